@@ -1,0 +1,75 @@
+# Helpers that keep the layer libraries and their tests uniform. Every layer
+# collects its sources by globbing, so adding a file never means editing CMake.
+
+set(KIVORA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# Precompiled headers shared by every target that includes Qt.
+set(KIVORA_PCH_HEADERS
+  <QtCore/QObject> <QtCore/QString> <QtCore/QList> <QtCore/QHash>
+  <QtCore/QByteArray> <QtCore/QDebug> <functional> <memory> <optional>
+  <vector> <string> <nlohmann/json.hpp> <qcoro/qcorotask.h>)
+
+# kivora_layer(<name> <dir> [DEPS ...] [QT ...])
+# Builds a static library from every .cpp/.h under <dir> (excluding
+# platform-specific subfolders that do not apply). A layer without sources yet
+# becomes an INTERFACE target so that dependants link regardless.
+function(kivora_layer name dir)
+  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.qrc)
+  foreach(ex ${L_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  set(cpps ${srcs})
+  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+  if(cpps)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${L_DEPS})
+    target_compile_options(${name} PRIVATE ${KIVORA_WARNINGS})
+    target_precompile_headers(${name} PRIVATE ${KIVORA_PCH_HEADERS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
+
+# kivora_layer_tests(<layer> DEPS ...)
+# tests/<layer>/*.cpp             -> test_<layer>              labels: <layer>
+# tests/<layer>/integration/*.cpp -> test_<layer>_integration  labels: <layer>;integration
+# tests/<layer>/slow/*.cpp        -> test_<layer>_slow         labels: <layer>;slow
+function(kivora_layer_tests layer)
+  cmake_parse_arguments(T "" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  foreach(kind unit integration slow)
+    if(kind STREQUAL "unit")
+      set(pattern ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp)
+      set(target test_${layer})
+      set(labels ${layer})
+    else()
+      set(pattern ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/${kind}/*.cpp)
+      set(target test_${layer}_${kind})
+      set(labels ${layer} ${kind})
+    endif()
+    file(GLOB srcs CONFIGURE_DEPENDS ${pattern})
+    if(NOT srcs)
+      continue()
+    endif()
+    add_executable(${target} ${srcs})
+    target_link_libraries(${target} PRIVATE kivora_test_support ${T_DEPS})
+    target_compile_options(${target} PRIVATE ${KIVORA_WARNINGS})
+    target_precompile_headers(${target} PRIVATE ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
+    target_compile_definitions(${target} PRIVATE
+      KIVORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      KIVORA_DEVSERVICE_BIN="$<TARGET_FILE:kivora-devservice>")
+    add_dependencies(${target} kivora-devservice)
+    gtest_discover_tests(${target}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+  endforeach()
+endfunction()

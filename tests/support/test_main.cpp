@@ -1,0 +1,33 @@
+// The one test main: a QApplication whose event loop runs the tests, so that
+// coroutines, timers and widgets behave as they do in the program.
+#include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Deferred deletions of one test must not leak into the next.
+class DrainDeferredDeletes : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // gtest_discover_tests runs this binary at build time without our test
+  // environment, so a display must never be required.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName("kivora-tests");
+  testing::UnitTest::GetInstance()->listeners().Append(new DrainDeferredDeletes);
+  int rc = 0;
+  QTimer::singleShot(0, &app, [&] {
+    rc = RUN_ALL_TESTS();
+    QCoreApplication::exit(rc);
+  });
+  app.exec();
+  return rc;
+}

@@ -1,0 +1,6 @@
+// Placeholder until the development service lands.
+#include <QCoreApplication>
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  return 0;
+}
