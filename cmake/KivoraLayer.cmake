@@ -67,7 +67,10 @@ function(kivora_layer_tests layer)
     target_compile_definitions(${target} PRIVATE
       KIVORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KIVORA_DEVSERVICE_BIN="$<TARGET_FILE:kivora-devservice>")
-    add_dependencies(${target} kivora-devservice)
+    if(NOT kind STREQUAL "unit")
+      # Loopback tests start the development service.
+      add_dependencies(${target} kivora-devservice)
+    endif()
     gtest_discover_tests(${target}
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})

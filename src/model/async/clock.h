@@ -169,9 +169,11 @@ QCoro::Task<void> raceRunner(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> 
   if (auto w = std::exchange(st->waiter, {})) w.resume();
 }
 
+// Trivially destructible on purpose: GCC 12 may destroy a co_await temporary
+// twice.
 template <typename T>
 struct RaceAwaiter {
-  std::shared_ptr<RaceState<T>> st;
+  RaceState<T>* st;
   bool await_ready() const noexcept { return st->settled; }
   void await_suspend(std::coroutine_handle<> h) { st->waiter = h; }
   void await_resume() const noexcept {}
@@ -196,7 +198,7 @@ QCoro::Task<T> Clock::timeout(QCoro::Task<T> task, qint64 ms) {
       s->error = std::make_exception_ptr(TimeoutError(ms));
       if (auto w = std::exchange(s->waiter, {})) w.resume();
     });
-    co_await detail::RaceAwaiter<T>{st};
+    co_await detail::RaceAwaiter<T>{st.get()};
   }
   if (st->error) std::rethrow_exception(st->error);
   if constexpr (!std::is_void_v<T>) co_return std::move(*st->value);

@@ -18,8 +18,10 @@ class SerialChain {
     std::deque<std::coroutine_handle<>> ready;
   };
 
+  // Awaiters hold raw pointers: GCC 12 may destroy a co_await temporary
+  // twice, which would drop a shared_ptr's count below its real owners.
   struct Turn {
-    std::shared_ptr<Core> core;
+    Core* core;
     bool await_ready() const noexcept { return !core->busy; }
     void await_suspend(std::coroutine_handle<> h) { core->queue.push_back(h); }
     void await_resume() const noexcept { core->busy = true; }
@@ -27,7 +29,7 @@ class SerialChain {
 
   // Hands the chain to the next queued step. Resuming through a trampoline
   // keeps the stack flat when many queued steps finish without suspending.
-  static void release(const std::shared_ptr<Core>& core) {
+  static void release(std::shared_ptr<Core> core) {
     if (core->queue.empty()) {
       core->busy = false;
       return;
@@ -61,7 +63,7 @@ class SerialChain {
  private:
   template <typename T>
   static QCoro::Task<T> runImplStatic(std::shared_ptr<Core> core, std::function<QCoro::Task<T>()> step) {
-    co_await Turn{core};
+    co_await Turn{core.get()};
     // The next step's turn is passed on whatever happens to this one.
     if constexpr (std::is_void_v<T>) {
       std::exception_ptr error;

@@ -26,8 +26,10 @@ class SharedTask {
     std::shared_ptr<Flight> current;
   };
 
+  // Trivially destructible on purpose: GCC 12 may destroy a co_await
+  // temporary twice.
   struct Awaiter {
-    std::shared_ptr<Flight> flight;
+    Flight* flight;
     bool await_ready() const noexcept { return flight->settled; }
     void await_suspend(std::coroutine_handle<> h) { flight->waiters.push_back(h); }
     void await_resume() const noexcept {}
@@ -68,7 +70,7 @@ class SharedTask {
       core_->current = flight;
       drive(std::move(start), flight, core_);
     }
-    co_await Awaiter{flight};
+    co_await Awaiter{flight.get()};
     if (flight->error) std::rethrow_exception(flight->error);
     if constexpr (!std::is_void_v<T>) co_return *flight->value;
   }
