@@ -1,0 +1,223 @@
+// The file side of HttpApi: guarded file GETs into memory or into a file, and
+// multipart uploads.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkRequest>
+#include <filesystem>
+#include <system_error>
+#include "data/api_error.h"
+#include "data/http_api.h"
+#include "data/http_exchange.h"
+#include "data/mime_type.h"
+#include "data/transport_error.h"
+#include "model/format_error.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace kivora {
+
+namespace {
+
+constexpr qint64 kFileHeadLimitMs = 20000;
+constexpr qint64 kDownloadChunkWaitMs = 20000;
+constexpr qint64 kDownloadToChunkWaitMs = 30000;
+constexpr qint64 kUploadHeadLimitMs = 120000;
+
+int defaultPort(const QString& scheme) {
+  if (scheme == QLatin1String("https")) return 443;
+  if (scheme == QLatin1String("http")) return 80;
+  return -1;
+}
+
+ApiError standingOnlyFiles() {
+  return ApiError(QStringLiteral("standing_only"), QStringLiteral("Account standing and appeals only."), 403);
+}
+
+// Multipart names go between quotes in a header: quotes and line breaks are
+// escaped as the HTML form encoding does, so a file name cannot end the
+// header or add one.
+QByteArray quotedFormValue(const QString& text) {
+  QByteArray out;
+  for (const char c : text.toUtf8()) {
+    if (c == '"') {
+      out += "%22";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A failed streamed download removes only its partial file.
+struct PartialFile {
+  QFile file;
+  bool keep = false;
+  explicit PartialFile(const QString& path) : file(path) {}
+  ~PartialFile() {
+    if (keep) return;
+    if (file.isOpen()) file.close();
+    if (file.exists()) file.remove();
+  }
+};
+
+}  // namespace
+
+QCoro::Task<std::unique_ptr<HttpExchange>> HttpApi::fileResponse(QString url, qint64 limit) {
+  QPointer<HttpApi> self(this);
+  if (standingOnly_) throw standingOnlyFiles();
+
+  const QUrl base(baseUrl_);
+  const QUrl address = base.resolved(QUrl(url));
+  const bool sameOrigin =
+      address.scheme() == base.scheme() && address.host().compare(base.host(), Qt::CaseInsensitive) == 0 &&
+      address.port(defaultPort(address.scheme())) == base.port(defaultPort(base.scheme())) &&
+      address.path().startsWith(base.path() + QLatin1Char('/'));
+  const bool localDevelopment = sameOrigin && (address.host() == QLatin1String("127.0.0.1") ||
+                                               address.host().compare(QLatin1String("localhost"),
+                                                                      Qt::CaseInsensitive) == 0);
+  if (!address.userInfo().isEmpty() || !address.isValid() ||
+      (address.scheme() != QLatin1String("https") && !(address.scheme() == QLatin1String("http") && localDevelopment)))
+    throw FormatError("Unsafe file URL");
+
+  auto send = [this, address, sameOrigin]() {
+    QNetworkRequest req = baseRequest(address);
+    req.setRawHeader("Accept-Language", language_.toUtf8());
+    // The token goes to the service's own origin only, never to a file host.
+    if (sameOrigin && accessToken_) req.setRawHeader("Authorization", "Bearer " + accessToken_->toUtf8());
+    return std::make_unique<HttpExchange>(dispatch("GET", req, {}, false), clock_);
+  };
+
+  auto ex = send();
+  co_await ex->waitHead(kFileHeadLimitMs);
+  if (!self) throw std::logic_error("HttpApi: destroyed during a download");
+  if (ex->status() == 401 && sameOrigin && onRefresh_) {
+    ex->abort();
+    const bool renewed = co_await sharedRefresh();
+    if (!self) throw std::logic_error("HttpApi: destroyed during a download");
+    if (!renewed) throw ApiError(QStringLiteral("session_expired"), QStringLiteral("HTTP 401"), 401);
+    ex = send();
+    co_await ex->waitHead(kFileHeadLimitMs);
+    if (!self) throw std::logic_error("HttpApi: destroyed during a download");
+  }
+  const int status = ex->status();
+  if (status == 200 && ex->declaredLength().value_or(0) <= limit) co_return ex;
+  ex->abort();
+  throw ApiError(QStringLiteral("file_unavailable"), QStringLiteral("HTTP %1").arg(status), status);
+}
+
+QCoro::Task<QByteArray> HttpApi::download(QString url, qint64 maxBytes) {
+  auto ex = co_await fileResponse(std::move(url), maxBytes);
+  QByteArray body;
+  for (;;) {
+    QByteArray chunk = co_await ex->nextChunk(kDownloadChunkWaitMs);
+    if (chunk.isEmpty()) break;
+    if (body.size() + chunk.size() > maxBytes) {
+      ex->abort();
+      throw FormatError("File too large");
+    }
+    body += chunk;
+  }
+  co_return body;
+}
+
+QCoro::Task<void> HttpApi::downloadTo(QString url, QString file) {
+  auto ex = co_await fileResponse(std::move(url), kDownloadToLimit);
+  PartialFile partial(file + QStringLiteral(".kivora-partial"));
+  if (!partial.file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    ex->abort();
+    throw std::runtime_error("Cannot write the download: " + partial.file.errorString().toStdString());
+  }
+  qint64 total = 0;
+  for (;;) {
+    QByteArray chunk = co_await ex->nextChunk(kDownloadToChunkWaitMs);
+    if (chunk.isEmpty()) break;
+    total += chunk.size();
+    if (total > kDownloadToLimit) {
+      ex->abort();
+      throw FormatError("File too large");
+    }
+    if (partial.file.write(chunk) != chunk.size()) {
+      ex->abort();
+      throw std::runtime_error("Cannot write the download: " + partial.file.errorString().toStdString());
+    }
+  }
+  if (!partial.file.flush()) throw std::runtime_error("Cannot write the download");
+#ifdef Q_OS_UNIX
+  // On disk before it replaces the old file, so a power loss right after the
+  // rename cannot leave an empty target.
+  ::fsync(partial.file.handle());
+#endif
+  partial.file.close();
+  // One rename replaces the old target atomically: until it succeeds the old
+  // file stays as it was, and a failed rename keeps it (only the partial file
+  // is removed).
+  std::error_code error;
+  std::filesystem::rename(std::filesystem::path(partial.file.fileName().toStdU16String()),
+                          std::filesystem::path(file.toStdU16String()), error);
+  if (error) throw std::runtime_error("Cannot move the download into place: " + error.message());
+  partial.keep = true;
+}
+
+QCoro::Task<Json> HttpApi::upload(QString path, QString filename, QByteArray bytes, Json fields) {
+  QPointer<HttpApi> self(this);
+  const std::optional<QString> token = accessToken_;
+  if (standingOnly_) throw standingOnlyFiles();
+
+  const auto purpose = mediaPurposeForUpload(path);
+  if (purpose && *purpose != QLatin1String("attachment") && compressibleImage(filename)) {
+    auto compress = compressor_;
+    CompressedMedia out = co_await compress(CompressMediaRequest{std::move(bytes), filename, *purpose});
+    if (!self) throw std::logic_error("HttpApi: destroyed during an upload");
+    bytes = std::move(out.bytes);
+    filename = std::move(out.fileName);
+  }
+  if (accessToken_ != token)
+    throw ApiError(QStringLiteral("unauthorized"), QStringLiteral("Upload session changed"), 401);
+
+  auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+  if (fields.is_object()) {
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+      QHttpPart part;
+      part.setRawHeader("Content-Disposition",
+                        "form-data; name=\"" + quotedFormValue(QString::fromStdString(it.key())) + "\"");
+      part.setBody(string(it.value()).toUtf8());
+      multipart->append(part);
+    }
+  }
+  QHttpPart filePart;
+  const QByteArray fieldName = path == QLatin1String("/help/tickets") ? "screenshot" : "file";
+  filePart.setRawHeader("Content-Disposition",
+                        "form-data; name=\"" + fieldName + "\"; filename=\"" + quotedFormValue(filename) + "\"");
+  filePart.setRawHeader("Content-Type", mimeForFilename(filename).toUtf8());
+  filePart.setBody(bytes);
+  multipart->append(filePart);
+
+  QNetworkRequest req = baseRequest(uri(path));
+  for (const auto& [name, value] : headers()) {
+    if (!value.contains('\r') && !value.contains('\n')) req.setRawHeader(name, value);
+  }
+  if (disposed_) {
+    delete multipart;
+    throw std::logic_error("HttpApi: request after dispose");
+  }
+  QNetworkReply* reply = client_->post(req, multipart);
+  multipart->setParent(reply);
+  reply->setReadBufferSize(1024 * 1024);
+  HttpExchange ex(reply, clock_);
+  co_await ex.waitHead(kUploadHeadLimitMs);
+  const int status = ex.status();
+  auto body = co_await ex.readBody(-1, kMaxResponseBytes);
+  if (!self) throw std::logic_error("HttpApi: destroyed during an upload");
+  if (!body) throw ApiError(QStringLiteral("response_too_large"), QStringLiteral("Response too large"), status);
+  co_return object(decode(status, *body));
+}
+
+}  // namespace kivora
