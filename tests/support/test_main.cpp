@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("kivora-tests");
+  // A test closing its last window must not end the run.
+  QApplication::setQuitOnLastWindowClosed(false);
   testing::UnitTest::GetInstance()->listeners().Append(new DrainDeferredDeletes);
   int rc = 0;
   QTimer::singleShot(0, &app, [&] {
