@@ -1,6 +1,64 @@
-// Placeholder until the development service lands.
+// kivora-devservice --port N [--seed FILE] [--host 127.0.0.1] [--access-lifetime SECONDS]
+// Prints one line when it listens:
+//   kivora-devservice listening on http://127.0.0.1:PORT admin-token TOKEN
+#include "dev_service.h"
+
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <cstdio>
+
+using kivora::devservice::DevService;
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  return 0;
+  QCoreApplication::setApplicationName(QStringLiteral("kivora-devservice"));
+
+  QCommandLineParser cli;
+  cli.setApplicationDescription(QStringLiteral("Local development service for the Kivora client."));
+  cli.addHelpOption();
+  QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
+                          QStringLiteral("N"), QStringLiteral("0"));
+  QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed file to load."), QStringLiteral("FILE"),
+                          QStringLiteral(KIVORA_DEVSERVICE_SEED));
+  QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Loopback address to bind (127.0.0.1 only)."),
+                          QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+  QCommandLineOption lifetime(QStringLiteral("access-lifetime"), QStringLiteral("Access token lifetime in seconds."),
+                              QStringLiteral("SECONDS"), QStringLiteral("900"));
+  cli.addOptions({port, seed, host, lifetime});
+  cli.process(app);
+
+  bool portOk = false;
+  const uint portValue = cli.value(port).toUInt(&portOk);
+  if (!portOk || portValue > 65535) {
+    std::fprintf(stderr, "kivora-devservice: --port needs a number from 0 to 65535\n");
+    return 2;
+  }
+  const QHostAddress address(cli.value(host));
+  // The service has no access control worth the name beyond its tokens; it
+  // must never be reachable from another machine.
+  if (address != QHostAddress(QHostAddress::LocalHost)) {
+    std::fprintf(stderr, "kivora-devservice: only 127.0.0.1 is allowed as --host\n");
+    return 2;
+  }
+  bool lifetimeOk = false;
+  const qint64 lifetimeValue = cli.value(lifetime).toLongLong(&lifetimeOk);
+  if (!lifetimeOk || lifetimeValue <= 0) {
+    std::fprintf(stderr, "kivora-devservice: --access-lifetime needs a positive number of seconds\n");
+    return 2;
+  }
+
+  DevService::Options options;
+  options.seedPath = cli.value(seed);
+  options.accessLifetimeSeconds = lifetimeValue;
+  DevService service(options);
+  QString error;
+  if (!service.start(address, quint16(portValue), &error)) {
+    std::fprintf(stderr, "kivora-devservice: %s\n", qPrintable(error));
+    return 1;
+  }
+  std::printf("kivora-devservice listening on http://127.0.0.1:%u admin-token %s\n", unsigned(service.port()),
+              qPrintable(service.adminToken()));
+  std::fflush(stdout);
+  return app.exec();
 }

@@ -1,0 +1,68 @@
+// Sign-in, refresh and sign-out. A sign-in starts a session lineage
+// ("session_family"); every refresh rotates its refresh token, so a refresh
+// token works once; sign-out revokes the lineage and with it every access
+// token and gateway connection of it.
+#include "dev_service.h"
+#include "route_module.h"
+
+namespace kivora::devservice {
+
+namespace {
+
+Reply invalidCredentials() {
+  return Reply::error(401, QStringLiteral("invalid_credentials"), QStringLiteral("E-mail or password is incorrect."));
+}
+
+Reply login(RequestContext& ctx) {
+  if (!ctx.body.is_object())
+    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("A JSON object is required."));
+  QString login = text(ctx.body, "email");
+  if (login.isEmpty()) login = text(ctx.body, "login");
+  const Json& password = member(ctx.body, "password");
+  if (login.trimmed().isEmpty() || !password.is_string() || password.get_ref<const std::string&>().empty())
+    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("E-mail and password are required."),
+                        Json{{"fields", Json::array({"email", "password"})}});
+  Store& store = ctx.service.store();
+  Json* user = store.userByLogin(login);
+  // Unknown account and wrong password answer alike, so the answer does not
+  // tell which e-mail addresses have accounts.
+  const QByteArray given = QByteArray::fromStdString(password.get<std::string>());
+  const QByteArray expected = user ? text(*user, "password").toUtf8() : QByteArray("\x01unknown-account");
+  if (!sameSecret(given, expected) || !user) return invalidCredentials();
+  const Json& standing = member(*user, "standing");
+  if (text(standing, "action") == QLatin1String("ban") || text(standing, "action") == QLatin1String("suspend"))
+    return Reply::error(403, QStringLiteral("account_suspended"), QStringLiteral("This account is suspended."),
+                        Json{{"reason", standing.value("reason", Json())}});
+  const QString scope = member(*user, "standing_only") == true ? QStringLiteral("standing_only") : QStringLiteral("full");
+  SignInSession& session = store.createSession(text(*user, "id"), scope);
+  return Reply::json(Json{{"session", ctx.service.sessionReply(session)}});
+}
+
+Reply refresh(RequestContext& ctx) {
+  const QString token = text(ctx.body, "refresh");
+  SignInSession* session = ctx.service.store().sessionByRefresh(token);
+  if (!session || session->revoked || !ctx.service.store().user(session->userId))
+    return Reply::error(401, QStringLiteral("invalid_refresh"), QStringLiteral("The refresh token is not valid."));
+  session->refreshToken = AccessTokens::randomToken(32);
+  return Reply::json(Json{{"session", ctx.service.sessionReply(*session)}});
+}
+
+Reply logout(RequestContext& ctx) {
+  SignInSession* session = ctx.service.store().sessionByRefresh(text(ctx.body, "refresh"));
+  if (!session && !ctx.sessionFamily.isEmpty()) session = ctx.service.store().session(ctx.sessionFamily);
+  if (session && !session->revoked) {
+    session->revoked = true;
+    ctx.service.gateway().closeFamily(session->family, 4003, QStringLiteral("session revoked"));
+  }
+  return Reply::noContent();
+}
+
+RouteModule reg("auth", [](DevService& s) {
+  s.api("POST", "/auth/login", login, Access::Public);
+  s.api("POST", "/auth/refresh", refresh, Access::Public);
+  s.api("POST", "/auth/logout", logout, Access::Public);
+});
+
+}  // namespace
+
+}  // namespace kivora::devservice
