@@ -1,0 +1,52 @@
+#pragma once
+// What the design system needs of the application state. `KivoraState`
+// implements it; tests and the screen renderer use small fakes. The kit reads
+// it through `KivoraContext::app`, never by including the state itself, so
+// the controls can be built and tested before the state exists in full.
+#include <QString>
+#include "data/api_error.h"
+#include "model/json.h"
+
+class QObject;
+
+namespace kivora {
+
+class Clock;
+
+class AppContext {
+ public:
+  virtual ~AppContext() = default;
+
+  // The text of a key in the user's language, with the state's fallbacks
+  // (the built-in English text, else the key itself).
+  virtual QString t(const QString& key) const = 0;
+  // The user's language code ("en", "pt", "zh-Hans" ...).
+  virtual QString language() const = 0;
+  // "dark", "light" or "system".
+  virtual QString themeMode() const = 0;
+  // A user setting ("reduce_motion", "compact", "high_contrast" ...); null
+  // when it is not stored.
+  virtual Json setting(const QString& key) const = 0;
+  // The stored text size name ("small", "normal", "large", "system"); empty
+  // when none is stored.
+  virtual QString textSize() const = 0;
+  // The translated text of a server failure.
+  virtual QString errorMessage(const ApiError& failure) const = 0;
+  // Whether a user is signed in, and whether that user is a teen account.
+  virtual bool signedIn() const = 0;
+  virtual bool teen() const = 0;
+  // Opens the age-verification settings.
+  virtual void verifyAge() = 0;
+  // The presence record of a user ({"status", "platforms", ...}); null when
+  // none is known.
+  virtual Json presence(const QString& userId) const = 0;
+
+  // The object whose notified() signal reports every change of the state.
+  virtual QObject* notifier() = 0;
+  // The object whose changed() signal reports presence changes.
+  virtual QObject* presenceNotifier() = 0;
+  // Time for every timer and animation of the kit.
+  virtual Clock& clock() = 0;
+};
+
+}  // namespace kivora

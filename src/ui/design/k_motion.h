@@ -1,0 +1,32 @@
+#pragma once
+// Motion: the standard duration, zero when motion is off. Motion is off when
+// the user's "reduce_motion" is on or the desktop has animations disabled;
+// a subtree can also have its animation clock stopped (a covered page, a
+// hidden window) through setTickerEnabled.
+#include <QtGlobal>
+
+class QWidget;
+
+namespace kivora {
+
+struct KMotion {
+  static constexpr int standardMs = 180;
+
+  // ms, or 0 when animations are disabled.
+  static int of(const QWidget* context, int ms = standardMs);
+  static bool animationsDisabled(const QWidget* context = nullptr);
+
+  static void setUserReduceMotion(bool on);
+  static void setPlatformAnimationsDisabled(bool on);
+  static bool userReduceMotion();
+  static bool platformAnimationsDisabled();
+  // Reads the desktop's animation setting once, without blocking; the answer
+  // arrives later through setPlatformAnimationsDisabled.
+  static void readDesktopSetting();
+
+  // False below a widget whose animation clock is stopped.
+  static bool tickerEnabled(const QWidget* context);
+  static void setTickerEnabled(QWidget* subtree, bool enabled);
+};
+
+}  // namespace kivora

@@ -1,0 +1,272 @@
+#include "ui/design/kivora_style.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <QWidget>
+#include "ui/design/k_motion.h"
+
+namespace kivora {
+
+namespace {
+
+QColor alpha(QColor c, double a) {
+  c.setAlphaF(static_cast<float>(c.alphaF() * a));
+  return c;
+}
+
+QString px(double v) { return QString::number(qRound(v)) + QStringLiteral("px"); }
+
+QString families(const KivoraTheme& theme, const QString& first) {
+  QStringList quoted;
+  for (const QString& f : QStringList{first} + theme.fontFallback) quoted << QLatin1Char('"') + f + QLatin1Char('"');
+  return quoted.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QString cssColor(const QColor& c) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(QString::number(c.alphaF(), 'f', 3));
+}
+
+KivoraStyle::KivoraStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+int KivoraStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                           QStyleHintReturn* returnData) const {
+  switch (hint) {
+    case SH_ToolTip_WakeUpDelay: return KivoraTheme::of(widget).components.tooltipDelayMs;
+    case SH_Widget_Animate:
+    case SH_Widget_Animation_Duration:
+      if (KMotion::animationsDisabled(widget)) return 0;
+      break;
+    case SH_DialogButtonBox_ButtonsHaveIcons: return 0;
+    default: break;
+  }
+  return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+int KivoraStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+  const KivoraTheme& theme = KivoraTheme::of(widget);
+  switch (metric) {
+    case PM_ScrollBarExtent: return qRound(theme.components.scrollThickness);
+    case PM_SmallIconSize:
+    case PM_ButtonIconSize: return 16;
+    case PM_ToolBarIconSize:
+    case PM_LargeIconSize: return qRound(theme.iconSize);
+    default: break;
+  }
+  return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+void KivoraStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                const QWidget* widget) const {
+  // Focus shows in the control's own border or fill.
+  if (element == PE_FrameFocusRect) return;
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+QPalette kivoraPalette(const KivoraTheme& theme) {
+  const KColorScheme& c = theme.colors;
+  const KivoraSurfaces s = KivoraSurfaces::ofTheme(theme);
+  QPalette p;
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const bool disabled = group == QPalette::Disabled;
+    const QColor text = disabled ? theme.disabledColor : c.onSurface;
+    p.setColor(group, QPalette::Window, s.base);
+    p.setColor(group, QPalette::WindowText, text);
+    p.setColor(group, QPalette::Base, s.field);
+    p.setColor(group, QPalette::AlternateBase, s.low);
+    p.setColor(group, QPalette::Text, text);
+    p.setColor(group, QPalette::Button, s.container);
+    p.setColor(group, QPalette::ButtonText, text);
+    p.setColor(group, QPalette::BrightText, c.error);
+    p.setColor(group, QPalette::Highlight, s.selected);
+    p.setColor(group, QPalette::HighlightedText, c.onSurface);
+    p.setColor(group, QPalette::ToolTipBase, s.highest);
+    p.setColor(group, QPalette::ToolTipText, c.onSurface);
+    p.setColor(group, QPalette::PlaceholderText, c.onSurfaceVariant);
+    p.setColor(group, QPalette::Link, c.secondary);
+    p.setColor(group, QPalette::LinkVisited, c.secondary);
+    p.setColor(group, QPalette::Light, s.highest);
+    p.setColor(group, QPalette::Midlight, s.high);
+    p.setColor(group, QPalette::Mid, s.line);
+    p.setColor(group, QPalette::Dark, s.lowest);
+    p.setColor(group, QPalette::Shadow, s.canvas);
+  }
+  return p;
+}
+
+QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
+  const KColorScheme& c = theme.colors;
+  const KivoraSurfaces s = KivoraSurfaces::ofTheme(theme);
+  const KComponentMetrics& m = theme.components;
+  auto fs = [&](double size) { return px(scaler.scale(size)); };
+  const QString textFamilies = families(theme, theme.textFont);
+  const QString disabledText = m.buttonDisabledColors ? cssColor(c.onSurfaceVariant) : cssColor(theme.disabledColor);
+  const QString disabledFill = m.buttonDisabledColors ? cssColor(s.selected) : cssColor(alpha(c.onSurface, 0.12));
+
+  QString css;
+  css += QStringLiteral(
+             "QToolTip { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4;"
+             " padding: 4px 8px; font-family: %5; font-size: %6; }\n")
+             .arg(cssColor(s.highest), cssColor(c.onSurface), cssColor(c.outline), px(m.tooltipRadius),
+                  textFamilies, fs(13));
+
+  // Buttons: a plain QPushButton is outlined; KButton marks filled ones.
+  css += QStringLiteral(
+             "QPushButton { background-color: transparent; color: %1; border: 1px solid %2;"
+             " border-radius: %3; padding: %4 %5; min-height: %6; font-family: %7; font-size: %8;"
+             " font-weight: 600; margin: 2px 4px; }\n"
+             "QPushButton:hover { background-color: %9; }\n"
+             "QPushButton:disabled { color: %10; border-color: %11; }\n")
+             .arg(cssColor(c.primary), cssColor(c.outline), px(m.outlinedRadius), px(m.outlinedPadV - 1),
+                  px(m.outlinedPadH), px(m.outlinedMinHeight - 2 * m.outlinedPadV), textFamilies,
+                  fs(m.filledLabelSize), cssColor(alpha(c.primary, 0.08)))
+             .arg(disabledText, cssColor(alpha(c.onSurface, 0.12)));
+  css += QStringLiteral(
+             "QPushButton[kivoraRole=\"filled\"] { background-color: #EFFF91; color: #10152B; border: none;"
+             " border-radius: %1; padding: %2 %3; min-height: %4; font-size: %5; }\n"
+             "QPushButton[kivoraRole=\"filled\"]:hover { background-color: #F3FFAD; }\n"
+             "QPushButton[kivoraRole=\"filled\"]:pressed { background-color: #E2F27F; }\n"
+             "QPushButton[kivoraRole=\"filled\"]:disabled { background-color: %6; color: %7; }\n")
+             .arg(px(m.filledRadius), px(m.filledPadV), px(m.filledPadH),
+                  px(m.filledMinHeight - 2 * m.filledPadV), fs(m.filledLabelSize), disabledFill, disabledText);
+  css += QStringLiteral(
+             "QPushButton[kivoraRole=\"text\"] { background-color: transparent; color: %1; border: none;"
+             " padding: 8px 12px; min-height: %2; font-size: %3; font-weight: 500; }\n"
+             "QPushButton[kivoraRole=\"text\"]:hover { background-color: %4; }\n"
+             "QPushButton[kivoraRole=\"text\"]:disabled { color: %5; }\n")
+             .arg(cssColor(c.primary), px(m.textButtonMinHeight - 16), fs(m.textButtonLabelSize),
+                  cssColor(alpha(c.primary, 0.08)), disabledText);
+  css += QStringLiteral(
+             "QToolButton { background-color: transparent; color: %1; border: none; border-radius: %2;"
+             " padding: %3; min-width: %4; min-height: %4; }\n"
+             "QToolButton:hover { background-color: %5; }\n"
+             "QToolButton:pressed { background-color: %6; }\n"
+             "QToolButton:disabled { color: %7; }\n")
+             .arg(cssColor(c.onSurfaceVariant), px(m.iconButtonRadius), px(m.iconButtonPad),
+                  px(m.iconButtonMin - 2 * m.iconButtonPad), cssColor(theme.hoverColor),
+                  cssColor(theme.highlightColor), m.buttonDisabledColors ? cssColor(c.onSurfaceVariant)
+                                                                         : cssColor(theme.disabledColor));
+
+  // Text inputs: filled, 8 px corners, a 2 px secondary border when focused.
+  const QString fieldRule = QStringLiteral(
+      "background-color: %1; color: %2; border: 1px solid %3; border-radius: %4; padding: %5 %6;"
+      " font-family: %7; font-size: %8; selection-background-color: %9;");
+  css += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox { ") +
+         fieldRule.arg(cssColor(s.field), cssColor(c.onSurface), cssColor(alpha(c.outline, 0.4)),
+                       px(m.fieldRadius), px(m.fieldPaddingV), px(m.fieldPaddingH), textFamilies,
+                       fs(theme.text.bodyLarge.size))
+             .arg(cssColor(theme.selectionColor)) +
+         QStringLiteral(" selection-color: %1; }\n").arg(cssColor(c.onSurface));
+  css += QStringLiteral(
+             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus { border: 2px solid %1;"
+             " padding: %2 %3; }\n"
+             "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: %4; }\n"
+             "QLineEdit[kivoraInvalid=\"true\"] { border: 2px solid %5; padding: %2 %3; }\n")
+             .arg(cssColor(c.secondary), px(m.fieldPaddingV - 1), px(m.fieldPaddingH - 1),
+                  cssColor(theme.disabledColor), cssColor(c.error));
+  css += QStringLiteral(
+             "QComboBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4;"
+             " padding: 9px 12px; font-size: %5; min-height: 20px; }\n"
+             "QComboBox:focus { border: 2px solid %6; padding: 8px 11px; }\n"
+             "QComboBox:disabled { color: %7; }\n"
+             "QComboBox::drop-down { border: none; width: 28px; }\n"
+             "QComboBox QAbstractItemView { background-color: %8; color: %2; border: 1px solid %3;"
+             " selection-background-color: %9; outline: none; padding: 4px; }\n")
+             .arg(cssColor(s.field), cssColor(c.onSurface), cssColor(alpha(c.outline, 0.4)), px(m.fieldRadius),
+                  fs(15), cssColor(c.secondary), cssColor(theme.disabledColor), cssColor(s.high))
+             .arg(cssColor(s.selected));
+
+  // Dialogs, menus and popups sit on the high surface.
+  css += QStringLiteral("QDialog { background-color: %1; color: %2; }\n").arg(cssColor(s.high), cssColor(c.onSurface));
+  css += QStringLiteral(
+             "QMenu { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4; padding: 6px; }\n"
+             "QMenu::item { padding: 7px 14px; border-radius: 8px; }\n"
+             "QMenu::item:selected { background-color: %5; }\n"
+             "QMenu::item:disabled { color: %6; }\n"
+             "QMenu::separator { height: 1px; background: %3; margin: 5px 8px; }\n"
+             "QMenuBar { background-color: %1; color: %2; }\n"
+             "QMenuBar::item:selected { background-color: %5; border-radius: 6px; }\n")
+             .arg(cssColor(s.high), cssColor(c.onSurface), cssColor(c.outlineVariant), px(m.menuRadius),
+                  cssColor(s.highest), cssColor(theme.disabledColor));
+
+  // List rows.
+  css += QStringLiteral(
+             "QListView, QTreeView, QTableView { background-color: transparent; color: %1; border: none;"
+             " outline: none; font-size: %2; }\n"
+             "QListView::item, QTreeView::item { border-radius: %3; padding: %4 8px; min-height: %5; }\n"
+             "QListView::item:hover, QTreeView::item:hover { background-color: %6; }\n"
+             "QListView::item:selected, QTreeView::item:selected { background-color: %7; color: %1; }\n"
+             "QHeaderView::section { background-color: %8; color: %9; border: none; padding: 6px; }\n")
+             .arg(cssColor(c.onSurface), fs(m.listTitleSize), px(m.listRadius), px(m.listMinVerticalSpacing / 2),
+                  px(m.listMinHeight > 0 ? m.listMinHeight - m.listMinVerticalSpacing : 0),
+                  cssColor(theme.hoverColor), cssColor(s.selected), cssColor(s.low), cssColor(c.onSurfaceVariant));
+
+  // Tabs.
+  css += QStringLiteral(
+             "QTabWidget::pane { border: none; }\n"
+             "QTabBar::tab { background: transparent; color: %1; padding: 10px 16px; font-size: %2;"
+             " border: none; border-bottom: 2px solid transparent; }\n"
+             "QTabBar::tab:selected { color: %3; border-bottom: 2px solid %4; }\n"
+             "QTabBar::tab:hover { background-color: %5; }\n")
+             .arg(cssColor(c.onSurfaceVariant), fs(m.tabLabelSize), cssColor(c.onSurface), cssColor(c.primary),
+                  cssColor(theme.hoverColor));
+
+  // Check boxes and radio buttons (switches are KSwitch).
+  css += QStringLiteral(
+             "QCheckBox, QRadioButton { color: %1; spacing: 8px; font-size: %2; }\n"
+             "QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid %3; border-radius: 3px;"
+             " background: transparent; }\n"
+             "QCheckBox::indicator:checked { background-color: %4; border-color: %4; }\n"
+             "QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid %3; border-radius: 9px; }\n"
+             "QRadioButton::indicator:checked { background-color: %4; border-color: %4; }\n"
+             "QCheckBox:disabled, QRadioButton:disabled { color: %5; }\n")
+             .arg(cssColor(c.onSurface), fs(15), cssColor(c.onSurfaceVariant), cssColor(c.primary),
+                  cssColor(theme.disabledColor));
+
+  // Scroll bars: 5 px, a translucent thumb that darkens while hovered.
+  css += QStringLiteral(
+             "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }\n"
+             "QScrollBar:horizontal { background: transparent; height: %1; margin: 0; }\n"
+             "QScrollBar::handle { background: %2; border-radius: %3; }\n"
+             "QScrollBar::handle:vertical { min-height: 24px; }\n"
+             "QScrollBar::handle:horizontal { min-width: 24px; }\n"
+             "QScrollBar::handle:hover { background: %4; }\n"
+             "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }\n"
+             "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n"
+             "QScrollArea { background: transparent; border: none; }\n"
+             "QScrollArea > QWidget > QWidget { background: transparent; }\n")
+             .arg(px(m.scrollThickness), cssColor(alpha(c.onSurfaceVariant, 0.35)), px(m.scrollRadius),
+                  cssColor(alpha(c.onSurfaceVariant, 0.70)));
+
+  // Sliders and progress.
+  css += QStringLiteral(
+             "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }\n"
+             "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }\n"
+             "QSlider::handle:horizontal { background: %2; width: 14px; margin: -5px 0; border-radius: 7px; }\n"
+             "QProgressBar { background: %1; border: none; border-radius: 3px; max-height: 6px; color: transparent; }\n"
+             "QProgressBar::chunk { background: %2; border-radius: 3px; }\n")
+             .arg(cssColor(s.highest), cssColor(c.primary));
+  return css;
+}
+
+ThemeNotifier& ThemeNotifier::instance() {
+  static ThemeNotifier n;
+  return n;
+}
+
+void applyKivoraTheme(QApplication& app, const KivoraTheme& theme, const KTextScaler& scaler) {
+  if (!qobject_cast<KivoraStyle*>(app.style())) app.setStyle(new KivoraStyle);
+  KivoraTheme::setApplication(theme);
+  KTextScaler::setApplication(scaler);
+  app.setPalette(kivoraPalette(theme));
+  app.setFont(theme.text.bodyMedium.font(scaler));
+  app.setStyleSheet(kivoraStyleSheet(theme, scaler));
+  emit ThemeNotifier::instance().changed();
+}
+
+}  // namespace kivora
