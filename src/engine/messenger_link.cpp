@@ -1,0 +1,7 @@
+#include "engine/messenger_link.h"
+
+namespace kivora {
+
+MessengerLink::MessengerLink() { BinaryMessenger::link(runner_, application_); }
+
+}  // namespace kivora
