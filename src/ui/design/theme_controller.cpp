@@ -33,9 +33,9 @@ ThemeController::ThemeController(QApplication& app, AppContext& state, QObject* 
 bool ThemeController::fading() const { return fadeOverlay_ && fade_->running(); }
 
 void ThemeController::refresh() {
-  KMotion::setUserReduceMotion(state_.setting(QStringLiteral("reduce_motion")) == Json(true));
+  KMotion::setUserReduceMotion(isTrue(state_.setting(QStringLiteral("reduce_motion"))));
   const Json compact = state_.setting(QStringLiteral("compact"));
-  const bool contrast = state_.setting(QStringLiteral("high_contrast")) == Json(true);
+  const bool contrast = isTrue(state_.setting(QStringLiteral("high_contrast")));
   const Brightness b = brightnessFor(state_.themeMode(), platform_);
   const KivoraTheme& theme =
       kivoraTheme(b, state_.language(), false,

@@ -1,0 +1,30 @@
+#pragma once
+// Colour, label and route-icon helpers shared by many screens.
+#include <QColor>
+#include <QString>
+#include <optional>
+#include "model/json.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/kit/k_icon_data.h"
+
+namespace kivora {
+
+// WCAG 2 relative luminance of an opaque colour (alpha ignored).
+double relativeLuminance(const QColor& c);
+// WCAG 2 contrast ratio, from 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+// `fg` drawn over `bg` with source-over blending.
+QColor blendOver(const QColor& fg, const QColor& bg);
+
+// A text colour legible (ratio 4.5) on `background`: the ink itself when it
+// is, else the first of twenty steps towards black or white that is.
+QColor readableLabelInk(const QColor& ink, const QColor& background);
+
+// The user's "name_style" applied to a text style: "strong" weight 900,
+// "italic" italic; anything else returns the style unchanged.
+std::optional<KTextStyle> profileNameStyle(const Json& user, std::optional<KTextStyle> style);
+
+// The icon of a page or settings-section name (exact, case-sensitive).
+KIconData routeIcon(const QString& name);
+
+}  // namespace kivora

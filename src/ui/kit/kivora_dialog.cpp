@@ -1,0 +1,243 @@
+#include "ui/kit/kivora_dialog.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include "ui/design/clock_animation.h"
+#include "ui/design/k_motion.h"
+#include "ui/design/kivora_context.h"
+#include "ui/design/kivora_style.h"
+#include "ui/kit/k_button.h"
+
+namespace kivora {
+
+namespace {
+
+struct DialogAwaiter {
+  detail::DialogState* state;
+  bool await_ready() const noexcept { return state->done; }
+  void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
+  void await_resume() const noexcept {}
+};
+
+// The awaiting coroutine resumes on a later turn of the event loop, never
+// inside the click or key handler that closed the dialog.
+void resumeLater(const std::shared_ptr<detail::DialogState>& state) {
+  if (!state->waiter) return;
+  auto h = std::exchange(state->waiter, {});
+  QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+}
+
+class DialogCard : public QWidget {
+ public:
+  explicit DialogCard(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_StyledBackground, false); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const KivoraTheme& theme = KivoraTheme::of(this);
+    const double r = theme.components.dialogRadius;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    p.fillPath(path, KivoraSurfaces::ofTheme(theme).high);
+    QColor border = theme.colors.outline;
+    border.setAlphaF(0.4f);
+    p.setPen(QPen(border, 1));
+    p.drawPath(path);
+  }
+};
+
+}  // namespace
+
+KDialogHost::KDialogHost(QWidget* window, bool barrierDismissible, std::shared_ptr<detail::DialogState> state)
+    : QWidget(window), dismissible_(barrierDismissible), state_(std::move(state)) {
+  setObjectName(QStringLiteral("kivora-dialog"));
+  setAttribute(Qt::WA_TranslucentBackground);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(tr("Dismiss"));
+  window->installEventFilter(this);
+  transition_ = new ClockAnimation(KivoraContext(window).clock(), this);
+  connect(transition_, &ClockAnimation::ticked, this, [this] {
+    place();
+    update();
+  });
+  connect(transition_, &ClockAnimation::finished, this, [this] {
+    if (closing_) deleteLater();
+  });
+  setGeometry(window->rect());
+}
+
+KDialogHost::~KDialogHost() {
+  // A dialog torn down with its window still answers its caller.
+  if (!state_->done) {
+    state_->done = true;
+    resumeLater(state_);
+  }
+}
+
+QList<KDialogHost*> KDialogHost::openIn(const QWidget* window) {
+  QList<KDialogHost*> out;
+  if (!window) return out;
+  for (KDialogHost* h : window->findChildren<KDialogHost*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!h->closing()) out << h;
+  return out;
+}
+
+void KDialogHost::setContent(QWidget* content) {
+  content_ = content;
+  if (!content) return;
+  content->setParent(this);
+  content->setGraphicsEffect(new QGraphicsOpacityEffect(content));
+  content->show();
+  place();
+  show();
+  raise();
+  setFocus();
+  if (QWidget* first = content->nextInFocusChain(); first && content->isAncestorOf(first)) first->setFocus();
+  transition_->start(KMotion::of(parentWidget(), transitionMs));
+}
+
+void KDialogHost::close(std::optional<std::any> value) {
+  if (closing_) return;
+  closing_ = true;
+  if (!state_->done) {
+    state_->done = true;
+    state_->result = std::move(value);
+    resumeLater(state_);
+  }
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  const int ms = KMotion::of(parentWidget(), transitionMs);
+  if (ms == 0) {
+    hide();
+    deleteLater();
+  } else {
+    transition_->reverse(ms);
+  }
+}
+
+void KDialogHost::place() {
+  if (QWidget* w = parentWidget()) setGeometry(w->rect());
+  if (!content_) return;
+  const QSize hint = content_->sizeHint().boundedTo(size() - QSize(48, 48)).expandedTo(content_->minimumSizeHint());
+  const double t = transition_->value();
+  const double scale = 0.96 + 0.04 * easeOutCubic(t);
+  const QSizeF scaled = QSizeF(hint) * scale;
+  const QPointF topLeft((width() - scaled.width()) / 2, (height() - scaled.height()) / 2);
+  content_->setGeometry(QRectF(topLeft, scaled).toRect());
+  // The card fades in linearly with the barrier.
+  if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(content_->graphicsEffect())) fade->setOpacity(t);
+}
+
+void KDialogHost::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QColor barrier(0, 0, 0);
+  barrier.setAlphaF(static_cast<float>(0.54 * transition_->value()));
+  p.fillRect(rect(), barrier);
+}
+
+void KDialogHost::mousePressEvent(QMouseEvent* e) {
+  if (content_ && content_->geometry().contains(e->position().toPoint())) return;
+  if (dismissible_) close(std::nullopt);
+}
+
+void KDialogHost::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    close(std::nullopt);
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+bool KDialogHost::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<std::optional<std::any>> showKivoraDialog(KDialogBuilder builder, QWidget* context,
+                                                      bool barrierDismissible) {
+  if (!context || !context->window()) co_return std::nullopt;
+  auto state = std::make_shared<detail::DialogState>();
+  auto* host = new KDialogHost(context->window(), barrierDismissible, state);
+  host->setContent(builder(*host));
+  co_await DialogAwaiter{state.get()};
+  co_return std::move(state->result);
+}
+
+QWidget* kDialogCard(KDialogHost& dialog, const QString& title, bool centredTitle, QWidget* body,
+                     const QList<QWidget*>& buttons) {
+  auto* card = new DialogCard(&dialog);
+  const KivoraTheme& theme = KivoraTheme::of(&dialog);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(24, 24, 24, 20);
+  column->setSpacing(16);
+  auto* heading = new QLabel(title, card);
+  heading->setObjectName(QStringLiteral("kivora-dialog-title"));
+  heading->setTextFormat(Qt::PlainText);
+  heading->setWordWrap(true);
+  KTextStyle titleStyle = theme.text.titleLarge.withSize(theme.components.dialogTitleSize);
+  heading->setFont(titleStyle.font(KTextScaler::of(&dialog)));
+  heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  heading->setAlignment(centredTitle ? Qt::AlignHCenter : Qt::AlignLeft);
+  column->addWidget(heading);
+  if (body) column->addWidget(body);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  row->addStretch(1);
+  for (QWidget* b : buttons) row->addWidget(b);
+  column->addLayout(row);
+  card->setMinimumWidth(280);
+  card->setMaximumWidth(560);
+  return card;
+}
+
+QCoro::Task<bool> confirmAction(QWidget* context, QString key) {
+  if (!context) co_return false;
+  KivoraContext ctx(context);
+  const QString question = ctx.t(key);
+  std::optional<bool> answer = co_await kivoraDialog<bool>(
+      [question](KDialogHost& d) {
+        auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::any(false)); },
+                                   KButton::Options{std::nullopt, true});
+        auto* confirm = new KButton(QStringLiteral("confirm"), [&d] { d.close(std::any(true)); });
+        return kDialogCard(d, question, true, nullptr, {cancel, confirm});
+      },
+      context);
+  co_return answer.value_or(false);
+}
+
+QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString titleKey, PromptOptions options) {
+  if (!context) co_return std::nullopt;
+  KivoraContext ctx(context);
+  Clock& clock = ctx.clock();
+  auto* controller = new KTextController(options.initial);
+  const QString title = ctx.t(titleKey);
+  std::optional<QString> answer = co_await kivoraDialog<QString>(
+      [controller, title, titleKey, options](KDialogHost& d) {
+        auto* body = new QWidget;
+        auto* v = new QVBoxLayout(body);
+        v->setContentsMargins(0, 0, 0, 0);
+        KField::Options fo;
+        fo.password = options.password;
+        fo.lines = options.lines;
+        fo.inputFormatters = options.inputFormatters;
+        auto* field = new KField(options.password ? QStringLiteral("password") : titleKey, controller, fo, body);
+        field->setFixedWidth(380);
+        v->addWidget(field);
+        auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::nullopt); },
+                                   KButton::Options{std::nullopt, true});
+        auto* confirm = new KButton(QStringLiteral("confirm"), [&d, controller] { d.close(std::any(controller->text())); });
+        return kDialogCard(d, title, false, body, {cancel, confirm});
+      },
+      context);
+  // The field may still show during the closing transition.
+  clock.singleShot(300, [controller] { delete controller; });
+  co_return answer;
+}
+
+}  // namespace kivora

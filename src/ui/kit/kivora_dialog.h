@@ -1,0 +1,98 @@
+#pragma once
+// The modal presenter with the product's transition, and the two standard
+// questions built on it. A dialog sits above everything in its window over
+// a black 54 % barrier; a tap on the barrier (when allowed) or Escape
+// dismisses it with no value.
+#include <QPointer>
+#include <QWidget>
+#include <any>
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include "ui/kit/k_field.h"
+
+namespace kivora {
+
+class ClockAnimation;
+class KButton;
+
+namespace detail {
+struct DialogState {
+  bool done = false;
+  std::optional<std::any> result;
+  std::coroutine_handle<> waiter;
+};
+}  // namespace detail
+
+// The view of one open dialog: the barrier filling the window and the card
+// holding the builder's content.
+class KDialogHost : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int transitionMs = 160;
+
+  KDialogHost(QWidget* window, bool barrierDismissible, std::shared_ptr<detail::DialogState> state);
+  ~KDialogHost() override;
+
+  // Closes with a value (the dialog's result) or with none (dismissed).
+  void close(std::optional<std::any> value);
+  void setContent(QWidget* content);
+  QWidget* content() const { return content_; }
+  bool barrierDismissible() const { return dismissible_; }
+  bool closing() const { return closing_; }
+  // The open dialogs of a window, oldest first.
+  static QList<KDialogHost*> openIn(const QWidget* window);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void place();
+
+  bool dismissible_;
+  std::shared_ptr<detail::DialogState> state_;
+  QPointer<QWidget> content_;
+  ClockAnimation* transition_;
+  bool closing_ = false;
+};
+
+using KDialogBuilder = std::function<QWidget*(KDialogHost& dialog)>;
+
+// Shows a dialog in the context's window; completes with the value it closes
+// with, or nothing when it is dismissed or the window is gone.
+QCoro::Task<std::optional<std::any>> showKivoraDialog(KDialogBuilder builder, QWidget* context,
+                                                      bool barrierDismissible = true);
+
+template <typename T>
+QCoro::Task<std::optional<T>> kivoraDialog(KDialogBuilder builder, QWidget* context, bool barrierDismissible = true) {
+  std::optional<std::any> r = co_await showKivoraDialog(std::move(builder), context, barrierDismissible);
+  if (!r || !r->has_value()) co_return std::nullopt;
+  if (const T* v = std::any_cast<T>(&*r)) co_return *v;
+  co_return std::nullopt;
+}
+
+// The standard card of a dialog: a title (optionally centred), an optional
+// body and a row of buttons at the end.
+QWidget* kDialogCard(KDialogHost& dialog, const QString& title, bool centredTitle, QWidget* body,
+                     const QList<QWidget*>& buttons);
+
+// Asks t(key); true only when the user chose "confirm".
+QCoro::Task<bool> confirmAction(QWidget* context, QString key);
+
+struct PromptOptions {
+  QString initial;
+  QList<KInputFormatter> inputFormatters;
+  int lines = 1;
+  bool password = false;
+};
+
+// Asks for a line (or a few lines) of text: the text as typed when the user
+// chose "confirm", else nothing. An empty text is an answer.
+QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString titleKey, PromptOptions options = {});
+
+}  // namespace kivora
