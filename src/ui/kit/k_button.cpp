@@ -38,6 +38,11 @@ void KButton::retranslate() {
   updateGeometry();
 }
 
+void KButton::showEvent(QShowEvent* e) {
+  retranslate();
+  QPushButton::showEvent(e);
+}
+
 void KButton::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ParentChange) retranslate();
   QPushButton::changeEvent(e);

@@ -36,6 +36,9 @@ class KButton : public QPushButton {
  protected:
   void paintEvent(QPaintEvent*) override;
   void changeEvent(QEvent* e) override;
+  // Texts resolve again when shown: a control built before it was placed
+  // under its state's view finds the state then.
+  void showEvent(QShowEvent* e) override;
 
  private:
   QSize contentSize() const;

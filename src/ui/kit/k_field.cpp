@@ -138,6 +138,11 @@ void KField::retranslate() {
   refreshLabel();
 }
 
+void KField::showEvent(QShowEvent* e) {
+  retranslate();
+  QWidget::showEvent(e);
+}
+
 void KField::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ParentChange) retranslate();
   QWidget::changeEvent(e);

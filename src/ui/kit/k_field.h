@@ -56,6 +56,9 @@ class KField : public QWidget {
   void paintEvent(QPaintEvent*) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* e) override;
+  // Texts resolve again when shown: a control built before it was placed
+  // under its state's view finds the state then.
+  void showEvent(QShowEvent* e) override;
 
  private:
   void edited(const QString& value);

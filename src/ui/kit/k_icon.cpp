@@ -37,10 +37,17 @@ void KIcon::setOnPressed(std::function<void()> onPressed) {
 }
 
 void KIcon::retranslate() {
+  // Without a key the caller sets the tooltip itself.
+  if (tooltipKey_.isEmpty()) return;
   KivoraContext ctx(this);
   const QString text = ctx.hasApp() ? ctx.t(tooltipKey_) : tooltipKey_;
   setToolTip(text);
   setAccessibleName(text);
+}
+
+void KIcon::showEvent(QShowEvent* e) {
+  retranslate();
+  QAbstractButton::showEvent(e);
 }
 
 void KIcon::changeEvent(QEvent* e) {

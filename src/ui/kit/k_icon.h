@@ -42,6 +42,9 @@ class KIcon : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent*) override;
   void changeEvent(QEvent* e) override;
+  // Texts resolve again when shown: a control built before it was placed
+  // under its state's view finds the state then.
+  void showEvent(QShowEvent* e) override;
 
  private:
   KIconData icon_;

@@ -200,14 +200,14 @@ QCoro::Task<bool> confirmAction(QWidget* context, QString key) {
   if (!context) co_return false;
   KivoraContext ctx(context);
   const QString question = ctx.t(key);
-  std::optional<bool> answer = co_await kivoraDialog<bool>(
-      [question](KDialogHost& d) {
+  KDialogBuilder builder = [question](KDialogHost& d) {
         auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::any(false)); },
                                    KButton::Options{std::nullopt, true});
         auto* confirm = new KButton(QStringLiteral("confirm"), [&d] { d.close(std::any(true)); });
         return kDialogCard(d, question, true, nullptr, {cancel, confirm});
-      },
-      context);
+      };
+  QCoro::Task<std::optional<bool>> shown = kivoraDialog<bool>(std::move(builder), context);
+  const std::optional<bool> answer = co_await std::move(shown);
   co_return answer.value_or(false);
 }
 
@@ -217,8 +217,7 @@ QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString titleKey, P
   Clock& clock = ctx.clock();
   auto* controller = new KTextController(options.initial);
   const QString title = ctx.t(titleKey);
-  std::optional<QString> answer = co_await kivoraDialog<QString>(
-      [controller, title, titleKey, options](KDialogHost& d) {
+  KDialogBuilder builder = [controller, title, titleKey, options](KDialogHost& d) {
         auto* body = new QWidget;
         auto* v = new QVBoxLayout(body);
         v->setContentsMargins(0, 0, 0, 0);
@@ -233,8 +232,9 @@ QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString titleKey, P
                                    KButton::Options{std::nullopt, true});
         auto* confirm = new KButton(QStringLiteral("confirm"), [&d, controller] { d.close(std::any(controller->text())); });
         return kDialogCard(d, title, false, body, {cancel, confirm});
-      },
-      context);
+      };
+  QCoro::Task<std::optional<QString>> shown = kivoraDialog<QString>(std::move(builder), context);
+  std::optional<QString> answer = co_await std::move(shown);
   // The field may still show during the closing transition.
   clock.singleShot(300, [controller] { delete controller; });
   co_return answer;

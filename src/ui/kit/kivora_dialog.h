@@ -70,7 +70,10 @@ QCoro::Task<std::optional<std::any>> showKivoraDialog(KDialogBuilder builder, QW
 
 template <typename T>
 QCoro::Task<std::optional<T>> kivoraDialog(KDialogBuilder builder, QWidget* context, bool barrierDismissible = true) {
-  std::optional<std::any> r = co_await showKivoraDialog(std::move(builder), context, barrierDismissible);
+  // Named, never a temporary inside the co_await: GCC 12 may destroy such
+  // temporaries twice.
+  QCoro::Task<std::optional<std::any>> shown = showKivoraDialog(std::move(builder), context, barrierDismissible);
+  std::optional<std::any> r = co_await std::move(shown);
   if (!r || !r->has_value()) co_return std::nullopt;
   if (const T* v = std::any_cast<T>(&*r)) co_return *v;
   co_return std::nullopt;

@@ -28,8 +28,7 @@ QCoro::Task<bool> askTransfer(QWidget* context) {
   KivoraContext ctx(context);
   const QString title = ctx.t(QStringLiteral("transferCall"));
   const QString hint = ctx.t(QStringLiteral("transferCallHint"));
-  std::optional<bool> answer = co_await kivoraDialog<bool>(
-      [title, hint](KDialogHost& d) {
+  KDialogBuilder builder = [title, hint](KDialogHost& d) {
         auto* body = new QLabel(hint);
         body->setWordWrap(true);
         body->setTextFormat(Qt::PlainText);
@@ -37,8 +36,9 @@ QCoro::Task<bool> askTransfer(QWidget* context) {
                                    KButton::Options{std::nullopt, true});
         auto* transfer = new KButton(QStringLiteral("transferCall"), [&d] { d.close(std::any(true)); });
         return kDialogCard(d, title, true, body, {cancel, transfer});
-      },
-      context);
+      };
+  QCoro::Task<std::optional<bool>> shown = kivoraDialog<bool>(std::move(builder), context);
+  const std::optional<bool> answer = co_await std::move(shown);
   co_return answer.value_or(false);
 }
 
@@ -63,7 +63,8 @@ QCoro::Task<void> perform(QWidget* context, KAction action, bool success) {
   QPointer<QWidget> view(context);
   std::exception_ptr failure;
   try {
-    co_await action();
+    QCoro::Task<void> running = action();
+    co_await std::move(running);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -71,13 +72,19 @@ QCoro::Task<void> perform(QWidget* context, KAction action, bool success) {
     if (success && view) showKToast(view, KivoraContext(view).t(QStringLiteral("saved")));
     co_return;
   }
-  if (KAction transfer = transferOf(failure)) {
-    if (view) {
-      const bool yes = co_await askTransfer(view);
-      if (yes && view) co_await perform(view, transfer, success);
-      // A hand-over question never ends in an error toast, whatever the answer.
-      co_return;
+  KAction transfer = transferOf(failure);
+  if (transfer && view) {
+    bool yes = false;
+    {
+      QCoro::Task<bool> question = askTransfer(view);
+      yes = co_await std::move(question);
     }
+    if (yes && view) {
+      QCoro::Task<void> retry = perform(view, transfer, success);
+      co_await std::move(retry);
+    }
+    // A hand-over question never ends in an error toast, whatever the answer.
+    co_return;
   }
   if (!view) co_return;
   const KFailureToast toast = failureToast(view, failure);
