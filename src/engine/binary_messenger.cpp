@@ -105,8 +105,11 @@ struct ReplyWait {
   std::coroutine_handle<> waiter;
 };
 
+// Trivially destructible on purpose: GCC 12 may destroy an awaiter temporary
+// twice, which a shared_ptr member turns into a use after free. The frame of
+// request() owns the wait state.
 struct ReplyAwaiter {
-  std::shared_ptr<ReplyWait> wait;
+  ReplyWait* wait;
   bool await_ready() const noexcept { return wait->reply.has_value(); }
   void await_suspend(std::coroutine_handle<> handle) noexcept { wait->waiter = handle; }
   QByteArray await_resume() { return std::move(*wait->reply); }
@@ -120,7 +123,8 @@ QCoro::Task<QByteArray> BinaryMessenger::request(QString channel, QByteArray mes
     wait->reply = std::move(reply);
     if (auto waiter = std::exchange(wait->waiter, {})) waiter.resume();
   });
-  co_return co_await ReplyAwaiter{wait};
+  QByteArray reply = co_await ReplyAwaiter{wait.get()};
+  co_return reply;
 }
 
 }  // namespace kivora
