@@ -182,6 +182,10 @@ void DevService::deliver(const std::shared_ptr<ReplyHandle::State>& state, const
 
 bool DevService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
   if (auto* guarded = qobject_cast<GuardedSocket*>(socket)) guarded->requestArrived();
+  // Qt 6.4 asks here before it hands a WebSocket upgrade to its WebSocket
+  // server: true, with nothing written, lets the upgrade go on;
+  // acceptWebSockets() then checks the path.
+  if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) return true;
 
   const QString method = methodName(request.method());
   const QUrl url = request.url();

@@ -150,15 +150,15 @@ TEST_F(DevServiceFaults, ResetWithoutBytesSendsNothing) {
 }
 
 TEST_F(DevServiceFaults, DelayedHeadArrivesAfterAnUndelayedRequest) {
-  service->setFaults({{"http", {{"path_prefix", "/api/v1/client/version"}, {"delay_head_ms", 1500}}}});
+  service->setFaults({{"http", {{"path_prefix", "/api/v1/client/version"}, {"delay_head_ms", 1500}, {"times", -1}}}});
   QTcpSocket slow;
   slow.connectToHost(QStringLiteral("127.0.0.1"), service->port());
   ASSERT_TRUE(slow.waitForConnected(5000));
   slow.write("GET /api/v1/client/version HTTP/1.1\r\nHost: x\r\n\r\n");
   slow.waitForBytesWritten(1000);
-  // The rule is spent by the slow request; a second one is answered at once
-  // while the first is still waiting for its head.
-  EXPECT_EQ(service->api("GET", "/client/version").status, 200);
+  // A request outside the rule is answered at once while the first is still
+  // waiting for its head.
+  EXPECT_EQ(service->api("GET", "/guilds").status, 401);
   EXPECT_EQ(slow.bytesAvailable(), 0);
   const QByteArray got = readUntil(slow, [](const QByteArray& b) { return b.contains("\"latest\""); }, 5000);
   EXPECT_TRUE(got.startsWith("HTTP/1.1 200")) << got.toStdString();

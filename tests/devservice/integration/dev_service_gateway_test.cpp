@@ -1,0 +1,264 @@
+// The gateway at "/gateway?v=1": hello, identify, READY, ping/pong, resume
+// and event delivery, with a real QWebSocket over loopback.
+#include "support/await.h"
+#include "support/dev_service_process.h"
+
+#include <QUrl>
+#include <QWebSocket>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kivora::test {
+namespace {
+
+using Json = DevServiceProcess::Json;
+
+class GatewayClient {
+ public:
+  explicit GatewayClient(const QString& url) {
+    QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString& m) {
+      const QByteArray bytes = m.toUtf8();
+      frames.push_back(Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false));
+    });
+    QObject::connect(&socket_, &QWebSocket::disconnected, [this] {
+      closed = true;
+      closeCode = socket_.closeCode();
+    });
+    socket_.open(QUrl(url));
+  }
+  void send(const Json& frame) { socket_.sendTextMessage(QString::fromStdString(frame.dump())); }
+  void sendRaw(const QString& text) { socket_.sendTextMessage(text); }
+  void sendBinary(const QByteArray& bytes) { socket_.sendBinaryMessage(bytes); }
+
+  // The first frame (from index `from`) matching pred, waiting up to ms.
+  std::optional<Json> waitFor(const std::function<bool(const Json&)>& pred, int ms = 5000, size_t from = 0) {
+    std::optional<Json> found;
+    waitUntil(
+        [&] {
+          for (size_t i = from; i < frames.size(); ++i)
+            if (pred(frames[i])) {
+              found = frames[i];
+              return true;
+            }
+          return false;
+        },
+        ms);
+    return found;
+  }
+  std::optional<Json> waitForOp(const char* op, int ms = 5000, size_t from = 0) {
+    return waitFor([op](const Json& f) { return f.value("op", "") == op; }, ms, from);
+  }
+  std::optional<Json> waitForEvent(const char* t, int ms = 5000, size_t from = 0) {
+    return waitFor([t](const Json& f) { return f.value("t", "") == t; }, ms, from);
+  }
+  bool waitClosed(int ms = 5000) {
+    return waitUntil([this] { return closed; }, ms);
+  }
+
+  std::vector<Json> frames;
+  bool closed = false;
+  int closeCode = 0;
+
+ private:
+  QWebSocket socket_;
+};
+
+class DevServiceGateway : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { service = new DevServiceProcess(); }
+  static void TearDownTestSuite() {
+    delete service;
+    service = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(service->started()) << service->error().toStdString();
+    service->reset();
+  }
+  static std::string accessOf(const char* email, const char* password) {
+    const Json session = service->login(email, password);
+    return session.is_object() ? session["access"].get<std::string>() : std::string();
+  }
+  // Connects, identifies and waits for READY.
+  std::unique_ptr<GatewayClient> ready(const std::string& access) {
+    auto client = std::make_unique<GatewayClient>(service->gatewayUrl());
+    if (!client->waitForOp("hello")) {
+      ADD_FAILURE() << "no hello";
+      return client;
+    }
+    client->send({{"op", "identify"}, {"d", {{"token", access}, {"device", {{"platform", "linux"}, {"name", "test"}}}}}});
+    if (!client->waitForEvent("READY")) ADD_FAILURE() << "no READY";
+    return client;
+  }
+  static DevServiceProcess* service;
+};
+DevServiceProcess* DevServiceGateway::service = nullptr;
+
+TEST_F(DevServiceGateway, HelloCarriesTheHeartbeatInterval) {
+  GatewayClient client(service->gatewayUrl());
+  const auto hello = client.waitForOp("hello");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ((*hello)["d"]["interval"], 30000);
+
+  service->setFaults({{"gateway.heartbeat_interval", 150}});
+  GatewayClient fast(service->gatewayUrl());
+  const auto fastHello = fast.waitForOp("hello");
+  ASSERT_TRUE(fastHello);
+  EXPECT_EQ((*fastHello)["d"]["interval"], 150);
+}
+
+TEST_F(DevServiceGateway, IdentifyGivesReadyWithTheAccountSnapshot) {
+  auto client = ready(accessOf(demo::kEmail, demo::kPassword));
+  const auto frame = client->waitForEvent("READY");
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE((*frame)["s"].is_number_integer());
+  const Json& d = (*frame)["d"];
+  EXPECT_EQ(d["user"]["id"], demo::kUserId);
+  EXPECT_FALSE(d["user"].contains("password"));
+  EXPECT_EQ(d["guilds"].size(), 3u);
+  EXPECT_EQ(d["dms"].size(), 2u);
+  EXPECT_EQ(d["relationships"].size(), 2u);
+  EXPECT_TRUE(d["settings"].is_object());
+  EXPECT_FALSE(d["gateway_session_id"].get<std::string>().empty());
+  EXPECT_EQ(d["session_id"], d["gateway_session_id"]);
+  EXPECT_FALSE(d["session_family"].get<std::string>().empty());
+  std::set<std::string> presenceIds;
+  for (const Json& p : d["presences"]) presenceIds.insert(p["user_id"].get<std::string>());
+  EXPECT_EQ(presenceIds, (std::set<std::string>{demo::kFriendMarinaId, demo::kFriendTomasId}));
+  ASSERT_FALSE(d["read_states"].empty());
+  for (const Json& r : d["read_states"]) {
+    EXPECT_TRUE(r["channel_id"].is_string());
+    EXPECT_TRUE(r.contains("last_read_id"));
+    EXPECT_TRUE(r["mention_count"].is_number_integer());
+  }
+}
+
+TEST_F(DevServiceGateway, PingIsAnsweredWithPong) {
+  auto client = ready(accessOf(demo::kEmail, demo::kPassword));
+  const size_t before = client->frames.size();
+  client->send({{"op", "ping"}, {"d", {{"seq", nullptr}}}});
+  const auto pong = client->waitForOp("pong", 5000, before);
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(*pong, (Json{{"op", "pong"}}));
+}
+
+TEST_F(DevServiceGateway, WithheldPongsAreCountedDown) {
+  auto client = ready(accessOf(demo::kEmail, demo::kPassword));
+  service->setFaults({{"gateway.withhold_pongs", 1}});
+  size_t before = client->frames.size();
+  client->send({{"op", "ping"}, {"d", {{"seq", 0}}}});
+  client->send({{"op", "ping"}, {"d", {{"seq", 0}}}});
+  ASSERT_TRUE(client->waitForOp("pong", 5000, before));
+  // Only the second ping was answered.
+  waitUntil([] { return false; }, 100);
+  size_t pongs = 0;
+  for (size_t i = before; i < client->frames.size(); ++i) pongs += client->frames[i].value("op", "") == "pong";
+  EXPECT_EQ(pongs, 1u);
+}
+
+TEST_F(DevServiceGateway, BadTokensCloseWith4004) {
+  for (const std::string& token : {std::string(), std::string("garbage"), std::string("a.b.c")}) {
+    GatewayClient client(service->gatewayUrl());
+    ASSERT_TRUE(client.waitForOp("hello"));
+    client.send({{"op", "identify"}, {"d", {{"token", token}}}});
+    ASSERT_TRUE(client.waitClosed()) << token;
+    EXPECT_EQ(client.closeCode, 4004) << token;
+  }
+}
+
+TEST_F(DevServiceGateway, LogoutClosesTheLineagesConnectionsWith4003) {
+  const Json session = service->login(demo::kEmail, demo::kPassword);
+  const std::string access = session["access"].get<std::string>();
+  auto client = ready(access);
+  const Json body = {{"refresh", session["refresh"]}};
+  ASSERT_EQ(service->api("POST", "/auth/logout", &body).status, 204);
+  ASSERT_TRUE(client->waitClosed());
+  EXPECT_EQ(client->closeCode, 4003);
+
+  // The revoked token cannot identify again either.
+  GatewayClient again(service->gatewayUrl());
+  ASSERT_TRUE(again.waitForOp("hello"));
+  again.send({{"op", "identify"}, {"d", {{"token", access}}}});
+  ASSERT_TRUE(again.waitClosed());
+  EXPECT_EQ(again.closeCode, 4003);
+}
+
+TEST_F(DevServiceGateway, OpsBeforeIdentifyAndMalformedFramesAreIgnored) {
+  GatewayClient client(service->gatewayUrl());
+  ASSERT_TRUE(client.waitForOp("hello"));
+  client.sendRaw(QStringLiteral("{not json"));
+  client.sendRaw(QStringLiteral("[1,2,3]"));
+  client.sendBinary(QByteArray("\x00\x01\x02", 3));
+  client.send({{"op", "focus"}, {"d", {{"active", true}}}});
+  client.send({{"op", "no-such-op"}});
+  client.send({{"op", "identify"}, {"d", "not an object"}});
+  ASSERT_TRUE(client.waitClosed());
+  EXPECT_EQ(client.closeCode, 4004);
+  EXPECT_TRUE(service->running());
+}
+
+TEST_F(DevServiceGateway, DispatchedEventsReachOnlyTheirAudience) {
+  auto demoClient = ready(accessOf(demo::kEmail, demo::kPassword));
+  auto marinaClient = ready(accessOf(demo::kFriendMarinaEmail, demo::kFriendMarinaPassword));
+  const qint64 s1 = service->dispatch("TEST_EVENT", {{"n", 1}}, {demo::kUserId});
+  const qint64 s2 = service->dispatch("TEST_EVENT", {{"n", 2}});
+  EXPECT_GT(s2, s1);
+
+  const auto second = demoClient->waitFor([](const Json& f) { return f.value("t", "") == "TEST_EVENT" && f["d"]["n"] == 2; });
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["s"], s2);
+  EXPECT_TRUE(demoClient->waitFor([](const Json& f) { return f.value("t", "") == "TEST_EVENT" && f["d"]["n"] == 1; }));
+
+  ASSERT_TRUE(marinaClient->waitFor([](const Json& f) { return f.value("t", "") == "TEST_EVENT" && f["d"]["n"] == 2; }));
+  for (const Json& f : marinaClient->frames) EXPECT_FALSE(f.value("t", "") == "TEST_EVENT" && f["d"]["n"] == 1);
+}
+
+TEST_F(DevServiceGateway, ResumeReplaysExactlyWhatWasMissed) {
+  const std::string access = accessOf(demo::kEmail, demo::kPassword);
+  std::string sessionId;
+  qint64 lastSeen = 0;
+  {
+    auto client = ready(access);
+    const auto readyFrame = client->waitForEvent("READY");
+    ASSERT_TRUE(readyFrame);
+    sessionId = (*readyFrame)["d"]["gateway_session_id"].get<std::string>();
+    lastSeen = service->dispatch("TEST_EVENT", {{"n", 1}});
+    ASSERT_TRUE(client->waitForEvent("TEST_EVENT"));
+  }
+  const qint64 missedA = service->dispatch("TEST_EVENT", {{"n", 2}});
+  service->dispatch("OTHER_USER_EVENT", {{"n", 3}}, {demo::kFriendMarinaId});
+  const qint64 missedB = service->dispatch("TEST_EVENT", {{"n", 4}});
+
+  GatewayClient again(service->gatewayUrl());
+  ASSERT_TRUE(again.waitForOp("hello"));
+  again.send({{"op", "resume"}, {"d", {{"token", access}, {"device", Json::object()}, {"seq", lastSeen}, {"session_id", sessionId}}}});
+  const auto resumed = again.waitForOp("resumed");
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ((*resumed)["d"]["session_id"], sessionId);
+  EXPECT_EQ((*resumed)["s"], missedB);
+  std::vector<qint64> replayed;
+  for (const Json& f : again.frames)
+    if (f.contains("t")) replayed.push_back(f["s"].get<qint64>());
+  EXPECT_EQ(replayed, (std::vector<qint64>{missedA, missedB}));
+}
+
+TEST_F(DevServiceGateway, ResumeOfAnUnknownSessionGetsAFreshReady) {
+  const std::string access = accessOf(demo::kEmail, demo::kPassword);
+  GatewayClient client(service->gatewayUrl());
+  ASSERT_TRUE(client.waitForOp("hello"));
+  client.send({{"op", "resume"}, {"d", {{"token", access}, {"seq", 5}, {"session_id", "gw_unknown"}}}});
+  const auto readyFrame = client.waitForEvent("READY");
+  ASSERT_TRUE(readyFrame);
+  EXPECT_NE((*readyFrame)["d"]["gateway_session_id"], "gw_unknown");
+  EXPECT_FALSE(client.waitForOp("resumed", 200));
+}
+
+TEST_F(DevServiceGateway, OtherPathsAndVersionsAreRefused) {
+  for (const QString& path : {QStringLiteral("/gateway?v=2"), QStringLiteral("/elsewhere")}) {
+    GatewayClient client(service->baseUrl().replace(QStringLiteral("http://"), QStringLiteral("ws://")) + path);
+    ASSERT_TRUE(client.waitClosed()) << path.toStdString();
+    EXPECT_TRUE(client.frames.empty()) << path.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace kivora::test
