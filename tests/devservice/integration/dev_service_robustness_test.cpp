@@ -44,10 +44,6 @@ DevServiceProcess* DevServiceRobustness::service = nullptr;
 
 TEST_F(DevServiceRobustness, BodyOverTheCapIs413) {
   QByteArray big(6 * 1024 * 1024, 'a');
-  const auto r = service->request("POST", "/api/v1/auth/login", nullptr,
-                                  {{"Content-Type", "application/json"}, {"X-Filler", "1"}});
-  ASSERT_NE(r.status, 0) << r.error.toStdString();
-
   QTcpSocket socket;
   socket.connectToHost(QStringLiteral("127.0.0.1"), service->port());
   ASSERT_TRUE(socket.waitForConnected(5000));
