@@ -81,7 +81,9 @@ class DevServiceGarbage : public DevServiceRobustness, public testing::WithParam
 TEST_P(DevServiceGarbage, DoesNotKillTheService) {
   const QByteArray answer = exchange(GetParam().bytes, GetParam().halfClose);
   // Either a 4xx answer or a closed connection; never a success.
-  if (!answer.isEmpty()) EXPECT_TRUE(answer.startsWith("HTTP/1.1 4")) << answer.left(200).toStdString();
+  if (!answer.isEmpty()) {
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 4")) << answer.left(200).toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
