@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpMultiPart>
+#include <QRandomGenerator>
 #include <QNetworkRequest>
 #include <filesystem>
 #include <system_error>
@@ -92,7 +92,7 @@ QCoro::Task<std::unique_ptr<HttpExchange>> HttpApi::fileResponse(QString url, qi
     req.setRawHeader("Accept-Language", language_.toUtf8());
     // The token goes to the service's own origin only, never to a file host.
     if (sameOrigin && accessToken_) req.setRawHeader("Authorization", "Bearer " + accessToken_->toUtf8());
-    return std::make_unique<HttpExchange>(dispatch("GET", req, {}, false), clock_);
+    return std::make_unique<HttpExchange>(dispatch("GET", req, {}), clock_);
   };
 
   auto ex = send();
@@ -182,35 +182,37 @@ QCoro::Task<Json> HttpApi::upload(QString path, QString filename, QByteArray byt
   if (accessToken_ != token)
     throw ApiError(QStringLiteral("unauthorized"), QStringLiteral("Upload session changed"), 401);
 
-  auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+  // The form is built here rather than with QHttpMultiPart, whose device Qt
+  // could rewind and post again after a dropped connection.
+  const QByteArray boundary =
+      "kivora-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+      QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+  QByteArray form;
+  auto addPart = [&form, &boundary](const QByteArray& disposition, const QByteArray& type, const QByteArray& body) {
+    form += "--" + boundary + "\r\n";
+    form += "Content-Disposition: form-data; " + disposition + "\r\n";
+    if (!type.isEmpty()) form += "Content-Type: " + type + "\r\n";
+    form += "\r\n";
+    form += body;
+    form += "\r\n";
+  };
   if (fields.is_object()) {
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-      QHttpPart part;
-      part.setRawHeader("Content-Disposition",
-                        "form-data; name=\"" + quotedFormValue(QString::fromStdString(it.key())) + "\"");
-      part.setBody(string(it.value()).toUtf8());
-      multipart->append(part);
+      addPart("name=\"" + quotedFormValue(QString::fromStdString(it.key())) + "\"", {},
+              string(it.value()).toUtf8());
     }
   }
-  QHttpPart filePart;
   const QByteArray fieldName = path == QLatin1String("/help/tickets") ? "screenshot" : "file";
-  filePart.setRawHeader("Content-Disposition",
-                        "form-data; name=\"" + fieldName + "\"; filename=\"" + quotedFormValue(filename) + "\"");
-  filePart.setRawHeader("Content-Type", mimeForFilename(filename).toUtf8());
-  filePart.setBody(bytes);
-  multipart->append(filePart);
+  addPart("name=\"" + fieldName + "\"; filename=\"" + quotedFormValue(filename) + "\"",
+          mimeForFilename(filename).toUtf8(), bytes);
+  form += "--" + boundary + "--\r\n";
 
   QNetworkRequest req = baseRequest(uri(path));
   for (const auto& [name, value] : headers()) {
     if (!value.contains('\r') && !value.contains('\n')) req.setRawHeader(name, value);
   }
-  if (disposed_) {
-    delete multipart;
-    throw std::logic_error("HttpApi: request after dispose");
-  }
-  QNetworkReply* reply = client_->post(req, multipart);
-  multipart->setParent(reply);
-  reply->setReadBufferSize(1024 * 1024);
+  req.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+  QNetworkReply* reply = dispatch("POST", req, form);
   HttpExchange ex(reply, clock_);
   co_await ex.waitHead(kUploadHeadLimitMs);
   const int status = ex.status();

@@ -7,6 +7,7 @@
 #include "data/client_version.h"
 #include "data/http_exchange.h"
 #include "data/json_body.h"
+#include "data/one_shot_body.h"
 #include "data/transport_error.h"
 #include "model/build_settings.h"
 #include "model/format_error.h"
@@ -78,8 +79,10 @@ HttpApi::~HttpApi() = default;
 
 void HttpApi::dispose() {
   disposed_ = true;
-  const auto replies = client_->findChildren<QNetworkReply*>();
-  for (const QPointer<QNetworkReply> reply : replies) {
+  // Aborting resumes the awaiting requests, which may start others (and
+  // fail them): work on a copy.
+  const auto replies = std::exchange(inFlight_, {});
+  for (const QPointer<QNetworkReply>& reply : replies) {
     if (reply && !reply->isFinished()) reply->abort();
   }
 }
@@ -119,18 +122,18 @@ QNetworkRequest HttpApi::baseRequest(const QUrl& url) const {
   return req;
 }
 
-QNetworkReply* HttpApi::dispatch(const QByteArray& method, const QNetworkRequest& request, const QByteArray& body,
-                                 bool hasBody) {
+QNetworkReply* HttpApi::dispatch(const QByteArray& method, QNetworkRequest request, const QByteArray& body) {
   if (disposed_) throw std::logic_error("HttpApi: request after dispose");
-  QNetworkReply* reply = nullptr;
-  if (method == "GET" && !hasBody) {
-    reply = client_->get(request);
-  } else if (method == "HEAD" && !hasBody) {
-    reply = client_->head(request);
-  } else {
-    reply = client_->sendCustomRequest(request, method, body);
-  }
+  // See OneShotBody: the body device cannot be rewound, so Qt never resends
+  // the request behind the client's back.
+  request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+  request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+  auto* device = new OneShotBody(body);
+  QNetworkReply* reply = client_->sendCustomRequest(request, method, device);
+  device->setParent(reply);
   reply->setReadBufferSize(kReadBufferBytes);
+  inFlight_.removeIf([](const QPointer<QNetworkReply>& r) { return r.isNull() || r->isFinished(); });
+  inFlight_.append(reply);
   return reply;
 }
 
@@ -141,13 +144,18 @@ QCoro::Task<HttpApi::Answer> HttpApi::sendOnce(QString method, QString path, QBy
     if (safeHeaderValue(value)) req.setRawHeader(name, value);
   }
   if (hasBody) req.setRawHeader("Content-Type", "application/json");
-  HttpExchange ex(dispatch(method.toLatin1(), req, body, hasBody), clock_);
+  HttpExchange ex(dispatch(method.toLatin1(), req, body), clock_);
 
   const qint64 whole = wholeExchangeLimit(method, path);
   const qint64 started = clock_.monotonicMs();
   co_await ex.waitHead(whole > 0 ? whole : kHeadLimitMs);
   Answer answer;
   answer.status = ex.status();
+  // A HEAD answer has no body, whatever its headers declare.
+  if (method == QLatin1String("HEAD")) {
+    ex.abort();
+    co_return answer;
+  }
   if (auto declared = ex.declaredLength(); declared && *declared > kMaxResponseBytes) {
     ex.abort();
     throw ApiError(QStringLiteral("response_too_large"), QStringLiteral("Response too large"), answer.status);

@@ -6,6 +6,7 @@
 // error type, ApiError, for every failure status.
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -104,8 +105,7 @@ class HttpApi : public QObject {
                                std::optional<QueryMap> query);
   QCoro::Task<bool> sharedRefresh();
   QCoro::Task<std::unique_ptr<HttpExchange>> fileResponse(QString url, qint64 limit);
-  QNetworkReply* dispatch(const QByteArray& method, const QNetworkRequest& request, const QByteArray& body,
-                          bool hasBody);
+  QNetworkReply* dispatch(const QByteArray& method, QNetworkRequest request, const QByteArray& body);
   QNetworkRequest baseRequest(const QUrl& url) const;
 
   QString baseUrl_;
@@ -119,6 +119,7 @@ class HttpApi : public QObject {
   std::function<void(const Json&)> onClientOutdated_;
   MediaCompressor compressor_;
   SharedTask<bool> sharedRefresh_;
+  QList<QPointer<QNetworkReply>> inFlight_;
 };
 
 }  // namespace kivora

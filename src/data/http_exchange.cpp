@@ -88,6 +88,12 @@ void HttpExchange::onFinished() {
     if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) headSeen_ = true;
     error_ = reply_->error();
     errorText_ = reply_->errorString();
+    // The connection dropped before the answer and the body could not be
+    // sent again (see OneShotBody): a lost connection, nothing else.
+    if (error_ == QNetworkReply::ContentReSendError && !headSeen_) {
+      error_ = QNetworkReply::RemoteHostClosedError;
+      errorText_ = QStringLiteral("connection closed before the answer");
+    }
   }
   wake();
 }

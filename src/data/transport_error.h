@@ -15,8 +15,11 @@ struct TransportError : std::runtime_error {
 
   // A connection-level failure that may pass (refused, reset, lost, host not
   // found): an idempotent read may try once more, and sign-in reports it as
-  // "offline". A failed TLS handshake is not: it fails the same way again.
-  bool connectionFailure() const { return code != QNetworkReply::SslHandshakeFailedError; }
+  // "offline". A failed TLS handshake is not (it fails the same way again),
+  // nor is a request the client itself cancelled (dispose).
+  bool connectionFailure() const {
+    return code != QNetworkReply::SslHandshakeFailedError && code != QNetworkReply::OperationCanceledError;
+  }
 
   QNetworkReply::NetworkError code;
 };
