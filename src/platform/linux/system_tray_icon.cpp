@@ -1,0 +1,55 @@
+#include "platform/linux/system_tray_icon.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace kivora {
+
+SystemTrayIcon::SystemTrayIcon(QIcon programIcon, QObject* parent)
+    : TrayIcon(parent), programIcon_(std::move(programIcon)) {}
+
+SystemTrayIcon::~SystemTrayIcon() { remove(); }
+
+bool SystemTrayIcon::add(const TrayIconLook& look, const QList<TrayMenuItem>& menu) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+  if (!icon_) {
+    icon_ = new QSystemTrayIcon(this);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) emit opened();
+    });
+  }
+  apply(look, menu);
+  icon_->show();
+  return icon_->isVisible();
+}
+
+bool SystemTrayIcon::modify(const TrayIconLook& look, const QList<TrayMenuItem>& menu) {
+  if (!icon_ || !icon_->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) return false;
+  apply(look, menu);
+  return true;
+}
+
+void SystemTrayIcon::remove() {
+  if (!icon_) return;
+  icon_->hide();
+  delete icon_;
+  icon_ = nullptr;
+  menu_.reset();
+}
+
+void SystemTrayIcon::apply(const TrayIconLook& look, const QList<TrayMenuItem>& menu) {
+  // The badge and in-call artwork come with the badge icons; until then every
+  // state shows the program's icon, and the tip still carries the count.
+  icon_->setIcon(programIcon_);
+  icon_->setToolTip(look.tip);
+  auto fresh = std::make_unique<QMenu>();
+  for (int i = 0; i < menu.size(); ++i) {
+    QAction* action = fresh->addAction(menu[i].label);
+    action->setEnabled(menu[i].enabled);
+    connect(action, &QAction::triggered, this, [this, i] { emit menuChosen(i); });
+  }
+  icon_->setContextMenu(fresh.get());
+  menu_ = std::move(fresh);
+}
+
+}  // namespace kivora

@@ -1,0 +1,41 @@
+#pragma once
+// What the application may do with the window that hosts it: the runner owns
+// the top-level window and gives the application these operations, the same
+// ones a window-manager plug-in offers (show, hide, focus, restore, close
+// prevention, close, destroy).
+#include <QObject>
+
+namespace kivora {
+
+class WindowManager : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~WindowManager() override = default;
+
+  // Shows the window (it keeps its state: a minimised window stays so).
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  // Raises the window and gives it the keyboard focus.
+  virtual void focus() = 0;
+  // Brings a minimised (or maximised) window back to its normal size.
+  virtual void restore() = 0;
+  virtual bool isVisible() const = 0;
+  virtual bool isMinimized() const = 0;
+
+  // With close prevention on, a close request (the close button, the window
+  // manager's close, close()) hides the window and only emits
+  // closeRequested(); the application then decides. Off by default: a close
+  // request then destroys the window.
+  virtual void setPreventClose(bool prevent) = 0;
+  virtual bool preventClose() const = 0;
+  // Asks for the window to close, as the close button does.
+  virtual void close() = 0;
+  // Ends the window for good; the program leaves its event loop and exits.
+  virtual void destroy() = 0;
+
+ signals:
+  void closeRequested();
+};
+
+}  // namespace kivora
