@@ -1,12 +1,13 @@
 // The language-pack service: a list signed with Ed25519 and packs checked by
 // SHA-256, under "/i18n/v1". The signing key is made when the service starts;
-// its private half never leaves the process, and the public half is given to
-// `./run` and the tests at GET "/_dev/i18n/public-key".
+// its private half never leaves the process, and the public half is printed
+// ("i18n-public-key HEX", for ./run) and served at GET "/_dev/i18n/public-key".
 //
 // Knobs: "i18n.flip_body_bit" / "i18n.flip_signature_bit" (true) flip one bit
 // of the list body or its signature after signing; "i18n.pack_tamper" (true)
 // changes a pack's body after its digest went into the list.
 #include <QCryptographicHash>
+#include <cstdio>
 #include <sodium.h>
 
 #include "dev_service.h"
@@ -92,7 +93,10 @@ Reply pack(RequestContext& ctx) {
 }
 
 RouteModule reg("i18n", [](DevService& s) {
-  signingKey();
+  // Read by ./run before the client starts.
+  const QByteArray publicKey(reinterpret_cast<const char*>(signingKey().publicKey), crypto_sign_PUBLICKEYBYTES);
+  std::printf("kivora-devservice i18n-public-key %s\n", publicKey.toHex().constData());
+  std::fflush(stdout);
   s.route("GET", "/_dev/i18n/public-key",
           [](RequestContext&) {
             const QByteArray key(reinterpret_cast<const char*>(signingKey().publicKey), crypto_sign_PUBLICKEYBYTES);
