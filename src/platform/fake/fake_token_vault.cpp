@@ -1,0 +1,18 @@
+#include "platform/fake/fake_token_vault.h"
+
+namespace kivora {
+
+QCoro::Task<std::optional<QString>> FakeTokenVault::read() {
+  ++reads_;
+  co_return stored_;
+}
+
+QCoro::Task<void> FakeTokenVault::write(std::optional<QString> token) {
+  writes_.append(token);
+  if (failWrites_) throw VaultError("Keyring refused the token (fake)");
+  if (token && token->isEmpty()) token.reset();
+  stored_ = std::move(token);
+  co_return;
+}
+
+}  // namespace kivora

@@ -1,0 +1,49 @@
+#pragma once
+// What the application state needs of the desktop alerts: system toasts,
+// sounds, ringing, the taskbar badge and the tray configuration.
+#include <QString>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+#include "model/json.h"
+#include "services/desktop/notification_policy.h"
+
+namespace kivora {
+
+class DesktopAlerts {
+ public:
+  using Router = std::function<QCoro::Task<void>(Json routing)>;
+  using Translator = std::function<QString(const QString& key)>;
+  using ImageFetcher = std::function<QCoro::Task<QByteArray>(QString url)>;
+
+  virtual ~DesktopAlerts() = default;
+
+  // Starts the toast service, routes a launch from a notification, configures
+  // the tray. Throws when the toast service refuses.
+  virtual QCoro::Task<void> init() = 0;
+  virtual void setCallbacks(Router router, Translator translator, ImageFetcher images) = 0;
+  // Stops ringing, forgets pending actions, closes shown toasts and deletes
+  // the cached notification images.
+  virtual QCoro::Task<void> clearPrivateCache() = 0;
+  // The taskbar badge ("setBadge" to the runner).
+  virtual QCoro::Task<void> badge(int count, QString description) = 0;
+  // Stops ringing and sounds, asks the runner to remove the tray.
+  virtual void dispose() = 0;
+
+  bool microphoneSounds = true;
+  bool streamerMode = false;
+  bool doNotDisturb = false;
+  NotificationPolicy policy;
+};
+
+// Used until the desktop integration lands: shows nothing, accepts every call.
+class StandbyDesktopAlerts final : public DesktopAlerts {
+ public:
+  QCoro::Task<void> init() override { co_return; }
+  void setCallbacks(Router, Translator, ImageFetcher) override {}
+  QCoro::Task<void> clearPrivateCache() override { co_return; }
+  QCoro::Task<void> badge(int, QString) override { co_return; }
+  void dispose() override {}
+};
+
+}  // namespace kivora

@@ -1,0 +1,34 @@
+#pragma once
+// The desktop presentation of a running call: the compact always-on-top
+// window and the runner's call overlay.
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+namespace kivora {
+
+class CallPresentation : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~CallPresentation() override = default;
+
+  // The compact call window is shown.
+  virtual bool compact() const = 0;
+  // Back to the normal window.
+  virtual QCoro::Task<void> restore() = 0;
+  // Hides the runner's overlay; the presentation is not used again.
+  virtual void dispose() = 0;
+
+ Q_SIGNALS:
+  void notified();
+};
+
+class StandbyCallPresentation final : public CallPresentation {
+ public:
+  using CallPresentation::CallPresentation;
+  bool compact() const override { return false; }
+  QCoro::Task<void> restore() override { co_return; }
+  void dispose() override {}
+};
+
+}  // namespace kivora

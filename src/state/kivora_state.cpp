@@ -1,0 +1,307 @@
+// Construction, ownership, change notification, dispose and the language
+// helpers of the application state.
+#include "state/kivora_state.h"
+
+#include <QDebug>
+#include <QLocale>
+
+#include "data/http_api.h"
+#include "data/socket_gateway.h"
+#include "model/async/detach.h"
+#include "model/build_settings.h"
+#include "platform/linux/keyring_token_vault.h"
+#include "platform/preferences.h"
+#include "platform/token_vault.h"
+#include "services/push/mobile_push.h"
+#include "services/store/store_catalog_cache.h"
+#include "state/auth_flow_link.h"
+#include "state/desktop_tray_sync.h"
+#include "state/language_link.h"
+
+namespace kivora {
+
+const QStringList& KivoraState::deviceOnlyKeys() {
+  static const QStringList keys = {
+      QStringLiteral("call_video_only"),   QStringLiteral("call_show_self_camera"),
+      QStringLiteral("camera_skip_preview"), QStringLiteral("linkPreviews"),
+      QStringLiteral("soundboard"),        QStringLiteral("call_overlay"),
+      QStringLiteral("games_scan"),        QStringLiteral("microphone_sounds"),
+      QStringLiteral("manual_games"),      QStringLiteral("voice_sounds"),
+      QStringLiteral("device_sounds")};
+  return keys;
+}
+
+const QStringList& KivoraState::deviceOnlyVoiceKeys() {
+  static const QStringList keys = {
+      QStringLiteral("video_device"),      QStringLiteral("app_volume"),
+      QStringLiteral("auto_gain_control"), QStringLiteral("microphone_gain"),
+      QStringLiteral("stream_data_saver"), QStringLiteral("duck_mode"),
+      QStringLiteral("duck_others"),       QStringLiteral("duck_amount"),
+      QStringLiteral("duck_when_i_speak"), QStringLiteral("duck_when_others_speak")};
+  return keys;
+}
+
+const QStringList& KivoraState::appearanceKeys() {
+  static const QStringList keys = {QStringLiteral("theme"), QStringLiteral("high_contrast"),
+                                   QStringLiteral("compact"), QStringLiteral("reduce_motion"),
+                                   QStringLiteral("close_to_tray")};
+  return keys;
+}
+
+std::unique_ptr<KivoraState> KivoraState::production() {
+  // The QA profile keeps its preferences apart from the everyday one.
+  if (qaRuntime()) Preferences::setPrefix(QStringLiteral("kivora.qa."));
+  const BuildSettings& build = BuildSettings::current();
+  auto api = std::make_unique<HttpApi>(build.apiBase);
+  auto gateway = std::make_unique<SocketGateway>(build.gatewayUrl);
+  auto voice = std::make_unique<StandbyVoice>();
+  auto vault = std::make_unique<KeyringTokenVault>();
+  return std::make_unique<KivoraState>(std::move(api), std::move(gateway), std::move(vault), std::move(voice));
+}
+
+KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketGateway> gatewayIn,
+                         std::unique_ptr<TokenVault> vaultIn, std::unique_ptr<AdaptiveVoice> voiceIn,
+                         KivoraServices services, QObject* parent)
+    : QObject(parent),
+      api(std::move(apiIn)),
+      gateway(std::move(gatewayIn)),
+      voice(std::move(voiceIn)),
+      vault(std::move(vaultIn)),
+      decorArt(proceduralDecorArt()),
+      windowVisible(new ValueSignal<bool>(true, this)),
+      presenceSignal(new ValueSignal<int>(0, this)),
+      typingSignal(new ValueSignal<int>(0, this)),
+      unreadSignal(new ValueSignal<int>(0, this)),
+      _lastTypingSent(QDate(2000, 1, 1).startOfDay()),
+      clock_(services.clock ? services.clock : &Clock::system()),
+      services_(std::move(services)) {
+  for (ScopedTimer* timer : {&_offlineTimer, &_gatewayFlushTimer, &_clientVersionTimer, &_statusTimer,
+                             &_invitationExpiryTimer, &_ringTimer, &_thumbnailTimer, &_voiceActivityTimer,
+                             &_duckTimer, &_revocationRetryTimer})
+    timer->setClock(*clock_);
+  deviceLocaleTag_ = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
+
+  alerts = services_.alerts ? std::move(services_.alerts) : std::make_unique<StandbyDesktopAlerts>();
+  updater = services_.updater ? std::move(services_.updater) : std::make_unique<StandbyUpdater>();
+  pushToTalk = services_.pushToTalk ? std::move(services_.pushToTalk) : std::make_unique<StandbyPushToTalk>();
+  gameLibrary = services_.gameLibrary ? std::move(services_.gameLibrary) : std::make_unique<StandbyGameLibrary>();
+  noiseSuppression_ = services_.noiseSuppression ? std::move(services_.noiseSuppression)
+                                                 : std::make_unique<StandbyNoiseSuppression>();
+  callEngine_ = services_.callEngine ? std::move(services_.callEngine) : std::make_unique<StandbyP2PCall>();
+  callPresentation_ = services_.callPresentation ? std::move(services_.callPresentation)
+                                                 : std::make_unique<StandbyCallPresentation>();
+
+  _subscriptions.append(QObject::connect(gateway.get(), &SocketGateway::events, this,
+                                         [this](const Json& event) { _gateway(event); }));
+  _subscriptions.append(
+      QObject::connect(gateway.get(), &SocketGateway::online, this, [this](bool live) { onlineChanged(live); }));
+
+  QObject::connect(noiseSuppression_.get(), &NoiseSuppression::notified, this, &KivoraState::_noiseChanged);
+  QObject::connect(voice.get(), &AdaptiveVoice::notified, this, &KivoraState::_voiceChanged);
+  QObject::connect(callEngine_.get(), &P2PCall::notified, this, &KivoraState::_voiceChanged);
+  QObject::connect(callPresentation_.get(), &CallPresentation::notified, this, &KivoraState::notifyListeners);
+
+  QPointer<KivoraState> self(this);
+  api->setOnRefresh([self]() -> QCoro::Task<bool> {
+    if (!self) co_return false;
+    co_return co_await self->refresh();
+  });
+  api->setOnClientOutdated([self](const Json& error) {
+    if (self) self->_clientOutdated(error);
+  });
+  QObject::connect(updater.get(), &DesktopUpdater::notified, this, &KivoraState::_updaterVersionChanged);
+  gateway->tokenProvider = [self]() -> QCoro::Task<std::optional<QString>> {
+    if (!self) co_return std::nullopt;
+    co_return co_await self->gatewayToken();
+  };
+}
+
+KivoraState::~KivoraState() {
+  // A state destroyed without dispose (tests, a failed start) must not be
+  // called back by the services it owned.
+  for (const auto& c : std::as_const(_subscriptions)) QObject::disconnect(c);
+  _subscriptions.clear();
+  if (api) {
+    api->setOnRefresh({});
+    api->setOnClientOutdated({});
+  }
+  if (gateway) gateway->tokenProvider = {};
+}
+
+void KivoraState::notifyListeners() {
+  if (_disposed) return;
+  if (_soundboardPlayer) _soundboardPlayer->syncPolicy();
+  emit notified();
+}
+
+void KivoraState::changed() {
+  ++settingsRevision;
+  ++membersRevision;
+  ++guildEmojisRevision;
+  ++guildsRevision;
+  ++dmsRevision;
+  ++voiceStatesRevision;
+  ++relationshipsRevision;
+  notifyListeners();
+}
+
+void KivoraState::dispose() {
+  if (_disposed) return;
+  // 1
+  drafts.clear();
+  _resetTypingStyle();
+  if (_livePublisher) _livePublisher->dispose();
+  // 2
+  if (_desktopTray) _desktopTray->close();
+  _authFlowClear(*this);
+  // 3
+  QObject::disconnect(noiseSuppression_.get(), &NoiseSuppression::notified, this, &KivoraState::_noiseChanged);
+  noiseSuppression_->dispose();
+  if (_soundboardPlayer) detach(_soundboardPlayer->dispose(), "soundboard dispose");
+  gameLibrary->dispose();
+  // 4
+  _disposed = true;
+  // 5
+  _gatewayFrameCallback.reset();
+  _gatewayFlushTimer.cancel();
+  _offlineTimer.cancel();
+  _invitationExpiryTimer.cancel();
+  _revocationRetryTimer.cancel();
+  // 6: the signals stay alive as children (screens may still hold them) but
+  // stop notifying.
+  _pendingSignals.clear();
+  for (ValueSignal<int>* s : {presenceSignal, typingSignal, unreadSignal}) s->blockSignals(true);
+  windowVisible->blockSignals(true);
+  // 7
+  _statusTimer.cancel();
+  _thumbnailTimer.cancel();
+  _voiceActivityTimer.cancel();
+  _duckTimer.cancel();
+  if (audioDucking_) detach(audioDucking_->stop(), "ducking stop");
+  // 8
+  for (const auto& c : std::as_const(_subscriptions)) QObject::disconnect(c);
+  _subscriptions.clear();
+  // 9
+  detach(gateway->close(), "gateway close");
+  pushToTalk->stop();
+  if (activityService) detach(activityService->dispose(), "activity dispose");
+  alerts->dispose();
+  _ringTimer.cancel();
+  // 10
+  QObject::disconnect(callEngine_.get(), &P2PCall::notified, this, &KivoraState::_voiceChanged);
+  QObject::disconnect(callPresentation_.get(), &CallPresentation::notified, this, &KivoraState::notifyListeners);
+  callPresentation_->dispose();
+  QObject::disconnect(voice.get(), &AdaptiveVoice::notified, this, &KivoraState::_voiceChanged);
+  // 11
+  detach(_leaveAndDisposeVoice(), "voice release");
+  // 12
+  _disposeLanguage(*this);
+  // 13
+  _clientVersionTimer.cancel();
+  // 14
+  QObject::disconnect(updater.get(), &DesktopUpdater::notified, this, &KivoraState::_updaterVersionChanged);
+  api->setOnClientOutdated({});
+  updater->dispose();
+  api->dispose();
+}
+
+QCoro::Task<void> KivoraState::_leaveAndDisposeVoice() {
+  QPointer<KivoraState> self(this);
+  co_await callEngine_->close();
+  if (!self) co_return;
+  callEngine_->dispose();
+  co_await voice->leave();
+  if (!self) co_return;
+  voice->dispose();
+}
+
+// ---- language ---------------------------------------------------------------
+
+QString normalizeLanguageTag(const QString& tag) {
+  const QString t = tag.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+  if (t.startsWith(QLatin1String("pt"))) return QStringLiteral("pt");
+  if (t.startsWith(QLatin1String("ja"))) return QStringLiteral("ja");
+  if (t.startsWith(QLatin1String("zh"))) {
+    for (const char* traditional : {"hant", "tw", "hk", "mo"})
+      if (t.contains(QLatin1String(traditional))) return QString();
+    return QStringLiteral("zh-Hans");
+  }
+  if (t.startsWith(QLatin1String("fil")) || t.startsWith(QLatin1String("tl"))) return QStringLiteral("tl");
+  return t.section(QLatin1Char('-'), 0, 0);
+}
+
+QString deviceLanguage(const QString& tag) {
+  const QString first = tag.toLower().replace(QLatin1Char('_'), QLatin1Char('-')).section(QLatin1Char('-'), 0, 0);
+  static const QStringList known = {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja"),
+                                    QStringLiteral("es"), QStringLiteral("ko"), QStringLiteral("vi"),
+                                    QStringLiteral("tl"), QStringLiteral("fil"), QStringLiteral("zh")};
+  if (known.contains(first)) return normalizeLanguageTag(tag);
+  return QStringLiteral("en");
+}
+
+QString KivoraState::language() const {
+  if (auto chosen = _languageOf(*this)) return *chosen;
+  return deviceLanguage(deviceLocaleTag_);
+}
+
+QString KivoraState::t(const QString& key) const {
+  const auto english = _builtInTexts.constFind(QStringLiteral("en"));
+  if (auto text = _translate(*this, key, english != _builtInTexts.cend() ? english->value(key, key) : key))
+    return *text;
+  const auto own = _builtInTexts.constFind(language());
+  if (own != _builtInTexts.cend() && own->contains(key)) return own->value(key);
+  if (english != _builtInTexts.cend() && english->contains(key)) return english->value(key);
+  return key;
+}
+
+QPair<QString, QString> KivoraState::locale() const {
+  const QString code = language();
+  if (code == QLatin1String("zh-Hans")) return {QStringLiteral("zh"), QStringLiteral("Hans")};
+  if (code == QLatin1String("tl")) return {QStringLiteral("fil"), QString()};
+  return {code, QString()};
+}
+
+QString KivoraState::themeMode() const {
+  const Json& theme = field(settings, "theme");
+  if (isText(theme, "light")) return QStringLiteral("light");
+  if (isText(theme, "system")) return QStringLiteral("system");
+  return QStringLiteral("dark");
+}
+
+void KivoraState::_languageChanged() {
+  ++languageRevision;
+  api->setLanguage(language());
+  notifyListeners();
+}
+
+Json KivoraState::setting(const QString& key) const { return field(settings, key.toStdString()); }
+
+// ---- owned services created on first use ------------------------------------
+
+MobilePush& KivoraState::mobilePush() {
+  if (!_mobilePush) _mobilePush = std::make_unique<MobilePush>(api.get());
+  return *_mobilePush;
+}
+
+StoreCatalogCache& KivoraState::storeCatalog() {
+  if (!_storeCatalog) {
+    QPointer<KivoraState> self(this);
+    _storeCatalog = std::make_unique<StoreCatalogCache>(
+        [self](const QString& key) -> std::optional<QString> {
+          if (!self || !self->preferences) return std::nullopt;
+          return self->preferences->getString(key);
+        },
+        [self](const QString& key, const QString& text) {
+          if (self && self->preferences) self->preferences->setString(key, text);
+        });
+  }
+  return *_storeCatalog;
+}
+
+AudioDucking& KivoraState::audioDucking() {
+  if (!audioDucking_)
+    audioDucking_ = services_.audioDucking ? std::move(services_.audioDucking) : std::make_unique<StandbyAudioDucking>();
+  return *audioDucking_;
+}
+
+}  // namespace kivora

@@ -1,0 +1,497 @@
+#pragma once
+// The one application state of the process. Every screen reaches it through
+// its build context and rebuilds from its notified() signal or from one of the
+// revision counters below. The fields follow the field catalogue, grouped by
+// topic; names with a leading underscore belong to the state's own
+// operations. The operations live in one source file per area:
+//   kivora_state.cpp  construction, production, notification, dispose, language
+//   startup.cpp       initialize and its stages
+//   texts.cpp         the built-in text tables and the country names
+//   session.cpp       acceptSession, refresh and the local sign-out
+//   bootstrap.cpp     bootstrap
+//   sign_in.cpp       auth, the setup retry, social and browser sign-in
+//   logout.cpp        logout and sessionRevoked
+//   guardian.cpp      guardian controls, profile refresh, standing
+//   version_check.cpp the client-version check and update
+//   failure_texts.cpp errorMessage and failureMessage
+//   gateway_link.cpp  the token provider, online changes and revocation
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <qcoro/qcorotask.h>
+
+#include "data/api_error.h"
+#include "data/client_version.h"
+#include "model/async/clock.h"
+#include "model/async/serial_chain.h"
+#include "model/async/shared_task.h"
+#include "model/async/value_signal.h"
+#include "model/json.h"
+#include "model/ordered_map.h"
+#include "model/records/channel.h"
+#include "model/records/chat_attention.h"
+#include "model/records/guild.h"
+#include "model/records/guild_onboarding.h"
+#include "model/records/message.h"
+#include "model/records/social_invitation.h"
+#include "model/records/user.h"
+#include "services/composer/session_text_drafts.h"
+#include "services/cosmetics/decor_art_map.h"
+#include "services/voice/participant_audio.h"
+#include "state/kivora_services.h"
+
+namespace kivora {
+
+class HttpApi;
+class SocketGateway;
+class TokenVault;
+class Preferences;
+class MobilePush;
+class StoreCatalogCache;
+class DesktopTraySync;
+class AuthFlow;
+class I18nCentral;
+
+// One entry of the back and forward stacks.
+struct LocationEntry {
+  std::optional<Channel> channel;
+  std::optional<Guild> guild;
+  QString page;
+};
+
+class KivoraState : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kOfflineBannerDelayMs = 5'000;
+  static constexpr qint64 kClientVersionPeriodMs = 21'600'000;
+  static constexpr qint64 kAccessFallbackSeconds = 840;
+  static constexpr qint64 kRefreshAheadMs = 30'000;
+  static constexpr qint64 kMfaLockFallbackSeconds = 900;
+  // The device-only settings: kept per computer, never taken from the service.
+  static const QStringList& deviceOnlyKeys();
+  // The device-only members of settings "voice".
+  static const QStringList& deviceOnlyVoiceKeys();
+  // Settings of this computer's appearance that outlive a sign-out.
+  static const QStringList& appearanceKeys();
+
+  // Wired to the real services of this platform.
+  static std::unique_ptr<KivoraState> production();
+  KivoraState(std::unique_ptr<HttpApi> api, std::unique_ptr<SocketGateway> gateway, std::unique_ptr<TokenVault> vault,
+              std::unique_ptr<AdaptiveVoice> voice, KivoraServices services = {}, QObject* parent = nullptr);
+  ~KivoraState() override;
+
+  // ---- change notification ------------------------------------------------
+  // Syncs the soundboard policy and the tray, then emits notified(); nothing
+  // after dispose.
+  void notifyListeners();
+  // Bumps the seven area counters (not sessions, not language) and notifies.
+  void changed();
+  // Ends the state for good; no step waits for an earlier asynchronous one.
+  void dispose();
+
+  // ---- language -------------------------------------------------------------
+  // The text of a key in the current language; falls back to English, then
+  // to the key itself.
+  QString t(const QString& key) const;
+  QString language() const;
+  // {language code, script} of the current language ("zh-Hans" -> zh, Hans).
+  QPair<QString, QString> locale() const;
+  // "light", "system" or "dark" from settings "theme" (anything else: dark).
+  QString themeMode() const;
+  void _languageChanged();
+  // The decoded country table.
+  const Json& countryNames() const { return _countryNames; }
+
+  // ---- start-up -------------------------------------------------------------
+  QCoro::Task<void> initialize();
+
+  // ---- session --------------------------------------------------------------
+  // Throws FormatError("session") for a reply without access token or user id.
+  QCoro::Task<void> acceptSession(Json session, bool persist = true);
+  // Single flight; true when a new session was accepted.
+  QCoro::Task<bool> refresh();
+  QCoro::Task<bool> _doRefresh();
+  QCoro::Task<void> _signOutAfterRefusal(ApiError error);
+  // The gateway's token provider: refreshes 30 s ahead of the expiry.
+  QCoro::Task<std::optional<QString>> gatewayToken();
+  void onlineChanged(bool online);
+  void _connectGateway(QString token);
+  // The events of the gateway; for now only the revocation is handled here.
+  void _gateway(const Json& event);
+  QCoro::Task<void> _gatewayRevoked();
+
+  // ---- bootstrap ------------------------------------------------------------
+  QCoro::Task<void> bootstrap();
+  void _mergeSettingsFromServer(const Json& server);
+  // Replaces the settings; bumps settingsRevision.
+  void setSettings(Json next);
+  void setDms(std::vector<Json> channels);
+  // Whether a setting of the signed-in user is stored (the kit's setting()).
+  Json setting(const QString& key) const;
+
+  // ---- sign-in --------------------------------------------------------------
+  QCoro::Task<void> auth(QString mode, Json body);
+  QCoro::Task<void> _completeAuthSession(Json session);
+  void _recordAuthSetupFailure(const QString& stage, std::exception_ptr error);
+  QCoro::Task<void> retrySessionSetup();
+  QString sessionSetupNotice() const;
+  QString mfaLockMessage() const;
+  QCoro::Task<std::optional<Json>> beginSocial();
+  QCoro::Task<bool> pollSocial(Json extra = Json::object());
+  QCoro::Task<void> approveBrowserLogin();
+  void dismissBrowserLogin();
+  QCoro::Task<Json> browserLoginPreview();
+  std::optional<QString> takePendingQr();
+  void _clearPendingQr();
+  // Opens an address in the system's browser (Part of the desktop side);
+  // throws ApiError "browser_unavailable" when none opens.
+  QCoro::Task<void> openExternal(QString url);
+
+  // ---- logout ---------------------------------------------------------------
+  QCoro::Task<void> logout(bool server = true);
+  QCoro::Task<void> sessionRevoked();
+
+  // ---- guardian and standing ------------------------------------------------
+  bool guardianLocked() const;
+  QCoro::Task<void> refreshGuardianControls();
+  QCoro::Task<void> refreshProfile();
+  QCoro::Task<void> receiveGuardianRequest(Json event);
+  QCoro::Task<void> confirmGuardian(bool approve);
+  void verifyAge();
+  void open(const QString& page);
+
+  // ---- client version -------------------------------------------------------
+  QCoro::Task<void> checkClientVersion();
+  void _clientOutdated(const Json& error);
+  void _useUpdaterVersion();
+  void _updaterVersionChanged();
+  std::optional<ClientUpdateRoute> updateRoute() const;
+  QCoro::Task<void> runClientUpdate();
+  QCoro::Task<void> restartForUpdate();
+  void dismissClientUpdate();
+
+  // ---- failure texts --------------------------------------------------------
+  QString errorMessage(const ApiError& error) const;
+  // Any caught failure; `trace` only feeds the diagnostic line.
+  QString failureMessage(std::exception_ptr failure, const QString& trace = QString()) const;
+
+  // ---- helpers for screens and services --------------------------------------
+  bool signedIn() const { return user.has_value(); }
+  bool teen() const { return user && user->teen(); }
+  Clock& clock() const { return *clock_; }
+  Json presence(const QString& userId) const { return presences.value(userId); }
+  MobilePush& mobilePush();
+  StoreCatalogCache& storeCatalog();
+  NoiseSuppression& noiseSuppression() { return *noiseSuppression_; }
+  P2PCall& callEngine() { return *callEngine_; }
+  CallPresentation& callPresentation() { return *callPresentation_; }
+  AudioDucking& audioDucking();
+  QString deviceLocaleTag() const { return deviceLocaleTag_; }
+
+  // ---- hooks of other subsystems that these operations call ----------------
+  void _resetTypingStyle();
+  void _clearMessageContext();
+  void _clearSocialInvitations();
+  void _clearGameMasterBadges();
+  void _resetCommunityLive();
+  void _restoreStatusDuration();
+  void _configureDucking();
+  void _voiceChanged();
+  void _noiseChanged();
+  void _applyNotificationCatalog();
+  void _applySavedSounds();
+  QCoro::Task<void> _hangUp(bool server = true);
+  QCoro::Task<void> hangUp();
+  QCoro::Task<void> _clearIncoming();
+  QCoro::Task<void> leaveVoice(bool server = true);
+  bool streamer() const { return isTrue(settings, "streamer_mode"); }
+
+ Q_SIGNALS:
+  // Every change of the state that screens should rebuild on.
+  void notified();
+
+ public:
+  // ==== Services and owned objects ==========================================
+  std::unique_ptr<HttpApi> api;
+  std::unique_ptr<SocketGateway> gateway;
+  std::unique_ptr<AdaptiveVoice> voice;
+  std::unique_ptr<TokenVault> vault;
+  std::unique_ptr<DesktopAlerts> alerts;
+  std::unique_ptr<DesktopUpdater> updater;
+  std::unique_ptr<Preferences> preferences;
+  // Shared pointers: the manager and the submitter are created by their
+  // links (language_link.cpp, auth_flow_link.cpp).
+  std::shared_ptr<I18nCentral> i18n;
+  SessionTextDrafts drafts;
+  DecorArtMap decorArt;
+  std::unique_ptr<StoreCatalogCache> _storeCatalog;
+  std::unique_ptr<DesktopTraySync> _desktopTray;
+  std::shared_ptr<AuthFlow> _authFlow;
+  std::unique_ptr<MobilePush> _mobilePush;
+  QList<QMetaObject::Connection> _subscriptions;
+
+  // ==== Lifecycle, window and connection =====================================
+  bool _disposed = false;
+  bool initialized = false;
+  QString loadingStage = QStringLiteral("learnLoadingPreferences");
+  std::function<QCoro::Task<void>()> exitHandler;
+  ValueSignal<bool>* windowVisible;
+  bool windowActive = true;
+  bool gatewayOnline = true;
+  bool connectionLost = false;
+  ScopedTimer _offlineTimer;
+  std::optional<qint64> _gatewayFrameCallback;
+  ScopedTimer _gatewayFlushTimer;
+  QList<ValueSignal<int>*> _pendingSignals;
+  bool _pendingNotify = false;
+  std::optional<QString> breakReminder;
+  bool capturePrivacy = false;
+  bool feedbackOpen = false;
+
+  // ==== Revision counters and signals ========================================
+  qint64 settingsRevision = 0;
+  qint64 membersRevision = 0;
+  qint64 guildEmojisRevision = 0;
+  qint64 guildsRevision = 0;
+  qint64 dmsRevision = 0;
+  qint64 voiceStatesRevision = 0;
+  qint64 relationshipsRevision = 0;
+  qint64 sessionsRevision = 0;
+  qint64 languageRevision = 0;
+  QHash<QString, qint64> _channelRevisions;
+  QHash<QString, qint64> _messageRevisions;
+  ValueSignal<int>* presenceSignal;
+  ValueSignal<int>* typingSignal;
+  ValueSignal<int>* unreadSignal;
+
+  // ==== Language and appearance ==============================================
+  QHash<QString, QHash<QString, QString>> _builtInTexts;
+  Json _countryNames = Json::object();
+  std::optional<QString> savedLanguage;
+  QString textSize = QStringLiteral("normal");
+
+  // ==== Session and sign-in ==================================================
+  std::optional<User> user;
+  std::optional<QString> sessionFamily;
+  std::optional<QString> refreshToken;
+  std::optional<QDateTime> accessExpiry;
+  SharedTask<bool> _refreshing;
+  bool restricted = false;
+  std::optional<Json> sanction;
+  std::optional<Json> guardianRequest;
+  bool guardianLiveAllowed = false;
+  bool guardianNotificationsAllowed = false;
+  std::optional<QString> familyLinkUrl;
+  QString authMode = QStringLiteral("login");
+  bool authBusy = false;
+  std::optional<QString> failure;
+  bool registerConflict = false;
+  std::optional<QString> verifyTicket;
+  std::optional<QString> mfaChallenge;
+  std::optional<QDateTime> mfaLockedUntil;
+  // Shared so that a poll can tell whether the running social sign-in is
+  // still the one it started with.
+  std::shared_ptr<const Json> _socialLogin;
+  std::optional<QString> browserLoginCode;
+  std::optional<QString> _pendingQr;
+  std::optional<QPair<QString, std::optional<QString>>> _pendingQrOwner;
+  bool persistencePending = false;
+  bool bootstrapPending = false;
+  bool retryingSessionSetup = false;
+  OrderedMap<QString, QString> sessionSetupFailures;
+
+  // ==== Client version =======================================================
+  ClientVersionInfo clientVersion;
+  qint64 clientVersionRevision = 0;
+  bool clientUpdateDismissed = false;
+  bool runningClientUpdate = false;
+  ScopedTimer _clientVersionTimer;
+  bool _checkingClientVersion = false;
+  qint64 _clientOutdatedGeneration = 0;
+
+  // ==== Settings, status, notifications and links ============================
+  Json settings = Json::object();
+  SerialChain _settingsWrite;
+  OrderedMap<qint64, Json> _pendingNotificationCatalogs;
+  ScopedTimer _statusTimer;
+  QStringList _deliveredNotifications;
+  bool openHelpReports = false;
+  bool openFriendRequests = false;
+  bool openFriendAccepted = false;
+  std::optional<Json> pendingNotification;
+  std::optional<QString> pendingThread;
+  std::optional<QString> pendingLink;
+  std::optional<QString> pendingInvite;
+  std::optional<QString> pendingProfile;
+  std::optional<User> linkedProfileUser;
+  qint64 _profileLinkGeneration = 0;
+  std::optional<QString> pendingGroupInvite;
+
+  // ==== Learning progress ====================================================
+  std::optional<QString> _learningOwner;
+  bool savingLearning = false;
+  bool learningAdvanced = false;
+  bool learningSaveFailed = false;
+  qint64 learningRevision = 0;
+
+  // ==== Navigation and selection =============================================
+  QList<Guild> guilds;
+  std::optional<Guild> guild;
+  std::optional<Channel> channel;
+  QString page = QStringLiteral("chat");
+  QString settingsTab = QStringLiteral("myAccount");
+  QString friendsTab = QStringLiteral("online");
+  QList<LocationEntry> backHistory;
+  QList<LocationEntry> forwardHistory;
+  qint64 _navigationGeneration = 0;
+  qint64 _selectionTicket = 0;
+  std::vector<Json> members;
+  QHash<QString, Json> guildEmojis;
+  std::optional<Json> guildPreview;
+  bool welcomeCommunity = false;
+  bool showMembers = true;
+  std::optional<QString> voicePreviewId;
+  QHash<QString, Json> presences;
+
+  // ==== Guild rail ===========================================================
+  std::vector<Json> railItems;
+  qint64 _railRevision = 0;
+  QSet<QString> openRailFolders;
+
+  // ==== Messages and history =================================================
+  QHash<QString, QList<Message>> messageCache;
+  QSet<QString> knownMessageIds;
+  qint64 _messageAccessGeneration = 0;
+  QSet<QString> _historyComplete;
+  QSet<QString> _historyDiscarded;
+  std::optional<Json> messageContext;
+  std::optional<QString> _messageContextTarget;
+  std::optional<QString> jumpMessageId;
+  bool loadingMessageContext = false;
+  qint64 _dmSendStateGeneration = 0;
+  QHash<QString, Json> _linkPreviews;
+
+  // ==== Read state ===========================================================
+  std::optional<Json> unreadSummary;
+  qint64 _unreadSummaryGeneration = 0;
+  bool _loadingUnreadSummary = false;
+
+  // ==== Direct messages, relationships and badges ============================
+  QList<Channel> dms;
+  std::vector<Json> relationships;
+  QSet<QString> _dmRecipientRequests;
+  QHash<QString, bool> _gameMasterBadges;
+  qint64 _badgeRefreshGeneration = 0;
+
+  // ==== Threads, polls, onboarding and announcements =========================
+  std::optional<Json> _activeThread;
+  QSet<QString> threadChannels;
+  bool pollsUnavailable = false;
+  QHash<QString, std::optional<GuildOnboarding>> onboarding;
+  QSet<QString> _onboardingPrompted;
+  QHash<QString, qint64> _onboardingGenerations;
+  QSet<QString> _onboardingLoading;
+  QHash<QString, ChatAttention> chatAttention;
+  QHash<QString, qint64> _attentionGenerations;
+
+  // ==== Social invitations ===================================================
+  std::vector<SocialInvitation> socialInvitations;
+  std::optional<bool> socialInvitationsLoaded;
+  bool loadingSocialInvitations = false;
+  bool socialInvitationsFailed = false;
+  std::optional<QString> openInvitation;
+  std::optional<SocialInvitation> shownInvitation;
+  bool loadingInvitation = false;
+  bool invitationFailed = false;
+  std::optional<Json> invitationBanner;
+  QStringList _seenInvitations;
+  qint64 _invitationsGeneration = 0;
+  qint64 _invitationGeneration = 0;
+  ScopedTimer _invitationExpiryTimer;
+
+  // ==== Typing ===============================================================
+  QHash<QString, Json> typingPeople;
+  QHash<QString, TimerId> _typingTimers;
+  QDateTime _lastTypingSent;
+  bool typingStyleEnabled = false;
+  qint64 _typingStyleGeneration = 0;
+  std::unique_ptr<TypingStyleController> _typingStyle;
+
+  // ==== Voice, calls, live and games =========================================
+  std::optional<Json> call;
+  std::optional<Json> incomingCall;
+  std::optional<Channel> voiceChannel;
+  QHash<QString, std::vector<Json>> voiceStates;
+  Json voiceLimits = Json::object();
+  bool selfMute = false;
+  bool selfDeaf = false;
+  bool video = false;
+  bool screen = false;
+  bool joiningVoice = false;
+  bool speakerphone = true;
+  std::optional<QString> heldMediaOwnership;
+  OrderedMap<QString, Json> liveNow;
+  qint64 liveNowRevision = 0;
+  std::optional<QString> liveUser;
+  std::optional<QString> liveClip;
+  QString _liveReturnPage = QStringLiteral("explore");
+  ParticipantAudio participantVolumes;
+  std::unique_ptr<GlobalPushToTalk> pushToTalk;
+  std::unique_ptr<GameLibrary> gameLibrary;
+  std::unique_ptr<ActivityService> activityService;
+  std::vector<Json> installedGames;
+  bool scanningGames = false;
+  qint64 _gameScanGeneration = 0;
+  std::unique_ptr<SoundboardPlayer> _soundboardPlayer;
+  std::unique_ptr<LivePublisher> _livePublisher;
+  ScopedTimer _ringTimer;
+  ScopedTimer _thumbnailTimer;
+  ScopedTimer _voiceActivityTimer;
+  ScopedTimer _duckTimer;
+  SerialChain _callEventChain;
+  SerialChain _mediaChain;
+  QHash<QString, qint64> _voiceSoundTimes;
+  QSet<QString> _ringingCalls;
+  QStringList _handledCalls;
+  std::vector<Json> _pendingCallSignals;
+  qint64 _voiceGeneration = 0;
+  qint64 _microphoneGainGeneration = 0;
+  bool screenBroadcast = false;
+  std::optional<Json> _shareSource;
+
+ private:
+  QCoro::Task<void> _leaveAndDisposeVoice();
+  void _scheduleRevocationRetry();
+  QCoro::Task<void> _bootstrapAccountData(bool locked);
+  QCoro::Task<void> _removePreferencesStartingWith(QString start);
+  void _writeLocalSettings();
+
+  Clock* clock_;
+  KivoraServices services_;
+  std::unique_ptr<NoiseSuppression> noiseSuppression_;
+  std::unique_ptr<P2PCall> callEngine_;
+  std::unique_ptr<CallPresentation> callPresentation_;
+  std::unique_ptr<AudioDucking> audioDucking_;
+  QString deviceLocaleTag_;
+  // Consecutive revocations met while the refresh could not reach the
+  // service; paces the retries on the gateway's own back-off.
+  int _revocationRetries = 0;
+  ScopedTimer _revocationRetryTimer;
+};
+
+// The language code for a system locale tag ("pt_BR" -> "pt"; unknown -> "en").
+QString deviceLanguage(const QString& tag);
+// The language code of a locale tag, as the language-pack manager reads it.
+QString normalizeLanguageTag(const QString& tag);
+
+}  // namespace kivora

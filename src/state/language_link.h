@@ -1,0 +1,25 @@
+#pragma once
+// The state's side of the language-pack manager: the few calls the state
+// makes of it, kept in one place so the manager can be swapped in without
+// touching the operations.
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace kivora {
+
+class KivoraState;
+
+// The manager's chosen language, none without a manager.
+std::optional<QString> _languageOf(const KivoraState& state);
+// The manager's text for key with fallback; none without a manager.
+std::optional<QString> _translate(const KivoraState& state, const QString& key, const QString& fallback);
+// Creates the manager over the built-in tables, starts it from its cache and
+// listens to it.
+QCoro::Task<void> _startLanguage(KivoraState& state);
+// The background refresh of the language list.
+QCoro::Task<void> _refreshLanguages(KivoraState& state);
+// Stops listening and disposes the manager.
+void _disposeLanguage(KivoraState& state);
+
+}  // namespace kivora

@@ -1,0 +1,217 @@
+// logout and sessionRevoked: everything that belongs to the account on this
+// computer is forgotten, in a fixed order.
+#include "data/http_api.h"
+#include "data/socket_gateway.h"
+#include "platform/preferences.h"
+#include "platform/token_vault.h"
+#include "services/push/mobile_push.h"
+#include "state/auth_flow_link.h"
+#include "state/kivora_state.h"
+
+namespace kivora {
+
+namespace {
+
+// What of the settings outlives the account: this computer's appearance and
+// the device-only members of "voice". Everything else came from the account
+// (or its server object) and must not reach the next account that signs in
+// here, neither in memory nor in "settings.local".
+Json deviceSettingsOnly(const Json& settings) {
+  Json kept = Json::object();
+  for (const QString& key : KivoraState::appearanceKeys()) {
+    const std::string k = key.toStdString();
+    if (settings.contains(k)) kept[k] = settings.at(k);
+  }
+  const Json& voice = field(settings, "voice");
+  if (voice.is_object()) {
+    Json keptVoice = Json::object();
+    for (const QString& key : KivoraState::deviceOnlyVoiceKeys()) {
+      const std::string k = key.toStdString();
+      if (voice.contains(k)) keptVoice[k] = voice.at(k);
+    }
+    kept["voice"] = std::move(keptVoice);
+  }
+  return kept;
+}
+
+}  // namespace
+
+QCoro::Task<void> KivoraState::logout(bool server) {
+  QPointer<KivoraState> self(this);
+  // 1
+  ++_messageAccessGeneration;
+  _resetTypingStyle();
+  _clearMessageContext();
+  drafts.clear();
+  // 2
+  liveNow.clear();
+  ++liveNowRevision;
+  liveUser.reset();
+  liveClip.reset();
+  // 3
+  if (std::unique_ptr<LivePublisher> publisher = std::move(_livePublisher)) {
+    bool stopped = true;
+    try {
+      co_await publisher->shutdown();
+    } catch (...) {
+      stopped = false;
+    }
+    if (!stopped) co_await publisher->disconnect();
+    publisher->dispose();
+    if (!self) co_return;
+  }
+  // 4
+  ++_gameScanGeneration;
+  installedGames.clear();
+  scanningGames = false;
+  // 5: the account's settings go; only what belongs to this computer stays.
+  setSettings(deviceSettingsOnly(settings));
+  // 6
+  co_await _removePreferencesStartingWith(QStringLiteral("store_catalog_v1:"));
+  if (!self) co_return;
+  // 7
+  _socialLogin.reset();
+  _statusTimer.cancel();
+  // 8
+  const QString signedOutId = user ? user->id() : QString();
+  // 9
+  unreadSummary.reset();
+  _deliveredNotifications.clear();
+  _ringingCalls.clear();
+  _handledCalls.clear();
+  _voiceSoundTimes.clear();
+  knownMessageIds.clear();
+  backHistory.clear();
+  forwardHistory.clear();
+  // 10
+  co_await alerts->clearPrivateCache();
+  if (!self) co_return;
+  // 11
+  co_await mobilePush().detach(server);
+  if (!self) co_return;
+  // 12
+  co_await hangUp();
+  if (!self) co_return;
+  co_await _clearIncoming();
+  if (!self) co_return;
+  co_await gateway->disconnect();
+  if (!self) co_return;
+  co_await leaveVoice();
+  if (!self) co_return;
+  // 13
+  std::exception_ptr revokeFailure;
+  if (server) {
+    try {
+      Json body = Json::object();
+      body["refresh"] = refreshToken ? Json(refreshToken->toStdString()) : Json();
+      co_await api->request(QStringLiteral("POST"), QStringLiteral("/auth/logout"), body);
+    } catch (...) {
+      revokeFailure = std::current_exception();
+    }
+    if (!self) co_return;
+  }
+  // 14
+  co_await vault->write(std::nullopt);
+  if (!self) co_return;
+  refreshToken.reset();
+  api->setAccessToken(std::nullopt);
+  accessExpiry.reset();
+  sessionFamily.reset();
+  participantVolumes.load(Json::object());
+  _clearPendingQr();
+  pendingGroupInvite.reset();
+  user.reset();
+  _resetTypingStyle();
+  linkedProfileUser.reset();
+  pendingProfile.reset();
+  pendingLink.reset();
+  // 15
+  ++_profileLinkGeneration;
+  if (preferences) {
+    preferences->remove(QStringLiteral("pending_profile"));
+    preferences->remove(QStringLiteral("pending_guild_link"));
+  }
+  // 16
+  guild.reset();
+  channel.reset();
+  guilds.clear();
+  ++guildsRevision;
+  setDms({});
+  members.clear();
+  ++membersRevision;
+  relationships.clear();
+  ++relationshipsRevision;
+  _clearSocialInvitations();
+  _clearGameMasterBadges();
+  pendingNotification.reset();
+  guildPreview.reset();
+  ++_navigationGeneration;
+  pendingThread.reset();
+  messageCache.clear();
+  _resetCommunityLive();
+  _linkPreviews.clear();
+  _historyDiscarded.clear();
+  // 17
+  co_await alerts->badge(0, t(QStringLiteral("unread")));
+  if (!self) co_return;
+  // 18
+  presences.clear();
+  voiceStates.clear();
+  // 19
+  if (!signedOutId.isEmpty())
+    co_await _removePreferencesStartingWith(QStringLiteral("messages.") + signedOutId + QLatin1Char('.'));
+  if (!self) co_return;
+  // 20
+  if (activityService) {
+    co_await activityService->setEnabled(false);
+    if (!self) co_return;
+  }
+  // 21
+  authMode = QStringLiteral("login");
+  // 22
+  _authFlowClear(*this);
+  registerConflict = false;
+  persistencePending = false;
+  bootstrapPending = false;
+  restricted = false;
+  api->setStandingOnly(false);
+  sanction.reset();
+  guardianRequest.reset();
+  familyLinkUrl.reset();
+  settings.erase("family_link_code");
+  sessionSetupFailures.clear();
+  _writeLocalSettings();
+  notifyListeners();
+  if (revokeFailure) std::rethrow_exception(revokeFailure);
+}
+
+QCoro::Task<void> KivoraState::sessionRevoked() {
+  QPointer<KivoraState> self(this);
+  const std::optional<Json> held = sanction;
+  if (held) {
+    restricted = true;
+    notifyListeners();
+  }
+  try {
+    co_await logout(false);
+  } catch (...) {
+    // The local end of the session completes regardless.
+  }
+  if (!self) co_return;
+  restricted = false;
+  api->setStandingOnly(false);
+  participantVolumes.load(Json::object());
+  ++_microphoneGainGeneration;
+  Json voiceSettings = object(field(settings, "voice"));
+  voiceSettings["microphone_gain"] = 1.0;
+  settings["voice"] = std::move(voiceSettings);
+  ++settingsRevision;
+  _clearPendingQr();
+  user.reset();
+  authMode = QStringLiteral("login");
+  sanction = held;
+  if (!held) failure = t(QStringLiteral("sessionRevoked"));
+  notifyListeners();
+}
+
+}  // namespace kivora

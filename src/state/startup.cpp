@@ -1,0 +1,109 @@
+// initialize: the start-up stages, each announced by its text key.
+#include "data/http_api.h"
+#include "model/async/detach.h"
+#include "model/build_settings.h"
+#include "platform/preferences.h"
+#include "platform/token_vault.h"
+#include "state/built_in_texts.h"
+#include "state/kivora_state.h"
+#include "state/language_link.h"
+
+namespace kivora {
+
+QCoro::Task<void> KivoraState::initialize() {
+  QPointer<KivoraState> self(this);
+
+  // ---- "learnLoadingPreferences"
+  loadingStage = QStringLiteral("learnLoadingPreferences");
+  notifyListeners();
+  preferences = services_.openPreferences ? services_.openPreferences() : std::make_unique<Preferences>();
+  static const QStringList sizes = {QStringLiteral("small"), QStringLiteral("normal"), QStringLiteral("large"),
+                                    QStringLiteral("system")};
+  const std::optional<QString> size = preferences->getString(QStringLiteral("appearance.text-size"));
+  textSize = size && sizes.contains(*size) ? *size : QStringLiteral("normal");
+  co_await noiseSuppression_->initialize(preferences.get());
+  if (!self || _disposed) co_return;
+
+  // ---- "learnLoadingLanguage"
+  loadingStage = QStringLiteral("learnLoadingLanguage");
+  notifyListeners();
+  for (const QString code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
+    _builtInTexts.insert(code, readTextTable(readBundledAsset(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
+  _countryNames = object(parseJson(readBundledAsset(QStringLiteral("data/countries.json"))));
+  savedLanguage = preferences->getString(QStringLiteral("i18n:kivora:idioma"));
+  co_await _startLanguage(*this);
+  if (!self || _disposed) co_return;
+  api->setLanguage(language());
+
+  detach(checkClientVersion(), "client version check");
+  _clientVersionTimer.startPeriodic(kClientVersionPeriodMs, [self] {
+    if (self) detach(self->checkClientVersion(), "client version check");
+  });
+
+  {
+    const std::optional<QString> local = preferences->getString(QStringLiteral("settings.local"));
+    const Json decoded = parseJson(local.value_or(QStringLiteral("{}")).toUtf8());
+    setSettings(!decoded.is_discarded() && decoded.is_object() ? decoded : Json::object());
+  }
+  if (settings.contains("pending_invite")) {
+    settings.erase("pending_invite");
+    _writeLocalSettings();
+  }
+  settings["close_to_tray"] = preferences->getBool(QStringLiteral("close-to-tray")).value_or(true);
+  _configureDucking();
+
+  // ---- "learnLoadingSession"
+  loadingStage = QStringLiteral("learnLoadingSession");
+  notifyListeners();
+  refreshToken = co_await vault->read();
+  if (!self || _disposed) co_return;
+  if (refreshToken) {
+    try {
+      const bool renewed = co_await refresh();
+      if (self && !_disposed && renewed) co_await bootstrap();
+    } catch (...) {
+      if (!self) co_return;
+      failure = failureMessage(std::current_exception());
+    }
+    if (!self || _disposed) co_return;
+  }
+  const bool qa = services_.qaProfile ? services_.qaProfile() : qaRuntime();
+  if (!qa) detach(updater->start(), "updater start");
+
+  // ---- "learnLoadingNotifications"
+  loadingStage = QStringLiteral("learnLoadingNotifications");
+  notifyListeners();
+  try {
+    alerts->setCallbacks(
+        [self](Json routing) -> QCoro::Task<void> {
+          // The notification router comes with desktop notifications; until
+          // then a launch from a toast is kept like any pending target.
+          if (self) self->pendingNotification = std::move(routing);
+          co_return;
+        },
+        [self](const QString& key) { return self ? self->t(key) : key; },
+        [self](QString url) -> QCoro::Task<QByteArray> {
+          if (!self) co_return QByteArray();
+          co_return co_await self->api->download(std::move(url), 2097152);
+        });
+    co_await alerts->init();
+  } catch (...) {
+    // The application runs without system notifications.
+  }
+  if (!self || _disposed) co_return;
+
+  detach(_refreshLanguages(*this), "language list refresh");
+  initialized = true;
+  notifyListeners();
+}
+
+void KivoraState::setSettings(Json next) {
+  settings = next.is_object() ? std::move(next) : Json::object();
+  ++settingsRevision;
+}
+
+void KivoraState::_writeLocalSettings() {
+  if (preferences) preferences->setString(QStringLiteral("settings.local"), QString::fromStdString(dumpJson(settings)));
+}
+
+}  // namespace kivora
