@@ -1,0 +1,385 @@
+#include "ui/layout/layout_controls.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include "ui/brand/kivora_mascot.h"
+#include "ui/design/colour_helpers.h"
+#include "ui/design/kivora_context.h"
+#include "ui/design/kivora_style.h"
+#include "ui/kit/k_button.h"
+
+namespace kivora {
+
+namespace {
+
+QString tr_(const QWidget* w, const QString& key) {
+  KivoraContext ctx(w);
+  return ctx.hasApp() ? ctx.t(key) : key;
+}
+
+QLabel* textLabel(const QString& text, const KTextStyle& style, QWidget* parent, const QColor& color = QColor()) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(true);
+  l->setFont(style.font(KTextScaler::of(parent)));
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color.isValid() ? color : style.color)));
+  return l;
+}
+
+void roundedFill(QPainter& p, const QRectF& r, double radius, const QColor& fill, const QColor& border) {
+  QPainterPath path;
+  path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  p.fillPath(path, fill);
+  if (border.isValid() && border.alpha() > 0) {
+    p.setPen(QPen(border, 1));
+    p.drawPath(path);
+  }
+}
+
+}  // namespace
+
+Panel::Panel(QWidget* child, int padding, QWidget* parent) : QWidget(parent) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(padding, padding, padding, padding);
+  if (child) l->addWidget(child);
+}
+
+void Panel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const KivoraSurfaces s = KivoraSurfaces::ofTheme(theme);
+  if (theme.mobileMarker)
+    roundedFill(p, rect(), 16, s.container, QColor());
+  else
+    roundedFill(p, rect(), theme.components.cardRadius, s.container, theme.colors.outlineVariant);
+}
+
+Tag::Tag(const QString& text, std::optional<QColor> color, QWidget* parent)
+    : QWidget(parent), text_(text), color_(std::move(color)) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setAccessibleName(text);
+}
+
+QColor Tag::tint() const { return color_.value_or(KivoraTheme::of(this).colors.primary); }
+
+QColor Tag::fill() const {
+  QColor t = tint();
+  t.setAlphaF(0.12f);
+  return blendOver(t, KivoraTheme::of(this).colors.surface);
+}
+
+QColor Tag::ink() const { return readableLabelInk(tint(), fill()); }
+
+QFont Tag::font_() const {
+  QFont f = KivoraTheme::of(this).text.labelSmall.font(KTextScaler::of(this));
+  f.setPixelSize(qRound(KTextScaler::of(this).scale(11)));
+  f.setWeight(QFont::Bold);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+  return f;
+}
+
+QSize Tag::sizeHint() const {
+  const QFontMetrics fm(font_());
+  return QSize(fm.horizontalAdvance(text_) + 14 + 2, fm.height() + 4 + 2);
+}
+
+void Tag::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor border = tint();
+  border.setAlphaF(0.35f);
+  roundedFill(p, rect(), 4, fill(), border);
+  p.setFont(font_());
+  p.setPen(ink());
+  p.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+PageFrame::PageFrame(const QString& titleKey, const QList<QWidget*>& children, Options options, QWidget* parent)
+    : QWidget(parent) {
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll_ = scroll;
+  outer->addWidget(scroll);
+
+  auto* page = new QWidget;
+  auto* centre = new QHBoxLayout(page);
+  centre->setContentsMargins(0, 0, 0, 0);
+  auto* body = new QWidget(page);
+  body->setMaximumWidth(options.maxWidth);
+  centre->addWidget(body, 1, Qt::AlignTop | Qt::AlignHCenter);
+  auto* column = new QVBoxLayout(body);
+  const int side = theme.mobileMarker ? 16 : 24;
+  column->setContentsMargins(side, 20, side, 24);
+  column->setSpacing(0);
+
+  auto* header = new QWidget(body);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(0, 0, 0, 0);
+  headerRow->setSpacing(20);
+  if (options.showTitle) {
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(7);
+    titles->addWidget(textLabel(tr_(this, titleKey), theme.text.titleLarge, header));
+    if (options.subtitleKey)
+      titles->addWidget(textLabel(tr_(this, *options.subtitleKey), theme.text.bodyMedium, header,
+                                  theme.colors.onSurfaceVariant));
+    headerRow->addLayout(titles, 1);
+  }
+  if (!options.showTitle) headerRow->addStretch(1);
+  for (QWidget* a : options.actions) headerRow->addWidget(a, 0, Qt::AlignVCenter);
+  column->addWidget(header);
+  column->addSpacing(16);
+  for (QWidget* child : children) {
+    column->addWidget(child);
+    column->addSpacing(16);
+  }
+  for (QWidget* extra : options.extraSections) column->addWidget(extra);
+  column->addStretch(1);
+  scroll->setWidget(page);
+}
+
+EmptyState::EmptyState(const QString& titleKey, const QString& bodyKey, Options options, QWidget* parent)
+    : QWidget(parent) {
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(0);
+  column->addStretch(1);
+  auto* scene = new KivoraMascotScene(options.scene, options.mood, options.compact ? 90 : 140, this);
+  column->addWidget(scene, 0, Qt::AlignHCenter);
+  column->addSpacing(12);
+  auto* title = textLabel(tr_(this, titleKey), theme.text.titleLarge, this);
+  title->setAlignment(Qt::AlignHCenter);
+  column->addWidget(title);
+  column->addSpacing(8);
+  auto* body = textLabel(tr_(this, bodyKey), theme.text.bodyMedium, this, theme.colors.onSurfaceVariant);
+  body->setAlignment(Qt::AlignHCenter);
+  body->setMaximumWidth(390);
+  column->addWidget(body, 0, Qt::AlignHCenter);
+  if (options.action) {
+    column->addSpacing(18);
+    options.action->setParent(this);
+    column->addWidget(options.action, 0, Qt::AlignHCenter);
+  }
+  column->addStretch(1);
+}
+
+KivoraTile::KivoraTile(QWidget* title, Options options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  auto* row = new QHBoxLayout(this);
+  const int v = options_.dense ? 4 : 8;
+  row->setContentsMargins(16, v, 16, v);
+  row->setSpacing(16);
+  if (options_.leading) row->addWidget(options_.leading, 0, Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  if (auto* l = qobject_cast<QLabel*>(title)) {
+    QFont f = theme.text.bodyLarge.font();
+    f.setPixelSize(qRound(KTextScaler::of(this).scale(theme.components.listTitleSize)));
+    l->setFont(f);
+  }
+  texts->addWidget(title);
+  if (auto* l = qobject_cast<QLabel*>(options_.subtitle)) {
+    QFont f = theme.text.bodySmall.font();
+    f.setPixelSize(qRound(KTextScaler::of(this).scale(theme.components.listSubtitleSize)));
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  }
+  if (options_.subtitle) texts->addWidget(options_.subtitle);
+  row->addLayout(texts, 1);
+  if (options_.trailing) row->addWidget(options_.trailing, 0, Qt::AlignVCenter);
+  const int minH = qMax<int>(options_.minHeight, qRound(theme.components.listMinHeight));
+  if (minH > 0) setMinimumHeight(minH);
+  if (options_.onTap) setCursor(Qt::PointingHandCursor);
+}
+
+void KivoraTile::setSelected(bool s) {
+  options_.selected = s;
+  update();
+}
+
+void KivoraTile::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  if (options_.selected)
+    roundedFill(p, rect(), theme.components.listRadius, KivoraSurfaces::ofTheme(theme).selected, QColor());
+  else if (hovered_ && options_.onTap)
+    roundedFill(p, rect(), theme.components.listRadius, theme.hoverColor, QColor());
+}
+
+void KivoraTile::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && options_.onTap) options_.onTap();
+}
+
+void KivoraTile::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void KivoraTile::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+KSwitch::KSwitch(bool value, QWidget* parent) : QWidget(parent), value_(value) {
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void KSwitch::setValue(bool v) {
+  value_ = v;
+  update();
+}
+
+void KSwitch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const KivoraSurfaces s = KivoraSurfaces::ofTheme(theme);
+  QColor track = value_ ? QColor(0xEF, 0xFF, 0x91) : s.highest;
+  QColor thumb = value_ ? QColor(0x10, 0x15, 0x2B) : theme.colors.onSurfaceVariant;
+  if (!isEnabled()) {
+    track.setAlphaF(0.38f);
+    thumb.setAlphaF(0.5f);
+  }
+  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+  QPainterPath path;
+  path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+  p.fillPath(path, track);
+  if (!value_) {
+    p.setPen(QPen(theme.colors.outline, 1.5));
+    p.drawPath(path);
+  }
+  const double d = value_ ? r.height() - 6 : r.height() - 10;
+  const double cx = value_ ? r.right() - 3 - d / 2 : r.left() + 5 + d / 2;
+  p.setPen(Qt::NoPen);
+  p.setBrush(thumb);
+  p.drawEllipse(QPointF(cx, r.center().y()), d / 2, d / 2);
+}
+
+void KSwitch::mouseReleaseEvent(QMouseEvent*) {
+  if (!isEnabled()) return;
+  setValue(!value_);
+  emit toggled(value_);
+}
+
+void KSwitch::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return) {
+    setValue(!value_);
+    emit toggled(value_);
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+ToggleRow::ToggleRow(const QString& labelKey, bool value, bool enabled, std::function<void(bool)> onChanged,
+                     std::optional<QString> hintKey, QWidget* parent)
+    : QWidget(parent) {
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(2, 4, 2, 4);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  texts->addWidget(textLabel(tr_(this, labelKey), theme.text.bodyLarge, this));
+  if (hintKey) texts->addWidget(textLabel(tr_(this, *hintKey), theme.text.bodySmall, this));
+  row->addLayout(texts, 1);
+  switch_ = new KSwitch(value, this);
+  switch_->setAccessibleName(tr_(this, labelKey));
+  switch_->setEnabled(enabled && onChanged);
+  if (enabled && onChanged) connect(switch_, &KSwitch::toggled, this, [onChanged](bool v) { onChanged(v); });
+  row->addWidget(switch_, 0, Qt::AlignVCenter);
+}
+
+ChoiceRow::ChoiceRow(const QString& labelKey, const QString& value, const OrderedMap<QString, QString>& options,
+                     std::function<void(const QString&)> onChanged, bool enabled, QWidget* parent)
+    : QWidget(parent) {
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 10, 0, 10);
+  row->setSpacing(20);
+  auto* label = textLabel(tr_(this, labelKey), theme.text.bodyLarge, this);
+  label->setMaximumWidth(225);
+  row->addWidget(label, 1);
+  combo_ = new QComboBox(this);
+  combo_->setMaximumWidth(310);
+  combo_->setMinimumWidth(qMin(310, 200));
+  combo_->setAccessibleName(label->text());
+  for (const auto& [key, textKey] : options) combo_->addItem(tr_(this, textKey), key);
+  const int at = combo_->findData(value);
+  combo_->setCurrentIndex(at >= 0 ? at : 0);
+  combo_->setEnabled(enabled);
+  connect(combo_, &QComboBox::activated, this, [this, onChanged](int index) {
+    if (index < 0 || !onChanged) return;
+    onChanged(combo_->itemData(index).toString());
+  });
+  row->addWidget(combo_, 1);
+}
+
+QString ChoiceRow::selectedValue() const { return combo_->currentData().toString(); }
+
+LazyRows::LazyRows(QList<RowBuilder> rows, int padding, QWidget* parent)
+    : QAbstractScrollArea(parent), builders_(std::move(rows)), padding_(padding) {
+  setFrameShape(QFrame::NoFrame);
+  built_.fill(nullptr, builders_.size());
+  heights_.fill(-1, builders_.size());
+  viewport()->setAutoFillBackground(false);
+}
+
+int LazyRows::builtRows() const {
+  return static_cast<int>(std::count_if(built_.begin(), built_.end(), [](QWidget* w) { return w != nullptr; }));
+}
+
+void LazyRows::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  layoutRows();
+}
+
+void LazyRows::scrollContentsBy(int, int) { layoutRows(); }
+
+void LazyRows::layoutRows() {
+  const int width = viewport()->width() - 2 * padding_;
+  const int top = verticalScrollBar()->value();
+  const int bottom = top + viewport()->height();
+  int y = padding_;
+  for (int i = 0; i < builders_.size(); ++i) {
+    const int h = heights_[i] >= 0 ? heights_[i] : estimate_;
+    const bool visible = y + h > top && y < bottom;
+    if (visible && !built_[i]) {
+      built_[i] = builders_[i]();
+      built_[i]->setParent(viewport());
+      built_[i]->show();
+    } else if (!visible && built_[i]) {
+      // Rows out of view are not kept.
+      built_[i]->deleteLater();
+      built_[i] = nullptr;
+    }
+    if (built_[i]) {
+      const int real = built_[i]->hasHeightForWidth() ? built_[i]->heightForWidth(width) : built_[i]->sizeHint().height();
+      heights_[i] = real;
+      built_[i]->setGeometry(padding_, y - top, width, real);
+    }
+    y += heights_[i] >= 0 ? heights_[i] : estimate_;
+  }
+  const int total = y + padding_;
+  verticalScrollBar()->setPageStep(viewport()->height());
+  verticalScrollBar()->setRange(0, qMax(0, total - viewport()->height()));
+}
+
+}  // namespace kivora

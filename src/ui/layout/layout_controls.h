@@ -1,0 +1,178 @@
+#pragma once
+// The shared building blocks pages are laid out from: the card, the label
+// chip, the scrolling page frame, the list row, the settings rows and the
+// lazily built list.
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include "model/ordered_map.h"
+
+class QComboBox;
+class QLabel;
+class QVBoxLayout;
+
+namespace kivora {
+
+class KButton;
+
+// A card around a child: the theme's card look, or 16 px corners on the
+// card colour in the phone layout.
+class Panel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Panel(QWidget* child, int padding = 18, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// A small label chip; the text is shown as given.
+class Tag : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Tag(const QString& text, std::optional<QColor> color = std::nullopt, QWidget* parent = nullptr);
+  QColor tint() const;
+  QColor fill() const;
+  QColor ink() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QFont font_() const;
+  QString text_;
+  std::optional<QColor> color_;
+};
+
+// The scrolling page: a header row (title, subtitle, actions) and the body
+// views, 16 px apart, centred and at most maxWidth wide.
+class PageFrame : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    std::optional<QString> subtitleKey;
+    QList<QWidget*> actions;
+    QList<QWidget*> extraSections;
+    int maxWidth = 1100;
+    bool showTitle = true;
+  };
+  PageFrame(const QString& titleKey, const QList<QWidget*>& children, Options options, QWidget* parent = nullptr);
+  QAbstractScrollArea* scrollArea() const { return scroll_; }
+
+ private:
+  QAbstractScrollArea* scroll_;
+};
+
+// A centred block: the mascot scene, a title, a body and an optional action.
+class EmptyState : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    QString scene = QStringLiteral("empty-inbox");
+    QString mood = QStringLiteral("thinking");
+    KButton* action = nullptr;
+    bool compact = false;
+  };
+  EmptyState(const QString& titleKey, const QString& bodyKey, Options options, QWidget* parent = nullptr);
+};
+
+// The list row.
+class KivoraTile : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    QWidget* leading = nullptr;
+    QWidget* subtitle = nullptr;
+    QWidget* trailing = nullptr;
+    std::function<void()> onTap;
+    bool dense = false;
+    bool selected = false;
+    int minHeight = 0;
+  };
+  KivoraTile(QWidget* title, Options options, QWidget* parent = nullptr);
+  bool selected() const { return options_.selected; }
+  void setSelected(bool s);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  Options options_;
+  bool hovered_ = false;
+};
+
+// An on/off switch.
+class KSwitch : public QWidget {
+  Q_OBJECT
+ public:
+  explicit KSwitch(bool value, QWidget* parent = nullptr);
+  bool value() const { return value_; }
+  void setValue(bool v);
+  QSize sizeHint() const override { return QSize(40, 24); }
+ signals:
+  void toggled(bool value);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  bool value_;
+};
+
+// A settings row with a switch; without `enabled` the switch is disabled.
+class ToggleRow : public QWidget {
+  Q_OBJECT
+ public:
+  ToggleRow(const QString& labelKey, bool value, bool enabled, std::function<void(bool)> onChanged,
+            std::optional<QString> hintKey = std::nullopt, QWidget* parent = nullptr);
+  KSwitch* toggle() const { return switch_; }
+
+ private:
+  KSwitch* switch_;
+};
+
+// A labelled drop-down row. The value shown is `value` when it is an option,
+// else the first option.
+class ChoiceRow : public QWidget {
+  Q_OBJECT
+ public:
+  ChoiceRow(const QString& labelKey, const QString& value, const OrderedMap<QString, QString>& options,
+            std::function<void(const QString&)> onChanged, bool enabled = true, QWidget* parent = nullptr);
+  QComboBox* combo() const { return combo_; }
+  QString selectedValue() const;
+
+ private:
+  QComboBox* combo_;
+};
+
+// A list whose rows are built only when they come into view.
+class LazyRows : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  using RowBuilder = std::function<QWidget*()>;
+  explicit LazyRows(QList<RowBuilder> rows, int padding = 0, QWidget* parent = nullptr);
+  // Rows that exist as widgets now.
+  int builtRows() const;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void layoutRows();
+  QList<RowBuilder> builders_;
+  QList<QWidget*> built_;
+  QList<int> heights_;
+  int padding_;
+  int estimate_ = 48;
+};
+
+}  // namespace kivora

@@ -1,0 +1,297 @@
+// Renders every control family of the design system in both brightnesses,
+// in the desktop and the phone variant, to PNG files for a person to look
+// at: kivora-screens <output folder>.
+#include <QApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cstdio>
+#include "model/async/clock.h"
+#include "model/async/value_signal.h"
+#include "ui/brand/brand.h"
+#include "ui/brand/kivora_mascot.h"
+#include "ui/brand/vinheta_da_casa.h"
+#include "ui/design/kivora_context.h"
+#include "ui/design/kivora_fonts.h"
+#include "ui/design/kivora_style.h"
+#include "ui/kit/k_adaptive_icon.h"
+#include "ui/kit/k_button.h"
+#include "ui/kit/k_field.h"
+#include "ui/kit/k_icon.h"
+#include "ui/kit/k_toast.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/layout/layout_controls.h"
+
+namespace kivora {
+namespace {
+
+class DemoState : public AppContext {
+ public:
+  QString t(const QString& key) const override { return texts.value(key, key); }
+  QString language() const override { return QStringLiteral("en"); }
+  QString themeMode() const override { return QStringLiteral("dark"); }
+  Json setting(const QString&) const override { return Json(); }
+  QString textSize() const override { return {}; }
+  QString errorMessage(const ApiError& e) const override { return e.message(); }
+  bool signedIn() const override { return true; }
+  bool teen() const override { return false; }
+  void verifyAge() override {}
+  Json presence(const QString&) const override { return Json(); }
+  QObject* notifier() override { return &signal; }
+  QObject* presenceNotifier() override { return &signal; }
+  Clock& clock() override { return fake; }
+
+  QHash<QString, QString> texts{
+      {"save", "Save changes"}, {"cancel", "Cancel"}, {"confirm", "Confirm"}, {"invitePeople", "Invite people"},
+      {"disabled", "Unavailable"}, {"email", "Email"}, {"password", "Password"}, {"displayName", "Display name"},
+      {"search", "Search"}, {"bio", "About me"}, {"close", "Close"}, {"more", "More"}, {"settings", "Settings"},
+      {"compact", "Compact mode"}, {"compactHint", "Fits more messages on screen"}, {"reduceMotion", "Reduce motion"},
+      {"language", "Language"}, {"english", "English"}, {"portuguese", "Português"}, {"japanese", "日本語"},
+      {"appearance", "Appearance"}, {"appearanceHint", "Theme, text size and density"},
+      {"emptyTitle", "Nothing here yet"}, {"emptyBody", "When something arrives it shows up on this page."},
+      {"retry", "Try again"}, {"deleteChannel", "Delete this channel?"}, {"members", "Members"}};
+  ValueSignalBase signal;
+  FakeClock fake;
+};
+
+QLabel* caption(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  const KivoraTheme& theme = KivoraTheme::of(parent);
+  l->setFont(theme.text.titleMedium.font());
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  return l;
+}
+
+QWidget* controlsPage(QWidget* page) {
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(24, 20, 24, 20);
+  col->setSpacing(12);
+  col->addWidget(caption(QStringLiteral("Buttons"), page));
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(new KButton("save", [] {}, page));
+  buttons->addWidget(new KButton("invitePeople", [] {}, KButton::Options{lineIcon(0xE955), true}, page));
+  buttons->addWidget(new KButton("search", [] {}, KButton::Options{lineIcon(0xE947), false}, page));
+  buttons->addWidget(new KButton("disabled", nullptr, page));
+  buttons->addWidget(new KButton("disabled", nullptr, KButton::Options{std::nullopt, true}, page));
+  buttons->addStretch(1);
+  col->addLayout(buttons);
+  auto* icons = new QHBoxLayout;
+  for (uint cp : {0xE949u, 0xE947u, 0xE959u, 0xE939u, 0xE933u, 0xE93Fu, 0xE905u, 0xE913u})
+    icons->addWidget(new KIcon(lineIcon(cp), "more", [] {}, page));
+  icons->addWidget(new KIcon(lineIcon(0xE94C), "settings", [] {}, KIcon::Options{true, std::nullopt, 19}, page));
+  icons->addWidget(new KIcon(lineIcon(0xE951), "disabled", nullptr, page));
+  icons->addStretch(1);
+  col->addLayout(icons);
+
+  col->addWidget(caption(QStringLiteral("Fields"), page));
+  auto* fields = new QGridLayout;
+  auto* empty = new KTextController(QString(), page);
+  auto* filled = new KTextController(QStringLiteral("ana@example.com"), page);
+  auto* secret = new KTextController(QStringLiteral("hunter22"), page);
+  auto* bad = new KTextController(QStringLiteral("x"), page);
+  fields->addWidget(new KField("displayName", empty, {}, page), 0, 0);
+  KField::Options withSuffix;
+  withSuffix.suffix = lineIcon(0xE947);
+  fields->addWidget(new KField("email", filled, withSuffix, page), 0, 1);
+  KField::Options pw;
+  pw.password = true;
+  fields->addWidget(new KField("password", secret, pw, page), 1, 0);
+  KField::Options invalid;
+  invalid.validator = [](const QString& v) -> std::optional<QString> {
+    if (v.size() < 2) return QStringLiteral("Use at least 2 characters");
+    return std::nullopt;
+  };
+  auto* badField = new KField("displayName", bad, invalid, page);
+  badField->validate();
+  fields->addWidget(badField, 1, 1);
+  col->addLayout(fields);
+
+  col->addWidget(caption(QStringLiteral("Rows and tags"), page));
+  auto* tags = new QHBoxLayout;
+  tags->addWidget(new Tag(QStringLiteral("NEW"), std::nullopt, page));
+  tags->addWidget(new Tag(QStringLiteral("BETA"), KivoraTheme::of(page).colors.secondary, page));
+  tags->addWidget(new Tag(QStringLiteral("STAFF"), QColor(0x35, 0x42, 0x60), page));
+  tags->addWidget(new Tag(QStringLiteral("LIVE"), KivoraTheme::of(page).colors.error, page));
+  tags->addStretch(1);
+  col->addLayout(tags);
+  auto* panelBody = new QWidget;
+  auto* pv = new QVBoxLayout(panelBody);
+  pv->setContentsMargins(0, 0, 0, 0);
+  pv->addWidget(new ToggleRow("compact", true, true, [](bool) {}, QStringLiteral("compactHint"), panelBody));
+  pv->addWidget(new ToggleRow("reduceMotion", false, false, [](bool) {}, std::nullopt, panelBody));
+  OrderedMap<QString, QString> langs{{"en", "english"}, {"pt", "portuguese"}, {"ja", "japanese"}};
+  pv->addWidget(new ChoiceRow("language", "pt", langs, [](const QString&) {}, true, panelBody));
+  auto* tileTitle = new QLabel(QStringLiteral("Appearance"));
+  auto* tileSub = new QLabel(QStringLiteral("Theme, text size and density"));
+  pv->addWidget(new KivoraTile(tileTitle, KivoraTile::Options{new KAdaptiveIcon(lineIcon(0xE93C)), tileSub,
+                                                              new KAdaptiveIcon(lineIcon(0xE90F), 18), [] {}, false,
+                                                              true, 0},
+                               panelBody));
+  col->addWidget(new Panel(panelBody, 18, page));
+  col->addStretch(1);
+  return page;
+}
+
+QWidget* brandPage(QWidget* page) {
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(24, 20, 24, 20);
+  col->setSpacing(14);
+  col->addWidget(caption(QStringLiteral("Brand"), page));
+  auto* brandRow = new QHBoxLayout;
+  brandRow->addWidget(new Brand(200, false, page));
+  brandRow->addWidget(new Brand(40, true, page));
+  brandRow->addStretch(1);
+  col->addLayout(brandRow);
+  auto* inner = new QLabel(QStringLiteral("Welcome back! Sign in to continue."));
+  inner->setWordWrap(true);
+  inner->setFont(KivoraTheme::of(page).text.titleMedium.font());
+  col->addWidget(new KBrandSurface(inner, 24, 12, page));
+  col->addWidget(caption(QStringLiteral("Mascot"), page));
+  auto* moods = new QHBoxLayout;
+  for (const char* m : {"happy", "excited", "thinking", "sleeping"}) moods->addWidget(new KivoraMascot(90, m, false, page));
+  moods->addStretch(1);
+  col->addLayout(moods);
+  auto* frames = new QHBoxLayout;
+  for (int seed = 0; seed < 4; ++seed) {
+    auto* frame = new QLabel(page);
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    const KColorScheme& c = KivoraTheme::of(page).colors;
+    p.setBrush(KivoraTheme::of(page).surfaces->selected);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(12, 12, 40, 40));
+    ProceduralAvatarFrame::paint(p, QRectF(0, 0, 64, 64), seed, c.primary, c.secondary);
+    p.end();
+    frame->setPixmap(pm);
+    frames->addWidget(frame);
+  }
+  frames->addStretch(1);
+  col->addLayout(frames);
+  auto* action = new KButton("retry", [] {});
+  col->addWidget(new EmptyState("emptyTitle", "emptyBody", EmptyState::Options{"no-one-in-voice", "thinking", action, false}, page));
+  return page;
+}
+
+QWidget* iconsPage(QWidget* page) {
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(16, 16, 16, 16);
+  grid->setSpacing(6);
+  int i = 0;
+  const KivoraTheme& theme = KivoraTheme::of(page);
+  for (const QString& family : {kLineFont, kFillFont}) {
+    for (uint cp = 0xE900; cp <= 0xE978; ++cp, ++i) {
+      if (family == kLineFont && cp > 0xE96E) continue;
+      auto* cell = new QWidget(page);
+      auto* v = new QVBoxLayout(cell);
+      v->setContentsMargins(0, 0, 0, 0);
+      v->setSpacing(0);
+      // Drawn from the font as named, without the call-glyph or fill swap.
+      auto* l = new QLabel(cell);
+      QFont f(family);
+      f.setPixelSize(24);
+      l->setFont(f);
+      const char32_t ch = cp;
+      l->setText(QString::fromUcs4(&ch, 1));
+      l->setAlignment(Qt::AlignCenter);
+      l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(family == kLineFont ? theme.colors.onSurface : theme.colors.primary)));
+      v->addWidget(l);
+      auto* code = new QLabel(QString::number(cp, 16).toUpper().right(2), cell);
+      QFont cf = theme.text.labelSmall.font();
+      cf.setPixelSize(9);
+      code->setFont(cf);
+      code->setAlignment(Qt::AlignCenter);
+      v->addWidget(code);
+      grid->addWidget(cell, i / 20, i % 20);
+    }
+    i = ((i + 19) / 20) * 20;
+  }
+  return page;
+}
+
+void save(QWidget* w, const QString& path) {
+  w->show();
+  for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+  if (!w->grab().save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
+  else std::printf("%s\n", qPrintable(path));
+}
+
+}  // namespace
+}  // namespace kivora
+
+int main(int argc, char** argv) {
+  using namespace kivora;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kivora-screens <output folder>\n");
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  QDir().mkpath(out.absolutePath());
+  KivoraFonts::installNow();
+  DemoState state;
+  KivoraContext::provideApplication(&state);
+  struct Variant {
+    const char* name;
+    bool phone;
+    int width;
+  };
+  for (Brightness b : {Brightness::dark, Brightness::light}) {
+    const char* bname = b == Brightness::dark ? "dark" : "light";
+    for (Variant v : {Variant{"desktop", false, 1100}, Variant{"phone", true, 420}}) {
+      const KivoraTheme& theme = kivoraTheme(b, QStringLiteral("en"), v.phone);
+      applyKivoraTheme(app, theme, KTextScaler::application());
+      const QString prefix = out.filePath(QStringLiteral("%1-%2-").arg(QLatin1String(v.name), QLatin1String(bname)));
+      auto build = [&](const char* family, auto fill, int height) {
+        QWidget page;
+        KivoraTheme::setFor(&page, &theme);
+        page.setAutoFillBackground(true);
+        page.resize(v.width, height);
+        fill(&page);
+        page.resize(v.width, qMax(height, page.sizeHint().height()));
+        save(&page, prefix + QLatin1String(family) + QStringLiteral(".png"));
+      };
+      build("controls", controlsPage, 700);
+      build("brand", brandPage, 820);
+      build("icons", iconsPage, 400);
+      {
+        // Toasts at desktop width, the snack bar in the phone layout, a
+        // confirmation dialog on top.
+        QWidget window;
+        KivoraTheme::setFor(&window, &theme);
+        window.setAutoFillBackground(true);
+        window.resize(v.phone ? 420 : 1100, 560);
+        window.show();
+        showKToast(&window, QStringLiteral("Saved"));
+        showKToast(&window, QStringLiteral("Link copied"));
+        showKToast(&window, QStringLiteral("Link copied"));
+        showKToast(&window, QStringLiteral("You need to verify your age to join this server."), QStringLiteral("Verify now"),
+                   true, [] {});
+        state.fake.advance(400);
+        auto task = confirmAction(&window, QStringLiteral("deleteChannel"));
+        state.fake.advance(400);
+        save(&window, prefix + QStringLiteral("feedback.png"));
+      }
+      for (double t : {0.2, 0.7}) {
+        QWidget host;
+        KivoraTheme::setFor(&host, &theme);
+        host.resize(v.width, 560);
+        VinhetaDaCasa::Parametros p;
+        p.fundo = theme.surfaces->base;
+        p.superficie = theme.surfaces->lowest;
+        p.destaque = theme.colors.primary;
+        p.atraso = 0;
+        p.aguardarPrimeiroQuadro = false;
+        auto* vinheta = new VinhetaDaCasa(p, state.fake, &host);
+        vinheta->setGeometry(host.rect());
+        state.fake.advance(qRound(t * vinheta->total()));
+        save(&host, prefix + QStringLiteral("opening-%1.png").arg(qRound(t * 100)));
+      }
+    }
+  }
+  return 0;
+}
