@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "data/http_api.h"
+#include "data/i18n_central.h"
 #include "data/socket_gateway.h"
 #include "model/async/detach.h"
 #include "model/build_settings.h"
@@ -217,18 +218,7 @@ QCoro::Task<void> KivoraState::_leaveAndDisposeVoice() {
 
 // ---- language ---------------------------------------------------------------
 
-QString normalizeLanguageTag(const QString& tag) {
-  const QString t = tag.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
-  if (t.startsWith(QLatin1String("pt"))) return QStringLiteral("pt");
-  if (t.startsWith(QLatin1String("ja"))) return QStringLiteral("ja");
-  if (t.startsWith(QLatin1String("zh"))) {
-    for (const char* traditional : {"hant", "tw", "hk", "mo"})
-      if (t.contains(QLatin1String(traditional))) return QString();
-    return QStringLiteral("zh-Hans");
-  }
-  if (t.startsWith(QLatin1String("fil")) || t.startsWith(QLatin1String("tl"))) return QStringLiteral("tl");
-  return t.section(QLatin1Char('-'), 0, 0);
-}
+QString normalizeLanguageTag(const QString& tag) { return I18nCentral::normalizar(tag); }
 
 QString deviceLanguage(const QString& tag) {
   const QString first = tag.toLower().replace(QLatin1Char('_'), QLatin1Char('-')).section(QLatin1Char('-'), 0, 0);

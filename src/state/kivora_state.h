@@ -197,6 +197,8 @@ class KivoraState : public QObject {
   CallPresentation& callPresentation() { return *callPresentation_; }
   AudioDucking& audioDucking();
   QString deviceLocaleTag() const { return deviceLocaleTag_; }
+  // Whether the system locale was given by the constructor's services (tests).
+  bool localeInjected() const { return static_cast<bool>(services_.systemLocaleTag); }
 
   // ---- hooks of other subsystems that these operations call ----------------
   void _resetTypingStyle();

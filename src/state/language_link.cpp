@@ -1,20 +1,45 @@
-// Until the language-pack manager is part of the data layer, the state runs
-// on its built-in tables alone: the language follows the system locale among
-// the built-in ones and no pack is fetched.
+// The state's calls of the language-pack manager.
 #include "state/language_link.h"
 
+#include "data/http_api.h"
+#include "data/i18n_central.h"
+#include "model/build_settings.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
 
-std::optional<QString> _languageOf(const KivoraState&) { return std::nullopt; }
+std::optional<QString> _languageOf(const KivoraState& state) {
+  if (!state.i18n || state.i18n->atual().isEmpty()) return std::nullopt;
+  return state.i18n->atual();
+}
 
-std::optional<QString> _translate(const KivoraState&, const QString&, const QString&) { return std::nullopt; }
+std::optional<QString> _translate(const KivoraState& state, const QString& key, const QString& fallback) {
+  if (!state.i18n) return std::nullopt;
+  return state.i18n->t(key, fallback);
+}
 
-QCoro::Task<void> _startLanguage(KivoraState&) { co_return; }
+QCoro::Task<void> _startLanguage(KivoraState& state) {
+  const BuildSettings& build = BuildSettings::current();
+  auto manager = std::make_shared<I18nCentral>(state._builtInTexts, *state.preferences, build.i18nBase,
+                                               build.i18nPublicKey, state.clock());
+  if (state.localeInjected()) manager->setSystemLocales({state.deviceLocaleTag()});
+  state.i18n = manager;
+  QPointer<KivoraState> self(&state);
+  co_await manager->iniciar();
+  if (!self || self->_disposed || self->i18n != manager) co_return;
+  QObject::connect(manager.get(), &I18nCentral::notified, self.data(), &KivoraState::_languageChanged);
+}
 
-QCoro::Task<void> _refreshLanguages(KivoraState&) { co_return; }
+QCoro::Task<void> _refreshLanguages(KivoraState& state) {
+  if (!state.i18n) co_return;
+  std::shared_ptr<I18nCentral> manager = state.i18n;
+  co_await manager->atualizar();
+}
 
-void _disposeLanguage(KivoraState&) {}
+void _disposeLanguage(KivoraState& state) {
+  if (!state.i18n) return;
+  QObject::disconnect(state.i18n.get(), &I18nCentral::notified, &state, &KivoraState::_languageChanged);
+  state.i18n->dispose();
+}
 
 }  // namespace kivora

@@ -43,6 +43,11 @@ Reply refresh(RequestContext& ctx) {
   SignInSession* session = ctx.service.store().sessionByRefresh(token);
   if (!session || session->revoked || !ctx.service.store().user(session->userId))
     return Reply::error(401, QStringLiteral("invalid_refresh"), QStringLiteral("The refresh token is not valid."));
+  // A suspension reaches a signed-in client at its next refresh.
+  const Json& standing = member(*ctx.service.store().user(session->userId), "standing");
+  if (text(standing, "action") == QLatin1String("ban") || text(standing, "action") == QLatin1String("suspend"))
+    return Reply::error(403, QStringLiteral("account_suspended"), QStringLiteral("This account is suspended."),
+                        Json{{"reason", standing.value("reason", Json())}});
   session->refreshToken = AccessTokens::randomToken(32);
   return Reply::json(Json{{"session", ctx.service.sessionReply(*session)}});
 }

@@ -73,6 +73,8 @@ class Store {
   SignInSession* session(const QString& family);
   // A session exists and is not revoked.
   bool sessionAlive(const QString& family) const;
+  // Every sign-in lineage, by family (admin paths list and revoke them).
+  QHash<QString, SignInSession>& sessions() { return sessions_; }
 
   // Gateway events, in order. appendEvent assigns the next sequence number.
   const GatewayEvent& appendEvent(const QString& type, Json data, QStringList audience);
