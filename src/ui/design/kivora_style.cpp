@@ -18,7 +18,7 @@ QString px(double v) { return QString::number(qRound(v)) + QStringLiteral("px");
 
 QString families(const KivoraTheme& theme, const QString& first) {
   QStringList quoted;
-  for (const QString& f : QStringList{first} + theme.fontFallback) quoted << QLatin1Char('"') + f + QLatin1Char('"');
+  for (const QString& f : qtFontFamilies(QStringList{first} + theme.fontFallback)) quoted << QLatin1Char('"') + f + QLatin1Char('"');
   return quoted.join(QStringLiteral(", "));
 }
 

@@ -1,5 +1,6 @@
 #include "ui/design/kivora_theme.h"
 
+#include <QFontDatabase>
 #include <QHash>
 #include <QHashFunctions>
 #include <QWidget>
@@ -127,9 +128,23 @@ QHash<KivoraTheme::Key, std::shared_ptr<const KivoraTheme>>& memo() {
 
 }  // namespace
 
+QStringList qtFontFamilies(const QStringList& families) {
+  // Qt takes spaces and digits (emoji base characters) from an emoji font
+  // named in the list; emoji still resolve through the system's fallback.
+  // Families this system lacks (the Windows ones) are left out too: Qt
+  // would otherwise take common characters from whatever stands in for them.
+  QStringList out;
+  for (const QString& f : families) {
+    if (f.contains(QLatin1String("Emoji"))) continue;
+    const QString real = QFont::substitute(f);
+    if (QFontDatabase::hasFamily(real) || QFontDatabase::hasFamily(f) || f == QLatin1String("SourceSans3")) out << f;
+  }
+  return out;
+}
+
 QFont KTextStyle::font(const KTextScaler& scaler) const {
   QFont f;
-  if (!families.isEmpty()) f.setFamilies(families);
+  if (!families.isEmpty()) f.setFamilies(qtFontFamilies(families));
   f.setPixelSize(qMax(1, qRound(scaler.scale(size))));
   if (weight > 0) f.setWeight(static_cast<QFont::Weight>(weight));
   if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);

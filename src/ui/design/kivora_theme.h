@@ -121,6 +121,9 @@ int kivoraThemeMemoSize();
 // The fallback list every text style carries, for a language.
 QStringList kivoraFontFallback(const QString& language);
 
+// The families handed to Qt: the list without its emoji fonts.
+QStringList qtFontFamilies(const QStringList& families);
+
 // `KMobileTheme.of`: true under a theme built in its phone variant.
 bool isMobileTheme(const QWidget* context);
 
