@@ -174,7 +174,10 @@ QCoro::Task<Json> HttpApi::upload(QString path, QString filename, QByteArray byt
   const auto purpose = mediaPurposeForUpload(path);
   if (purpose && *purpose != QLatin1String("attachment") && compressibleImage(filename)) {
     auto compress = compressor_;
-    CompressedMedia out = co_await compress(CompressMediaRequest{std::move(bytes), filename, *purpose});
+    // Built before the await: GCC 12 mishandles braced temporaries that live
+    // across a suspension.
+    CompressMediaRequest request{std::move(bytes), filename, *purpose};
+    CompressedMedia out = co_await compress(std::move(request));
     if (!self) throw std::logic_error("HttpApi: destroyed during an upload");
     bytes = std::move(out.bytes);
     filename = std::move(out.fileName);

@@ -488,7 +488,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransportRetryTest,
 TEST_F(HttpApiTest, ASecondConnectionFailureIsNotRetried) {
   server.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->reset(); });
   auto p = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/x")));
-  ASSERT_TRUE(waitUntil([&] { return server.count() == 1 && clock.pendingTimers() == 1; }));
+  // Only the 200 ms pause is left once the reset has been read.
+  ASSERT_TRUE(waitUntil([&] { return server.count() == 1 && clock.nextDue() == clock.nowMs() + 200; }));
   clock.advance(200);
   ASSERT_TRUE(waitUntil([&] { return p.done(); }));
   failureOf<TransportError>(p);
@@ -507,7 +508,8 @@ TEST_F(HttpApiTest, TheRetryIsSpentForTheWholeRequestIncludingTheResendAfterRefr
   });
   api.setOnRefresh([]() -> QCoro::Task<bool> { co_return true; });
   auto p = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/x")));
-  ASSERT_TRUE(waitUntil([&] { return server.count() == 1 && clock.pendingTimers() == 1; }));
+  // Only the 200 ms pause is left once the reset has been read.
+  ASSERT_TRUE(waitUntil([&] { return server.count() == 1 && clock.nextDue() == clock.nowMs() + 200; }));
   clock.advance(200);
   ASSERT_TRUE(waitUntil([&] { return p.done(); }));
   failureOf<TransportError>(p);

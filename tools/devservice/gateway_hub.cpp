@@ -128,6 +128,8 @@ void GatewayHub::closeFamily(const QString& family, int code, const QString& rea
 }
 
 void GatewayHub::accept(std::unique_ptr<QWebSocket> socket) {
+  for (const AcceptFilter& filter : acceptFilters_)
+    if (filter(socket)) return;
   auto* session = new GatewaySession(std::move(socket), this);
   session->id = QStringLiteral("gw_") + AccessTokens::randomToken(12);
   sessions_.removeIf([](const QPointer<GatewaySession>& s) { return s.isNull(); });

@@ -64,6 +64,10 @@ class GatewayHub : public QObject {
   // `beforeIdentify` lets "identify", "resume" and "ping" through.
   void onOp(const QString& op, OpHandler handler, bool beforeIdentify = false);
   void addReadyContributor(const QString& name, ReadyContributor contributor);
+  // Sees each new connection before it becomes a session; returns true when
+  // it took the socket over (refused or held), and no session starts.
+  using AcceptFilter = std::function<bool(std::unique_ptr<QWebSocket>& socket)>;
+  void addAcceptFilter(AcceptFilter filter) { acceptFilters_.push_back(std::move(filter)); }
 
   // Records the event and sends it to the identified sessions of `audience`
   // (user ids; empty: every identified session).
@@ -105,6 +109,7 @@ class GatewayHub : public QObject {
   DevService& service_;
   QHash<QString, Op> ops_;
   std::vector<std::pair<QString, ReadyContributor>> ready_;
+  std::vector<AcceptFilter> acceptFilters_;
   QList<QPointer<GatewaySession>> sessions_;
   QHash<QString, QString> known_;  // gateway session id -> user id
 };

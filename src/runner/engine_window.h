@@ -1,0 +1,149 @@
+#pragma once
+// The runner's main window. It starts the application inside itself (over the
+// in-process engine), makes the application's view its content, opens the
+// desktop channel and answers it, and owns what the channel's services share:
+// the tray icon, the badge, the call overlay's people, the links handed over
+// by later starts, and the shutdown flags. It also takes what the desktop and
+// other processes ask of the running instance: the close button, links and
+// activation from a later start, close for update, the end of the session.
+#include <QIcon>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QSize>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/application.h"
+#include "engine/messenger_link.h"
+#include "engine/method_channel.h"
+#include "platform/shutdown_watchdog.h"
+#include "platform/tray_icon.h"
+
+namespace kivora {
+
+class EngineWindowManager;
+
+struct EngineProject {
+  // Handed to the application's entry.
+  QStringList entryArguments;
+};
+
+struct EngineServices {
+  TrayIcon* tray = nullptr;
+  ShutdownWatchdog* watchdog = nullptr;
+  // Starts the application; startApplication in the program.
+  std::function<QWidget*(ApplicationEmbedding)> startApplication;
+  // Whether an update installer left its marker file next to the program.
+  std::function<bool()> closeForUpdateMarkerExists;
+};
+
+struct OverlayPerson {
+  QString name;
+  bool speaking = false;
+  bool muted = false;
+  bool operator==(const OverlayPerson&) const = default;
+};
+
+class EngineWindow : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxPendingLinks = 32;
+  static constexpr int kMaxOverlayPeople = 6;
+  static constexpr int kShutdownWatchdogMs = 1000;
+  static constexpr int kExitWatchdogMs = 5000;
+  static constexpr int kMaxTipLength = 127;
+
+  EngineWindow(EngineProject project, EngineServices services);
+  ~EngineWindow() override;
+
+  // Places the window (logical pixels), starts the application in it and
+  // opens the desktop channel; the window shows itself unless the arguments
+  // ask for a hidden start (the application then decides). False when the
+  // application could not start.
+  bool create(const QString& title, QPoint origin, QSize size);
+  // Ends the window: removes the tray icon, closes the channel, hides the
+  // window and, with quit-on-close, ends the event loop. Running it again
+  // does nothing more.
+  void destroyWindow();
+  void setQuitOnClose(bool quit) { quitOnClose_ = quit; }
+  // Shows the window in its normal state and activates it; answers whether
+  // it was visible before.
+  bool showWindow();
+
+  // What a later start of the program asks; each answers whether it was
+  // taken (the answer goes back to that process).
+  bool receiveLink(const QString& link);
+  bool receiveActivate();
+  bool receiveCloseForUpdate();
+  // The desktop session ends (or the process is asked to terminate): the
+  // application is told to leave, and the process ends 5 s later at most.
+  void endSession();
+
+  WindowManager& windowManager();
+  QWidget* view() const { return view_; }
+  BinaryMessenger* applicationMessenger() { return engine_ ? &engine_->application() : nullptr; }
+
+  bool shuttingDown() const { return shuttingDown_; }
+  bool exitRequested() const { return exitRequested_; }
+  bool deliverLinksDirectly() const { return deliverLinksDirectly_; }
+  const QStringList& pendingLinks() const { return pendingLinks_; }
+  bool trayIconShown() const { return trayIconShown_; }
+  bool inCall() const { return inCall_; }
+  const QString& trayDescription() const { return trayDescription_; }
+  const QStringList& trayLabels() const { return trayLabels_; }
+  qint32 badgeCount() const { return badgeCount_; }
+  const QString& badgeDescription() const { return badgeDescription_; }
+  const QList<OverlayPerson>& overlayPeople() const { return overlayPeople_; }
+  // The tray menu as it shows now: "Open", "Status" (never enabled), "Mute",
+  // "Deafen", "Leave call" (enabled in a call), "Exit", or the application's
+  // labels in their places.
+  QList<TrayMenuItem> trayMenu() const;
+
+ signals:
+  // "beginShutdown" ran: later starts must stop handing links to this one.
+  void shutdownBegan();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void handleDesktopMethodCall(MethodCall call, MethodResult result);
+  void invokeApplication(const QString& method, const EncodableValue& argument = {});
+  void beginShutdown();
+  void runExitPath();
+  void updateTrayIcon(qint32 count);
+  void removeTrayIcon();
+  void chooseTrayItem(int index);
+  bool showOverlay();
+
+  EngineProject project_;
+  EngineServices services_;
+  bool startMinimized_ = false;
+  bool quitOnClose_ = false;
+  bool destroyed_ = false;
+
+  QList<OverlayPerson> overlayPeople_;
+  std::optional<MethodChannel> desktopChannel_;
+  QStringList pendingLinks_;
+  bool deliverLinksDirectly_ = false;
+  bool trayIconShown_ = false;
+  bool inCall_ = false;
+  QString trayDescription_ = QStringLiteral("Kivora");
+  qint32 badgeCount_ = 0;
+  QString badgeDescription_ = QStringLiteral("Kivora");
+  bool shuttingDown_ = false;
+  bool exitRequested_ = false;
+  QStringList trayLabels_;
+
+  // The engine (both ends of the messenger), the application's view and its
+  // window operations; the view goes first, the engine last.
+  std::unique_ptr<MessengerLink> engine_;
+  std::unique_ptr<EngineWindowManager> windowManager_;
+  QPointer<QWidget> view_;
+};
+
+}  // namespace kivora

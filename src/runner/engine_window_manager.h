@@ -1,0 +1,30 @@
+#pragma once
+// The host window's operations as the application sees them.
+#include "platform/window_manager.h"
+
+namespace kivora {
+
+class EngineWindow;
+
+class EngineWindowManager final : public WindowManager {
+  Q_OBJECT
+ public:
+  explicit EngineWindowManager(EngineWindow& window) : window_(window) {}
+
+  void show() override;
+  void hide() override;
+  void focus() override;
+  void restore() override;
+  bool isVisible() const override;
+  bool isMinimized() const override;
+  void setPreventClose(bool prevent) override { preventClose_ = prevent; }
+  bool preventClose() const override { return preventClose_; }
+  void close() override;
+  void destroy() override;
+
+ private:
+  EngineWindow& window_;
+  bool preventClose_ = false;
+};
+
+}  // namespace kivora

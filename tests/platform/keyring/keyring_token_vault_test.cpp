@@ -1,0 +1,74 @@
+// Runs inside tests/support/with-keyring: a private D-Bus session with an
+// unlocked gnome-keyring, so these talk to a real secret service.
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include "platform/linux/keyring_token_vault.h"
+#include "support/await.h"
+
+namespace kivora {
+namespace {
+
+using test::await;
+
+QString freshEntry() { return QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+TEST(KeyringTokenVault, NothingStoredReadsNone) {
+  KeyringTokenVault vault(freshEntry());
+  EXPECT_EQ(await(vault.read()), std::nullopt);
+}
+
+struct RoundTrip {
+  const char* name;
+  QString token;
+};
+
+class KeyringRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(KeyringRoundTrip, WrittenTokenReadsBack) {
+  KeyringTokenVault vault(freshEntry());
+  await(vault.write(GetParam().token));
+  EXPECT_EQ(await(vault.read()), std::optional<QString>(GetParam().token));
+  // Another vault over the same entry is another run of the program.
+  KeyringTokenVault again(vault.entry());
+  EXPECT_EQ(await(again.read()), std::optional<QString>(GetParam().token));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, KeyringRoundTrip,
+                         ::testing::Values(RoundTrip{"Plain", QStringLiteral("r-0123456789abcdef")},
+                                           RoundTrip{"Long", QString(4096, QLatin1Char('x'))},
+                                           RoundTrip{"NotAscii", QStringLiteral("tök€n-日本")}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyringTokenVault, SecondWriteReplacesTheFirst) {
+  KeyringTokenVault vault(freshEntry());
+  await(vault.write(QStringLiteral("first")));
+  await(vault.write(QStringLiteral("second")));
+  EXPECT_EQ(await(vault.read()), std::optional<QString>(QStringLiteral("second")));
+}
+
+TEST(KeyringTokenVault, WritingNoneErases) {
+  KeyringTokenVault vault(freshEntry());
+  await(vault.write(QStringLiteral("to-erase")));
+  await(vault.write(std::nullopt));
+  EXPECT_EQ(await(vault.read()), std::nullopt);
+}
+
+TEST(KeyringTokenVault, ErasingWhatIsNotStoredSucceeds) {
+  KeyringTokenVault vault(freshEntry());
+  EXPECT_NO_THROW(await(vault.write(std::nullopt)));
+  EXPECT_EQ(await(vault.read()), std::nullopt);
+}
+
+TEST(KeyringTokenVault, EntriesDoNotSeeEachOther) {
+  KeyringTokenVault normal(freshEntry());
+  KeyringTokenVault qa(freshEntry());
+  await(normal.write(QStringLiteral("normal-token")));
+  EXPECT_EQ(await(qa.read()), std::nullopt);
+  await(qa.write(QStringLiteral("qa-token")));
+  await(normal.write(std::nullopt));
+  EXPECT_EQ(await(qa.read()), std::optional<QString>(QStringLiteral("qa-token")));
+}
+
+}  // namespace
+}  // namespace kivora

@@ -1,0 +1,58 @@
+#pragma once
+// A KivoraState on FakeClock with no service behind it: the REST client
+// points at a closed loopback port and the gateway never connects.
+#include <QTemporaryDir>
+#include <memory>
+
+#include "data/http_api.h"
+#include "data/socket_gateway.h"
+#include "platform/fake/fake_token_vault.h"
+#include "platform/preferences.h"
+#include "state/kivora_state.h"
+#include "support/fakes/idle_gateway_transport.h"
+#include "support/fakes/state_service_fakes.h"
+
+namespace kivora::test {
+
+struct UnitState {
+  explicit UnitState(QString locale = QStringLiteral("en-US")) {
+    auto api = std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock);
+    SocketGateway::Dependencies deps;
+    deps.clock = &clock;
+    deps.transport = &transport;
+    auto gw = std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps);
+    auto vaultOwned = std::make_unique<FakeTokenVault>();
+    vault = vaultOwned.get();
+    KivoraServices services;
+    services.clock = &clock;
+    auto updaterOwned = std::make_unique<ScriptedUpdater>();
+    updater = updaterOwned.get();
+    services.updater = std::move(updaterOwned);
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    services.openPreferences = [path] { return std::make_unique<Preferences>(path, QStringLiteral("kivora.")); };
+    services.systemLocaleTag = [locale] { return locale; };
+    services.qaProfile = [] { return true; };
+    state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::move(vaultOwned),
+                                          std::make_unique<StandbyVoice>(), std::move(services));
+  }
+  ~UnitState() {
+    if (state && !state->_disposed) state->dispose();
+  }
+
+  // Signs a user in locally, without the service.
+  void signInLocally(const QString& id = QStringLiteral("1"), Json extra = Json::object()) {
+    Json u = {{"id", id.toStdString()}, {"age_group", "adult"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) u[it.key()] = it.value();
+    state->user = User(std::move(u));
+    state->api->setAccessToken(QStringLiteral("access-") + id);
+  }
+
+  FakeClock clock;
+  IdleGatewayTransport transport;
+  QTemporaryDir dir;
+  FakeTokenVault* vault = nullptr;
+  ScriptedUpdater* updater = nullptr;
+  std::unique_ptr<KivoraState> state;
+};
+
+}  // namespace kivora::test
