@@ -41,6 +41,8 @@ struct ReadCase {
   QString link = {};
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class InstanceMessageReadTest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(InstanceMessageReadTest, ReadsTheFrame) {

@@ -38,8 +38,14 @@ class InstanceServerTest : public testing::Test {
                       received_.links.push_back(link);
                       return received_.acceptLinks;
                     },
-                    [this] { return ++received_.activations, true; },
-                    [this] { return ++received_.closeForUpdates, true; },
+                    [this] {
+                      ++received_.activations;
+                      return true;
+                    },
+                    [this] {
+                      ++received_.closeForUpdates;
+                      return true;
+                    },
                 });
     ASSERT_TRUE(server_->listen(path_));
   }

@@ -35,6 +35,8 @@ struct ChannelCase {
   bool trayAvailable = true;
 };
 
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
+
 class DesktopChannelTest : public testing::TestWithParam<ChannelCase> {};
 
 TEST_P(DesktopChannelTest, Answers) {

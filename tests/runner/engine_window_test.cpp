@@ -28,6 +28,8 @@ struct OriginCase {
   QPoint origin;
 };
 
+void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.name; }
+
 class WindowOriginTest : public testing::TestWithParam<OriginCase> {};
 
 TEST_P(WindowOriginTest, CentresTheWindowFromTheScreensCorner) {
@@ -114,6 +116,8 @@ struct BadgeCase {
   qint32 count;
   QString description;
 };
+
+void PrintTo(const BadgeCase& c, std::ostream* os) { *os << c.name; }
 
 class BadgeCountTest : public testing::TestWithParam<BadgeCase> {};
 
@@ -232,6 +236,8 @@ struct CloseCase {
   bool trayAvailable;
   bool trayStatus;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class CloseToTrayTest : public testing::TestWithParam<CloseCase> {};
 

@@ -54,6 +54,8 @@ struct GateRow {
   int exitCode;
 };
 
+void PrintTo(const GateRow& c, std::ostream* os) { *os << c.name; }
+
 class ProgramQaGateTest : public testing::TestWithParam<GateRow> {};
 
 TEST_P(ProgramQaGateTest, ExitsWithTheGatesCode) {

@@ -21,6 +21,8 @@ struct GateCase {
   Expect expect;
 };
 
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
 class QaGateTest : public testing::TestWithParam<GateCase> {};
 
 TEST_P(QaGateTest, DecidesTheProfile) {
