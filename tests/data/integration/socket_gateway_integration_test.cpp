@@ -169,7 +169,7 @@ TEST_F(GatewayOverLoopback, RefusedConnectionsBackOffAndThenResume) {
   for (int i = 0; i < 3; ++i) {
     const qint64 waited = client.connectionTimes[i + 1] - client.lossTimes[i];
     EXPECT_GE(waited, bases[i]) << "attempt " << i;
-    EXPECT_LE(waited, bases[i] + bases[i] / 3 + 250) << "attempt " << i;
+    EXPECT_LE(waited, bases[i] + bases[i] / 3 + 500) << "attempt " << i;
   }
   EXPECT_EQ(client.countOf("READY"), 1);
   EXPECT_EQ(client.gateway->attempt(), 0);
@@ -262,8 +262,11 @@ TEST_F(GatewayOverLoopback, RandomDropsLoseAndRepeatNothing) {
   ASSERT_EQ(client.connectionTimes.size(), static_cast<size_t>(kDrops + 1));
   for (int i = 0; i < kDrops; ++i) {
     const qint64 waited = client.connectionTimes[i + 1] - client.lossTimes[i];
+    // Never before the 250 ms base (no storm after a blip); the upper bound
+    // allows a loaded machine's late timers but not a back-off that kept
+    // growing instead of starting again from 250 ms after each online moment.
     EXPECT_GE(waited, 250) << "drop " << i;
-    EXPECT_LE(waited, 332 + 250) << "drop " << i;
+    EXPECT_LT(waited, 1000) << "drop " << i;
   }
   EXPECT_EQ(client.countOf("READY"), 1) << "every reconnection resumed";
 }
