@@ -8,22 +8,26 @@
 #include <cmath>
 #include <limits>
 
+#include "data/json_shape_guard.h"
 #include "data/web_socket_transport.h"
 #include "model/async/detach.h"
+#include "model/build_settings.h"
 #include "platform/network_interfaces.h"
 
 namespace kivora {
 
 namespace {
 
-// The build's own platform: the service tells devices apart by it.
+// The device's name after the platform word the build reports.
+QString deviceName() {
 #if defined(Q_OS_WIN)
-constexpr const char* kDevicePlatform = "windows";
-constexpr const char* kDeviceName = "Kivora \u00b7 Windows";
+  return QStringLiteral("Kivora \u00b7 Windows");
+#elif defined(Q_OS_MACOS)
+  return QStringLiteral("Kivora \u00b7 macOS");
 #else
-constexpr const char* kDevicePlatform = "linux";
-constexpr const char* kDeviceName = "Kivora \u00b7 Linux";
+  return QStringLiteral("Kivora \u00b7 Linux");
 #endif
+}
 
 bool isText(const Json& value, const char* text) { return value.is_string() && value == text; }
 
@@ -74,8 +78,8 @@ SocketGateway::~SocketGateway() {
 
 Json SocketGateway::gatewayDevice() {
   Json device = Json::object();
-  device["platform"] = kDevicePlatform;
-  device["name"] = kDeviceName;
+  device["platform"] = platformWord().toStdString();
+  device["name"] = deviceName().toStdString();
   return device;
 }
 
@@ -267,7 +271,10 @@ void SocketGateway::opened(quint64 g, GatewayConnection* connection) {
 
 void SocketGateway::receive(quint64 g, const QString& text) {
   if (stale(g)) return;
-  Json parsed = parseJson(text.toUtf8());
+  const QByteArray utf8 = text.toUtf8();
+  // A frame too deep or too wide to take in safely counts as invalid JSON.
+  if (!withinJsonShapeLimits(utf8)) return;
+  Json parsed = parseJson(utf8);
   if (parsed.is_discarded()) return;
   Json frame = parsed.is_object() ? std::move(parsed) : Json::object();
   pongDeadline_.cancel();

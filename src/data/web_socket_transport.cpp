@@ -1,19 +1,10 @@
 #include "data/web_socket_transport.h"
 
-#include <QHostAddress>
 #include <QWebSocket>
 
-namespace kivora {
+#include "model/build_settings.h"
 
-bool gatewayUrlAllowed(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("wss")) return !url.host().isEmpty();
-  if (scheme != QLatin1String("ws")) return false;
-  const QString host = url.host();
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
-}
+namespace kivora {
 
 WebSocketConnection::WebSocketConnection(QObject* parent)
     : GatewayConnection(parent), socket_(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this)) {
@@ -44,7 +35,8 @@ WebSocketConnection::~WebSocketConnection() {
 }
 
 void WebSocketConnection::open(const QUrl& url) {
-  if (!gatewayUrlAllowed(url)) {
+  // TLS always; plain ws:// only towards this machine (the development service).
+  if (!isAllowedServiceUrl(url) || (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss"))) {
     // Reported on the next turn of the loop, as a refused connection would be.
     QMetaObject::invokeMethod(this, [this] { finish(0); }, Qt::QueuedConnection);
     return;
@@ -60,7 +52,13 @@ bool WebSocketConnection::sendText(const QString& text) {
 void WebSocketConnection::close() {
   ended_ = true;
   socket_->disconnect(this);
-  socket_->close();
+  // A close frame can only go out on an open socket; a handshake in progress
+  // is simply cut.
+  if (socket_->state() == QAbstractSocket::ConnectedState) {
+    socket_->close();
+  } else {
+    socket_->abort();
+  }
 }
 
 void WebSocketConnection::finish(int closeCode) {

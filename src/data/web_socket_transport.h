@@ -33,7 +33,4 @@ class WebSocketTransport final : public GatewayTransport {
   GatewayConnection* createConnection() override { return new WebSocketConnection; }
 };
 
-// Plain ws:// is only for the development service and tests on this machine.
-bool gatewayUrlAllowed(const QUrl& url);
-
 }  // namespace kivora

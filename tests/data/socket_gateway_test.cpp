@@ -987,7 +987,15 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"hello_interval_text", R"({"op":"hello","d":{"interval":"soon"}})", false},
                     MalformedCase{"op_not_text", R"({"op":["hello"]})", false},
                     MalformedCase{"invalid_utf8_escape", QString::fromUtf8("{\"t\":\"\\ud800\",\"s\":9"), false},
-                    MalformedCase{"deep_nesting", QString(200'000, '[') + QString(200'000, ']'), false}),
+                    MalformedCase{"deep_nesting", QString(200'000, '[') + QString(200'000, ']'), false},
+                    MalformedCase{"event_nested_too_deep",
+                                  R"({"t":"E","s":9,"d":)" + QString(600, '[') + QString(600, ']') + "}", false},
+                    MalformedCase{"event_with_too_many_members", [] {
+                                    QString f = R"({"t":"E","s":9,"d":{)";
+                                    for (int i = 0; i < 5000; ++i) f += QString(i ? "," : "") + "\"k" + QString::number(i) + "\":0";
+                                    return f + "}}";
+                                  }(),
+                                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
