@@ -55,14 +55,18 @@ void KivoraState::onlineChanged(bool online) {
   auto hooks = [](QPointer<KivoraState> self) -> QCoro::Task<void> {
     try {
       if (self && self->call) {
-        co_await self->_callEventChain.run([self]() -> QCoro::Task<void> {
+        std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
           if (self) co_await self->callEngine().reconnect();
-        });
+        };
+        QCoro::Task<void> queued = self->_callEventChain.run(std::move(step));
+        co_await std::move(queued);
       }
       if (self) {
-        co_await self->_callEventChain.run([self]() -> QCoro::Task<void> {
+        std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
           if (self) co_await self->voice->reconnect();
-        });
+        };
+        QCoro::Task<void> queued = self->_callEventChain.run(std::move(step));
+        co_await std::move(queued);
       }
     } catch (const std::exception& e) {
       qDebug().noquote() << QStringLiteral("Kivora reconnect hook failed: ") + QString::fromUtf8(e.what()) +

@@ -114,9 +114,11 @@ QCoro::Task<void> KivoraState::_hangUp(bool server) {
 
 QCoro::Task<void> KivoraState::hangUp() {
   QPointer<KivoraState> self(this);
-  co_await _mediaChain.run([self]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
     if (self) co_await self->_hangUp(true);
-  });
+  };
+  QCoro::Task<void> queued = _mediaChain.run(std::move(step));
+  co_await std::move(queued);
 }
 
 QCoro::Task<void> KivoraState::_clearIncoming() {

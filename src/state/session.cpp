@@ -93,10 +93,13 @@ QCoro::Task<void> KivoraState::acceptSession(Json session, bool persist) {
 
 QCoro::Task<bool> KivoraState::refresh() {
   QPointer<KivoraState> self(this);
-  co_return co_await _refreshing.run([self]() -> QCoro::Task<bool> {
+  // Named, not temporaries of the co_await: GCC 12 may destroy those twice.
+  std::function<QCoro::Task<bool>()> start = [self]() -> QCoro::Task<bool> {
     if (!self) co_return false;
     co_return co_await self->_doRefresh();
-  });
+  };
+  QCoro::Task<bool> flight = _refreshing.run(std::move(start));
+  co_return co_await std::move(flight);
 }
 
 QCoro::Task<bool> KivoraState::_doRefresh() {

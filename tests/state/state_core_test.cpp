@@ -1,0 +1,232 @@
+// The state's core on FakeClock: construction, notification, dispose,
+// language helpers, the offline banner and the version timer.
+#include <gtest/gtest.h>
+
+#include "state/state_harness_unit.h"
+#include "support/await.h"
+
+namespace kivora::test {
+namespace {
+
+TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
+  UnitState u;
+  const KivoraState& s = *u.state;
+  EXPECT_FALSE(s.user);
+  EXPECT_EQ(s.page, QStringLiteral("chat"));
+  EXPECT_EQ(s.authMode, QStringLiteral("login"));
+  EXPECT_EQ(s.textSize, QStringLiteral("normal"));
+  EXPECT_EQ(s.loadingStage, QStringLiteral("learnLoadingPreferences"));
+  for (qint64 counter : {s.settingsRevision, s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
+                         s.dmsRevision, s.voiceStatesRevision, s.relationshipsRevision, s.sessionsRevision,
+                         s.languageRevision, s.clientVersionRevision})
+    EXPECT_EQ(counter, 0);
+  EXPECT_EQ(s.presenceSignal->value(), 0);
+  EXPECT_EQ(s.typingSignal->value(), 0);
+  EXPECT_EQ(s.unreadSignal->value(), 0);
+  EXPECT_TRUE(s.gatewayOnline);
+  EXPECT_TRUE(s.windowActive);
+  EXPECT_TRUE(s.windowVisible->value());
+  EXPECT_FALSE(s.initialized);
+  EXPECT_EQ(s.clientVersion.status, ClientVersionStatus::unknown);
+}
+
+TEST(KivoraStateCore, ChangedBumpsTheSevenAreasButNotSessionsOrLanguage) {
+  UnitState u;
+  KivoraState& s = *u.state;
+  int notified = 0;
+  QObject::connect(&s, &KivoraState::notified, [&] { ++notified; });
+  s.changed();
+  EXPECT_EQ(notified, 1);
+  for (qint64 counter : {s.settingsRevision, s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
+                         s.dmsRevision, s.voiceStatesRevision, s.relationshipsRevision})
+    EXPECT_EQ(counter, 1);
+  EXPECT_EQ(s.sessionsRevision, 0);
+  EXPECT_EQ(s.languageRevision, 0);
+}
+
+TEST(KivoraStateCore, NothingIsNotifiedAfterDispose) {
+  UnitState u;
+  KivoraState& s = *u.state;
+  int notified = 0;
+  QObject::connect(&s, &KivoraState::notified, [&] { ++notified; });
+  s.dispose();
+  EXPECT_TRUE(s._disposed);
+  s.notifyListeners();
+  s.changed();
+  EXPECT_EQ(notified, 0);
+  EXPECT_TRUE(s.api->disposed());
+  EXPECT_TRUE(s.gateway->isClosed());
+}
+
+TEST(KivoraStateCore, TextBeforeInitializeIsTheKey) {
+  UnitState u;
+  EXPECT_EQ(u.state->t(QStringLiteral("sessionRevoked")), QStringLiteral("sessionRevoked"));
+}
+
+TEST(KivoraStateCore, InitializeLoadsEveryBuiltInTableAndTheCountries) {
+  UnitState u(QStringLiteral("ja-JP"));
+  await(u.state->initialize());
+  KivoraState& s = *u.state;
+  EXPECT_TRUE(s.initialized);
+  EXPECT_EQ(s.language(), QStringLiteral("ja"));
+  for (const char* code : {"en", "pt", "ja"}) EXPECT_FALSE(s._builtInTexts.value(QString::fromLatin1(code)).isEmpty());
+  // Every key of the English table has a real text in the other two.
+  const auto english = s._builtInTexts.value(QStringLiteral("en"));
+  for (const char* code : {"pt", "ja"}) {
+    const auto table = s._builtInTexts.value(QString::fromLatin1(code));
+    for (auto it = english.cbegin(); it != english.cend(); ++it) {
+      if (it.key() == QLatin1String("@@locale")) continue;
+      EXPECT_FALSE(table.value(it.key()).isEmpty()) << code << " lacks " << it.key().toStdString();
+    }
+  }
+  EXPECT_NE(s.t(QStringLiteral("sessionRevoked")), s._builtInTexts[QStringLiteral("en")][QStringLiteral("sessionRevoked")]);
+  EXPECT_EQ(stringAt(field(s.countryNames(), "BR"), "pt"), QStringLiteral("Brasil"));
+  EXPECT_EQ(s.t(QStringLiteral("noSuchKeyAnywhere")), QStringLiteral("noSuchKeyAnywhere"));
+}
+
+TEST(KivoraStateCore, KeyOnlyEnglishHasFallsBackToEnglish) {
+  UnitState u(QStringLiteral("ja-JP"));
+  KivoraState& s = *u.state;
+  s._builtInTexts[QStringLiteral("en")][QStringLiteral("onlyHere")] = QStringLiteral("English only");
+  s._builtInTexts[QStringLiteral("ja")][QStringLiteral("both")] = QStringLiteral("両方");
+  s._builtInTexts[QStringLiteral("en")][QStringLiteral("both")] = QStringLiteral("Both");
+  EXPECT_EQ(s.t(QStringLiteral("onlyHere")), QStringLiteral("English only"));
+  EXPECT_EQ(s.t(QStringLiteral("both")), QStringLiteral("両方"));
+}
+
+struct LanguageCase {
+  const char* tag;
+  const char* language;
+};
+
+class DeviceLanguage : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(DeviceLanguage, MapsTheSystemTag) {
+  EXPECT_EQ(deviceLanguage(QString::fromLatin1(GetParam().tag)), QString::fromLatin1(GetParam().language));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, DeviceLanguage,
+                         ::testing::Values(LanguageCase{"pt_BR", "pt"}, LanguageCase{"de-DE", "en"},
+                                           LanguageCase{"ja", "ja"}, LanguageCase{"zh-Hant-TW", ""},
+                                           LanguageCase{"zh_TW", ""}, LanguageCase{"zh-HK", ""},
+                                           LanguageCase{"zh-CN", "zh-Hans"}, LanguageCase{"fil-PH", "tl"},
+                                           LanguageCase{"es-MX", "es"}, LanguageCase{"EN_us", "en"}));
+
+struct ThemeCase {
+  Json setting;
+  const char* mode;
+};
+
+class ThemeModes : public ::testing::TestWithParam<ThemeCase> {};
+
+TEST_P(ThemeModes, ReadTheThemeSetting) {
+  UnitState u;
+  if (!GetParam().setting.is_discarded()) u.state->settings["theme"] = GetParam().setting;
+  EXPECT_EQ(u.state->themeMode(), QString::fromLatin1(GetParam().mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ThemeModes,
+                         ::testing::Values(ThemeCase{Json(Json::value_t::discarded), "dark"}, ThemeCase{"light", "light"},
+                                           ThemeCase{"system", "system"}, ThemeCase{"dark", "dark"},
+                                           ThemeCase{"Light", "dark"}, ThemeCase{1, "dark"}));
+
+TEST(KivoraStateCore, ShortOfflineShowsNoBanner) {
+  UnitState u;
+  u.signInLocally();
+  KivoraState& s = *u.state;
+  s.onlineChanged(false);
+  u.clock.advance(3000);
+  s.onlineChanged(true);
+  u.clock.advance(10000);
+  EXPECT_FALSE(s.connectionLost);
+  EXPECT_TRUE(s.gatewayOnline);
+}
+
+TEST(KivoraStateCore, LongOfflineWhileSignedInShowsTheBannerUntilBackOnline) {
+  UnitState u;
+  u.signInLocally();
+  KivoraState& s = *u.state;
+  s.onlineChanged(false);
+  u.clock.advance(4999);
+  EXPECT_FALSE(s.connectionLost);
+  u.clock.advance(1);
+  EXPECT_TRUE(s.connectionLost);
+  s.onlineChanged(true);
+  EXPECT_FALSE(s.connectionLost);
+}
+
+TEST(KivoraStateCore, OfflineWhileSignedOutNeverShowsTheBanner) {
+  UnitState u;
+  u.state->onlineChanged(false);
+  u.clock.advance(60000);
+  EXPECT_FALSE(u.state->connectionLost);
+}
+
+TEST(KivoraStateCore, VersionCheckRunsAtStartAndEvery21600Seconds) {
+  UnitState u;
+  await(u.state->initialize());
+  // The service is unreachable: each check fails quietly and the verdict
+  // stays unknown, but the timer keeps ticking.
+  EXPECT_EQ(u.state->clientVersion.status, ClientVersionStatus::unknown);
+  ASSERT_TRUE(u.state->_clientVersionTimer.active());
+  const auto due = u.clock.nextDue();
+  ASSERT_TRUE(due);
+  u.clock.advance(KivoraState::kClientVersionPeriodMs - 1);
+  EXPECT_TRUE(u.state->_clientVersionTimer.active());
+  u.state->dispose();
+  EXPECT_FALSE(u.state->_clientVersionTimer.active());
+}
+
+TEST(KivoraStateCore, TextSizeOutsideTheFourNamesIsNormal) {
+  for (const char* stored : {"huge", "small", "system"}) {
+    UnitState u;
+    {
+      Preferences p(u.dir.filePath(QStringLiteral("preferences.json")), QStringLiteral("kivora."));
+      p.setString(QStringLiteral("appearance.text-size"), QString::fromLatin1(stored));
+    }
+    await(u.state->initialize());
+    const QString expected = QString::fromLatin1(stored) == QLatin1String("huge") ? QStringLiteral("normal")
+                                                                                   : QString::fromLatin1(stored);
+    EXPECT_EQ(u.state->textSize, expected);
+  }
+}
+
+TEST(KivoraStateCore, LocalSettingsThatAreNotJsonGiveEmptySettings) {
+  UnitState u;
+  {
+    Preferences p(u.dir.filePath(QStringLiteral("preferences.json")), QStringLiteral("kivora."));
+    p.setString(QStringLiteral("settings.local"), QStringLiteral("{not json"));
+  }
+  await(u.state->initialize());
+  EXPECT_GT(u.state->settingsRevision, 0);
+  EXPECT_EQ(u.state->settings.size(), 1u);  // only "close_to_tray"
+  EXPECT_EQ(u.state->settings.value("close_to_tray", false), true);
+}
+
+TEST(KivoraStateCore, PendingInviteInTheLocalSettingsIsDroppedAndStoredAgain) {
+  UnitState u;
+  {
+    Preferences p(u.dir.filePath(QStringLiteral("preferences.json")), QStringLiteral("kivora."));
+    p.setString(QStringLiteral("settings.local"), QStringLiteral("{\"pending_invite\":\"abc\",\"theme\":\"light\"}"));
+    p.setBool(QStringLiteral("close-to-tray"), false);
+  }
+  await(u.state->initialize());
+  EXPECT_FALSE(u.state->settings.contains("pending_invite"));
+  EXPECT_EQ(u.state->settings.value("close_to_tray", true), false);
+  const QString stored = u.state->preferences->getString(QStringLiteral("settings.local")).value_or(QString());
+  EXPECT_FALSE(stored.contains(QStringLiteral("pending_invite")));
+  EXPECT_TRUE(stored.contains(QStringLiteral("light")));
+}
+
+TEST(KivoraStateCore, NoStoredSessionMakesNoRefresh) {
+  UnitState u;
+  await(u.state->initialize());
+  EXPECT_EQ(u.vault->reads(), 1);
+  EXPECT_FALSE(u.state->user);
+  EXPECT_FALSE(u.state->failure);
+  EXPECT_TRUE(u.state->initialized);
+  EXPECT_EQ(u.updater->startCount, 0);  // the QA profile never starts the updater
+}
+
+}  // namespace
+}  // namespace kivora::test
