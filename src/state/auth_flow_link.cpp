@@ -26,7 +26,8 @@ AuthFlow& flowOf(KivoraState& state) {
 
 QCoro::Task<Json> _authSubmit(KivoraState& state, QString mode, Json body, QString locale) {
   std::shared_ptr<AuthFlow> keep = (flowOf(state), state._authFlow);
-  co_return co_await keep->submit(std::move(mode), std::move(body), std::move(locale));
+  QCoro::Task<Json> submitting = keep->submit(std::move(mode), std::move(body), std::move(locale));
+  co_return co_await std::move(submitting);
 }
 
 void _authFlowClear(KivoraState& state) {
@@ -37,9 +38,13 @@ QCoro::Task<AuthSessionSetup> _finishAuthSession(std::function<QCoro::Task<void>
                                                  std::function<QCoro::Task<void>()> persist,
                                                  std::function<QCoro::Task<void>()> bootstrap,
                                                  std::function<void(QString, std::exception_ptr)> record) {
-  const AuthSessionOutcome outcome =
-      co_await finishAuthSession(std::move(accept), std::move(persist), std::move(bootstrap),
-                                 [record](const QString& stage, std::exception_ptr failure) { record(stage, failure); });
+  // Every argument named first: GCC 12 may destroy temporaries of a co_await
+  // expression twice.
+  std::function<void(const QString&, std::exception_ptr)> recorder =
+      [record](const QString& stage, std::exception_ptr failure) { record(stage, failure); };
+  QCoro::Task<AuthSessionOutcome> finishing =
+      finishAuthSession(std::move(accept), std::move(persist), std::move(bootstrap), std::move(recorder));
+  const AuthSessionOutcome outcome = co_await std::move(finishing);
   co_return AuthSessionSetup{outcome.bootstrapPending, outcome.persistencePending};
 }
 

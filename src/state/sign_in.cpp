@@ -140,19 +140,21 @@ QCoro::Task<void> KivoraState::auth(QString mode, Json body) {
 QCoro::Task<void> KivoraState::_completeAuthSession(Json session) {
   QPointer<KivoraState> self(this);
   sessionSetupFailures.clear();
-  auto accept = [self, session]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> accept = [self, session]() -> QCoro::Task<void> {
     if (self) co_await self->acceptSession(session, false);
   };
-  auto persist = [self]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> persist = [self]() -> QCoro::Task<void> {
     if (self) co_await self->vault->write(self->refreshToken);
   };
-  auto boot = [self]() -> QCoro::Task<void> {
+  std::function<QCoro::Task<void>()> boot = [self]() -> QCoro::Task<void> {
     if (self) co_await self->bootstrap();
   };
-  auto record = [self](QString stage, std::exception_ptr error) {
+  std::function<void(QString, std::exception_ptr)> record = [self](QString stage, std::exception_ptr error) {
     if (self) self->_recordAuthSetupFailure(stage, error);
   };
-  const AuthSessionSetup setup = co_await _finishAuthSession(accept, persist, boot, record);
+  QCoro::Task<AuthSessionSetup> finishing =
+      _finishAuthSession(std::move(accept), std::move(persist), std::move(boot), std::move(record));
+  const AuthSessionSetup setup = co_await std::move(finishing);
   if (!self) co_return;
   persistencePending = setup.persistencePending;
   bootstrapPending = setup.bootstrapPending;
