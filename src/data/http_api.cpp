@@ -201,7 +201,11 @@ QCoro::Task<HttpApi::Answer> HttpApi::attempt(QString method, QString path, QByt
 
 QCoro::Task<bool> HttpApi::sharedRefresh() {
   auto refresh = onRefresh_;
-  co_return co_await sharedRefresh_.run([refresh]() { return refresh(); });
+  // Named before the co_await: GCC 12 destroys a std::function temporary of a
+  // co_await expression twice.
+  std::function<QCoro::Task<bool>()> start = [refresh]() { return refresh(); };
+  QCoro::Task<bool> flight = sharedRefresh_.run(std::move(start));
+  co_return co_await std::move(flight);
 }
 
 QCoro::Task<Json> HttpApi::perform(QString method, QString path, std::optional<Json> body,

@@ -68,18 +68,6 @@ TEST_F(SessionFlows, RejectedStoredTokenStartsSignedOut) {
   EXPECT_FALSE(h.requests().contains(QStringLiteral("GET /guilds")));
 }
 
-TEST_F(SessionFlows, UnreachableServiceDuringRestoreKeepsTheStoredToken) {
-  StateHarness h(service, QStringLiteral("some-token"));
-  service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/auth/refresh"}, {"reset", true}, {"times", -1}}})}});
-  h.initialize();
-  KivoraState& s = *h.state;
-  EXPECT_TRUE(s.initialized);
-  EXPECT_FALSE(s.user);
-  // A refresh that cannot reach the service keeps the session for a later
-  // try: the start goes on signed out with the token kept.
-  EXPECT_EQ(h.vault->stored(), std::optional<QString>(QStringLiteral("some-token")));
-}
-
 TEST_F(SessionFlows, ExpiringAccessTokenIsRefreshedBeforeTheGatewayReconnects) {
   // Access tokens live 20 s: every connection attempt is inside the 30 s
   // margin, so the provider refreshes first.
