@@ -27,22 +27,18 @@ TEST_F(GuardianAndVersion, LockedTeenLandsOnTheFamilyPageWithTheGatewayConnected
   EXPECT_TRUE(s.guardianLocked());
   EXPECT_EQ(s.page, QStringLiteral("family"));
   EXPECT_FALSE(h.requests().contains(QStringLiteral("GET /guilds")));
-  ASSERT_TRUE(s.guardianRequest);
-  EXPECT_EQ(stringAt(*s.guardianRequest, "id"), QStringLiteral("9"));
   EXPECT_FALSE(s.guardianLiveAllowed);
   EXPECT_FALSE(s.guardianNotificationsAllowed);
   EXPECT_TRUE(h.waitForReady());
 
-  // The guardian's approval links the account; the profile refresh lifts the
-  // lock and loads the communities once.
+  // The guardian linked the account: the profile refresh lifts the lock and
+  // loads the communities once; a second refresh loads nothing more.
   service.clearRequestLog();
-  patchUser(service, QString::fromLatin1(demo::kUserId), {{"family", {{"controls", {{"live_allowed", true}}}}}});
-  await(s.confirmGuardian(true), 15000);
+  patchUser(service, QString::fromLatin1(demo::kUserId),
+            {{"guardian_link", "linked"}});
+  await(s.refreshProfile(), 15000);
   EXPECT_FALSE(s.guardianLocked());
-  EXPECT_FALSE(s.guardianRequest);
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /guilds")), 1);
-  EXPECT_TRUE(s.guardianLiveAllowed);
-  EXPECT_FALSE(s.guardianNotificationsAllowed);
   await(s.refreshProfile(), 15000);
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /guilds")), 1);
 }

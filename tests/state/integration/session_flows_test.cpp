@@ -216,9 +216,16 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
     EXPECT_FALSE(key.startsWith(QStringLiteral("store_catalog_v1:"))) << key.toStdString();
   }
   for (const Channel& dm : s.dms) EXPECT_EQ(dm.viewerId(), std::optional<QString>(QString::fromLatin1(demo::kFriendMarinaId)));
-  // The demo account's own place is not among Marina's guilds.
-  for (const Guild& g : s.guilds)
-    if (g.id() == QStringLiteral("200000000000000001")) ADD_FAILURE() << "demo's guild kept";
+  // The guild list is Marina's, exactly as the service gives it to her.
+  const Json marina = service.login(QString::fromLatin1(demo::kFriendMarinaEmail),
+                                    QString::fromLatin1(demo::kFriendMarinaPassword));
+  const auto theirs = service.api("GET", QStringLiteral("/guilds"), nullptr,
+                                  QString::fromStdString(marina.value("access", std::string())));
+  QStringList expected;
+  for (const Json& g : theirs.json) expected << QString::fromStdString(g.value("id", std::string()));
+  QStringList shown;
+  for (const Guild& g : s.guilds) shown << g.id();
+  EXPECT_EQ(shown, expected);
   EXPECT_FALSE(demoGuilds.isEmpty());
 }
 
