@@ -122,6 +122,7 @@ struct Client {
         ++onlines;
       } else {
         losses.push_back(Clock::system().monotonicMs());
+        lossAttempts.push_back(gateway->attempt());  // the back-off step this loss takes
       }
     });
   }
@@ -132,6 +133,7 @@ struct Client {
   std::unique_ptr<SocketGateway> gateway;
   std::vector<qint64> numbers;
   std::vector<qint64> losses;
+  std::vector<int> lossAttempts;
   int onlines = 0;
   int readies = 0;
 };

@@ -59,13 +59,26 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Each wait against the window of its own back-off step: a reset that hit
+  // a connection not yet online makes the next loss the following step.
   std::vector<qint64> waits;
+  std::vector<qint64> lateness;
+  qint64 early = 0;
+  qint64 late = 0;
+  qint64 veryLate = 0;
+  qint64 laterSteps = 0;
   const auto& created = client.transport.created;
-  for (size_t i = 0; i < client.losses.size() && i + 1 < created.size(); ++i) waits.push_back(created[i + 1] - client.losses[i]);
-  const qint64 early = std::count_if(waits.begin(), waits.end(), [](qint64 w) { return w < 250; });
-  const qint64 late = std::count_if(waits.begin(), waits.end(), [](qint64 w) { return w > 332; });
-  const qint64 veryLate = std::count_if(waits.begin(), waits.end(), [](qint64 w) { return w > 382; });
-
+  for (size_t i = 0; i < client.losses.size() && i + 1 < created.size(); ++i) {
+    const qint64 base = SocketGateway::backoffBaseMs(client.lossAttempts[i]);
+    const qint64 top = base + base / 3 - 1;
+    const qint64 w = created[i + 1] - client.losses[i];
+    if (client.lossAttempts[i] == 0) waits.push_back(w);
+    laterSteps += client.lossAttempts[i] > 0;
+    early += w < base;
+    late += w > top;
+    veryLate += w > top + 50;
+    lateness.push_back(std::max<qint64>(0, w - top));
+  }
   std::printf("gateway soak over loopback (seed %lld)\n", static_cast<long long>(seed));
   std::printf("  emitted              %lld events, %lld connection resets (service: %s)\n",
               static_cast<long long>(count), static_cast<long long>(field(status, "drops").is_number() ? field(status, "drops").get<qint64>() : -1),
@@ -74,11 +87,14 @@ int main(int argc, char** argv) {
               static_cast<long long>(missing), static_cast<long long>(duplicates), static_cast<long long>(outOfOrder));
   std::printf("  losses seen          %zu, connections opened %zu, READY %d (1 = every reconnection resumed)\n",
               client.losses.size(), created.size(), client.readies);
-  std::printf("  reconnect wait (ms)  min %lld, median %lld, p95 %lld, max %lld\n",
+  std::printf("  back-off steps       %zu at 250..332 ms, %lld at a later step (reset before online)\n", waits.size(),
+              static_cast<long long>(laterSteps));
+  std::printf("  first-step wait (ms) min %lld, median %lld, p95 %lld, max %lld\n",
               static_cast<long long>(percentile(waits, 0.0)), static_cast<long long>(percentile(waits, 0.5)),
               static_cast<long long>(percentile(waits, 0.95)), static_cast<long long>(percentile(waits, 1.0)));
-  std::printf("  outside 250..332 ms  %lld early, %lld late (%lld more than 50 ms late)\n", static_cast<long long>(early),
-              static_cast<long long>(late), static_cast<long long>(veryLate));
+  std::printf("  outside its window   %lld early, %lld late (%lld more than 50 ms late, worst %lld ms)\n",
+              static_cast<long long>(early), static_cast<long long>(late), static_cast<long long>(veryLate),
+              static_cast<long long>(percentile(lateness, 1.0)));
   std::printf("  wall time            %.1f s\n", elapsedMs / 1000.0);
   const bool ok = finished && missing == 0 && duplicates == 0 && outOfOrder == 0 && early == 0;
   return ok ? 0 : 1;

@@ -44,6 +44,8 @@ class GatewayClient {
     QObject::connect(gateway.get(), &SocketGateway::online, gateway.get(), [this](bool live) {
       onlines.push_back(live);
       (live ? onlineTimes : lossTimes).push_back(Clock::system().monotonicMs());
+      // Read before the gateway counts this loss: the back-off step it takes.
+      if (!live) lossAttempts.push_back(gateway->attempt());
     });
   }
   ~GatewayClient() {
@@ -96,6 +98,7 @@ class GatewayClient {
   std::vector<qint64> connectionTimes;
   std::vector<qint64> onlineTimes;
   std::vector<qint64> lossTimes;
+  std::vector<int> lossAttempts;
   std::unique_ptr<SocketGateway> gateway;
 
  private:
