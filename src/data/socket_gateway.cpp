@@ -188,7 +188,8 @@ QCoro::Task<void> SocketGateway::disconnect() {
 }
 
 QCoro::Task<void> SocketGateway::close() {
-  co_await disconnect();
+  QCoro::Task<void> shutting = disconnect();
+  co_await std::move(shutting);
   streamsClosed_ = true;
 }
 
@@ -204,8 +205,11 @@ QCoro::Task<void> SocketGateway::open(quint64 g) {
   QPointer<SocketGateway> self(this);
   try {
     if (tokenProvider) {
+      // Named before the co_await: GCC 12 may destroy temporaries of a
+      // co_await expression twice.
       TokenProvider provider = tokenProvider;
-      std::optional<QString> fresh = co_await provider();
+      QCoro::Task<std::optional<QString>> asking = provider();
+      std::optional<QString> fresh = co_await std::move(asking);
       if (!self || stale(g)) co_return;
       if (!fresh) {
         lost(g, 0);
@@ -402,7 +406,8 @@ QCoro::Task<void> SocketGateway::watchTick() {
   QPointer<SocketGateway> self(this);
   std::optional<QString> signature;
   try {
-    signature = interfaceSignature(co_await interfaces_->list());
+    QCoro::Task<std::optional<QList<NetworkAddress>>> listing = interfaces_->list();
+    signature = interfaceSignature(co_await std::move(listing));
   } catch (...) {
     signature.reset();
   }

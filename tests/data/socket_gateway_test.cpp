@@ -68,7 +68,7 @@ class TokenRequests {
     return [this]() -> QCoro::Task<std::optional<QString>> {
       auto r = std::make_shared<Request>();
       requests_.push_back(r);
-      co_await Gate{r};
+      co_await Gate{r.get()};  // a raw pointer: GCC 12 may destroy the awaiter twice
       if (r->failed) throw std::runtime_error("refresh refused");
       co_return r->value;
     };
@@ -79,7 +79,7 @@ class TokenRequests {
 
  private:
   struct Gate {
-    std::shared_ptr<Request> r;
+    Request* r;
     bool await_ready() const noexcept { return r->done; }
     void await_suspend(std::coroutine_handle<> h) { r->waiter = h; }
     void await_resume() const noexcept {}
