@@ -39,8 +39,8 @@ endfunction()
 
 # kivora_layer_tests(<layer> DEPS ...)
 # tests/<layer>/*.cpp             -> test_<layer>              labels: <layer>
-# tests/<layer>/integration/*.cpp -> test_<layer>_integration  labels: <layer>;integration
-# tests/<layer>/slow/*.cpp        -> test_<layer>_slow         labels: <layer>;slow
+# tests/<layer>/integration/*.cpp -> test_<layer>_integration  label: <layer>-integration
+# tests/<layer>/slow/*.cpp        -> test_<layer>_slow         label: <layer>-slow
 function(kivora_layer_tests layer)
   cmake_parse_arguments(T "" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -54,7 +54,10 @@ function(kivora_layer_tests layer)
     else()
       set(pattern ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/${kind}/*.cpp)
       set(target test_${layer}_${kind})
-      set(labels ${layer} ${kind})
+      # gtest_discover_tests cannot carry a list-valued property, so the kind
+      # joins the layer in one label; ctest matches labels by regular
+      # expression, so -L data, -L integration and -LE slow all select it.
+      set(labels ${layer}-${kind})
     endif()
     file(GLOB srcs CONFIGURE_DEPENDS ${pattern})
     if(NOT srcs)
