@@ -1,0 +1,33 @@
+#pragma once
+// The design system's view of the application state, for the sign-in page:
+// the page provides it on its own subtree, so its controls translate through
+// the very state the page was given, wherever the page is placed.
+#include "ui/app_context_interface.h"
+
+namespace kivora {
+
+class KivoraState;
+
+class SignInStateContext : public AppContext {
+ public:
+  explicit SignInStateContext(KivoraState& state) : state_(state) {}
+
+  QString t(const QString& key) const override;
+  QString language() const override;
+  QString themeMode() const override;
+  Json setting(const QString& key) const override;
+  QString textSize() const override;
+  QString errorMessage(const ApiError& failure) const override;
+  bool signedIn() const override;
+  bool teen() const override;
+  void verifyAge() override;
+  Json presence(const QString& userId) const override;
+  QObject* notifier() override;
+  QObject* presenceNotifier() override;
+  Clock& clock() override;
+
+ private:
+  KivoraState& state_;
+};
+
+}  // namespace kivora
