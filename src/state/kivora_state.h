@@ -156,6 +156,14 @@ class KivoraState : public QObject {
   // Opens an address in the system's browser (Part of the desktop side);
   // throws ApiError "browser_unavailable" when none opens.
   QCoro::Task<void> openExternal(QString url);
+  // Beside the sign-in page (sign_in_page_support.cpp): the country names in
+  // the current language (English where a name is missing), in table order;
+  // the help site's address of a legal page; the user's language, none for
+  // the automatic choice (throws ApiError "offline" when the pack cannot be
+  // had, changing nothing).
+  OrderedMap<QString, QString> countries() const;
+  QString legalUrl(const QString& path) const;
+  QCoro::Task<void> chooseLanguage(std::optional<QString> code);
 
   // ---- logout ---------------------------------------------------------------
   QCoro::Task<void> logout(bool server = true);
