@@ -78,11 +78,6 @@ void KivoraState::onlineChanged(bool online) {
 
 void KivoraState::_connectGateway(QString token) { gateway->connect(std::move(token)); }
 
-void KivoraState::_gateway(const Json& event) {
-  if (_disposed) return;
-  if (isText(field(event, "t"), "SESSION_REVOKED")) detach(_gatewayRevoked(), "session revocation");
-}
-
 QCoro::Task<void> KivoraState::_gatewayRevoked() {
   QPointer<KivoraState> self(this);
   _revocationRetryTimer.cancel();

@@ -15,6 +15,10 @@
 //   version_check.cpp the client-version check and update
 //   failure_texts.cpp errorMessage and failureMessage
 //   gateway_link.cpp  the token provider, online changes and revocation
+//   dispatcher.cpp    the gateway event dispatcher and its per-frame flush;
+//                     dispatch_account/messages/guilds/voice.cpp its handlers
+//   message_store.cpp the message store, its cache and the readable channel
+//   typing_people.cpp the people typing in the open channel
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -33,6 +37,7 @@
 #include "data/api_error.h"
 #include "data/client_version.h"
 #include "model/async/clock.h"
+#include "model/async/frame_scheduler.h"
 #include "model/async/serial_chain.h"
 #include "model/async/shared_task.h"
 #include "model/async/value_signal.h"
@@ -49,6 +54,9 @@
 #include "services/cosmetics/decor_art_map.h"
 #include "services/voice/participant_audio.h"
 #include "state/kivora_services.h"
+#include "state/message_context_window.h"
+#include "state/neighbour_operations.h"
+#include "state/thread_conversation.h"
 
 namespace kivora {
 
@@ -126,12 +134,22 @@ class KivoraState : public QObject {
   QCoro::Task<std::optional<QString>> gatewayToken();
   void onlineChanged(bool online);
   void _connectGateway(QString token);
-  // The events of the gateway; for now only the revocation is handled here.
+  // Every gateway event, and the synthetic ones the voice side builds in
+  // the same shape ({"t", "d"}).
   void _gateway(const Json& event);
+  // Asks for one step of `signal` (presenceSignal, typingSignal or
+  // unreadSignal), or with none for a full notification, at the next frame.
+  void _scheduleGateway(ValueSignal<int>* signal = nullptr);
+  // Runs the pending frame now (the frame callback; tests call it directly).
+  void _flushGateway();
+  void _ready(const Json& payload);
   QCoro::Task<void> _gatewayRevoked();
 
   // ---- bootstrap ------------------------------------------------------------
   QCoro::Task<void> bootstrap();
+  // The areas bootstrap replays pending links into (the standby form until
+  // they are wired in).
+  SessionFollowUps& followUps();
   void _mergeSettingsFromServer(const Json& server);
   // Replaces the settings; bumps settingsRevision.
   void setSettings(Json next);
@@ -208,6 +226,41 @@ class KivoraState : public QObject {
   // Whether the system locale was given by the constructor's services (tests).
   bool localeInjected() const { return static_cast<bool>(services_.systemLocaleTag); }
 
+  // ---- message store, read state and typing ---------------------------------
+  // Inserts or replaces a message in every copy the state holds; no
+  // notification, no persistence.
+  void _upsert(const Message& message);
+  // Writes the channel's last 50 messages to the preference store.
+  QCoro::Task<void> _cache(QString channelId);
+  // Forgets everything held for the channel, notifies, removes its cache.
+  QCoro::Task<void> _discardChannelHistory(QString channelId);
+  void _messageChanged(const QString& channelId);
+  void _channelChanged(const QString& channelId);
+  qint64 messageRevision() const;
+  qint64 channelRevision() const;
+  // Whether message id a is at or before b (numeric for decimal ids).
+  static bool _atOrBefore(const QString& a, const QString& b);
+  // The guild channel or direct message with that id, when it may be read.
+  std::optional<Channel> _readableChannel(const QString& channelId) const;
+  // The open thread, while its root belongs to the open channel.
+  ThreadConversation* activeThread() const;
+  // A context window of the open channel is shown.
+  bool browsingMessageContext() const;
+  void _removeTyping(const QString& userId);
+  void _clearTyping();
+  // Sends the taskbar badge when its count or text changed.
+  void updateBadge();
+  int unreadBadgeCount() const;
+  // Voice getters the dispatcher decides on.
+  bool stageAudience() const;
+  bool serverScreenBlocked() const;
+  bool serverDeafened() const;
+  void applyLiveState(const Json& payload);
+  QCoro::Task<void> cancelCallNotification(Json payload);
+  Json _normalizeCall(const Json& record) const;
+  // The areas the dispatcher hands work to (injected through the services).
+  NeighbourOperations& neighbours();
+
   // ---- hooks of other subsystems that these operations call ----------------
   void _resetTypingStyle();
   void _clearMessageContext();
@@ -225,6 +278,15 @@ class KivoraState : public QObject {
   QCoro::Task<void> _clearIncoming();
   QCoro::Task<void> leaveVoice(bool server = true);
   bool streamer() const { return isTrue(settings, "streamer_mode"); }
+
+  // ---- desktop window, status and exit (desktop_window.cpp) -----------------
+  // The window gained or lost the focus: typing indicators, the gateway's
+  // reconnection and the service's "focus" op follow it.
+  void setWindowFocus(bool active);
+  // Releases this device's call and voice media on the service.
+  QCoro::Task<void> notifyDesktopExit();
+  // Sets the presence status, optionally for a number of seconds.
+  QCoro::Task<void> setStatus(QString status, std::optional<qint64> durationSeconds = std::nullopt);
 
  Q_SIGNALS:
   // Every change of the state that screens should rebuild on.
@@ -262,6 +324,14 @@ class KivoraState : public QObject {
   ScopedTimer _offlineTimer;
   std::optional<qint64> _gatewayFrameCallback;
   ScopedTimer _gatewayFlushTimer;
+  // The frame scheduler of the gateway flush, made on first use.
+  std::unique_ptr<FrameScheduler> _gatewayFrames;
+  int _gatewayFrameSlot = -1;
+  // The badge last handed to the desktop alerts.
+  std::optional<QPair<int, QString>> _badgeSent;
+  // Channels whose history cache is written at the next flush: a burst of
+  // messages costs one write per channel and frame.
+  QSet<QString> _historyToCache;
   QList<ValueSignal<int>*> _pendingSignals;
   bool _pendingNotify = false;
   std::optional<QString> breakReminder;
@@ -384,7 +454,7 @@ class KivoraState : public QObject {
   qint64 _messageAccessGeneration = 0;
   QSet<QString> _historyComplete;
   QSet<QString> _historyDiscarded;
-  std::optional<Json> messageContext;
+  std::optional<MessageContextWindow> messageContext;
   std::optional<QString> _messageContextTarget;
   std::optional<QString> jumpMessageId;
   bool loadingMessageContext = false;
@@ -404,7 +474,7 @@ class KivoraState : public QObject {
   qint64 _badgeRefreshGeneration = 0;
 
   // ==== Threads, polls, onboarding and announcements =========================
-  std::optional<Json> _activeThread;
+  std::shared_ptr<ThreadConversation> _activeThread;
   QSet<QString> threadChannels;
   bool pollsUnavailable = false;
   QHash<QString, std::optional<GuildOnboarding>> onboarding;

@@ -2,6 +2,9 @@
 // What the application state needs of the peer-to-peer call engine.
 #include <QObject>
 #include <QString>
+#include <optional>
+
+#include "model/json.h"
 #include <qcoro/qcorotask.h>
 
 namespace kivora {
@@ -18,6 +21,15 @@ class P2PCall : public QObject {
   virtual QCoro::Task<void> close() = 0;
   // Restarts every peer's negotiation with fresh ICE servers.
   virtual QCoro::Task<void> reconnect() = 0;
+  // The current call record changed (participants joined or left).
+  virtual QCoro::Task<void> update(Json /*call*/) { co_return; }
+  // A signalling message of the running call.
+  virtual QCoro::Task<void> handleSignal(Json /*signal*/) { co_return; }
+  // A peer moved its media to another of its devices.
+  virtual QCoro::Task<void> peerTransferred(QString /*userId*/, std::optional<QString> /*fromOwnershipId*/,
+                                            std::optional<QString> /*mediaOwnershipId*/) {
+    co_return;
+  }
   virtual void dispose() = 0;
 
  Q_SIGNALS:

@@ -26,6 +26,13 @@ class AdaptiveVoice : public QObject {
   virtual QCoro::Task<void> leave() = 0;
   // Asks a running peer-to-peer session to reconnect its peers.
   virtual QCoro::Task<void> reconnect() = 0;
+  // The voice states of the joined channel, whenever they change.
+  virtual void presence(std::vector<Json> /*states*/) {}
+  // Peer signalling, transport changes and a peer's move to another device
+  // for a peer-to-peer voice room; each acts only for the joined channel.
+  virtual QCoro::Task<void> signal(Json /*payload*/) { co_return; }
+  virtual QCoro::Task<void> transport(Json /*payload*/) { co_return; }
+  virtual QCoro::Task<void> peerTransferred(Json /*payload*/) { co_return; }
   virtual void dispose() = 0;
 
  Q_SIGNALS:

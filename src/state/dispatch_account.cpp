@@ -1,0 +1,206 @@
+// Gateway events about the signed-in account as a whole: READY, which
+// replaces the account's data with the service's snapshot, and the account,
+// settings, sessions, standing, family and notification events.
+#include <algorithm>
+
+#include "data/http_api.h"
+#include "data/socket_gateway.h"
+#include "model/async/detach.h"
+#include "platform/preferences.h"
+#include "state/dispatch_internal.h"
+
+namespace kivora {
+
+namespace {
+
+using dispatch::Frame;
+
+void sortOfficialFirst(QList<Guild>& guilds) {
+  std::stable_partition(guilds.begin(), guilds.end(), [](const Guild& g) { return isTrue(g.json(), "official"); });
+}
+
+bool welcomeDismissed(const KivoraState& state) {
+  if (!state.preferences || !state.user) return false;
+  return state.preferences->getBool(QStringLiteral("community-welcome:") + state.user->id()).value_or(false);
+}
+
+bool onReady(KivoraState& s, const Frame& f) {
+  const Json& family = field(f.d, "session_family");
+  if (s.sessionFamily && !family.is_null() && string(family) != *s.sessionFamily) s._resetTypingStyle();
+  if (!family.is_null()) s.sessionFamily = string(family);
+  s._ready(f.d);
+  detach(s.neighbours().refreshLiveNow(s), "live refresh");
+  if (s.guild) detach(s.neighbours().reloadMembers(s, s.guild->id()), "members reload");
+  s._scheduleGateway(s.presenceSignal);
+  s.gateway->send(QStringLiteral("focus"), Json{{"active", s.windowActive}});
+  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  if (s.channel) detach(s.neighbours().loadChatAttention(s, s.channel->id()), "attention reload");
+  return true;
+}
+
+bool onUserUpdate(KivoraState& s, const Frame& f) {
+  if (!dispatch::sameId(field(f.d, "id"), dispatch::signedInUserId(s))) return true;
+  s.user = User(dispatch::mergedOver(s.user->json(), f.d));
+  if (s.guardianLocked()) {
+    s.page = QStringLiteral("family");
+    detach(s.hangUp(), "hang up");
+    detach(s._clearIncoming(), "incoming call");
+    detach(s.leaveVoice(), "voice leave");
+  }
+  return true;
+}
+
+bool onUserBadges(KivoraState& s, const Frame& f) {
+  const QString userId = stringAt(f.d, "user_id");
+  const Json& gm = field(f.d, "gm");
+  if (!userId.isEmpty() && gm.is_boolean()) {
+    ++s._badgeRefreshGeneration;
+    s.neighbours().applyGameMasterBadge(s, userId, gm.get<bool>());
+  }
+  return true;
+}
+
+bool onSettings(KivoraState& s, const Frame& f) {
+  detach(s.neighbours().receiveSettings(s, f.d), "settings");
+  return true;
+}
+
+bool onSessions(KivoraState& s, const Frame&) {
+  ++s.sessionsRevision;
+  return true;
+}
+
+bool onStanding(KivoraState& s, const Frame& f) {
+  s.settings["standing"] = f.d;
+  ++s.settingsRevision;
+  const Json& action = field(f.d, "action");
+  if (isText(action, "ban") || isText(action, "suspensao") || isText(action, "suspend") ||
+      isText(action, "suspension")) {
+    Json sanction = f.d;
+    const Json& reason = field(f.d, "reason");
+    sanction["reason"] = reason.is_null() ? field(field(f.d, "letter"), "body") : reason;
+    s.sanction = std::move(sanction);
+    detach(s.sessionRevoked(), "sanction sign-out");
+  }
+  return true;
+}
+
+bool onFamilyRequest(KivoraState& s, const Frame& f) {
+  if (isText(field(f.d, "kind"), "guardian_link")) detach(s.receiveGuardianRequest(f.d), "guardian request");
+  s.neighbours().desktopNotify(s, QStringLiteral("system"), s.t(QStringLiteral("family")),
+                               s.t(QStringLiteral("approvalRequests")), QStringLiteral("family"));
+  return true;
+}
+
+bool onNotification(KivoraState& s, const Frame& f) {
+  const Json& kind = field(f.d, "kind");
+  QPointer<KivoraState> self(&s);
+  if (isText(kind, "call_end")) {
+    Json payload = f.d;
+    std::function<QCoro::Task<void>()> step = [self, payload]() -> QCoro::Task<void> {
+      if (self) co_await self->cancelCallNotification(payload);
+    };
+    dispatch::queueCallEvent(s, std::move(step));
+  } else if (isText(kind, "call")) {
+    if (!s.incomingCall && !s.call) {
+      Json launch = {{"call_id", field(f.d, "call_id")}};
+      std::function<QCoro::Task<void>()> step = [self, launch]() -> QCoro::Task<void> {
+        if (self) co_await self->neighbours().handleCallLaunch(*self, launch);
+      };
+      dispatch::queueCallEvent(s, std::move(step));
+    }
+  } else if (isText(kind, "break_reminder")) {
+    s.breakReminder = s.t(QStringLiteral("breakReminder"));
+  } else {
+    auto deliver = [](QPointer<KivoraState> self, Json payload, bool reminder) -> QCoro::Task<void> {
+      try {
+        if (self) co_await self->neighbours().deliverNotification(*self, std::move(payload), reminder);
+      } catch (...) {
+        // A notification that cannot be shown is not worth a failure text.
+      }
+    };
+    detach(deliver(self, f.d, f.name == "REMINDER_DUE"), "notification");
+  }
+  return true;
+}
+
+}  // namespace
+
+void KivoraState::_ready(const Json& payload) {
+  _clearTyping();
+  const bool capability = isTrue(field(payload, "capabilities"), "digitando_v1");
+  if (typingStyleEnabled && !capability) {
+    _resetTypingStyle();
+  } else if (_typingStyle) {
+    _typingStyle->invalidar();
+  }
+  typingStyleEnabled = capability;
+
+  const Json& userMap = field(payload, "user");
+  if (!userMap.is_null()) user = User(object(userMap));
+
+  QList<Guild> nextGuilds;
+  for (Json& g : objects(field(payload, "guilds"))) nextGuilds.append(Guild(std::move(g)));
+  guilds = std::move(nextGuilds);
+  ++guildsRevision;
+  sortOfficialFirst(guilds);
+  const bool anyOfficial =
+      std::any_of(guilds.cbegin(), guilds.cend(), [](const Guild& g) { return isTrue(g.json(), "official"); });
+  welcomeCommunity = anyOfficial && !welcomeDismissed(*this);
+
+  setDms(objects(field(payload, "dms")));
+  detach(neighbours().hydrateDmRecipients(*this), "dm recipients");
+  relationships = objects(field(payload, "relationships"));
+  ++relationshipsRevision;
+  detach(neighbours().refreshDmSendState(*this), "dm send state");
+  neighbours().refreshGameMasterBadges(*this);
+
+  _mergeSettingsFromServer(object(field(payload, "settings")));
+  ++settingsRevision;
+  const Json presenceStatus = field(settings, "presence_status");
+  const Json status = field(settings, "status");
+  settings["status"] = !presenceStatus.is_null() ? presenceStatus : (!status.is_null() ? status : Json("online"));
+  _restoreStatusDuration();
+
+  presences.clear();
+  for (Json& p : objects(field(payload, "presences"))) {
+    const QString id = stringAt(p, "user_id");
+    presences.insert(id, std::move(p));
+  }
+
+  for (const Json& r : objects(field(payload, "read_states"))) {
+    const Json& lastRead = field(r, "last_read_id");
+    const Json& mentions = field(r, "mention_count");
+    dispatch::editChannelCopies(*this, field(r, "channel_id"), [&](Json& c) {
+      c["mention_count"] = mentions.is_null() ? Json(0) : mentions;
+      c["last_read_id"] = lastRead;
+      const Json& last = field(c, "last_message_id");
+      c["unread"] = last.is_null() ? false : !dispatch::sameText(last, lastRead) || lastRead.is_null();
+      return true;
+    });
+  }
+
+  if (guardianLocked()) {
+    page = QStringLiteral("family");
+    channel.reset();
+    guild.reset();
+  }
+  detach(neighbours().refreshSocialInvitations(*this), "social invitations");
+}
+
+namespace dispatch {
+
+Handler accountHandler(std::string_view name) {
+  if (name == "READY") return onReady;
+  if (name == "USER_UPDATE") return onUserUpdate;
+  if (name == "USER_BADGES_UPDATE") return onUserBadges;
+  if (name == "USER_SETTINGS_UPDATE" || name == "SETTINGS_UPDATE") return onSettings;
+  if (name == "SESSIONS_UPDATE" || name == "SESSION_UPDATE") return onSessions;
+  if (name == "STANDING_UPDATE") return onStanding;
+  if (name == "FAMILY_REQUEST") return onFamilyRequest;
+  if (name == "NOTIFICATION" || name == "REMINDER_DUE") return onNotification;
+  return nullptr;
+}
+
+}  // namespace dispatch
+}  // namespace kivora

@@ -1,0 +1,104 @@
+#pragma once
+// What the dispatcher's handler families share: the frame of one event and
+// the id comparisons every handler makes. Internal to src/state.
+#include <QString>
+#include <functional>
+#include <qcoro/qcorotask.h>
+#include <string_view>
+
+#include "model/json.h"
+#include "state/kivora_state.h"
+
+namespace kivora {
+
+class KivoraState;
+
+namespace dispatch {
+
+// One event as the dispatcher classified it before its handler runs.
+struct Frame {
+  std::string_view name;
+  const Json& d;
+  bool access = false;   // may change what the user may read
+  bool session = false;  // a new or ended session
+  bool touches = false;  // the event's subject is the open channel or guild
+};
+
+// A handler returns whether the closing steps follow; handlers that end with
+// a signal (or nothing) schedule it themselves and return false.
+using Handler = bool (*)(KivoraState&, const Frame&);
+
+// The handlers of each family, by event name.
+Handler accountHandler(std::string_view name);
+Handler messageHandler(std::string_view name);
+Handler guildHandler(std::string_view name);
+Handler voiceHandler(std::string_view name);
+
+// An empty map shared by every payload that is missing or no map.
+const Json& emptyMap();
+
+// A payload value equals a stored id only when it is a text equal to the
+// id's text: a number never equals an id, and a missing value equals nothing.
+bool sameId(const Json& payloadValue, const Json& storedId);
+bool sameId(const Json& payloadValue, const QString& storedId);
+// Two values read as text are equal (null reads as empty).
+bool sameText(const Json& a, const Json& b);
+// `primary` unless it is missing or null, else `fallback`.
+const Json& idOr(const Json& d, std::string_view primary, std::string_view fallback);
+// The open channel's and guild's raw "id" (null when none is open).
+const Json& openChannelId(const KivoraState& state);
+const Json& openGuildId(const KivoraState& state);
+const Json& signedInUserId(const KivoraState& state);
+// A copy of `base` with every entry of `over` written over it (maps only).
+Json mergedOver(const Json& base, const Json& over);
+
+// Queues a step on the call-event chain. A failing step sets the state's
+// failure text and notifies; the chain goes on.
+void queueCallEvent(KivoraState& state, std::function<QCoro::Task<void>()> step);
+
+// Calls edit(map) on a copy of every channel map with that id (read as
+// text): the channels of every guild, then the direct messages. A copy whose
+// edit returns true replaces its record; the open channel and guild follow
+// when they held the same map. Records never change in place.
+template <typename Edit>
+void editChannelCopies(KivoraState& state, const Json& channelId, Edit&& edit) {
+  if (channelId.is_null()) return;
+  for (Guild& g : state.guilds) {
+    const Json& channels = field(g.json(), "channels");
+    if (!channels.is_array()) continue;
+    std::optional<Json> next;
+    const Json* openChannelMap = nullptr;
+    std::size_t openIndex = 0;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+      const Json& c = channels[i];
+      if (!c.is_object() || !sameText(field(c, "id"), channelId)) continue;
+      Json copy = c;
+      if (!edit(copy)) continue;
+      if (!next) next = g.json();
+      (*next)["channels"][i] = std::move(copy);
+      if (state.channel && &state.channel->json() == &c) {
+        openChannelMap = &c;
+        openIndex = i;
+      }
+    }
+    if (!next) continue;
+    const bool openGuild = state.guild && &state.guild->json() == &g.json();
+    g = Guild(std::move(*next));
+    if (openGuild) state.guild = g;
+    if (openChannelMap) {
+      const std::vector<SharedJson> maps = g.shared().members("channels");
+      if (openIndex < maps.size()) state.channel = Channel(maps[openIndex], state.channel->viewerId());
+    }
+  }
+  for (Channel& c : state.dms) {
+    if (!sameText(field(c.json(), "id"), channelId)) continue;
+    Json copy = c.json();
+    if (!edit(copy)) continue;
+    const bool open = state.channel && &state.channel->json() == &c.json();
+    c = Channel(std::move(copy), c.viewerId());
+    if (open) state.channel = c;
+  }
+}
+
+}  // namespace dispatch
+}  // namespace kivora

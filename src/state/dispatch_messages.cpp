@@ -1,0 +1,285 @@
+// Gateway events that keep the loaded conversations in step: new, edited and
+// deleted messages and thread replies, reactions, polls, announcements,
+// library items, people typing and read markers.
+#include "model/async/detach.h"
+#include "state/dispatch_internal.h"
+
+namespace kivora {
+
+namespace {
+
+using dispatch::Frame;
+using dispatch::sameId;
+using dispatch::sameText;
+
+constexpr qint64 kTypingLapseMs = 7'000;
+
+bool hasThreadRoot(const Json& message) { return !string(field(message, "thread_root_id")).isEmpty(); }
+
+bool inUsersView(const KivoraState& s, const Json& message) {
+  return s.windowActive && sameId(field(message, "channel_id"), dispatch::openChannelId(s)) &&
+         !s.browsingMessageContext() && (s.page == QLatin1String("chat") || s.page == QLatin1String("voice"));
+}
+
+bool mentionsUser(const Json& message, const QString& userId) {
+  if (isTrue(message, "mention_everyone")) return true;
+  const Json& mentions = field(message, "mentions");
+  if (mentions.is_array())
+    for (const Json& m : mentions)
+      if (string(m) == userId) return true;
+  return stringAt(message, "content").contains(QStringLiteral("<@") + userId + QLatin1Char('>'));
+}
+
+bool onMessage(KivoraState& s, const Frame& f) {
+  if (hasThreadRoot(f.d)) return false;
+  const Message message{Json(f.d)};
+  const Json& json = message.json();
+  s._upsert(message);
+  const bool created = f.name == "MESSAGE_CREATE";
+  if (created) detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  if (created && !sameText(field(field(json, "author"), "id"), dispatch::signedInUserId(s)) &&
+      !inUsersView(s, json)) {
+    const Json& id = field(json, "id");
+    const bool mention = mentionsUser(json, s.user->id());
+    dispatch::editChannelCopies(s, field(json, "channel_id"), [&](Json& c) {
+      c["last_message_id"] = id;
+      c["unread"] = true;
+      if (mention) c["mention_count"] = whole(field(c, "mention_count")) + 1;
+      return true;
+    });
+  }
+  s._historyToCache.insert(message.channelId());
+  if (sameId(field(json, "channel_id"), dispatch::openChannelId(s))) return true;
+  s.updateBadge();
+  s._scheduleGateway(s.unreadSignal);
+  return false;
+}
+
+bool onMessageDelete(KivoraState& s, const Frame& f) {
+  const Json& channelId = field(f.d, "channel_id");
+  const Json& id = field(f.d, "id");
+  if (ThreadConversation* thread = s.activeThread()) {
+    if (sameId(channelId, thread->root.channelId()) && sameId(id, thread->root.id())) s._activeThread.reset();
+  }
+  const QString channelText = string(channelId);
+  const QString idText = string(id);
+  if (s.messageContext) s.messageContext->remove(channelText, idText);
+  if (s.jumpMessageId && sameId(id, *s.jumpMessageId)) s.jumpMessageId.reset();
+  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  s._messageChanged(channelText);
+  const auto list = s.messageCache.find(channelText);
+  if (list != s.messageCache.end() && id.is_string())
+    list->removeIf([&](const Message& m) { return sameId(id, m.id()); });
+  return true;
+}
+
+bool onThreadMessage(KivoraState& s, const Frame& f) {
+  if (!hasThreadRoot(f.d)) return false;
+  const Message reply{Json(f.d)};
+  s._upsert(reply);
+  ThreadConversation* thread = s.activeThread();
+  if (thread && thread->root.id() == *reply.threadRootId()) s._scheduleGateway();
+  return false;
+}
+
+bool onThreadMessageDelete(KivoraState& s, const Frame& f) {
+  ThreadConversation* thread = s.activeThread();
+  if (thread && sameId(field(f.d, "channel_id"), thread->root.channelId()) &&
+      sameId(field(f.d, "thread_root_id"), thread->root.id()) && thread->removeReply(stringAt(f.d, "id")))
+    s._scheduleGateway();
+  return false;
+}
+
+bool onThreadUpdate(KivoraState& s, const Frame& f) {
+  s.neighbours().applyThreadSummary(s, stringAt(f.d, "channel_id"), stringAt(f.d, "root_id"), field(f.d, "thread"));
+  return true;
+}
+
+// The held copies of one message, in the order the store looks them up.
+Message* findHeldMessage(KivoraState& s, const QString& channelId, const QString& messageId) {
+  auto matches = [&](const Message& m) { return m.channelId() == channelId && m.id() == messageId; };
+  const auto list = s.messageCache.find(channelId);
+  if (list != s.messageCache.end())
+    for (Message& m : *list)
+      if (matches(m)) return &m;
+  if (s.messageContext)
+    for (Message& m : s.messageContext->messages)
+      if (matches(m)) return &m;
+  if (s._activeThread) {
+    if (matches(s._activeThread->root)) return &s._activeThread->root;
+    for (Message& m : s._activeThread->replies)
+      if (matches(m)) return &m;
+  }
+  const auto attention = s.chatAttention.find(channelId);
+  if (attention != s.chatAttention.end()) {
+    if (attention->next && matches(*attention->next)) return &*attention->next;
+    for (Message& m : attention->announcements)
+      if (matches(m)) return &m;
+  }
+  ThreadConversation* thread = s.activeThread();
+  if (thread && thread->root.channelId() == channelId)
+    for (Message& m : thread->replies)
+      if (m.id() == messageId) return &m;
+  return nullptr;
+}
+
+bool onReaction(KivoraState& s, const Frame& f) {
+  const QString channelId = stringAt(f.d, "channel_id");
+  const QString messageId = stringAt(f.d, "message_id");
+  Message* held = findHeldMessage(s, channelId, messageId);
+  if (!held) return true;
+  const bool add = f.name == "REACTION_ADD";
+  const bool mine = sameId(field(f.d, "user_id"), dispatch::signedInUserId(s));
+  const QString emoji = stringAt(f.d, "emoji");
+  Json reactions = Json::array();
+  for (Json& r : objects(field(held->json(), "reactions"))) reactions.push_back(std::move(r));
+  Json* found = nullptr;
+  for (Json& r : reactions) {
+    if (stringAt(r, "emoji") == emoji) {
+      found = &r;
+      break;
+    }
+  }
+  if (!found && add) {
+    reactions.push_back(Json{{"emoji", emoji.toStdString()}, {"count", 1}, {"me", mine}});
+  } else if (found) {
+    (*found)["count"] = whole(field(*found, "count")) + (add ? 1 : -1);
+    if (mine) (*found)["me"] = add;
+    Json kept = Json::array();
+    for (Json& r : reactions)
+      if (whole(field(r, "count")) >= 1) kept.push_back(std::move(r));
+    reactions = std::move(kept);
+  }
+  Json next = held->json();
+  next["reactions"] = std::move(reactions);
+  *held = Message(std::move(next));
+
+  const std::optional<QString> root = held->threadRootId();
+  ThreadConversation* thread = s.activeThread();
+  if (thread && thread->root.channelId() == held->channelId() &&
+      (held->id() == thread->root.id() || (root && *root == thread->root.id())))
+    ++thread->_revision;
+  if (!root || root->isEmpty()) s._messageChanged(held->channelId());
+  return true;
+}
+
+bool onPoll(KivoraState& s, const Frame& f) {
+  const QString channelId = stringAt(f.d, "channel_id");
+  s.neighbours().applyPoll(s, channelId, stringAt(f.d, "message_id"), object(field(f.d, "poll")));
+  if (sameId(field(f.d, "channel_id"), dispatch::openChannelId(s)) &&
+      (f.name == "MESSAGE_POLL_SELF_UPDATE" || isTrue(field(f.d, "poll"), "closed")))
+    detach(s.neighbours().loadChatAttention(s, channelId), "attention reload");
+  return true;
+}
+
+bool onAnnouncement(KivoraState& s, const Frame& f) {
+  s.neighbours().applyAnnouncement(s, stringAt(f.d, "channel_id"), stringAt(f.d, "message_id"),
+                                   object(field(f.d, "announcement")));
+  return true;
+}
+
+bool onLibraryItem(KivoraState& s, const Frame& f) {
+  const Json& channelId = field(f.d, "channel_id");
+  const Json& libraryId = field(f.d, "library_id");
+  const Json& library = field(f.d, "library");
+  auto refresh = [&](Message& m) {
+    const Json& held = m.json();
+    if (!sameId(channelId, field(held, "channel_id")) || !sameId(libraryId, field(field(held, "library"), "id")))
+      return;
+    Json next = held;
+    if (!library.is_null()) {
+      next["library"] = object(library);
+    } else {
+      Json withdrawn = object(field(held, "library"));
+      withdrawn["unavailable"] = true;
+      next["library"] = std::move(withdrawn);
+    }
+    m = Message(std::move(next));
+  };
+  for (auto it = s.messageCache.begin(); it != s.messageCache.end(); ++it)
+    for (Message& m : *it) refresh(m);
+  if (s.messageContext)
+    for (Message& m : s.messageContext->messages) refresh(m);
+  const QString channelText = string(channelId);
+  s._messageChanged(channelText);
+  s._historyToCache.insert(channelText);
+  return true;
+}
+
+bool onTypingStart(KivoraState& s, const Frame& f) {
+  if (!s.channel || !sameId(field(f.d, "channel_id"), dispatch::openChannelId(s))) return false;
+  const Json& userValue = field(f.d, "user_id");
+  if (userValue.is_null() || sameText(userValue, dispatch::signedInUserId(s))) return false;
+  const QString userId = string(userValue);
+  if (userId.isEmpty()) return false;
+  const std::string userUtf8 = userId.toStdString();
+  s.typingPeople.insert(userId, Json{{"user_id", userUtf8},
+                                     {"display_name", string(field(f.d, "display_name"), userId).toStdString()},
+                                     {"estilo_id", stringAt(f.d, "estilo_id").toStdString()}});
+  const auto running = s._typingTimers.find(userId);
+  if (running != s._typingTimers.end()) s.clock().cancel(*running);
+  QPointer<KivoraState> self(&s);
+  s._typingTimers.insert(userId, s.clock().singleShot(kTypingLapseMs, [self, userId] {
+    if (!self) return;
+    self->_typingTimers.remove(userId);
+    self->_removeTyping(userId);
+  }));
+  s._scheduleGateway(s.typingSignal);
+  return false;
+}
+
+bool onTypingStyle(KivoraState& s, const Frame& f) {
+  s._removeTyping(stringAt(f.d, "user_id"));
+  if (s._typingStyle) s._typingStyle->invalidar();
+  return false;
+}
+
+bool onReadState(KivoraState& s, const Frame& f) {
+  const Json& channelId = field(f.d, "channel_id");
+  s._channelChanged(string(channelId));
+  s._scheduleGateway(s.unreadSignal);
+  s.unreadSummary.reset();
+  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  const QString lastRead = stringAt(f.d, "last_read_id");
+  const Json& mentions = field(f.d, "mention_count");
+  dispatch::editChannelCopies(s, channelId, [&](Json& c) {
+    const QString held = stringAt(c, "last_read_id");
+    // A read marker never moves back.
+    if (!held.isEmpty() && KivoraState::_atOrBefore(lastRead, held)) return false;
+    c["last_read_id"] = lastRead.toStdString();
+    const QString last = stringAt(c, "last_message_id");
+    c["unread"] = !last.isEmpty() && !KivoraState::_atOrBefore(last, lastRead);
+    c["mention_count"] = mentions.is_null() ? Json(0) : mentions;
+    return true;
+  });
+  return true;
+}
+
+bool onUnreadState(KivoraState& s, const Frame&) {
+  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  return true;
+}
+
+}  // namespace
+
+namespace dispatch {
+
+Handler messageHandler(std::string_view name) {
+  if (name == "MESSAGE_CREATE" || name == "MESSAGE_UPDATE") return onMessage;
+  if (name == "MESSAGE_DELETE") return onMessageDelete;
+  if (name == "THREAD_MESSAGE_CREATE" || name == "THREAD_MESSAGE_UPDATE") return onThreadMessage;
+  if (name == "THREAD_MESSAGE_DELETE") return onThreadMessageDelete;
+  if (name == "THREAD_UPDATE") return onThreadUpdate;
+  if (name == "REACTION_ADD" || name == "REACTION_REMOVE") return onReaction;
+  if (name == "MESSAGE_POLL_UPDATE" || name == "MESSAGE_POLL_SELF_UPDATE") return onPoll;
+  if (name == "MESSAGE_ANNOUNCEMENT_UPDATE" || name == "MESSAGE_ANNOUNCEMENT_SELF_UPDATE") return onAnnouncement;
+  if (name == "LIBRARY_ITEM_UPDATE") return onLibraryItem;
+  if (name == "TYPING_START") return onTypingStart;
+  if (name == "TYPING_STYLE_UPDATE") return onTypingStyle;
+  if (name == "READ_STATE_UPDATE") return onReadState;
+  if (name == "UNREAD_STATE_UPDATE") return onUnreadState;
+  return nullptr;
+}
+
+}  // namespace dispatch
+}  // namespace kivora

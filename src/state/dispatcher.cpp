@@ -1,0 +1,270 @@
+// The gateway event dispatcher: every event, pushed or built by the voice
+// side, takes the same steps. It drops what arrives while nobody is signed
+// in, resets the loading state an event may make stale, runs the one handler
+// the event's name selects, and ends with the closing steps. Screen updates
+// are coalesced into one flush per frame.
+#include <QDebug>
+
+#include "data/socket_gateway.h"
+#include "model/async/detach.h"
+#include "state/dispatch_internal.h"
+#include "state/kivora_state.h"
+
+namespace kivora {
+
+namespace dispatch {
+
+const Json& emptyMap() {
+  static const Json empty = Json::object();
+  return empty;
+}
+
+namespace {
+
+bool textMatches(const Json& text, const Json& other) {
+  const std::string& s = text.get_ref<const std::string&>();
+  if (other.is_string()) return s == other.get_ref<const std::string&>();
+  if (other.is_null()) return s.empty();
+  return QString::fromStdString(s) == string(other);
+}
+
+}  // namespace
+
+bool sameId(const Json& payloadValue, const Json& storedId) {
+  if (!payloadValue.is_string() || storedId.is_null()) return false;
+  return textMatches(payloadValue, storedId);
+}
+
+bool sameId(const Json& payloadValue, const QString& storedId) {
+  if (!payloadValue.is_string()) return false;
+  const std::string& s = payloadValue.get_ref<const std::string&>();
+  // Ids are ASCII; compare without building a QString.
+  return QLatin1StringView(s.data(), static_cast<qsizetype>(s.size())) == storedId;
+}
+
+bool sameText(const Json& a, const Json& b) {
+  if (a.is_string()) return textMatches(a, b);
+  if (b.is_string()) return textMatches(b, a);
+  return string(a) == string(b);
+}
+
+const Json& idOr(const Json& d, std::string_view primary, std::string_view fallback) {
+  const Json& first = field(d, primary);
+  return first.is_null() ? field(d, fallback) : first;
+}
+
+const Json& openChannelId(const KivoraState& state) {
+  static const Json none;
+  return state.channel ? field(state.channel->json(), "id") : none;
+}
+
+const Json& openGuildId(const KivoraState& state) {
+  static const Json none;
+  return state.guild ? field(state.guild->json(), "id") : none;
+}
+
+const Json& signedInUserId(const KivoraState& state) {
+  static const Json none;
+  return state.user ? field(state.user->json(), "id") : none;
+}
+
+Json mergedOver(const Json& base, const Json& over) {
+  Json out = base.is_object() ? base : Json::object();
+  if (over.is_object())
+    for (auto it = over.begin(); it != over.end(); ++it) out[it.key()] = it.value();
+  return out;
+}
+
+namespace {
+
+bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
+    if (n == name) return true;
+  return false;
+}
+
+bool accessEvent(std::string_view t) {
+  return oneOf(t, {"CHANNEL_UPDATE", "GUILD_UPDATE", "GUILD_MEMBER_UPDATE", "ROLE_CREATE", "ROLE_UPDATE",
+                   "ROLE_DELETE", "READY"});
+}
+bool sessionEvent(std::string_view t) { return t == "READY" || t == "SESSION_REVOKED"; }
+bool removalEvent(std::string_view t) {
+  return oneOf(t, {"MESSAGE_DELETE", "CHANNEL_DELETE", "GUILD_DELETE", "GUILD_MEMBER_REMOVE",
+                   "CHANNEL_RECIPIENT_REMOVE"});
+}
+
+bool touchesOpenPlace(const KivoraState& state, std::string_view t, const Json& d) {
+  if (t.substr(0, 8) == "CHANNEL_") return sameId(idOr(d, "id", "channel_id"), openChannelId(state));
+  if (t == "MESSAGE_DELETE") return sameId(field(d, "channel_id"), openChannelId(state));
+  return sameId(idOr(d, "guild_id", "id"), openGuildId(state));
+}
+
+bool sessionRevokedHandler(KivoraState& state, const Frame&) {
+  detach(state._gatewayRevoked(), "session revocation");
+  return true;
+}
+
+Handler handlerFor(std::string_view name) {
+  if (name == "SESSION_REVOKED") return sessionRevokedHandler;
+  if (Handler h = accountHandler(name)) return h;
+  if (Handler h = messageHandler(name)) return h;
+  if (Handler h = guildHandler(name)) return h;
+  return voiceHandler(name);
+}
+
+void discardGuildHistory(KivoraState& state, const Json& guildIdValue) {
+  const QString guildId = string(guildIdValue);
+  for (const Guild& g : std::as_const(state.guilds)) {
+    if (g.id() != guildId) continue;
+    for (const Channel& c : g.channels()) detach(state._discardChannelHistory(c.id()), "history discard");
+  }
+}
+
+}  // namespace
+}  // namespace dispatch
+
+NeighbourOperations& KivoraState::neighbours() {
+  if (!services_.neighbours) services_.neighbours = std::make_unique<NeighbourOperations>();
+  return *services_.neighbours;
+}
+
+void KivoraState::_gateway(const Json& event) {
+  using namespace dispatch;
+  if (_disposed || !user) return;
+
+  // The name is read as text; a missing one is the empty text.
+  const Json& rawName = field(event, "t");
+  std::string nameStorage;
+  std::string_view t;
+  if (rawName.is_string()) {
+    t = rawName.get_ref<const std::string&>();
+  } else if (!rawName.is_null()) {
+    nameStorage = string(rawName).toStdString();
+    t = nameStorage;
+  }
+  const Json& rawData = field(event, "d");
+  const Json& d = rawData.is_object() ? rawData : emptyMap();
+
+  Frame frame{t, d};
+  frame.access = accessEvent(t);
+  frame.session = sessionEvent(t);
+  frame.touches = touchesOpenPlace(*this, t, d);
+  const bool accessHere = frame.access && frame.touches;
+
+  std::optional<QString> reopenTarget;
+  if (t == "READY" || accessHere) reopenTarget = _messageContextTarget;
+  const bool reopenRemembered = t == "READY" || accessHere;
+
+  if (frame.session || (frame.touches && (frame.access || removalEvent(t)))) {
+    ++_messageAccessGeneration;
+    loadingMessageContext = false;
+    if (frame.access || frame.session) {
+      chatAttention.clear();
+      _attentionGenerations.clear();
+    }
+    if (t != "READY" && t != "MESSAGE_DELETE") {
+      _clearTyping();
+      if (_typingStyle) _typingStyle->invalidar();
+    }
+  }
+
+  // A poll or announcement in the open channel changes its attention record.
+  if (sameId(field(d, "channel_id"), openChannelId(*this))) {
+    const bool carriesAttention = field(d, "poll").is_object() || field(d, "announcement").is_object();
+    if (((t == "MESSAGE_CREATE" || t == "MESSAGE_UPDATE") && carriesAttention) ||
+        (t == "MESSAGE_DELETE" && isTrue(d, "affects_attention")))
+      detach(neighbours().loadChatAttention(*this, stringAt(d, "channel_id")), "attention reload");
+  }
+
+  if (t == "CHANNEL_DELETE") {
+    detach(_discardChannelHistory(stringAt(d, "id")), "history discard");
+  } else if (t == "CHANNEL_RECIPIENT_REMOVE") {
+    if (sameId(field(d, "user_id"), signedInUserId(*this)))
+      detach(_discardChannelHistory(stringAt(d, "channel_id")), "history discard");
+  } else if (t == "GUILD_DELETE") {
+    discardGuildHistory(*this, idOr(d, "guild_id", "id"));
+  } else if (t == "GUILD_MEMBER_REMOVE") {
+    const Json& removedId = idOr(d, "user_id", "member");
+    const Json& removed = field(d, "user_id").is_null() ? field(field(removedId, "user"), "id") : removedId;
+    if (!removed.is_null() && sameText(removed, signedInUserId(*this)))
+      discardGuildHistory(*this, idOr(d, "guild_id", "id"));
+  }
+
+  const Handler handler = handlerFor(t);
+  const bool closing = handler ? handler(*this, frame) : true;
+  if (!closing || _disposed) return;
+
+  // Closing steps.
+  if (ThreadConversation* thread = activeThread()) {
+    const QString rootChannel = thread->root.channelId();
+    if (!_readableChannel(rootChannel) || accessHere) _activeThread.reset();
+  }
+  if (messageContext) {
+    const QString w = messageContext->channelId;
+    if (!_readableChannel(w)) {
+      detach(_discardChannelHistory(w), "history discard");
+    } else if (reopenRemembered && reopenTarget) {
+      Json reference = {{"id", reopenTarget->toStdString()}, {"channel_id", w.toStdString()}};
+      detach(neighbours().openMessageContext(*this, std::move(reference)), "context reopen");
+    }
+  }
+  updateBadge();
+  _scheduleGateway();
+  if (accessHere && channel) detach(neighbours().loadChatAttention(*this, channel->id()), "attention reload");
+}
+
+void KivoraState::_scheduleGateway(ValueSignal<int>* signal) {
+  if (_disposed) return;
+  if (signal) {
+    if (!_pendingSignals.contains(signal)) _pendingSignals.append(signal);
+  } else {
+    _pendingNotify = true;
+  }
+  if (_gatewayFrameCallback || _gatewayFlushTimer.active()) return;
+  if (!_gatewayFrames) {
+    _gatewayFrames = std::make_unique<FrameScheduler>(*clock_);
+    QPointer<KivoraState> self(this);
+    _gatewayFrameSlot = _gatewayFrames->add([self] {
+      if (self) self->_flushGateway();
+    });
+  }
+  _gatewayFrames->request(_gatewayFrameSlot);
+  _gatewayFrameCallback = _gatewayFrameSlot;
+}
+
+void KivoraState::_flushGateway() {
+  _gatewayFrameCallback.reset();
+  _gatewayFlushTimer.cancel();
+  // Called directly (tests, shutdown): the scheduled frame has nothing left.
+  if (_gatewayFrames) _gatewayFrames->clear();
+  if (_disposed) return;
+  for (const QString& channelId : std::exchange(_historyToCache, {}))
+    if (messageCache.contains(channelId)) detach(_cache(channelId), "history cache");
+  const QList<ValueSignal<int>*> signalsDue = std::exchange(_pendingSignals, {});
+  const bool notifyDue = std::exchange(_pendingNotify, false);
+  for (ValueSignal<int>* s : signalsDue) s->step();
+  if (notifyDue) notifyListeners();
+}
+
+int KivoraState::unreadBadgeCount() const {
+  if (!user || !unreadSummary) return 0;
+  const Json& count = field(*unreadSummary, "badge_count");
+  if (!count.is_number()) return 0;
+  const double value = count.get<double>();
+  if (value <= 0) return 0;
+  if (value >= 2147483647.0) return 2147483647;
+  return static_cast<int>(value);
+}
+
+void KivoraState::updateBadge() {
+  if (_disposed) return;
+  const int count = unreadBadgeCount();
+  // Most events leave the count where it was; the alerts are told only
+  // when the badge would look different.
+  if (_badgeSent && _badgeSent->first == count) return;
+  QString description = QString::number(count) + QLatin1Char(' ') + t(QStringLiteral("unread"));
+  _badgeSent = QPair<int, QString>(count, description);
+  detach(alerts->badge(count, std::move(description)), "badge");
+}
+
+}  // namespace kivora

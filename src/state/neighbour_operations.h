@@ -1,0 +1,65 @@
+#pragma once
+// Operations that gateway events start but whose work belongs to areas of the
+// state built on their own (unread summary, attention records, threads,
+// polls, announcements, rail, invitations, members, events, onboarding,
+// notifications, settings sync, calls, live and sounds). The dispatcher hands
+// each one over here with the values it read from the event; the area that
+// owns the work implements it, and tests record what arrived. Every operation
+// receives the state so an implementation can act on it.
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "model/json.h"
+
+namespace kivora {
+
+class KivoraState;
+
+class NeighbourOperations {
+ public:
+  virtual ~NeighbourOperations() = default;
+
+  // ---- read state, attention and conversations ------------------------------
+  virtual QCoro::Task<void> refreshUnreadSummary(KivoraState&) { co_return; }
+  virtual QCoro::Task<void> loadChatAttention(KivoraState&, QString /*channelId*/) { co_return; }
+  // A message reference {"id", "channel_id"}: opens its channel around it.
+  virtual QCoro::Task<void> openMessageContext(KivoraState&, Json /*message*/) { co_return; }
+  virtual void applyThreadSummary(KivoraState&, const QString& /*channelId*/, const QString& /*rootId*/,
+                                  const Json& /*summary*/) {}
+  virtual void applyPoll(KivoraState&, const QString& /*channelId*/, const QString& /*messageId*/,
+                         const Json& /*poll*/) {}
+  virtual void applyAnnouncement(KivoraState&, const QString& /*channelId*/, const QString& /*messageId*/,
+                                 const Json& /*announcement*/) {}
+
+  // ---- communities and contacts ---------------------------------------------
+  virtual QCoro::Task<void> reloadMembers(KivoraState&, QString /*guildId*/) { co_return; }
+  virtual QCoro::Task<void> loadGuildEvents(KivoraState&, QString /*guildId*/) { co_return; }
+  virtual QCoro::Task<void> loadOnboarding(KivoraState&, QString /*guildId*/, bool /*refresh*/) { co_return; }
+  virtual QCoro::Task<void> hydrateDmRecipients(KivoraState&) { co_return; }
+  virtual QCoro::Task<void> refreshDmSendState(KivoraState&) { co_return; }
+  virtual QCoro::Task<void> refreshSocialInvitations(KivoraState&) { co_return; }
+  virtual void receiveSocialInvitationUpdate(KivoraState&, const Json& /*payload*/) {}
+  virtual void forgetSocialInvitation(KivoraState&, const QString& /*invitationId*/) {}
+  virtual void receiveRail(KivoraState&, const Json& /*payload*/) {}
+  virtual void refreshGameMasterBadges(KivoraState&) {}
+  virtual void applyGameMasterBadge(KivoraState&, const QString& /*userId*/, bool /*gm*/) {}
+
+  // ---- account, settings and notifications ----------------------------------
+  virtual QCoro::Task<void> receiveSettings(KivoraState&, Json /*payload*/) { co_return; }
+  virtual QCoro::Task<void> deliverNotification(KivoraState&, Json /*payload*/, bool /*reminder*/) { co_return; }
+  // A desktop alert of `type` whose activation opens `page`.
+  virtual void desktopNotify(KivoraState&, const QString& /*type*/, const QString& /*title*/,
+                             const QString& /*body*/, const QString& /*page*/) {}
+
+  // ---- calls, voice, live and sounds ------------------------------------------
+  virtual QCoro::Task<void> receiveCall(KivoraState&, Json /*payload*/) { co_return; }
+  virtual QCoro::Task<void> handleCallLaunch(KivoraState&, Json /*launch*/) { co_return; }
+  virtual QCoro::Task<void> refreshLiveNow(KivoraState&) { co_return; }
+  virtual void receiveVoiceSound(KivoraState&, const Json& /*payload*/) {}
+  // An event sound ("join", "leave") for a user; the owner rate-limits it.
+  virtual QCoro::Task<void> voiceSound(KivoraState&, QString /*name*/, QString /*userId*/) { co_return; }
+  virtual QCoro::Task<void> silenceStageAudience(KivoraState&) { co_return; }
+  virtual QCoro::Task<void> stopModeratedScreen(KivoraState&) { co_return; }
+};
+
+}  // namespace kivora
