@@ -22,6 +22,11 @@ Json storedObject(Preferences* prefs, const QString& key) {
 
 }  // namespace
 
+SessionFollowUps& KivoraState::followUps() {
+  if (!services_.followUps) services_.followUps = std::make_shared<StandbyFollowUps>();
+  return *services_.followUps;
+}
+
 void KivoraState::setDms(std::vector<Json> channels) {
   const std::optional<QString> viewer = user ? std::optional<QString>(user->id()) : std::nullopt;
   QList<Channel> next;
@@ -146,17 +151,49 @@ QCoro::Task<void> KivoraState::bootstrap() {
   const bool free = !restricted && !sanction && !locked;
   if (free) detach(mobilePush().synchronize(uid), "push registration");
 
-  // The replayed actions belong to the deep-link and notification routers;
-  // what they left pending is kept for them, except the invite, whose page
-  // is opened here.
+  // What a link or a notification left for the signed-in user. A replayed
+  // action that fails ends the bootstrap with its error; its pending value
+  // is already consumed, so it is not replayed again.
+  auto unhindered = [&] { return !restricted && !sanction && !guardianLocked(); };
+  SessionFollowUps& follow = followUps();
+  if (pendingNotification) {
+    Json routed = std::move(*pendingNotification);
+    pendingNotification.reset();
+    co_await follow.routeNotification(std::move(routed));
+    if (!stillOurs()) co_return;
+  }
   if (preferences) {
     const QString invite = preferences->getString(QStringLiteral("pending_invite")).value_or(QString());
     if (!invite.isEmpty()) {
       pendingInvite = invite;
       preferences->remove(QStringLiteral("pending_invite"));
-      if (free && page != QLatin1String("joinServer")) open(QStringLiteral("joinServer"));
+      if (unhindered() && page != QLatin1String("joinServer")) open(QStringLiteral("joinServer"));
     }
   }
+  std::optional<QString> profile = pendingProfile;
+  if (!profile && preferences) profile = preferences->getString(QStringLiteral("pending_profile"));
+  if (profile && !profile->isEmpty() && unhindered()) {
+    // openProfileLink clears what it took once the profile was found or is
+    // known not to exist.
+    co_await follow.openProfileLink(*profile);
+    if (!stillOurs()) co_return;
+  }
+  if (preferences) {
+    const QString guildLink = preferences->getString(QStringLiteral("pending_guild_link")).value_or(QString());
+    if (!guildLink.isEmpty() && unhindered()) {
+      preferences->remove(QStringLiteral("pending_guild_link"));
+      co_await follow.selectGuild(guildLink);
+      if (!stillOurs()) co_return;
+    }
+  }
+  if (pendingLink && unhindered()) {
+    const QString link = *pendingLink;
+    pendingLink.reset();
+    co_await follow.handleLink(link);
+    if (!stillOurs()) co_return;
+  }
+  detach(follow.loadGuildRail(), "guild rail");
+  detach(neighbours().refreshUnreadSummary(*this), "unread summary");
 
   if (!activityService) {
     ActivityService::OnActivity onActivity = [self](const Json& activity) {
@@ -219,6 +256,8 @@ QCoro::Task<void> KivoraState::_bootstrapAccountData(bool) {
   setDms(objects(dmsReply));
   relationships = objects(relationshipsReply);
   ++relationshipsRevision;
+  detach(neighbours().refreshDmSendState(*this), "dm send state");
+  detach(neighbours().refreshSocialInvitations(*this), "social invitations");
 
   _mergeSettingsFromServer(settingsReply);
   ++settingsRevision;
