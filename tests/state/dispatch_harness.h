@@ -1,0 +1,290 @@
+#pragma once
+// A signed-in KivoraState on FakeClock for the dispatcher's tests: two guilds
+// and two direct messages, guild "g1" and its channel "c1" open on the chat
+// page, and recording doubles of every area the dispatcher hands work to.
+#include <QTemporaryDir>
+#include <memory>
+
+#include "data/http_api.h"
+#include "data/socket_gateway.h"
+#include "platform/fake/fake_token_vault.h"
+#include "platform/preferences.h"
+#include "state/kivora_state.h"
+#include "support/fakes/idle_gateway_transport.h"
+#include "support/fakes/state_service_fakes.h"
+
+namespace kivora::test {
+
+// Each hand-over as "operation" or "operation:argument", in arrival order.
+class RecordingNeighbours final : public NeighbourOperations {
+ public:
+  QCoro::Task<void> refreshUnreadSummary(KivoraState&) override { return note(QStringLiteral("refreshUnreadSummary")); }
+  QCoro::Task<void> loadChatAttention(KivoraState&, QString channelId) override {
+    return note(QStringLiteral("loadChatAttention:") + channelId);
+  }
+  QCoro::Task<void> openMessageContext(KivoraState&, Json message) override {
+    return note(QStringLiteral("openMessageContext:") + stringAt(message, "channel_id") + QLatin1Char('/') +
+                stringAt(message, "id"));
+  }
+  void applyThreadSummary(KivoraState&, const QString& c, const QString& r, const Json&) override {
+    calls << QStringLiteral("applyThreadSummary:") + c + QLatin1Char('/') + r;
+  }
+  void applyPoll(KivoraState&, const QString& c, const QString& m, const Json&) override {
+    calls << QStringLiteral("applyPoll:") + c + QLatin1Char('/') + m;
+  }
+  void applyAnnouncement(KivoraState&, const QString& c, const QString& m, const Json&) override {
+    calls << QStringLiteral("applyAnnouncement:") + c + QLatin1Char('/') + m;
+  }
+  QCoro::Task<void> reloadMembers(KivoraState&, QString g) override { return note(QStringLiteral("reloadMembers:") + g); }
+  QCoro::Task<void> loadGuildEvents(KivoraState&, QString g) override {
+    return note(QStringLiteral("loadGuildEvents:") + g);
+  }
+  QCoro::Task<void> loadOnboarding(KivoraState&, QString g, bool) override {
+    return note(QStringLiteral("loadOnboarding:") + g);
+  }
+  QCoro::Task<void> hydrateDmRecipients(KivoraState&) override { return note(QStringLiteral("hydrateDmRecipients")); }
+  QCoro::Task<void> refreshDmSendState(KivoraState&) override { return note(QStringLiteral("refreshDmSendState")); }
+  QCoro::Task<void> refreshSocialInvitations(KivoraState&) override {
+    return note(QStringLiteral("refreshSocialInvitations"));
+  }
+  void receiveSocialInvitationUpdate(KivoraState&, const Json&) override {
+    calls << QStringLiteral("receiveSocialInvitationUpdate");
+  }
+  void forgetSocialInvitation(KivoraState&, const QString& id) override {
+    calls << QStringLiteral("forgetSocialInvitation:") + id;
+  }
+  void receiveRail(KivoraState&, const Json&) override { calls << QStringLiteral("receiveRail"); }
+  void applyGameMasterBadge(KivoraState&, const QString& u, bool gm) override {
+    calls << QStringLiteral("applyGameMasterBadge:") + u + (gm ? QStringLiteral("=true") : QStringLiteral("=false"));
+  }
+  QCoro::Task<void> receiveSettings(KivoraState&, Json) override { return note(QStringLiteral("receiveSettings")); }
+  QCoro::Task<void> deliverNotification(KivoraState&, Json payload, bool reminder) override {
+    payloads.push_back(payload);
+    return note(QStringLiteral("deliverNotification:") + stringAt(payload, "kind") +
+                (reminder ? QStringLiteral("/reminder") : QString()));
+  }
+  void desktopNotify(KivoraState&, const QString& type, const QString&, const QString&, const QString& page) override {
+    calls << QStringLiteral("desktopNotify:") + type + QLatin1Char('/') + page;
+  }
+  QCoro::Task<void> receiveCall(KivoraState&, Json payload) override {
+    payloads.push_back(payload);
+    return note(QStringLiteral("receiveCall"));
+  }
+  QCoro::Task<void> handleCallLaunch(KivoraState&, Json launch) override {
+    return note(QStringLiteral("handleCallLaunch:") + stringAt(launch, "call_id"));
+  }
+  QCoro::Task<void> refreshLiveNow(KivoraState&) override { return note(QStringLiteral("refreshLiveNow")); }
+  void receiveVoiceSound(KivoraState&, const Json&) override { calls << QStringLiteral("receiveVoiceSound"); }
+  QCoro::Task<void> voiceSound(KivoraState&, QString name, QString userId) override {
+    return note(QStringLiteral("voiceSound:") + name + QLatin1Char('/') + userId);
+  }
+  QCoro::Task<void> silenceStageAudience(KivoraState&) override { return note(QStringLiteral("silenceStageAudience")); }
+  QCoro::Task<void> stopModeratedScreen(KivoraState&) override { return note(QStringLiteral("stopModeratedScreen")); }
+
+  int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
+
+  QStringList calls;
+  std::vector<Json> payloads;
+
+ private:
+  QCoro::Task<void> note(QString call) {
+    calls << call;
+    co_return;
+  }
+};
+
+class FakeVoice final : public AdaptiveVoice {
+ public:
+  bool connected() const override { return isConnected; }
+  QCoro::Task<void> configure(Json) override { co_return; }
+  QCoro::Task<void> deafen(bool on) override {
+    calls << (on ? QStringLiteral("deafen:on") : QStringLiteral("deafen:off"));
+    co_return;
+  }
+  QCoro::Task<void> microphone(bool on) override {
+    calls << (on ? QStringLiteral("microphone:on") : QStringLiteral("microphone:off"));
+    co_return;
+  }
+  QCoro::Task<void> leave() override {
+    calls << QStringLiteral("leave");
+    co_return;
+  }
+  QCoro::Task<void> reconnect() override { co_return; }
+  void dispose() override {}
+  void presence(std::vector<Json> states) override { presences.push_back(std::move(states)); }
+  QCoro::Task<void> signal(Json p) override {
+    calls << QStringLiteral("signal:") + stringAt(p, "channel_id");
+    co_return;
+  }
+  QCoro::Task<void> transport(Json p) override {
+    calls << QStringLiteral("transport:") + stringAt(p, "channel_id");
+    co_return;
+  }
+  QCoro::Task<void> peerTransferred(Json p) override {
+    calls << QStringLiteral("peerTransferred:") + stringAt(p, "user_id");
+    co_return;
+  }
+
+  bool isConnected = false;
+  QStringList calls;
+  std::vector<std::vector<Json>> presences;
+};
+
+class FakeCallEngine final : public P2PCall {
+ public:
+  QString id() const override { return runningId; }
+  QCoro::Task<void> close() override {
+    calls << QStringLiteral("close");
+    runningId.clear();
+    co_return;
+  }
+  QCoro::Task<void> reconnect() override { co_return; }
+  void dispose() override {}
+  QCoro::Task<void> update(Json call) override {
+    calls << QStringLiteral("update:") + stringAt(call, "id");
+    co_return;
+  }
+  QCoro::Task<void> handleSignal(Json signal) override {
+    calls << QStringLiteral("signal:") + stringAt(signal, "call_id");
+    co_return;
+  }
+  QCoro::Task<void> peerTransferred(QString userId, std::optional<QString> from, std::optional<QString> media) override {
+    calls << QStringLiteral("peerTransferred:") + userId + QLatin1Char('/') + from.value_or(QStringLiteral("-")) +
+                 QLatin1Char('/') + media.value_or(QStringLiteral("-"));
+    co_return;
+  }
+
+  QString runningId;
+  QStringList calls;
+};
+
+class RecordingTypingStyle final : public TypingStyleController {
+ public:
+  explicit RecordingTypingStyle(int* invalidations) : invalidations_(invalidations) {}
+  void invalidar() override { ++*invalidations_; }
+  void dispose() override {}
+
+ private:
+  int* invalidations_;
+};
+
+struct DispatchHarness {
+  DispatchHarness() {
+    auto api = std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock);
+    SocketGateway::Dependencies deps;
+    deps.clock = &clock;
+    deps.transport = &transport;
+    auto gw = std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps);
+    KivoraServices services;
+    services.clock = &clock;
+    auto n = std::make_unique<RecordingNeighbours>();
+    neighbours = n.get();
+    services.neighbours = std::move(n);
+    auto a = std::make_unique<RecordingAlerts>();
+    alerts = a.get();
+    services.alerts = std::move(a);
+    auto c = std::make_unique<FakeCallEngine>();
+    calls = c.get();
+    services.callEngine = std::move(c);
+    services.updater = std::make_unique<ScriptedUpdater>();
+    services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
+    services.qaProfile = [] { return true; };
+    auto v = std::make_unique<FakeVoice>();
+    voice = v.get();
+    state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::make_unique<FakeTokenVault>(),
+                                          std::move(v), std::move(services));
+    QObject::connect(state.get(), &KivoraState::notified, [this] { ++notifications; });
+    for (ValueSignal<int>* s : {state->presenceSignal, state->typingSignal, state->unreadSignal})
+      QObject::connect(s, &ValueSignalBase::changed, [this, s] { order << s; });
+    signIn();
+    seed();
+  }
+  ~DispatchHarness() {
+    if (state && !state->_disposed) state->dispose();
+  }
+
+  void signIn(const QString& id = QStringLiteral("1")) {
+    state->user = User(Json{{"id", id.toStdString()}, {"age_group", "adult"}, {"username", "me"}});
+    state->api->setAccessToken(QStringLiteral("access-") + id);
+    state->sessionFamily = QStringLiteral("family-a");
+  }
+
+  void seed() {
+    Json g1 = {{"id", "g1"},
+               {"name", "First"},
+               {"owner_id", "9"},
+               {"roles", Json::array({{{"id", "g1"}, {"name", "@everyone"}, {"permissions", "3"}}})},
+               {"channels", Json::array({{{"id", "c1"}, {"guild_id", "g1"}, {"type", "text"}, {"last_message_id", "10"}},
+                                         {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}, {"last_message_id", "20"}},
+                                         {{"id", "v1"}, {"guild_id", "g1"}, {"type", "voice"}},
+                                         {{"id", "s1"}, {"guild_id", "g1"}, {"type", "stage"}}})}};
+    Json g2 = {{"id", "g2"},
+               {"name", "Second"},
+               {"channels", Json::array({{{"id", "c3"}, {"guild_id", "g2"}, {"type", "text"}}})}};
+    state->guilds = {Guild(g1), Guild(g2)};
+    state->setDms({Json{{"id", "d1"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}})}},
+                   Json{{"id", "d2"},
+                        {"type", "group_dm"},
+                        {"name", "Group"},
+                        {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}, {{"id", "3"}}})}}});
+    openGuildChannel(0, 0);
+  }
+
+  // Opens a channel of a listed guild the way selection does: the records
+  // share the listed maps.
+  void openGuildChannel(int guildIndex, int channelIndex) {
+    state->guild = state->guilds[guildIndex];
+    state->channel = state->guild->channels()[channelIndex];
+    state->page = QStringLiteral("chat");
+  }
+  void openDm(int index) {
+    state->guild.reset();
+    state->channel = state->dms[index];
+    state->page = QStringLiteral("chat");
+  }
+
+  void send(const char* name, Json d = Json::object()) { state->_gateway(Json{{"t", name}, {"s", ++seq}, {"d", std::move(d)}}); }
+  // The next turn of the event loop: the coalesced flush runs.
+  void frame() { clock.flush(); }
+  // Where the open state keeps what notifications and signals did so far.
+  void resetCounts() {
+    frame();
+    notifications = 0;
+    order.clear();
+  }
+  int steps(ValueSignal<int>* s) const { return static_cast<int>(order.count(s)); }
+
+  Json channelMap(const QString& id) const {
+    for (const Guild& g : state->guilds)
+      for (const Channel& c : g.channels())
+        if (c.id() == id) return c.json();
+    for (const Channel& c : state->dms)
+      if (c.id() == id) return c.json();
+    return nullptr;
+  }
+  void useTypingStyle() { state->_typingStyle = std::make_unique<RecordingTypingStyle>(&styleInvalidations); }
+  void usePreferences() {
+    state->preferences = std::make_unique<Preferences>(dir.filePath(QStringLiteral("p.json")), QStringLiteral("kivora."));
+  }
+
+  FakeClock clock;
+  IdleGatewayTransport transport;
+  QTemporaryDir dir;
+  RecordingNeighbours* neighbours = nullptr;
+  RecordingAlerts* alerts = nullptr;
+  FakeCallEngine* calls = nullptr;
+  FakeVoice* voice = nullptr;
+  std::unique_ptr<KivoraState> state;
+  int notifications = 0;
+  int styleInvalidations = 0;
+  QList<ValueSignal<int>*> order;
+  qint64 seq = 0;
+};
+
+inline Json message(const char* id, const char* channel, const char* author, const char* at, Json extra = Json::object()) {
+  Json m = {{"id", id}, {"channel_id", channel}, {"author", {{"id", author}}}, {"content", "hi"}, {"created_at", at}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) m[it.key()] = it.value();
+  return m;
+}
+
+}  // namespace kivora::test
