@@ -1,81 +1,78 @@
 #include "app/application.h"
 
-#include <QLabel>
+#include <QDebug>
 #include <QPointer>
+#include <QVBoxLayout>
 
+#include "app/program_entry.h"
 #include "engine/method_channel.h"
-#include "model/async/clock.h"
 #include "model/async/detach.h"
+#include "platform/hot_key_registrar.h"
 #include "platform/window_manager.h"
+#include "state/kivora_state.h"
+#include "ui/root/kivora_app.h"
+#include "ui/root/shell_operations.h"
 
 namespace kivora {
 
-// Until the program entry, root view and window lifecycle arrive, the view
-// is a plain placeholder and the application does only what keeps the runner
-// usable: it answers the runner's calls, takes links once it has started,
-// shows the window for a hidden start without a tray, and leaves in order
-// when the runner asks it to.
 namespace {
 
-QCoro::Task<void> showUnlessTray(MethodChannel channel, QPointer<WindowManager> window) {
-  bool tray = false;
-  try {
-    auto status = channel.invokeMethod(QStringLiteral("trayStatus"));
-    tray = (co_await Clock::system().timeout(std::move(status), 2000)).toBool().value_or(false);
-  } catch (const std::exception&) {
+// What the application keeps for the life of the process, owned by its view:
+// the state, the hot keys, the entry and the root view. The root view goes
+// first (it reads the state while it goes), the state last.
+class ApplicationView : public QWidget {
+ public:
+  ApplicationView() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    setObjectName(QStringLiteral("application"));
   }
-  if (!tray && window) {
-    window->show();
-    window->focus();
+  ~ApplicationView() override {
+    delete app.data();
+    delete entry.data();
+    if (state && !state->_disposed) state->dispose();
+    state.reset();
   }
-}
 
-QCoro::Task<void> leave(MethodChannel channel, QPointer<WindowManager> window) {
-  try {
-    co_await channel.invokeMethod(QStringLiteral("beginShutdown"));
-  } catch (const std::exception&) {
+  void showRoot() {
+    if (app) return;
+    app = new KivoraApp(*state, operations, this);
+    layout()->addWidget(app);
+    setFocusProxy(app);
   }
-  if (window) window->destroy();
-}
 
-QCoro::Task<void> takeLinks(MethodChannel channel) {
-  co_await channel.invokeMethod(QStringLiteral("identity"));
-  co_await channel.invokeMethod(QStringLiteral("initialLink"));
-}
-
-void bringForward(WindowManager* window) {
-  if (!window) return;
-  if (window->isMinimized()) window->restore();
-  window->show();
-  window->focus();
-}
+  std::unique_ptr<KivoraState> state;
+  ShellOperations operations;
+  std::unique_ptr<HotKeyRegistrar> hotKeys;
+  QPointer<ProgramEntry> entry;
+  QPointer<KivoraApp> app;
+};
 
 }  // namespace
 
 QWidget* startApplication(ApplicationEmbedding embedding) {
   if (!embedding.messenger || !embedding.windowManager) return nullptr;
-  auto* view = new QLabel(QStringLiteral("Kivora"));
-  view->setObjectName(QStringLiteral("rootPlaceholder"));
-  view->setAlignment(Qt::AlignCenter);
+  auto* view = new ApplicationView;
+  view->state = KivoraState::production();
+  view->hotKeys = systemHotKeys();
+  if (!view->hotKeys->supported()) qDebug().noquote() << "Kivora: system hot keys unsupported on this desktop";
 
+  EntryServices services;
+  services.state = view->state.get();
+  services.window = embedding.windowManager;
+  services.hotKeys = view->hotKeys.get();
+  services.operations = &view->operations;
+  services.clock = &view->state->clock();
+  QPointer<ApplicationView> guard(view);
+  services.showRoot = [guard] {
+    if (guard) guard->showRoot();
+  };
   const MethodChannel channel(embedding.messenger, QString::fromLatin1(kDesktopChannelName));
-  QPointer<WindowManager> window = embedding.windowManager;
-  channel.setMethodResultHandler([channel, window](MethodCall call, MethodResult result) {
-    result.success();
-    const QString& method = call.method;
-    const QString action = call.arguments.toString().value_or(QString());
-    if (method == QLatin1String("exitForUpdate") ||
-        (method == QLatin1String("trayAction") && action == QLatin1String("exit"))) {
-      detach(leave(channel, window), "leaving");
-    } else if (method == QLatin1String("deepLink") || method == QLatin1String("activate") ||
-               (method == QLatin1String("trayAction") && action == QLatin1String("open"))) {
-      bringForward(window);
-    }
-  });
-
-  if (embedding.arguments.contains(QStringLiteral("--start-minimized")))
-    detach(showUnlessTray(channel, window), "hidden start");
-  detach(takeLinks(channel), "taking links");
+  view->entry = new ProgramEntry(std::move(services), channel, view);
+  // The view must be there for the runner's window before the entry runs:
+  // the root view is built now, the start-up stages after the first turn.
+  view->showRoot();
+  detach(view->entry->run(embedding.arguments), "program entry");
   return view;
 }
 

@@ -36,6 +36,11 @@ class WindowManager : public QObject {
 
  signals:
   void closeRequested();
+  // The window gained (true) or lost (false) the keyboard focus.
+  void focusChanged(bool active);
+  // The window went to the taskbar, or came back from it.
+  void minimized();
+  void restored();
 };
 
 }  // namespace kivora

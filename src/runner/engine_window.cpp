@@ -138,6 +138,18 @@ void EngineWindow::closeEvent(QCloseEvent* event) {
   destroyWindow();
 }
 
+void EngineWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (destroyed_) return;
+  if (event->type() == QEvent::ActivationChange) {
+    emit windowManager_->focusChanged(isActiveWindow());
+  } else if (event->type() == QEvent::WindowStateChange) {
+    const bool wasMinimized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+    if (isMinimized() && !wasMinimized) emit windowManager_->minimized();
+    if (!isMinimized() && wasMinimized) emit windowManager_->restored();
+  }
+}
+
 bool EngineWindow::receiveLink(const QString& link) {
   if (shuttingDown_ || !instance::isHandOverLink(link) || link.size() > instance::kMaxLinkUnits) return false;
   if (deliverLinksDirectly_ && desktopChannel_) {

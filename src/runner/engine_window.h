@@ -109,6 +109,8 @@ class EngineWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Focus and minimise changes reach the application as window events.
+  void changeEvent(QEvent* event) override;
 
  private:
   void handleDesktopMethodCall(MethodCall call, MethodResult result);

@@ -37,6 +37,16 @@ class FakeWindowManager final : public WindowManager {
   }
 
   void setMinimized(bool minimized) { minimized_ = minimized; }
+  // What the desktop does to the window, as its events.
+  void userFocuses(bool active) { emit focusChanged(active); }
+  void userMinimizes() {
+    minimized_ = true;
+    emit minimized();
+  }
+  void userRestores() {
+    minimized_ = false;
+    emit restored();
+  }
   bool destroyed() const { return destroyed_; }
   // Every operation in call order ("show", "hide", "focus", "restore",
   // "close", "destroy").

@@ -4,6 +4,7 @@
 // notifications subsystem.
 #include <QHash>
 #include <QString>
+#include <optional>
 
 #include "model/json.h"
 
@@ -15,6 +16,10 @@ struct NotificationPolicy {
   // {"enabled", "tz", "start", "end"}; empty when none.
   Json quietHours = Json::object();
   bool goLive = true;
+  // Until this time (ms since the epoch, the state's clock) every
+  // notification and its sound is held back, except the kinds that always
+  // pass; empty when not muted.
+  std::optional<qint64> mutedUntilMs;
 };
 
 }  // namespace kivora

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Start-up figures of the real program: five starts under Xvfb, each with a
+# fresh home folder (so the window settles on the sign-in screen), timing
+# from launch until the window is mapped (xdotool) and until the start-up
+# stages have ended (the desktop channel's "initialLink" call in the trace),
+# then reading VmRSS from /proc 5 s after the window was mapped. Prints each
+# run and the medians.
+#
+#   bench/start-up.sh [build-dir]      (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+program="$build/src/kivora"
+[ -x "$program" ] || { echo "start-up: $program is missing; build the kivora target first" >&2; exit 1; }
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null ||
+  { echo "start-up: Xvfb and xdotool are needed (scripts/install-deps)" >&2; exit 1; }
+
+runs="${KIVORA_BENCH_RUNS:-5}"
+display=":$((200 + RANDOM % 300))"
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for _ in $(seq 1 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.05; done
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+mapped_all=(); settled_all=(); rss_all=()
+for run in $(seq 1 "$runs"); do
+  home="$work/home-$run"
+  mkdir -p "$home/run"
+  chmod 700 "$home/run"
+  log="$work/log-$run"
+  start=$(now_ms)
+  # Nothing of the start may reach beyond this machine: the service
+  # addresses point at a closed loopback port, and the program never
+  # inherits CI from the job that runs the bench.
+  env -u CI -u WINSCRIPT_REPO -u KIVORA_QA_PROFILE -u DBUS_SESSION_BUS_ADDRESS \
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" XDG_RUNTIME_DIR="$home/run" \
+    XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    KIVORA_DEBUG_CHANNEL=1 KIVORA_API_BASE="http://127.0.0.1:9/api/v1" \
+    KIVORA_GATEWAY_URL="ws://127.0.0.1:9/gateway?v=1" KIVORA_I18N_BASE="http://127.0.0.1:9/i18n/v1" \
+    KIVORA_SITE_BASE="http://127.0.0.1:9" KIVORA_CONTENT_BASE="http://127.0.0.1:9/content" \
+    "$program" >"$log" 2>&1 &
+  pid=$!
+  mapped=""; settled=""
+  deadline=$((start + 20000))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    if [ -z "$mapped" ] && DISPLAY="$display" xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+      mapped=$(( $(now_ms) - start ))
+    fi
+    if [ -z "$settled" ] && grep -q "call initialLink(" "$log" 2>/dev/null; then
+      settled=$(( $(now_ms) - start ))
+    fi
+    [ -n "$mapped" ] && [ -n "$settled" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.002
+  done
+  if [ -z "$mapped" ] || [ -z "$settled" ]; then
+    echo "start-up: run $run did not settle; its log:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+  sleep 5
+  rss_kib=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+  kill -TERM "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=""
+  rss_mib=$(awk -v k="$rss_kib" 'BEGIN {printf "%.1f", k / 1024}')
+  printf 'run %d: window mapped %5d ms, start-up settled %5d ms, VmRSS %6s MiB\n' \
+    "$run" "$mapped" "$settled" "$rss_mib"
+  mapped_all+=("$mapped"); settled_all+=("$settled"); rss_all+=("$rss_mib")
+done
+
+printf 'median of %d: window mapped %d ms, start-up settled %d ms, VmRSS %s MiB\n' "$runs" \
+  "$(printf '%s\n' "${mapped_all[@]}" | median)" "$(printf '%s\n' "${settled_all[@]}" | median)" \
+  "$(printf '%s\n' "${rss_all[@]}" | median)"

@@ -1,0 +1,102 @@
+#include "app/desktop_lifecycle.h"
+
+#include "model/async/detach.h"
+#include "platform/hot_key_registrar.h"
+#include "platform/window_manager.h"
+#include "state/kivora_state.h"
+
+namespace kivora {
+
+QCoro::Task<bool> runnerHasTray(MethodChannel channel, Clock& clock, qint64 limitMs) {
+  try {
+    QCoro::Task<EncodableValue> status = channel.invokeMethod(QStringLiteral("trayStatus"));
+    const EncodableValue answer = co_await clock.timeout(std::move(status), limitMs);
+    co_return answer.toBool().value_or(false);
+  } catch (...) {
+    co_return false;
+  }
+}
+
+DesktopLifecycle::DesktopLifecycle(KivoraState& state, WindowManager& window, MethodChannel channel,
+                                   HotKeyRegistrar& hotKeys, Clock& clock, QObject* parent)
+    : QObject(parent), state_(&state), window_(&window), channel_(std::move(channel)), hotKeys_(&hotKeys),
+      clock_(clock) {
+  connect(&window, &WindowManager::closeRequested, this, &DesktopLifecycle::close);
+  connect(&window, &WindowManager::focusChanged, this, [this](bool active) { active ? focus() : blur(); });
+  connect(&window, &WindowManager::minimized, this, &DesktopLifecycle::minimize);
+  connect(&window, &WindowManager::restored, this, &DesktopLifecycle::restore);
+}
+
+DesktopShutdown& DesktopLifecycle::shutdown() {
+  if (shutdown_) return *shutdown_;
+  QPointer<KivoraState> state = state_;
+  QPointer<WindowManager> window = window_;
+  QPointer<HotKeyRegistrar> hotKeys = hotKeys_;
+  const MethodChannel channel = channel_;
+  DesktopShutdown::Callbacks callbacks;
+  callbacks.hide = [window, state]() -> QCoro::Task<void> {
+    if (window) window->hide();
+    if (state) state->windowVisible->set(false);
+    co_return;
+  };
+  callbacks.begin = [channel]() -> QCoro::Task<void> {
+    QCoro::Task<EncodableValue> told = channel.invokeMethod(QStringLiteral("beginShutdown"));
+    co_await std::move(told);
+  };
+  callbacks.stepOne = [state]() -> QCoro::Task<void> {
+    if (state) co_await state->notifyDesktopExit();
+  };
+  callbacks.stepTwo = [state]() -> QCoro::Task<void> {
+    if (state) state->dispose();
+    co_return;
+  };
+  callbacks.stepThree = [hotKeys]() -> QCoro::Task<void> {
+    if (hotKeys) co_await hotKeys->unregisterAll();
+  };
+  callbacks.destroy = [window] {
+    if (window) window->destroy();
+  };
+  shutdown_ = std::make_unique<DesktopShutdown>(std::move(callbacks), clock_);
+  return *shutdown_;
+}
+
+bool DesktopLifecycle::closing() { return !state_ || shutdown().closing(); }
+
+void DesktopLifecycle::focus() {
+  if (closing()) return;
+  state_->windowVisible->set(true);
+  state_->setWindowFocus(true);
+  if (state_->user) detach(state_->refreshProfile(), "profile refresh on focus");
+}
+
+void DesktopLifecycle::blur() {
+  if (closing()) return;
+  state_->setWindowFocus(false);
+}
+
+void DesktopLifecycle::minimize() {
+  if (closing()) return;
+  state_->windowVisible->set(false);
+}
+
+void DesktopLifecycle::restore() {
+  if (closing()) return;
+  state_->windowVisible->set(true);
+}
+
+void DesktopLifecycle::close() {
+  if (closing()) return;
+  detach(closeWindow(), "window close");
+}
+
+QCoro::Task<void> DesktopLifecycle::closeWindow() {
+  QPointer<DesktopLifecycle> self(this);
+  // A missing value counts as true; only an explicit false leaves at once.
+  bool toTray = !(state_ && isFalse(state_->settings, "close_to_tray"));
+  if (toTray) toTray = co_await runnerHasTray(channel_, clock_, kTrayQueryLimitMs);
+  if (!self) co_return;
+  QCoro::Task<void> closed = shutdown().close(toTray);
+  co_await std::move(closed);
+}
+
+}  // namespace kivora

@@ -1,0 +1,134 @@
+#include "platform/linux/x11_hot_key_registrar.h"
+
+#include <QDebug>
+#include <QSocketNotifier>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace kivora {
+
+namespace {
+
+// Set while a grab is checked: the server answers a taken combination with
+// BadAccess, which Xlib reports only through the error handler.
+bool grabRefused = false;
+
+int recordGrabError(Display*, XErrorEvent* error) {
+  if (error->error_code == BadAccess || error->error_code == BadValue) grabRefused = true;
+  return 0;
+}
+
+KeySym keySymOf(Qt::Key key) {
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return XK_a + (key - Qt::Key_A);
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return XK_0 + (key - Qt::Key_0);
+  return NoSymbol;
+}
+
+unsigned int maskOf(Qt::KeyboardModifiers modifiers) {
+  unsigned int mask = 0;
+  if (modifiers & Qt::ControlModifier) mask |= ControlMask;
+  if (modifiers & Qt::ShiftModifier) mask |= ShiftMask;
+  if (modifiers & Qt::AltModifier) mask |= Mod1Mask;
+  if (modifiers & Qt::MetaModifier) mask |= Mod4Mask;
+  return mask;
+}
+
+// Caps Lock and Num Lock change the state a key press carries; a grab holds
+// for each combination of them, and presses are compared without them.
+constexpr unsigned int kLockMasks[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+constexpr unsigned int kIgnoredMasks = LockMask | Mod2Mask;
+
+}  // namespace
+
+struct X11HotKeyRegistrar::Connection {
+  Display* display = nullptr;
+  Window root = 0;
+  std::unique_ptr<QSocketNotifier> notifier;
+  ~Connection() {
+    notifier.reset();
+    if (display) XCloseDisplay(display);
+  }
+};
+
+std::unique_ptr<HotKeyRegistrar> systemHotKeys(QObject* parent) {
+  if (auto x11 = X11HotKeyRegistrar::open(parent)) return x11;
+  return std::make_unique<UnsupportedHotKeys>(parent);
+}
+
+std::unique_ptr<X11HotKeyRegistrar> X11HotKeyRegistrar::open(QObject* parent) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return nullptr;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  auto connection = std::make_unique<Connection>();
+  connection->display = display;
+  connection->root = DefaultRootWindow(display);
+  return std::unique_ptr<X11HotKeyRegistrar>(new X11HotKeyRegistrar(std::move(connection), parent));
+}
+
+X11HotKeyRegistrar::X11HotKeyRegistrar(std::unique_ptr<Connection> connection, QObject* parent)
+    : HotKeyRegistrar(parent), connection_(std::move(connection)) {
+  connection_->notifier =
+      std::make_unique<QSocketNotifier>(ConnectionNumber(connection_->display), QSocketNotifier::Read);
+  connect(connection_->notifier.get(), &QSocketNotifier::activated, this, &X11HotKeyRegistrar::readEvents);
+}
+
+X11HotKeyRegistrar::~X11HotKeyRegistrar() {
+  for (const Grab& grab : std::as_const(grabs_)) ungrab(grab);
+  if (connection_->display) XSync(connection_->display, False);
+}
+
+QCoro::Task<bool> X11HotKeyRegistrar::registerHotKey(QString identifier, HotKey keys,
+                                                     std::function<void()> onKeyDown) {
+  Display* display = connection_->display;
+  const KeySym sym = keySymOf(keys.key);
+  if (sym == NoSymbol) co_return false;
+  const KeyCode keycode = XKeysymToKeycode(display, sym);
+  if (keycode == 0) co_return false;
+  Grab grab{std::move(identifier), keycode, maskOf(keys.modifiers), std::move(onKeyDown)};
+
+  XSync(display, False);
+  grabRefused = false;
+  XErrorHandler previous = XSetErrorHandler(recordGrabError);
+  for (unsigned int locks : kLockMasks)
+    XGrabKey(display, grab.keycode, grab.modifiers | locks, connection_->root, False, GrabModeAsync, GrabModeAsync);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (grabRefused) {
+    // Part of the combinations may have been taken before the refusal.
+    ungrab(grab);
+    XSync(display, False);
+    co_return false;
+  }
+  grabs_.push_back(std::move(grab));
+  co_return true;
+}
+
+QCoro::Task<void> X11HotKeyRegistrar::unregisterAll() {
+  for (const Grab& grab : std::as_const(grabs_)) ungrab(grab);
+  grabs_.clear();
+  XSync(connection_->display, False);
+  co_return;
+}
+
+void X11HotKeyRegistrar::ungrab(const Grab& grab) {
+  for (unsigned int locks : kLockMasks)
+    XUngrabKey(connection_->display, grab.keycode, grab.modifiers | locks, connection_->root);
+}
+
+void X11HotKeyRegistrar::readEvents() {
+  Display* display = connection_->display;
+  QList<std::function<void()>> due;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != KeyPress) continue;
+    const unsigned int state = event.xkey.state & ~kIgnoredMasks;
+    for (const Grab& grab : std::as_const(grabs_))
+      if (grab.keycode == event.xkey.keycode && grab.modifiers == state) due.push_back(grab.onKeyDown);
+  }
+  // Callbacks run after the queue is read: one may unregister everything.
+  for (const auto& callback : due) callback();
+}
+
+}  // namespace kivora

@@ -1,0 +1,50 @@
+#include "ui/root/break_reminder.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "state/kivora_state.h"
+#include "ui/design/kivora_style.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/kit/k_button.h"
+
+namespace kivora {
+
+BreakReminder::BreakReminder(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName(QStringLiteral("breakReminder"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(18, 8, 18, 8);
+  label_ = new QLabel(this);
+  label_->setTextFormat(Qt::PlainText);
+  label_->setWordWrap(true);
+  row->addWidget(label_, 1);
+  dismiss_ = new KButton(
+      QStringLiteral("dismiss"),
+      [this] {
+        state_.breakReminder.reset();
+        state_.changed();
+      },
+      KButton::Options{std::nullopt, true}, this);
+  row->addWidget(dismiss_);
+  connect(&state_, &KivoraState::notified, this, &BreakReminder::refresh);
+  refresh();
+}
+
+QString BreakReminder::text() const { return label_->text(); }
+
+void BreakReminder::refresh() {
+  const bool shown = state_.breakReminder.has_value();
+  setVisible(shown);
+  if (!shown) return;
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  label_->setText(state_.t(*state_.breakReminder));
+  label_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSecondaryContainer)));
+}
+
+void BreakReminder::paintEvent(QPaintEvent*) {
+  const KColorScheme& colors = KivoraTheme::of(this).colors;
+  QPainter(this).fillRect(rect(), colors.secondaryContainer.isValid() ? colors.secondaryContainer : colors.secondary);
+}
+
+}  // namespace kivora

@@ -1,0 +1,49 @@
+#include "ui/root/channel_steps.h"
+
+namespace kivora {
+
+namespace {
+
+bool category(const Channel& channel) {
+  const QString type = stringAt(channel.json(), "type");
+  return (type.isEmpty() ? QStringLiteral("text") : type) == QLatin1String("category");
+}
+
+}  // namespace
+
+QList<QuickSwitchCandidate> quickSwitchMatches(const QList<Guild>& guilds, const QString& search, int limit) {
+  QList<QuickSwitchCandidate> out;
+  const QString needle = search.toLower();
+  for (const Guild& guild : guilds) {
+    for (const Channel& channel : guild.channels()) {
+      if (category(channel) || !channel.name().toLower().contains(needle)) continue;
+      out.push_back({channel, guild});
+      if (out.size() >= limit) return out;
+    }
+  }
+  return out;
+}
+
+std::optional<Channel> steppedChannel(const QList<Channel>& list, const std::optional<Channel>& open, int step) {
+  if (list.isEmpty()) return std::nullopt;
+  qsizetype at = -1;
+  if (open)
+    for (qsizetype i = 0; i < list.size(); ++i)
+      if (list[i].id() == open->id()) {
+        at = i;
+        break;
+      }
+  const qsizetype n = list.size();
+  const qsizetype target = (((at + step) % n) + n) % n;
+  return list[target];
+}
+
+QList<Channel> steppableChannels(const std::optional<Guild>& guild, const QList<Channel>& dms) {
+  if (!guild) return dms;
+  QList<Channel> out;
+  for (const Channel& channel : guild->channels())
+    if (!category(channel)) out.push_back(channel);
+  return out;
+}
+
+}  // namespace kivora

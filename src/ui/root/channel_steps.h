@@ -1,0 +1,31 @@
+#pragma once
+// Which channel the quick switcher offers and which one Alt+Up and Alt+Down
+// open: plain rules over the state's guilds and direct messages.
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "model/records/channel.h"
+#include "model/records/guild.h"
+
+namespace kivora {
+
+struct QuickSwitchCandidate {
+  Channel channel;
+  Guild guild;
+};
+
+// Every channel of every guild, in order, except categories, whose name
+// contains `search` regardless of case; the first `limit` of them.
+QList<QuickSwitchCandidate> quickSwitchMatches(const QList<Guild>& guilds, const QString& search, int limit = 10);
+
+// The channel `step` places away from `open` in `list`, wrapping around;
+// none for an empty list. A channel that is not in the list counts as being
+// just before the first.
+std::optional<Channel> steppedChannel(const QList<Channel>& list, const std::optional<Channel>& open, int step);
+
+// The list Alt+Up and Alt+Down walk: the open guild's channels without the
+// categories, or every direct message when no guild is open.
+QList<Channel> steppableChannels(const std::optional<Guild>& guild, const QList<Channel>& dms);
+
+}  // namespace kivora

@@ -1,0 +1,57 @@
+#include "ui/root/kivora_app.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include "state/kivora_state.h"
+#include "ui/brand/kivora_opening.h"
+#include "ui/brand/vinheta_da_casa.h"
+#include "ui/design/kivora_context.h"
+#include "ui/design/theme_controller.h"
+#include "ui/root/break_reminder.h"
+#include "ui/root/kivora_state_context.h"
+#include "ui/root/root_branch.h"
+#include "ui/root/root_view.h"
+
+namespace kivora {
+
+KivoraApp::KivoraApp(KivoraState& state, ShellOperations& operations, QWidget* parent)
+    : QWidget(parent), state_(state), context_(std::make_unique<KivoraStateContext>(state)) {
+  setObjectName(QStringLiteral("kivoraApp"));
+  setWindowTitle(QString::fromUtf8(kTitle));
+  KivoraContext::provide(this, context_.get());
+  KivoraContext::provideApplication(context_.get());
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    theme_ = new ThemeController(*app, *context_, this);
+    theme_->refresh();
+  }
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* frame = new QWidget;
+  auto* frameColumn = new QVBoxLayout(frame);
+  frameColumn->setContentsMargins(0, 0, 0, 0);
+  frameColumn->setSpacing(0);
+  frameColumn->addWidget(new BreakReminder(state_, frame));
+  root_ = new RootView(state_, operations, frame);
+  frameColumn->addWidget(root_, 1);
+  opening_ = new KivoraOpening(!showsCompactCall(state_), frame, this);
+  column->addWidget(opening_);
+  connect(&state_, &KivoraState::notified, this, &KivoraApp::refresh);
+}
+
+KivoraApp::~KivoraApp() {
+  // Views below read the context while they go.
+  delete opening_;
+  if (KivoraContext::find(nullptr) == context_.get()) KivoraContext::provideApplication(nullptr);
+}
+
+void KivoraApp::refresh() {
+  if (theme_) {
+    theme_->setWindow(window());
+    theme_->refresh();
+  }
+  if (showsCompactCall(state_)) opening_->setPlaying(false);
+}
+
+}  // namespace kivora

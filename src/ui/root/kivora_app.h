@@ -1,0 +1,38 @@
+#pragma once
+// The application's top view: it provides the one state to every view below
+// it, keeps the theme in force, and frames every page (the opening, the
+// break reminder, then the root view filling the rest).
+#include <QWidget>
+#include <memory>
+
+namespace kivora {
+
+class KivoraOpening;
+class KivoraState;
+class KivoraStateContext;
+class RootView;
+class ShellOperations;
+class ThemeController;
+
+class KivoraApp : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr char kTitle[] = "Kivora by Pellam \u00b7 0.3.88";
+
+  KivoraApp(KivoraState& state, ShellOperations& operations, QWidget* parent = nullptr);
+  ~KivoraApp() override;
+
+  RootView* root() const { return root_; }
+  KivoraOpening* opening() const { return opening_; }
+
+ private:
+  void refresh();
+
+  KivoraState& state_;
+  std::unique_ptr<KivoraStateContext> context_;
+  ThemeController* theme_ = nullptr;
+  KivoraOpening* opening_;
+  RootView* root_;
+};
+
+}  // namespace kivora

@@ -1,0 +1,63 @@
+#include "ui/root/learning_startup.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "state/kivora_state.h"
+#include "ui/brand/brand.h"
+#include "ui/design/kivora_style.h"
+#include "ui/design/kivora_theme.h"
+
+namespace kivora {
+
+QString ownStageText(const QString& key, const QString& language) {
+  static const QHash<QString, QHash<QString, QString>> table = {
+      {QStringLiteral("en"),
+       {{QStringLiteral("learnLoadingPreferences"), QStringLiteral("Loading your preferences…")},
+        {QStringLiteral("learnLoadingLanguage"), QStringLiteral("Loading languages…")}}},
+      {QStringLiteral("pt"),
+       {{QStringLiteral("learnLoadingPreferences"), QStringLiteral("Carregando suas preferências…")},
+        {QStringLiteral("learnLoadingLanguage"), QStringLiteral("Carregando idiomas…")}}},
+      {QStringLiteral("ja"),
+       {{QStringLiteral("learnLoadingPreferences"), QStringLiteral("設定を読み込んでいます…")},
+        {QStringLiteral("learnLoadingLanguage"), QStringLiteral("言語を読み込んでいます…")}}},
+  };
+  const auto own = table.constFind(language);
+  const auto& texts = own != table.cend() ? *own : table[QStringLiteral("en")];
+  return texts.value(key);
+}
+
+LearningStartup::LearningStartup(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName(QStringLiteral("learningStartup"));
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  auto* column = new QVBoxLayout(this);
+  column->addStretch(1);
+  auto* mark = new Brand(56, true, this);
+  column->addWidget(mark, 0, Qt::AlignHCenter);
+  column->addSpacing(20);
+  stage_ = new QLabel(this);
+  stage_->setObjectName(QStringLiteral("startupStage"));
+  stage_->setTextFormat(Qt::PlainText);
+  stage_->setAlignment(Qt::AlignHCenter);
+  stage_->setFont(theme.text.bodyLarge.font());
+  stage_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  column->addWidget(stage_);
+  column->addStretch(1);
+  connect(&state_, &KivoraState::notified, this, &LearningStartup::refresh);
+  refresh();
+}
+
+QString LearningStartup::stageText() const { return stage_->text(); }
+
+void LearningStartup::refresh() {
+  const QString key = state_.loadingStage;
+  QString text = state_.t(key);
+  if (text == key) {
+    const QString own = ownStageText(key, state_.language().section(QLatin1Char('-'), 0, 0));
+    if (!own.isEmpty()) text = own;
+  }
+  stage_->setText(text);
+}
+
+}  // namespace kivora

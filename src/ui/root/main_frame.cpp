@@ -1,0 +1,164 @@
+#include "ui/root/main_frame.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include "model/async/detach.h"
+#include "model/records/user.h"
+#include "state/kivora_state.h"
+#include "ui/design/kivora_style.h"
+#include "ui/design/kivora_surfaces.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/kit/perform.h"
+#include "ui/root/channel_steps.h"
+#include "ui/root/shell_operations.h"
+
+namespace kivora {
+
+namespace {
+
+QString listStyle(const KivoraSurfaces& surfaces, const KivoraTheme& theme, const QColor& background) {
+  return QStringLiteral(
+             "QListWidget { background: %1; border: none; color: %2; padding: 6px; }"
+             "QListWidget::item { padding: 6px 8px; border-radius: %4px; }"
+             "QListWidget::item:selected { background: %3; color: %2; }")
+      .arg(cssColor(background), cssColor(theme.colors.onSurface), cssColor(surfaces.selected))
+      .arg(theme.components.listRadius);
+}
+
+}  // namespace
+
+QString directMessageName(const Channel& channel) {
+  if (!channel.name().isEmpty()) return channel.name();
+  if (const auto other = channel.recipient()) return User(other->get()).name();
+  return QString();
+}
+
+MainFrame::MainFrame(KivoraState& state, ShellOperations& operations, QWidget* parent)
+    : QWidget(parent), state_(state), operations_(operations) {
+  setObjectName(QStringLiteral("mainFrame"));
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  rail_ = new QListWidget(this);
+  rail_->setObjectName(QStringLiteral("guildRail"));
+  rail_->setFixedWidth(200);
+  rail_->setStyleSheet(listStyle(surfaces, theme, surfaces.lowest));
+  row->addWidget(rail_);
+
+  auto* sidebar = new QWidget(this);
+  sidebar->setFixedWidth(240);
+  auto* sideColumn = new QVBoxLayout(sidebar);
+  sideColumn->setContentsMargins(0, 0, 0, 0);
+  sideColumn->setSpacing(0);
+  listTitle_ = new QLabel(sidebar);
+  listTitle_->setTextFormat(Qt::PlainText);
+  listTitle_->setContentsMargins(14, 12, 14, 8);
+  listTitle_->setFont(theme.text.titleSmall.font());
+  listTitle_->setStyleSheet(QStringLiteral("background: %1; color: %2;")
+                                .arg(cssColor(surfaces.low), cssColor(theme.colors.onSurface)));
+  sideColumn->addWidget(listTitle_);
+  channels_ = new QListWidget(sidebar);
+  channels_->setObjectName(QStringLiteral("channelList"));
+  channels_->setStyleSheet(listStyle(surfaces, theme, surfaces.low));
+  sideColumn->addWidget(channels_, 1);
+  row->addWidget(sidebar);
+
+  auto* page = new QWidget(this);
+  page->setAutoFillBackground(true);
+  auto* pageColumn = new QVBoxLayout(page);
+  pageColumn->setContentsMargins(18, 12, 18, 12);
+  header_ = new QLabel(page);
+  header_->setObjectName(QStringLiteral("channelHeader"));
+  header_->setTextFormat(Qt::PlainText);
+  header_->setFont(theme.text.titleMedium.font());
+  header_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  pageColumn->addWidget(header_);
+  failure_ = new QLabel(page);
+  failure_->setObjectName(QStringLiteral("shellFailure"));
+  failure_->setTextFormat(Qt::PlainText);
+  failure_->setWordWrap(true);
+  failure_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.error)));
+  pageColumn->addWidget(failure_);
+  pageColumn->addStretch(1);
+  row->addWidget(page, 1);
+
+  connect(rail_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { chooseRail(rail_->row(item)); });
+  connect(channels_, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { chooseChannel(channels_->row(item)); });
+  connect(&state_, &KivoraState::notified, this, &MainFrame::refresh);
+  refresh();
+}
+
+QString MainFrame::headerText() const { return header_->text(); }
+QString MainFrame::failureText() const { return failure_->text(); }
+
+void MainFrame::refresh() {
+  const QString guildId = state_.guild ? state_.guild->id() : QString();
+  const QString channelId = state_.channel ? state_.channel->id() : QString();
+  const QString from = QStringLiteral("%1/%2/%3/%4/%5")
+                           .arg(state_.guildsRevision)
+                           .arg(state_.dmsRevision)
+                           .arg(guildId, channelId, state_.language());
+  if (from != builtFrom_) {
+    builtFrom_ = from;
+    rail_->clear();
+    rail_->addItem(state_.t(QStringLiteral("directMessages")));
+    for (const Guild& g : std::as_const(state_.guilds)) rail_->addItem(g.name());
+    int railRow = 0;
+    for (int i = 0; i < state_.guilds.size(); ++i)
+      if (state_.guilds[i].id() == guildId && !guildId.isEmpty()) railRow = i + 1;
+    rail_->setCurrentRow(railRow);
+
+    channels_->clear();
+    const QList<Channel> list = steppableChannels(state_.guild, state_.dms);
+    listTitle_->setText(state_.guild ? state_.guild->name() : state_.t(QStringLiteral("directMessages")));
+    for (const Channel& c : list) {
+      const QString name = state_.guild ? (c.voice() ? c.name() : QStringLiteral("# ") + c.name())
+                                        : directMessageName(c);
+      auto* item = new QListWidgetItem(name, channels_);
+      if (c.id() == channelId) channels_->setCurrentItem(item);
+    }
+  }
+  header_->setText(state_.channel ? (state_.guild ? state_.channel->name() : directMessageName(*state_.channel))
+                                  : QString());
+  failure_->setText(state_.failure.value_or(QString()));
+  failure_->setVisible(state_.failure.has_value());
+}
+
+void MainFrame::chooseRail(int row) {
+  QPointer<KivoraState> state(&state_);
+  ShellOperations* ops = &operations_;
+  if (row <= 0) {
+    state_.guild.reset();
+    state_.channel.reset();
+    state_.page = QStringLiteral("chat");
+    state_.notifyListeners();
+    return;
+  }
+  if (row - 1 >= state_.guilds.size()) return;
+  const QString id = state_.guilds[row - 1].id();
+  KAction open = [state, ops, id]() -> QCoro::Task<void> {
+    if (state) co_await ops->selectGuild(*state, id);
+  };
+  detach(perform(this, std::move(open)), "guild selection");
+}
+
+void MainFrame::chooseChannel(int row) {
+  const QList<Channel> list = steppableChannels(state_.guild, state_.dms);
+  if (row < 0 || row >= list.size()) return;
+  QPointer<KivoraState> state(&state_);
+  ShellOperations* ops = &operations_;
+  const Channel target = list[row];
+  KAction open = [state, ops, target]() -> QCoro::Task<void> {
+    if (state) co_await ops->selectChannel(*state, target);
+  };
+  detach(perform(this, std::move(open)), "channel selection");
+}
+
+}  // namespace kivora

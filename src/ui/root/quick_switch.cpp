@@ -1,0 +1,140 @@
+#include "ui/root/quick_switch.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <any>
+
+#include "state/kivora_state.h"
+#include "ui/design/kivora_surfaces.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/kit/k_field.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/kit/perform.h"
+#include "ui/root/shell_operations.h"
+
+namespace kivora {
+
+namespace {
+
+constexpr uint kSearchIcon = 0xe8b6;
+constexpr char32_t kTextChannelIcon = 0xe9ef;
+constexpr char32_t kVoiceChannelIcon = 0xe050;
+
+// One dense row: the channel's icon, its name and its guild's name below.
+class QuickSwitchRow : public QAbstractButton {
+ public:
+  QuickSwitchRow(const QuickSwitchCandidate& candidate, QWidget* parent)
+      : QAbstractButton(parent),
+        voice_(candidate.channel.voice()),
+        title_(candidate.channel.name()),
+        subtitle_(candidate.guild.name()) {
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(44);
+    setText(title_ + QLatin1Char('\n') + subtitle_);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const KivoraTheme& theme = KivoraTheme::of(this);
+    if (underMouse() || hasFocus()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(KivoraSurfaces::of(this).highest);
+      p.drawRoundedRect(rect(), theme.components.listRadius, theme.components.listRadius);
+    }
+    QFont icon(kLineFont);
+    icon.setPixelSize(17);
+    p.setFont(icon);
+    p.setPen(theme.colors.onSurfaceVariant);
+    const char32_t glyph = voice_ ? kVoiceChannelIcon : kTextChannelIcon;
+    p.drawText(QRect(10, 0, 20, height()), Qt::AlignCenter, QString::fromUcs4(&glyph, 1));
+    p.setPen(theme.colors.onSurface);
+    p.setFont(theme.text.bodyMedium.withWeight(600).font());
+    p.drawText(QRect(40, 4, width() - 48, 20), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    p.setPen(theme.colors.onSurfaceVariant);
+    p.setFont(theme.text.bodySmall.font());
+    p.drawText(QRect(40, 22, width() - 48, 18), Qt::AlignLeft | Qt::AlignVCenter, subtitle_);
+  }
+
+ private:
+  bool voice_;
+  QString title_;
+  QString subtitle_;
+};
+
+}  // namespace
+
+QuickSwitch::QuickSwitch(KivoraState& state, std::function<void(QuickSwitchCandidate)> onChosen, QWidget* parent)
+    : QWidget(parent), state_(state), onChosen_(std::move(onChosen)), search_(new KTextController(QString(), this)) {
+  setObjectName(QStringLiteral("quickSwitch"));
+  setFixedSize(kWidth, kHeight);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  KField::Options options;
+  options.suffix = lineIcon(kSearchIcon);
+  field_ = new KField(QStringLiteral("search"), search_, options, this);
+  column->addWidget(field_);
+  column->addSpacing(12);
+  rows_ = new QVBoxLayout;
+  rows_->setSpacing(2);
+  column->addLayout(rows_);
+  column->addStretch(1);
+  connect(search_, &KTextController::changed, this, &QuickSwitch::rebuild);
+  rebuild();
+  if (QWidget* input = field_->input()) input->setFocus();
+}
+
+QStringList QuickSwitch::rowTexts() const {
+  QStringList out;
+  for (const QuickSwitchCandidate& c : shown_) out.push_back(c.channel.name() + QLatin1Char('\n') + c.guild.name());
+  return out;
+}
+
+void QuickSwitch::choose(int index) {
+  if (index < 0 || index >= shown_.size() || !onChosen_) return;
+  onChosen_(shown_[index]);
+}
+
+void QuickSwitch::rebuild() {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  shown_ = quickSwitchMatches(state_.guilds, search_->text(), kMaxRows);
+  for (int i = 0; i < shown_.size(); ++i) {
+    auto* row = new QuickSwitchRow(shown_[i], this);
+    connect(row, &QAbstractButton::clicked, this, [this, i] { choose(i); });
+    rows_->addWidget(row);
+  }
+}
+
+QCoro::Task<void> showQuickSwitch(QWidget* context, KivoraState& state, ShellOperations& operations) {
+  if (!context) co_return;
+  QPointer<QWidget> where(context);
+  QPointer<KivoraState> guard(&state);
+  const QString title = state.t(QStringLiteral("quickSwitch"));
+  KDialogBuilder builder = [&state, title](KDialogHost& d) {
+    auto* body = new QuickSwitch(state, [&d](QuickSwitchCandidate chosen) { d.close(std::any(chosen)); });
+    return kDialogCard(d, title, false, body, {});
+  };
+  QCoro::Task<std::optional<QuickSwitchCandidate>> shown =
+      kivoraDialog<QuickSwitchCandidate>(std::move(builder), context);
+  const std::optional<QuickSwitchCandidate> chosen = co_await std::move(shown);
+  if (!chosen || !where || !guard) co_return;
+  ShellOperations* ops = &operations;
+  const QuickSwitchCandidate target = *chosen;
+  KAction open = [guard, ops, target]() -> QCoro::Task<void> {
+    if (!guard) co_return;
+    co_await ops->selectGuild(*guard, target.guild.id());
+    if (!guard) co_return;
+    co_await ops->selectChannel(*guard, target.channel);
+  };
+  QCoro::Task<void> performed = perform(where, std::move(open));
+  co_await std::move(performed);
+}
+
+}  // namespace kivora

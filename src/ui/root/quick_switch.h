@@ -1,0 +1,50 @@
+#pragma once
+// The channel quick switcher (Ctrl+K): a search over the channels of every
+// guild; choosing a row opens its guild and then the channel.
+#include <QWidget>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+#include "ui/root/channel_steps.h"
+
+class QVBoxLayout;
+
+namespace kivora {
+
+class KField;
+class KTextController;
+class KivoraState;
+class ShellOperations;
+
+class QuickSwitch : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 520;
+  static constexpr int kHeight = 420;
+  static constexpr int kMaxRows = 10;
+
+  QuickSwitch(KivoraState& state, std::function<void(QuickSwitchCandidate)> onChosen, QWidget* parent = nullptr);
+
+  KTextController* search() const { return search_; }
+  KField* searchField() const { return field_; }
+  // The rows as shown: "channel name\nguild name".
+  QStringList rowTexts() const;
+  // Chooses the row at `index` as a click does.
+  void choose(int index);
+
+ private:
+  void rebuild();
+
+  KivoraState& state_;
+  std::function<void(QuickSwitchCandidate)> onChosen_;
+  KTextController* search_;
+  KField* field_;
+  QVBoxLayout* rows_;
+  QList<QuickSwitchCandidate> shown_;
+};
+
+// Opens the switcher in a dialog; a chosen row closes it and opens the
+// channel through perform.
+QCoro::Task<void> showQuickSwitch(QWidget* context, KivoraState& state, ShellOperations& operations);
+
+}  // namespace kivora

@@ -1,0 +1,50 @@
+#include "ui/root/restricted_account_view.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "model/async/detach.h"
+#include "state/kivora_state.h"
+#include "ui/design/kivora_style.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/kit/k_button.h"
+#include "ui/kit/perform.h"
+
+namespace kivora {
+
+RestrictedAccountView::RestrictedAccountView(KivoraState& state, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("restrictedAccountPage"));
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  auto* column = new QVBoxLayout(this);
+  column->addStretch(1);
+  auto* title = new QLabel(state.t(QStringLiteral("accountRestricted")), this);
+  title->setTextFormat(Qt::PlainText);
+  title->setAlignment(Qt::AlignHCenter);
+  title->setFont(theme.text.headlineSmall.font());
+  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  column->addWidget(title);
+  notice_ = new QLabel(state.t(QStringLiteral("restrictionHint")), this);
+  notice_->setTextFormat(Qt::PlainText);
+  notice_->setWordWrap(true);
+  notice_->setAlignment(Qt::AlignHCenter);
+  notice_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  column->addWidget(notice_);
+  column->addSpacing(16);
+  QPointer<KivoraState> guard(&state);
+  auto* signOut = new KButton(
+      QStringLiteral("logout"),
+      [this, guard] {
+        KAction leave = [guard]() -> QCoro::Task<void> {
+          if (guard) co_await guard->logout();
+        };
+        detach(perform(this, std::move(leave)), "logout");
+      },
+      KButton::Options{std::nullopt, true}, this);
+  column->addWidget(signOut, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+}
+
+QString RestrictedAccountView::noticeText() const { return notice_->text(); }
+
+}  // namespace kivora

@@ -1,0 +1,36 @@
+#include "ui/root/root_branch.h"
+
+#include "state/kivora_state.h"
+
+namespace kivora {
+
+bool showsCompactCall(KivoraState& state) {
+  return !state.restricted && !state.sanction && state.user && state.voice->connected() &&
+         state.callPresentation().compact();
+}
+
+RootBranch rootBranch(KivoraState& state) {
+  if (showsCompactCall(state)) return RootBranch::compactCall;
+  if (!state.initialized) return RootBranch::startup;
+  if (state.restricted || state.sanction) return RootBranch::restricted;
+  if (state.user) return RootBranch::main;
+  return RootBranch::signIn;
+}
+
+QString rootBranchName(RootBranch branch) {
+  switch (branch) {
+    case RootBranch::compactCall:
+      return QStringLiteral("compactCall");
+    case RootBranch::startup:
+      return QStringLiteral("startup");
+    case RootBranch::restricted:
+      return QStringLiteral("restricted");
+    case RootBranch::main:
+      return QStringLiteral("main");
+    case RootBranch::signIn:
+      return QStringLiteral("signIn");
+  }
+  return {};
+}
+
+}  // namespace kivora

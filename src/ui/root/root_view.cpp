@@ -1,0 +1,188 @@
+#include "ui/root/root_view.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "model/async/detach.h"
+#include "state/kivora_state.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/kit/perform.h"
+#include "ui/root/channel_steps.h"
+#include "ui/root/learning_startup.h"
+#include "ui/root/main_frame.h"
+#include "ui/root/quick_switch.h"
+#include "ui/root/restricted_account_view.h"
+#include "ui/root/shell_operations.h"
+#include "ui/root/shortcut_list.h"
+#include "ui/root/sign_in_slot.h"
+#include "ui/root/window_bar.h"
+
+namespace kivora {
+
+std::optional<RootShortcut> rootShortcutFor(int key, Qt::KeyboardModifiers modifiers) {
+  struct Binding {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    RootShortcut shortcut;
+  };
+  static const Binding bindings[] = {
+      {Qt::Key_K, Qt::ControlModifier, RootShortcut::quickSwitch},
+      {Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, RootShortcut::reportDesk},
+      {Qt::Key_Up, Qt::AltModifier, RootShortcut::previousChannel},
+      {Qt::Key_Down, Qt::AltModifier, RootShortcut::nextChannel},
+      {Qt::Key_Escape, Qt::NoModifier, RootShortcut::escape},
+      {Qt::Key_Slash, Qt::ControlModifier, RootShortcut::shortcutList},
+  };
+  // The keypad flag says where a key sits, not which modifier is held.
+  const Qt::KeyboardModifiers held = modifiers & ~Qt::KeypadModifier;
+  for (const Binding& b : bindings)
+    if (b.key == key && b.modifiers == held) return b.shortcut;
+  return std::nullopt;
+}
+
+RootView::RootView(KivoraState& state, ShellOperations& operations, QWidget* parent)
+    : QWidget(parent), state_(state), operations_(operations), branch_(rootBranch(state)) {
+  setObjectName(QStringLiteral("root"));
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  connect(&state_, &KivoraState::notified, this, &RootView::refresh);
+  qApp->installEventFilter(this);
+  refresh();
+}
+
+RootView::~RootView() { qApp->removeEventFilter(this); }
+
+void RootView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refresh();
+}
+
+void RootView::refresh() {
+  const RootBranch next = rootBranch(state_);
+  const bool wide = width() >= WindowBar::kMinWindowWidth;
+  const bool barred = next == RootBranch::restricted || next == RootBranch::signIn;
+  if (!built_ || next != branch_ || (barred && wide != wideBuilt_)) {
+    branch_ = next;
+    wideBuilt_ = wide;
+    build();
+  }
+  if (branch_ != RootBranch::restricted) {
+    restrictedEntered_ = false;
+    return;
+  }
+  if (restrictedEntered_) return;
+  restrictedEntered_ = true;
+  // Dialogs opened before the restriction (and what they could do) go.
+  QPointer<RootView> self(this);
+  state_.clock().singleShot(0, [self] {
+    if (!self || !self->window()) return;
+    for (KDialogHost* dialog : KDialogHost::openIn(self->window())) dialog->close(std::nullopt);
+  });
+}
+
+void RootView::build() {
+  built_ = true;
+  // The old page may be the sender of the notification that got us here.
+  if (content_) {
+    column_->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+  }
+  content_ = new QWidget(this);
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  const bool barred = branch_ == RootBranch::restricted || branch_ == RootBranch::signIn;
+  bar_ = barred && wideBuilt_ ? new WindowBar(content_) : nullptr;
+  if (bar_) column->addWidget(bar_);
+  page_ = buildPage();
+  column->addWidget(page_, 1);
+  column_->addWidget(content_);
+  if (branch_ == RootBranch::main) {
+    page_->setFocusPolicy(Qt::StrongFocus);
+    page_->setFocus();
+  }
+}
+
+QWidget* RootView::buildPage() {
+  switch (branch_) {
+    case RootBranch::compactCall: {
+      // The compact call window's own page comes with the call screens.
+      auto* compact = new QLabel(state_.voiceChannel ? state_.voiceChannel->name() : QString(), content_);
+      compact->setObjectName(QStringLiteral("compactCallPage"));
+      compact->setAlignment(Qt::AlignCenter);
+      return compact;
+    }
+    case RootBranch::startup:
+      return new LearningStartup(state_, content_);
+    case RootBranch::restricted:
+      return new RestrictedAccountView(state_, content_);
+    case RootBranch::main:
+      return new MainFrame(state_, operations_, content_);
+    case RootBranch::signIn:
+      return makeSignInPage(state_, content_);
+  }
+  return new QWidget(content_);
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || branch_ != RootBranch::main || !page_) return false;
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target || (target != page_ && !page_->isAncestorOf(target))) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const std::optional<RootShortcut> shortcut = rootShortcutFor(key->key(), key->modifiers());
+  if (!shortcut) return false;
+  runShortcut(*shortcut);
+  return true;
+}
+
+void RootView::runShortcut(RootShortcut shortcut) {
+  QPointer<KivoraState> state(&state_);
+  ShellOperations* ops = &operations_;
+  switch (shortcut) {
+    case RootShortcut::quickSwitch:
+      detach(showQuickSwitch(this, state_, operations_), "quick switch");
+      break;
+    case RootShortcut::reportDesk:
+      detach(operations_.openReportDesk(this), "report desk");
+      break;
+    case RootShortcut::previousChannel:
+      stepChannel(-1);
+      break;
+    case RootShortcut::nextChannel:
+      stepChannel(+1);
+      break;
+    case RootShortcut::escape: {
+      if (state_._activeThread) {
+        operations_.closeThread(state_);
+        break;
+      }
+      KAction markRead = [state, ops]() -> QCoro::Task<void> {
+        if (state) co_await ops->acknowledge(*state);
+      };
+      detach(perform(this, std::move(markRead)), "mark read");
+      break;
+    }
+    case RootShortcut::shortcutList:
+      detach(showShortcutList(this), "shortcut list");
+      break;
+  }
+}
+
+void RootView::stepChannel(int step) {
+  const std::optional<Channel> target =
+      steppedChannel(steppableChannels(state_.guild, state_.dms), state_.channel, step);
+  if (!target) return;
+  QPointer<KivoraState> state(&state_);
+  ShellOperations* ops = &operations_;
+  const Channel channel = *target;
+  KAction select = [state, ops, channel]() -> QCoro::Task<void> {
+    if (state) co_await ops->selectChannel(*state, channel);
+  };
+  detach(perform(this, std::move(select)), "channel step");
+}
+
+}  // namespace kivora

@@ -1,0 +1,59 @@
+#pragma once
+// Decides what the window shows (see RootBranch) and owns the keyboard
+// shortcuts of the signed-in window.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "ui/root/root_branch.h"
+
+class QVBoxLayout;
+
+namespace kivora {
+
+class KivoraState;
+class ShellOperations;
+class WindowBar;
+
+// The signed-in window's in-window shortcuts (exactly these modifiers).
+enum class RootShortcut { quickSwitch, reportDesk, previousChannel, nextChannel, escape, shortcutList };
+std::optional<RootShortcut> rootShortcutFor(int key, Qt::KeyboardModifiers modifiers);
+
+class RootView : public QWidget {
+  Q_OBJECT
+ public:
+  RootView(KivoraState& state, ShellOperations& operations, QWidget* parent = nullptr);
+  ~RootView() override;
+
+  RootBranch branch() const { return branch_; }
+  // The page of the branch (below the window bar, when there is one).
+  QWidget* page() const { return page_; }
+  bool windowBarShown() const { return !bar_.isNull(); }
+
+  // Runs a shortcut as its keys do (also for tests and the shell's buttons).
+  void runShortcut(RootShortcut shortcut);
+  void stepChannel(int step);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void refresh();
+  void build();
+  QWidget* buildPage();
+
+  KivoraState& state_;
+  ShellOperations& operations_;
+  QVBoxLayout* column_;
+  RootBranch branch_;
+  bool built_ = false;
+  bool wideBuilt_ = false;
+  QPointer<QWidget> content_;
+  QPointer<QWidget> page_;
+  QPointer<WindowBar> bar_;
+  bool restrictedEntered_ = false;
+};
+
+}  // namespace kivora

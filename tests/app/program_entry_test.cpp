@@ -1,0 +1,384 @@
+// The application's entry: a hidden start stays hidden only with a tray, the
+// links arrive in order, the system-wide hot keys are taken as a table, and
+// the runner's calls do what each one names.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QUuid>
+
+#include "app/entry_harness.h"
+#include "model/links/site_hosts.h"
+
+using namespace kivora;
+using namespace kivora::test;
+
+namespace {
+
+QString site() { return QStringLiteral("https://") + SiteHosts::production().primary; }
+
+// ---- hidden start ------------------------------------------------------------
+
+struct HiddenStartRow {
+  const char* name;
+  QStringList arguments;
+  ScriptedRunner::Answer startupLaunch;
+  ScriptedRunner::Answer tray;
+  // Time the tray query is given before the test looks (FakeClock ms).
+  qint64 waitMs;
+  bool startMinimized;
+  bool shown;
+  bool hidden;
+  bool visibleAfter;
+};
+
+void PrintTo(const HiddenStartRow& row, std::ostream* os) { *os << row.name; }
+
+class HiddenStartTest : public testing::TestWithParam<HiddenStartRow> {};
+
+TEST_P(HiddenStartTest, TheWindowShowsUnlessATrayAnswersTrue) {
+  const HiddenStartRow& row = GetParam();
+  EntryHarness h;
+  h.runner.startupLaunch = row.startupLaunch;
+  h.runner.tray = row.tray;
+  h.start(row.arguments);
+  ASSERT_TRUE(waitUntil([&] {
+    h.settle(1);
+    return h.root.state->initialized;
+  }));
+  h.settle();
+  h.root.clock.advance(row.waitMs);
+  ASSERT_TRUE(h.runToEnd());
+
+  EXPECT_EQ(h.entry->startMinimized(), row.startMinimized);
+  const QStringList calls = h.window.calls();
+  EXPECT_EQ(calls.contains("show"), row.shown) << calls.join(',').toStdString();
+  EXPECT_EQ(calls.contains("hide"), row.hidden) << calls.join(',').toStdString();
+  if (row.shown) EXPECT_EQ(calls.indexOf("focus"), calls.indexOf("show") + 1);
+  EXPECT_EQ(h.root.state->windowVisible->value(), row.visibleAfter);
+  EXPECT_EQ(h.runner.calls.contains("trayStatus"), row.startMinimized);
+}
+
+using A = ScriptedRunner::Answer;
+INSTANTIATE_TEST_SUITE_P(
+    Starts, HiddenStartTest,
+    testing::Values(
+        HiddenStartRow{"ArgumentWithTray", {"--start-minimized"}, A::no, A::yes, 0, true, false, true, false},
+        HiddenStartRow{"ArgumentWithoutTray", {"--start-minimized"}, A::no, A::no, 0, true, true, false, true},
+        HiddenStartRow{"ArgumentTrayAnswersEmpty", {"--start-minimized"}, A::no, A::empty, 0, true, true, false, true},
+        HiddenStartRow{"ArgumentTrayFails", {"--start-minimized"}, A::no, A::fails, 0, true, true, false, true},
+        HiddenStartRow{"ArgumentTraySilentFor2s", {"--start-minimized"}, A::no, A::silent, 2000, true, true, false,
+                       true},
+        HiddenStartRow{"SystemLaunchWithTray", {}, A::yes, A::yes, 0, true, false, true, false},
+        HiddenStartRow{"SystemLaunchQueryFails", {}, A::fails, A::yes, 0, false, true, false, true},
+        HiddenStartRow{"PlainStart", {}, A::no, A::yes, 0, false, true, false, true}),
+    [](const testing::TestParamInfo<HiddenStartRow>& info) { return std::string(info.param.name); });
+
+TEST(HiddenStartTest, ASilentTrayKeepsTheWindowHiddenUntilTheTwoSecondsPass) {
+  EntryHarness h;
+  h.runner.tray = A::silent;
+  h.start({"--start-minimized"});
+  ASSERT_TRUE(waitUntil([&] {
+    h.settle(1);
+    return h.runner.calls.contains("trayStatus");
+  }));
+  h.settle();
+  h.root.clock.advance(1999);
+  h.settle();
+  EXPECT_FALSE(h.window.calls().contains("show"));
+  EXPECT_FALSE(h.finished());
+  h.root.clock.advance(1);
+  ASSERT_TRUE(h.runToEnd());
+  EXPECT_EQ(h.window.calls().mid(h.window.calls().indexOf("show")), (QStringList{"show", "focus"}));
+}
+
+// ---- start links ----------------------------------------------------------------
+
+struct LinkRow {
+  const char* name;
+  std::optional<QString> initialLink;
+  QStringList arguments;
+  bool identityFails;
+  QStringList handled;
+};
+
+void PrintTo(const LinkRow& row, std::ostream* os) { *os << row.name; }
+
+class StartLinksTest : public testing::TestWithParam<LinkRow> {};
+
+TEST_P(StartLinksTest, TheRunnersLinkComesFirstThenTheArgumentsInOrder) {
+  const LinkRow& row = GetParam();
+  EntryHarness h;
+  h.runner.initialLink = row.initialLink;
+  h.runner.identityFails = row.identityFails;
+  h.start(row.arguments);
+  ASSERT_TRUE(h.runToEnd());
+  EXPECT_EQ(h.operations.log, row.handled);
+  // "identity" is asked before the initial link, and only once everything
+  // else of the start is done.
+  const auto identity = h.runner.calls.indexOf("identity");
+  ASSERT_GE(identity, 0);
+  EXPECT_EQ(h.runner.calls.indexOf("initialLink"), row.identityFails ? -1 : identity + 1);
+  EXPECT_TRUE(h.root.state->initialized);
+}
+
+const QString kInvite = QStringLiteral("kivora://invite/abc");
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, StartLinksTest,
+    testing::Values(
+        LinkRow{"InitialThenArguments",
+                QStringLiteral("kivora://invite/first"),
+                {"--start-minimized", kInvite, site() + "/u/ana"},
+                false,
+                {"link:kivora://invite/first", "link:" + kInvite, "link:" + site() + "/u/ana"}},
+        LinkRow{"OnlyLinksOfTheSchemeAndTheSitesInviteAndProfilePaths",
+                std::nullopt,
+                {"KIVORA://invite/x", site() + "/app/?channel=1", "http://" + SiteHosts::production().primary + "/i/x",
+                 site() + "/i/code", "--flag", "kivora://guild/12"},
+                false,
+                {"link:" + site() + "/i/code", "link:kivora://guild/12"}},
+        LinkRow{"NoLinks", std::nullopt, {}, false, {}},
+        LinkRow{"AFailedIdentityEndsTheLinkSteps", QStringLiteral("kivora://invite/first"), {kInvite}, true, {}}),
+    [](const testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
+
+// ---- system-wide hot keys --------------------------------------------------------
+
+TEST(EntryHotKeysTest, EveryKeyOfTheProcessIsGivenBackThenElevenAreTakenInOrder) {
+  EntryHarness h;
+  h.start({});
+  ASSERT_TRUE(h.runToEnd());
+  ASSERT_FALSE(h.hotKeys.events.isEmpty());
+  EXPECT_EQ(h.hotKeys.events.first(), "unregisterAll");
+  QList<HotKey> expected = {{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M},
+                            {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D}};
+  for (int digit = 1; digit <= 9; ++digit)
+    expected.push_back({Qt::ControlModifier | Qt::AltModifier, static_cast<Qt::Key>(Qt::Key_0 + digit)});
+  ASSERT_EQ(h.hotKeys.registrations.size(), expected.size());
+  QSet<QString> identifiers;
+  for (int i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(h.hotKeys.registrations[i].keys, expected[i]) << i;
+    const QUuid id(h.hotKeys.registrations[i].identifier);
+    EXPECT_EQ(id.version(), QUuid::Random) << i;
+    identifiers.insert(h.hotKeys.registrations[i].identifier);
+  }
+  EXPECT_EQ(identifiers.size(), expected.size());
+}
+
+struct PressRow {
+  const char* name;
+  HotKey keys;
+  bool signedIn;
+  QStringList started;
+};
+
+void PrintTo(const PressRow& row, std::ostream* os) { *os << row.name; }
+
+class HotKeyPressTest : public testing::TestWithParam<PressRow> {};
+
+TEST_P(HotKeyPressTest, StartsItsActionUnderItsCondition) {
+  const PressRow& row = GetParam();
+  EntryHarness h;
+  h.start({});
+  ASSERT_TRUE(h.runToEnd());
+  if (row.signedIn) h.root.signIn();
+  ASSERT_TRUE(h.hotKeys.press(row.keys));
+  h.settle();
+  EXPECT_EQ(h.operations.log, row.started);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HotKeyPressTest,
+    testing::Values(
+        PressRow{"MuteSignedOut", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, false, {}},
+        PressRow{"MuteSignedIn", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, true, {"toggleMute"}},
+        PressRow{"DeafenSignedOut", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D}, false, {}},
+        PressRow{"DeafenSignedIn", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D}, true, {"toggleDeaf"}},
+        PressRow{"ThirdSoundboardSlot", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_3}, false, {"soundboard:2"}},
+        PressRow{"NinthSoundboardSlot", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_9}, true, {"soundboard:8"}}),
+    [](const testing::TestParamInfo<PressRow>& info) { return std::string(info.param.name); });
+
+QStringList* capturedLines = nullptr;
+void captureDebug(QtMsgType, const QMessageLogContext&, const QString& text) {
+  if (capturedLines) capturedLines->push_back(text);
+}
+
+TEST(EntryHotKeysTest, RefusedKeysOnlyWriteADebugLineAndTheStartGoesOn) {
+  EntryHarness h;
+  h.hotKeys.refused = {{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M},
+                       {Qt::ControlModifier | Qt::AltModifier, Qt::Key_4}};
+  QStringList lines;
+  capturedLines = &lines;
+  QtMessageHandler previous = qInstallMessageHandler(captureDebug);
+  h.start({});
+  const bool ended = h.runToEnd();
+  qInstallMessageHandler(previous);
+  capturedLines = nullptr;
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(lines.count("Kivora: soundboard shortcut unavailable"), 1);
+  EXPECT_EQ(h.hotKeys.registrations.size(), 9);
+  // The channel handler and the root view are there all the same.
+  EXPECT_EQ(h.rootShown, 1);
+  h.callNow("activate");
+  EXPECT_TRUE(h.window.calls().contains("restore"));
+}
+
+// ---- the runner's calls ------------------------------------------------------------
+
+TEST(EntryChannelTest, UnlistedMethodsAreAnsweredEmptyAndChangeNothing) {
+  EntryHarness h;
+  h.start({});
+  ASSERT_TRUE(h.runToEnd());
+  const QStringList before = h.window.calls();
+  const QString page = h.root.state->page;
+  for (const char* method : {"status", "configureTray", "", "DeepLink"}) {
+    const EncodableValue answer = h.callNow(QString::fromLatin1(method), EncodableValue("kivora://invite/x"));
+    EXPECT_TRUE(answer.isNull()) << method;
+  }
+  EXPECT_EQ(h.window.calls(), before);
+  EXPECT_EQ(h.root.state->page, page);
+  EXPECT_TRUE(h.operations.log.isEmpty());
+}
+
+TEST(EntryChannelTest, ActivateRestoresShowsAndFocusesInThatOrder) {
+  EntryHarness h;
+  h.runner.tray = A::yes;
+  h.start({"--start-minimized"});
+  ASSERT_TRUE(h.runToEnd());
+  const qsizetype before = h.window.calls().size();
+  EXPECT_TRUE(h.callNow("activate").isNull());
+  EXPECT_EQ(h.window.calls().mid(before), (QStringList{"restore", "show", "focus"}));
+}
+
+TEST(EntryChannelTest, ADeepLinkShowsTheWindowThenIsHandled) {
+  EntryHarness h;
+  h.start({});
+  ASSERT_TRUE(h.runToEnd());
+  const qsizetype before = h.window.calls().size();
+  h.callNow("deepLink", EncodableValue("kivora://invite/late"));
+  EXPECT_EQ(h.window.calls().mid(before), (QStringList{"show", "focus"}));
+  EXPECT_EQ(h.operations.log, (QStringList{"link:kivora://invite/late"}));
+  // A missing argument reads as the empty text.
+  h.callNow("deepLink");
+  EXPECT_EQ(h.operations.log.last(), "link:");
+}
+
+TEST(EntryChannelTest, OverlayActionRestoresTheCallWindowThenOpensTheVoicePage) {
+  EntryHarness h;
+  h.start({});
+  ASSERT_TRUE(h.runToEnd());
+  h.root.presentation->compactWindow = true;
+  h.callNow("overlayAction");
+  EXPECT_EQ(h.root.presentation->restores, 1);
+  EXPECT_EQ(h.root.state->page, "voice");
+  EXPECT_EQ(h.window.calls().mid(h.window.calls().size() - 2), (QStringList{"show", "focus"}));
+}
+
+struct TrayRow {
+  const char* name;
+  const char* action;
+  bool signedIn;
+  bool inVoice;
+  bool inCall;
+  QStringList started;
+};
+
+void PrintTo(const TrayRow& row, std::ostream* os) { *os << row.name; }
+
+class TrayActionTest : public testing::TestWithParam<TrayRow> {};
+
+TEST_P(TrayActionTest, ActsOnlyInItsSituation) {
+  const TrayRow& row = GetParam();
+  EntryHarness h;
+  h.start({});
+  ASSERT_TRUE(h.runToEnd());
+  if (row.signedIn) h.root.signIn();
+  if (row.inVoice) h.root.state->voiceChannel = Channel(Json{{"id", "55"}, {"type", "voice"}, {"guild_id", "10"}});
+  if (row.inCall) h.root.state->call = Json{{"id", "c1"}};
+  const qsizetype before = h.window.calls().size();
+  EXPECT_TRUE(h.callNow("trayAction", EncodableValue(row.action)).isNull());
+  EXPECT_EQ(h.operations.log, row.started);
+  if (QLatin1String(row.action) == QLatin1String("open")) {
+    EXPECT_EQ(h.window.calls().mid(before), (QStringList{"show", "focus"}));
+  } else {
+    EXPECT_EQ(h.window.calls().size(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, TrayActionTest,
+    testing::Values(TrayRow{"Open", "open", false, false, false, {}},
+                    TrayRow{"CallMuteOutsideMedia", "callMute", true, false, false, {}},
+                    TrayRow{"CallMuteInVoice", "callMute", true, true, false, {"toggleMute"}},
+                    TrayRow{"CallMuteInCall", "callMute", true, false, true, {"toggleMute"}},
+                    TrayRow{"CallDeafOutsideMedia", "callDeaf", true, false, false, {}},
+                    TrayRow{"CallDeafInVoice", "callDeaf", true, true, false, {"toggleDeaf"}},
+                    TrayRow{"DndSignedOut", "dnd", false, false, false, {}},
+                    TrayRow{"Unknown", "reboot", true, true, true, {}},
+                    TrayRow{"Empty", "", true, true, false, {}}),
+    [](const testing::TestParamInfo<TrayRow>& info) { return std::string(info.param.name); });
+
+TEST(TrayActionTest, MuteHoldsNotificationsBackForOneHourFromNow) {
+  EntryHarness h;
+  h.start({});
+  ASSERT_TRUE(h.runToEnd());
+  h.root.clock.advance(12'345);
+  const qint64 now = h.root.clock.nowMs();
+  h.callNow("trayAction", EncodableValue("mute"));
+  EXPECT_EQ(h.root.state->alerts->policy.mutedUntilMs, std::optional<qint64>(now + 3'600'000));
+}
+
+TEST(TrayActionTest, LeaveDuringACallHangsUpAndKeepsTheVoiceChannel) {
+  EntryHarness h;
+  h.start({});
+  ASSERT_TRUE(h.runToEnd());
+  h.root.signIn();
+  h.root.state->voiceChannel = Channel(Json{{"id", "55"}, {"type", "voice"}, {"guild_id", "10"}});
+  h.root.state->call = Json{{"id", "c1"}};
+  h.callNow("trayAction", EncodableValue("callLeave"));
+  EXPECT_FALSE(h.root.state->call.has_value());
+  EXPECT_TRUE(h.root.state->voiceChannel.has_value());
+  EXPECT_FALSE(h.root.voice->calls.contains("leave"));
+  // Without a call the voice channel is left.
+  h.callNow("trayAction", EncodableValue("callLeave"));
+  EXPECT_FALSE(h.root.state->voiceChannel.has_value());
+  EXPECT_TRUE(h.root.voice->calls.contains("leave"));
+}
+
+TEST(TrayActionTest, ExitWhileClosingToTheTrayLeavesForGoodAndKeepsTheStoredChoice) {
+  EntryHarness h;
+  h.runner.tray = A::yes;
+  h.start({});
+  ASSERT_TRUE(h.runToEnd());
+  ASSERT_TRUE(isTrue(h.root.state->settings, "close_to_tray"));
+  h.callNow("trayAction", EncodableValue("exit"));
+  ASSERT_TRUE(waitUntil([&] {
+    h.root.clock.flush();
+    return h.window.destroyed();
+  }));
+  EXPECT_TRUE(h.runner.calls.contains("beginShutdown"));
+  // Hiding to the tray was not even asked about.
+  EXPECT_EQ(h.runner.calls.count("trayStatus"), 0);
+  EXPECT_TRUE(h.root.state->_disposed);
+  EXPECT_EQ(h.hotKeys.events.last(), "unregisterAll");
+  EXPECT_EQ(h.root.state->preferences->getBool(QStringLiteral("close-to-tray")), std::nullopt);
+}
+
+TEST(EntryChannelTest, ExitForUpdateRunsTheOrderlyShutdownOnceAndTheExitHandlerThen) {
+  EntryHarness h;
+  h.start({});
+  ASSERT_TRUE(h.runToEnd());
+  ASSERT_TRUE(h.root.state->exitHandler);
+  h.callNow("exitForUpdate");
+  ASSERT_TRUE(waitUntil([&] {
+    h.root.clock.flush();
+    return h.window.destroyed();
+  }));
+  EXPECT_EQ(h.runner.calls.count("beginShutdown"), 1);
+  h.callNow("exitForUpdate");
+  await(h.root.state->exitHandler());
+  h.settle();
+  EXPECT_EQ(h.runner.calls.count("beginShutdown"), 1);
+  EXPECT_EQ(h.window.calls().count("destroy"), 1);
+}
+
+}  // namespace

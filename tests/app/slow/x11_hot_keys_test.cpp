@@ -1,0 +1,131 @@
+// System-wide hot keys on a real X server (a private Xvfb): a grabbed
+// combination reaches its callback whatever the lock keys, a combination
+// another client holds is refused, and giving the keys back frees them.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "platform/linux/x11_hot_key_registrar.h"
+#include "support/await.h"
+
+using namespace kivora;
+using kivora::test::await;
+using kivora::test::waitUntil;
+
+namespace {
+
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+      return;
+    display_ = QStringLiteral(":%1").arg(400 + (QCoreApplication::applicationPid() % 400));
+    server_.start("Xvfb", {display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    if (!server_.waitForStarted(5000)) return;
+    previous_ = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display_.toLatin1());
+    ready_ = waitUntil([] { return QProcess::execute("xdpyinfo", {"-display", qgetenv("DISPLAY")}) == 0; }, 5000);
+  }
+  ~PrivateXServer() {
+    if (!display_.isEmpty()) qputenv("DISPLAY", previous_);
+    server_.kill();
+    server_.waitForFinished(3000);
+  }
+  bool ready() const { return ready_; }
+  // Types a key combination as the user would, through the XTEST extension.
+  bool type(const QString& keys) const { return QProcess::execute("xdotool", {"key", keys}) == 0; }
+
+ private:
+  QString display_;
+  QByteArray previous_;
+  QProcess server_;
+  bool ready_ = false;
+};
+
+struct PressRow {
+  const char* name;
+  HotKey keys;
+  // What xdotool types (a lock key held makes no difference).
+  const char* typed;
+  bool fires;
+};
+
+void PrintTo(const PressRow& row, std::ostream* os) { *os << row.name; }
+
+class X11HotKeysTest : public testing::TestWithParam<PressRow> {};
+
+TEST_P(X11HotKeysTest, AGrabbedCombinationReachesItsCallback) {
+  const PressRow& row = GetParam();
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "no Xvfb here";
+  auto keys = X11HotKeyRegistrar::open();
+  ASSERT_NE(keys, nullptr);
+  int fired = 0;
+  ASSERT_TRUE(await(keys->registerHotKey("one", row.keys, [&fired] { ++fired; })));
+  ASSERT_TRUE(x.type(QString::fromLatin1(row.typed)));
+  if (row.fires) {
+    EXPECT_TRUE(waitUntil([&] { return fired == 1; }, 3000));
+  } else {
+    waitUntil([&] { return fired > 0; }, 300);
+    EXPECT_EQ(fired, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, X11HotKeysTest,
+    testing::Values(PressRow{"CtrlShiftM", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, "ctrl+shift+m", true},
+                    PressRow{"CtrlAlt3", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_3}, "ctrl+alt+3", true},
+                    PressRow{"WithNumLockOn",
+                             {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D},
+                             "Num_Lock ctrl+shift+d Num_Lock",
+                             true},
+                    PressRow{"OtherModifiersDoNotFire",
+                             {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M},
+                             "ctrl+m",
+                             false}),
+    [](const testing::TestParamInfo<PressRow>& info) { return std::string(info.param.name); });
+
+TEST(X11HotKeysTest, AHeldCombinationIsRefusedUntilItsHolderGivesItBack) {
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "no Xvfb here";
+  auto holder = X11HotKeyRegistrar::open();
+  auto other = X11HotKeyRegistrar::open();
+  ASSERT_TRUE(holder && other);
+  const HotKey mute{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M};
+  ASSERT_TRUE(await(holder->registerHotKey("a", mute, [] {})));
+  EXPECT_FALSE(await(other->registerHotKey("b", mute, [] {})));
+  // A refusal takes nothing: the holder still gets the key.
+  int held = 0;
+  await(holder->unregisterAll());
+  ASSERT_TRUE(await(holder->registerHotKey("a", mute, [&held] { ++held; })));
+  ASSERT_TRUE(x.type("ctrl+shift+m"));
+  EXPECT_TRUE(waitUntil([&] { return held == 1; }, 3000));
+
+  await(holder->unregisterAll());
+  int taken = 0;
+  EXPECT_TRUE(await(other->registerHotKey("b", mute, [&taken] { ++taken; })));
+  ASSERT_TRUE(x.type("ctrl+shift+m"));
+  EXPECT_TRUE(waitUntil([&] { return taken == 1; }, 3000));
+  EXPECT_EQ(held, 1);
+}
+
+TEST(X11HotKeysTest, KeysOutsideLettersAndDigitsAreRefused) {
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "no Xvfb here";
+  auto keys = X11HotKeyRegistrar::open();
+  ASSERT_NE(keys, nullptr);
+  EXPECT_FALSE(await(keys->registerHotKey("f1", {Qt::ControlModifier, Qt::Key_F1}, [] {})));
+  EXPECT_TRUE(await(keys->registerHotKey("z", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_Z}, [] {})));
+}
+
+TEST(SystemHotKeysTest, WithoutADisplayEveryRegistrationIsRefused) {
+  const QByteArray saved = qgetenv("DISPLAY");
+  qunsetenv("DISPLAY");
+  auto keys = systemHotKeys();
+  if (!saved.isEmpty()) qputenv("DISPLAY", saved);
+  EXPECT_FALSE(keys->supported());
+  EXPECT_FALSE(await(keys->registerHotKey("m", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, [] {})));
+}
+
+}  // namespace

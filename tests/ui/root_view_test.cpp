@@ -1,0 +1,379 @@
+// The root view: which page the window shows in which situation, the
+// signed-in window's shortcuts, the quick switcher, the break reminder and
+// the start-up screen's texts.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QTest>
+
+#include "ui/brand/kivora_opening.h"
+#include "ui/brand/vinheta_da_casa.h"
+#include "ui/kit/k_button.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/root/break_reminder.h"
+#include "ui/root/channel_steps.h"
+#include "ui/root/kivora_app.h"
+#include "ui/root/learning_startup.h"
+#include "ui/root/main_frame.h"
+#include "ui/root/quick_switch.h"
+#include "ui/root/root_view.h"
+#include "ui/root/shell_operations.h"
+#include "ui/root/shortcut_list.h"
+#include "ui/root_state_harness.h"
+
+using namespace kivora;
+using namespace kivora::test;
+
+namespace {
+
+// The state's own selection, plus a record of what went elsewhere.
+class CountingOperations final : public ShellOperations {
+ public:
+  QCoro::Task<void> acknowledge(KivoraState&) override {
+    ++acknowledged;
+    co_return;
+  }
+  QCoro::Task<void> openReportDesk(QWidget*) override {
+    ++reportDesk;
+    co_return;
+  }
+  int acknowledged = 0;
+  int reportDesk = 0;
+};
+
+struct RootHarness {
+  explicit RootHarness(int width = 1200) {
+    root.initialize();
+    app = std::make_unique<KivoraApp>(*root.state, operations);
+    app->resize(width, 800);
+    app->show();
+    // The opening ends at once on a click; the tests look at what follows.
+    app->opening()->setPlaying(false);
+    QCoreApplication::processEvents();
+  }
+  RootView& view() { return *app->root(); }
+  void settle() {
+    for (int i = 0; i < 10; ++i) {
+      QCoreApplication::processEvents();
+      root.clock.flush();
+    }
+  }
+  RootState root;
+  CountingOperations operations;
+  std::unique_ptr<KivoraApp> app;
+};
+
+template <typename S>
+void openThread(S& state, const QString& channelId) {
+  using T = decltype(state._activeThread);
+  const Json rootMessage = {{"id", "500"}, {"channel_id", channelId.toStdString()}, {"content", "root"}};
+  if constexpr (std::is_same_v<T, std::optional<Json>>) {
+    state._activeThread = rootMessage;
+  } else {
+    state._activeThread = std::make_shared<typename T::element_type>(Message(rootMessage));
+  }
+}
+
+// ---- precedence ----------------------------------------------------------------
+
+struct BranchRow {
+  const char* name;
+  bool initialized;
+  bool signedIn;
+  bool restricted;
+  bool sanctioned;
+  bool voiceConnected;
+  bool compactWindow;
+  int width;
+  RootBranch branch;
+  bool windowBar;
+};
+
+void PrintTo(const BranchRow& row, std::ostream* os) { *os << row.name; }
+
+class RootPrecedenceTest : public testing::TestWithParam<BranchRow> {};
+
+TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
+  const BranchRow& row = GetParam();
+  RootHarness h(row.width);
+  KivoraState& s = *h.root.state;
+  s.initialized = row.initialized;
+  if (row.signedIn) h.root.signIn();
+  s.restricted = row.restricted;
+  if (row.sanctioned) s.sanction = Json{{"kind", "suspension"}};
+  h.root.voice->live = row.voiceConnected;
+  h.root.presentation->compactWindow = row.compactWindow;
+  h.root.notify();
+  h.settle();
+  EXPECT_EQ(rootBranchName(h.view().branch()), rootBranchName(row.branch));
+  EXPECT_EQ(h.view().windowBarShown(), row.windowBar);
+  ASSERT_NE(h.view().page(), nullptr);
+  const char* pageName = row.branch == RootBranch::startup      ? "learningStartup"
+                         : row.branch == RootBranch::restricted ? "restrictedAccountPage"
+                         : row.branch == RootBranch::main       ? "mainFrame"
+                         : row.branch == RootBranch::compactCall ? "compactCallPage"
+                                                                 : nullptr;
+  if (pageName) EXPECT_EQ(h.view().page()->objectName().toStdString(), pageName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, RootPrecedenceTest,
+    testing::Values(
+        BranchRow{"CompactCallBeforeEverything", false, true, false, false, true, true, 1200, RootBranch::compactCall,
+                  false},
+        BranchRow{"CompactNeedsAConnectedVoice", true, true, false, false, false, true, 1200, RootBranch::main, false},
+        BranchRow{"CompactNeedsACompactWindow", true, true, false, false, true, false, 1200, RootBranch::main, false},
+        BranchRow{"CompactNotWhileRestricted", true, true, true, false, true, true, 1200, RootBranch::restricted,
+                  true},
+        BranchRow{"CompactNeedsASignedInUser", true, false, false, false, true, true, 1200, RootBranch::signIn, true},
+        BranchRow{"StartupEvenWithARestoredUser", false, true, false, false, false, false, 1200, RootBranch::startup,
+                  false},
+        BranchRow{"RestrictedWide", true, true, true, false, false, false, 1200, RootBranch::restricted, true},
+        BranchRow{"SanctionedNarrow", true, true, false, true, false, false, 800, RootBranch::restricted, false},
+        BranchRow{"SignedIn", true, true, false, false, false, false, 1200, RootBranch::main, false},
+        BranchRow{"SignedOutWide", true, false, false, false, false, false, 900, RootBranch::signIn, true},
+        BranchRow{"SignedOutNarrow", true, false, false, false, false, false, 899, RootBranch::signIn, false}),
+    [](const testing::TestParamInfo<BranchRow>& info) { return std::string(info.param.name); });
+
+TEST(RootViewTest, ASanctionClosesOpenDialogsAndTakesTheShortcutsAway) {
+  RootHarness h;
+  h.root.signIn();
+  h.root.setGuilds({{"Alpha", {{"general", "text"}}}});
+  h.root.notify();
+  h.settle();
+  h.view().runShortcut(RootShortcut::shortcutList);
+  h.settle();
+  ASSERT_EQ(KDialogHost::openIn(h.app.get()).size(), 1);
+
+  h.root.state->sanction = Json{{"kind", "suspension"}};
+  h.root.notify();
+  h.settle();
+  h.root.clock.advance(KDialogHost::transitionMs + 10);
+  h.settle();
+  for (KDialogHost* d : KDialogHost::openIn(h.app.get())) EXPECT_TRUE(d->closing());
+  EXPECT_EQ(h.view().branch(), RootBranch::restricted);
+  QTest::keyClick(h.view().page(), Qt::Key_K, Qt::ControlModifier);
+  h.settle();
+  for (KDialogHost* d : KDialogHost::openIn(h.app.get())) EXPECT_TRUE(d->closing());
+}
+
+// ---- shortcuts -------------------------------------------------------------------
+
+struct KeyRow {
+  const char* name;
+  int key;
+  Qt::KeyboardModifiers modifiers;
+  std::optional<RootShortcut> shortcut;
+};
+
+void PrintTo(const KeyRow& row, std::ostream* os) { *os << row.name; }
+
+class RootShortcutKeysTest : public testing::TestWithParam<KeyRow> {};
+
+TEST_P(RootShortcutKeysTest, OnlyTheExactModifiersMatch) {
+  const KeyRow& row = GetParam();
+  EXPECT_EQ(rootShortcutFor(row.key, row.modifiers), row.shortcut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RootShortcutKeysTest,
+    testing::Values(KeyRow{"CtrlK", Qt::Key_K, Qt::ControlModifier, RootShortcut::quickSwitch},
+                    KeyRow{"CtrlShiftK", Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, std::nullopt},
+                    KeyRow{"CtrlShiftF", Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier, RootShortcut::reportDesk},
+                    KeyRow{"CtrlF", Qt::Key_F, Qt::ControlModifier, std::nullopt},
+                    KeyRow{"AltUp", Qt::Key_Up, Qt::AltModifier, RootShortcut::previousChannel},
+                    KeyRow{"AltDownOnTheKeypad", Qt::Key_Down, Qt::AltModifier | Qt::KeypadModifier,
+                           RootShortcut::nextChannel},
+                    KeyRow{"PlainDown", Qt::Key_Down, Qt::NoModifier, std::nullopt},
+                    KeyRow{"Esc", Qt::Key_Escape, Qt::NoModifier, RootShortcut::escape},
+                    KeyRow{"ShiftEsc", Qt::Key_Escape, Qt::ShiftModifier, std::nullopt},
+                    KeyRow{"CtrlSlash", Qt::Key_Slash, Qt::ControlModifier, RootShortcut::shortcutList}),
+    [](const testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
+
+struct StepRow {
+  const char* name;
+  bool inGuild;
+  // Index of the open channel in the walked list; -1 for none.
+  int open;
+  int key;
+  QString expected;
+};
+
+void PrintTo(const StepRow& row, std::ostream* os) { *os << row.name; }
+
+class ChannelStepTest : public testing::TestWithParam<StepRow> {};
+
+TEST_P(ChannelStepTest, AltUpAndDownWalkTheOpenGuildOrTheDirectMessages) {
+  const StepRow& row = GetParam();
+  RootHarness h;
+  h.root.signIn();
+  h.root.setGuilds({{"Alpha", {{"Info", "category"}, {"general", nullptr}, {"voice", "voice"}, {"memes", "text"}}}});
+  h.root.setDms({"bia", "caio", "duda"});
+  KivoraState& s = *h.root.state;
+  if (row.inGuild) s.guild = s.guilds.first();
+  const QList<Channel> walked = steppableChannels(s.guild, s.dms);
+  if (row.open >= 0) s.channel = walked[row.open];
+  h.root.notify();
+  h.settle();
+  QTest::keyClick(h.view().page(), static_cast<Qt::Key>(row.key), Qt::AltModifier);
+  h.settle();
+  ASSERT_TRUE(s.channel.has_value());
+  const QString shown = s.guild ? s.channel->name() : directMessageName(*s.channel);
+  EXPECT_EQ(shown, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ChannelStepTest,
+    testing::Values(StepRow{"DownFromTheLastWrapsToTheFirstPastTheCategory", true, 2, Qt::Key_Down, "general"},
+                    StepRow{"DownFromTheFirst", true, 0, Qt::Key_Down, "voice"},
+                    StepRow{"UpFromTheFirstWrapsToTheLast", true, 0, Qt::Key_Up, "memes"},
+                    StepRow{"DownWithNoneOpenTakesTheFirst", true, -1, Qt::Key_Down, "general"},
+                    StepRow{"UpWithoutAGuildWalksTheDirectMessages", false, 0, Qt::Key_Up, "duda"},
+                    StepRow{"DownInTheDirectMessages", false, 1, Qt::Key_Down, "duda"}),
+    [](const testing::TestParamInfo<StepRow>& info) { return std::string(info.param.name); });
+
+TEST(RootViewTest, EscClosesTheOpenThreadFirstThenMarksTheChannelRead) {
+  RootHarness h;
+  h.root.signIn();
+  h.root.setGuilds({{"Alpha", {{"general", "text"}}}});
+  KivoraState& s = *h.root.state;
+  s.guild = s.guilds.first();
+  s.channel = s.guild->channels().first();
+  openThread(s, s.channel->id());
+  h.root.notify();
+  h.settle();
+  QTest::keyClick(h.view().page(), Qt::Key_Escape);
+  h.settle();
+  EXPECT_FALSE(s._activeThread);
+  EXPECT_EQ(h.operations.acknowledged, 0);
+  QTest::keyClick(h.view().page(), Qt::Key_Escape);
+  h.settle();
+  EXPECT_EQ(h.operations.acknowledged, 1);
+}
+
+TEST(RootViewTest, ReportDeskAndShortcutListOpenFromTheirKeys) {
+  RootHarness h;
+  h.root.signIn();
+  h.root.notify();
+  h.settle();
+  QTest::keyClick(h.view().page(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+  h.settle();
+  EXPECT_EQ(h.operations.reportDesk, 1);
+  QTest::keyClick(h.view().page(), Qt::Key_Slash, Qt::ControlModifier);
+  h.settle();
+  const QList<KDialogHost*> open = KDialogHost::openIn(h.app.get());
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_NE(open.first()->findChild<ShortcutList*>(), nullptr);
+}
+
+TEST(ShortcutListTest, ListsTheSevenShortcutsInOrder) {
+  QStringList keys;
+  for (const ShortcutRow& row : shortcutRows()) keys.push_back(row.textKey + "=" + row.keys);
+  EXPECT_EQ(keys, (QStringList{"quickSwitch=Ctrl + K", "mute=Ctrl + Shift + M", "deafen=Ctrl + Shift + D",
+                               "previousChannel=Alt + \u2191", "nextChannel=Alt + \u2193", "markRead=Esc",
+                               "shortcuts=Ctrl + /"}));
+}
+
+// ---- quick switcher -------------------------------------------------------------
+
+TEST(QuickSwitchTest, ShowsTheFirstTenMatchesAndSearchesRegardlessOfCase) {
+  RootState s;
+  std::vector<RootState::ChannelSpec> many;
+  static std::vector<std::string> names;
+  names.clear();
+  for (int i = 0; i < 25; ++i) names.push_back("talk-" + std::to_string(i));
+  for (const std::string& n : names) many.push_back({n.c_str(), "text"});
+  many.insert(many.begin(), {"Talk Category", "category"});
+  s.setGuilds({{"Alpha", many}, {"Beta", {{"Lobby", "voice"}, {"talk-beta", nullptr}}}});
+  QuickSwitch sw(*s.state, {});
+  EXPECT_EQ(sw.rowTexts().size(), 10);
+  EXPECT_EQ(sw.rowTexts().first(), "talk-0\nAlpha");
+  sw.search()->setText(QStringLiteral("TALK-B"));
+  EXPECT_EQ(sw.rowTexts(), (QStringList{"talk-beta\nBeta"}));
+  sw.search()->setText(QStringLiteral("lob"));
+  EXPECT_EQ(sw.rowTexts(), (QStringList{"Lobby\nBeta"}));
+  sw.search()->setText(QStringLiteral("category"));
+  EXPECT_TRUE(sw.rowTexts().isEmpty());
+}
+
+TEST(QuickSwitchTest, ChoosingARowOpensItsGuildThenTheChannel) {
+  RootHarness h;
+  h.root.signIn();
+  h.root.setGuilds({{"Alpha", {{"general", "text"}}}, {"Beta", {{"welcome", "text"}, {"memes", "text"}}}});
+  h.root.notify();
+  h.settle();
+  QTest::keyClick(h.view().page(), Qt::Key_K, Qt::ControlModifier);
+  h.settle();
+  auto* sw = h.app->findChild<QuickSwitch*>();
+  ASSERT_NE(sw, nullptr);
+  sw->search()->setText(QStringLiteral("MEM"));
+  ASSERT_EQ(sw->rowTexts(), (QStringList{"memes\nBeta"}));
+  sw->choose(0);
+  h.settle();
+  KivoraState& s = *h.root.state;
+  ASSERT_TRUE(s.guild && s.channel);
+  EXPECT_EQ(s.guild->name(), "Beta");
+  EXPECT_EQ(s.channel->name(), "memes");
+}
+
+// ---- frame -----------------------------------------------------------------------
+
+TEST(MainFrameTest, ListsTheStatesGuildsAndTheOpenGuildsChannels) {
+  RootHarness h;
+  h.root.signIn();
+  h.root.setGuilds({{"Alpha", {{"Info", "category"}, {"general", "text"}, {"Lobby", "voice"}}}, {"Beta", {}}});
+  h.root.setDms({"bia"});
+  h.root.notify();
+  h.settle();
+  auto* frame = qobject_cast<MainFrame*>(h.view().page());
+  ASSERT_NE(frame, nullptr);
+  auto texts = [](QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text());
+    return out;
+  };
+  EXPECT_EQ(texts(frame->rail()).mid(1), (QStringList{"Alpha", "Beta"}));
+  EXPECT_EQ(texts(frame->channels()), (QStringList{"bia"}));
+  // A click on a guild opens it on its entry channel.
+  frame->rail()->setCurrentRow(1);
+  emit frame->rail()->itemClicked(frame->rail()->item(1));
+  h.settle();
+  EXPECT_EQ(texts(frame->channels()), (QStringList{"# general", "Lobby"}));
+  EXPECT_EQ(frame->headerText(), "general");
+}
+
+// ---- break reminder and start-up screen ---------------------------------------
+
+TEST(BreakReminderTest, DismissingHidesTheBarAndMovesEveryRevisionOn) {
+  RootState s;
+  s.state->breakReminder = QStringLiteral("breakReminder");
+  BreakReminder bar(*s.state);
+  bar.show();
+  EXPECT_TRUE(bar.isVisible());
+  const qint64 settings = s.state->settingsRevision, guilds = s.state->guildsRevision,
+               members = s.state->membersRevision, dms = s.state->dmsRevision;
+  bar.dismissButton()->click();
+  EXPECT_FALSE(bar.isVisible());
+  EXPECT_FALSE(s.state->breakReminder.has_value());
+  EXPECT_EQ(s.state->settingsRevision, settings + 1);
+  EXPECT_EQ(s.state->guildsRevision, guilds + 1);
+  EXPECT_EQ(s.state->membersRevision, members + 1);
+  EXPECT_EQ(s.state->dmsRevision, dms + 1);
+}
+
+TEST(LearningStartupTest, ShowsTheStageTextAndItsOwnBeforeTheTablesAreLoaded) {
+  RootState s;
+  LearningStartup screen(*s.state);
+  // No table is loaded yet: the screen's own text.
+  EXPECT_EQ(screen.stageText(), ownStageText("learnLoadingPreferences", "en"));
+  EXPECT_FALSE(screen.stageText().isEmpty());
+  s.initialize();
+  s.state->loadingStage = QStringLiteral("learnLoadingSession");
+  s.notify();
+  EXPECT_EQ(screen.stageText(), s.state->t("learnLoadingSession"));
+  EXPECT_NE(screen.stageText(), "learnLoadingSession");
+  EXPECT_EQ(ownStageText("learnLoadingLanguage", "pt"), QString::fromUtf8("Carregando idiomas…"));
+  EXPECT_EQ(ownStageText("learnLoadingLanguage", "xx"), ownStageText("learnLoadingLanguage", "en"));
+}
+
+}  // namespace
