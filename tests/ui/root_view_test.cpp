@@ -113,7 +113,9 @@ TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
                          : row.branch == RootBranch::main       ? "mainFrame"
                          : row.branch == RootBranch::compactCall ? "compactCallPage"
                                                                  : nullptr;
-  if (pageName) EXPECT_EQ(h.view().page()->objectName().toStdString(), pageName);
+  if (pageName) {
+    EXPECT_EQ(h.view().page()->objectName().toStdString(), pageName);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
