@@ -32,6 +32,12 @@ bool mentionsUser(const Json& message, const QString& userId) {
 
 bool onMessage(KivoraState& s, const Frame& f) {
   if (hasThreadRoot(f.d)) return false;
+  if (string(field(f.d, "id")).isEmpty() || string(field(f.d, "channel_id")).isEmpty()) {
+    // Nothing to file it under; it can only be a malformed event.
+    s.updateBadge();
+    s._scheduleGateway(s.unreadSignal);
+    return false;
+  }
   const Message message{Json(f.d)};
   const Json& json = message.json();
   s._upsert(message);
