@@ -1,70 +1,613 @@
 #include "ui/sign_in/sign_in_page.h"
 
+#include <QAccessible>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
+#include <QLocale>
+#include <QProgressBar>
 #include <QVBoxLayout>
+#include "data/i18n_central.h"
 #include "model/async/detach.h"
+#include "state/auth_flow_link.h"
 #include "state/kivora_state.h"
+#include "ui/brand/kivora_mascot.h"
 #include "ui/design/kivora_context.h"
+#include "ui/design/kivora_style.h"
+#include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_text_controller.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/kit/perform.h"
+#include "ui/layout/layout_controls.h"
+#include "ui/sign_in/k_auth_layout.h"
+#include "ui/sign_in/sign_in_brand_panel.h"
+#include "ui/sign_in/sign_in_link.h"
 #include "ui/sign_in/sign_in_state_context.h"
+#include "ui/sign_in/verify_code_boxes.h"
 
 namespace kivora {
 
+namespace {
+
+SignInPage::QrPanelFactory& qrPanelFactory() {
+  static SignInPage::QrPanelFactory factory;
+  return factory;
+}
+
+const KIconData kErrorIcon = lineIcon(0xE929);
+const KIconData kCalendarIcon = lineIcon(0xE909);
+const KIconData kProviderIcon = lineIcon(0xE91F);
+
+QWidget* row(QWidget* parent, const QList<QWidget*>& items, Qt::Alignment align = Qt::AlignLeft, int spacing = 8) {
+  auto* w = new QWidget(parent);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(spacing);
+  if (align & (Qt::AlignHCenter | Qt::AlignRight)) l->addStretch(1);
+  for (QWidget* item : items) {
+    item->setParent(w);
+    l->addWidget(item);
+  }
+  if (align & (Qt::AlignHCenter | Qt::AlignLeft)) l->addStretch(1);
+  return w;
+}
+
+QProgressBar* indeterminateBar(QWidget* parent) {
+  auto* bar = new QProgressBar(parent);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedHeight(4);
+  return bar;
+}
+
+// One social poll with the profile fields; a session completes the sign-in.
+QCoro::Task<void> pollOnce(KivoraState* state, Json extra) {
+  QCoro::Task<bool> poll = state->pollSocial(std::move(extra));
+  co_await std::move(poll);
+}
+
+// Runs an action of the page through the standard runner, so that a thrown
+// failure becomes an error toast.
+void run(QWidget* context, KAction action) { detach(perform(context, std::move(action)), "sign-in action"); }
+
+}  // namespace
+
+void SignInPage::setQrPanelFactory(QrPanelFactory factory) { qrPanelFactory() = std::move(factory); }
+
 SignInPage::SignInPage(KivoraState& state, QWidget* parent)
     : QWidget(parent), state_(state), context_(std::make_unique<SignInStateContext>(state)) {
+  // The controls translate through the state this page was given.
   KivoraContext::provide(this, context_.get());
+  socialTimer_.setClock(state_.clock());
+  lockTimer_.setClock(state_.clock());
   email_ = new KTextController({}, this);
   password_ = new KTextController({}, this);
-  auto* column = new QVBoxLayout(this);
-  KField::Options emailOptions;
-  emailOptions.keyboardType = KKeyboardType::email;
-  emailOptions.validator = [this](const QString& v) -> std::optional<QString> {
-    if (v.contains(QLatin1Char('@'))) return std::nullopt;
-    return state_.t(QStringLiteral("email"));
-  };
-  emailField_ = new KField(QStringLiteral("email"), email_, emailOptions, this);
-  KField::Options passwordOptions;
-  passwordOptions.password = true;
-  passwordOptions.validator = [this](const QString& v) -> std::optional<QString> {
-    if (!v.trimmed().isEmpty()) return std::nullopt;
-    return state_.t(QStringLiteral("authValidationError"));
-  };
-  passwordField_ = new KField(QStringLiteral("password"), password_, passwordOptions, this);
-  submitButton_ = new KButton(QStringLiteral("login"), [this] { submit(); }, this);
-  failure_ = new QLabel(this);
-  failure_->setWordWrap(true);
-  column->addWidget(emailField_);
-  column->addWidget(passwordField_);
-  column->addWidget(failure_);
-  column->addWidget(submitButton_);
-  column->addStretch(1);
-  for (KField* f : {emailField_, passwordField_})
-    if (auto* line = qobject_cast<QLineEdit*>(f->input())) connect(line, &QLineEdit::returnPressed, this, [this] { submit(); });
+  username_ = new KTextController({}, this);
+  displayName_ = new KTextController({}, this);
+  birthText_ = new KTextController({}, this);
+  code_ = new KTextController({}, this);
+  country_ = signInCountryForLocale(state_.deviceLocaleTag());
+  build();
   connect(&state_, &KivoraState::notified, this, [this] { rebuild(); });
+  // Redraws while a two-step lock runs, so that its text counts down.
+  lockTimer_.startPeriodic(lockTickMs, [this] {
+    if (state_.mfaLockedUntil) rebuild();
+  });
   rebuild();
 }
 
-SignInPage::~SignInPage() = default;
+SignInPage::~SignInPage() {
+  socialTimer_.cancel();
+  lockTimer_.cancel();
+}
+
+void SignInPage::build() {
+  auto* form = new QWidget;
+  form->setObjectName(QStringLiteral("sign-in-form"));
+  auto* column = new QVBoxLayout(form);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+
+  title_ = new QLabel(form);
+  title_->setObjectName(QStringLiteral("sign-in-title"));
+  title_->setWordWrap(true);
+  column->addWidget(title_);
+  hint_ = new QLabel(form);
+  hint_->setObjectName(QStringLiteral("sign-in-hint"));
+  hint_->setWordWrap(true);
+  column->addWidget(hint_);
+  column->addSpacing(14);
+
+  google_ = new KButton(QStringLiteral("google"), [this] { social(); }, KButton::Options{kProviderIcon, true}, form);
+  column->addWidget(google_);
+  divider_ = new QFrame(form);
+  static_cast<QFrame*>(divider_)->setFrameShape(QFrame::HLine);
+  divider_->setFixedHeight(25);
+  column->addWidget(divider_);
+
+  auto tr = [this](const std::optional<QString>& key) -> std::optional<QString> {
+    if (!key) return std::nullopt;
+    return state_.t(*key);
+  };
+
+  KField::Options emailOptions;
+  emailOptions.keyboardType = KKeyboardType::email;
+  emailOptions.validator = [tr](const QString& v) { return tr(signInEmailError(v)); };
+  emailField_ = new KField(QStringLiteral("email"), email_, emailOptions, form);
+  column->addWidget(emailField_);
+
+  KField::Options passwordOptions;
+  passwordOptions.password = true;
+  passwordOptions.validator = [this, tr](const QString& v) { return tr(signInPasswordError(state_.authMode, v)); };
+  passwordField_ = new KField(QStringLiteral("password"), password_, passwordOptions, form);
+  column->addWidget(passwordField_);
+
+  KField::Options usernameOptions;
+  usernameOptions.validator = [tr](const QString& v) { return tr(signInUsernameError(v)); };
+  usernameField_ = new KField(QStringLiteral("username"), username_, usernameOptions, form);
+  column->addWidget(usernameField_);
+
+  KField::Options displayNameOptions;
+  displayNameOptions.validator = [tr](const QString& v) { return tr(signInDisplayNameError(v)); };
+  displayNameField_ = new KField(QStringLiteral("displayName"), displayName_, displayNameOptions, form);
+  column->addWidget(displayNameField_);
+
+  KField::Options birthOptions;
+  birthOptions.readOnly = true;
+  birthOptions.suffix = kCalendarIcon;
+  birthOptions.onTap = [this] { chooseBirth(); };
+  birthOptions.validator = [tr](const QString& v) { return tr(signInRequiredError(v)); };
+  birthField_ = new KField(QStringLiteral("birthdate"), birthText_, birthOptions, form);
+  column->addWidget(birthField_);
+
+  countrySlot_ = new QWidget(form);
+  auto* countryLayout = new QVBoxLayout(countrySlot_);
+  countryLayout->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(countrySlot_);
+
+  terms_ = new QCheckBox(form);
+  terms_->setObjectName(QStringLiteral("terms-accept"));
+  column->addWidget(terms_);
+  legalLinks_ = row(form,
+                    {new SignInLink(QStringLiteral("terms"),
+                                    [this] {
+                                      KivoraState* st = &state_;
+                                      run(this, [st] { return st->openExternal(st->legalUrl(QStringLiteral("terms"))); });
+                                    }),
+                     new SignInLink(QStringLiteral("privacyPolicy"),
+                                    [this] {
+                                      KivoraState* st = &state_;
+                                      run(this, [st] { return st->openExternal(st->legalUrl(QStringLiteral("privacy"))); });
+                                    }),
+                     new SignInLink(QStringLiteral("guidelines"), [this] {
+                       KivoraState* st = &state_;
+                       run(this, [st] { return st->openExternal(st->legalUrl(QStringLiteral("guidelines"))); });
+                     })});
+  column->addWidget(legalLinks_);
+
+  digits_ = new VerifyCodeBoxes(form);
+  connect(digits_, &VerifyCodeBoxes::submitted, this, [this] { submit(); });
+  column->addWidget(digits_);
+
+  KField::Options codeOptions;
+  codeOptions.keyboardType = KKeyboardType::number;
+  codeOptions.validator = [tr](const QString& v) { return tr(signInRequiredError(v)); };
+  codeField_ = new KField(QStringLiteral("code"), code_, codeOptions, form);
+  column->addWidget(codeField_);
+
+  socialWait_ = new QWidget(form);
+  {
+    auto* l = new QVBoxLayout(socialWait_);
+    l->setContentsMargins(0, 8, 0, 8);
+    l->setSpacing(16);
+    auto* mascot = new KivoraMascot(120, QStringLiteral("thinking"), true, socialWait_);
+    l->addWidget(mascot, 0, Qt::AlignHCenter);
+    l->addWidget(indeterminateBar(socialWait_));
+  }
+  column->addWidget(socialWait_);
+
+  guardian_ = new QWidget(form);
+  {
+    auto* l = new QVBoxLayout(guardian_);
+    l->setContentsMargins(0, 8, 0, 8);
+    l->setSpacing(16);
+    l->addWidget(new KivoraMascot(120, QStringLiteral("happy"), true, guardian_), 0, Qt::AlignHCenter);
+    KivoraState* st = &state_;
+    l->addWidget(new KButton(QStringLiteral("help"),
+                             [this, st] {
+                               run(this, [st] { return st->openExternal(st->legalUrl(QStringLiteral("minors"))); });
+                             },
+                             guardian_));
+  }
+  column->addWidget(guardian_);
+
+  failureRow_ = new QWidget(form);
+  failureRow_->setObjectName(QStringLiteral("sign-in-failure"));
+  {
+    auto* l = new QHBoxLayout(failureRow_);
+    l->setContentsMargins(0, 4, 0, 8);
+    l->setSpacing(8);
+    auto* icon = new KAdaptiveIcon(kErrorIcon, 18, KivoraTheme::of(this).colors.error, {}, failureRow_);
+    l->addWidget(icon, 0, Qt::AlignTop);
+    failureText_ = new QLabel(failureRow_);
+    failureText_->setWordWrap(true);
+    failureText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->addWidget(failureText_, 1);
+  }
+  column->addWidget(failureRow_);
+
+  auto* conflictLogin = new SignInLink(QStringLiteral("authLoginWithEmail"), [this] {
+    password_->setText({});
+    step(QStringLiteral("login"));
+  });
+  conflictLogin->setObjectName(QStringLiteral("auth-conflict-login"));
+  auto* conflictForgot = new SignInLink(QStringLiteral("forgotPassword"), [this] { step(QStringLiteral("forgot")); });
+  conflictForgot->setObjectName(QStringLiteral("auth-conflict-forgot"));
+  conflict_ = row(form, {conflictLogin, conflictForgot});
+  column->addWidget(conflict_);
+
+  for (const char* key : {"login", "sendCode", "verify", "continue"}) {
+    auto* b = new KButton(QString::fromLatin1(key), [this] { submit(); }, form);
+    b->setObjectName(QStringLiteral("sign-in-submit"));
+    mainButtons_.insert(QString::fromLatin1(key), b);
+    column->addWidget(b);
+  }
+  busyBar_ = indeterminateBar(form);
+  busyBar_->setObjectName(QStringLiteral("sign-in-busy"));
+  column->addWidget(busyBar_);
+  column->addSpacing(8);
+
+  qrLink_ = new SignInLink(QStringLiteral("qrLoginDesktop"), [this] {
+    QPointer<SignInPage> self(this);
+    KivoraState* st = &state_;
+    KDialogBuilder builder = [st](KDialogHost& dialog) -> QWidget* {
+      QPointer<KDialogHost> host(&dialog);
+      auto close = [host] {
+        if (host) host->close(std::nullopt);
+      };
+      QWidget* panel = qrPanelFactory() ? qrPanelFactory()(*st, close, nullptr) : nullptr;
+      auto* cancel = new KButton(QStringLiteral("cancel"), close, KButton::Options{std::nullopt, true});
+      return kDialogCard(dialog, QString(), false, panel, {cancel});
+    };
+    detach(showKivoraDialog(std::move(builder), this), "QR sign-in dialog");
+  });
+  auto* forgot = new SignInLink(QStringLiteral("forgotPassword"), [this] { step(QStringLiteral("forgot")); });
+  auto* create = new SignInLink(QStringLiteral("createAccount"), [this] { step(QStringLiteral("register")); });
+  loginLinks_ = new QWidget(form);
+  {
+    auto* l = new QVBoxLayout(loginLinks_);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    for (QWidget* link : {static_cast<QWidget*>(qrLink_), static_cast<QWidget*>(forgot), static_cast<QWidget*>(create)}) {
+      link->setParent(loginLinks_);
+      l->addWidget(link, 0, Qt::AlignHCenter);
+    }
+  }
+  column->addWidget(loginLinks_);
+  backLink_ = new SignInLink(QStringLiteral("back"), [this] {
+    socialTimer_.cancel();
+    step(QStringLiteral("login"));
+  });
+  column->addWidget(row(form, {backLink_}, Qt::AlignHCenter));
+
+  languageSlot_ = new QWidget(form);
+  auto* languageLayout = new QVBoxLayout(languageSlot_);
+  languageLayout->setContentsMargins(0, 8, 0, 0);
+  column->addWidget(languageSlot_);
+
+  byLine_ = new QLabel(form);
+  byLine_->setAlignment(Qt::AlignCenter);
+  column->addWidget(byLine_);
+
+  brand_ = new SignInBrandPanel(state_);
+  layout_ = new KAuthLayout(brand_, signInCompactHeader(nullptr), form, this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(layout_);
+
+  // Enter sends the form from any of its lines; on the read-only birth date
+  // it opens the date picker instead, so the keyboard reaches it too.
+  for (KField* f : {emailField_, passwordField_, usernameField_, displayNameField_, codeField_})
+    if (auto* line = qobject_cast<QLineEdit*>(f->input()))
+      connect(line, &QLineEdit::returnPressed, this, [this] { submit(); });
+  if (auto* line = qobject_cast<QLineEdit*>(birthField_->input()))
+    connect(line, &QLineEdit::returnPressed, this, [this] { chooseBirth(); });
+}
+
+bool SignInPage::lockRunning() const {
+  return state_.authMode == QLatin1String("mfa") && state_.mfaLockedUntil &&
+         state_.mfaLockedUntil->toMSecsSinceEpoch() > state_.clock().nowMs();
+}
 
 void SignInPage::rebuild() {
-  failure_->setText(state_.failure.value_or(QString()));
-  failure_->setVisible(state_.failure.has_value());
-  submitButton_->setEnabled(!state_.authBusy);
+  const QString mode = state_.authMode;
+  const SignInParts parts = signInParts(mode);
+  const bool busy = state_.authBusy;
+  if (shownLanguage_ != state_.languageRevision) retranslate();
+
+  title_->setText(state_.t(signInTitleKey(mode)));
+  hint_->setText(state_.t(signInHintKey(mode)));
+  google_->setVisible(parts.google);
+  google_->setEnabled(!busy);
+  divider_->setVisible(parts.google);
+  emailField_->setVisible(parts.email);
+  passwordField_->setVisible(parts.password);
+  usernameField_->setVisible(parts.profile);
+  displayNameField_->setVisible(parts.displayName);
+  birthField_->setVisible(parts.profile);
+  countrySlot_->setVisible(parts.profile);
+  if (parts.profile) rebuildCountries();
+  terms_->setVisible(parts.profile);
+  legalLinks_->setVisible(parts.profile);
+  digits_->setVisible(parts.digits);
+  codeField_->setVisible(parts.code);
+  socialWait_->setVisible(parts.socialWait);
+  guardian_->setVisible(parts.guardian);
+
+  const bool locked = lockRunning();
+  std::optional<QString> failure = state_.failure;
+  if (failure && locked) failure = state_.mfaLockMessage();
+  const QString shown = failure.value_or(QString());
+  if (shown != failureText_->text()) {
+    failureText_->setText(shown);
+    if (!shown.isEmpty()) {
+      // Announced as it changes, like a live region.
+      failureText_->setAccessibleName(shown);
+      QAccessibleEvent alert(failureText_, QAccessible::Alert);
+      QAccessible::updateAccessibility(&alert);
+    }
+  }
+  failureRow_->setVisible(failure.has_value());
+
+  conflict_->setVisible(mode == QLatin1String("register") && state_.registerConflict);
+  for (SignInLink* link : conflict_->findChildren<SignInLink*>()) link->setEnabled(!busy);
+
+  const QString buttonKey = signInButtonKey(mode);
+  for (auto it = mainButtons_.cbegin(); it != mainButtons_.cend(); ++it) {
+    it.value()->setVisible(parts.mainButton && it.key() == buttonKey);
+    it.value()->setEnabled(!busy && !locked);
+  }
+  busyBar_->setVisible(busy);
+  loginLinks_->setVisible(parts.loginLinks);
+  qrLink_->setVisible(static_cast<bool>(qrPanelFactory()));
+  backLink_->parentWidget()->setVisible(parts.back);
+  rebuildLanguages();
+
+  if (mode != shownMode_) {
+    const bool first = shownMode_.isEmpty();
+    shownMode_ = mode;
+    if (!first) focusFirstInput();
+  }
+}
+
+void SignInPage::retranslate() {
+  shownLanguage_ = state_.languageRevision;
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const KTextScaler& scaler = KTextScaler::of(this);
+  title_->setFont(theme.text.headlineMedium.font(scaler));
+  title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  hint_->setFont(theme.text.bodyLarge.font(scaler));
+  hint_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  failureText_->setFont(theme.text.bodyMedium.font(scaler));
+  failureText_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.error)));
+  divider_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.outlineVariant)));
+  terms_->setText(state_.t(QStringLiteral("termsAccept")));
+  terms_->setFont(theme.text.bodyMedium.font(scaler));
+  byLine_->setText(state_.t(QStringLiteral("byPellam")));
+  byLine_->setFont(theme.text.bodySmall.font(scaler));
+  byLine_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  digits_->setCounterText(state_.t(QStringLiteral("code")));
+  for (KField* f : findChildren<KField*>()) f->retranslate();
+  for (KButton* b : findChildren<KButton*>()) b->retranslate();
+  for (SignInLink* l : findChildren<SignInLink*>()) l->retranslate();
+  if (brand_) brand_->retranslate();
+  if (!birth_) birthText_->setText({});
+  else birthText_->setText(formatBirth(*birth_));
+  // Country names and the automatic entry follow the language.
+  countriesFor_ = -1;
+  languagesShown_.clear();
+}
+
+void SignInPage::rebuildCountries() {
+  if (countriesFor_ == state_.languageRevision && countryRow_) return;
+  countriesFor_ = state_.languageRevision;
+  const OrderedMap<QString, QString> names = state_.countries();
+  if (countryRow_) countryRow_->deleteLater();
+  countryRow_ = new ChoiceRow(QStringLiteral("country"), country_, names,
+                              [this](const QString& code) { country_ = code; }, true, countrySlot_);
+  countryRow_->setObjectName(QStringLiteral("country"));
+  countrySlot_->layout()->addWidget(countryRow_);
+  // A locale country the table does not list is still what the form sends;
+  // the row then shows its first entry, so take that one instead of sending
+  // something nobody sees.
+  if (!names.find(country_) && !names.isEmpty()) country_ = countryRow_->selectedValue();
+}
+
+void SignInPage::rebuildLanguages() {
+  QList<SignInLanguage> available;
+  if (state_.i18n)
+    for (const I18nCentral::Disponivel& d : state_.i18n->disponiveis()) available.append({d.codigo, d.nome});
+  const QList<SignInLanguage> entries = signInLanguages(available, state_.t(QStringLiteral("automatic")));
+  const QString selected = signInSelectedLanguage(entries, state_.savedLanguage);
+  bool same = languageRow_ && selected == languageSelected_ && entries.size() == languagesShown_.size();
+  for (qsizetype i = 0; same && i < entries.size(); ++i)
+    same = entries[i].code == languagesShown_[i].code && entries[i].name == languagesShown_[i].name;
+  if (same) return;
+  languagesShown_ = entries;
+  languageSelected_ = selected;
+  OrderedMap<QString, QString> options;
+  for (const SignInLanguage& e : entries) options.insert(e.code, e.name);
+  if (languageRow_) languageRow_->deleteLater();
+  KivoraState* st = &state_;
+  languageRow_ = new ChoiceRow(
+      QStringLiteral("language"), selected, options,
+      [this, st](const QString& code) {
+        std::optional<QString> choice;
+        if (code != QLatin1String("auto")) choice = code;
+        run(this, [st, choice] { return st->chooseLanguage(choice); });
+      },
+      true, languageSlot_);
+  languageRow_->setObjectName(QStringLiteral("login-language"));
+  languageSlot_->layout()->addWidget(languageRow_);
+}
+
+void SignInPage::focusFirstInput() {
+  const QString mode = state_.authMode;
+  QWidget* target = nullptr;
+  if (mode == QLatin1String("verify")) target = digits_->box(0);
+  else if (mode == QLatin1String("mfa")) target = codeField_->input();
+  else if (mode == QLatin1String("reset")) target = codeField_->input();
+  else if (mode == QLatin1String("socialProfile")) target = usernameField_->input();
+  else if (signInParts(mode).email) target = emailField_->input();
+  if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
+}
+
+void SignInPage::step(const QString& mode) {
+  _authFlowClear(state_);
+  state_.registerConflict = false;
+  state_.authMode = mode;
+  state_.failure.reset();
+  state_.changed();
+}
+
+SignInForm SignInPage::form() const {
+  SignInForm f;
+  f.email = email_->text();
+  f.password = password_->text();
+  f.username = username_->text();
+  f.displayName = displayName_->text();
+  f.birth = birth_;
+  f.country = country_;
+  f.code = code_->text();
+  f.digits = digits_->digits();
+  f.termsAccepted = terms_->isChecked();
+  return f;
 }
 
 void SignInPage::submit() {
-  if (state_.authBusy) return;
-  const bool emailOk = emailField_->validate();
-  const bool passwordOk = passwordField_->validate();
-  if (!emailOk || !passwordOk) return;
-  Json body = Json::object();
-  body["email"] = email_->text().trimmed().toStdString();
-  body["password"] = password_->text().toStdString();
-  detach(state_.auth(QStringLiteral("login"), std::move(body)), "sign-in");
+  const QString mode = state_.authMode;
+  const SignInParts parts = signInParts(mode);
+  // Enter reaches here too: it does nothing where the button could not be
+  // pressed.
+  if (!parts.mainButton || state_.authBusy || lockRunning()) return;
+  bool valid = true;
+  for (KField* f : {emailField_, passwordField_, usernameField_, displayNameField_, birthField_, codeField_})
+    if (f->isVisibleTo(this) && !f->validate()) valid = false;
+  if (!valid) return;
+  const SignInForm values = form();
+  if (parts.profile && !signInProfileComplete(values)) {
+    state_.failure = state_.t(QStringLiteral("termsAccept"));
+    state_.changed();
+    return;
+  }
+  std::optional<SignInSubmission> submission =
+      signInSubmission(mode, values, state_.language(), state_.verifyTicket.value_or(QString()),
+                       state_.mfaChallenge.value_or(QString()));
+  if (!submission) return;
+  KivoraState* st = &state_;
+  if (submission->kind == SignInSubmission::Kind::socialPoll) {
+    Json extra = std::move(submission->body);
+    run(this, [st, extra] { return pollOnce(st, extra); });
+    return;
+  }
+  QString authMode = submission->authMode;
+  Json body = std::move(submission->body);
+  run(this, [st, authMode, body] { return st->auth(authMode, body); });
+}
+
+void SignInPage::social() {
+  QPointer<SignInPage> self(this);
+  KivoraState* st = &state_;
+  run(this, [self, st] { return socialTask(self, st); });
+}
+
+QCoro::Task<void> SignInPage::socialTask(QPointer<SignInPage> self, KivoraState* state) {
+  QCoro::Task<std::optional<Json>> begin = state->beginSocial();
+  std::optional<Json> started = co_await std::move(begin);
+  if (!self || !started) co_return;
+  self->socialTimer_.startPeriodic(socialPollMs, [page = self.data()] { page->pollTick(); });
+}
+
+void SignInPage::pollTick() {
+  if (pollRunning_) return;
+  pollRunning_ = true;
+  QPointer<SignInPage> self(this);
+  KivoraState* st = &state_;
+  run(this, [self, st] { return pollTask(self, st); });
+}
+
+QCoro::Task<void> SignInPage::pollTask(QPointer<SignInPage> self, KivoraState* state) {
+  bool stop = false;
+  try {
+    QCoro::Task<bool> poll = state->pollSocial();
+    stop = co_await std::move(poll);
+  } catch (...) {
+    if (self) self->pollRunning_ = false;
+    throw;
+  }
+  if (!self) co_return;
+  self->pollRunning_ = false;
+  if (stop) self->socialTimer_.cancel();
+}
+
+void SignInPage::chooseBirth() {
+  const QDate today = QDateTime::fromMSecsSinceEpoch(state_.clock().nowMs()).date();
+  const QDate initial = birth_.value_or(QDate(today.year() - 18, 1, 1));
+  QPointer<SignInPage> self(this);
+  detach(chooseBirthTask(self, initial, today), "birth date picker");
+}
+
+QCoro::Task<void> SignInPage::chooseBirthTask(QPointer<SignInPage> self, QDate initial, QDate latest) {
+  KDialogBuilder builder = [initial, latest](KDialogHost& dialog) -> QWidget* {
+    auto* calendar = new QCalendarWidget;
+    calendar->setObjectName(QStringLiteral("birth-calendar"));
+    calendar->setDateRange(QDate(1900, 1, 1), latest);
+    calendar->setSelectedDate(initial);
+    calendar->setGridVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    QPointer<KDialogHost> host(&dialog);
+    QObject::connect(calendar, &QCalendarWidget::activated, calendar, [host](const QDate& d) {
+      if (host) host->close(std::any(d));
+    });
+    auto* cancel = new KButton(QStringLiteral("cancel"), [host] {
+      if (host) host->close(std::nullopt);
+    }, KButton::Options{std::nullopt, true});
+    QPointer<QCalendarWidget> cal(calendar);
+    auto* pick = new KButton(QStringLiteral("continue"), [host, cal] {
+      if (host && cal) host->close(std::any(cal->selectedDate()));
+    });
+    QWidget* card = kDialogCard(dialog, QString(), false, calendar, {cancel, pick});
+    calendar->setFocus(Qt::OtherFocusReason);
+    return card;
+  };
+  if (!self) co_return;
+  QCoro::Task<std::optional<QDate>> shown = kivoraDialog<QDate>(std::move(builder), self.data());
+  std::optional<QDate> picked = co_await std::move(shown);
+  if (!self || !picked || !picked->isValid()) co_return;
+  self->setBirth(*picked);
+}
+
+void SignInPage::setBirth(const QDate& date) {
+  birth_ = date;
+  birthText_->setText(formatBirth(date));
+}
+
+QString SignInPage::formatBirth(const QDate& date) const {
+  // The date as its language writes a short date with the month's name.
+  const QString lang = state_.language();
+  const QLocale locale(lang);
+  if (lang == QLatin1String("ja") || lang.startsWith(QLatin1String("zh")))
+    return locale.toString(date, QStringLiteral("yyyy年M月d日"));
+  if (lang == QLatin1String("ko")) return locale.toString(date, QStringLiteral("yyyy년 M월 d일"));
+  if (lang == QLatin1String("en")) return locale.toString(date, QStringLiteral("MMM d, yyyy"));
+  if (lang == QLatin1String("pt") || lang == QLatin1String("es"))
+    return locale.toString(date, QStringLiteral("d 'de' MMM 'de' yyyy"));
+  return locale.toString(date, QStringLiteral("d MMM yyyy"));
 }
 
 }  // namespace kivora

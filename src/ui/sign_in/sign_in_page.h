@@ -1,36 +1,138 @@
 #pragma once
-// The screen shown while nobody is signed in.
+// The screen shown while nobody is signed in: sign-in with e-mail and
+// password, registration, the e-mail code, the two-step code, password
+// reset, the social sign-in (waiting for the browser, then the missing
+// profile fields), the guardian notice and the choice of language.
+//
+// The page keeps only what is typed and its timers; the step, the busy flag
+// and the failure text live in the state, and the page follows them
+// whenever the state notifies. Typed values outlive a change of step (the
+// e-mail typed to sign in is still there on the reset step).
+#include <QDate>
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include "model/async/clock.h"
+#include "ui/sign_in/sign_in_rules.h"
 
+class QCheckBox;
 class QLabel;
+class QProgressBar;
 
 namespace kivora {
 
-class KivoraState;
+class ChoiceRow;
+class KAuthLayout;
 class KButton;
 class KField;
 class KTextController;
+class KivoraState;
+class SignInBrandPanel;
+class SignInLink;
 class SignInStateContext;
+class VerifyCodeBoxes;
 
 class SignInPage : public QWidget {
   Q_OBJECT
  public:
+  static constexpr qint64 socialPollMs = 1500;
+  static constexpr qint64 lockTickMs = 1000;
+
+  // The QR sign-in panel belongs to the desktop shell; the shell registers
+  // how to make it (given a way to close its dialog), and until it does the
+  // page offers no QR sign-in.
+  using QrPanelFactory = std::function<QWidget*(KivoraState& state, std::function<void()> close, QWidget* parent)>;
+  static void setQrPanelFactory(QrPanelFactory factory);
+
   explicit SignInPage(KivoraState& state, QWidget* parent = nullptr);
   ~SignInPage() override;
 
- private:
-  void rebuild();
+  KAuthLayout* authLayout() const { return layout_; }
+  // Whether the social poll timer runs.
+  bool socialPolling() const { return socialTimer_.active(); }
+  // The country code the form sends.
+  QString countryCode() const { return country_; }
+  std::optional<QDate> birthDate() const { return birth_; }
+
+  // Runs the steps a person takes with the keyboard and the mouse; exposed
+  // for the screen renderer and the tests, which press the real buttons.
+  void step(const QString& mode);
   void submit();
+
+ private:
+  void build();
+  void rebuild();
+  void retranslate();
+  void rebuildCountries();
+  void rebuildLanguages();
+  void social();
+  void pollTick();
+  void chooseBirth();
+  void setBirth(const QDate& date);
+  void focusFirstInput();
+  bool lockRunning() const;
+  SignInForm form() const;
+  QString formatBirth(const QDate& date) const;
+
+  static QCoro::Task<void> socialTask(QPointer<SignInPage> self, KivoraState* state);
+  static QCoro::Task<void> pollTask(QPointer<SignInPage> self, KivoraState* state);
+  static QCoro::Task<void> chooseBirthTask(QPointer<SignInPage> self, QDate initial, QDate latest);
 
   KivoraState& state_;
   std::unique_ptr<SignInStateContext> context_;
+  KAuthLayout* layout_ = nullptr;
+  SignInBrandPanel* brand_ = nullptr;
+
   KTextController* email_;
   KTextController* password_;
-  KField* emailField_;
-  KField* passwordField_;
-  KButton* submitButton_;
-  QLabel* failure_;
+  KTextController* username_;
+  KTextController* displayName_;
+  KTextController* birthText_;
+  KTextController* code_;
+  std::optional<QDate> birth_;
+  QString country_;
+
+  QLabel* title_ = nullptr;
+  QLabel* hint_ = nullptr;
+  KButton* google_ = nullptr;
+  QWidget* divider_ = nullptr;
+  KField* emailField_ = nullptr;
+  KField* passwordField_ = nullptr;
+  KField* usernameField_ = nullptr;
+  KField* displayNameField_ = nullptr;
+  KField* birthField_ = nullptr;
+  QWidget* countrySlot_ = nullptr;
+  ChoiceRow* countryRow_ = nullptr;
+  qint64 countriesFor_ = -1;
+  QCheckBox* terms_ = nullptr;
+  QWidget* legalLinks_ = nullptr;
+  VerifyCodeBoxes* digits_ = nullptr;
+  KField* codeField_ = nullptr;
+  QWidget* socialWait_ = nullptr;
+  QWidget* guardian_ = nullptr;
+  QWidget* failureRow_ = nullptr;
+  QLabel* failureText_ = nullptr;
+  QWidget* conflict_ = nullptr;
+  QHash<QString, KButton*> mainButtons_;
+  QProgressBar* busyBar_ = nullptr;
+  QWidget* loginLinks_ = nullptr;
+  SignInLink* qrLink_ = nullptr;
+  SignInLink* backLink_ = nullptr;
+  QWidget* languageSlot_ = nullptr;
+  ChoiceRow* languageRow_ = nullptr;
+  QList<SignInLanguage> languagesShown_;
+  QString languageSelected_;
+  QLabel* byLine_ = nullptr;
+
+  QString shownMode_;
+  qint64 shownLanguage_ = -1;
+  ScopedTimer socialTimer_;
+  ScopedTimer lockTimer_;
+  bool pollRunning_ = false;
 };
 
 }  // namespace kivora

@@ -1,0 +1,144 @@
+#include "ui/sign_in/browser_login_approval.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include "model/async/detach.h"
+#include "state/kivora_state.h"
+#include "ui/design/kivora_context.h"
+#include "ui/design/kivora_style.h"
+#include "ui/kit/k_button.h"
+#include "ui/kit/k_toast.h"
+#include "ui/layout/layout_controls.h"
+
+namespace kivora {
+
+BrowserApprovalCard::BrowserApprovalCard(KivoraState& state, QString key, QWidget* parent)
+    : QWidget(parent), state_(state), key_(std::move(key)) {
+  setObjectName(QStringLiteral("browser-approval-card"));
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  warning_ = new QLabel(state_.t(QStringLiteral("webQrWarning")), content);
+  warning_->setWordWrap(true);
+  warning_->setAlignment(Qt::AlignCenter);
+  warning_->setTextFormat(Qt::PlainText);
+  warning_->setFont(theme.text.bodyMedium.font(KTextScaler::of(this)));
+  warning_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  column->addWidget(warning_);
+  // What the browser sent is shown as text, never as markup.
+  detail_ = new QLabel(content);
+  detail_->setObjectName(QStringLiteral("browser-approval-detail"));
+  detail_->setWordWrap(true);
+  detail_->setAlignment(Qt::AlignCenter);
+  detail_->setTextFormat(Qt::PlainText);
+  column->addWidget(detail_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  KivoraState* st = &state_;
+  cancel_ = new KButton(QStringLiteral("cancel"), [st] { st->dismissBrowserLogin(); },
+                        KButton::Options{std::nullopt, true}, content);
+  buttons->addWidget(cancel_);
+  approve_ = new KButton(QStringLiteral("webQrApprove"), [this] { approve(); }, content);
+  buttons->addWidget(approve_);
+  buttons->addStretch(1);
+  column->addLayout(buttons);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(12, 8, 12, 8);
+  outer->addWidget(new Panel(content, 18, this));
+  refresh();
+  QPointer<BrowserApprovalCard> self(this);
+  detach(loadPreview(self, st), "browser sign-in preview");
+}
+
+QCoro::Task<void> BrowserApprovalCard::loadPreview(QPointer<BrowserApprovalCard> self, KivoraState* state) {
+  try {
+    QCoro::Task<Json> request = state->browserLoginPreview();
+    Json body = co_await std::move(request);
+    if (!self) co_return;
+    self->previewBody_ = object(body);
+    self->preview_ = Preview::ready;
+  } catch (...) {
+    if (!self) co_return;
+    self->preview_ = Preview::failed;
+  }
+  self->refresh();
+}
+
+QString BrowserApprovalCard::detailText() const {
+  switch (preview_) {
+    case Preview::ready:
+      return string(field(previewBody_, "browser")) + QStringLiteral(" · ") + state_.t(QStringLiteral("webQrCode")) +
+             QStringLiteral(": ") + string(field(previewBody_, "verify"));
+    case Preview::failed: return state_.t(QStringLiteral("error"));
+    case Preview::loading: break;
+  }
+  return {};
+}
+
+void BrowserApprovalCard::refresh() {
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  detail_->setText(detailText());
+  detail_->setVisible(preview_ != Preview::loading);
+  const bool failed = preview_ == Preview::failed;
+  detail_->setFont((failed ? theme.text.bodyMedium : theme.text.titleMedium).font(KTextScaler::of(this)));
+  detail_->setStyleSheet(
+      QStringLiteral("color: %1;").arg(cssColor(failed ? theme.colors.error : theme.colors.onSurface)));
+  approve_->setEnabled(preview_ == Preview::ready && !busy_);
+}
+
+void BrowserApprovalCard::approve() {
+  if (busy_ || preview_ != Preview::ready) return;
+  busy_ = true;
+  refresh();
+  QPointer<BrowserApprovalCard> self(this);
+  detach(approveTask(self, &state_), "browser sign-in approval");
+}
+
+QCoro::Task<void> BrowserApprovalCard::approveTask(QPointer<BrowserApprovalCard> self, KivoraState* state) {
+  bool failed = false;
+  try {
+    QCoro::Task<void> approval = state->approveBrowserLogin();
+    co_await std::move(approval);
+  } catch (...) {
+    failed = true;
+  }
+  // On success the code is gone and the strip drops this card.
+  if (!self || !failed) co_return;
+  self->busy_ = false;
+  self->refresh();
+  showKToast(self.data(), state->t(QStringLiteral("error")), {}, true);
+}
+
+BrowserLoginApproval::BrowserLoginApproval(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName(QStringLiteral("browser-login-approval"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  connect(&state_, &KivoraState::notified, this, [this] { rebuild(); });
+  rebuild();
+}
+
+std::optional<QString> BrowserLoginApproval::cardKey(const KivoraState& state) {
+  if (!state.browserLoginCode || !state.user) return std::nullopt;
+  if (state.guardianLocked() || state.restricted || state.sanction) return std::nullopt;
+  return state.user->id() + QLatin1Char(':') + *state.browserLoginCode;
+}
+
+void BrowserLoginApproval::rebuild() {
+  const std::optional<QString> key = cardKey(state_);
+  if (card_ && key && card_->key() == *key) return;
+  if (card_) {
+    card_->hide();
+    card_->deleteLater();
+    card_ = nullptr;
+  }
+  if (key) {
+    card_ = new BrowserApprovalCard(state_, *key, this);
+    layout()->addWidget(card_);
+  }
+  setVisible(card_ != nullptr);
+}
+
+}  // namespace kivora

@@ -1,0 +1,112 @@
+#include "ui/sign_in/sign_in_brand_panel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include "state/kivora_state.h"
+#include "ui/brand/brand.h"
+#include "ui/brand/kivora_mascot.h"
+#include "ui/design/kivora_context.h"
+#include "ui/design/kivora_style.h"
+#include "ui/layout/layout_controls.h"
+
+namespace kivora {
+
+namespace {
+
+constexpr int kPanelMargin = 24;
+
+}  // namespace
+
+SignInBrandPanel::SignInBrandPanel(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin / 2, kPanelMargin);
+  auto* inner = new QWidget;
+  column_ = new QVBoxLayout(inner);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(14);
+  surface_ = new KBrandSurface(inner, 36, 24, this);
+  outer->addWidget(surface_);
+
+  column_->addWidget(new Brand(40, false, inner), 0, Qt::AlignLeft);
+  column_->addStretch(1);
+  mascotSlot_ = new QWidget(inner);
+  auto* mascotRow = new QHBoxLayout(mascotSlot_);
+  mascotRow->setContentsMargins(0, 0, 0, 0);
+  column_->addWidget(mascotSlot_);
+  slogan_ = new QLabel(inner);
+  slogan_->setWordWrap(true);
+  slogan_->setAlignment(Qt::AlignCenter);
+  column_->addWidget(slogan_);
+  hint_ = new QLabel(inner);
+  hint_->setWordWrap(true);
+  hint_->setAlignment(Qt::AlignCenter);
+  column_->addWidget(hint_);
+  column_->addStretch(1);
+  tagSlot_ = new QWidget(inner);
+  auto* tagRow = new QHBoxLayout(tagSlot_);
+  tagRow->setContentsMargins(0, 0, 0, 0);
+  tagRow->addStretch(1);
+  tagRow->addStretch(1);
+  column_->addWidget(tagSlot_);
+  retranslate();
+}
+
+void SignInBrandPanel::retranslate() {
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  slogan_->setText(state_.t(QStringLiteral("slogan")));
+  slogan_->setFont(theme.text.headlineMedium.font(KTextScaler::of(this)));
+  slogan_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  hint_->setText(state_.t(QStringLiteral("loginHint")));
+  hint_->setFont(theme.text.bodyLarge.font(KTextScaler::of(this)));
+  hint_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  // The tag shows its text as given: make it anew in the current language.
+  auto* tag = new Tag(state_.t(QStringLiteral("byPellam")), std::nullopt, tagSlot_);
+  tag->setObjectName(QStringLiteral("brand-tag"));
+  if (tag_) {
+    delete tagSlot_->layout()->replaceWidget(tag_, tag);
+    tag_->deleteLater();
+  } else {
+    static_cast<QHBoxLayout*>(tagSlot_->layout())->insertWidget(1, tag);
+  }
+  tag_ = tag;
+}
+
+void SignInBrandPanel::resizeEvent(QResizeEvent* e) {
+  placeMascot(e->size().height());
+  QWidget::resizeEvent(e);
+}
+
+void SignInBrandPanel::placeMascot(int height) {
+  const int size = qMax(48, qRound((height - 2 * kPanelMargin) * mascotShare));
+  // A mascot is made for one size; a new one only when the height moved
+  // enough to be seen.
+  if (mascot_ && qAbs(size - mascotFor_) < 8) return;
+  mascotFor_ = size;
+  if (mascot_) mascot_->deleteLater();
+  mascot_ = new KivoraMascot(size, QStringLiteral("happy"), true, mascotSlot_);
+  mascot_->setObjectName(QStringLiteral("brand-mascot"));
+  auto* row = static_cast<QHBoxLayout*>(mascotSlot_->layout());
+  while (QLayoutItem* item = row->takeAt(0)) delete item;
+  row->addStretch(1);
+  row->addWidget(mascot_);
+  row->addStretch(1);
+  mascot_->show();
+}
+
+QWidget* signInCompactHeader(QWidget* parent) {
+  auto* content = new QWidget;
+  auto* row = new QHBoxLayout(content);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addWidget(new Brand(32, false, content), 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  auto* mascot = new KivoraMascot(56, QStringLiteral("happy"), true, content);
+  mascot->setObjectName(QStringLiteral("compact-mascot"));
+  row->addWidget(mascot, 0, Qt::AlignVCenter);
+  auto* header = new KBrandSurface(content, 16, 16, parent);
+  header->setObjectName(QStringLiteral("compact-brand"));
+  return header;
+}
+
+}  // namespace kivora

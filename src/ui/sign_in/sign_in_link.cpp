@@ -1,0 +1,66 @@
+#include "ui/sign_in/sign_in_link.h"
+
+#include <QEvent>
+#include "ui/design/kivora_context.h"
+#include "ui/design/kivora_style.h"
+
+namespace kivora {
+
+SignInLink::SignInLink(const QString& labelKey, std::function<void()> onPressed, QWidget* parent)
+    : QPushButton(parent), key_(labelKey) {
+  setFlat(true);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  if (onPressed) connect(this, &QPushButton::clicked, this, [fn = std::move(onPressed)] { fn(); });
+  retranslate();
+}
+
+void SignInLink::retranslate() {
+  KivoraContext ctx(this);
+  setText(ctx.hasApp() ? ctx.t(key_) : key_);
+  restyle();
+}
+
+void SignInLink::restyle() {
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const QColor ink = isEnabled() ? theme.colors.primary : theme.colors.onSurfaceVariant;
+  const bool underline = isEnabled() && (hovered_ || hasFocus());
+  setFont(theme.text.labelLarge.font(KTextScaler::of(this)));
+  setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 2px;"
+                               " text-decoration: %2; }")
+                    .arg(cssColor(ink), underline ? QStringLiteral("underline") : QStringLiteral("none")));
+}
+
+void SignInLink::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::EnabledChange || e->type() == QEvent::ParentChange) restyle();
+  QPushButton::changeEvent(e);
+}
+
+void SignInLink::showEvent(QShowEvent* e) {
+  retranslate();
+  QPushButton::showEvent(e);
+}
+
+void SignInLink::enterEvent(QEnterEvent* e) {
+  hovered_ = true;
+  restyle();
+  QPushButton::enterEvent(e);
+}
+
+void SignInLink::leaveEvent(QEvent* e) {
+  hovered_ = false;
+  restyle();
+  QPushButton::leaveEvent(e);
+}
+
+void SignInLink::focusInEvent(QFocusEvent* e) {
+  restyle();
+  QPushButton::focusInEvent(e);
+}
+
+void SignInLink::focusOutEvent(QFocusEvent* e) {
+  restyle();
+  QPushButton::focusOutEvent(e);
+}
+
+}  // namespace kivora

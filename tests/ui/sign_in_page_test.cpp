@@ -1,0 +1,453 @@
+// The sign-in page driven as a person would, over an offline state on a
+// FakeClock: switching steps with its links, the form's checks under their
+// fields, the error row, the busy and locked states, the verification boxes
+// and the keyboard.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSet>
+#include <QTest>
+#include <gtest/gtest.h>
+#include "sign_in_harness.h"
+#include "ui/layout/layout_controls.h"
+#include "ui/sign_in/k_auth_layout.h"
+#include "ui/sign_in/sign_in_rules.h"
+#include "ui/sign_in/verify_code_boxes.h"
+
+namespace kivora {
+namespace {
+
+using test::SignInHarness;
+
+struct LinkCase {
+  const char* name;
+  const char* from;
+  const char* link;
+  const char* to;
+};
+
+class SignInLinkTest : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(SignInLinkTest, MovesToItsStepAndShowsIt) {
+  const LinkCase& c = GetParam();
+  SignInHarness h;
+  h.state->authMode = QString::fromLatin1(c.from);
+  h.state->failure = QStringLiteral("an earlier failure");
+  h.state->registerConflict = true;
+  h.state->notifyListeners();
+  h.click(c.link);
+  EXPECT_EQ(h.state->authMode, QLatin1String(c.to));
+  EXPECT_FALSE(h.state->failure.has_value());
+  EXPECT_FALSE(h.state->registerConflict);
+  EXPECT_EQ(h.title(), h.state->t(signInTitleKey(QString::fromLatin1(c.to))));
+  const QString button = signInButtonKey(QString::fromLatin1(c.to));
+  if (button.isEmpty()) {
+    EXPECT_EQ(h.submitButton(), nullptr);
+  } else {
+    ASSERT_NE(h.submitButton(), nullptr);
+    EXPECT_EQ(static_cast<KButton*>(h.submitButton())->labelKey(), button);
+  }
+  EXPECT_EQ(h.failureText(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SignInLinkTest,
+                         testing::Values(LinkCase{"createAccount", "login", "createAccount", "register"},
+                                         LinkCase{"forgotPassword", "login", "forgotPassword", "forgot"},
+                                         LinkCase{"backFromRegister", "register", "back", "login"},
+                                         LinkCase{"backFromMfa", "mfa", "back", "login"},
+                                         LinkCase{"backFromGuardian", "guardian", "back", "login"},
+                                         LinkCase{"backFromSocial", "social", "back", "login"},
+                                         LinkCase{"backFromReset", "reset", "back", "login"},
+                                         LinkCase{"conflictForgot", "register", "forgotPassword", "forgot"}),
+                         [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+struct FieldsCase {
+  const char* mode;
+  std::vector<const char*> fields;  // label keys of the visible fields, top to bottom
+};
+
+class SignInFieldsTest : public testing::TestWithParam<FieldsCase> {};
+
+TEST_P(SignInFieldsTest, ShowsExactlyTheStepsFieldsInTabOrder) {
+  const FieldsCase& c = GetParam();
+  SignInHarness h;
+  h.state->authMode = QString::fromLatin1(c.mode);
+  h.state->notifyListeners();
+  h.settle();
+  QStringList visible;
+  for (KField* f : h.page->findChildren<KField*>())
+    if (f->isVisibleTo(h.page)) visible << f->labelText();
+  QStringList expected;
+  for (const char* key : c.fields) expected << h.t(key);
+  EXPECT_EQ(visible, expected);
+  // Tab walks from each field to the next one of the step.
+  for (size_t i = 0; i + 1 < c.fields.size(); ++i) {
+    QLineEdit* from = h.input(c.fields[i]);
+    QLineEdit* to = h.input(c.fields[i + 1]);
+    ASSERT_TRUE(from && to);
+    from->setFocus();
+    QWidget* w = from;
+    for (int steps = 0; steps < 8 && w != to; ++steps) {
+      QTest::keyClick(w, Qt::Key_Tab);
+      w = QApplication::focusWidget();
+      // Only the profile's country row and checkbox may sit between fields.
+      if (w != to && w) EXPECT_FALSE(qobject_cast<QLineEdit*>(w)) << c.mode << " tab stops in another field";
+    }
+    EXPECT_EQ(w, to) << c.mode << ": Tab from " << c.fields[i] << " does not reach " << c.fields[i + 1];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SignInFieldsTest,
+    testing::Values(FieldsCase{"login", {"email", "password"}},
+                    FieldsCase{"register", {"email", "password", "username", "displayName", "birthdate"}},
+                    FieldsCase{"socialProfile", {"username", "birthdate"}}, FieldsCase{"verify", {}},
+                    FieldsCase{"mfa", {"code"}}, FieldsCase{"forgot", {"email"}},
+                    FieldsCase{"reset", {"email", "password", "code"}}, FieldsCase{"social", {}},
+                    FieldsCase{"guardian", {}}),
+    [](const testing::TestParamInfo<FieldsCase>& info) { return std::string(info.param.mode); });
+
+struct RejectCase {
+  const char* name;
+  const char* mode;
+  std::vector<std::pair<const char*, QString>> typed;  // label key, text
+  const char* field;                                   // the field that shows the error
+  const char* error;                                   // its text key
+};
+
+class SignInRejectTest : public testing::TestWithParam<RejectCase> {};
+
+TEST_P(SignInRejectTest, ShowsTheErrorUnderTheFieldAndSendsNothing) {
+  const RejectCase& c = GetParam();
+  SignInHarness h;
+  h.state->authMode = QString::fromLatin1(c.mode);
+  h.state->notifyListeners();
+  for (const auto& [key, text] : c.typed) h.type(key, text);
+  h.clickSubmit();
+  KField* f = h.field(c.field);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->errorText().has_value()) << c.field;
+  EXPECT_EQ(*f->errorText(), h.t(c.error));
+  EXPECT_FALSE(h.state->authBusy);
+  EXPECT_EQ(h.state->authMode, QLatin1String(c.mode));
+  EXPECT_FALSE(h.state->failure.has_value()) << "the form must not reach the service";
+}
+
+const QString kGood = QStringLiteral("long enough password");
+
+INSTANTIATE_TEST_SUITE_P(
+    Rejections, SignInRejectTest,
+    testing::Values(
+        RejectCase{"loginEmailWithoutAt", "login", {{"email", "ana"}, {"password", "x"}}, "email", "email"},
+        RejectCase{"loginBlankPassword", "login", {{"email", "ana@kivora.test"}, {"password", "   "}}, "password",
+                   "authValidationError"},
+        RejectCase{"registerNineCharacters",
+                   "register",
+                   {{"email", "ana@kivora.test"}, {"password", "123456789"}, {"username", "ana_lu"},
+                    {"displayName", "Ana"}},
+                   "password",
+                   "authPasswordRule"},
+        RejectCase{"registerShortUsername",
+                   "register",
+                   {{"email", "ana@kivora.test"}, {"password", kGood}, {"username", "ab"}, {"displayName", "Ana"}},
+                   "username",
+                   "authUsernameRule"},
+        RejectCase{"registerHyphenUsername",
+                   "register",
+                   {{"email", "ana@kivora.test"}, {"password", kGood}, {"username", "ana-lu"}, {"displayName", "Ana"}},
+                   "username",
+                   "authUsernameRule"},
+        RejectCase{"registerLongDisplayName",
+                   "register",
+                   {{"email", "ana@kivora.test"},
+                    {"password", kGood},
+                    {"username", "ana_lu"},
+                    {"displayName", QString(65, QLatin1Char('n'))}},
+                   "displayName",
+                   "authDisplayNameRule"},
+        RejectCase{"registerNoBirthDate",
+                   "register",
+                   {{"email", "ana@kivora.test"}, {"password", kGood}, {"username", "ana_lu"}, {"displayName", "Ana"}},
+                   "birthdate",
+                   "authValidationError"},
+        RejectCase{"mfaBlankCode", "mfa", {{"code", "  "}}, "code", "authValidationError"},
+        RejectCase{"resetShortPassword",
+                   "reset",
+                   {{"email", "ana@kivora.test"}, {"password", "short"}, {"code", "123456"}},
+                   "password",
+                   "authPasswordRule"},
+        RejectCase{"forgotNoAt", "forgot", {{"email", "nobody"}}, "email", "email"}),
+    [](const testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
+
+TEST(SignInPage, LoginAcceptsANineCharacterPasswordAndShowsTheServiceFailure) {
+  SignInHarness h;
+  h.type("email", "ana@kivora.test");
+  h.type("password", "123456789");
+  h.clickSubmit();
+  EXPECT_FALSE(h.field("password")->errorText().has_value());
+  // Nothing listens on the closed port: the sign-in ends as a network failure.
+  ASSERT_TRUE(test::waitUntil([&] { return !h.state->authBusy && h.state->failure.has_value(); }, 5000));
+  EXPECT_EQ(h.failureText(), h.t("authNetworkError"));
+  ASSERT_NE(h.submitButton(), nullptr);
+  EXPECT_TRUE(h.submitButton()->isEnabled());
+}
+
+TEST(SignInPage, EnterInThePasswordFieldSubmitsLikeTheButton) {
+  SignInHarness h;
+  h.type("email", "ana@kivora.test");
+  h.type("password", "whatever");
+  QTest::keyClick(h.input("password"), Qt::Key_Return);
+  ASSERT_TRUE(test::waitUntil([&] { return h.state->failure.has_value(); }, 5000));
+  EXPECT_EQ(h.failureText(), h.t("authNetworkError"));
+}
+
+TEST(SignInPage, RegisterWithoutTheTermsShowsTheTermsTextAndSendsNothing) {
+  SignInHarness h;
+  h.click("createAccount");
+  h.type("email", "ana@kivora.test");
+  h.type("password", kGood);
+  h.type("username", "ana_lu");
+  h.type("displayName", "Ana");
+  // A birth date is chosen through the picker (see the picker test); here
+  // the field is filled the way the picker leaves it.
+  h.input("birthdate")->setText(QStringLiteral("Jan 1, 2000"));
+  h.input("birthdate")->textEdited(QStringLiteral("Jan 1, 2000"));
+  h.clickSubmit();
+  EXPECT_EQ(h.failureText(), h.t("termsAccept"));
+  EXPECT_FALSE(h.state->authBusy);
+  EXPECT_EQ(h.state->authMode, QStringLiteral("register"));
+}
+
+TEST(SignInPage, BirthDatePickerFillsTheFieldAndTheTermsStillDecide) {
+  SignInHarness h;
+  h.click("createAccount");
+  QTest::mouseClick(h.input("birthdate"), Qt::LeftButton);
+  h.settle();
+  const QList<KDialogHost*> open = KDialogHost::openIn(h.window.get());
+  ASSERT_EQ(open.size(), 1);
+  auto* calendar = open.first()->findChild<QCalendarWidget*>(QStringLiteral("birth-calendar"));
+  ASSERT_NE(calendar, nullptr);
+  const QDate today = QDateTime::fromMSecsSinceEpoch(h.fakeClock.nowMs()).date();
+  EXPECT_EQ(calendar->selectedDate(), QDate(today.year() - 18, 1, 1));
+  EXPECT_EQ(calendar->minimumDate(), QDate(1900, 1, 1));
+  EXPECT_EQ(calendar->maximumDate(), today);
+  calendar->setSelectedDate(QDate(2001, 2, 3));
+  KButton* pick = nullptr;
+  for (KButton* b : open.first()->findChildren<KButton*>())
+    if (b->labelKey() == QLatin1String("continue")) pick = b;
+  ASSERT_NE(pick, nullptr);
+  QTest::mouseClick(pick, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return h.page->birthDate().has_value(); }, 2000));
+  EXPECT_EQ(*h.page->birthDate(), QDate(2001, 2, 3));
+  EXPECT_EQ(h.input("birthdate")->text(), QLocale(QStringLiteral("en")).toString(QDate(2001, 2, 3), "MMM d, yyyy"));
+  EXPECT_FALSE(h.input("birthdate")->text().isEmpty());
+}
+
+TEST(SignInPage, VerificationBoxesWalkForwardAndBackWithTheFocus) {
+  SignInHarness h;
+  h.state->authMode = QStringLiteral("verify");
+  h.state->notifyListeners();
+  h.settle();
+  auto* boxes = h.page->findChild<VerifyCodeBoxes*>();
+  ASSERT_NE(boxes, nullptr);
+  boxes->box(0)->setFocus();
+  for (int i = 0; i < VerifyCodeBoxes::count; ++i) {
+    ASSERT_EQ(QApplication::focusWidget(), boxes->box(i)) << "digit " << i;
+    QTest::keyClicks(QApplication::focusWidget(), QString::number((i + 3) % 10));
+  }
+  EXPECT_EQ(QApplication::focusWidget(), boxes->box(5));
+  // Letters never enter a box.
+  boxes->box(2)->setFocus();
+  boxes->box(2)->clear();
+  QTest::keyClicks(boxes->box(2), "x");
+  EXPECT_EQ(boxes->box(2)->text(), QString());
+  QTest::keyClicks(boxes->box(2), "5");
+  boxes->box(3)->setFocus();
+  QTest::keyClick(boxes->box(3), Qt::Key_Backspace);
+  EXPECT_EQ(boxes->box(3)->text(), QString());
+  EXPECT_EQ(QApplication::focusWidget(), boxes->box(2));
+  EXPECT_EQ(boxes->objectName().isEmpty(), true);
+  for (int i = 0; i < VerifyCodeBoxes::count; ++i)
+    EXPECT_EQ(boxes->box(i)->objectName(), QStringLiteral("digit-%1").arg(i));
+}
+
+TEST(SignInPage, MfaLockDisablesTheButtonAndCountsDownEverySecond) {
+  SignInHarness h;
+  h.state->authMode = QStringLiteral("mfa");
+  h.state->mfaLockedUntil = QDateTime::fromMSecsSinceEpoch(h.fakeClock.nowMs() + 1'799'000);
+  h.state->failure = h.state->mfaLockMessage();
+  h.state->notifyListeners();
+  ASSERT_NE(h.submitButton(), nullptr);
+  EXPECT_FALSE(h.submitButton()->isEnabled());
+  const QString first = h.failureText();
+  EXPECT_EQ(first, h.state->mfaLockMessage());
+  EXPECT_TRUE(first.contains(QStringLiteral("00:29:59"))) << first.toStdString();
+  h.fakeClock.advance(1000);
+  h.settle();
+  EXPECT_EQ(h.failureText(), h.state->mfaLockMessage());
+  EXPECT_NE(h.failureText(), first);
+  // Enter in the code field does nothing while the lock runs.
+  h.type("code", "123456");
+  QTest::keyClick(h.input("code"), Qt::Key_Return);
+  h.settle();
+  EXPECT_FALSE(h.state->authBusy);
+  // Once the lock has run out the button works again.
+  h.fakeClock.advance(1'799'000);
+  h.settle();
+  EXPECT_TRUE(h.submitButton()->isEnabled());
+}
+
+TEST(SignInPage, BusyDisablesEveryActionAndShowsProgress) {
+  SignInHarness h;
+  EXPECT_FALSE(h.busyShown());
+  h.state->authBusy = true;
+  h.state->notifyListeners();
+  EXPECT_TRUE(h.busyShown());
+  EXPECT_FALSE(h.submitButton()->isEnabled());
+  EXPECT_FALSE(h.button("google")->isEnabled());
+  // A second Enter during a submission sends nothing more.
+  h.type("email", "ana@kivora.test");
+  h.type("password", "x");
+  QTest::keyClick(h.input("password"), Qt::Key_Return);
+  h.settle();
+  EXPECT_FALSE(h.state->failure.has_value());
+  h.state->authBusy = false;
+  h.state->notifyListeners();
+  EXPECT_FALSE(h.busyShown());
+  EXPECT_TRUE(h.submitButton()->isEnabled());
+}
+
+TEST(SignInPage, RegisterConflictOffersSignInWithTheEmailAndClearsThePassword) {
+  SignInHarness h;
+  h.click("createAccount");
+  h.type("email", "ana@kivora.test");
+  h.type("password", kGood);
+  h.state->registerConflict = true;
+  h.state->failure = h.t("authAccountExists");
+  h.state->notifyListeners();
+  EXPECT_EQ(h.failureText(), h.t("authAccountExists"));
+  ASSERT_NE(h.button("authLoginWithEmail"), nullptr);
+  ASSERT_NE(h.button("forgotPassword"), nullptr);
+  h.click("authLoginWithEmail");
+  EXPECT_EQ(h.state->authMode, QStringLiteral("login"));
+  EXPECT_EQ(h.input("password")->text(), QString());
+  EXPECT_EQ(h.input("email")->text(), QStringLiteral("ana@kivora.test"));
+}
+
+TEST(SignInPage, TypedValuesOutliveAChangeOfStep) {
+  SignInHarness h;
+  h.type("email", "keep@kivora.test");
+  h.click("forgotPassword");
+  EXPECT_EQ(h.input("email")->text(), QStringLiteral("keep@kivora.test"));
+  h.click("back");
+  EXPECT_EQ(h.input("email")->text(), QStringLiteral("keep@kivora.test"));
+}
+
+struct CountryLocaleCase {
+  const char* locale;
+  const char* country;
+};
+
+class SignInLocaleCountryTest : public testing::TestWithParam<CountryLocaleCase> {};
+
+TEST_P(SignInLocaleCountryTest, StartsWithTheLocalesCountryShownInTheRow) {
+  SignInHarness::Options o;
+  o.localeTag = QString::fromLatin1(GetParam().locale);
+  SignInHarness h(o);
+  h.click("createAccount");
+  EXPECT_EQ(h.page->countryCode(), QLatin1String(GetParam().country));
+  auto* row = h.page->findChild<ChoiceRow*>(QStringLiteral("country"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->selectedValue(), QLatin1String(GetParam().country));
+  // The names come from the country table in the state's language.
+  EXPECT_EQ(row->combo()->currentText(), h.state->countries().value(QLatin1String(GetParam().country)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SignInLocaleCountryTest,
+                         testing::Values(CountryLocaleCase{"en", "US"}, CountryLocaleCase{"ZR", "CD"},
+                                         CountryLocaleCase{"pt-BR", "BR"}, CountryLocaleCase{"ja_JP", "JP"}));
+
+TEST(SignInPage, LanguageChoiceListsAutomaticAndTheBuiltInLanguages) {
+  SignInHarness h;
+  auto* row = h.page->findChild<ChoiceRow*>(QStringLiteral("login-language"));
+  ASSERT_NE(row, nullptr);
+  QStringList codes;
+  for (int i = 0; i < row->combo()->count(); ++i) codes << row->combo()->itemData(i).toString();
+  EXPECT_EQ(codes, (QStringList{"auto", "en", "pt", "ja"}));
+  EXPECT_EQ(row->combo()->itemText(0), h.t("automatic"));
+  EXPECT_EQ(row->selectedValue(), QStringLiteral("auto"));
+}
+
+TEST(SignInPage, EveryTextItShowsHasARealTextInEachBuiltInTable) {
+  SignInHarness h;
+  QSet<QString> keys;
+  for (const char* mode : {"login", "register", "socialProfile", "verify", "mfa", "forgot", "reset", "social",
+                           "guardian"}) {
+    keys << signInTitleKey(QString::fromLatin1(mode)) << signInHintKey(QString::fromLatin1(mode));
+    const QString b = signInButtonKey(QString::fromLatin1(mode));
+    if (!b.isEmpty()) keys << b;
+  }
+  for (KButton* b : h.page->findChildren<KButton*>()) keys << b->labelKey();
+  for (SignInLink* l : h.page->findChildren<SignInLink*>()) keys << l->labelKey();
+  for (const char* k : {"email", "password", "username", "displayName", "birthdate", "code", "country", "language",
+                        "termsAccept", "byPellam", "slogan", "automatic", "authPasswordRule", "authUsernameRule",
+                        "authDisplayNameRule", "authValidationError", "webQrWarning", "webQrCode", "webQrApprove",
+                        "error"})
+    keys << QString::fromLatin1(k);
+  for (const QString& lang : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")}) {
+    const auto table = h.state->_builtInTexts.value(lang);
+    for (const QString& key : keys) {
+      EXPECT_TRUE(table.contains(key)) << lang.toStdString() << " lacks " << key.toStdString();
+      EXPECT_FALSE(table.value(key).trimmed().isEmpty()) << lang.toStdString() << " " << key.toStdString();
+    }
+  }
+}
+
+struct WidthCase {
+  int width;
+  bool wide;
+};
+
+class SignInLayoutTest : public testing::TestWithParam<WidthCase> {};
+
+TEST_P(SignInLayoutTest, ShowsTheBrandPanelFromAThousandPixels) {
+  SignInHarness::Options o;
+  o.size = QSize(GetParam().width, 800);
+  SignInHarness h(o);
+  KAuthLayout* layout = h.page->authLayout();
+  EXPECT_EQ(layout->wide(), GetParam().wide);
+  EXPECT_EQ(layout->brandScroll()->isVisibleTo(h.page), GetParam().wide);
+  EXPECT_EQ(layout->compact()->isVisibleTo(h.page), !GetParam().wide);
+  QWidget* form = layout->form();
+  EXPECT_LE(form->width(), KAuthLayout::formMaxWidth);
+  if (GetParam().wide) {
+    // Five parts of the width for the brand, six for the form side.
+    const double share = double(layout->brandScroll()->width()) / layout->width();
+    EXPECT_NEAR(share, 5.0 / 11.0, 0.02);
+  }
+  // The form never runs past the window's edge.
+  const QRect inPage(form->mapTo(h.page, QPoint(0, 0)), form->size());
+  EXPECT_GE(inPage.left(), 0);
+  EXPECT_LE(inPage.right(), h.page->width());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SignInLayoutTest,
+                         testing::Values(WidthCase{360, false}, WidthCase{599, false}, WidthCase{999, false},
+                                         WidthCase{1000, true}, WidthCase{1440, true}),
+                         [](const testing::TestParamInfo<WidthCase>& info) {
+                           return "w" + std::to_string(info.param.width);
+                         });
+
+TEST(SignInPage, NarrowSideMarginsFollowTheWidth) {
+  for (const auto& [width, margin] : std::vector<std::pair<int, int>>{{599, 16}, {600, 32}, {999, 32}}) {
+    SignInHarness::Options o;
+    o.size = QSize(width, 800);
+    SignInHarness h(o);
+    QWidget* form = h.page->authLayout()->form();
+    const int left = form->mapTo(h.page->authLayout()->formScroll()->widget(), QPoint(0, 0)).x();
+    EXPECT_GE(left, margin) << width;
+  }
+}
+
+}  // namespace
+}  // namespace kivora
