@@ -1,0 +1,317 @@
+// Guild, channel, role, member, presence and relationship events.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "state/dispatch_harness.h"
+
+namespace kivora::test {
+namespace {
+
+QStringList guildIds(const KivoraState& s) {
+  QStringList out;
+  for (const Guild& g : s.guilds) out << g.id();
+  return out;
+}
+
+QStringList dmIds(const KivoraState& s) {
+  QStringList out;
+  for (const Channel& c : s.dms) out << c.id();
+  return out;
+}
+
+QStringList channelIds(const Guild& g) {
+  QStringList out;
+  for (const Channel& c : g.channels()) out << c.id();
+  return out;
+}
+
+struct GuildCase {
+  const char* name;
+  std::function<void(DispatchHarness&)> setup;
+  const char* event;
+  Json d;
+  std::function<void(DispatchHarness&)> check;
+};
+
+void PrintTo(const GuildCase& c, std::ostream* os) { *os << c.name; }
+
+class GuildEvents : public ::testing::TestWithParam<GuildCase> {};
+
+TEST_P(GuildEvents, ChangeTheListsAndEndWithOneNotification) {
+  const GuildCase& c = GetParam();
+  DispatchHarness h;
+  if (c.setup) c.setup(h);
+  h.resetCounts();
+  h.send(c.event, c.d);
+  // Discarding a history or leaving voice notifies by itself; the event's
+  // own changes arrive with the frame.
+  const int immediate = h.notifications;
+  h.frame();
+  c.check(h);
+  EXPECT_EQ(h.notifications - immediate, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatcher, GuildEvents,
+    ::testing::Values(
+        GuildCase{"create_of_a_listed_guild_merges", nullptr, "GUILD_CREATE", {{"id", "g2"}, {"icon", "x"}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(guildIds(*h.state), (QStringList{"g1", "g2"}));
+                    EXPECT_EQ(h.state->guilds[1].name(), QStringLiteral("Second"));
+                    EXPECT_EQ(stringAt(h.state->guilds[1].json(), "icon"), QStringLiteral("x"));
+                  }},
+        GuildCase{"update_of_the_open_guild_replaces_the_record", nullptr, "GUILD_UPDATE",
+                  {{"id", "g1"}, {"name", "Renamed"}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(h.state->guild->name(), QStringLiteral("Renamed"));
+                    EXPECT_EQ(channelIds(*h.state->guild).size(), 4);
+                  }},
+        GuildCase{"official_guild_comes_first_and_shows_the_welcome", nullptr, "GUILD_CREATE",
+                  {{"id", "g9"}, {"official", true}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(guildIds(*h.state), (QStringList{"g9", "g1", "g2"}));
+                    EXPECT_TRUE(h.state->welcomeCommunity);
+                  }},
+        GuildCase{"dismissed_welcome_stays_hidden",
+                  [](DispatchHarness& h) {
+                    h.usePreferences();
+                    h.state->preferences->setBool("community-welcome:1", true);
+                  },
+                  "GUILD_CREATE", {{"id", "g9"}, {"official", true}},
+                  [](DispatchHarness& h) { EXPECT_FALSE(h.state->welcomeCommunity); }},
+        GuildCase{"delete_of_the_open_guild_while_in_its_voice",
+                  [](DispatchHarness& h) { h.state->voiceChannel = h.state->guilds[0].channels()[2]; },
+                  "GUILD_DELETE", {{"id", "g1"}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(guildIds(*h.state), QStringList{"g2"});
+                    EXPECT_FALSE(h.state->guild.has_value());
+                    EXPECT_FALSE(h.state->channel.has_value());
+                    EXPECT_EQ(h.state->page, QStringLiteral("home"));
+                    EXPECT_FALSE(h.state->voiceChannel.has_value());
+                    EXPECT_TRUE(h.voice->calls.contains("leave"));
+                    EXPECT_EQ(h.neighbours->count("refreshUnreadSummary"), 1);
+                  }},
+        GuildCase{"event_update_of_a_guild_whose_events_were_loaded",
+                  [](DispatchHarness& h) {
+                    Json g = h.state->guilds[1].json();
+                    g["events"] = Json::array();
+                    h.state->guilds[1] = Guild(g);
+                  },
+                  "GUILD_EVENT_UPDATE", {{"guild_id", "g2"}},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("loadGuildEvents:g2"), 1); }},
+        GuildCase{"event_update_of_a_guild_whose_events_were_never_loaded", nullptr, "GUILD_EVENT_UPDATE",
+                  {{"guild_id", "g2"}},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("loadGuildEvents:g2"), 0); }},
+        GuildCase{"onboarding_of_the_open_guild", nullptr, "GUILD_ONBOARDING_UPDATE", {{"guild_id", "g1"}},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("loadOnboarding:g1"), 1); }},
+        GuildCase{"onboarding_of_an_unloaded_guild", nullptr, "GUILD_ONBOARDING_UPDATE", {{"guild_id", "g2"}},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("loadOnboarding:g2"), 0); }},
+        GuildCase{"member_update_without_member_uses_the_payload",
+                  [](DispatchHarness& h) { h.state->members = {Json{{"user", {{"id", "3"}}}, {"nick", "old"}}}; },
+                  "GUILD_MEMBER_UPDATE", {{"guild_id", "g1"}, {"user_id", "3"}, {"nick", "new"}},
+                  [](DispatchHarness& h) {
+                    ASSERT_EQ(h.state->members.size(), 1u);
+                    EXPECT_EQ(stringAt(h.state->members[0], "nick"), QStringLiteral("new"));
+                    EXPECT_EQ(h.state->membersRevision, 1);
+                  }},
+        GuildCase{"member_add_with_member", nullptr, "GUILD_MEMBER_ADD",
+                  {{"guild_id", "g1"}, {"member", {{"user", {{"id", "4"}}}, {"roles", Json::array()}}}},
+                  [](DispatchHarness& h) {
+                    ASSERT_EQ(h.state->members.size(), 1u);
+                    EXPECT_EQ(stringAt(field(h.state->members[0], "user"), "id"), QStringLiteral("4"));
+                  }},
+        GuildCase{"member_remove", [](DispatchHarness& h) { h.state->members = {Json{{"user", {{"id", "3"}}}}}; },
+                  "GUILD_MEMBER_REMOVE", {{"guild_id", "g1"}, {"user_id", "3"}},
+                  [](DispatchHarness& h) { EXPECT_TRUE(h.state->members.empty()); }},
+        GuildCase{"member_event_of_another_guild",
+                  [](DispatchHarness& h) { h.state->members = {Json{{"user", {{"id", "3"}}}}}; },
+                  "GUILD_MEMBER_REMOVE", {{"guild_id", "g2"}, {"user_id", "3"}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(h.state->members.size(), 1u);
+                    EXPECT_EQ(h.state->membersRevision, 0);
+                  }},
+        GuildCase{"role_update_replaces_the_role", nullptr, "ROLE_UPDATE",
+                  {{"guild_id", "g1"}, {"role", {{"id", "g1"}, {"permissions", "1"}}}},
+                  [](DispatchHarness& h) {
+                    const Json& roles = field(h.state->guilds[0].json(), "roles");
+                    ASSERT_EQ(roles.size(), 1u);
+                    EXPECT_EQ(roles[0]["permissions"], "1");
+                    EXPECT_EQ(field(h.state->guild->json(), "roles"), roles) << "the open guild follows";
+                  }},
+        GuildCase{"role_create_without_role_uses_the_payload", nullptr, "ROLE_CREATE",
+                  {{"guild_id", "g2"}, {"id", "r2"}, {"name", "New"}},
+                  [](DispatchHarness& h) {
+                    const Json& roles = field(h.state->guilds[1].json(), "roles");
+                    ASSERT_EQ(roles.size(), 1u);
+                    EXPECT_EQ(roles[0]["name"], "New");
+                  }},
+        GuildCase{"role_delete", nullptr, "ROLE_DELETE", {{"guild_id", "g1"}, {"role", {{"id", "g1"}}}},
+                  [](DispatchHarness& h) { EXPECT_TRUE(field(h.state->guilds[0].json(), "roles").empty()); }},
+        GuildCase{"role_event_for_a_guild_given_as_a_number", nullptr, "ROLE_DELETE",
+                  {{"guild_id", 1}, {"role", {{"id", "g1"}}}},
+                  [](DispatchHarness& h) { EXPECT_EQ(field(h.state->guilds[0].json(), "roles").size(), 1u); }},
+        GuildCase{"channel_create_in_a_guild", nullptr, "CHANNEL_CREATE",
+                  {{"id", "c4"}, {"guild_id", "g2"}, {"type", "text"}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(channelIds(h.state->guilds[1]), (QStringList{"c3", "c4"}));
+                    EXPECT_EQ(h.neighbours->count("refreshUnreadSummary"), 1);
+                  }},
+        GuildCase{"channel_create_of_a_group_dm_goes_first", nullptr, "CHANNEL_CREATE",
+                  {{"id", "d3"}, {"type", "group_dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "5"}}})}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(dmIds(*h.state), (QStringList{"d3", "d1", "d2"}));
+                    EXPECT_EQ(h.neighbours->count("hydrateDmRecipients"), 1);
+                  }},
+        GuildCase{"channel_update_of_a_dm_keeps_missing_fields", [](DispatchHarness& h) { h.openDm(1); },
+                  "CHANNEL_UPDATE", {{"id", "d2"}, {"name", "Renamed"}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(dmIds(*h.state), (QStringList{"d2", "d1"}));
+                    EXPECT_EQ(h.state->dms[0].name(), QStringLiteral("Renamed"));
+                    EXPECT_EQ(field(h.state->dms[0].json(), "recipients").size(), 3u);
+                    EXPECT_EQ(h.state->channel->name(), QStringLiteral("Renamed"));
+                  }},
+        GuildCase{"channel_delete_of_the_open_dm", [](DispatchHarness& h) { h.openDm(0); }, "CHANNEL_DELETE",
+                  {{"id", "d1"}, {"type", "dm"}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(dmIds(*h.state), QStringList{"d2"});
+                    EXPECT_FALSE(h.state->channel.has_value());
+                    EXPECT_EQ(h.state->page, QStringLiteral("home"));
+                    EXPECT_TRUE(h.state->_historyDiscarded.contains("d1"));
+                  }},
+        GuildCase{"channel_delete_of_the_open_guild_channel", nullptr, "CHANNEL_DELETE",
+                  {{"id", "c1"}, {"guild_id", "g1"}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(channelIds(h.state->guilds[0]), (QStringList{"c2", "v1", "s1"}));
+                    EXPECT_EQ(h.state->channel->id(), QStringLiteral("c1"));
+                    EXPECT_EQ(h.state->page, QStringLiteral("chat"));
+                    EXPECT_TRUE(h.state->_historyDiscarded.contains("c1"));
+                  }},
+        GuildCase{"channel_update_that_hides_a_channel_discards_its_history",
+                  [](DispatchHarness& h) {
+                    h.state->messageCache.insert("c2", {Message(message("20", "c2", "2", "2024-05-01T09:00:00Z"))});
+                    h.state->user = User(Json{{"id", "1"}, {"age_group", "teen"}});
+                  },
+                  "CHANNEL_UPDATE", {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}, {"age_restricted", true}},
+                  [](DispatchHarness& h) {
+                    EXPECT_FALSE(h.state->messageCache.contains("c2"));
+                    EXPECT_TRUE(h.state->_historyDiscarded.contains("c2"));
+                  }},
+        GuildCase{"channel_event_for_an_unknown_place", nullptr, "CHANNEL_UPDATE", {{"id", "zz"}, {"type", "text"}},
+                  [](DispatchHarness& h) { EXPECT_EQ(dmIds(*h.state), (QStringList{"d1", "d2"})); }},
+        GuildCase{"recipient_leaves_a_group", [](DispatchHarness& h) { h.openDm(1); }, "CHANNEL_RECIPIENT_REMOVE",
+                  {{"channel_id", "d2"}, {"user_id", "3"}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(field(h.state->dms[1].json(), "recipients").size(), 2u);
+                    EXPECT_EQ(field(h.state->channel->json(), "recipients").size(), 2u);
+                    EXPECT_FALSE(h.state->_historyDiscarded.contains("d2"));
+                  }},
+        GuildCase{"signed_in_user_removed_from_a_group", nullptr, "CHANNEL_RECIPIENT_REMOVE",
+                  {{"channel_id", "d2"}, {"user_id", "1"}},
+                  [](DispatchHarness& h) { EXPECT_TRUE(h.state->_historyDiscarded.contains("d2")); }},
+        GuildCase{"rail_update_is_handed_on", nullptr, "GUILD_RAIL_UPDATE", {{"items", Json::array()}},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("receiveRail"), 1); }},
+        GuildCase{"social_invitation_is_handed_on", nullptr, "SOCIAL_INVITATION_UPDATE", {{"id", "i"}},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("receiveSocialInvitationUpdate"), 1); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dispatcher, PresenceReplacesTheRecordWholeAndOnlyStepsItsSignal) {
+  DispatchHarness h;
+  h.resetCounts();
+  h.send("PRESENCE_UPDATE", {{"user_id", "2"}, {"status", "idle"}, {"activity", {{"name", "x"}}}});
+  h.send("PRESENCE_UPDATE", {{"user_id", "2"}, {"status", "dnd"}});
+  h.frame();
+  EXPECT_EQ(h.state->presence("2"), (Json{{"user_id", "2"}, {"status", "dnd"}}));
+  EXPECT_EQ(h.steps(h.state->presenceSignal), 1);
+  EXPECT_EQ(h.notifications, 0);
+  EXPECT_TRUE(h.alerts->badges.isEmpty());
+}
+
+struct RelationshipStep {
+  const char* event;
+  Json d;
+  QStringList newCalls;
+  QStringList types;  // the relationship types held for user "5" afterwards
+};
+
+TEST(Dispatcher, RelationshipEventsNotifyOnceAndForgetAnsweredRequests) {
+  DispatchHarness h;
+  const Json user5 = {{"id", "5"}, {"display_name", "Five"}};
+  const std::vector<RelationshipStep> steps = {
+      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}},
+       {"refreshDmSendState", "deliverNotification:friend_request"}, {"incoming"}},
+      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {"refreshDmSendState"}, {"incoming"}},
+      {"RELATIONSHIP_ADD", {{"type", "friend"}, {"user", user5}},
+       {"refreshDmSendState", "forgetSocialInvitation:contact-5"}, {"friend"}},
+      {"RELATIONSHIP_REMOVE", {{"user_id", "5"}}, {"refreshDmSendState", "forgetSocialInvitation:contact-5"}, {}},
+      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user_id", "5"}, {"invite_id", "inv"}}, {"refreshDmSendState"},
+       {"incoming"}},
+  };
+  for (const RelationshipStep& s : steps) {
+    h.neighbours->calls.clear();
+    h.send(s.event, s.d);
+    EXPECT_EQ(h.neighbours->calls, s.newCalls) << s.event << " " << s.d.dump();
+    QStringList types;
+    for (const Json& r : h.state->relationships) {
+      const Json& nested = field(field(r, "user"), "id");
+      if ((nested.is_null() ? stringAt(r, "user_id") : string(nested)) == "5") types << stringAt(r, "type");
+    }
+    EXPECT_EQ(types, s.types) << s.event << " " << s.d.dump();
+  }
+  EXPECT_EQ(h.state->relationshipsRevision, 5);
+  EXPECT_EQ(stringAt(h.neighbours->payloads.at(0), "body"), h.state->t("notify_friend_request"));
+}
+
+TEST(Dispatcher, RelationshipChangeDropsThatPersonsTyping) {
+  DispatchHarness h;
+  h.useTypingStyle();
+  h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "5"}});
+  h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "6"}});
+  h.send("RELATIONSHIP_REMOVE", {{"user_id", "5"}});
+  EXPECT_FALSE(h.state->typingPeople.contains("5"));
+  EXPECT_TRUE(h.state->typingPeople.contains("6"));
+  EXPECT_EQ(h.styleInvalidations, 1);
+}
+
+// Stored ids are texts; a payload that carries the same digits as a number
+// is about something else and must not match.
+struct NumericCase {
+  const char* name;
+  const char* event;
+  Json d;
+  bool changes;
+};
+
+void PrintTo(const NumericCase& c, std::ostream* os) { *os << c.name; }
+
+class NumericIds : public ::testing::TestWithParam<NumericCase> {};
+
+TEST_P(NumericIds, ANumberNeverEqualsATextId) {
+  const NumericCase& c = GetParam();
+  DispatchHarness h;
+  h.state->guilds = {Guild(Json{{"id", "7"}, {"roles", Json::array({{{"id", "7"}}})},
+                                {"channels", Json::array({{{"id", "8"}, {"guild_id", "7"}, {"type", "text"}}})}})};
+  h.openGuildChannel(0, 0);
+  h.state->members = {Json{{"user", {{"id", "3"}}}}};
+  const qint64 generation = h.state->_messageAccessGeneration;
+  const Json before = h.state->guilds[0].json();
+  h.send(c.event, c.d);
+  const bool changed = h.state->_messageAccessGeneration != generation || h.state->guilds[0].json() != before ||
+                       h.state->members.size() != 1;
+  EXPECT_EQ(changed, c.changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatcher, NumericIds,
+    ::testing::Values(NumericCase{"channel_update_text", "CHANNEL_UPDATE", {{"id", "8"}, {"guild_id", "7"}}, true},
+                      NumericCase{"channel_update_number", "CHANNEL_UPDATE", {{"id", 8}, {"guild_id", 7}}, false},
+                      NumericCase{"role_delete_text", "ROLE_DELETE", {{"guild_id", "7"}, {"id", "7"}}, true},
+                      NumericCase{"role_delete_number", "ROLE_DELETE", {{"guild_id", 7}, {"id", 7}}, false},
+                      NumericCase{"member_remove_text", "GUILD_MEMBER_REMOVE", {{"guild_id", "7"}, {"user_id", "3"}}, true},
+                      NumericCase{"member_remove_number", "GUILD_MEMBER_REMOVE", {{"guild_id", 7}, {"user_id", "3"}}, false},
+                      NumericCase{"message_delete_number", "MESSAGE_DELETE", {{"channel_id", 8}, {"id", "1"}}, false},
+                      NumericCase{"message_delete_text", "MESSAGE_DELETE", {{"channel_id", "8"}, {"id", "1"}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kivora::test
