@@ -1,7 +1,10 @@
 // Sign-in, refresh and sign-out. A sign-in starts a session lineage
 // ("session_family"); every refresh rotates its refresh token, so a refresh
 // token works once; sign-out revokes the lineage and with it every access
-// token and gateway connection of it.
+// token and gateway connection of it. An account whose record holds
+// "mfa_enabled": true answers a sign-in with {"mfa_required", "mfa_ticket"}
+// instead (signup_routes.cpp checks the code).
+#include "auth_codes.h"
 #include "dev_service.h"
 #include "route_module.h"
 
@@ -14,6 +17,7 @@ Reply invalidCredentials() {
 }
 
 Reply login(RequestContext& ctx) {
+  auth::noteReceived(ctx);
   if (!ctx.body.is_object())
     return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("A JSON object is required."));
   QString login = text(ctx.body, "email");
@@ -33,6 +37,10 @@ Reply login(RequestContext& ctx) {
   if (text(standing, "action") == QLatin1String("ban") || text(standing, "action") == QLatin1String("suspend"))
     return Reply::error(403, QStringLiteral("account_suspended"), QStringLiteral("This account is suspended."),
                         Json{{"reason", standing.value("reason", Json())}});
+  if (auth::mfaEnabled(ctx.service, text(*user, "id"))) {
+    const QString ticket = auth::issueTicket(ctx.service, "mfa", text(*user, "id"));
+    return Reply::json(Json{{"mfa_required", true}, {"mfa_ticket", utf8(ticket)}});
+  }
   const QString scope = member(*user, "standing_only") == true ? QStringLiteral("standing_only") : QStringLiteral("full");
   SignInSession& session = store.createSession(text(*user, "id"), scope);
   return Reply::json(Json{{"session", ctx.service.sessionReply(session)}});
@@ -53,6 +61,7 @@ Reply refresh(RequestContext& ctx) {
 }
 
 Reply logout(RequestContext& ctx) {
+  auth::noteReceived(ctx);
   SignInSession* session = ctx.service.store().sessionByRefresh(text(ctx.body, "refresh"));
   if (!session && !ctx.sessionFamily.isEmpty()) session = ctx.service.store().session(ctx.sessionFamily);
   if (session && !session->revoked) {

@@ -1,9 +1,13 @@
 // Registration, e-mail verification, second factor and password reset. A
 // registration answers with a session, or, while the knob
-// "auth.require_verification" is true, with {"pending_verification", "ticket"}
-// and the code "246810" to verify it. "/auth/mfa" accepts the code "135790"
-// for a ticket the sign-in area issued under "mfa:" + ticket. The fault knobs cover the lost answers: a reset after
-// the handler ran is a registration that committed and then dropped its reply.
+// "auth.require_verification" is true, with {"pending_verification", "ticket"};
+// the ticket's code, the two-step codes and the reset codes are random and
+// readable at GET "/_dev/auth" (auth_codes.h). "/auth/mfa" checks the code of
+// the account behind a ticket the sign-in area issued, and locks the ticket
+// after too many wrong codes. The fault knobs cover the lost answers: a reset
+// after the handler ran is a registration that committed and then dropped its
+// reply.
+#include "auth_codes.h"
 #include "dev_service.h"
 #include "route_module.h"
 
@@ -11,21 +15,15 @@ namespace kivora::devservice {
 
 namespace {
 
-constexpr const char* kVerifyCode = "246810";
-constexpr const char* kMfaCode = "135790";
-constexpr const char* kResetCode = "864200";
-
-QHash<QString, QString>& pendingTickets() {  // ticket -> user id
-  static QHash<QString, QString> tickets;
-  return tickets;
-}
-
 Reply sessionFor(RequestContext& ctx, const QString& userId) {
   SignInSession& session = ctx.service.store().createSession(userId, QStringLiteral("full"));
   return Reply::json(Json{{"session", ctx.service.sessionReply(session)}});
 }
 
+Reply invalidCode() { return Reply::error(400, QStringLiteral("invalid_code"), QStringLiteral("The code is not valid.")); }
+
 Reply registerAccount(RequestContext& ctx) {
+  auth::noteReceived(ctx);
   const QString email = text(ctx.body, "email").trimmed();
   const QString password = text(ctx.body, "password");
   if (email.isEmpty() || password.size() < 8 || member(ctx.body, "accept_terms") != true)
@@ -46,44 +44,62 @@ Reply registerAccount(RequestContext& ctx) {
                                       {"verified", !verify},
                                       {"flags", Json::object()}});
   if (verify) {
-    const QString ticket = AccessTokens::randomToken(16);
-    pendingTickets().insert(ticket, id);
+    const QString ticket = auth::issueTicket(ctx.service, "verify", id);
     return Reply::json(Json{{"pending_verification", true}, {"ticket", ticket.toStdString()}});
   }
   return sessionFor(ctx, id);
 }
 
 Reply verifyEmail(RequestContext& ctx) {
+  auth::noteReceived(ctx);
   const QString ticket = text(ctx.body, "ticket");
-  const QString userId = pendingTickets().value(ticket);
+  const QString userId = auth::ticketUser(ctx.service, "verify", ticket);
   if (userId.isEmpty()) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("Unknown ticket."));
-  if (text(ctx.body, "code") != QLatin1String(kVerifyCode))
-    return Reply::error(400, QStringLiteral("invalid_code"), QStringLiteral("The code is not valid."));
-  pendingTickets().remove(ticket);
+  if (!sameSecret(text(ctx.body, "code").toUtf8(), auth::verifyCode(ctx.service, ticket).toUtf8())) return invalidCode();
+  auth::dropTicket(ctx.service, "verify", ticket);
   if (Json* user = ctx.service.store().user(userId)) (*user)["verified"] = true;
   return sessionFor(ctx, userId);
 }
 
 Reply mfa(RequestContext& ctx) {
+  auth::noteReceived(ctx);
   const QString ticket = text(ctx.body, "mfa_ticket");
-  const QString userId = pendingTickets().value(QStringLiteral("mfa:") + ticket);
+  const QString userId = auth::ticketUser(ctx.service, "mfa", ticket);
   if (userId.isEmpty()) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("Unknown ticket."));
-  if (text(ctx.body, "code") != QLatin1String(kMfaCode))
-    return Reply::error(400, QStringLiteral("invalid_code"), QStringLiteral("The code is not valid."));
-  pendingTickets().remove(QStringLiteral("mfa:") + ticket);
+  switch (auth::checkMfa(ctx.service, ticket, text(ctx.body, "code"))) {
+    case auth::MfaCheck::locked:
+      return Reply::error(429, QStringLiteral("mfa_locked"), QStringLiteral("Too many wrong codes."),
+                          auth::mfaLockedExtra(ctx.service));
+    case auth::MfaCheck::wrong:
+      return invalidCode();
+    case auth::MfaCheck::ok:
+      break;
+  }
+  auth::dropTicket(ctx.service, "mfa", ticket);
   return sessionFor(ctx, userId);
 }
 
-Reply forgot(RequestContext&) { return Reply::json(Json::object()); }
+// Answers alike whether or not the address has an account, so the answer does
+// not tell which addresses are registered.
+Reply forgot(RequestContext& ctx) {
+  auth::noteReceived(ctx);
+  if (Json* user = ctx.service.store().userByEmail(text(ctx.body, "email")))
+    auth::section(ctx.service, "reset")[utf8(text(*user, "email").toLower())] = utf8(auth::randomCode());
+  return Reply::json(Json::object());
+}
 
 Reply resetPassword(RequestContext& ctx) {
+  auth::noteReceived(ctx);
   Json* user = ctx.service.store().userByEmail(text(ctx.body, "email"));
-  if (!user || text(ctx.body, "code") != QLatin1String(kResetCode))
-    return Reply::error(400, QStringLiteral("invalid_code"), QStringLiteral("The code is not valid."));
+  const std::string email = user ? utf8(text(*user, "email").toLower()) : std::string();
+  Json& codes = auth::section(ctx.service, "reset");
+  const QString expected = user ? text(codes, email) : QString();
+  if (expected.isEmpty() || !sameSecret(text(ctx.body, "code").toUtf8(), expected.toUtf8())) return invalidCode();
   const QString password = text(ctx.body, "password");
   if (password.size() < 8)
     return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("The password is too short."));
   (*user)["password"] = password.toStdString();
+  codes.erase(email);
   return Reply::json(Json{{"ok", true}});
 }
 
@@ -93,6 +109,8 @@ RouteModule reg("signup", [](DevService& s) {
   s.api("POST", "/auth/mfa", mfa, Access::Public);
   s.api("POST", "/auth/password/forgot", forgot, Access::Public);
   s.api("POST", "/auth/password/reset", resetPassword, Access::Public);
+  s.route("GET", "/_dev/auth", [](RequestContext& ctx) { return Reply::json(auth::area(ctx.service)); },
+          Access::Admin);
 });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <stdexcept>
 #include "model/async/clock.h"
 #include "model/async/value_signal.h"
 #include "ui/brand/brand.h"
@@ -23,7 +24,13 @@
 #include "ui/kit/k_icon.h"
 #include "ui/kit/k_toast.h"
 #include "ui/kit/kivora_dialog.h"
+#include "ui/layout/account_flow_frame.h"
+#include "ui/layout/active_platforms.h"
+#include "ui/layout/async_content.h"
+#include "ui/layout/k_entrance.h"
+#include "ui/layout/language_option.h"
 #include "ui/layout/layout_controls.h"
+#include "ui/layout/signal_pulse.h"
 
 namespace kivora {
 namespace {
@@ -39,7 +46,11 @@ class DemoState : public AppContext {
   bool signedIn() const override { return true; }
   bool teen() const override { return false; }
   void verifyAge() override {}
-  Json presence(const QString&) const override { return Json(); }
+  Json presence(const QString& userId) const override {
+    if (userId == QLatin1String("ana"))
+      return Json{{"status", "online"}, {"platforms", {"windows", "android", "web"}}};
+    return Json();
+  }
   QObject* notifier() override { return &signal; }
   QObject* presenceNotifier() override { return &signal; }
   Clock& clock() override { return fake; }
@@ -52,7 +63,10 @@ class DemoState : public AppContext {
       {"language", "Language"}, {"english", "English"}, {"portuguese", "Português"}, {"japanese", "日本語"},
       {"appearance", "Appearance"}, {"appearanceHint", "Theme, text size and density"},
       {"emptyTitle", "Nothing here yet"}, {"emptyBody", "When something arrives it shows up on this page."},
-      {"retry", "Try again"}, {"deleteChannel", "Delete this channel?"}, {"members", "Members"}};
+      {"retry", "Try again"}, {"deleteChannel", "Delete this channel?"}, {"members", "Members"},
+      {"error", "Something went wrong"}, {"ageVerifyTitle", "Verify your age"},
+      {"activeOnmobile", "Active on mobile"}, {"activeOnweb", "Active on the web"},
+      {"activeOndesktop", "Active on desktop"}, {"continue", "Continue"}, {"birthDate", "Date of birth"}};
   ValueSignalBase signal;
   FakeClock fake;
 };
@@ -74,10 +88,13 @@ QWidget* controlsPage(QWidget* page) {
   buttons->addWidget(new KButton("save", [] {}, page));
   buttons->addWidget(new KButton("invitePeople", [] {}, KButton::Options{lineIcon(0xE955), true}, page));
   buttons->addWidget(new KButton("search", [] {}, KButton::Options{lineIcon(0xE947), false}, page));
-  buttons->addWidget(new KButton("disabled", nullptr, page));
-  buttons->addWidget(new KButton("disabled", nullptr, KButton::Options{std::nullopt, true}, page));
   buttons->addStretch(1);
   col->addLayout(buttons);
+  auto* disabled = new QHBoxLayout;
+  disabled->addWidget(new KButton("disabled", nullptr, page));
+  disabled->addWidget(new KButton("disabled", nullptr, KButton::Options{std::nullopt, true}, page));
+  disabled->addStretch(1);
+  col->addLayout(disabled);
   auto* icons = new QHBoxLayout;
   for (uint cp : {0xE949u, 0xE947u, 0xE959u, 0xE939u, 0xE933u, 0xE93Fu, 0xE905u, 0xE913u})
     icons->addWidget(new KIcon(lineIcon(cp), "more", [] {}, page));
@@ -176,6 +193,68 @@ QWidget* brandPage(QWidget* page) {
   return page;
 }
 
+QWidget* newerControlsPage(QWidget* page) {
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(24, 20, 24, 20);
+  col->setSpacing(12);
+  col->addWidget(caption(QStringLiteral("Languages and platforms"), page));
+  auto* langs = new QGridLayout;
+  int i = 0;
+  for (const auto& [code, label] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"auto", "Automatic (system)"}, {"en", "English"}, {"pt", "Português (Brasil)"}, {"ja", "日本語"},
+           {"es", "Español"}, {"zh-Hans", "简体中文"}, {"vi", "Tiếng Việt"}, {"tl", "Tagalog"}, {"ko", "한국어"}}) {
+    langs->addWidget(new LanguageOption(QString::fromLatin1(code), QString::fromUtf8(label), page), i / 3, i % 3);
+    ++i;
+  }
+  col->addLayout(langs);
+  auto* presence = new QHBoxLayout;
+  auto* who = new QLabel(QStringLiteral("Ana is active on"), page);
+  who->setFont(KivoraTheme::of(page).text.bodyMedium.font());
+  presence->addWidget(who);
+  presence->addWidget(new ActivePlatforms(QStringLiteral("ana"), page));
+  presence->addStretch(1);
+  col->addLayout(presence);
+
+  col->addWidget(caption(QStringLiteral("Loading, failure and empty"), page));
+  auto* loads = new QHBoxLayout;
+  auto* pending = new AsyncContent<Json>([]() -> QCoro::Task<Json> {
+    co_await KivoraContext(nullptr).clock().sleep(1000000);
+    co_return Json();
+  }, [](QWidget*, const Json&) { return new QLabel; }, false, page);
+  auto* failed = new AsyncContent<Json>([]() -> QCoro::Task<Json> {
+    throw std::runtime_error("offline");
+    co_return Json();
+  }, [](QWidget*, const Json&) { return new QLabel; }, false, page);
+  auto* empty = new AsyncContent<Json>([]() -> QCoro::Task<Json> { co_return Json::array(); },
+                                      [](QWidget*, const Json&) { return new QLabel; }, true, page);
+  for (QWidget* w : {static_cast<QWidget*>(pending), static_cast<QWidget*>(failed), static_cast<QWidget*>(empty)})
+    loads->addWidget(new Panel(w, 8, page), 1);
+  col->addLayout(loads);
+
+  col->addWidget(caption(QStringLiteral("Entrance and pulse (at rest)"), page));
+  auto* motion = new QHBoxLayout;
+  motion->addWidget(new KEntrance(new Tag(QStringLiteral("ENTERED"), std::nullopt), page));
+  motion->addWidget(new SignalPulse(new Tag(QStringLiteral("LIVE"), KivoraTheme::of(page).colors.error), true, page));
+  motion->addStretch(1);
+  col->addLayout(motion);
+
+  col->addWidget(caption(QStringLiteral("Account flow frame"), page));
+  auto* flowBody = new QWidget;
+  auto* fv = new QVBoxLayout(flowBody);
+  fv->setContentsMargins(0, 0, 0, 0);
+  fv->addWidget(new KField("birthDate", new KTextController(QString(), flowBody), {}, flowBody));
+  auto* flowButtons = new QHBoxLayout;
+  flowButtons->addWidget(new KButton("cancel", [] {}, KButton::Options{std::nullopt, true}, flowBody));
+  flowButtons->addWidget(new KButton("continue", [] {}, flowBody));
+  flowButtons->addStretch(1);
+  fv->addLayout(flowButtons);
+  auto* flow = new AccountFlowFrame("ageVerifyTitle", {flowBody}, page);
+  flow->setMinimumHeight(260);
+  col->addWidget(flow);
+  col->addStretch(1);
+  return page;
+}
+
 QWidget* iconsPage(QWidget* page) {
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(16, 16, 16, 16);
@@ -253,11 +332,15 @@ int main(int argc, char** argv) {
         page.resize(v.width, height);
         fill(&page);
         page.resize(v.width, qMax(height, page.sizeHint().height()));
+        page.show();
+        // Entrances and pulses play to their end before the picture.
+        state.fake.advance(1000);
         save(&page, prefix + QLatin1String(family) + QStringLiteral(".png"));
       };
       build("controls", controlsPage, 700);
       build("brand", brandPage, 820);
       build("icons", iconsPage, 400);
+      build("newer", newerControlsPage, 900);
       {
         // Toasts at desktop width, the snack bar in the phone layout, a
         // confirmation dialog on top.
