@@ -31,15 +31,18 @@ Reply family(RequestContext& ctx) {
   return Reply::json(Json{{"as_teen", Json{{"status", link.toStdString()}}}});
 }
 
+// The family is held in a local: member() answers a reference into it.
 Reply familyRequests(RequestContext& ctx) {
-  const Json& requests = member(familyOf(ctx), "requests");
+  const Json family = familyOf(ctx);
+  const Json& requests = member(family, "requests");
   return Reply::json(requests.is_array() ? requests : Json::array());
 }
 
 Reply controls(RequestContext& ctx) {
   if (ctx.param(QStringLiteral("user_id")) != ctx.userId)
     return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("Not your family."));
-  const Json& c = member(familyOf(ctx), "controls");
+  const Json family = familyOf(ctx);
+  const Json& c = member(family, "controls");
   return Reply::json(c.is_object() ? c : Json::object());
 }
 
