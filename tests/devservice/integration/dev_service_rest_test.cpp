@@ -16,6 +16,8 @@ class DevServiceRest : public testing::Test {
   static void TearDownTestSuite() {
     delete service;
     service = nullptr;
+    // The token belongs to that service: the next suite signs in anew.
+    access.clear();
   }
   void SetUp() override {
     ASSERT_TRUE(service->started()) << service->error().toStdString();
