@@ -1,0 +1,226 @@
+// READY and the account, settings, sessions, standing, family and
+// notification events.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "state/dispatch_harness.h"
+#include "support/await.h"
+
+namespace kivora::test {
+namespace {
+
+QStringList guildIds(const KivoraState& s) {
+  QStringList out;
+  for (const Guild& g : s.guilds) out << g.id();
+  return out;
+}
+
+Json readyWith(Json extra) {
+  Json ready = {{"session_family", "family-a"},
+                {"user", {{"id", "1"}, {"age_group", "adult"}, {"username", "me"}}},
+                {"guilds", Json::array({{{"id", "a"}},
+                                        {{"id", "b"}, {"official", true}},
+                                        {{"id", "c"}},
+                                        {{"id", "d"}, {"official", true}},
+                                        {{"id", "e"}, {"official", false}}})},
+                {"dms", Json::array({{{"id", "d1"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "2"}}})}},
+                                     {{"id", "d9"}, {"type", "dm"}, {"recipients", Json::array()}}})},
+                {"settings", {{"presence_status", "idle"}}}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) ready[it.key()] = it.value();
+  return ready;
+}
+
+struct ReadyCase {
+  const char* name;
+  std::function<void(DispatchHarness&)> setup;
+  Json payload;
+  std::function<void(DispatchHarness&)> check;
+};
+
+void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadyPayloads : public ::testing::TestWithParam<ReadyCase> {};
+
+TEST_P(ReadyPayloads, ReplaceTheAccountsData) {
+  DispatchHarness h;
+  if (GetParam().setup) GetParam().setup(h);
+  h.send("READY", GetParam().payload);
+  GetParam().check(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatcher, ReadyPayloads,
+    ::testing::Values(
+        ReadyCase{"official_guilds_first_and_the_welcome", nullptr, readyWith(Json::object()),
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(guildIds(*h.state), (QStringList{"b", "d", "a", "c", "e"}));
+                    EXPECT_TRUE(h.state->welcomeCommunity);
+                    EXPECT_EQ(h.state->dms.size(), 1) << "a one-to-one DM without the other person is dropped";
+                    EXPECT_EQ(stringAt(h.state->settings, "status"), QStringLiteral("idle"));
+                    EXPECT_EQ(h.state->channel->id(), QStringLiteral("c1")) << "the open channel stays";
+                  }},
+        ReadyCase{"welcome_already_dismissed",
+                  [](DispatchHarness& h) {
+                    h.usePreferences();
+                    h.state->preferences->setBool("community-welcome:1", true);
+                  },
+                  readyWith(Json::object()), [](DispatchHarness& h) { EXPECT_FALSE(h.state->welcomeCommunity); }},
+        ReadyCase{"read_states_set_the_channel_copies", nullptr,
+                  readyWith({{"guilds", Json::array({{{"id", "g"},
+                                                      {"channels", Json::array({{{"id", "x"}, {"last_message_id", "9"}},
+                                                                                {{"id", "y"}, {"last_message_id", "9"}},
+                                                                                {{"id", "z"}}})}}})},
+                             {"read_states", Json::array({{{"channel_id", "x"}, {"last_read_id", "9"}, {"mention_count", nullptr}},
+                                                          {{"channel_id", "y"}, {"last_read_id", "5"}, {"mention_count", 2}},
+                                                          {{"channel_id", "z"}, {"last_read_id", "5"}}})}}),
+                  [](DispatchHarness& h) {
+                    const QList<Channel> c = h.state->guilds[0].channels();
+                    EXPECT_EQ(field(c[0].json(), "unread"), false);
+                    EXPECT_EQ(field(c[0].json(), "mention_count"), 0);
+                    EXPECT_EQ(field(c[1].json(), "unread"), true);
+                    EXPECT_EQ(field(c[1].json(), "mention_count"), 2);
+                    EXPECT_EQ(field(c[2].json(), "unread"), false) << "no last message: never unread";
+                  }},
+        ReadyCase{"later_presence_of_the_same_user_wins", nullptr,
+                  readyWith({{"presences", Json::array({{{"user_id", "2"}, {"status", "idle"}},
+                                                        {{"user_id", "3"}, {"status", "online"}},
+                                                        {{"user_id", "2"}, {"status", "dnd"}}})}}),
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(h.state->presences.size(), 2);
+                    EXPECT_EQ(stringAt(h.state->presence("2"), "status"), QStringLiteral("dnd"));
+                  }},
+        ReadyCase{"capability_lost_resets_typing_styles",
+                  [](DispatchHarness& h) {
+                    h.state->typingStyleEnabled = true;
+                    h.useTypingStyle();
+                  },
+                  readyWith({{"capabilities", Json::object()}}),
+                  [](DispatchHarness& h) {
+                    EXPECT_FALSE(h.state->typingStyleEnabled);
+                    EXPECT_EQ(h.state->_typingStyle, nullptr);
+                    EXPECT_EQ(h.styleInvalidations, 0) << "dropped, not invalidated";
+                  }},
+        ReadyCase{"capability_kept_only_invalidates",
+                  [](DispatchHarness& h) {
+                    h.state->typingStyleEnabled = true;
+                    h.useTypingStyle();
+                  },
+                  readyWith({{"capabilities", {{"digitando_v1", true}}}}),
+                  [](DispatchHarness& h) {
+                    EXPECT_TRUE(h.state->typingStyleEnabled);
+                    EXPECT_NE(h.state->_typingStyle, nullptr);
+                    EXPECT_EQ(h.styleInvalidations, 1);
+                  }},
+        ReadyCase{"another_session_family_resets_typing_styles",
+                  [](DispatchHarness& h) {
+                    h.state->typingStyleEnabled = true;
+                    h.useTypingStyle();
+                  },
+                  readyWith({{"session_family", "family-b"}, {"capabilities", {{"digitando_v1", true}}}}),
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(h.state->sessionFamily, QStringLiteral("family-b"));
+                    EXPECT_EQ(h.state->_typingStyle, nullptr);
+                  }},
+        ReadyCase{"without_a_family_the_held_one_stays", nullptr, readyWith({{"session_family", nullptr}}),
+                  [](DispatchHarness& h) { EXPECT_EQ(h.state->sessionFamily, QStringLiteral("family-a")); }},
+        ReadyCase{"without_lists_everything_is_empty_and_the_user_stays", nullptr, Json::object(),
+                  [](DispatchHarness& h) {
+                    EXPECT_TRUE(h.state->guilds.isEmpty());
+                    EXPECT_TRUE(h.state->dms.isEmpty());
+                    EXPECT_EQ(h.state->user->id(), QStringLiteral("1"));
+                    EXPECT_EQ(stringAt(h.state->settings, "status"), QStringLiteral("online"));
+                  }},
+        ReadyCase{"hand_overs", nullptr, readyWith(Json::object()),
+                  [](DispatchHarness& h) {
+                    for (const char* call : {"refreshLiveNow", "reloadMembers:g1", "refreshUnreadSummary",
+                                             "loadChatAttention:c1", "refreshSocialInvitations", "hydrateDmRecipients",
+                                             "refreshDmSendState"})
+                      EXPECT_EQ(h.neighbours->count(call), 1) << call;
+                  }},
+        ReadyCase{"guardian_lock_moves_to_the_family_page", nullptr,
+                  readyWith({{"user", {{"id", "1"}, {"age_group", "teen"}, {"guardian_link", "pending"}}}}),
+                  [](DispatchHarness& h) {
+                    ASSERT_TRUE(h.state->guardianLocked());
+                    EXPECT_FALSE(h.state->guild.has_value());
+                    EXPECT_EQ(h.state->page, QStringLiteral("family"));
+                    EXPECT_FALSE(h.state->channel.has_value());
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct AccountCase {
+  const char* name;
+  const char* event;
+  Json d;
+  std::function<void(DispatchHarness&)> check;
+};
+
+void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }
+
+class AccountEvents : public ::testing::TestWithParam<AccountCase> {};
+
+TEST_P(AccountEvents, ApplyAndEndWithAFullNotification) {
+  DispatchHarness h;
+  h.resetCounts();
+  h.send(GetParam().event, GetParam().d);
+  GetParam().check(h);
+  h.frame();
+  EXPECT_GE(h.notifications, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatcher, AccountEvents,
+    ::testing::Values(
+        AccountCase{"user_update_merges", "USER_UPDATE", {{"id", "1"}, {"display_name", "New"}},
+                    [](DispatchHarness& h) {
+                      EXPECT_EQ(stringAt(h.state->user->json(), "display_name"), QStringLiteral("New"));
+                      EXPECT_EQ(stringAt(h.state->user->json(), "username"), QStringLiteral("me"));
+                    }},
+        AccountCase{"user_update_of_someone_else", "USER_UPDATE", {{"id", "2"}, {"display_name", "New"}},
+                    [](DispatchHarness& h) { EXPECT_TRUE(field(h.state->user->json(), "display_name").is_null()); }},
+        AccountCase{"badges", "USER_BADGES_UPDATE", {{"user_id", "2"}, {"gm", true}},
+                    [](DispatchHarness& h) {
+                      EXPECT_EQ(h.neighbours->count("applyGameMasterBadge:2=true"), 1);
+                      EXPECT_EQ(h.state->_badgeRefreshGeneration, 1);
+                    }},
+        AccountCase{"badges_with_a_text_flag", "USER_BADGES_UPDATE", {{"user_id", "2"}, {"gm", "true"}},
+                    [](DispatchHarness& h) {
+                      EXPECT_TRUE(h.neighbours->calls.filter("applyGameMasterBadge").isEmpty());
+                      EXPECT_EQ(h.state->_badgeRefreshGeneration, 0);
+                    }},
+        AccountCase{"settings", "USER_SETTINGS_UPDATE", {{"settings", {{"theme", "light"}}}},
+                    [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("receiveSettings"), 1); }},
+        AccountCase{"sessions", "SESSIONS_UPDATE", Json::object(),
+                    [](DispatchHarness& h) { EXPECT_EQ(h.state->sessionsRevision, 1); }},
+        AccountCase{"standing_warning_only_stores", "STANDING_UPDATE", {{"action", "warning"}},
+                    [](DispatchHarness& h) {
+                      EXPECT_EQ(stringAt(field(h.state->settings, "standing"), "action"), QStringLiteral("warning"));
+                      EXPECT_FALSE(h.state->sanction.has_value());
+                      EXPECT_TRUE(h.state->user.has_value());
+                    }},
+        AccountCase{"suspension_takes_the_letter_and_signs_out", "STANDING_UPDATE",
+                    {{"action", "suspensao"}, {"reason", nullptr}, {"letter", {{"body", "Read the rules"}}}},
+                    [](DispatchHarness& h) {
+                      ASSERT_TRUE(h.state->sanction.has_value());
+                      EXPECT_EQ(stringAt(*h.state->sanction, "reason"), QStringLiteral("Read the rules"));
+                      EXPECT_TRUE(waitUntil([&] { return !h.state->user.has_value(); }, 2000));
+                    }},
+        AccountCase{"family_request", "FAMILY_REQUEST", {{"kind", "other"}},
+                    [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("desktopNotify:system/family"), 1); }},
+        AccountCase{"break_reminder", "REMINDER_DUE", {{"kind", "break_reminder"}},
+                    [](DispatchHarness& h) {
+                      EXPECT_EQ(h.state->breakReminder, h.state->t("breakReminder"));
+                      EXPECT_TRUE(h.neighbours->calls.filter("deliverNotification").isEmpty());
+                    }},
+        AccountCase{"reminder", "REMINDER_DUE", {{"kind", "event"}},
+                    [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("deliverNotification:event/reminder"), 1); }},
+        AccountCase{"notification", "NOTIFICATION", {{"kind", "mention"}},
+                    [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("deliverNotification:mention"), 1); }},
+        AccountCase{"call_notification_launches_when_idle", "NOTIFICATION", {{"kind", "call"}, {"call_id", "k1"}},
+                    [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("handleCallLaunch:k1"), 1); }},
+        AccountCase{"call_end_notification_is_recorded", "NOTIFICATION", {{"kind", "call_end"}, {"call_id", "k2"}},
+                    [](DispatchHarness& h) { EXPECT_TRUE(h.state->_handledCalls.contains("k2")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kivora::test
