@@ -15,7 +15,8 @@
 namespace kivora::test {
 
 struct UnitState {
-  explicit UnitState(QString locale = QStringLiteral("en-US")) {
+  // `more` fills further services (fakes of the areas a test watches).
+  explicit UnitState(QString locale = QStringLiteral("en-US"), std::function<void(KivoraServices&)> more = {}) {
     auto api = std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock);
     SocketGateway::Dependencies deps;
     deps.clock = &clock;
@@ -32,6 +33,7 @@ struct UnitState {
     services.openPreferences = [path] { return std::make_unique<Preferences>(path, QStringLiteral("kivora.")); };
     services.systemLocaleTag = [locale] { return locale; };
     services.qaProfile = [] { return true; };
+    if (more) more(services);
     state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::move(vaultOwned),
                                           std::make_unique<StandbyVoice>(), std::move(services));
   }

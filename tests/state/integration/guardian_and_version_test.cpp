@@ -27,20 +27,85 @@ TEST_F(GuardianAndVersion, LockedTeenLandsOnTheFamilyPageWithTheGatewayConnected
   EXPECT_TRUE(s.guardianLocked());
   EXPECT_EQ(s.page, QStringLiteral("family"));
   EXPECT_FALSE(h.requests().contains(QStringLiteral("GET /guilds")));
+  EXPECT_TRUE(h.requests().contains(QStringLiteral("GET /family/requests")));
+  ASSERT_TRUE(s.guardianRequest);
+  EXPECT_EQ(stringAt(*s.guardianRequest, "id"), QStringLiteral("9"));
   EXPECT_FALSE(s.guardianLiveAllowed);
   EXPECT_FALSE(s.guardianNotificationsAllowed);
   EXPECT_TRUE(h.waitForReady());
 
-  // The guardian linked the account: the profile refresh lifts the lock and
-  // loads the communities once; a second refresh loads nothing more.
+  // The guardian's approval links the account; the profile refresh lifts the
+  // lock, reads the guardian's controls and loads the communities once.
   service.clearRequestLog();
   patchUser(service, QString::fromLatin1(demo::kUserId),
-            {{"guardian_link", "linked"}});
-  await(s.refreshProfile(), 15000);
+            {{"family",
+              {{"requests", Json::array({{{"id", "9"}, {"kind", "guardian_link"}, {"status", "pending"}}})},
+               {"controls", {{"live_allowed", true}}}}}});
+  await(s.confirmGuardian(true), 15000);
+  EXPECT_TRUE(h.requests().contains(QStringLiteral("POST /family/requests/9")));
   EXPECT_FALSE(s.guardianLocked());
+  EXPECT_FALSE(s.guardianRequest);
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /guilds")), 1);
+  // Read by the profile refresh and again by the bootstrap it starts.
+  EXPECT_EQ(h.requests().count(QStringLiteral("GET /family/") + demo::kUserId + QStringLiteral("/controls")), 2);
+  EXPECT_TRUE(s.guardianLiveAllowed);
+  EXPECT_FALSE(s.guardianNotificationsAllowed);
+  EXPECT_EQ(stringAt(s.user->json(), "guardian_link"), QStringLiteral("linked"));
   await(s.refreshProfile(), 15000);
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /guilds")), 1);
+}
+
+TEST_F(GuardianAndVersion, AGuardianDenialKeepsTheLockAndTheControlsOff) {
+  patchUser(service, QString::fromLatin1(demo::kUserId),
+            {{"age_group", "teen"},
+             {"guardian_link", "pending_confirmation"},
+             {"family", {{"requests", Json::array({{{"id", "9"}, {"kind", "guardian_link"}, {"status", "pending"}}})}}}});
+  StateHarness h(service);
+  h.initialize();
+  h.signIn(demo::kEmail, demo::kPassword);
+  KivoraState& s = *h.state;
+  ASSERT_TRUE(s.guardianRequest);
+  service.clearRequestLog();
+  await(s.confirmGuardian(false), 15000);
+  EXPECT_TRUE(h.requests().contains(QStringLiteral("POST /family/requests/9")));
+  EXPECT_TRUE(h.requests().contains(QStringLiteral("GET /users/@me")));
+  EXPECT_FALSE(s.guardianRequest);
+  EXPECT_TRUE(s.guardianLocked());
+  EXPECT_FALSE(h.requests().contains(QStringLiteral("GET /guilds")));
+  EXPECT_FALSE(s.guardianLiveAllowed);
+  // The service recorded the denial.
+  const Json state = service.state();
+  for (const Json& u : state["users"]) {
+    if (u.value("id", std::string()) == demo::kUserId) {
+      EXPECT_EQ(u["family"]["requests"][0].value("status", std::string()), "denied");
+    }
+  }
+}
+
+TEST_F(GuardianAndVersion, ALinkedTeensControlsComeFromTheGuardian) {
+  struct Row {
+    const char* name;
+    Json controls;
+    bool live;
+    bool notifications;
+  };
+  const Row rows[] = {{"live_only", {{"live_allowed", true}}, true, false},
+                      {"both", {{"live_allowed", true}, {"notifications_allowed", true}}, true, true},
+                      {"flags_as_text", {{"live_allowed", "true"}, {"notifications_allowed", 1}}, false, false}};
+  for (const Row& row : rows) {
+    service.reset();
+    patchUser(service, QString::fromLatin1(demo::kUserId),
+              {{"age_group", "teen"}, {"guardian_link", "linked"}, {"family", {{"controls", row.controls}}}});
+    StateHarness h(service);
+    h.initialize();
+    h.signIn(demo::kEmail, demo::kPassword);
+    KivoraState& s = *h.state;
+    ASSERT_TRUE(s.user) << row.name;
+    EXPECT_FALSE(s.guardianLocked()) << row.name;
+    EXPECT_FALSE(s.guilds.isEmpty()) << row.name;
+    EXPECT_EQ(s.guardianLiveAllowed, row.live) << row.name;
+    EXPECT_EQ(s.guardianNotificationsAllowed, row.notifications) << row.name;
+  }
 }
 
 TEST_F(GuardianAndVersion, VersionCheckFollowsTheServiceEvery21600Seconds) {

@@ -41,6 +41,13 @@ struct StateHarness {
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
     services.openPreferences = [path] { return std::make_unique<Preferences>(path, QStringLiteral("kivora.")); };
     services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
+    services.openUrl = [this](QString url) -> QCoro::Task<bool> {
+      openedUrls << url;
+      co_return browserOpens;
+    };
+    auto followOwned = std::make_shared<RecordingFollowUps>();
+    follow = followOwned.get();
+    services.followUps = std::move(followOwned);
     services.qaProfile = [] { return true; };
     state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::move(vaultOwned),
                                           std::make_unique<StandbyVoice>(), std::move(services));
@@ -102,6 +109,9 @@ struct StateHarness {
   RecordingAlerts* alerts = nullptr;
   ScriptedUpdater* updater = nullptr;
   RecordingActivity* activity = nullptr;
+  RecordingFollowUps* follow = nullptr;
+  QStringList openedUrls;
+  bool browserOpens = true;
   std::unique_ptr<KivoraState> state;
   std::vector<Json> events;
   int onlineCount = 0;
@@ -113,6 +123,18 @@ inline void patchUser(DevServiceProcess& service, const QString& userId, const J
                            {{"X-Dev-Admin-Token", service.adminToken().toUtf8()}});
   ASSERT_EQ(r.status, 200) << r.body.toStdString();
 }
+
+// An admin request that must succeed; its decoded answer.
+inline Json adminCall(DevServiceProcess& service, const QByteArray& method, const QString& path,
+                      const Json& body = Json::object()) {
+  auto r = service.request(method, path, method == "GET" ? nullptr : &body,
+                           {{"X-Dev-Admin-Token", service.adminToken().toUtf8()}});
+  EXPECT_EQ(r.status, 200) << method.toStdString() << " " << path.toStdString() << ": " << r.body.toStdString();
+  return r.json;
+}
+
+// The sign-in areas' memory: tickets, codes and what each route received.
+inline Json authState(DevServiceProcess& service) { return adminCall(service, "GET", QStringLiteral("/_dev/auth")); }
 
 inline void revokeSessionsOf(DevServiceProcess& service, const QString& userId) {
   const Json body = {{"user_id", userId.toStdString()}};

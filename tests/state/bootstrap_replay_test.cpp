@@ -1,0 +1,126 @@
+// Bootstrap of a guardian-locked account without a service: it makes no
+// account request, so the replay rules and the loads it starts can be read
+// on their own.
+#include <gtest/gtest.h>
+
+#include "state/state_harness_unit.h"
+#include "support/await.h"
+
+namespace kivora::test {
+namespace {
+
+class CountingNeighbours final : public NeighbourOperations {
+ public:
+  QCoro::Task<void> refreshUnreadSummary(KivoraState&) override {
+    ++unread;
+    co_return;
+  }
+  QCoro::Task<void> refreshDmSendState(KivoraState&) override {
+    ++sendState;
+    co_return;
+  }
+  int unread = 0;
+  int sendState = 0;
+};
+
+struct Fixture {
+  Fixture()
+      : u(QStringLiteral("en-US"), [this](KivoraServices& services) {
+          auto f = std::make_shared<RecordingFollowUps>();
+          follow = f.get();
+          services.followUps = std::move(f);
+          auto n = std::make_unique<CountingNeighbours>();
+          neighbours = n.get();
+          services.neighbours = std::move(n);
+        }) {
+    await(u.state->initialize(), 10000);
+  }
+  RecordingFollowUps* follow = nullptr;
+  CountingNeighbours* neighbours = nullptr;
+  UnitState u;
+};
+
+struct LockCase {
+  const char* name;
+  Json user;  // laid over {"id": "1", "age_group": "adult"}
+  bool sanctioned;
+  QStringList calls;
+  const char* page;
+};
+
+class LockedBootstrap : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(LockedBootstrap, ReplaysOnlyWhatTheAccountMayOpen) {
+  const LockCase& c = GetParam();
+  Fixture f;
+  KivoraState& s = *f.u.state;
+  f.u.signInLocally(QStringLiteral("1"), c.user);
+  if (c.sanctioned) s.sanction = Json{{"reason", "spam"}};
+  s.pendingNotification = Json{{"kind", "invite"}, {"invite_code", "abc"}};
+  s.pendingLink = QStringLiteral("kivora://guild/5");
+  s.pendingProfile = QStringLiteral("marina");
+  s.preferences->setString(QStringLiteral("pending_guild_link"), QStringLiteral("5"));
+  s.preferences->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
+  await(s.bootstrap(), 10000);
+  EXPECT_EQ(f.follow->calls, c.calls);
+  EXPECT_EQ(f.neighbours->unread, 1);
+  EXPECT_EQ(s.page, QString::fromLatin1(c.page));
+  EXPECT_FALSE(s.pendingNotification) << "the notification was not consumed";
+  EXPECT_EQ(s.pendingInvite, std::optional<QString>(QStringLiteral("abc")));
+  EXPECT_FALSE(s.preferences->keys().contains(QStringLiteral("pending_invite")));
+  EXPECT_TRUE(s.pendingLink) << "a link was consumed without being opened";
+  EXPECT_TRUE(s.preferences->keys().contains(QStringLiteral("pending_guild_link")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accounts, LockedBootstrap,
+    ::testing::Values(
+        LockCase{"guardian_required",
+                 {{"age_group", "teen"}, {"guardian_link", "required"}},
+                 false,
+                 {QStringLiteral(R"(routeNotification {"kind":"invite","invite_code":"abc"})"),
+                  QStringLiteral("loadGuildRail")},
+                 "family"},
+        LockCase{"guardian_pending_verification",
+                 {{"age_group", "teen"}, {"guardian_link", "pending_verification"}},
+                 false,
+                 {QStringLiteral(R"(routeNotification {"kind":"invite","invite_code":"abc"})"),
+                  QStringLiteral("loadGuildRail")},
+                 "family"},
+        LockCase{"locked_and_sanctioned",
+                 {{"age_group", "teen"}, {"guardian_link", "pending"}},
+                 true,
+                 {QStringLiteral(R"(routeNotification {"kind":"invite","invite_code":"abc"})"),
+                  QStringLiteral("loadGuildRail")},
+                 "family"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RestrictedBootstrap, ReplaysNothingAndStartsNoLoad) {
+  Fixture f;
+  KivoraState& s = *f.u.state;
+  f.u.signInLocally();
+  s.restricted = true;
+  s.pendingNotification = Json{{"kind", "invite"}};
+  s.pendingLink = QStringLiteral("kivora://guild/5");
+  await(s.bootstrap(), 10000);
+  EXPECT_TRUE(f.follow->calls.isEmpty());
+  EXPECT_EQ(f.neighbours->unread, 0);
+  EXPECT_TRUE(s.pendingNotification);
+  EXPECT_TRUE(s.pendingLink);
+}
+
+TEST(LockedBootstrapFailure, AFailedNotificationRouteEndsTheBootstrapConsumed) {
+  Fixture f;
+  KivoraState& s = *f.u.state;
+  f.u.signInLocally(QStringLiteral("1"), {{"age_group", "teen"}, {"guardian_link", "required"}});
+  f.follow->failOn = QStringLiteral("routeNotification");
+  s.pendingNotification = Json{{"kind", "invite"}};
+  s.preferences->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
+  EXPECT_THROW(await(s.bootstrap(), 10000), std::runtime_error);
+  EXPECT_FALSE(s.pendingNotification);
+  EXPECT_EQ(f.neighbours->unread, 0);
+  EXPECT_TRUE(s.preferences->keys().contains(QStringLiteral("pending_invite"))) << "a later step ran";
+}
+
+}  // namespace
+}  // namespace kivora::test

@@ -1,0 +1,136 @@
+// What bootstrap replays after a sign-in against the development service:
+// the notification, invite, profile, guild and link a user opened while
+// signed out, in that order, and the guild rail and unread summary loads
+// it starts; and what a locked account or a failing replay leaves pending.
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "state/integration/state_harness.h"
+
+namespace kivora::test {
+namespace {
+
+constexpr const char* kGuildId = "200000000000000001";
+
+class BootstrapReplay : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(service.started()) << service.error().toStdString(); }
+
+  // Everything a signed-out user can leave pending.
+  void leavePending(StateHarness& h) {
+    KivoraState& s = *h.state;
+    s.pendingNotification = Json{{"kind", "message"}, {"channel_id", "300000000000000102"}};
+    s.pendingLink = QStringLiteral("kivora://message/300000000000000102/400000000000000001");
+    h.prefs().setString(QStringLiteral("pending_invite"), QStringLiteral("demo-invite"));
+    h.prefs().setString(QStringLiteral("pending_profile"), QStringLiteral("marina"));
+    h.prefs().setString(QStringLiteral("pending_guild_link"), QString::fromLatin1(kGuildId));
+  }
+
+  DevServiceProcess service;
+};
+
+TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
+  StateHarness h(service);
+  h.initialize();
+  leavePending(h);
+  h.signIn(demo::kEmail, demo::kPassword);
+  KivoraState& s = *h.state;
+  ASSERT_TRUE(s.user);
+  EXPECT_FALSE(s.bootstrapPending);
+  const QStringList expected = {
+      QStringLiteral(R"(routeNotification {"kind":"message","channel_id":"300000000000000102"})"),
+      QStringLiteral("openProfileLink marina"),
+      QStringLiteral("selectGuild ") + kGuildId,
+      QStringLiteral("handleLink kivora://message/300000000000000102/400000000000000001"),
+      QStringLiteral("loadGuildRail")};
+  EXPECT_EQ(h.follow->calls, expected);
+  EXPECT_EQ(s.pendingInvite, std::optional<QString>(QStringLiteral("demo-invite")));
+  EXPECT_EQ(s.page, QStringLiteral("joinServer"));
+  EXPECT_FALSE(s.pendingNotification);
+  EXPECT_FALSE(s.pendingLink);
+  const QStringList keys = h.prefs().keys();
+  EXPECT_FALSE(keys.contains(QStringLiteral("pending_invite")));
+  EXPECT_FALSE(keys.contains(QStringLiteral("pending_guild_link")));
+  // The profile link is cleared by its owner once the profile is found.
+  EXPECT_TRUE(keys.contains(QStringLiteral("pending_profile")));
+
+  // A second bootstrap replays only the profile, which is still pending,
+  // and loads the rail and the summary again.
+  h.follow->calls.clear();
+  await(s.bootstrap(), 15000);
+  EXPECT_EQ(h.follow->calls, (QStringList{QStringLiteral("openProfileLink marina"), QStringLiteral("loadGuildRail")}));
+}
+
+TEST_F(BootstrapReplay, AGuardianLockedAccountKeepsItsLinksForLater) {
+  patchUser(service, QString::fromLatin1(demo::kUserId), {{"age_group", "teen"}, {"guardian_link", "required"}});
+  StateHarness h(service);
+  h.initialize();
+  leavePending(h);
+  h.signIn(demo::kEmail, demo::kPassword);
+  KivoraState& s = *h.state;
+  ASSERT_TRUE(s.guardianLocked());
+  EXPECT_EQ(s.page, QStringLiteral("family"));
+  // The notification router decides for itself what a locked account may
+  // open; the rest waits for the lock to lift.
+  EXPECT_EQ(h.follow->calls,
+            (QStringList{QStringLiteral(R"(routeNotification {"kind":"message","channel_id":"300000000000000102"})"),
+                         QStringLiteral("loadGuildRail")}));
+  EXPECT_EQ(s.pendingInvite, std::optional<QString>(QStringLiteral("demo-invite")));
+  EXPECT_TRUE(s.pendingLink);
+  const QStringList keys = h.prefs().keys();
+  EXPECT_FALSE(keys.contains(QStringLiteral("pending_invite")));
+  EXPECT_TRUE(keys.contains(QStringLiteral("pending_guild_link")));
+  EXPECT_TRUE(keys.contains(QStringLiteral("pending_profile")));
+
+  // Linked: the profile refresh bootstraps again and the links are replayed.
+  // (READY comes first, so it cannot bring the linked record itself.)
+  ASSERT_TRUE(h.waitForReady());
+  h.follow->calls.clear();
+  patchUser(service, QString::fromLatin1(demo::kUserId), {{"guardian_link", "linked"}});
+  await(s.refreshProfile(), 15000);
+  EXPECT_FALSE(s.guardianLocked());
+  EXPECT_TRUE(h.follow->calls.contains(QStringLiteral("selectGuild ") + kGuildId));
+  EXPECT_TRUE(h.follow->calls.contains(QStringLiteral("openProfileLink marina")));
+  EXPECT_FALSE(s.pendingLink);
+}
+
+TEST_F(BootstrapReplay, AFailingReplayEndsTheBootstrapWithTheValueConsumed) {
+  StateHarness h(service);
+  h.initialize();
+  leavePending(h);
+  h.follow->failOn = QStringLiteral("selectGuild");
+  h.signIn(demo::kEmail, demo::kPassword);
+  KivoraState& s = *h.state;
+  ASSERT_TRUE(s.user);
+  EXPECT_TRUE(s.bootstrapPending);
+  EXPECT_TRUE(s.sessionSetupFailures.contains(QStringLiteral("bootstrap")));
+  EXPECT_EQ(h.follow->calls.last(), QStringLiteral("selectGuild ") + kGuildId);
+  EXPECT_FALSE(h.follow->calls.contains(QStringLiteral("loadGuildRail")));
+  EXPECT_TRUE(s.pendingLink) << "a step after the failure ran";
+  EXPECT_FALSE(h.prefs().keys().contains(QStringLiteral("pending_guild_link")));
+
+  // The retry goes on from where the failure left it.
+  h.follow->failOn.clear();
+  h.follow->calls.clear();
+  await(s.retrySessionSetup(), 15000);
+  EXPECT_FALSE(s.bootstrapPending);
+  EXPECT_FALSE(h.follow->calls.contains(QStringLiteral("selectGuild ") + kGuildId));
+  EXPECT_TRUE(h.follow->calls.contains(
+      QStringLiteral("handleLink kivora://message/300000000000000102/400000000000000001")));
+}
+
+TEST_F(BootstrapReplay, AnEmptyPendingInviteIsLeftAlone) {
+  StateHarness h(service);
+  h.initialize();
+  h.prefs().setString(QStringLiteral("pending_invite"), QString());
+  h.signIn(demo::kEmail, demo::kPassword);
+  KivoraState& s = *h.state;
+  ASSERT_TRUE(s.user);
+  EXPECT_NE(s.page, QStringLiteral("joinServer"));
+  EXPECT_FALSE(s.pendingInvite);
+  EXPECT_TRUE(h.prefs().keys().contains(QStringLiteral("pending_invite")));
+  EXPECT_EQ(h.follow->calls, (QStringList{QStringLiteral("loadGuildRail")}));
+}
+
+}  // namespace
+}  // namespace kivora::test
