@@ -15,6 +15,14 @@ using kivora::test::waitUntil;
 
 namespace {
 
+bool quietly(const QString& program, const QStringList& arguments) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, arguments);
+  if (!p.waitForFinished(5000)) return false;
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 class PrivateXServer {
  public:
   PrivateXServer() {
@@ -25,7 +33,8 @@ class PrivateXServer {
     if (!server_.waitForStarted(5000)) return;
     previous_ = qgetenv("DISPLAY");
     qputenv("DISPLAY", display_.toLatin1());
-    ready_ = waitUntil([] { return QProcess::execute("xdpyinfo", {"-display", qgetenv("DISPLAY")}) == 0; }, 5000);
+    ready_ = waitUntil([] { return quietly("xdpyinfo", {"-display", QString::fromLatin1(qgetenv("DISPLAY"))}); },
+                       5000);
   }
   ~PrivateXServer() {
     if (!display_.isEmpty()) qputenv("DISPLAY", previous_);
@@ -34,7 +43,7 @@ class PrivateXServer {
   }
   bool ready() const { return ready_; }
   // Types a key combination as the user would, through the XTEST extension.
-  bool type(const QString& keys) const { return QProcess::execute("xdotool", {"key", keys}) == 0; }
+  bool type(const QString& keys) const { return quietly("xdotool", QStringList{"key"} + keys.split(' ')); }
 
  private:
   QString display_;
@@ -76,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
     Presses, X11HotKeysTest,
     testing::Values(PressRow{"CtrlShiftM", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, "ctrl+shift+m", true},
                     PressRow{"CtrlAlt3", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_3}, "ctrl+alt+3", true},
+                    PressRow{"WithCapsLockOn",
+                             {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D},
+                             "Caps_Lock ctrl+shift+d Caps_Lock",
+                             true},
                     PressRow{"WithNumLockOn",
                              {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D},
                              "Num_Lock ctrl+shift+d Num_Lock",
