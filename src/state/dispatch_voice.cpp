@@ -307,9 +307,13 @@ void queueCallEvent(KivoraState& state, std::function<QCoro::Task<void>()> step)
     try {
       QCoro::Task<void> queued = self->_callEventChain.run(std::move(step));
       co_await std::move(queued);
+    } catch (const ApiError& error) {
+      if (!self || self->_disposed) co_return;
+      self->failure = self->errorMessage(error);
+      self->notifyListeners();
     } catch (...) {
       if (!self || self->_disposed) co_return;
-      self->failure = self->failureMessage(std::current_exception(), QStringLiteral("call event"));
+      self->failure = self->t(QStringLiteral("callFailed"));
       self->notifyListeners();
     }
   };

@@ -1,0 +1,299 @@
+// Voice-state, call, media-transfer, live and sound events, including the
+// synthetic ones the voice side hands to the dispatcher.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "state/dispatch_harness.h"
+
+namespace kivora::test {
+namespace {
+
+QStringList usersUnder(const KivoraState& s, const QString& channelId) {
+  QStringList out;
+  for (const Json& v : s.voiceStates.value(channelId)) out << stringAt(v, "user_id");
+  return out;
+}
+
+struct VoiceCase {
+  const char* name;
+  std::function<void(DispatchHarness&)> setup;
+  std::vector<std::pair<const char*, Json>> events;
+  std::function<void(DispatchHarness&)> check;
+};
+
+void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class VoiceEvents : public ::testing::TestWithParam<VoiceCase> {};
+
+TEST_P(VoiceEvents, KeepOneStatePerUserAndTellTheVoiceSide) {
+  DispatchHarness h;
+  if (GetParam().setup) GetParam().setup(h);
+  h.neighbours->calls.clear();
+  for (const auto& [name, d] : GetParam().events) h.send(name, d);
+  GetParam().check(h);
+}
+
+void inVoiceV1(DispatchHarness& h) {
+  h.state->voiceChannel = h.state->guilds[0].channels()[2];
+  h.voice->isConnected = true;
+  h.state->voiceStates["v1"] = {Json{{"channel_id", "v1"}, {"user_id", "1"}}};
+}
+
+void onStageS1(DispatchHarness& h) {
+  h.state->voiceChannel = h.state->guilds[0].channels()[3];
+  h.voice->isConnected = true;
+  h.state->voiceStates["s1"] = {Json{{"channel_id", "s1"}, {"user_id", "1"}, {"stage_role", "speaker"}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatcher, VoiceEvents,
+    ::testing::Values(
+        VoiceCase{"move_keeps_one_state_under_the_new_channel", nullptr,
+                  {{"VOICE_STATE_UPDATE", {{"channel_id", "A"}, {"user_id", "2"}, {"self_mute", true}}},
+                   {"VOICE_STATE_UPDATE", {{"channel_id", "B"}, {"user_id", "2"}}}},
+                  [](DispatchHarness& h) {
+                    EXPECT_TRUE(usersUnder(*h.state, "A").isEmpty());
+                    ASSERT_EQ(usersUnder(*h.state, "B"), QStringList{"2"});
+                    EXPECT_TRUE(field(h.state->voiceStates["B"][0], "self_mute").is_null())
+                        << "the previous state is looked up under the new channel";
+                    EXPECT_EQ(h.state->voiceStatesRevision, 2);
+                  }},
+        VoiceCase{"partial_update_in_the_same_channel_keeps_fields", nullptr,
+                  {{"VOICE_STATE_UPDATE", {{"channel_id", "A"}, {"user", {{"id", "2"}}}, {"self_mute", true}}},
+                   {"GOLIVE_UPDATE", {{"channel_id", "A"}, {"user_id", "2"}, {"self_stream", true}}}},
+                  [](DispatchHarness& h) {
+                    ASSERT_EQ(h.state->voiceStates["A"].size(), 1u);
+                    EXPECT_EQ(field(h.state->voiceStates["A"][0], "self_mute"), true);
+                    EXPECT_EQ(field(h.state->voiceStates["A"][0], "self_stream"), true);
+                  }},
+        VoiceCase{"left_removes_the_user_everywhere", nullptr,
+                  {{"VOICE_STATE_UPDATE", {{"channel_id", "A"}, {"user_id", "2"}}},
+                   {"VOICE_STATE_UPDATE", {{"channel_id", "A"}, {"user_id", "2"}, {"left", true}}}},
+                  [](DispatchHarness& h) { EXPECT_TRUE(usersUnder(*h.state, "A").isEmpty()); }},
+        VoiceCase{"joins_and_leaves_in_my_channel_play_sounds", inVoiceV1,
+                  {{"VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "2"}}},
+                   {"VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "3"}}},
+                   {"VOICE_STATE_UPDATE", {{"channel_id", "A"}, {"user_id", "2"}}}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(h.neighbours->calls.filter("voiceSound"),
+                              (QStringList{"voiceSound:join/2", "voiceSound:join/3", "voiceSound:leave/2"}));
+                    ASSERT_FALSE(h.voice->presences.empty());
+                    EXPECT_EQ(h.voice->presences.back().size(), 2u);
+                  }},
+        VoiceCase{"golive_in_my_channel_plays_nothing", inVoiceV1,
+                  {{"GOLIVE_UPDATE", {{"channel_id", "v1"}, {"user_id", "2"}, {"self_stream", true}}}},
+                  [](DispatchHarness& h) {
+                    EXPECT_TRUE(h.neighbours->calls.filter("voiceSound").isEmpty());
+                    EXPECT_EQ(h.voice->presences.size(), 1u);
+                  }},
+        VoiceCase{"my_own_join_plays_nothing_and_moderates", inVoiceV1,
+                  {{"VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "1"}, {"server_deaf", true}}}},
+                  [](DispatchHarness& h) {
+                    EXPECT_TRUE(h.neighbours->calls.filter("voiceSound").isEmpty());
+                    EXPECT_EQ(h.voice->calls, (QStringList{"deafen:on", "microphone:on"}));
+                  }},
+        VoiceCase{"becoming_stage_audience_silences_the_user", onStageS1,
+                  {{"VOICE_STATE_UPDATE",
+                    {{"channel_id", "s1"}, {"user_id", "1"}, {"stage_role", "audience"}, {"server_screen_blocked", true}}}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(h.neighbours->calls, (QStringList{"silenceStageAudience", "stopModeratedScreen"}));
+                    EXPECT_EQ(h.voice->calls, (QStringList{"deafen:off", "microphone:off"}));
+                  }},
+        VoiceCase{"push_to_talk_keeps_the_microphone_closed",
+                  [](DispatchHarness& h) {
+                    inVoiceV1(h);
+                    h.state->settings["voice"] = {{"mode", "push_to_talk"}};
+                  },
+                  {{"VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "1"}}}},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.voice->calls, (QStringList{"deafen:off", "microphone:off"})); }},
+        VoiceCase{"voice_room_events_reach_the_facade", nullptr,
+                  {{"VOICE_SIGNAL", {{"channel_id", "v1"}}},
+                   {"VOICE_TRANSPORT_UPDATE", {{"channel_id", "v1"}}},
+                   {"VOICE_PEER_TRANSFER", {{"channel_id", "v1"}, {"user_id", "2"}}}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(h.voice->calls, (QStringList{"signal:v1", "transport:v1", "peerTransferred:2"}));
+                  }},
+        VoiceCase{"live_state_merges_and_removes", nullptr,
+                  {{"LIVE_STATE", {{"user_id", "2"}, {"live", true}, {"live_id", "L1"}, {"title", "a"}}},
+                   {"LIVE_STATE", {{"user_id", "2"}, {"live", true}, {"viewers", 3}}},
+                   {"LIVE_STATE", {{"user_id", "3"}, {"live", true}, {"live_id", "L3"}}},
+                   {"LIVE_STATE", {{"user_id", "3"}, {"live", false}, {"live_id", "other"}}},
+                   {"LIVE_STATE", {{"live", true}}}},
+                  [](DispatchHarness& h) {
+                    EXPECT_EQ(h.state->liveNow.size(), 2);
+                    EXPECT_EQ(stringAt(h.state->liveNow.value("2"), "title"), QStringLiteral("a"));
+                    EXPECT_EQ(h.state->liveNowRevision, 4);
+                  }},
+        VoiceCase{"voice_sound_is_handed_on", nullptr, {{"voice_sound", {{"channel_id", "v1"}, {"sound_id", "x"}}}},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("receiveVoiceSound"), 1); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+Json callWith(const char* id, const char* myState) {
+  return {{"id", id},
+          {"participants", Json::array({{{"user", {{"id", "1"}}}, {"state", myState}}, {{"user_id", "2"}, {"state", "joined"}}})}};
+}
+
+struct CallCase {
+  const char* name;
+  std::function<void(DispatchHarness&)> setup;
+  const char* event;
+  Json d;
+  std::function<void(DispatchHarness&)> check;
+};
+
+void PrintTo(const CallCase& c, std::ostream* os) { *os << c.name; }
+
+class CallEvents : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(CallEvents, FollowTheRingingAndCurrentCall) {
+  DispatchHarness h;
+  if (GetParam().setup) GetParam().setup(h);
+  h.send(GetParam().event, GetParam().d);
+  GetParam().check(h);
+}
+
+void currentCall(DispatchHarness& h) {
+  h.state->call = callWith("k1", "joined");
+  h.state->heldMediaOwnership = QStringLiteral("own-1");
+}
+void ringing(DispatchHarness& h) { h.state->incomingCall = callWith("k1", "ringing"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatcher, CallEvents,
+    ::testing::Values(
+        CallCase{"create_is_handed_to_incoming_call_handling", nullptr, "CALL_CREATE", {{"call", callWith("k1", "ringing")}},
+                 [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("receiveCall"), 1); }},
+        CallCase{"update_where_i_left_ends_the_call_locally", currentCall, "CALL_UPDATE", callWith("k1", "left"),
+                 [](DispatchHarness& h) {
+                   EXPECT_FALSE(h.state->call.has_value());
+                   EXPECT_TRUE(h.calls->calls.contains("close"));
+                   EXPECT_FALSE(h.calls->calls.contains("update:k1"));
+                 }},
+        CallCase{"update_of_the_current_call_reaches_the_engine", currentCall, "CALL_UPDATE",
+                 {{"call", {{"id", "k1"}, {"topic", "t"}}}},
+                 [](DispatchHarness& h) {
+                   EXPECT_EQ(h.calls->calls, QStringList{"update:k1"});
+                   EXPECT_EQ(stringAt(*h.state->call, "topic"), QStringLiteral("t"));
+                   EXPECT_EQ(field(*h.state->call, "participants").size(), 2u);
+                 }},
+        CallCase{"update_answered_elsewhere_stops_the_ringing", ringing, "CALL_UPDATE", callWith("k1", "accepted"),
+                 [](DispatchHarness& h) { EXPECT_FALSE(h.state->incomingCall.has_value()); }},
+        CallCase{"update_still_ringing_merges", ringing, "CALL_UPDATE", {{"id", "k1"}, {"video", true}},
+                 [](DispatchHarness& h) {
+                   ASSERT_TRUE(h.state->incomingCall.has_value());
+                   EXPECT_EQ(field(*h.state->incomingCall, "video"), true);
+                 }},
+        CallCase{"signal_before_the_engine_took_the_call_waits", currentCall, "CALL_SIGNAL",
+                 {{"call_id", "k1"}, {"sdp", "x"}},
+                 [](DispatchHarness& h) {
+                   EXPECT_EQ(h.state->_pendingCallSignals.size(), 1u);
+                   EXPECT_TRUE(h.calls->calls.isEmpty());
+                 }},
+        CallCase{"signal_for_the_running_call_reaches_the_engine",
+                 [](DispatchHarness& h) {
+                   currentCall(h);
+                   h.calls->runningId = QStringLiteral("k1");
+                 },
+                 "CALL_SIGNAL", {{"call_id", "k1"}},
+                 [](DispatchHarness& h) {
+                   EXPECT_EQ(h.calls->calls, QStringList{"signal:k1"});
+                   EXPECT_TRUE(h.state->_pendingCallSignals.empty());
+                 }},
+        CallCase{"signal_for_another_call_is_dropped", currentCall, "CALL_SIGNAL", {{"call_id", "k9"}},
+                 [](DispatchHarness& h) { EXPECT_TRUE(h.state->_pendingCallSignals.empty()); }},
+        CallCase{"peer_transfer_of_the_current_call", currentCall, "CALL_PEER_TRANSFER",
+                 {{"call_id", "k1"}, {"user_id", "2"}, {"media_ownership_id", "m2"}},
+                 [](DispatchHarness& h) { EXPECT_EQ(h.calls->calls, QStringList{"peerTransferred:2/-/m2"}); }},
+        CallCase{"peer_transfer_of_another_call", currentCall, "CALL_PEER_TRANSFER", {{"call_id", "k2"}, {"user_id", "2"}},
+                 [](DispatchHarness& h) { EXPECT_TRUE(h.calls->calls.isEmpty()); }},
+        CallCase{"end_of_an_unknown_call_only_records_it", currentCall, "CALL_END", {{"id", "k7"}},
+                 [](DispatchHarness& h) {
+                   EXPECT_TRUE(h.state->_handledCalls.contains("k7"));
+                   EXPECT_TRUE(h.state->call.has_value());
+                 }},
+        CallCase{"end_of_the_ringing_call", ringing, "CALL_END", {{"call_id", "k1"}},
+                 [](DispatchHarness& h) { EXPECT_FALSE(h.state->incomingCall.has_value()); }},
+        CallCase{"end_of_the_current_call", currentCall, "CALL_END", {{"call_id", "k1"}},
+                 [](DispatchHarness& h) { EXPECT_FALSE(h.state->call.has_value()); }},
+        CallCase{"media_taken_by_another_device_of_this_family", currentCall, "MEDIA_SESSION_TRANSFER",
+                 {{"from_family", "family-a"}, {"kind", "call"}, {"target", "k1"}, {"from_ownership_id", "own-1"}},
+                 [](DispatchHarness& h) {
+                   EXPECT_FALSE(h.state->call.has_value());
+                   EXPECT_FALSE(h.state->heldMediaOwnership.has_value());
+                 }},
+        CallCase{"media_transfer_with_another_ownership_does_nothing", currentCall, "MEDIA_SESSION_TRANSFER",
+                 {{"from_family", "family-a"}, {"kind", "call"}, {"target", "k1"}, {"from_ownership_id", "own-2"}},
+                 [](DispatchHarness& h) { EXPECT_TRUE(h.state->call.has_value()); }},
+        CallCase{"media_transfer_of_another_family_does_nothing", currentCall, "MEDIA_SESSION_TRANSFER",
+                 {{"from_family", "family-b"}, {"kind", "call"}, {"target", "k1"}, {"from_ownership_id", "own-1"}},
+                 [](DispatchHarness& h) { EXPECT_TRUE(h.state->call.has_value()); }},
+        CallCase{"media_transfer_of_my_voice_channel",
+                 [](DispatchHarness& h) {
+                   inVoiceV1(h);
+                   h.state->heldMediaOwnership = QStringLiteral("own-1");
+                 },
+                 "MEDIA_SESSION_TRANSFER",
+                 {{"from_family", "family-a"}, {"kind", "voice"}, {"target", "v1"}, {"from_ownership_id", "own-1"}},
+                 [](DispatchHarness& h) {
+                   EXPECT_FALSE(h.state->voiceChannel.has_value());
+                   EXPECT_TRUE(h.voice->calls.contains("leave"));
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Dispatcher, HandledCallsKeepTheNewest200) {
+  DispatchHarness h;
+  for (int i = 0; i < 205; ++i) h.send("CALL_END", {{"call_id", "k" + std::to_string(i)}});
+  EXPECT_EQ(h.state->_handledCalls.size(), 200);
+  EXPECT_EQ(h.state->_handledCalls.first(), QStringLiteral("k5"));
+  EXPECT_EQ(h.state->_handledCalls.last(), QStringLiteral("k204"));
+}
+
+TEST(Dispatcher, AFailingCallStepSetsTheFailureAndTheChainGoesOn) {
+  class FailingEngine final : public P2PCall {
+   public:
+    QString id() const override { return {}; }
+    QCoro::Task<void> close() override { co_return; }
+    QCoro::Task<void> reconnect() override { co_return; }
+    void dispose() override {}
+    QCoro::Task<void> update(Json) override {
+      throw std::runtime_error("engine gone");
+      co_return;
+    }
+  };
+  DispatchHarness h;
+  // The harness engine is replaced through a fresh state wired the same way.
+  KivoraServices services;
+  services.clock = &h.clock;
+  services.callEngine = std::make_unique<FailingEngine>();
+  services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
+  services.updater = std::make_unique<ScriptedUpdater>();
+  SocketGateway::Dependencies deps;
+  deps.clock = &h.clock;
+  deps.transport = &h.transport;
+  auto gw = std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps);
+  KivoraState state(std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), h.clock), std::move(gw),
+                    std::make_unique<FakeTokenVault>(), std::make_unique<FakeVoice>(), std::move(services));
+  state.user = User(Json{{"id", "1"}});
+  state.call = callWith("k1", "joined");
+  state._gateway(Json{{"t", "CALL_UPDATE"}, {"d", {{"id", "k1"}}}});
+  EXPECT_EQ(state.failure, state.t("callFailed"));
+  state._gateway(Json{{"t", "CALL_END"}, {"d", {{"call_id", "k1"}}}});
+  EXPECT_FALSE(state.call.has_value());
+  state.dispose();
+}
+
+TEST(Dispatcher, SyntheticEventsFromTheVoiceSideTakeTheSamePath) {
+  DispatchHarness h;
+  h.resetCounts();
+  // Shaped like the stage role change the voice side reports.
+  h.state->_gateway(Json{{"t", "VOICE_STATE_UPDATE"}, {"d", {{"channel_id", "s1"}, {"user_id", "4"}, {"stage_role", "speaker"}}}});
+  h.state->_gateway(Json{{"t", "GUILD_CREATE"}, {"d", {{"id", "g7"}, {"name", "From a live"}}}});
+  h.frame();
+  EXPECT_EQ(usersUnder(*h.state, "s1"), QStringList{"4"});
+  EXPECT_EQ(h.state->guilds.last().id(), QStringLiteral("g7"));
+  EXPECT_EQ(h.notifications, 1);
+}
+
+}  // namespace
+}  // namespace kivora::test
