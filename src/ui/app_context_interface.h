@@ -41,6 +41,14 @@ class AppContext {
   // none is known.
   virtual Json presence(const QString& userId) const = 0;
 
+  // The art address of a cosmetic reference from the state's decoration-art
+  // table (loaded catalogues, then the built-in art); empty when unknown.
+  // States without cosmetics know no art.
+  virtual QString decorArt(const QString& reference) const {
+    Q_UNUSED(reference);
+    return {};
+  }
+
   // The object whose notified() signal reports every change of the state.
   virtual QObject* notifier() = 0;
   // The object whose changed() signal reports presence changes.

@@ -27,6 +27,8 @@ KivoraOpening::KivoraOpening(bool enabled, QWidget* child, QWidget* parent)
   connect(fade_, &ClockAnimation::ticked, this, [this] { update(); });
 }
 
+VinhetaDaCasa* KivoraOpening::vignette() const { return vinheta_.data(); }
+
 double KivoraOpening::brandProgress() const { return fade_->value(); }
 
 void KivoraOpening::setPlaying(bool enabled) {

@@ -26,7 +26,7 @@ class KivoraOpening : public QWidget {
   Stage stage() const { return stage_; }
   // False ends the opening at once (the compact call window appeared).
   void setPlaying(bool enabled);
-  VinhetaDaCasa* vignette() const { return vinheta_; }
+  VinhetaDaCasa* vignette() const;
   double brandProgress() const;
   bool timerActive() const { return timer_.active(); }
 

@@ -1,6 +1,10 @@
 #include "ui/design/colour_helpers.h"
 
 #include <QHash>
+#include <QUrl>
+#include "services/cosmetics/decor_art_map.h"
+#include "ui/design/kivora_context.h"
+
 #include <cmath>
 #include "ui/design/kivora_surfaces.h"
 
@@ -55,6 +59,43 @@ std::optional<KTextStyle> profileNameStyle(const Json& user, std::optional<KText
     return s;
   }
   return style;
+}
+
+QString profileExtraEffectArt(const QWidget* context, const Json& user, const QString& shownDecoration) {
+  const QString effect = stringAt(field(user, "decorations"), "effect");
+  if (effect.isEmpty() || effect == shownDecoration) return {};
+  const AppContext* app = KivoraContext::find(context);
+  return app ? app->decorArt(effect) : QString();
+}
+
+std::optional<QString> builtInDecorationId(const QString& address) {
+  QString id;
+  if (address.startsWith(QLatin1String("decor:"))) {
+    id = address.mid(6);
+  } else {
+    const QString path = QUrl(address).path();
+    const QString marker = QStringLiteral("/static/decor/");
+    const qsizetype at = path.lastIndexOf(marker);
+    if (at < 0 || !path.endsWith(QLatin1String(".png"))) return std::nullopt;
+    id = path.mid(at + marker.size());
+    id.chop(4);
+    if (id.contains(QLatin1Char('/'))) return std::nullopt;
+  }
+  if (id.isEmpty()) return std::nullopt;
+  static const QHash<QString, QString> builtIn = proceduralDecorArt();
+  if (!builtIn.contains(id)) return std::nullopt;
+  return id;
+}
+
+std::optional<ProfileThemeBanner> profileThemeBanner(const QWidget* context, const Json& decorations) {
+  // A value that is not an object reads as empty through stringAt.
+  const QString theme = stringAt(decorations, "theme");
+  if (theme.isEmpty()) return std::nullopt;
+  const AppContext* app = KivoraContext::find(context);
+  const QString art = app ? app->decorArt(theme) : QString();
+  if (auto id = builtInDecorationId(art)) return ProfileThemeBanner{art, id};
+  if (!art.isEmpty()) return ProfileThemeBanner{art, std::nullopt};
+  return std::nullopt;
 }
 
 KIconData routeIcon(const QString& name) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 #include "model/json.h"
+
+class QWidget;
 #include "ui/design/kivora_theme.h"
 #include "ui/kit/k_icon_data.h"
 
@@ -23,6 +25,26 @@ QColor readableLabelInk(const QColor& ink, const QColor& background);
 // The user's "name_style" applied to a text style: "strong" weight 900,
 // "italic" italic; anything else returns the style unchanged.
 std::optional<KTextStyle> profileNameStyle(const Json& user, std::optional<KTextStyle> style);
+
+// The art of a user's avatar effect that must be drawn on top of the main
+// decoration layer `shownDecoration`: empty when the user has no effect, when
+// the effect is that layer already, or when no art is known for it.
+QString profileExtraEffectArt(const QWidget* context, const Json& user, const QString& shownDecoration);
+
+// The banner art of a user's profile theme ("decorations"."theme"): a
+// built-in decoration, painted and animated all the time, or an image that
+// covers the banner. Nothing when there is no theme or no art for it.
+struct ProfileThemeBanner {
+  QString address;
+  // Set when the art is a built-in decoration: its id.
+  std::optional<QString> builtInDecoration;
+};
+std::optional<ProfileThemeBanner> profileThemeBanner(const QWidget* context, const Json& decorations);
+
+// The built-in decoration an art address names: "decor:" + id, or an address
+// whose path ends in "/static/decor/" + id + ".png", for an id of the
+// built-in table; nothing for anything else.
+std::optional<QString> builtInDecorationId(const QString& address);
 
 // The icon of a page or settings-section name (exact, case-sensitive).
 KIconData routeIcon(const QString& name);

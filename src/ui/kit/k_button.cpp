@@ -45,17 +45,25 @@ void KButton::showEvent(QShowEvent* e) {
 
 void KButton::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ParentChange) retranslate();
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) updateGeometry();
   QPushButton::changeEvent(e);
 }
 
 QSize KButton::contentSize() const {
-  const QFontMetrics fm(font());
-  int w = fm.horizontalAdvance(text());
+  // The style sheet sets the label's font and the padding when the button
+  // is polished; measuring before that would size the button for the
+  // default font and cut the label once the real one applies.
+  ensurePolished();
+  const QFontMetricsF fm(font());
+  // Rounded up: a label whose true width is a fraction above the rounded
+  // one would otherwise be elided by the paint.
+  int w = qCeil(fm.horizontalAdvance(text()));
   if (options_.icon) w += kIconSize + kGap;
-  return QSize(w, qMax(fm.height(), kIconSize));
+  return QSize(w, qMax(qCeil(fm.height()), kIconSize));
 }
 
 QSize KButton::sizeHint() const {
+  ensurePolished();
   QStyleOptionButton opt;
   initStyleOption(&opt);
   opt.text.clear();
@@ -64,15 +72,9 @@ QSize KButton::sizeHint() const {
 }
 
 QSize KButton::minimumSizeHint() const {
-  QStyleOptionButton opt;
-  initStyleOption(&opt);
-  opt.text.clear();
-  opt.icon = QIcon();
-  // The label may shrink to an ellipsis; the icon and padding stay.
-  const QFontMetrics fm(font());
-  QSize inner(fm.horizontalAdvance(QStringLiteral("W…")) + (options_.icon ? kIconSize + kGap : 0),
-              contentSize().height());
-  return style()->sizeFromContents(QStyle::CT_PushButton, &opt, inner, this);
+  // Layouts never squeeze a label: the whole text is the minimum. Only a
+  // caller that forces a smaller width gets an ellipsis.
+  return sizeHint();
 }
 
 void KButton::paintEvent(QPaintEvent*) {
@@ -87,10 +89,13 @@ void KButton::paintEvent(QPaintEvent*) {
 
   const QRect inner = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
   const QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
-  const QFontMetrics fm(font());
+  const QFontMetricsF fm(font());
   const int iconW = options_.icon ? kIconSize + kGap : 0;
-  const QString label = fm.elidedText(text(), Qt::ElideRight, qMax(0, inner.width() - iconW));
-  const int total = iconW + fm.horizontalAdvance(label);
+  const double room = qMax(0, inner.width() - iconW);
+  // Only a button forced narrower than its label shows an ellipsis.
+  const QString label = fm.horizontalAdvance(text()) <= room + 0.5 ? text()
+                                                                    : fm.elidedText(text(), Qt::ElideRight, room);
+  const int total = iconW + qCeil(fm.horizontalAdvance(label));
   int x = inner.x() + (inner.width() - total) / 2;
   if (options_.icon) {
     const QRectF box(x, inner.y() + (inner.height() - kIconSize) / 2.0, kIconSize, kIconSize);
@@ -99,7 +104,8 @@ void KButton::paintEvent(QPaintEvent*) {
   }
   p.setPen(ink);
   p.setFont(font());
-  p.drawText(QRect(x, inner.y(), inner.right() - x + 1, inner.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+  p.drawText(QRectF(x, inner.y(), qMax<double>(inner.right() - x + 1, total - iconW + 1), inner.height()),
+             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, label);
 }
 
 }  // namespace kivora

@@ -169,7 +169,13 @@ EmptyState::EmptyState(const QString& titleKey, const QString& bodyKey, Options 
   auto* body = textLabel(tr_(this, bodyKey), theme.text.bodyMedium, this, theme.colors.onSurfaceVariant);
   body->setAlignment(Qt::AlignHCenter);
   body->setMaximumWidth(390);
-  column->addWidget(body, 0, Qt::AlignHCenter);
+  // Centred by stretches, not by a layout alignment: an aligned item loses
+  // its height-for-width, and a wrapped body would be cut to one line.
+  auto* bodyRow = new QHBoxLayout;
+  bodyRow->addStretch(0);
+  bodyRow->addWidget(body, 1);
+  bodyRow->addStretch(0);
+  column->addLayout(bodyRow);
   if (options.action) {
     column->addSpacing(18);
     options.action->setParent(this);
