@@ -45,14 +45,19 @@ double timeIt(const std::function<void()>& run) {
   return double(t.nsecsElapsed()) / 1e6;
 }
 
+QCoro::Task<void> driveTo(QCoro::Task<void> task, bool* done, QEventLoop* loop) {
+  co_await std::move(task);
+  *done = true;
+  loop->quit();
+}
+
+// A plain coroutine rather than a capturing lambda invoked on the spot: the
+// closure of such a lambda dies at the end of the statement while the
+// coroutine still reads its captures.
 void runUntilDone(QCoro::Task<void> task) {
   QEventLoop loop;
   bool done = false;
-  auto driver = [&]() -> QCoro::Task<void> {
-    co_await std::move(task);
-    done = true;
-    loop.quit();
-  }();
+  auto driver = driveTo(std::move(task), &done, &loop);
   if (!done) loop.exec();
 }
 
