@@ -322,7 +322,8 @@ ChoiceRow::ChoiceRow(const QString& labelKey, const QString& value, const Ordere
   row->setSpacing(20);
   auto* label = textLabel(tr_(this, labelKey), theme.text.bodyLarge, this);
   label->setMaximumWidth(225);
-  row->addWidget(label, 1);
+  label->setMinimumWidth(qMin(225, label->sizeHint().width()));
+  row->addWidget(label, 0);
   combo_ = new QComboBox(this);
   combo_->setMaximumWidth(310);
   combo_->setMinimumWidth(qMin(310, 200));
@@ -336,6 +337,8 @@ ChoiceRow::ChoiceRow(const QString& labelKey, const QString& value, const Ordere
     onChanged(combo_->itemData(index).toString());
   });
   row->addWidget(combo_, 1);
+  // The two keep their own widths; what is left stays at the end.
+  row->addStretch(0);
 }
 
 QString ChoiceRow::selectedValue() const { return combo_->currentData().toString(); }
