@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include "kit_fixture.h"
 #include "ui/design/colour_helpers.h"
+#include "ui/design/kivora_style.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/layout/account_flow_frame.h"
 #include "ui/layout/active_platforms.h"
@@ -313,8 +314,10 @@ TEST_F(KitTest, AccountFlowFrameEnlargesTargetsOnlyInThePhoneLayout) {
                                        window.get());
   EXPECT_FALSE(desktop->largeTargets());
   EXPECT_TRUE(desktop->styleSheet().isEmpty());
+  const KivoraTheme& phoneTheme = kivoraTheme(Brightness::dark, QStringLiteral("en"), true);
+  qApp->setStyleSheet(kivoraStyleSheet(phoneTheme, KTextScaler::application()));
   auto* phoneHost = new QWidget(window.get());
-  KivoraTheme::setFor(phoneHost, &kivoraTheme(Brightness::dark, QStringLiteral("en"), true));
+  KivoraTheme::setFor(phoneHost, &phoneTheme);
   auto* phone = new AccountFlowFrame(QStringLiteral("ageVerifyTitle"), {new QLabel(QStringLiteral("body"))}, phoneHost);
   EXPECT_TRUE(phone->largeTargets());
   auto* b = new KButton(QStringLiteral("ok"), [] {}, phone->frame());
@@ -323,6 +326,9 @@ TEST_F(KitTest, AccountFlowFrameEnlargesTargetsOnlyInThePhoneLayout) {
   settle();
   EXPECT_GE(b->sizeHint().height(), AccountFlowFrame::phoneTarget);
   EXPECT_GE(b->sizeHint().width(), AccountFlowFrame::phoneTarget);
+  // At least the target, not the target plus the padding again.
+  EXPECT_LE(b->sizeHint().height(), AccountFlowFrame::phoneTarget + 8);
+  qApp->setStyleSheet(QString());
 }
 
 class FakeArtContext : public test::FakeAppContext {

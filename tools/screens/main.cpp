@@ -87,10 +87,10 @@ QWidget* controlsPage(QWidget* page) {
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(new KButton("save", [] {}, page));
   buttons->addWidget(new KButton("invitePeople", [] {}, KButton::Options{lineIcon(0xE955), true}, page));
-  buttons->addWidget(new KButton("search", [] {}, KButton::Options{lineIcon(0xE947), false}, page));
   buttons->addStretch(1);
   col->addLayout(buttons);
   auto* disabled = new QHBoxLayout;
+  disabled->addWidget(new KButton("search", [] {}, KButton::Options{lineIcon(0xE947), false}, page));
   disabled->addWidget(new KButton("disabled", nullptr, page));
   disabled->addWidget(new KButton("disabled", nullptr, KButton::Options{std::nullopt, true}, page));
   disabled->addStretch(1);
@@ -203,7 +203,9 @@ QWidget* newerControlsPage(QWidget* page) {
   for (const auto& [code, label] : std::initializer_list<std::pair<const char*, const char*>>{
            {"auto", "Automatic (system)"}, {"en", "English"}, {"pt", "Português (Brasil)"}, {"ja", "日本語"},
            {"es", "Español"}, {"zh-Hans", "简体中文"}, {"vi", "Tiếng Việt"}, {"tl", "Tagalog"}, {"ko", "한국어"}}) {
-    langs->addWidget(new LanguageOption(QString::fromLatin1(code), QString::fromUtf8(label), page), i / 3, i % 3);
+    const int columns = page->width() < 600 ? 2 : 3;
+    langs->addWidget(new LanguageOption(QString::fromLatin1(code), QString::fromUtf8(label), page), i / columns,
+                     i % columns);
     ++i;
   }
   col->addLayout(langs);
@@ -216,7 +218,7 @@ QWidget* newerControlsPage(QWidget* page) {
   col->addLayout(presence);
 
   col->addWidget(caption(QStringLiteral("Loading, failure and empty"), page));
-  auto* loads = new QHBoxLayout;
+  auto* loads = new QGridLayout;
   auto* pending = new AsyncContent<Json>([]() -> QCoro::Task<Json> {
     co_await KivoraContext(nullptr).clock().sleep(1000000);
     co_return Json();
@@ -227,8 +229,13 @@ QWidget* newerControlsPage(QWidget* page) {
   }, [](QWidget*, const Json&) { return new QLabel; }, false, page);
   auto* empty = new AsyncContent<Json>([]() -> QCoro::Task<Json> { co_return Json::array(); },
                                       [](QWidget*, const Json&) { return new QLabel; }, true, page);
-  for (QWidget* w : {static_cast<QWidget*>(pending), static_cast<QWidget*>(failed), static_cast<QWidget*>(empty)})
-    loads->addWidget(new Panel(w, 8, page), 1);
+  int cell = 0;
+  const int perRow = page->width() < 600 ? 1 : 3;
+  for (QWidget* w : {static_cast<QWidget*>(pending), static_cast<QWidget*>(failed), static_cast<QWidget*>(empty)}) {
+    loads->addWidget(new Panel(w, 8, page), cell / perRow, cell % perRow);
+    ++cell;
+  }
+  for (int c = 0; c < perRow; ++c) loads->setColumnStretch(c, 1);
   col->addLayout(loads);
 
   col->addWidget(caption(QStringLiteral("Entrance and pulse (at rest)"), page));

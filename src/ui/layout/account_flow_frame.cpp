@@ -6,11 +6,19 @@
 
 namespace kivora {
 
-QString minimumTargetStyleSheet(int side) {
+QString minimumTargetStyleSheet(int side, const KComponentMetrics& m) {
   // Filled, outlined and text buttons are QPushButtons, icon buttons
-  // QToolButtons. The minimum bounds the content box; padding and border
-  // come on top, so every target ends at least this large.
-  return QStringLiteral("QPushButton, QToolButton { min-width: %1px; min-height: %1px; }").arg(side);
+  // QToolButtons. A sheet's minimum bounds the content box, so the padding
+  // comes off first and the whole target ends at `side`.
+  const int buttonHeight = qMax(0, side - qRound(2 * m.filledPadV));
+  const int buttonWidth = qMax(0, side - qRound(2 * m.filledPadH));
+  const int icon = qMax(0, side - qRound(2 * m.iconButtonPad));
+  return QStringLiteral(
+             "QPushButton { min-width: %1px; min-height: %2px; }"
+             " QToolButton { min-width: %3px; min-height: %3px; }")
+      .arg(buttonWidth)
+      .arg(buttonHeight)
+      .arg(icon);
 }
 
 AccountFlowFrame::AccountFlowFrame(const QString& titleKey, const QList<QWidget*>& children, QWidget* parent)
@@ -22,7 +30,7 @@ AccountFlowFrame::AccountFlowFrame(const QString& titleKey, const QList<QWidget*
   o.showTitle = true;
   frame_ = new PageFrame(titleKey, children, o, this);
   l->addWidget(frame_);
-  if (largeTargets_) setStyleSheet(minimumTargetStyleSheet(phoneTarget));
+  if (largeTargets_) setStyleSheet(minimumTargetStyleSheet(phoneTarget, KivoraTheme::of(parent).components));
 }
 
 }  // namespace kivora

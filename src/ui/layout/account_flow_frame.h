@@ -3,6 +3,7 @@
 // titled page at most 1100 wide. In the phone layout its buttons grow to
 // 48 x 48 so that every target is easy to hit.
 #include <QWidget>
+#include "ui/design/kivora_theme.h"
 
 namespace kivora {
 
@@ -24,6 +25,6 @@ class AccountFlowFrame : public QWidget {
 };
 
 // The style rules that give buttons a minimum size of `side` x `side`.
-QString minimumTargetStyleSheet(int side);
+QString minimumTargetStyleSheet(int side, const KComponentMetrics& metrics);
 
 }  // namespace kivora

@@ -111,7 +111,7 @@ PageFrame::PageFrame(const QString& titleKey, const QList<QWidget*>& children, O
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_ = scroll;
   outer->addWidget(scroll);
 
@@ -120,7 +120,11 @@ PageFrame::PageFrame(const QString& titleKey, const QList<QWidget*>& children, O
   centre->setContentsMargins(0, 0, 0, 0);
   auto* body = new QWidget(page);
   body->setMaximumWidth(options.maxWidth);
-  centre->addWidget(body, 1, Qt::AlignTop | Qt::AlignHCenter);
+  // Centred by stretches: a horizontally aligned item would shrink to its
+  // content instead of taking the width up to its limit.
+  centre->addStretch(0);
+  centre->addWidget(body, 1, Qt::AlignTop);
+  centre->addStretch(0);
   auto* column = new QVBoxLayout(body);
   const int side = theme.mobileMarker ? 16 : 24;
   column->setContentsMargins(side, 20, side, 24);
