@@ -32,6 +32,8 @@ for _ in $(seq 1 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break;
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+session=()
+command -v dbus-run-session >/dev/null && session=(dbus-run-session --)
 mapped_all=(); settled_all=(); rss_all=()
 for run in $(seq 1 "$runs"); do
   home="$work/home-$run"
@@ -42,14 +44,26 @@ for run in $(seq 1 "$runs"); do
   # Nothing of the start may reach beyond this machine: the service
   # addresses point at a closed loopback port, and the program never
   # inherits CI from the job that runs the bench.
+  # A desktop session has its own message bus; without one libdbus would
+  # start a bus (and the keyring) in the middle of the measurement.
   env -u CI -u WINSCRIPT_REPO -u KIVORA_QA_PROFILE -u DBUS_SESSION_BUS_ADDRESS \
     DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" XDG_RUNTIME_DIR="$home/run" \
     XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
     KIVORA_DEBUG_CHANNEL=1 KIVORA_API_BASE="http://127.0.0.1:9/api/v1" \
     KIVORA_GATEWAY_URL="ws://127.0.0.1:9/gateway?v=1" KIVORA_I18N_BASE="http://127.0.0.1:9/i18n/v1" \
     KIVORA_SITE_BASE="http://127.0.0.1:9" KIVORA_CONTENT_BASE="http://127.0.0.1:9/content" \
-    "$program" >"$log" 2>&1 &
+    "${session[@]}" "$program" >"$log" 2>&1 &
   pid=$!
+  # With dbus-run-session in front, the program is its child.
+  if [ ${#session[@]} -gt 0 ]; then
+    for _ in $(seq 1 200); do
+      child=$(pgrep -P "$pid" -x kivora || true)
+      [ -n "$child" ] && break
+      sleep 0.005
+    done
+    wrapper=$pid
+    pid=${child:-$pid}
+  fi
   mapped=""; settled=""
   deadline=$((start + 20000))
   while [ "$(now_ms)" -lt "$deadline" ]; do
@@ -71,8 +85,8 @@ for run in $(seq 1 "$runs"); do
   sleep 5
   rss_kib=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
   kill -TERM "$pid"
-  wait "$pid" 2>/dev/null || true
-  pid=""
+  wait "${wrapper:-$pid}" 2>/dev/null || true
+  pid=""; wrapper=""
   rss_mib=$(awk -v k="$rss_kib" 'BEGIN {printf "%.1f", k / 1024}')
   printf 'run %d: window mapped %5d ms, start-up settled %5d ms, VmRSS %6s MiB\n' \
     "$run" "$mapped" "$settled" "$rss_mib"

@@ -10,6 +10,7 @@
 #include "platform/hot_key_registrar.h"
 #include "platform/window_manager.h"
 #include "state/kivora_state.h"
+#include "ui/design/kivora_fonts.h"
 #include "ui/root/kivora_app.h"
 #include "ui/root/shell_operations.h"
 
@@ -72,6 +73,10 @@ QWidget* startApplication(ApplicationEmbedding embedding) {
   // The view must be there for the runner's window before the entry runs:
   // the root view is built now, the start-up stages after the first turn.
   view->showRoot();
+  // The icon fonts are small and load now; the text fonts are read on a
+  // worker thread and take over when they are there (Qt tells every widget
+  // of the font change), so they never hold the first paint back.
+  KivoraFonts::install();
   detach(view->entry->run(embedding.arguments), "program entry");
   return view;
 }

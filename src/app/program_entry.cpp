@@ -1,15 +1,18 @@
 #include "app/program_entry.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QPixmapCache>
 #include <QUuid>
 
 #include "app/desktop_lifecycle.h"
+#include "app/licence_registry.h"
 #include "model/async/detach.h"
 #include "platform/hot_key_registrar.h"
 #include "platform/instance_message.h"
 #include "platform/window_manager.h"
 #include "state/kivora_state.h"
+#include "ui/design/kivora_fonts.h"
 #include "ui/root/shell_operations.h"
 
 namespace kivora {
@@ -36,6 +39,9 @@ QCoro::Task<void> ProgramEntry::run(QStringList arguments) {
   QPointer<ProgramEntry> self(this);
   KivoraState& state = *services_.state;
   QPixmapCache::setCacheLimit(kImageCacheKiB);
+  if (LicenceRegistry::application().entries().isEmpty())
+    registerApplicationLicences(LicenceRegistry::application(), KivoraFonts::directory(),
+                                QCoreApplication::applicationDirPath() + QStringLiteral("/assets/data"));
 
   startMinimized_ = co_await shouldStartMinimized(arguments);
   if (!self) co_return;

@@ -13,30 +13,34 @@ namespace kivora {
 
 BreakReminder::BreakReminder(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("breakReminder"));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(18, 8, 18, 8);
-  label_ = new QLabel(this);
-  label_->setTextFormat(Qt::PlainText);
-  label_->setWordWrap(true);
-  row->addWidget(label_, 1);
-  dismiss_ = new KButton(
-      QStringLiteral("dismiss"),
-      [this] {
-        state_.breakReminder.reset();
-        state_.changed();
-      },
-      KButton::Options{std::nullopt, true}, this);
-  row->addWidget(dismiss_);
   connect(&state_, &KivoraState::notified, this, &BreakReminder::refresh);
   refresh();
 }
 
-QString BreakReminder::text() const { return label_->text(); }
+QString BreakReminder::text() const { return label_ ? label_->text() : QString(); }
 
 void BreakReminder::refresh() {
   const bool shown = state_.breakReminder.has_value();
   setVisible(shown);
   if (!shown) return;
+  // Built on the first reminder, not with the window: nothing of it is
+  // needed for the first paint.
+  if (!label_) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 8, 18, 8);
+    label_ = new QLabel(this);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    row->addWidget(label_, 1);
+    dismiss_ = new KButton(
+        QStringLiteral("dismiss"),
+        [this] {
+          state_.breakReminder.reset();
+          state_.changed();
+        },
+        KButton::Options{std::nullopt, true}, this);
+    row->addWidget(dismiss_);
+  }
   const KivoraTheme& theme = KivoraTheme::of(this);
   label_->setText(state_.t(*state_.breakReminder));
   label_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSecondaryContainer)));

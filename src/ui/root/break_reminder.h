@@ -16,6 +16,7 @@ class BreakReminder : public QWidget {
   explicit BreakReminder(KivoraState& state, QWidget* parent = nullptr);
 
   QString text() const;
+  // Null until the first reminder shows.
   KButton* dismissButton() const { return dismiss_; }
 
  protected:
@@ -25,8 +26,8 @@ class BreakReminder : public QWidget {
   void refresh();
 
   KivoraState& state_;
-  QLabel* label_;
-  KButton* dismiss_;
+  QLabel* label_ = nullptr;
+  KButton* dismiss_ = nullptr;
 };
 
 }  // namespace kivora
