@@ -31,6 +31,7 @@
 #include "ui/layout/language_option.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/layout/signal_pulse.h"
+#include "sign_in_screens.h"
 
 namespace kivora {
 namespace {
@@ -383,5 +384,6 @@ int main(int argc, char** argv) {
       }
     }
   }
+  renderSignInScreens(app, out);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_toast.h"
 #include "ui/layout/layout_controls.h"
+#include "ui/sign_in/sign_in_text_style.h"
 
 namespace kivora {
 
@@ -25,8 +26,7 @@ BrowserApprovalCard::BrowserApprovalCard(KivoraState& state, QString key, QWidge
   warning_->setWordWrap(true);
   warning_->setAlignment(Qt::AlignCenter);
   warning_->setTextFormat(Qt::PlainText);
-  warning_->setFont(theme.text.bodyMedium.font(KTextScaler::of(this)));
-  warning_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  styleSignInLabel(warning_, theme.text.bodyMedium, theme.colors.onSurface);
   column->addWidget(warning_);
   // What the browser sent is shown as text, never as markup.
   detail_ = new QLabel(content);
@@ -83,9 +83,8 @@ void BrowserApprovalCard::refresh() {
   detail_->setText(detailText());
   detail_->setVisible(preview_ != Preview::loading);
   const bool failed = preview_ == Preview::failed;
-  detail_->setFont((failed ? theme.text.bodyMedium : theme.text.titleMedium).font(KTextScaler::of(this)));
-  detail_->setStyleSheet(
-      QStringLiteral("color: %1;").arg(cssColor(failed ? theme.colors.error : theme.colors.onSurface)));
+  styleSignInLabel(detail_, failed ? theme.text.bodyMedium : theme.text.titleMedium,
+                   failed ? theme.colors.error : theme.colors.onSurface);
   approve_->setEnabled(preview_ == Preview::ready && !busy_);
 }
 

@@ -84,6 +84,9 @@ void KAuthLayout::arrange(int width) {
   compact_->setVisible(!wide);
   compactGap_->setVisible(!wide);
   formColumn_->setContentsMargins(side, 24, side, 24);
+  // Wide: the form sits in the middle of its side. Narrow: it follows the
+  // compact header, with the room left over below it.
+  formColumn_->setStretch(2, wide ? 1 : 0);
 }
 
 }  // namespace kivora

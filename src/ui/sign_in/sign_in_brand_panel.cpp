@@ -4,12 +4,14 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <QtMath>
 #include "state/kivora_state.h"
 #include "ui/brand/brand.h"
 #include "ui/brand/kivora_mascot.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
 #include "ui/layout/layout_controls.h"
+#include "ui/sign_in/sign_in_text_style.h"
 
 namespace kivora {
 
@@ -29,7 +31,7 @@ SignInBrandPanel::SignInBrandPanel(KivoraState& state, QWidget* parent) : QWidge
   surface_ = new KBrandSurface(inner, 36, 24, this);
   outer->addWidget(surface_);
 
-  column_->addWidget(new Brand(40, false, inner), 0, Qt::AlignLeft);
+  column_->addWidget(new Brand(120, false, inner), 0, Qt::AlignLeft);
   column_->addStretch(1);
   mascotSlot_ = new QWidget(inner);
   auto* mascotRow = new QHBoxLayout(mascotSlot_);
@@ -56,16 +58,15 @@ SignInBrandPanel::SignInBrandPanel(KivoraState& state, QWidget* parent) : QWidge
 void SignInBrandPanel::retranslate() {
   const KivoraTheme& theme = KivoraTheme::of(this);
   slogan_->setText(state_.t(QStringLiteral("slogan")));
-  slogan_->setFont(theme.text.headlineMedium.font(KTextScaler::of(this)));
-  slogan_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  styleSignInLabel(slogan_, theme.text.headlineMedium, theme.colors.onSurface);
   hint_->setText(state_.t(QStringLiteral("loginHint")));
-  hint_->setFont(theme.text.bodyLarge.font(KTextScaler::of(this)));
-  hint_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  styleSignInLabel(hint_, theme.text.bodyLarge, theme.colors.onSurfaceVariant);
   // The tag shows its text as given: make it anew in the current language.
   auto* tag = new Tag(state_.t(QStringLiteral("byPellam")), std::nullopt, tagSlot_);
   tag->setObjectName(QStringLiteral("brand-tag"));
   if (tag_) {
     delete tagSlot_->layout()->replaceWidget(tag_, tag);
+    tag_->hide();
     tag_->deleteLater();
   } else {
     static_cast<QHBoxLayout*>(tagSlot_->layout())->insertWidget(1, tag);
@@ -74,19 +75,32 @@ void SignInBrandPanel::retranslate() {
 }
 
 void SignInBrandPanel::resizeEvent(QResizeEvent* e) {
-  placeMascot(e->size().height());
+  placeMascot(e->size());
   QWidget::resizeEvent(e);
 }
 
-void SignInBrandPanel::placeMascot(int height) {
-  const int size = qMax(48, qRound((height - 2 * kPanelMargin) * mascotShare));
-  // A mascot is made for one size; a new one only when the height moved
+void SignInBrandPanel::placeMascot(QSize area) {
+  // The figure's width for its height, and the room its wings take beside it.
+  static const double widthPerSize = [] {
+    KivoraMascot probe(100, QStringLiteral("happy"), false);
+    return probe.sizeHint().width() / 100.0;
+  }();
+  constexpr double wingRoom = 1.5;
+  const double byHeight = (area.height() - 2 * kPanelMargin) * mascotShare;
+  // Never wider than the panel: the surface's padding and margins come off.
+  const double byWidth = (area.width() - 2 * kPanelMargin - 2 * 36) / (widthPerSize * wingRoom);
+  const int size = qMax(48, qRound(qMin(byHeight, byWidth)));
+  // A mascot is made for one size; a new one only when the size moved
   // enough to be seen.
   if (mascot_ && qAbs(size - mascotFor_) < 8) return;
   mascotFor_ = size;
-  if (mascot_) mascot_->deleteLater();
+  if (mascot_) {
+    mascot_->hide();
+    mascot_->deleteLater();
+  }
   mascot_ = new KivoraMascot(size, QStringLiteral("happy"), true, mascotSlot_);
   mascot_->setObjectName(QStringLiteral("brand-mascot"));
+  mascot_->setMinimumWidth(qCeil(mascot_->sizeHint().width() * wingRoom));
   auto* row = static_cast<QHBoxLayout*>(mascotSlot_->layout());
   while (QLayoutItem* item = row->takeAt(0)) delete item;
   row->addStretch(1);
@@ -99,10 +113,11 @@ QWidget* signInCompactHeader(QWidget* parent) {
   auto* content = new QWidget;
   auto* row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(new Brand(32, false, content), 0, Qt::AlignVCenter);
+  row->addWidget(new Brand(96, false, content), 0, Qt::AlignVCenter);
   row->addStretch(1);
   auto* mascot = new KivoraMascot(56, QStringLiteral("happy"), true, content);
   mascot->setObjectName(QStringLiteral("compact-mascot"));
+  mascot->setMinimumWidth(qCeil(mascot->sizeHint().width() * 1.5));
   row->addWidget(mascot, 0, Qt::AlignVCenter);
   auto* header = new KBrandSurface(content, 16, 16, parent);
   header->setObjectName(QStringLiteral("compact-brand"));

@@ -5,13 +5,13 @@
 // header that replaces it on narrow windows.
 #include <QPointer>
 #include <QWidget>
+#include "ui/brand/kivora_mascot.h"
 
 class QLabel;
 class QVBoxLayout;
 
 namespace kivora {
 
-class KivoraMascot;
 class KivoraState;
 
 class SignInBrandPanel : public QWidget {
@@ -27,7 +27,7 @@ class SignInBrandPanel : public QWidget {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
-  void placeMascot(int height);
+  void placeMascot(QSize area);
 
   KivoraState& state_;
   QWidget* surface_;

@@ -26,8 +26,10 @@
 #include "ui/layout/layout_controls.h"
 #include "ui/sign_in/k_auth_layout.h"
 #include "ui/sign_in/sign_in_brand_panel.h"
+#include "ui/sign_in/sign_in_flow_layout.h"
 #include "ui/sign_in/sign_in_link.h"
 #include "ui/sign_in/sign_in_state_context.h"
+#include "ui/sign_in/sign_in_text_style.h"
 #include "ui/sign_in/verify_code_boxes.h"
 
 namespace kivora {
@@ -101,6 +103,11 @@ SignInPage::SignInPage(KivoraState& state, QWidget* parent)
   rebuild();
 }
 
+bool SignInPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == termsText_ && event->type() == QEvent::MouseButtonRelease && terms_->isEnabled()) terms_->toggle();
+  return QWidget::eventFilter(watched, event);
+}
+
 SignInPage::~SignInPage() {
   socialTimer_.cancel();
   lockTimer_.cancel();
@@ -170,24 +177,35 @@ void SignInPage::build() {
   countryLayout->setContentsMargins(0, 0, 0, 0);
   column->addWidget(countrySlot_);
 
-  terms_ = new QCheckBox(form);
-  terms_->setObjectName(QStringLiteral("terms-accept"));
-  column->addWidget(terms_);
-  legalLinks_ = row(form,
-                    {new SignInLink(QStringLiteral("terms"),
-                                    [this] {
-                                      KivoraState* st = &state_;
-                                      run(this, [st] { return st->openExternal(st->legalUrl(QStringLiteral("terms"))); });
-                                    }),
-                     new SignInLink(QStringLiteral("privacyPolicy"),
-                                    [this] {
-                                      KivoraState* st = &state_;
-                                      run(this, [st] { return st->openExternal(st->legalUrl(QStringLiteral("privacy"))); });
-                                    }),
-                     new SignInLink(QStringLiteral("guidelines"), [this] {
-                       KivoraState* st = &state_;
-                       run(this, [st] { return st->openExternal(st->legalUrl(QStringLiteral("guidelines"))); });
-                     })});
+  auto* termsRow = new QWidget(form);
+  {
+    auto* l = new QHBoxLayout(termsRow);
+    l->setContentsMargins(0, 4, 0, 4);
+    l->setSpacing(8);
+    terms_ = new QCheckBox(termsRow);
+    terms_->setObjectName(QStringLiteral("terms-accept"));
+    l->addWidget(terms_, 0, Qt::AlignTop);
+    // The text wraps on narrow windows; a click on it ticks the box.
+    termsText_ = new QLabel(termsRow);
+    termsText_->setWordWrap(true);
+    termsText_->setBuddy(terms_);
+    termsText_->installEventFilter(this);
+    l->addWidget(termsText_, 1);
+  }
+  termsRow_ = termsRow;
+  column->addWidget(termsRow);
+  legalLinks_ = new QWidget(form);
+  {
+    auto* flow = new SignInFlowLayout(legalLinks_);
+    KivoraState* st = &state_;
+    for (const auto& [key, page] : {std::pair{"terms", "terms"}, std::pair{"privacyPolicy", "privacy"},
+                                    std::pair{"guidelines", "guidelines"}}) {
+      const QString document = QString::fromLatin1(page);
+      flow->addWidget(new SignInLink(QString::fromLatin1(key), [this, st, document] {
+        run(this, [st, document] { return st->openExternal(st->legalUrl(document)); });
+      }, legalLinks_));
+    }
+  }
   column->addWidget(legalLinks_);
 
   digits_ = new VerifyCodeBoxes(form);
@@ -342,7 +360,7 @@ void SignInPage::rebuild() {
   birthField_->setVisible(parts.profile);
   countrySlot_->setVisible(parts.profile);
   if (parts.profile) rebuildCountries();
-  terms_->setVisible(parts.profile);
+  termsRow_->setVisible(parts.profile);
   legalLinks_->setVisible(parts.profile);
   digits_->setVisible(parts.digits);
   codeField_->setVisible(parts.code);
@@ -389,18 +407,16 @@ void SignInPage::retranslate() {
   shownLanguage_ = state_.languageRevision;
   const KivoraTheme& theme = KivoraTheme::of(this);
   const KTextScaler& scaler = KTextScaler::of(this);
-  title_->setFont(theme.text.headlineMedium.font(scaler));
-  title_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
-  hint_->setFont(theme.text.bodyLarge.font(scaler));
-  hint_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
-  failureText_->setFont(theme.text.bodyMedium.font(scaler));
-  failureText_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.error)));
+  Q_UNUSED(scaler);
+  styleSignInLabel(title_, theme.text.headlineMedium, theme.colors.onSurface);
+  styleSignInLabel(hint_, theme.text.bodyLarge, theme.colors.onSurfaceVariant);
+  styleSignInLabel(failureText_, theme.text.bodyMedium, theme.colors.error);
   divider_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.outlineVariant)));
-  terms_->setText(state_.t(QStringLiteral("termsAccept")));
-  terms_->setFont(theme.text.bodyMedium.font(scaler));
+  termsText_->setText(state_.t(QStringLiteral("termsAccept")));
+  terms_->setAccessibleName(termsText_->text());
+  styleSignInLabel(termsText_, theme.text.bodyMedium, theme.colors.onSurface);
   byLine_->setText(state_.t(QStringLiteral("byPellam")));
-  byLine_->setFont(theme.text.bodySmall.font(scaler));
-  byLine_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  styleSignInLabel(byLine_, theme.text.bodySmall, theme.colors.onSurfaceVariant);
   digits_->setCounterText(state_.t(QStringLiteral("code")));
   for (KField* f : findChildren<KField*>()) f->retranslate();
   for (KButton* b : findChildren<KButton*>()) b->retranslate();
@@ -417,10 +433,14 @@ void SignInPage::rebuildCountries() {
   if (countriesFor_ == state_.languageRevision && countryRow_) return;
   countriesFor_ = state_.languageRevision;
   const OrderedMap<QString, QString> names = state_.countries();
-  if (countryRow_) countryRow_->deleteLater();
+  if (countryRow_) {
+    countryRow_->hide();
+    countryRow_->deleteLater();
+  }
   countryRow_ = new ChoiceRow(QStringLiteral("country"), country_, names,
                               [this](const QString& code) { country_ = code; }, true, countrySlot_);
   countryRow_->setObjectName(QStringLiteral("country"));
+  countryRow_->combo()->setMaximumWidth(QWIDGETSIZE_MAX);
   countrySlot_->layout()->addWidget(countryRow_);
   // A locale country the table does not list is still what the form sends;
   // the row then shows its first entry, so take that one instead of sending
@@ -442,7 +462,10 @@ void SignInPage::rebuildLanguages() {
   languageSelected_ = selected;
   OrderedMap<QString, QString> options;
   for (const SignInLanguage& e : entries) options.insert(e.code, e.name);
-  if (languageRow_) languageRow_->deleteLater();
+  if (languageRow_) {
+    languageRow_->hide();
+    languageRow_->deleteLater();
+  }
   KivoraState* st = &state_;
   languageRow_ = new ChoiceRow(
       QStringLiteral("language"), selected, options,
@@ -453,6 +476,7 @@ void SignInPage::rebuildLanguages() {
       },
       true, languageSlot_);
   languageRow_->setObjectName(QStringLiteral("login-language"));
+  languageRow_->combo()->setMaximumWidth(QWIDGETSIZE_MAX);
   languageSlot_->layout()->addWidget(languageRow_);
 }
 

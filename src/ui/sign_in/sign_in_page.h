@@ -63,6 +63,9 @@ class SignInPage : public QWidget {
   void step(const QString& mode);
   void submit();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void build();
   void rebuild();
@@ -109,6 +112,8 @@ class SignInPage : public QWidget {
   ChoiceRow* countryRow_ = nullptr;
   qint64 countriesFor_ = -1;
   QCheckBox* terms_ = nullptr;
+  QLabel* termsText_ = nullptr;
+  QWidget* termsRow_ = nullptr;
   QWidget* legalLinks_ = nullptr;
   VerifyCodeBoxes* digits_ = nullptr;
   KField* codeField_ = nullptr;

@@ -1,0 +1,169 @@
+#include "sign_in_screens.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <cstdio>
+#include "data/http_api.h"
+#include "data/socket_gateway.h"
+#include "platform/fake/fake_token_vault.h"
+#include "platform/preferences.h"
+#include "services/voice/adaptive_voice_interface.h"
+#include "state/built_in_texts.h"
+#include "state/kivora_state.h"
+#include "ui/design/kivora_style.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/kit/k_field.h"
+#include "ui/sign_in/browser_login_approval.h"
+#include "ui/sign_in/sign_in_page.h"
+#include "ui/sign_in/sign_in_state_context.h"
+#include "ui/design/kivora_context.h"
+
+namespace kivora {
+
+namespace {
+
+// A state with nobody signed in and no service behind it, speaking the
+// built-in texts of `localeTag`'s language.
+std::unique_ptr<KivoraState> offlineState(FakeClock& clock, const QString& prefsPath, const QString& localeTag) {
+  auto api = std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock);
+  SocketGateway::Dependencies deps;
+  deps.clock = &clock;
+  auto gw = std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps);
+  KivoraServices services;
+  services.clock = &clock;
+  services.systemLocaleTag = [localeTag] { return localeTag; };
+  services.qaProfile = [] { return true; };
+  services.openPreferences = [prefsPath] { return std::make_unique<Preferences>(prefsPath, QStringLiteral("kivora.")); };
+  auto state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::make_unique<FakeTokenVault>(),
+                                             std::make_unique<StandbyVoice>(), std::move(services));
+  state->preferences = std::make_unique<Preferences>(prefsPath, QStringLiteral("kivora."));
+  for (const QString code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
+    state->_builtInTexts.insert(
+        code, readTextTable(readBundledAsset(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
+  state->_countryNames = object(parseJson(readBundledAsset(QStringLiteral("data/countries.json"))));
+  return state;
+}
+
+void fill(SignInPage& page, const QString& labelKey, const QString& text, KivoraState& state) {
+  for (KField* f : page.findChildren<KField*>())
+    if (f->labelText() == state.t(labelKey) && f->isVisibleTo(&page))
+      if (auto* line = qobject_cast<QLineEdit*>(f->input())) {
+        line->setText(text);
+        Q_EMIT line->textEdited(text);
+      }
+}
+
+void save(QWidget& w, const QString& path) {
+  for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
+  if (!w.grab().save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
+  else std::printf("%s\n", qPrintable(path));
+}
+
+struct Step {
+  const char* name;
+  const char* mode;
+  std::function<void(SignInPage&, KivoraState&, FakeClock&)> prepare;
+};
+
+}  // namespace
+
+void renderSignInScreens(QApplication& app, const QDir& out) {
+  QTemporaryDir dir;
+  const QList<Step> steps = {
+      {"login", "login",
+       [](SignInPage& p, KivoraState& s, FakeClock&) {
+         fill(p, QStringLiteral("email"), QStringLiteral("demo@kivora.test"), s);
+       }},
+      {"login-failed", "login",
+       [](SignInPage& p, KivoraState& s, FakeClock&) {
+         fill(p, QStringLiteral("email"), QStringLiteral("demo@kivora.test"), s);
+         fill(p, QStringLiteral("password"), QStringLiteral("wrong password"), s);
+         s.failure = s.t(QStringLiteral("authInvalidCredentials"));
+       }},
+      {"register", "register",
+       [](SignInPage& p, KivoraState& s, FakeClock&) {
+         fill(p, QStringLiteral("email"), QStringLiteral("ana@kivora.test"), s);
+         fill(p, QStringLiteral("password"), QStringLiteral("short"), s);
+         fill(p, QStringLiteral("username"), QStringLiteral("ana-lu"), s);
+         p.submit();
+       }},
+      {"verify", "verify", {}},
+      {"mfa-locked", "mfa",
+       [](SignInPage&, KivoraState& s, FakeClock& c) {
+         s.mfaLockedUntil = QDateTime::fromMSecsSinceEpoch(c.nowMs() + 1'799'000);
+         s.failure = s.mfaLockMessage();
+       }},
+      {"reset", "reset", [](SignInPage&, KivoraState& s, FakeClock&) { s.failure = s.t(QStringLiteral("resetSent")); }},
+      {"social", "social", {}},
+      {"guardian", "guardian", {}},
+      {"busy", "login", [](SignInPage&, KivoraState& s, FakeClock&) { s.authBusy = true; }},
+  };
+  struct Width {
+    const char* name;
+    int width;
+    bool phone;
+  };
+  struct Language {
+    const char* tag;
+    const char* code;
+  };
+  for (Brightness b : {Brightness::dark, Brightness::light}) {
+    const char* bname = b == Brightness::dark ? "dark" : "light";
+    for (Width w : {Width{"desktop", 1280, false}, Width{"narrow", 820, false}, Width{"phone", 390, true}}) {
+      for (Language lang : {Language{"en-US", "en"}, Language{"pt-BR", "pt"}, Language{"ja-JP", "ja"}}) {
+        // Every step in English; the other languages show their longest step.
+        for (const Step& step : steps) {
+          if (QLatin1String(lang.code) != QLatin1String("en") && QLatin1String(step.name) != QLatin1String("register"))
+            continue;
+          FakeClock clock;
+          auto state = offlineState(clock, dir.filePath(QStringLiteral("prefs-%1.json").arg(lang.code)),
+                                    QString::fromLatin1(lang.tag));
+          const KivoraTheme& theme = kivoraTheme(b, QString::fromLatin1(lang.code), w.phone);
+          applyKivoraTheme(app, theme, KTextScaler::application());
+          QWidget window;
+          KivoraTheme::setFor(&window, &theme);
+          window.setAutoFillBackground(true);
+          window.resize(w.width, 860);
+          auto* page = new SignInPage(*state, &window);
+          page->setGeometry(window.rect());
+          window.show();
+          state->authMode = QString::fromLatin1(step.mode);
+          state->notifyListeners();
+          if (step.prepare) step.prepare(*page, *state, clock);
+          state->notifyListeners();
+          save(window, out.filePath(QStringLiteral("sign-in-%1-%2-%3-%4.png")
+                                        .arg(QLatin1String(w.name), QLatin1String(bname), QLatin1String(lang.code),
+                                             QLatin1String(step.name))));
+          state->dispose();
+        }
+      }
+    }
+    // The browser approval strip, signed in, with its preview failed (no
+    // service answers here).
+    FakeClock clock;
+    auto state = offlineState(clock, dir.filePath(QStringLiteral("prefs-strip.json")), QStringLiteral("en-US"));
+    state->user = User(Json{{"id", "1"}, {"username", "ana"}, {"age_group", "adult"}});
+    state->browserLoginCode = QStringLiteral("code-1");
+    const KivoraTheme& theme = kivoraTheme(b, QStringLiteral("en"), false);
+    applyKivoraTheme(app, theme, KTextScaler::application());
+    QWidget window;
+    SignInStateContext context(*state);
+    KivoraContext::provide(&window, &context);
+    KivoraTheme::setFor(&window, &theme);
+    window.setAutoFillBackground(true);
+    window.resize(1100, 170);
+    auto* strip = new BrowserLoginApproval(*state, &window);
+    strip->setGeometry(window.rect());
+    window.show();
+    for (int i = 0; i < 50 && strip->card() && strip->card()->preview() == BrowserApprovalCard::Preview::loading; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      clock.advance(250);
+    }
+    save(window, out.filePath(QStringLiteral("sign-in-approval-%1.png").arg(QLatin1String(bname))));
+    state->dispose();
+  }
+}
+
+}  // namespace kivora
