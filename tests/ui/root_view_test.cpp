@@ -3,6 +3,7 @@
 // the start-up screen's texts.
 #include <gtest/gtest.h>
 
+#include <QLayout>
 #include <QListWidget>
 #include <QTest>
 
@@ -20,6 +21,7 @@
 #include "ui/root/shell_operations.h"
 #include "ui/root/shortcut_list.h"
 #include "ui/root_state_harness.h"
+#include "ui/sign_in/browser_login_approval.h"
 
 using namespace kivora;
 using namespace kivora::test;
@@ -342,6 +344,18 @@ TEST(MainFrameTest, ListsTheStatesGuildsAndTheOpenGuildsChannels) {
   h.settle();
   EXPECT_EQ(texts(frame->channels()), (QStringList{"# general", "Lobby"}));
   EXPECT_EQ(frame->headerText(), "general");
+}
+
+TEST(MainFrameTest, TheFrameHoldsTheReminderAndTheBrowserApprovalAboveTheRoot) {
+  RootHarness h;
+  auto* reminder = h.app->findChild<BreakReminder*>();
+  auto* approval = h.app->findChild<BrowserLoginApproval*>();
+  ASSERT_TRUE(reminder && approval);
+  QWidget* frame = h.view().parentWidget();
+  ASSERT_NE(frame->layout(), nullptr);
+  EXPECT_EQ(frame->layout()->indexOf(reminder), 0);
+  EXPECT_EQ(frame->layout()->indexOf(approval), 1);
+  EXPECT_EQ(frame->layout()->indexOf(&h.view()), 2);
 }
 
 // ---- break reminder and start-up screen ---------------------------------------

@@ -12,6 +12,7 @@
 #include "ui/root/kivora_state_context.h"
 #include "ui/root/root_branch.h"
 #include "ui/root/root_view.h"
+#include "ui/sign_in/browser_login_approval.h"
 
 namespace kivora {
 
@@ -33,6 +34,7 @@ KivoraApp::KivoraApp(KivoraState& state, ShellOperations& operations, QWidget* p
   frameColumn->setContentsMargins(0, 0, 0, 0);
   frameColumn->setSpacing(0);
   frameColumn->addWidget(new BreakReminder(state_, frame));
+  frameColumn->addWidget(new BrowserLoginApproval(state_, frame));
   root_ = new RootView(state_, operations, frame);
   frameColumn->addWidget(root_, 1);
   opening_ = new KivoraOpening(!showsCompactCall(state_), frame, this);
