@@ -8,6 +8,8 @@
 #include "ui/brand/vinheta_da_casa.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/theme_controller.h"
+#include "data/i18n_central.h"
+#include "ui/root/app_locales.h"
 #include "ui/root/break_reminder.h"
 #include "ui/root/kivora_state_context.h"
 #include "ui/root/root_branch.h"
@@ -40,6 +42,7 @@ KivoraApp::KivoraApp(KivoraState& state, ShellOperations& operations, QWidget* p
   opening_ = new KivoraOpening(!showsCompactCall(state_), frame, this);
   column->addWidget(opening_);
   connect(&state_, &KivoraState::notified, this, &KivoraApp::refresh);
+  applyLocale();
 }
 
 KivoraApp::~KivoraApp() {
@@ -54,6 +57,19 @@ void KivoraApp::refresh() {
     theme_->refresh();
   }
   if (showsCompactCall(state_)) opening_->setPlaying(false);
+  applyLocale();
+}
+
+void KivoraApp::applyLocale() {
+  QStringList choosable;
+  if (state_.i18n)
+    for (const I18nCentral::Disponivel& d : state_.i18n->disponiveis()) choosable.push_back(d.codigo);
+  const auto [language, script] = state_.locale();
+  const QString tag = script.isEmpty() ? language : language + QLatin1Char('_') + script;
+  const QLocale wanted = resolveLocale(QLocale(tag), supportedLocales(choosable));
+  if (wanted == QLocale()) return;
+  QLocale::setDefault(wanted);
+  setLocale(wanted);
 }
 
 }  // namespace kivora

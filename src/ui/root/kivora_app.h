@@ -27,6 +27,8 @@ class KivoraApp : public QWidget {
 
  private:
   void refresh();
+  // The state's language as the toolkit's default locale.
+  void applyLocale();
 
   KivoraState& state_;
   std::unique_ptr<KivoraStateContext> context_;
