@@ -1,0 +1,54 @@
+// The window over the development service: signed out it shows the sign-in
+// page; after a sign-in the frame lists the account's guilds as the service
+// sent them, and opening one shows its channels and its entry channel.
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+
+#include "state/integration/state_harness.h"
+#include "ui/root/kivora_app.h"
+#include "ui/root/main_frame.h"
+#include "ui/root/root_view.h"
+#include "ui/root/shell_operations.h"
+
+using namespace kivora;
+using namespace kivora::test;
+
+namespace {
+
+QStringList texts(QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text());
+  return out;
+}
+
+TEST(SignedInFrameTest, TheFrameShowsTheAccountsGuildsAndOpensOne) {
+  DevServiceProcess service;
+  ASSERT_TRUE(service.started());
+  StateHarness h(service);
+  h.initialize();
+  ShellOperations operations;
+  KivoraApp app(*h.state, operations);
+  app.resize(1200, 800);
+  app.show();
+  EXPECT_EQ(app.root()->branch(), RootBranch::signIn);
+
+  h.signIn("demo@kivora.test", "kivora-demo");
+  ASSERT_TRUE(waitUntil([&] { return app.root()->branch() == RootBranch::main; }, 10000));
+  ASSERT_FALSE(h.state->guilds.isEmpty());
+  auto* frame = qobject_cast<MainFrame*>(app.root()->page());
+  ASSERT_NE(frame, nullptr);
+  QStringList names;
+  for (const Guild& g : std::as_const(h.state->guilds)) names.push_back(g.name());
+  EXPECT_FALSE(names.contains(QString()));
+  EXPECT_EQ(texts(frame->rail()).mid(1), names);
+
+  emit frame->rail()->itemClicked(frame->rail()->item(1));
+  ASSERT_TRUE(waitUntil([&] { return h.state->channel.has_value(); }, 5000));
+  const Guild opened = h.state->guilds.first();
+  ASSERT_TRUE(h.state->guild && h.state->guild->id() == opened.id());
+  EXPECT_EQ(frame->headerText(), h.state->channel->name());
+  EXPECT_FALSE(texts(frame->channels()).isEmpty());
+}
+
+}  // namespace
