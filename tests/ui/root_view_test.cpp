@@ -22,6 +22,7 @@
 #include "ui/root/shortcut_list.h"
 #include "ui/root_state_harness.h"
 #include "ui/sign_in/browser_login_approval.h"
+#include "ui/sign_in/sign_in_page.h"
 
 using namespace kivora;
 using namespace kivora::test;
@@ -115,6 +116,7 @@ TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
                          : row.branch == RootBranch::main       ? "mainFrame"
                          : row.branch == RootBranch::compactCall ? "compactCallPage"
                                                                  : nullptr;
+  if (row.branch == RootBranch::signIn) EXPECT_NE(qobject_cast<SignInPage*>(h.view().page()), nullptr);
   if (pageName) {
     EXPECT_EQ(h.view().page()->objectName().toStdString(), pageName);
   }
