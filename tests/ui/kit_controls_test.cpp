@@ -191,6 +191,31 @@ TEST_F(KitTest, DisabledRowsCannotBeChanged) {
   EXPECT_TRUE(chosen.isEmpty());
 }
 
+TEST_F(KitTest, ChoiceItemsUseTheBuildersViewsWhereItGivesOne) {
+  state.texts.insert(QStringLiteral("english"), QStringLiteral("English"));
+  state.texts.insert(QStringLiteral("portuguese"), QStringLiteral("Portuguese"));
+  OrderedMap<QString, QString> options{{"en", "english"}, {"pt", "portuguese"}};
+  QStringList chosen;
+  auto* choice = new ChoiceRow(QStringLiteral("language"), QStringLiteral("pt"), options,
+                               [&](const QString& v) { chosen << v; }, true, window.get());
+  QStringList asked;
+  choice->setItemBuilder([&](const QString& value, const QString& text) -> QWidget* {
+    asked << value + QLatin1Char('=') + text;
+    if (value != QLatin1String("pt")) return nullptr;
+    return new QLabel(QStringLiteral("custom ") + text);
+  });
+  EXPECT_EQ(asked, (QStringList{"en=English", "pt=Portuguese"}));
+  EXPECT_EQ(choice->itemView(0), nullptr);
+  auto* custom = qobject_cast<QLabel*>(choice->itemView(1));
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(custom->text(), QStringLiteral("custom Portuguese"));
+  // The closed field still shows the selected option's text.
+  EXPECT_EQ(choice->combo()->currentText(), QStringLiteral("Portuguese"));
+  EXPECT_EQ(choice->selectedValue(), QStringLiteral("pt"));
+  emit choice->combo()->activated(0);
+  EXPECT_EQ(chosen, QStringList{"en"});
+}
+
 TEST_F(KitTest, EnabledToggleReportsEachChange) {
   QList<bool> seen;
   auto* toggle = new ToggleRow(QStringLiteral("compact"), false, true, [&](bool v) { seen << v; }, std::nullopt,

@@ -1,5 +1,6 @@
 #include "ui/layout/layout_controls.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -346,6 +347,28 @@ ChoiceRow::ChoiceRow(const QString& labelKey, const QString& value, const Ordere
 }
 
 QString ChoiceRow::selectedValue() const { return combo_->currentData().toString(); }
+
+void ChoiceRow::setItemBuilder(ItemBuilder builder) {
+  QAbstractItemView* view = combo_->view();
+  for (int i = 0; i < combo_->count(); ++i) {
+    const QModelIndex index = combo_->model()->index(i, 0);
+    if (QWidget* old = view->indexWidget(index)) old->deleteLater();
+    QWidget* custom = builder ? builder(combo_->itemData(i).toString(), combo_->itemText(i)) : nullptr;
+    view->setIndexWidget(index, custom);
+    if (custom) {
+      // The row makes room for the view; its text stays for the closed
+      // field and for assistive technology, drawn under the view.
+      combo_->setItemData(i, custom->sizeHint(), Qt::SizeHintRole);
+      custom->setAutoFillBackground(true);
+    } else {
+      combo_->setItemData(i, QVariant(), Qt::SizeHintRole);
+    }
+  }
+}
+
+QWidget* ChoiceRow::itemView(int index) const {
+  return combo_->view()->indexWidget(combo_->model()->index(index, 0));
+}
 
 LazyRows::LazyRows(QList<RowBuilder> rows, int padding, QWidget* parent)
     : QAbstractScrollArea(parent), builders_(std::move(rows)), padding_(padding) {

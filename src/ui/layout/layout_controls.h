@@ -149,6 +149,14 @@ class ChoiceRow : public QWidget {
   QComboBox* combo() const { return combo_; }
   QString selectedValue() const;
 
+  // Custom views for the drop-down's items: called with each option's value
+  // and translated text; an item whose builder returns nothing shows its
+  // text. The closed field always shows the text.
+  using ItemBuilder = std::function<QWidget*(const QString& value, const QString& text)>;
+  void setItemBuilder(ItemBuilder builder);
+  // The custom view of an item, or nothing.
+  QWidget* itemView(int index) const;
+
  private:
   QComboBox* combo_;
 };
