@@ -83,6 +83,8 @@ struct SignInHarness {
       state->_builtInTexts.insert(
           code, readTextTable(readBundledAsset(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
     state->_countryNames = object(parseJson(readBundledAsset(QStringLiteral("data/countries.json"))));
+    // Against a service the state starts as the program starts it.
+    if (online) await(state->initialize(), 15000);
     window = std::make_unique<QWidget>();
     KivoraTheme::setFor(window.get(), &kivoraTheme(options.brightness, options.language, false));
     window->resize(options.size);
