@@ -50,7 +50,8 @@ HelpRepository::HelpRepository(HttpApi& api, QString channel, QString assetPath)
       channel_(std::move(channel)),
       assetPath_(std::move(assetPath)),
       storePaymentsCategory_(BuildSettings::current().storePaymentsCategory) {
-  initDataResources();
+  static const bool registered = (initDataResources(), true);
+  Q_UNUSED(registered);
 }
 
 bool HelpRepository::allowed(const Json& article) const {

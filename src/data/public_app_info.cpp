@@ -22,8 +22,8 @@ QCoro::Task<PublicAppInformation> PublicAppInformation::load(QString siteBase, C
   if (siteBase.isEmpty()) siteBase = BuildSettings::current().siteBase;
   while (siteBase.endsWith(QLatin1Char('/'))) siteBase.chop(1);
   PlainHttp http(clock);
-  std::optional<Json> document =
-      co_await AppReleasesRepository::tryReadDocument(http, QUrl(siteBase + QStringLiteral("/app/info.json")));
+  QUrl address(siteBase + QStringLiteral("/app/info.json"));
+  std::optional<Json> document = co_await AppReleasesRepository::tryReadDocument(http, std::move(address));
   http.close();
   if (!document) co_return PublicAppInformation(Json::object(), true);
   co_return PublicAppInformation(std::move(*document), false);

@@ -111,11 +111,13 @@ Json mfaLockedExtra(DevService& service) {
 
 void noteReceived(RequestContext& ctx) {
   Json& received = area(ctx.service)["received"];
-  if (!received.is_array()) received = Json::array();
   QString path = ctx.path;
   if (path.startsWith(QLatin1String(DevService::kApiPrefix))) path = path.mid(int(qstrlen(DevService::kApiPrefix)));
   received.push_back(Json{{"method", utf8(ctx.method)}, {"path", utf8(path)}, {"user_id", utf8(ctx.userId)},
                           {"body", masked(ctx.body)}});
+  // A long ./run session keeps only the latest notes.
+  constexpr size_t kKept = 500;
+  if (received.size() > kKept) received.erase(received.begin());
 }
 
 }  // namespace kivora::devservice::auth
