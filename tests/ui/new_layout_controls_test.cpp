@@ -426,6 +426,51 @@ TEST_F(PageStackTest, PhoneSlidesThePushedPageInFromTheRight) {
   EXPECT_FALSE(s->pop());
 }
 
+struct SwipeCase {
+  const char* name;
+  int toX;
+  bool pops;
+};
+
+class BackSwipeTest : public PageStackTest, public testing::WithParamInterface<SwipeCase> {};
+
+TEST_P(BackSwipeTest, PopsOnlyPastAThirdOfTheWidth) {
+  KPageStack* s = stack(true);
+  auto* page = new QLabel(QStringLiteral("second"));
+  s->push(page);
+  state.fakeClock.advance(MobilePageTransitionsBuilder::durationMs + 20);
+  QWidget* edge = s->childAt(QPoint(5, 300));
+  ASSERT_NE(edge, nullptr);
+  ASSERT_NE(edge, page) << "the edge strip lies over the page";
+  QTest::mousePress(edge, Qt::LeftButton, Qt::NoModifier, QPoint(5, 300));
+  QMouseEvent move(QEvent::MouseMove, QPointF(GetParam().toX, 300), edge->mapToGlobal(QPointF(GetParam().toX, 300)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(edge, &move);
+  // The page follows the finger.
+  EXPECT_NEAR(page->x(), GetParam().toX - 5, 2);
+  QTest::mouseRelease(edge, Qt::LeftButton, Qt::NoModifier, QPoint(GetParam().toX, 300));
+  state.fakeClock.advance(MobilePageTransitionsBuilder::durationMs + 20);
+  settle();
+  EXPECT_EQ(s->depth(), GetParam().pops ? 1 : 2);
+  if (!GetParam().pops) {
+    EXPECT_EQ(s->current(), page);
+    EXPECT_EQ(page->x(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, BackSwipeTest,
+                         testing::Values(SwipeCase{"far", 300, true}, SwipeCase{"pastAThird", 160, true},
+                                         SwipeCase{"short", 60, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PageStackTest, NoBackSwipeOnTheDesktopVariantOrWithOnePage) {
+  KPageStack* phone = stack(true);
+  EXPECT_EQ(phone->childAt(QPoint(5, 300)), phone->current());
+  KPageStack* desktop = stack(false);
+  desktop->push(new QLabel(QStringLiteral("second")));
+  EXPECT_EQ(desktop->childAt(QPoint(5, 300)), desktop->current());
+}
+
 struct InstantCase {
   const char* name;
   bool phone;

@@ -21,10 +21,14 @@ struct MobilePageTransitionsBuilder {
   static double outgoingOffset(double t, double width);
 };
 
-// A stack of pages with those transitions.
+// A stack of pages with those transitions. Under the phone variant a drag
+// from the left edge pulls the top page away: let go past a third of the
+// width and it pops, else it slides back.
 class KPageStack : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int edgeWidth = 20;
+
   explicit KPageStack(QWidget* parent = nullptr);
 
   void push(QWidget* page);
@@ -45,6 +49,13 @@ class KPageStack : public QWidget {
   void start(QWidget* incoming, QWidget* outgoing, bool popping);
   void place();
   void finish();
+  void updateEdge();
+  bool edgeEvent(QEvent* event);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  QWidget* edge_;
+  bool dragging_ = false;
+  double dragStartX_ = 0;
 
   QList<QWidget*> pages_;
   ClockAnimation* anim_;
