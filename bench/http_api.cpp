@@ -119,6 +119,6 @@ int main(int argc, char** argv) {
   std::printf("added latency per request: sequential %.1f us, concurrent %.1f us\n",
               (apiSeq - rawSeq) * 1000.0 / kRequests, (apiPar - rawPar) * 1000.0 / kRequests);
   service.terminate();
-  service.waitForFinished(3000);
+  if (!service.waitForFinished(3000)) service.kill();
   return 0;
 }
