@@ -8,13 +8,16 @@
 
 namespace kivora {
 
+namespace {
+constexpr qint64 kLiveStaleOnFocusMs = 30'000;
+}  // namespace
+
 void KivoraState::setWindowFocus(bool active) {
   const bool previous = windowActive;
   windowActive = active;
   if (previous != active && !typingPeople.isEmpty()) typingSignal->step();
   if (active && !gatewayOnline) gateway->reconnectNow();
-  // The live list's refresh belongs to the live area; it is fetched on focus
-  // there once that area exists.
+  if (active) detach(neighbours().refreshLiveNowIfStale(*this, kLiveStaleOnFocusMs), "live refresh on focus");
   if (user && !restricted && !sanction) gateway->send(QStringLiteral("focus"), Json{{"active", active}});
 }
 

@@ -55,6 +55,9 @@ class NeighbourOperations {
   virtual QCoro::Task<void> receiveCall(KivoraState&, Json /*payload*/) { co_return; }
   virtual QCoro::Task<void> handleCallLaunch(KivoraState&, Json /*launch*/) { co_return; }
   virtual QCoro::Task<void> refreshLiveNow(KivoraState&) { co_return; }
+  // The same, unless the last fetch is younger than `staleMs` (the window
+  // regaining the focus asks with 30 s).
+  virtual QCoro::Task<void> refreshLiveNowIfStale(KivoraState&, qint64 /*staleMs*/) { co_return; }
   virtual void receiveVoiceSound(KivoraState&, const Json& /*payload*/) {}
   // An event sound ("join", "leave") for a user; the owner rate-limits it.
   virtual QCoro::Task<void> voiceSound(KivoraState&, QString /*name*/, QString /*userId*/) { co_return; }
