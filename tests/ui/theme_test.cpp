@@ -150,6 +150,9 @@ TEST(SurfacesTest, LerpBlendsEveryColour) {
 }
 
 TEST(MotionTest, ZeroWhenTheUserOrTheDesktopTurnsMotionOff) {
+  // Earlier tests may have read the desktop's own setting or a user's.
+  KMotion::setUserReduceMotion(false);
+  KMotion::setPlatformAnimationsDisabled(false);
   EXPECT_EQ(KMotion::of(nullptr), 180);
   EXPECT_EQ(KMotion::of(nullptr, 240), 240);
   KMotion::setUserReduceMotion(true);
