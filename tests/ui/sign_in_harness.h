@@ -166,6 +166,20 @@ struct SignInHarness {
     QTest::mouseClick(b, Qt::LeftButton);
     settle();
   }
+  // Opens the date picker from the birth-date field, picks `date` and
+  // confirms it.
+  void pickBirthDate(const QDate& date) {
+    QTest::mouseClick(input("birthdate"), Qt::LeftButton);
+    settle();
+    const QList<KDialogHost*> open = KDialogHost::openIn(window.get());
+    ASSERT_EQ(open.size(), 1);
+    auto* calendar = open.first()->findChild<QCalendarWidget*>(QStringLiteral("birth-calendar"));
+    ASSERT_NE(calendar, nullptr);
+    calendar->setSelectedDate(date);
+    for (KButton* b : open.first()->findChildren<KButton*>())
+      if (b->labelKey() == QLatin1String("continue")) QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->birthDate() == date; }, 3000));
+  }
   void checkTerms() {
     auto* box = page->findChild<QCheckBox*>(QStringLiteral("terms-accept"));
     ASSERT_NE(box, nullptr);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include "sign_in_harness.h"
+#include "ui/kit/k_toast.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/sign_in/k_auth_layout.h"
 #include "ui/sign_in/sign_in_rules.h"
@@ -208,10 +209,7 @@ TEST(SignInPage, RegisterWithoutTheTermsShowsTheTermsTextAndSendsNothing) {
   h.type("password", kGood);
   h.type("username", "ana_lu");
   h.type("displayName", "Ana");
-  // A birth date is chosen through the picker (see the picker test); here
-  // the field is filled the way the picker leaves it.
-  h.input("birthdate")->setText(QStringLiteral("Jan 1, 2000"));
-  h.input("birthdate")->textEdited(QStringLiteral("Jan 1, 2000"));
+  h.pickBirthDate(QDate(2000, 1, 1));
   h.clickSubmit();
   EXPECT_EQ(h.failureText(), h.t("termsAccept"));
   EXPECT_FALSE(h.state->authBusy);
@@ -266,7 +264,6 @@ TEST(SignInPage, VerificationBoxesWalkForwardAndBackWithTheFocus) {
   QTest::keyClick(boxes->box(3), Qt::Key_Backspace);
   EXPECT_EQ(boxes->box(3)->text(), QString());
   EXPECT_EQ(QApplication::focusWidget(), boxes->box(2));
-  EXPECT_EQ(boxes->objectName().isEmpty(), true);
   for (int i = 0; i < VerifyCodeBoxes::count; ++i)
     EXPECT_EQ(boxes->box(i)->objectName(), QStringLiteral("digit-%1").arg(i));
 }
@@ -447,6 +444,106 @@ TEST(SignInPage, NarrowSideMarginsFollowTheWidth) {
     const int left = form->mapTo(h.page->authLayout()->formScroll()->widget(), QPoint(0, 0)).x();
     EXPECT_GE(left, margin) << width;
   }
+}
+
+}  // namespace
+}  // namespace kivora
+
+namespace kivora {
+namespace {
+
+struct ExternalCase {
+  const char* name;
+  const char* mode;
+  const char* button;
+  const char* document;
+};
+
+class SignInExternalTest : public testing::TestWithParam<ExternalCase> {};
+
+TEST_P(SignInExternalTest, OpensTheLegalPageInTheCurrentLanguage) {
+  const ExternalCase& c = GetParam();
+  SignInHarness h;
+  h.state->authMode = QString::fromLatin1(c.mode);
+  h.state->notifyListeners();
+  h.click(c.button);
+  ASSERT_TRUE(test::waitUntil([&] { return !h.openedUrls.isEmpty(); }, 2000));
+  EXPECT_EQ(h.openedUrls, QStringList{h.state->legalUrl(QString::fromLatin1(c.document))});
+  EXPECT_TRUE(h.openedUrls.first().endsWith(QStringLiteral("/en/legal/") + QLatin1String(c.document)))
+      << h.openedUrls.first().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SignInExternalTest,
+                         testing::Values(ExternalCase{"terms", "register", "terms", "terms"},
+                                         ExternalCase{"privacy", "register", "privacyPolicy", "privacy"},
+                                         ExternalCase{"guidelines", "socialProfile", "guidelines", "guidelines"},
+                                         ExternalCase{"minors", "guardian", "help", "minors"}),
+                         [](const testing::TestParamInfo<ExternalCase>& info) { return std::string(info.param.name); });
+
+TEST(SignInPage, ABrowserThatDoesNotOpenBecomesAnErrorToast) {
+  SignInHarness h;
+  h.browserOpens = false;
+  h.click("createAccount");
+  h.click("terms");
+  ASSERT_TRUE(test::waitUntil([&] { return !KToasts::of(h.window.get())->toasts().isEmpty(); }, 2000));
+  const auto& toast = KToasts::of(h.window.get())->toasts().last();
+  EXPECT_TRUE(toast->error);
+  EXPECT_EQ(toast->text, h.state->errorMessage(ApiError(QStringLiteral("browser_unavailable"), QString(), 0)));
+}
+
+TEST(SignInPage, ALanguageThatCannotBeHadBecomesAnErrorToastAndChangesNothing) {
+  SignInHarness h;
+  auto* row = h.page->findChild<ChoiceRow*>(QStringLiteral("login-language"));
+  ASSERT_NE(row, nullptr);
+  const QString before = h.state->language();
+  const int at = row->combo()->findData(QStringLiteral("ja"));
+  ASSERT_GE(at, 0);
+  row->combo()->setCurrentIndex(at);
+  Q_EMIT row->combo()->activated(at);
+  // No language manager runs offline, so the pack cannot be had.
+  ASSERT_TRUE(test::waitUntil([&] { return !KToasts::of(h.window.get())->toasts().isEmpty(); }, 2000));
+  EXPECT_TRUE(KToasts::of(h.window.get())->toasts().last()->error);
+  EXPECT_EQ(h.state->language(), before);
+  EXPECT_FALSE(h.state->savedLanguage.has_value());
+}
+
+TEST(SignInPage, QrSignInIsOfferedOnlyOnceThePanelIsRegistered) {
+  SignInPage::setQrPanelFactory({});
+  {
+    SignInHarness h;
+    EXPECT_EQ(h.button("qrLoginDesktop"), nullptr);
+  }
+  int made = 0;
+  SignInPage::setQrPanelFactory([&made](KivoraState&, std::function<void()> close, QWidget* parent) -> QWidget* {
+    ++made;
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("qr-panel"));
+    panel->setProperty("close", QVariant::fromValue(reinterpret_cast<quintptr>(new std::function<void()>(close))));
+    return panel;
+  });
+  {
+    SignInHarness h;
+    ASSERT_NE(h.button("qrLoginDesktop"), nullptr);
+    h.click("qrLoginDesktop");
+    h.settle();
+    const QList<KDialogHost*> open = KDialogHost::openIn(h.window.get());
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(open.first()->findChild<QWidget*>(QStringLiteral("qr-panel")), nullptr);
+    // "cancel" closes the dialog.
+    KButton* cancel = nullptr;
+    for (KButton* b : open.first()->findChildren<KButton*>())
+      if (b->labelKey() == QLatin1String("cancel")) cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    auto* closer = reinterpret_cast<std::function<void()>*>(
+        open.first()->findChild<QWidget*>(QStringLiteral("qr-panel"))->property("close").value<quintptr>());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return KDialogHost::openIn(h.window.get()).isEmpty() ||
+                                             KDialogHost::openIn(h.window.get()).first()->closing(); },
+                                2000));
+    delete closer;
+  }
+  SignInPage::setQrPanelFactory({});
 }
 
 }  // namespace

@@ -152,20 +152,6 @@ TEST_F(SignInPageFlows, TwoStepLockDisablesTheButtonWithACountdown) {
   EXPECT_EQ(received("/auth/mfa").size(), sent);
 }
 
-// Picks a date in the open date picker and confirms it.
-void pickBirthDate(SignInHarness& h, const QDate& date) {
-  QTest::mouseClick(h.input("birthdate"), Qt::LeftButton);
-  h.settle();
-  const QList<KDialogHost*> open = KDialogHost::openIn(h.window.get());
-  ASSERT_EQ(open.size(), 1);
-  auto* calendar = open.first()->findChild<QCalendarWidget*>(QStringLiteral("birth-calendar"));
-  ASSERT_NE(calendar, nullptr);
-  calendar->setSelectedDate(date);
-  for (KButton* b : open.first()->findChildren<KButton*>())
-    if (b->labelKey() == QLatin1String("continue")) QTest::mouseClick(b, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return h.page->birthDate() == date; }, 3000));
-}
-
 void chooseCountry(SignInHarness& h, const char* code) {
   auto* row = h.page->findChild<ChoiceRow*>(QStringLiteral("country"));
   ASSERT_NE(row, nullptr);
@@ -183,7 +169,7 @@ TEST_F(SignInPageFlows, RegistersThenVerifiesTheEmailCodeTypedDigitByDigit) {
   h->type("password", "a-long-password");
   h->type("username", "new_person");
   h->type("displayName", "New Person");
-  pickBirthDate(*h, QDate(2000, 1, 31));
+  h->pickBirthDate(QDate(2000, 1, 31));
   chooseCountry(*h, "PT");
   h->checkTerms();
   h->clickSubmit();
@@ -220,7 +206,7 @@ TEST_F(SignInPageFlows, RegisteringAnExistingEmailOffersSignInAndReset) {
   h->type("password", "a-long-password");
   h->type("username", "someone_new");
   h->type("displayName", "Someone");
-  pickBirthDate(*h, QDate(1990, 5, 6));
+  h->pickBirthDate(QDate(1990, 5, 6));
   h->checkTerms();
   h->clickSubmit();
   ASSERT_TRUE(waitUntil([&] { return !h->state->authBusy && h->state->failure.has_value(); }, kWait));
@@ -311,7 +297,7 @@ TEST_F(SignInPageSocial, ANewAccountFillsItsProfileOnThePage) {
   EXPECT_EQ(h->input("email"), nullptr);
   EXPECT_EQ(h->input("displayName"), nullptr);
   h->type("username", "freshface");
-  pickBirthDate(*h, QDate(1999, 12, 31));
+  h->pickBirthDate(QDate(1999, 12, 31));
   // Without the terms nothing is sent.
   const size_t before = received("/auth/social/finish").size();
   h->clickSubmit();
