@@ -216,13 +216,19 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
     EXPECT_FALSE(key.startsWith(QStringLiteral("store_catalog_v1:"))) << key.toStdString();
   }
   for (const Channel& dm : s.dms) EXPECT_EQ(dm.viewerId(), std::optional<QString>(QString::fromLatin1(demo::kFriendMarinaId)));
-  // The guild list is Marina's, exactly as the service gives it to her.
+  // The guild list is Marina's as the service gives it to her, with the
+  // official communities moved to the front as READY orders them.
   const Json marina = service.login(QString::fromLatin1(demo::kFriendMarinaEmail),
                                     QString::fromLatin1(demo::kFriendMarinaPassword));
   const auto theirs = service.api("GET", QStringLiteral("/guilds"), nullptr,
                                   QString::fromStdString(marina.value("access", std::string())));
   QStringList expected;
-  for (const Json& g : theirs.json) expected << QString::fromStdString(g.value("id", std::string()));
+  QStringList others;
+  for (const Json& g : theirs.json) {
+    const bool official = g.contains("official") && g["official"].is_boolean() && g["official"].get<bool>();
+    (official ? expected : others) << QString::fromStdString(g.value("id", std::string()));
+  }
+  expected << others;
   QStringList shown;
   for (const Guild& g : s.guilds) shown << g.id();
   EXPECT_EQ(shown, expected);
