@@ -17,7 +17,7 @@
 #include "ui/kit/k_field.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/sign_in_page.h"
-#include "ui/sign_in/sign_in_state_context.h"
+#include "ui/root/kivora_state_context.h"
 #include "ui/design/kivora_context.h"
 
 namespace kivora {
@@ -149,7 +149,7 @@ void renderSignInScreens(QApplication& app, const QDir& out) {
     const KivoraTheme& theme = kivoraTheme(b, QStringLiteral("en"), false);
     applyKivoraTheme(app, theme, KTextScaler::application());
     QWidget window;
-    SignInStateContext context(*state);
+    KivoraStateContext context(*state);
     KivoraContext::provide(&window, &context);
     KivoraTheme::setFor(&window, &theme);
     window.setAutoFillBackground(true);

@@ -1,6 +1,6 @@
 #pragma once
-// The design system's view of the one application state, provided for the
-// whole window by the root view.
+// The design system's view of the one application state, provided by the
+// root view for the whole window and by the sign-in page for its own subtree.
 #include "ui/app_context_interface.h"
 
 namespace kivora {

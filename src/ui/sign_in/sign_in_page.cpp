@@ -28,7 +28,7 @@
 #include "ui/sign_in/sign_in_brand_panel.h"
 #include "ui/sign_in/sign_in_flow_layout.h"
 #include "ui/sign_in/sign_in_link.h"
-#include "ui/sign_in/sign_in_state_context.h"
+#include "ui/root/kivora_state_context.h"
 #include "ui/sign_in/sign_in_text_style.h"
 #include "ui/sign_in/verify_code_boxes.h"
 
@@ -82,7 +82,7 @@ void run(QWidget* context, KAction action) { detach(perform(context, std::move(a
 void SignInPage::setQrPanelFactory(QrPanelFactory factory) { qrPanelFactory() = std::move(factory); }
 
 SignInPage::SignInPage(KivoraState& state, QWidget* parent)
-    : QWidget(parent), state_(state), context_(std::make_unique<SignInStateContext>(state)) {
+    : QWidget(parent), state_(state), context_(std::make_unique<KivoraStateContext>(state)) {
   // The controls translate through the state this page was given.
   KivoraContext::provide(this, context_.get());
   socialTimer_.setClock(state_.clock());

@@ -33,7 +33,7 @@ class KTextController;
 class KivoraState;
 class SignInBrandPanel;
 class SignInLink;
-class SignInStateContext;
+class KivoraStateContext;
 class VerifyCodeBoxes;
 
 class SignInPage : public QWidget {
@@ -86,7 +86,7 @@ class SignInPage : public QWidget {
   static QCoro::Task<void> chooseBirthTask(QPointer<SignInPage> self, QDate initial, QDate latest);
 
   KivoraState& state_;
-  std::unique_ptr<SignInStateContext> context_;
+  std::unique_ptr<KivoraStateContext> context_;
   KAuthLayout* layout_ = nullptr;
   SignInBrandPanel* brand_ = nullptr;
 

@@ -12,7 +12,7 @@
 #include "ui/kit/k_toast.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/sign_in/browser_login_approval.h"
-#include "ui/sign_in/sign_in_state_context.h"
+#include "ui/root/kivora_state_context.h"
 #include "ui/sign_in/verify_code_boxes.h"
 #include "ui/sign_in_harness.h"
 
@@ -322,7 +322,7 @@ class BrowserApprovalFlows : public SignInPageFlows {
     harness->signIn(demo::kEmail, "kivora-demo");
     ASSERT_TRUE(harness->state->user);
     window = std::make_unique<QWidget>();
-    context = std::make_unique<SignInStateContext>(*harness->state);
+    context = std::make_unique<KivoraStateContext>(*harness->state);
     KivoraContext::provide(window.get(), context.get());
     window->resize(1000, 200);
     strip = new BrowserLoginApproval(*harness->state, window.get());
@@ -344,7 +344,7 @@ class BrowserApprovalFlows : public SignInPageFlows {
 
   std::unique_ptr<StateHarness> harness;
   std::unique_ptr<QWidget> window;
-  std::unique_ptr<SignInStateContext> context;
+  std::unique_ptr<KivoraStateContext> context;
   BrowserLoginApproval* strip = nullptr;
 };
 
