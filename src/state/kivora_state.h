@@ -174,6 +174,9 @@ class KivoraState : public QObject {
   // Opens an address in the system's browser (Part of the desktop side);
   // throws ApiError "browser_unavailable" when none opens.
   QCoro::Task<void> openExternal(QString url);
+  // True for the addresses openExternal hands to the browser: https, or
+  // http to this machine.
+  static bool opensExternally(const QString& url);
   // Beside the sign-in page (sign_in_page_support.cpp): the country names in
   // the current language (English where a name is missing), in table order;
   // the help site's address of a legal page; the user's language, none for

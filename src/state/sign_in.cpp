@@ -2,11 +2,13 @@
 // session and its two setup stages, social sign-in, browser approval and the
 // pending QR action.
 #include <QDebug>
+#include <QUrl>
 #include <typeinfo>
 
 #include "data/http_api.h"
 #include "data/socket_gateway.h"
 #include "model/api_path.h"
+#include "model/build_settings.h"
 #include "model/format_error.h"
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
@@ -330,10 +332,23 @@ QCoro::Task<bool> KivoraState::pollSocial(Json extra) {
   co_return false;
 }
 
+bool KivoraState::opensExternally(const QString& url) {
+  const QUrl parsed(url, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.host().isEmpty()) return false;
+  const QString scheme = parsed.scheme().toLower();
+  if (scheme == QLatin1String("https")) return true;
+  // The development service serves its pages over plain http on this
+  // machine; nothing else leaves the client unencrypted.
+  return scheme == QLatin1String("http") && isLoopbackHost(parsed.host());
+}
+
 QCoro::Task<void> KivoraState::openExternal(QString url) {
+  // Addresses come from the service and from links: only web pages go to
+  // the browser, never a file, a program's own scheme or plain http.
+  if (!opensExternally(url)) co_return;
   bool opened = false;
   if (services_.openUrl) opened = co_await services_.openUrl(url);
-  if (!opened) throw ApiError(QStringLiteral("browser_unavailable"), QStringLiteral("No browser opened"), 0);
+  if (!opened) throw ApiError(QStringLiteral("browser_unavailable"), t(QStringLiteral("error")), 0);
 }
 
 // ---- browser approval and QR ------------------------------------------------------

@@ -313,5 +313,57 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{"version", "0.4.0"}, {"build", 1}}, ClientVersionStatus::unsupported, "0.3.88+101", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+// ---- external addresses -------------------------------------------------------
+
+struct ExternalCase {
+  const char* name;
+  QString url;
+  bool reachesTheBrowser;
+};
+
+class ExternalAddress : public ::testing::TestWithParam<ExternalCase> {};
+
+TEST_P(ExternalAddress, OnlyWebPagesReachTheBrowser) {
+  QStringList opened;
+  UnitState u(QStringLiteral("en-US"), [&](KivoraServices& s) {
+    s.openUrl = [&opened](QString url) -> QCoro::Task<bool> {
+      opened << url;
+      co_return true;
+    };
+  });
+  const ExternalCase& c = GetParam();
+  await(u.state->openExternal(c.url), 1000);
+  EXPECT_EQ(opened, c.reachesTheBrowser ? QStringList{c.url} : QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, ExternalAddress,
+    ::testing::Values(ExternalCase{"https", QStringLiteral("https://kivora.app/en/legal/terms"), true},
+                      ExternalCase{"httpsInCapitals", QStringLiteral("HTTPS://kivora.app/x"), true},
+                      ExternalCase{"plainHttp", QStringLiteral("http://kivora.app/en/legal/terms"), false},
+                      ExternalCase{"plainHttpToThisMachine", QStringLiteral("http://127.0.0.1:8080/en/legal/terms"), true},
+                      ExternalCase{"file", QStringLiteral("file:///etc/passwd"), false},
+                      ExternalCase{"javascript", QStringLiteral("javascript:alert(1)"), false},
+                      ExternalCase{"ownScheme", QStringLiteral("kivora://invite/abc"), false},
+                      ExternalCase{"noScheme", QStringLiteral("kivora.app/terms"), false},
+                      ExternalCase{"empty", QString(), false},
+                      ExternalCase{"unparsable", QStringLiteral("https://exa mple.com/"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExternalAddress, ABrowserThatDoesNotOpenFailsAsBrowserUnavailable) {
+  UnitState u(QStringLiteral("en-US"), [](KivoraServices& s) {
+    s.openUrl = [](QString) -> QCoro::Task<bool> { co_return false; };
+  });
+  try {
+    await(u.state->openExternal(QStringLiteral("https://kivora.app/")), 1000);
+    ADD_FAILURE() << "no failure";
+  } catch (const ApiError& e) {
+    EXPECT_EQ(e.code(), QStringLiteral("browser_unavailable"));
+    EXPECT_EQ(e.message(), QStringLiteral("error"));
+    EXPECT_EQ(e.status(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kivora::test
