@@ -91,6 +91,24 @@ TEST(HiddenStartTest, ASilentTrayKeepsTheWindowHiddenUntilTheTwoSecondsPass) {
   EXPECT_EQ(h.window.calls().mid(h.window.calls().indexOf("show")), (QStringList{"show", "focus"}));
 }
 
+TEST(HiddenStartTest, AHiddenStartWhoseStartUpFailsStillShowsTheWindow) {
+  // Hidden behind a tray icon, a start-up screen that never ends could not
+  // be seen or left; the window comes up instead, and links are not acted
+  // on by a state that never finished starting.
+  EntryHarness h;
+  h.runner.tray = A::yes;
+  h.runner.initialLink = QStringLiteral("kivora://invite/abc");
+  h.root.vault->setFailReads(true);
+  h.start({"--start-minimized"});
+  ASSERT_TRUE(h.runToEnd());
+  EXPECT_FALSE(h.root.state->initialized);
+  EXPECT_EQ(h.window.calls().mid(h.window.calls().indexOf("show")), (QStringList{"show", "focus"}));
+  EXPECT_FALSE(h.window.calls().contains("hide"));
+  EXPECT_FALSE(h.runner.calls.contains("trayStatus"));
+  EXPECT_FALSE(h.runner.calls.contains("initialLink"));
+  EXPECT_TRUE(h.operations.log.isEmpty()) << h.operations.log.join(',').toStdString();
+}
+
 // ---- start links ----------------------------------------------------------------
 
 struct LinkRow {

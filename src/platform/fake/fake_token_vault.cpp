@@ -4,6 +4,7 @@ namespace kivora {
 
 QCoro::Task<std::optional<QString>> FakeTokenVault::read() {
   ++reads_;
+  if (failReads_) throw VaultError("Keyring could not be read (fake)");
   co_return stored_;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Test double of the token vault: an in-memory slot, with switches to make
-// writes fail and a record of every write.
+// reads or writes fail and a record of every write.
 #include <QList>
 
 #include "platform/token_vault.h"
@@ -18,12 +18,15 @@ class FakeTokenVault final : public TokenVault {
   void setStored(std::optional<QString> token) { stored_ = std::move(token); }
   // Every later write throws VaultError until switched off.
   void setFailWrites(bool fail) { failWrites_ = fail; }
+  // Every later read throws VaultError until switched off.
+  void setFailReads(bool fail) { failReads_ = fail; }
   int reads() const { return reads_; }
   const QList<std::optional<QString>>& writes() const { return writes_; }
 
  private:
   std::optional<QString> stored_;
   bool failWrites_ = false;
+  bool failReads_ = false;
   int reads_ = 0;
   QList<std::optional<QString>> writes_;
 };
