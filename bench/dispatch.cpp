@@ -1,15 +1,20 @@
 // Dispatch cost: 100,000 mixed gateway events (messages into 50 channels,
 // presences of 5,000 members, typing in the open channel) handed to a
 // signed-in state, with a frame every 500 events as the event loop would
-// run it. Prints events per second, allocations per event and the number of
-// full notifications.
+// run it. Prints events per second, the number of full notifications and
+// the allocations per event, split into what parsing the event costs, what
+// the state keeps of it, and the rest (copies and temporaries of the
+// dispatch itself, which should stay near zero for the steady kinds).
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <set>
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include "data/http_api.h"
 #include "data/socket_gateway.h"
@@ -38,6 +43,66 @@ class NoVault final : public TokenVault {
   QCoro::Task<void> write(std::optional<QString>) override { co_return; }
 };
 
+enum Kind { MessageOther, MessageOpen, PresenceNew, PresenceKnown, TypingNew, TypingRepeat, kKinds };
+
+constexpr std::array<const char*, kKinds> kKindNames = {
+    "MESSAGE_CREATE, other channel", "MESSAGE_CREATE, open channel", "PRESENCE_UPDATE, new member",
+    "PRESENCE_UPDATE, known member", "TYPING_START, new person",     "TYPING_START, same person",
+};
+
+struct Tally {
+  long long events = 0;
+  long long parse = 0;
+  long long dispatch = 0;
+  long long stored = 0;
+};
+
+struct Event {
+  QByteArray text;
+  Kind kind;
+};
+
+long long counted(auto&& work) {
+  const long long before = allocations.load(std::memory_order_relaxed);
+  work();
+  return allocations.load(std::memory_order_relaxed) - before;
+}
+
+// What the state keeps of one event, built the way it keeps it, so that the
+// dispatch figure can be read against it: a message as a record plus its id
+// among the known ids; a presence map (and its key for a new member); a
+// typing person's map and its expiry timer (and its key for a new person).
+long long storedCost(Kind kind, const Json& d, Clock& clock) {
+  return counted([&] {
+    switch (kind) {
+      case MessageOther:
+      case MessageOpen: {
+        const Message m{Json(d)};
+        const QString id = m.id();
+        break;
+      }
+      case PresenceNew:
+      case PresenceKnown: {
+        const Json copy = d;
+        if (kind == PresenceNew) const QString key = stringAt(d, "user_id");
+        break;
+      }
+      case TypingNew:
+      case TypingRepeat: {
+        const QString user = stringAt(d, "user_id");
+        const Json person{{"user_id", user.toStdString()},
+                          {"display_name", string(field(d, "display_name"), user).toStdString()},
+                          {"estilo_id", stringAt(d, "estilo_id").toStdString()}};
+        QPointer<QObject> guard;
+        clock.cancel(clock.singleShot(7'000, [guard, user] { (void)guard; }));
+        break;
+      }
+      case kKinds:
+        break;
+    }
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,45 +126,91 @@ int main(int argc, char** argv) {
   state.guild = state.guilds[0];
   state.channel = state.guild->channels()[0];
 
+  // The events as the gateway receives them: text, one frame each.
   constexpr int kEvents = 100'000;
-  std::vector<Json> events;
-  events.reserve(kEvents);
+  std::vector<Event> texts;
+  texts.reserve(kEvents);
+  std::set<std::string> present;
+  std::set<std::string> typing;
   for (int i = 0; i < kEvents; ++i) {
+    Json e;
+    Kind kind;
     switch (i % 5) {
       case 0:
       case 1: {
         const int c = (i / 5) % 50;
-        events.push_back({{"t", "MESSAGE_CREATE"},
-                          {"d",
-                           {{"id", std::to_string(1000000 + i)},
-                            {"channel_id", "c" + std::to_string(c)},
-                            {"author", {{"id", std::to_string(2 + i % 5000)}}},
-                            {"content", "message " + std::to_string(i)},
-                            {"created_at", "2024-05-01T10:00:00Z"}}}});
+        e = {{"t", "MESSAGE_CREATE"},
+             {"d",
+              {{"id", std::to_string(1000000 + i)},
+               {"channel_id", "c" + std::to_string(c)},
+               {"author", {{"id", std::to_string(2 + i % 5000)}}},
+               {"content", "message " + std::to_string(i)},
+               {"created_at", "2024-05-01T10:00:00Z"}}}};
+        kind = c == 0 ? MessageOpen : MessageOther;
         break;
       }
       case 2:
-      case 3:
-        events.push_back({{"t", "PRESENCE_UPDATE"},
-                          {"d", {{"user_id", std::to_string(2 + i % 5000)}, {"status", i % 2 ? "idle" : "online"}}}});
+      case 3: {
+        const std::string user = std::to_string(2 + i % 5000);
+        e = {{"t", "PRESENCE_UPDATE"}, {"d", {{"user_id", user}, {"status", i % 2 ? "idle" : "online"}}}};
+        kind = present.insert(user).second ? PresenceNew : PresenceKnown;
         break;
-      default:
-        events.push_back({{"t", "TYPING_START"}, {"d", {{"channel_id", "c0"}, {"user_id", std::to_string(2 + i % 40)}}}});
+      }
+      default: {
+        const std::string user = std::to_string(2 + i % 40);
+        e = {{"t", "TYPING_START"}, {"d", {{"channel_id", "c0"}, {"user_id", user}}}};
+        kind = typing.insert(user).second ? TypingNew : TypingRepeat;
+      }
     }
+    texts.push_back({QByteArray::fromStdString(dumpJson(e)), kind});
   }
 
-  const long long before = allocations.load();
+  std::array<Tally, kKinds> tally{};
+  std::vector<Json> events(kEvents);
+  for (int i = 0; i < kEvents; ++i) {
+    Tally& t = tally[texts[i].kind];
+    ++t.events;
+    t.parse += counted([&] { events[i] = parseJson(texts[i].text); });
+  }
+
+  long long frameAllocations = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kEvents; ++i) {
-    state._gateway(events[i]);
-    if (i % 500 == 499) clock.flush();
+    tally[texts[i].kind].dispatch += counted([&] { state._gateway(events[i]); });
+    if (i % 500 == 499) frameAllocations += counted([&] { clock.flush(); });
   }
-  clock.flush();
+  frameAllocations += counted([&] { clock.flush(); });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const long long allocated = allocations.load() - before;
+
+  FakeClock scratchClock;
+  for (int i = 0; i < kEvents; ++i)
+    tally[texts[i].kind].stored += storedCost(texts[i].kind, field(events[i], "d"), scratchClock);
+
+  Tally all;
+  for (const Tally& t : tally) {
+    all.events += t.events;
+    all.parse += t.parse;
+    all.dispatch += t.dispatch;
+    all.stored += t.stored;
+  }
+  const double n = double(all.events);
+  const double parse = all.parse / n;
+  const double stored = all.stored / n;
+  const double rest = (all.dispatch - all.stored + frameAllocations) / n;
   std::printf("events: %d in %.3f s = %.0f events/s\n", kEvents, seconds, kEvents / seconds);
-  std::printf("allocations: %.1f per event (messages kept: %d channels)\n", double(allocated) / kEvents,
-              int(state.messageCache.size()));
+  std::printf("allocations per event: %.1f = event parse %.1f + stored state %.1f + remainder %.1f\n",
+              parse + stored + rest, parse, stored, rest);
+  std::printf("  %-31s %7s %7s %9s %7s %9s\n", "by kind", "events", "parse", "dispatch", "stored", "remainder");
+  for (int k = 0; k < kKinds; ++k) {
+    const Tally& t = tally[k];
+    if (t.events == 0) continue;
+    const double e = double(t.events);
+    std::printf("  %-31s %7lld %7.1f %9.1f %7.1f %9.1f\n", kKindNames[k], t.events, t.parse / e, t.dispatch / e,
+                t.stored / e, (t.dispatch - t.stored) / e);
+  }
+  std::printf("  frames (flush, coalesced work): %.1f per frame, %.2f per event\n",
+              frameAllocations / double(kEvents / 500), frameAllocations / n);
+  std::printf("messages kept: %d channels\n", int(state.messageCache.size()));
   std::printf("full notifications: %d over %d frames\n", notifications, kEvents / 500);
   std::printf("signal steps: presence %d, typing %d, unread %d\n", state.presenceSignal->value(),
               state.typingSignal->value(), state.unreadSignal->value());

@@ -13,8 +13,16 @@ const std::shared_ptr<const Json>& emptyMap() {
 
 SharedJson::SharedJson() : ptr_(emptyMap()) {}
 
+// Built as a changeable value and only handed out as const, so that
+// editable() changes an object that was never declared const.
 SharedJson::SharedJson(Json value)
-    : ptr_(value.is_object() ? std::make_shared<const Json>(std::move(value)) : emptyMap()) {}
+    : ptr_(value.is_object() ? std::shared_ptr<const Json>(std::make_shared<Json>(std::move(value))) : emptyMap()) {}
+
+Json* SharedJson::editable(long knownHolders) {
+  // The empty map has no owner to count (use_count 0), so it is never changed.
+  if (knownHolders < 1 || ptr_.use_count() != knownHolders) return nullptr;
+  return const_cast<Json*>(ptr_.get());
+}
 
 SharedJson SharedJson::alias(const Json& inside) const {
   if (!inside.is_object()) return SharedJson();

@@ -2,6 +2,7 @@
 // What the dispatcher's handler families share: the frame of one event and
 // the id comparisons every handler makes. Internal to src/state.
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <qcoro/qcorotask.h>
 #include <string_view>
@@ -56,22 +57,47 @@ Json mergedOver(const Json& base, const Json& over);
 // failure text and notifies; the chain goes on.
 void queueCallEvent(KivoraState& state, std::function<QCoro::Task<void>()> step);
 
-// Calls edit(map) on a copy of every channel map with that id (read as
-// text): the channels of every guild, then the direct messages. A copy whose
-// edit returns true replaces its record; the open channel and guild follow
-// when they held the same map. Records never change in place.
+// Writes value over target, reusing target's text storage when both are
+// texts (a plain assignment allocates a new one).
+inline void assignValue(Json& target, const Json& value) {
+  if (target.is_string() && value.is_string())
+    target.get_ref<std::string&>() = value.get_ref<const std::string&>();
+  else
+    target = value;
+}
+
+// Calls edit(map) on every channel map with that id (read as text): the
+// channels of every guild, then the direct messages. An edit returns whether
+// it changed the map, and leaves it untouched when it returns false. The
+// open channel and guild follow when they held the same map. When the state
+// is the only holder of a map (the listed record, and the open guild and
+// channel when they share it), the map is changed in place; otherwise the
+// edit runs on a copy that replaces the listed record, so a record kept
+// anywhere else never changes under its holder.
 template <typename Edit>
 void editChannelCopies(KivoraState& state, const Json& channelId, Edit&& edit) {
   if (channelId.is_null()) return;
-  for (Guild& g : state.guilds) {
+  auto matches = [&](const Json& c) { return c.is_object() && sameText(field(c, "id"), channelId); };
+  for (qsizetype gi = 0; gi < state.guilds.size(); ++gi) {
+    const Json& held = field(std::as_const(state.guilds)[gi].json(), "channels");
+    if (!held.is_array() || std::none_of(held.begin(), held.end(), matches)) continue;
+    Guild& g = state.guilds[gi];
     const Json& channels = field(g.json(), "channels");
-    if (!channels.is_array()) continue;
+    const bool openGuild = state.guild && &state.guild->json() == &g.json();
+    bool openInside = false;
+    if (state.channel)
+      for (const Json& c : channels) openInside = openInside || &state.channel->json() == &c;
+    if (Json* map = g.editable(1 + long(openGuild) + long(openInside))) {
+      for (Json& c : (*map)["channels"])
+        if (matches(c)) edit(c);
+      continue;
+    }
     std::optional<Json> next;
     const Json* openChannelMap = nullptr;
     std::size_t openIndex = 0;
     for (std::size_t i = 0; i < channels.size(); ++i) {
       const Json& c = channels[i];
-      if (!c.is_object() || !sameText(field(c, "id"), channelId)) continue;
+      if (!matches(c)) continue;
       Json copy = c;
       if (!edit(copy)) continue;
       if (!next) next = g.json();
@@ -82,7 +108,6 @@ void editChannelCopies(KivoraState& state, const Json& channelId, Edit&& edit) {
       }
     }
     if (!next) continue;
-    const bool openGuild = state.guild && &state.guild->json() == &g.json();
     g = Guild(std::move(*next));
     if (openGuild) state.guild = g;
     if (openChannelMap) {
@@ -90,11 +115,16 @@ void editChannelCopies(KivoraState& state, const Json& channelId, Edit&& edit) {
       if (openIndex < maps.size()) state.channel = Channel(maps[openIndex], state.channel->viewerId());
     }
   }
-  for (Channel& c : state.dms) {
-    if (!sameText(field(c.json(), "id"), channelId)) continue;
+  for (qsizetype di = 0; di < state.dms.size(); ++di) {
+    if (!sameText(field(std::as_const(state.dms)[di].json(), "id"), channelId)) continue;
+    Channel& c = state.dms[di];
+    const bool open = state.channel && &state.channel->json() == &c.json();
+    if (Json* map = c.editable(open ? 2 : 1)) {
+      edit(*map);
+      continue;
+    }
     Json copy = c.json();
     if (!edit(copy)) continue;
-    const bool open = state.channel && &state.channel->json() == &c.json();
     c = Channel(std::move(copy), c.viewerId());
     if (open) state.channel = c;
   }

@@ -14,25 +14,57 @@ using dispatch::sameText;
 
 constexpr qint64 kTypingLapseMs = 7'000;
 
-bool hasThreadRoot(const Json& message) { return !string(field(message, "thread_root_id")).isEmpty(); }
+bool readsNull(const Json& value) { return value.is_null() || value.is_discarded(); }
+
+// Whether the value reads as the empty text, without building it: only null
+// and "" do (a number, flag, map or list always prints as something).
+bool readsEmpty(const Json& value) {
+  if (readsNull(value)) return true;
+  return value.is_string() && value.get_ref<const std::string&>().empty();
+}
+
+// The value read as text, as a JSON text: a text is copied as it is, without
+// a round trip through QString.
+Json textValue(const Json& value) {
+  if (value.is_string()) return value;
+  return Json(string(value).toStdString());
+}
+
+bool hasThreadRoot(const Json& message) { return !readsEmpty(field(message, "thread_root_id")); }
 
 bool inUsersView(const KivoraState& s, const Json& message) {
   return s.windowActive && sameId(field(message, "channel_id"), dispatch::openChannelId(s)) &&
          !s.browsingMessageContext() && (s.page == QLatin1String("chat") || s.page == QLatin1String("voice"));
 }
 
-bool mentionsUser(const Json& message, const QString& userId) {
+// Whether the text holds "<@" + userId + ">". The search runs on the UTF-8
+// bytes: the markers are ASCII, which never occurs inside a multi-byte
+// sequence, so a match there is a match in the decoded text.
+bool containsMention(std::string_view text, std::string_view userId) {
+  for (std::size_t at = text.find("<@"); at != std::string_view::npos; at = text.find("<@", at + 1)) {
+    const std::string_view rest = text.substr(at + 2);
+    if (rest.size() > userId.size() && rest.substr(0, userId.size()) == userId && rest[userId.size()] == '>')
+      return true;
+  }
+  return false;
+}
+
+bool mentionsUser(const Json& message, const Json& userId) {
   if (isTrue(message, "mention_everyone")) return true;
   const Json& mentions = field(message, "mentions");
   if (mentions.is_array())
     for (const Json& m : mentions)
-      if (string(m) == userId) return true;
-  return stringAt(message, "content").contains(QStringLiteral("<@") + userId + QLatin1Char('>'));
+      if (sameText(m, userId)) return true;
+  const Json& content = field(message, "content");
+  if (content.is_string() && userId.is_string())
+    return containsMention(content.get_ref<const std::string&>(), userId.get_ref<const std::string&>());
+  // Content or an id that is not a text: compare their text forms.
+  return string(content).contains(QStringLiteral("<@") + string(userId) + QLatin1Char('>'));
 }
 
 bool onMessage(KivoraState& s, const Frame& f) {
   if (hasThreadRoot(f.d)) return false;
-  if (string(field(f.d, "id")).isEmpty() || string(field(f.d, "channel_id")).isEmpty()) {
+  if (readsEmpty(field(f.d, "id")) || readsEmpty(field(f.d, "channel_id"))) {
     // Nothing to file it under; it can only be a malformed event.
     s.updateBadge();
     s._scheduleGateway(s.unreadSignal);
@@ -42,13 +74,13 @@ bool onMessage(KivoraState& s, const Frame& f) {
   const Json& json = message.json();
   s._upsert(message);
   const bool created = f.name == "MESSAGE_CREATE";
-  if (created) detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  if (created) s._refreshUnreadSummaryForMessage();
   if (created && !sameText(field(field(json, "author"), "id"), dispatch::signedInUserId(s)) &&
       !inUsersView(s, json)) {
     const Json& id = field(json, "id");
-    const bool mention = mentionsUser(json, s.user->id());
+    const bool mention = mentionsUser(json, dispatch::signedInUserId(s));
     dispatch::editChannelCopies(s, field(json, "channel_id"), [&](Json& c) {
-      c["last_message_id"] = id;
+      dispatch::assignValue(c["last_message_id"], id);
       c["unread"] = true;
       if (mention) c["mention_count"] = whole(field(c, "mention_count")) + 1;
       return true;
@@ -216,12 +248,12 @@ bool onTypingStart(KivoraState& s, const Frame& f) {
   if (!s.channel || !sameId(field(f.d, "channel_id"), dispatch::openChannelId(s))) return false;
   const Json& userValue = field(f.d, "user_id");
   if (userValue.is_null() || sameText(userValue, dispatch::signedInUserId(s))) return false;
+  if (readsEmpty(userValue)) return false;
   const QString userId = string(userValue);
-  if (userId.isEmpty()) return false;
-  const std::string userUtf8 = userId.toStdString();
-  s.typingPeople.insert(userId, Json{{"user_id", userUtf8},
-                                     {"display_name", string(field(f.d, "display_name"), userId).toStdString()},
-                                     {"estilo_id", stringAt(f.d, "estilo_id").toStdString()}});
+  const Json& displayName = field(f.d, "display_name");
+  s.typingPeople.insert(userId, Json{{"user_id", textValue(userValue)},
+                                     {"display_name", textValue(readsNull(displayName) ? userValue : displayName)},
+                                     {"estilo_id", textValue(field(f.d, "estilo_id"))}});
   const auto running = s._typingTimers.find(userId);
   if (running != s._typingTimers.end()) s.clock().cancel(*running);
   QPointer<KivoraState> self(&s);

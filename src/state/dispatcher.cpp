@@ -240,10 +240,22 @@ void KivoraState::_flushGateway() {
   if (_disposed) return;
   for (const QString& channelId : std::exchange(_historyToCache, {}))
     if (messageCache.contains(channelId)) detach(_cache(channelId), "history cache");
+  _unreadRefreshStartedThisFrame = false;
+  if (std::exchange(_unreadRefreshDue, false)) detach(neighbours().refreshUnreadSummary(*this), "unread summary");
   const QList<ValueSignal<int>*> signalsDue = std::exchange(_pendingSignals, {});
   const bool notifyDue = std::exchange(_pendingNotify, false);
   for (ValueSignal<int>* s : signalsDue) s->step();
   if (notifyDue) notifyListeners();
+}
+
+void KivoraState::_refreshUnreadSummaryForMessage() {
+  if (!_unreadRefreshStartedThisFrame) {
+    _unreadRefreshStartedThisFrame = true;
+    detach(neighbours().refreshUnreadSummary(*this), "unread summary");
+  } else {
+    // The event always schedules a flush, which starts this one.
+    _unreadRefreshDue = true;
+  }
 }
 
 int KivoraState::unreadBadgeCount() const {

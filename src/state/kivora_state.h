@@ -335,6 +335,13 @@ class KivoraState : public QObject {
   // Channels whose history cache is written at the next flush: a burst of
   // messages costs one write per channel and frame.
   QSet<QString> _historyToCache;
+  // The unread summary reload of message events: the first of a frame starts
+  // at once, later ones in the same frame become one start at the flush, so
+  // a burst costs two starts however many messages arrive, and every event
+  // is still followed by a reload that began after it.
+  bool _unreadRefreshStartedThisFrame = false;
+  bool _unreadRefreshDue = false;
+  void _refreshUnreadSummaryForMessage();
   QList<ValueSignal<int>*> _pendingSignals;
   bool _pendingNotify = false;
   std::optional<QString> breakReminder;

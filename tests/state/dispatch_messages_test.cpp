@@ -114,6 +114,109 @@ TEST(Dispatcher, MessageCreateStillReloadsTheUnreadSummaryForAHeldMessage) {
   EXPECT_EQ(h.state->messageRevision(), 3);
 }
 
+struct UnreadReloadCase {
+  const char* name;
+  std::vector<int> bursts;  // messages created between two frames
+};
+
+void PrintTo(const UnreadReloadCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadReloads : public ::testing::TestWithParam<UnreadReloadCase> {};
+
+// The first message of a frame starts the reload at once; the rest of the
+// burst makes one more start at the flush, after the last of them.
+TEST_P(UnreadReloads, StartOnTheFirstMessageAndOnceMoreAfterTheBurst) {
+  DispatchHarness h;
+  h.resetCounts();
+  int expected = 0;
+  int id = 100;
+  for (int size : GetParam().bursts) {
+    for (int i = 0; i < size; ++i) {
+      const std::string messageId = std::to_string(++id);
+      h.send("MESSAGE_CREATE", message(messageId.c_str(), i % 2 ? "c1" : "c2", "2", "2024-05-01T10:00:00Z"));
+      if (i == 0) EXPECT_EQ(h.neighbours->count(QStringLiteral("refreshUnreadSummary")), ++expected);
+    }
+    EXPECT_EQ(h.neighbours->count(QStringLiteral("refreshUnreadSummary")), expected) << "nothing more before the frame";
+    h.frame();
+    if (size > 1) ++expected;
+    EXPECT_EQ(h.neighbours->count(QStringLiteral("refreshUnreadSummary")), expected) << "after a burst of " << size;
+  }
+  h.frame();
+  EXPECT_EQ(h.neighbours->count(QStringLiteral("refreshUnreadSummary")), expected) << "an idle frame starts nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatcher, UnreadReloads,
+                         ::testing::Values(UnreadReloadCase{"one_message", {1}},
+                                           UnreadReloadCase{"a_burst", {5}},
+                                           UnreadReloadCase{"one_message_per_frame", {1, 1, 1}},
+                                           UnreadReloadCase{"bursts_and_single_messages", {3, 1, 2, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HolderCase {
+  const char* name;
+  std::function<void(DispatchHarness&)> open;  // null: guild "g1" and channel "c1" stay open
+  const char* channel;                         // where the message goes
+  // Keeps a record of that channel outside the state before the event and
+  // returns how to read its "unread" afterwards; null keeps nothing.
+  std::function<std::function<bool()>(DispatchHarness&)> keep;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadMarkHolders : public ::testing::TestWithParam<HolderCase> {};
+
+// The listed copy, and the open guild and channel that share it, take the
+// mark; a record kept anywhere else keeps the map it had.
+TEST_P(UnreadMarkHolders, ReachTheStateButNoRecordKeptElsewhere) {
+  const HolderCase& c = GetParam();
+  DispatchHarness h;
+  if (c.open) c.open(h);
+  h.state->windowActive = false;
+  const QString channelId = QString::fromLatin1(c.channel);
+  const std::function<bool()> keptUnread = c.keep ? c.keep(h) : std::function<bool()>();
+  h.send("MESSAGE_CREATE", message("31", c.channel, "2", "2024-05-01T10:00:00Z"));
+  h.frame();
+  EXPECT_TRUE(isTrue(h.channelMap(channelId), "unread"));
+  EXPECT_EQ(stringAt(h.channelMap(channelId), "last_message_id"), QStringLiteral("31"));
+  if (h.state->channel && h.state->channel->id() == channelId) EXPECT_TRUE(h.state->channel->unread());
+  if (h.state->guild) {
+    for (const Channel& open : h.state->guild->channels())
+      if (open.id() == channelId) EXPECT_TRUE(open.unread()) << "the open guild follows its listed record";
+    EXPECT_EQ(&h.state->guild->json(), &h.state->guilds[0].json()) << "the open guild still shares the listed map";
+  }
+  if (keptUnread) EXPECT_FALSE(keptUnread());
+}
+
+Guild firstGuild(DispatchHarness& h) { return h.state->guilds[0]; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatcher, UnreadMarkHolders,
+    ::testing::Values(
+        HolderCase{"open_channel", nullptr, "c1", nullptr},
+        HolderCase{"other_channel_of_the_open_guild", nullptr, "c2", nullptr},
+        HolderCase{"guild_record_kept_elsewhere", nullptr, "c2",
+                   [](DispatchHarness& h) -> std::function<bool()> {
+                     const Guild kept = firstGuild(h);
+                     return [kept] { return kept.channels()[1].unread(); };
+                   }},
+        HolderCase{"open_channel_record_kept_elsewhere", nullptr, "c1",
+                   [](DispatchHarness& h) -> std::function<bool()> {
+                     const Channel kept = *h.state->channel;
+                     return [kept] { return kept.unread(); };
+                   }},
+        HolderCase{"guild_list_kept_elsewhere", nullptr, "c2",
+                   [](DispatchHarness& h) -> std::function<bool()> {
+                     const QList<Guild> kept = h.state->guilds;
+                     return [kept] { return kept[0].channels()[1].unread(); };
+                   }},
+        HolderCase{"open_direct_message", [](DispatchHarness& h) { h.openDm(0); }, "d1", nullptr},
+        HolderCase{"direct_message_kept_elsewhere", [](DispatchHarness& h) { h.openDm(0); }, "d1",
+                   [](DispatchHarness& h) -> std::function<bool()> {
+                     const Channel kept = h.state->dms[0];
+                     return [kept] { return kept.unread(); };
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct ReactionCase {
   const char* name;
   Json held;  // the message's "reactions" before

@@ -17,6 +17,9 @@ class Channel {
 
   const Json& json() const { return json_.get(); }
   const SharedJson& shared() const { return json_; }
+  // The map for a change in place by an owner that knows all its holders
+  // (SharedJson::editable); null when anyone else holds it.
+  Json* editable(long knownHolders) { return json_.editable(knownHolders); }
   const std::optional<QString>& viewerId() const { return viewerId_; }
 
   QString id() const;
