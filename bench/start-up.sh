@@ -6,6 +6,10 @@
 # then reading VmRSS from /proc 5 s after the window was mapped. Prints each
 # run and the medians.
 #
+# Each start gets what a signed-in desktop session already has when a user
+# clicks the icon: a message bus and a running, unlocked keyring. Both are
+# started before the clock starts, so the figures are the program's own.
+#
 #   bench/start-up.sh [build-dir]      (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +44,7 @@ for run in $(seq 1 "$runs"); do
   mkdir -p "$home/run"
   chmod 700 "$home/run"
   log="$work/log-$run"
-  start=$(now_ms)
+  started="$work/started-$run"
   # Nothing of the start may reach beyond this machine: the service
   # addresses point at a closed loopback port, and the program never
   # inherits CI from the job that runs the bench.
@@ -52,8 +56,21 @@ for run in $(seq 1 "$runs"); do
     KIVORA_DEBUG_CHANNEL=1 KIVORA_API_BASE="http://127.0.0.1:9/api/v1" \
     KIVORA_GATEWAY_URL="ws://127.0.0.1:9/gateway?v=1" KIVORA_I18N_BASE="http://127.0.0.1:9/i18n/v1" \
     KIVORA_SITE_BASE="http://127.0.0.1:9" KIVORA_CONTENT_BASE="http://127.0.0.1:9/content" \
-    "${session[@]}" "$program" >"$log" 2>&1 &
+    "${session[@]}" bash -c '
+      if command -v gnome-keyring-daemon >/dev/null && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+        printf "kivora-bench-keyring\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+        # The keyring answers on the bus before the clock starts.
+        for _ in $(seq 1 200); do
+          dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+            string:org.freedesktop.secrets 2>/dev/null | grep -q "true" && break
+          sleep 0.01
+        done
+      fi
+      echo $(( $(date +%s%N) / 1000000 )) >"$0"
+      exec "$@"' "$started" "$program" >"$log" 2>&1 &
   pid=$!
+  for _ in $(seq 1 1000); do [ -s "$started" ] && break; sleep 0.005; done
+  start=$(cat "$started")
   # With dbus-run-session in front, the program is its child.
   if [ ${#session[@]} -gt 0 ]; then
     for _ in $(seq 1 200); do

@@ -1,5 +1,7 @@
 #include "runner/engine_window_manager.h"
 
+#include <QTimer>
+
 #include "runner/engine_window.h"
 
 namespace kivora {
@@ -10,7 +12,10 @@ void EngineWindowManager::hide() { window_.hide(); }
 
 void EngineWindowManager::focus() {
   window_.raise();
-  window_.activateWindow();
+  // Activation waits for the display server to answer (X11 asks it for a
+  // timestamp first), and right after the first frame it is busy drawing
+  // that frame; on the next turn the start goes on meanwhile.
+  QTimer::singleShot(0, &window_, [window = &window_] { window->activateWindow(); });
 }
 
 void EngineWindowManager::restore() {

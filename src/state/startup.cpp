@@ -14,6 +14,10 @@ QCoro::Task<void> KivoraState::initialize() {
   QPointer<KivoraState> self(this);
 
   // ---- "learnLoadingPreferences"
+  // The keyring answers over the session bus; asking now lets that round
+  // trip run while the preferences and languages load. The token is only
+  // looked at in the session stage, as before.
+  QCoro::Task<std::optional<QString>> storedToken = vault->read();
   loadingStage = QStringLiteral("learnLoadingPreferences");
   notifyListeners();
   preferences = services_.openPreferences ? services_.openPreferences() : std::make_unique<Preferences>();
@@ -55,7 +59,7 @@ QCoro::Task<void> KivoraState::initialize() {
   // ---- "learnLoadingSession"
   loadingStage = QStringLiteral("learnLoadingSession");
   notifyListeners();
-  refreshToken = co_await vault->read();
+  refreshToken = co_await std::move(storedToken);
   if (!self || _disposed) co_return;
   if (refreshToken) {
     try {

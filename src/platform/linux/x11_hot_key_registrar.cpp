@@ -105,6 +105,9 @@ QCoro::Task<bool> X11HotKeyRegistrar::registerHotKey(QString identifier, HotKey 
 }
 
 QCoro::Task<void> X11HotKeyRegistrar::unregisterAll() {
+  // Nothing to give back: no need to wait for the display server, which is
+  // still busy with the first frame at start-up.
+  if (grabs_.isEmpty()) co_return;
   for (const Grab& grab : std::as_const(grabs_)) ungrab(grab);
   grabs_.clear();
   XSync(connection_->display, False);

@@ -1,6 +1,7 @@
 #include "ui/design/kivora_theme.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 #include <QHashFunctions>
 #include <QWidget>
@@ -129,6 +130,17 @@ QHash<KivoraTheme::Key, std::shared_ptr<const KivoraTheme>>& memo() {
 }  // namespace
 
 QStringList qtFontFamilies(const QStringList& families) {
+  // Every text style asks this for every widget it styles, and each family
+  // lookup goes through fontconfig's alias resolution, so the answers are
+  // kept until the set of installed fonts changes (the text fonts arrive
+  // from a worker thread after the first paint).
+  static QHash<QStringList, QStringList> known;
+  static bool watching = false;
+  if (!watching && qGuiApp) {
+    watching = true;
+    QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { known.clear(); });
+  }
+  if (const auto it = known.constFind(families); it != known.constEnd()) return *it;
   // Qt takes spaces and digits (emoji base characters) from an emoji font
   // named in the list; emoji still resolve through the system's fallback.
   // Families this system lacks (the Windows ones) are left out too: Qt
@@ -139,6 +151,8 @@ QStringList qtFontFamilies(const QStringList& families) {
     const QString real = QFont::substitute(f);
     if (QFontDatabase::hasFamily(real) || QFontDatabase::hasFamily(f) || f == QLatin1String("SourceSans3")) out << f;
   }
+  // Without an application object nothing would tell us of new fonts.
+  if (watching) known.insert(families, out);
   return out;
 }
 
