@@ -25,13 +25,27 @@ namespace {
 std::atomic<long long> allocations{0};
 }
 
-void* operator new(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
+// Every heap allocation is counted at the C library: operator new reaches it
+// through malloc, and Qt's texts, lists and hashes call malloc and realloc
+// directly, so counting operator new alone would miss every QString.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+
+void* malloc(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void* calloc(std::size_t count, std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, n);
+}
+void* realloc(void* p, std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, n);
+}
+}
 
 using namespace kivora;
 
@@ -68,11 +82,12 @@ long long counted(auto&& work) {
   return allocations.load(std::memory_order_relaxed) - before;
 }
 
-// What the state keeps of one event, built the way it keeps it, so that the
-// dispatch figure can be read against it: a message as a record plus its id
-// among the known ids; a presence map (and its key for a new member); a
-// typing person's map and its expiry timer (and its key for a new person).
-long long storedCost(Kind kind, const Json& d, Clock& clock) {
+// What the state keeps of one event, built directly: a message as a record
+// plus its id among the known ids; a presence map written over the member's
+// previous one (plus the member's key when new); a typing person's map of
+// three texts, the user id its expiry timer keeps and that timer. The
+// dispatch figure is read against it.
+long long storedCost(Kind kind, const Json& d, Clock& clock, Json& previousPresence) {
   return counted([&] {
     switch (kind) {
       case MessageOther:
@@ -81,20 +96,23 @@ long long storedCost(Kind kind, const Json& d, Clock& clock) {
         const QString id = m.id();
         break;
       }
-      case PresenceNew:
-      case PresenceKnown: {
+      case PresenceNew: {
+        const QString key = stringAt(d, "user_id");
         const Json copy = d;
-        if (kind == PresenceNew) const QString key = stringAt(d, "user_id");
         break;
       }
+      case PresenceKnown:
+        previousPresence = d;
+        break;
       case TypingNew:
       case TypingRepeat: {
-        const QString user = stringAt(d, "user_id");
-        const Json person{{"user_id", user.toStdString()},
-                          {"display_name", string(field(d, "display_name"), user).toStdString()},
-                          {"estilo_id", stringAt(d, "estilo_id").toStdString()}};
+        Json person = Json::object();
+        person.get_ref<Json::object_t&>().reserve(3);
+        person.emplace("user_id", Json(field(d, "user_id")));
+        person.emplace("display_name", Json(field(d, "user_id")));
+        person.emplace("estilo_id", Json(""));
         QPointer<QObject> guard;
-        clock.cancel(clock.singleShot(7'000, [guard, user] { (void)guard; }));
+        clock.cancel(clock.singleShot(7'000, [guard, user = stringAt(d, "user_id")] { (void)guard; }));
         break;
       }
       case kKinds:
@@ -183,8 +201,9 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   FakeClock scratchClock;
+  Json previousPresence = field(events[2], "d");
   for (int i = 0; i < kEvents; ++i)
-    tally[texts[i].kind].stored += storedCost(texts[i].kind, field(events[i], "d"), scratchClock);
+    tally[texts[i].kind].stored += storedCost(texts[i].kind, field(events[i], "d"), scratchClock, previousPresence);
 
   Tally all;
   for (const Tally& t : tally) {

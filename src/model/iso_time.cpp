@@ -1,6 +1,7 @@
 #include "model/iso_time.h"
 
 #include <QTimeZone>
+#include <algorithm>
 
 namespace kivora {
 
@@ -8,8 +9,9 @@ namespace {
 
 // A small cursor over the text; every reader checks its own bounds, so no
 // input can read past the end.
+template <typename Text>
 struct Cursor {
-  const QString& s;
+  Text s;
   qsizetype i = 0;
   bool atEnd() const { return i >= s.size(); }
   char16_t peek() const { return atEnd() ? 0 : s[i].unicode(); }
@@ -32,10 +34,9 @@ struct Cursor {
   }
 };
 
-}  // namespace
-
-std::optional<QDateTime> parseIsoTime(const QString& text) {
-  Cursor c{text};
+template <typename Text>
+std::optional<QDateTime> parse(Text text) {
+  Cursor<Text> c{text};
   int year = 0, month = 0, day = 0;
   if (!c.digits(4, year) || !c.take(u'-') || !c.digits(2, month) || !c.take(u'-') || !c.digits(2, day)) {
     return std::nullopt;
@@ -87,8 +88,17 @@ std::optional<QDateTime> parseIsoTime(const QString& text) {
   return QDateTime(date, time, Qt::OffsetFromUTC, offset);
 }
 
+}  // namespace
+
+std::optional<QDateTime> parseIsoTime(const QString& text) { return parse(QStringView(text)); }
+
 std::optional<QDateTime> parseIsoTime(const Json& value) {
   if (!value.is_string()) return std::nullopt;  // the text form of a number, map or list is never a date
+  const std::string& s = value.get_ref<const std::string&>();
+  // An ASCII text reads the same byte by byte, without decoding it first
+  // (every history message's time is read this way).
+  if (std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+    return parse(QLatin1StringView(s.data(), static_cast<qsizetype>(s.size())));
   return parseIsoTime(string(value));
 }
 

@@ -178,7 +178,8 @@ bool onRecipientRemove(KivoraState& s, const Frame& f) {
 }
 
 bool onPresence(KivoraState& s, const Frame& f) {
-  s.presences.insert(stringAt(f.d, "user_id"), f.d);
+  thread_local QString key;
+  s.presences.insert(dispatch::textInto(key, field(f.d, "user_id")), f.d);
   s._scheduleGateway(s.presenceSignal);
   return false;
 }

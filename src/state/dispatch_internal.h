@@ -50,6 +50,12 @@ const Json& idOr(const Json& d, std::string_view primary, std::string_view fallb
 const Json& openChannelId(const KivoraState& state);
 const Json& openGuildId(const KivoraState& state);
 const Json& signedInUserId(const KivoraState& state);
+// The value read as text, written into `buffer` and returned: for an ASCII
+// text (every id) the buffer's storage is reused, so a hash key looked up
+// per event costs no allocation. Valid until the buffer is written again; a
+// copy taken meanwhile (a key a hash kept) stays intact, as the next write
+// detaches from it.
+const QString& textInto(QString& buffer, const Json& value);
 // A copy of `base` with every entry of `over` written over it (maps only).
 Json mergedOver(const Json& base, const Json& over);
 

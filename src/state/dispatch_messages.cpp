@@ -86,7 +86,8 @@ bool onMessage(KivoraState& s, const Frame& f) {
       return true;
     });
   }
-  s._historyToCache.insert(message.channelId());
+  thread_local QString channelKey;
+  s._historyToCache.insert(dispatch::textInto(channelKey, field(json, "channel_id")));
   if (sameId(field(json, "channel_id"), dispatch::openChannelId(s))) return true;
   s.updateBadge();
   s._scheduleGateway(s.unreadSignal);
@@ -251,9 +252,13 @@ bool onTypingStart(KivoraState& s, const Frame& f) {
   if (readsEmpty(userValue)) return false;
   const QString userId = string(userValue);
   const Json& displayName = field(f.d, "display_name");
-  s.typingPeople.insert(userId, Json{{"user_id", textValue(userValue)},
-                                     {"display_name", textValue(readsNull(displayName) ? userValue : displayName)},
-                                     {"estilo_id", textValue(field(f.d, "estilo_id"))}});
+  // Built member by member: a braced map builds and copies a list per entry.
+  Json person = Json::object();
+  person.get_ref<Json::object_t&>().reserve(3);
+  person.emplace("user_id", textValue(userValue));
+  person.emplace("display_name", textValue(readsNull(displayName) ? userValue : displayName));
+  person.emplace("estilo_id", textValue(field(f.d, "estilo_id")));
+  s.typingPeople.emplace(userId, std::move(person));
   const auto running = s._typingTimers.find(userId);
   if (running != s._typingTimers.end()) s.clock().cancel(*running);
   QPointer<KivoraState> self(&s);

@@ -4,6 +4,7 @@
 // the event's name selects, and ends with the closing steps. Screen updates
 // are coalesced into one flush per frame.
 #include <QDebug>
+#include <algorithm>
 
 #include "data/socket_gateway.h"
 #include "model/async/detach.h"
@@ -66,6 +67,20 @@ const Json& openGuildId(const KivoraState& state) {
 const Json& signedInUserId(const KivoraState& state) {
   static const Json none;
   return state.user ? field(state.user->json(), "id") : none;
+}
+
+const QString& textInto(QString& buffer, const Json& value) {
+  if (value.is_string()) {
+    const std::string& s = value.get_ref<const std::string&>();
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      buffer.resize(static_cast<qsizetype>(s.size()));
+      QChar* out = buffer.data();
+      for (std::size_t i = 0; i < s.size(); ++i) out[i] = QLatin1Char(s[i]);
+      return buffer;
+    }
+  }
+  buffer = string(value);
+  return buffer;
 }
 
 Json mergedOver(const Json& base, const Json& over) {

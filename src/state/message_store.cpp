@@ -7,6 +7,7 @@
 #include "model/permissions.h"
 #include "model/records/message_ids.h"
 #include "platform/preferences.h"
+#include "state/dispatch_internal.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
@@ -57,7 +58,8 @@ void KivoraState::_upsert(const Message& message) {
       thread->upsert(message);
     return;
   }
-  const QString channelId = message.channelId();
+  thread_local QString channelKey;
+  const QString& channelId = dispatch::textInto(channelKey, field(json, "channel_id"));
   const Json& id = field(json, "id");
   if (_activeThread && sameIdValue(field(_activeThread->root.json(), "id"), id) &&
       sameIdValue(field(_activeThread->root.json(), "channel_id"), field(json, "channel_id")))

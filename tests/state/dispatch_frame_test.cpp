@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/dispatch_harness.h"
+#include "state/dispatch_internal.h"
 #include "support/await.h"
 
 namespace kivora::test {
@@ -312,6 +313,38 @@ TEST(Dispatcher, BadgeIsSentAfterEveryOtherEventOnlyWhenItChanges) {
   EXPECT_EQ(h.alerts->badges.last().second, QStringLiteral("3 unread"));
   h.send("PRESENCE_UPDATE", kPresence);
   EXPECT_EQ(h.alerts->badges.size(), 2) << "presence ends with its signal only";
+}
+
+struct TextKeyCase {
+  const char* name;
+  Json value;
+  QString expected;
+};
+
+// A lookup key read into a reused buffer reads as string() does, and a key
+// a hash kept from an earlier read never changes with the next one.
+TEST(Dispatcher, KeysReadIntoABufferReadAsTextAndLeaveKeptCopiesAlone) {
+  const TextKeyCase cases[] = {
+      {"ascii_id", "1234", QStringLiteral("1234")},
+      {"longer_ascii_id", "123456789012345678901234", QStringLiteral("123456789012345678901234")},
+      {"shorter_after_longer", "7", QStringLiteral("7")},
+      {"empty_text", "", QString()},
+      {"accented_text", "çé", QStringLiteral("çé")},
+      {"number", 42, QStringLiteral("42")},
+      {"null", nullptr, QString()},
+      {"back_to_ascii", "c1", QStringLiteral("c1")},
+  };
+  QString buffer;
+  QHash<QString, int> kept;
+  for (const TextKeyCase& c : cases) {
+    const QString& key = dispatch::textInto(buffer, c.value);
+    EXPECT_EQ(&key, &buffer) << c.name;
+    EXPECT_EQ(key, c.expected) << c.name;
+    EXPECT_EQ(key, string(c.value)) << c.name;
+    kept.insert(key, 1);
+  }
+  for (const TextKeyCase& c : cases) EXPECT_TRUE(kept.contains(c.expected)) << c.name;
+  EXPECT_EQ(kept.size(), 7) << "the empty text and null read as the same key";
 }
 
 }  // namespace
