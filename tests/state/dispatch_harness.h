@@ -169,11 +169,13 @@ class RecordingTypingStyle final : public TypingStyleController {
 };
 
 struct DispatchHarness {
-  DispatchHarness() {
+  // A test that reads what the state writes to the gateway passes its own
+  // transport; by default the gateway's connections never open.
+  explicit DispatchHarness(GatewayTransport* gatewayTransport = nullptr) {
     auto api = std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock);
     SocketGateway::Dependencies deps;
     deps.clock = &clock;
-    deps.transport = &transport;
+    deps.transport = gatewayTransport ? gatewayTransport : &transport;
     auto gw = std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps);
     KivoraServices services;
     services.clock = &clock;
