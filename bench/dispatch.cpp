@@ -15,9 +15,11 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include "data/http_api.h"
 #include "data/socket_gateway.h"
+#include "platform/preferences.h"
 #include "platform/token_vault.h"
 #include "state/kivora_state.h"
 
@@ -136,6 +138,13 @@ int main(int argc, char** argv) {
                     std::make_unique<NoVault>(), std::make_unique<StandbyVoice>(), std::move(services));
   int notifications = 0;
   QObject::connect(&state, &KivoraState::notified, [&] { ++notifications; });
+  // With --preferences the state keeps a preference store, so every frame
+  // also writes the newest 50 messages of each channel that received one.
+  QTemporaryDir preferencesDir;
+  const bool withPreferences = app.arguments().contains(QStringLiteral("--preferences"));
+  if (withPreferences)
+    state.preferences =
+        std::make_unique<Preferences>(preferencesDir.filePath(QStringLiteral("p.json")), QStringLiteral("kivora."));
   state.user = User(Json{{"id", "1"}, {"age_group", "adult"}});
   Json channels = Json::array();
   for (int c = 0; c < 50; ++c)
@@ -216,7 +225,8 @@ int main(int argc, char** argv) {
   const double parse = all.parse / n;
   const double stored = all.stored / n;
   const double rest = (all.dispatch - all.stored + frameAllocations) / n;
-  std::printf("events: %d in %.3f s = %.0f events/s\n", kEvents, seconds, kEvents / seconds);
+  std::printf("events: %d in %.3f s = %.0f events/s%s\n", kEvents, seconds, kEvents / seconds,
+              withPreferences ? " (with a preference store)" : " (no preference store)");
   std::printf("allocations per event: %.1f = event parse %.1f + stored state %.1f + remainder %.1f\n",
               parse + stored + rest, parse, stored, rest);
   std::printf("  %-31s %7s %7s %9s %7s %9s\n", "by kind", "events", "parse", "dispatch", "stored", "remainder");
