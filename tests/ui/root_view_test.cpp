@@ -322,6 +322,38 @@ TEST(QuickSwitchTest, ChoosingARowOpensItsGuildThenTheChannel) {
   EXPECT_EQ(s.channel->name(), "memes");
 }
 
+TEST(QuickSwitchTest, TypingGoesToTheSearchAndEscGivesTheKeysBackToThePage) {
+  // Keys go where the keyboard focus is, as a person's would.
+  RootHarness h;
+  h.app->activateWindow();
+  h.root.signIn();
+  h.root.setGuilds({{"Alpha", {{"general", "text"}, {"art", "text"}}}});
+  h.root.notify();
+  h.settle();
+  const auto focused = [] { return QApplication::focusWidget(); };
+  ASSERT_NE(focused(), nullptr);
+  QTest::keyClick(focused(), Qt::Key_K, Qt::ControlModifier);
+  h.settle();
+  auto* sw = h.app->findChild<QuickSwitch*>();
+  ASSERT_NE(sw, nullptr);
+  ASSERT_NE(focused(), nullptr);
+  QTest::keyClicks(focused(), QStringLiteral("AR"));
+  h.settle();
+  EXPECT_EQ(sw->search()->text(), QStringLiteral("AR"));
+  EXPECT_EQ(sw->rowTexts(), (QStringList{"art\nAlpha"}));
+
+  QTest::keyClick(focused(), Qt::Key_Escape);
+  h.settle();
+  EXPECT_TRUE(KDialogHost::openIn(h.app.get()).isEmpty());
+  ASSERT_NE(focused(), nullptr);
+  EXPECT_TRUE(h.view().page()->isAncestorOf(focused()) || focused() == h.view().page());
+  QTest::keyClick(focused(), Qt::Key_Slash, Qt::ControlModifier);
+  h.settle();
+  const QList<KDialogHost*> open = KDialogHost::openIn(h.app.get());
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_NE(open.first()->findChild<ShortcutList*>(), nullptr);
+}
+
 // ---- frame -----------------------------------------------------------------------
 
 TEST(MainFrameTest, ListsTheStatesGuildsAndTheOpenGuildsChannels) {

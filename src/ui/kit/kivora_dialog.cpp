@@ -98,8 +98,26 @@ void KDialogHost::setContent(QWidget* content) {
   place();
   show();
   raise();
-  setFocus();
-  if (QWidget* first = content->nextInFocusChain(); first && content->isAncestorOf(first)) first->setFocus();
+  // The field a dialog asked to focus while it was built (a search box),
+  // else its first control that takes keyboard focus, else the host, so
+  // typing never goes to the page behind the barrier.
+  if (QWidget* before = QApplication::focusWidget(); before && !isAncestorOf(before)) focusBefore_ = before;
+  QWidget* wanted = content->focusWidget();
+  if (!wanted || !content->isAncestorOf(wanted) || wanted->focusPolicy() == Qt::NoFocus) {
+    wanted = nullptr;
+    for (QWidget* w = content->nextInFocusChain(); w && w != content && content->isAncestorOf(w);
+         w = w->nextInFocusChain()) {
+      if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(content)) {
+        wanted = w;
+        break;
+      }
+    }
+  }
+  if (wanted) {
+    wanted->setFocus(Qt::OtherFocusReason);
+  } else {
+    setFocus();
+  }
   transition_->start(KMotion::of(parentWidget(), transitionMs));
 }
 
@@ -112,6 +130,9 @@ void KDialogHost::close(std::optional<std::any> value) {
     resumeLater(state_);
   }
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  QWidget* focused = QApplication::focusWidget();
+  if (focusBefore_ && focusBefore_->isVisible() && (!focused || focused == this || isAncestorOf(focused)))
+    focusBefore_->setFocus(Qt::OtherFocusReason);
   const int ms = KMotion::of(parentWidget(), transitionMs);
   if (ms == 0) {
     hide();

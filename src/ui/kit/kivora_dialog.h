@@ -57,6 +57,9 @@ class KDialogHost : public QWidget {
   bool dismissible_;
   std::shared_ptr<detail::DialogState> state_;
   QPointer<QWidget> content_;
+  // Where the keyboard focus was before the dialog took it; it goes back
+  // there when the dialog closes.
+  QPointer<QWidget> focusBefore_;
   ClockAnimation* transition_;
   bool closing_ = false;
 };
