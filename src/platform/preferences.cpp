@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <utility>
 #include <QStandardPaths>
 #include <atomic>
 
@@ -161,7 +162,15 @@ bool Preferences::clear() {
   return write();
 }
 
+Preferences::Batch::~Batch() {
+  if (--store_.batchDepth_ == 0 && std::exchange(store_.batchDirty_, false)) store_.write();
+}
+
 bool Preferences::write() {
+  if (batchDepth_ > 0) {
+    batchDirty_ = true;
+    return true;
+  }
   QDir().mkpath(QFileInfo(path_).absolutePath());
   // QSaveFile writes a temporary file, flushes it and renames it over the
   // old one on commit: readers see the old or the new file, never half.

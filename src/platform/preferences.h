@@ -61,6 +61,21 @@ class Preferences {
   // Re-reads the file (another process of the same profile wrote it).
   void reload();
 
+  // While one lives, setters and removals change the values in memory only
+  // and the file is written once, when the outermost batch ends: for bursts
+  // of writes (one frame's history of many channels) that would otherwise
+  // rewrite the whole file each time.
+  class Batch {
+   public:
+    explicit Batch(Preferences& store) : store_(store) { ++store_.batchDepth_; }
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    Preferences& store_;
+  };
+
  private:
   std::string storedKey(const QString& key) const;
   bool write();
@@ -69,6 +84,8 @@ class Preferences {
   QString path_;
   QString prefix_;
   Json data_ = Json::object();
+  int batchDepth_ = 0;
+  bool batchDirty_ = false;
 };
 
 }  // namespace kivora

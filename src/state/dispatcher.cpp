@@ -9,6 +9,7 @@
 #include "data/socket_gateway.h"
 #include "model/async/detach.h"
 #include "state/dispatch_internal.h"
+#include "platform/preferences.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
@@ -253,8 +254,13 @@ void KivoraState::_flushGateway() {
   // Called directly (tests, shutdown): the scheduled frame has nothing left.
   if (_gatewayFrames) _gatewayFrames->clear();
   if (_disposed) return;
-  for (const QString& channelId : std::exchange(_historyToCache, {}))
-    if (messageCache.contains(channelId)) detach(_cache(channelId), "history cache");
+  {
+    // One file write for the frame's histories, not one per channel.
+    std::optional<Preferences::Batch> batch;
+    if (preferences) batch.emplace(*preferences);
+    for (const QString& channelId : std::exchange(_historyToCache, {}))
+      if (messageCache.contains(channelId)) detach(_cache(channelId), "history cache");
+  }
   _unreadRefreshStartedThisFrame = false;
   if (std::exchange(_unreadRefreshDue, false)) detach(neighbours().refreshUnreadSummary(*this), "unread summary");
   const QList<ValueSignal<int>*> signalsDue = std::exchange(_pendingSignals, {});

@@ -41,6 +41,34 @@ TEST(PreferencesTest, TypedValuesSurviveAReopen) {
   EXPECT_TRUE(readAll(path).contains("\"kivora.close-to-tray\":false"));
 }
 
+TEST(PreferencesTest, ABatchWritesTheFileOnceWhenTheOutermostBatchEnds) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("preferences.json");
+  Preferences p(path);
+  ASSERT_TRUE(p.setString("before", "x"));
+  const QByteArray atStart = readAll(path);
+  {
+    Preferences::Batch outer(p);
+    EXPECT_TRUE(p.setJson("messages.1.a", Json::array({1, 2})));
+    {
+      Preferences::Batch inner(p);
+      EXPECT_TRUE(p.setString("messages.1.b", "y"));
+      EXPECT_TRUE(p.remove("before"));
+    }
+    // Values are readable at once; the file waits for the outer batch.
+    EXPECT_EQ(p.getString("messages.1.b"), "y");
+    EXPECT_FALSE(p.getString("before").has_value());
+    EXPECT_EQ(readAll(path), atStart);
+  }
+  Preferences reopened(path);
+  EXPECT_EQ(reopened.getJson("messages.1.a"), Json::array({1, 2}));
+  EXPECT_EQ(reopened.getString("messages.1.b"), "y");
+  EXPECT_FALSE(reopened.getString("before").has_value());
+  // Outside a batch every setter writes again.
+  ASSERT_TRUE(p.setString("after", "z"));
+  EXPECT_EQ(Preferences(path).getString("after"), "z");
+}
+
 TEST(PreferencesTest, RemoveWhereAndClearTouchOnlyTheirKeys) {
   QTemporaryDir dir;
   Preferences p(dir.filePath("preferences.json"));
