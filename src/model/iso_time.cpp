@@ -1,7 +1,8 @@
 #include "model/iso_time.h"
 
 #include <QTimeZone>
-#include <algorithm>
+
+#include "model/ascii_text.h"
 
 namespace kivora {
 
@@ -97,8 +98,7 @@ std::optional<QDateTime> parseIsoTime(const Json& value) {
   const std::string& s = value.get_ref<const std::string&>();
   // An ASCII text reads the same byte by byte, without decoding it first
   // (every history message's time is read this way).
-  if (std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-    return parse(QLatin1StringView(s.data(), static_cast<qsizetype>(s.size())));
+  if (isAscii(s)) return parse(QLatin1StringView(s.data(), static_cast<qsizetype>(s.size())));
   return parseIsoTime(string(value));
 }
 

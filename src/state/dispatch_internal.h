@@ -85,10 +85,11 @@ void editChannelCopies(KivoraState& state, const Json& channelId, Edit&& edit) {
   if (channelId.is_null()) return;
   auto matches = [&](const Json& c) { return c.is_object() && sameText(field(c, "id"), channelId); };
   for (qsizetype gi = 0; gi < state.guilds.size(); ++gi) {
-    const Json& held = field(std::as_const(state.guilds)[gi].json(), "channels");
-    if (!held.is_array() || std::none_of(held.begin(), held.end(), matches)) continue;
+    // Read through the const list first: taking a record for change would
+    // detach a list shared with a screen for every guild, matching or not.
+    const Json& channels = field(std::as_const(state.guilds)[gi].json(), "channels");
+    if (!channels.is_array() || std::none_of(channels.begin(), channels.end(), matches)) continue;
     Guild& g = state.guilds[gi];
-    const Json& channels = field(g.json(), "channels");
     const bool openGuild = state.guild && &state.guild->json() == &g.json();
     bool openInside = false;
     if (state.channel)

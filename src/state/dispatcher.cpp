@@ -4,9 +4,9 @@
 // the event's name selects, and ends with the closing steps. Screen updates
 // are coalesced into one flush per frame.
 #include <QDebug>
-#include <algorithm>
 
 #include "data/socket_gateway.h"
+#include "model/ascii_text.h"
 #include "model/async/detach.h"
 #include "state/dispatch_internal.h"
 #include "platform/preferences.h"
@@ -73,7 +73,7 @@ const Json& signedInUserId(const KivoraState& state) {
 const QString& textInto(QString& buffer, const Json& value) {
   if (value.is_string()) {
     const std::string& s = value.get_ref<const std::string&>();
-    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isAscii(s)) {
       buffer.resize(static_cast<qsizetype>(s.size()));
       QChar* out = buffer.data();
       for (std::size_t i = 0; i < s.size(); ++i) out[i] = QLatin1Char(s[i]);

@@ -335,11 +335,10 @@ QCoro::Task<bool> KivoraState::pollSocial(Json extra) {
 bool KivoraState::opensExternally(const QString& url) {
   const QUrl parsed(url, QUrl::StrictMode);
   if (!parsed.isValid() || parsed.host().isEmpty()) return false;
+  // Web pages only, under the service rule: TLS, or plain http to this
+  // machine (the development service's pages).
   const QString scheme = parsed.scheme().toLower();
-  if (scheme == QLatin1String("https")) return true;
-  // The development service serves its pages over plain http on this
-  // machine; nothing else leaves the client unencrypted.
-  return scheme == QLatin1String("http") && isLoopbackHost(parsed.host());
+  return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && isAllowedServiceUrl(parsed);
 }
 
 QCoro::Task<void> KivoraState::openExternal(QString url) {
