@@ -9,6 +9,23 @@ set(KIVORA_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QDebug> <functional> <memory> <optional>
   <vector> <string> <nlohmann/json.hpp> <qcoro/qcorotask.h>)
 
+# kivora_share_pch(<target> <slot> <headers...>)
+# The first target of a slot compiles the precompiled header; every later one
+# reuses that file. A header compiled with debug information is close to 200 MB,
+# so one per target would take gigabytes of disk for identical copies. The
+# targets of a slot share their compile options, and the macros that differ
+# between them (which Qt modules are linked, test paths) appear in none of the
+# precompiled headers, so the compiler accepts the shared file.
+function(kivora_share_pch target slot)
+  get_property(owner GLOBAL PROPERTY ${slot})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    set_property(GLOBAL PROPERTY ${slot} ${target})
+  endif()
+endfunction()
+
 # kivora_layer(<name> <dir> [DEPS ...] [QT ...])
 # Builds a static library from every .cpp/.h under <dir> (excluding
 # platform-specific subfolders that do not apply). A layer without sources yet
@@ -29,7 +46,7 @@ function(kivora_layer name dir)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${L_DEPS})
     target_compile_options(${name} PRIVATE ${KIVORA_WARNINGS})
-    target_precompile_headers(${name} PRIVATE ${KIVORA_PCH_HEADERS})
+    kivora_share_pch(${name} KIVORA_LAYER_PCH ${KIVORA_PCH_HEADERS})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -66,7 +83,7 @@ function(kivora_layer_tests layer)
     add_executable(${target} ${srcs})
     target_link_libraries(${target} PRIVATE kivora_test_support ${T_DEPS})
     target_compile_options(${target} PRIVATE ${KIVORA_WARNINGS})
-    target_precompile_headers(${target} PRIVATE ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
+    kivora_share_pch(${target} KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
     target_compile_definitions(${target} PRIVATE
       KIVORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KIVORA_DEVSERVICE_BIN="$<TARGET_FILE:kivora-devservice>")
