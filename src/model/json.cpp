@@ -139,6 +139,12 @@ const Json& field(const Json& value, std::string_view key) {
   return it == value.end() ? nullJson() : *it;
 }
 
+Json field(Json&& value, std::string_view key) {
+  if (!value.is_object()) return Json();
+  auto it = value.find(key);
+  return it == value.end() ? Json() : Json(std::move(*it));
+}
+
 Json parseJson(const QByteArray& bytes) {
   return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
 }

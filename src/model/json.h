@@ -47,6 +47,10 @@ bool isFalse(const Json& value);
 // Member lookup that never throws and never inserts: null when value is not
 // an object or lacks the key.
 const Json& field(const Json& value, std::string_view key);
+// The same lookup on a temporary map (field(object(reply), "k")): the member
+// is moved out and returned by value, so a reference bound to the result
+// lives on instead of pointing into the destroyed temporary.
+Json field(Json&& value, std::string_view key);
 
 // Parses text leniently: invalid JSON gives a discarded value (is_discarded()).
 Json parseJson(const QByteArray& bytes);

@@ -267,7 +267,7 @@ QCoro::Task<void> KivoraState::_bootstrapAccountData(bool) {
   else if (field(settings, "status").is_null())
     settings["status"] = "online";
   _restoreStatusDuration();
-  const Json& activity = field(object(settingsReply), "activity_enabled");
+  const Json& activity = field(settingsReply, "activity_enabled");
   settings["activity_enabled"] = activity.is_boolean() ? activity.get<bool>() : !user->teen();
 }
 

@@ -106,4 +106,27 @@ TEST(JsonReadersTest, FieldParseAndDumpNeverThrow) {
   EXPECT_EQ(string(bad["s"]).size(), 2);  // each bad byte becomes one replacement
 }
 
+// A member read from a temporary map must outlive the map: a reference bound
+// to it (or a range-for over it) used to point into freed memory.
+TEST(JsonReadersTest, AFieldOfATemporaryMapOutlivesTheMap) {
+  static_assert(!std::is_reference_v<decltype(field(object(Json()), "a"))>,
+                "a member of a temporary is returned by value");
+  static_assert(std::is_reference_v<decltype(field(std::declval<const Json&>(), "a"))>,
+                "a member of a lasting map is not copied");
+
+  const Json reply = Json::parse(R"({"flag": true, "list": [{"id": "1"}, {"id": "2"}], "n": 5})");
+  const Json& flag = field(object(reply), "flag");
+  Json filler = Json::parse(R"({"other": [1, 2, 3, 4, 5, 6, 7, 8]})");  // reuses freed memory
+  EXPECT_TRUE(flag.is_boolean());
+  EXPECT_TRUE(isTrue(flag));
+
+  QStringList seen;
+  for (const Json& item : field(object(reply), "list")) seen << stringAt(item, "id");
+  EXPECT_EQ(seen, (QStringList{"1", "2"}));
+  EXPECT_TRUE(field(object(Json(3)), "flag").is_null());
+  EXPECT_TRUE(field(object(reply), "missing").is_null());
+  EXPECT_EQ(field(field(object(reply), "list"), "id"), Json()) << "a list has no members";
+  EXPECT_FALSE(filler.is_null());
+}
+
 }  // namespace

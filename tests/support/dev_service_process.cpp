@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace kivora::test {
 
@@ -52,6 +55,14 @@ DevServiceProcess::DevServiceProcess(Options options)
 
   // The service's own complaints go straight to the test output.
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // A test that crashes or is killed for its time limit never runs the
+  // destructor; the service then goes with it instead of holding the test's
+  // output open until ctest gives up on it.
+  const pid_t testPid = getpid();
+  process_->setChildProcessModifier([testPid] {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != testPid) _exit(1);
+  });
   process_->start(binaryPath(), args);
   if (!process_->waitForStarted(options.startTimeoutMs)) {
     error_ = QStringLiteral("cannot start %1: %2").arg(binaryPath(), process_->errorString());
