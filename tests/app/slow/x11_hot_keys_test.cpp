@@ -3,6 +3,7 @@
 // another client holds is refused, and giving the keys back frees them.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -28,9 +29,20 @@ class PrivateXServer {
   PrivateXServer() {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
       return;
-    display_ = QStringLiteral(":%1").arg(400 + (QCoreApplication::applicationPid() % 400));
-    server_.start("Xvfb", {display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    // The server picks a free display itself and writes its number to our
+    // end of its output: tests running side by side never share one.
+    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
     if (!server_.waitForStarted(5000)) return;
+    QByteArray number;
+    QDeadlineTimer deadline(15000);
+    while (!number.contains('\n') && !deadline.hasExpired() && server_.state() == QProcess::Running) {
+      server_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+      number += server_.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int display = number.trimmed().toInt(&ok);
+    if (!ok) return;
+    display_ = QStringLiteral(":%1").arg(display);
     previous_ = qgetenv("DISPLAY");
     qputenv("DISPLAY", display_.toLatin1());
     ready_ = waitUntil([] { return quietly("xdpyinfo", {"-display", QString::fromLatin1(qgetenv("DISPLAY"))}); },
