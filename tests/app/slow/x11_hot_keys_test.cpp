@@ -30,8 +30,10 @@ class PrivateXServer {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
       return;
     // The server picks a free display itself and writes its number to our
-    // end of its output: tests running side by side never share one.
-    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    // end of its output: tests running side by side never share one. Without
+    // -noreset it starts over when the readiness probe disconnects, and a
+    // connection made during that reset is refused.
+    server_.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
     if (!server_.waitForStarted(5000)) return;
     QByteArray number;
     QDeadlineTimer deadline(15000);
