@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <utility>
 #include <QStandardPaths>
 #include <atomic>
+#include <utility>
 
 namespace kivora {
 

@@ -8,8 +8,8 @@
 #include "data/socket_gateway.h"
 #include "model/ascii_text.h"
 #include "model/async/detach.h"
-#include "state/dispatch_internal.h"
 #include "platform/preferences.h"
+#include "state/dispatch_internal.h"
 #include "state/kivora_state.h"
 
 namespace kivora {

@@ -116,7 +116,7 @@ TEST(JsonReadersTest, AFieldOfATemporaryMapOutlivesTheMap) {
 
   const Json reply = Json::parse(R"({"flag": true, "list": [{"id": "1"}, {"id": "2"}], "n": 5})");
   const Json& flag = field(object(reply), "flag");
-  Json filler = Json::parse(R"({"other": [1, 2, 3, 4, 5, 6, 7, 8]})");  // reuses freed memory
+  [[maybe_unused]] const Json filler = Json::parse(R"({"other": [1, 2, 3, 4, 5, 6, 7, 8]})");  // reuses freed memory
   EXPECT_TRUE(flag.is_boolean());
   EXPECT_TRUE(isTrue(flag));
 
@@ -126,7 +126,6 @@ TEST(JsonReadersTest, AFieldOfATemporaryMapOutlivesTheMap) {
   EXPECT_TRUE(field(object(Json(3)), "flag").is_null());
   EXPECT_TRUE(field(object(reply), "missing").is_null());
   EXPECT_EQ(field(field(object(reply), "list"), "id"), Json()) << "a list has no members";
-  EXPECT_FALSE(filler.is_null());
 }
 
 }  // namespace
