@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "app/composition.h"
 #include "app/program_entry.h"
 #include "engine/method_channel.h"
 #include "model/async/detach.h"
@@ -54,7 +55,7 @@ class ApplicationView : public QWidget {
 QWidget* startApplication(ApplicationEmbedding embedding) {
   if (!embedding.messenger || !embedding.windowManager) return nullptr;
   auto* view = new ApplicationView;
-  view->state = KivoraState::production();
+  view->state = composeProductionState();
   view->hotKeys = systemHotKeys();
   if (!view->hotKeys->supported()) qDebug().noquote() << "Kivora: system hot keys unsupported on this desktop";
 

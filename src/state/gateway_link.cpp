@@ -63,7 +63,7 @@ void KivoraState::onlineChanged(bool online) {
       }
       if (self) {
         std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
-          if (self) co_await self->voice->reconnect();
+          if (self) co_await self->voiceEngine->reconnect();
         };
         QCoro::Task<void> queued = self->_callEventChain.run(std::move(step));
         co_await std::move(queued);

@@ -10,7 +10,6 @@
 #include "data/socket_gateway.h"
 #include "model/async/detach.h"
 #include "model/build_settings.h"
-#include "platform/linux/keyring_token_vault.h"
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
 #include "services/push/mobile_push.h"
@@ -18,6 +17,12 @@
 #include "state/auth_flow_link.h"
 #include "state/desktop_tray_sync.h"
 #include "state/language_link.h"
+#include "state/community/community_area.h"
+#include "state/desktop/desktop_area.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
@@ -49,24 +54,13 @@ const QStringList& KivoraState::appearanceKeys() {
   return keys;
 }
 
-std::unique_ptr<KivoraState> KivoraState::production() {
-  // The QA profile keeps its preferences apart from the everyday one.
-  if (qaRuntime()) Preferences::setPrefix(QStringLiteral("kivora.qa."));
-  const BuildSettings& build = BuildSettings::current();
-  auto api = std::make_unique<HttpApi>(build.apiBase);
-  auto gateway = std::make_unique<SocketGateway>(build.gatewayUrl);
-  auto voice = std::make_unique<StandbyVoice>();
-  auto vault = std::make_unique<KeyringTokenVault>();
-  return std::make_unique<KivoraState>(std::move(api), std::move(gateway), std::move(vault), std::move(voice));
-}
-
 KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketGateway> gatewayIn,
                          std::unique_ptr<TokenVault> vaultIn, std::unique_ptr<AdaptiveVoice> voiceIn,
                          KivoraServices services, QObject* parent)
     : QObject(parent),
       api(std::move(apiIn)),
       gateway(std::move(gatewayIn)),
-      voice(std::move(voiceIn)),
+      voiceEngine(std::move(voiceIn)),
       vault(std::move(vaultIn)),
       decorArt(proceduralDecorArt()),
       windowVisible(new ValueSignal<bool>(true, this)),
@@ -75,7 +69,13 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       unreadSignal(new ValueSignal<int>(0, this)),
       _lastTypingSent(QDate(2000, 1, 1).startOfDay()),
       clock_(services.clock ? services.clock : &Clock::system()),
-      services_(std::move(services)) {
+      services_(std::move(services)),
+      session_(new SessionArea(*this)),
+      navigation_(new NavigationArea(*this)),
+      messages_(new MessagesArea(*this)),
+      community_(new CommunityArea(*this)),
+      voice_(new VoiceArea(*this)),
+      desktop_(new DesktopArea(*this)) {
   for (ScopedTimer* timer : {&_offlineTimer, &_gatewayFlushTimer, &_clientVersionTimer, &_statusTimer,
                              &_invitationExpiryTimer, &_ringTimer, &_thumbnailTimer, &_voiceActivityTimer,
                              &_duckTimer, &_revocationRetryTimer})
@@ -98,7 +98,7 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       QObject::connect(gateway.get(), &SocketGateway::online, this, [this](bool live) { onlineChanged(live); }));
 
   QObject::connect(noiseSuppression_.get(), &NoiseSuppression::notified, this, &KivoraState::_noiseChanged);
-  QObject::connect(voice.get(), &AdaptiveVoice::notified, this, &KivoraState::_voiceChanged);
+  QObject::connect(voiceEngine.get(), &AdaptiveVoice::notified, this, &KivoraState::_voiceChanged);
   QObject::connect(callEngine_.get(), &P2PCall::notified, this, &KivoraState::_voiceChanged);
   QObject::connect(callPresentation_.get(), &CallPresentation::notified, this, &KivoraState::notifyListeners);
 
@@ -192,7 +192,7 @@ void KivoraState::dispose() {
   QObject::disconnect(callEngine_.get(), &P2PCall::notified, this, &KivoraState::_voiceChanged);
   QObject::disconnect(callPresentation_.get(), &CallPresentation::notified, this, &KivoraState::notifyListeners);
   callPresentation_->dispose();
-  QObject::disconnect(voice.get(), &AdaptiveVoice::notified, this, &KivoraState::_voiceChanged);
+  QObject::disconnect(voiceEngine.get(), &AdaptiveVoice::notified, this, &KivoraState::_voiceChanged);
   // 11
   detach(_leaveAndDisposeVoice(), "voice release");
   // 12
@@ -204,6 +204,12 @@ void KivoraState::dispose() {
   api->setOnClientOutdated({});
   updater->dispose();
   api->dispose();
+  desktop().dispose();
+  voice().dispose();
+  community().dispose();
+  messages().dispose();
+  navigation().dispose();
+  session().dispose();
 }
 
 QCoro::Task<void> KivoraState::_leaveAndDisposeVoice() {
@@ -211,9 +217,9 @@ QCoro::Task<void> KivoraState::_leaveAndDisposeVoice() {
   co_await callEngine_->close();
   if (!self) co_return;
   callEngine_->dispose();
-  co_await voice->leave();
+  co_await voiceEngine->leave();
   if (!self) co_return;
-  voice->dispose();
+  voiceEngine->dispose();
 }
 
 // ---- language ---------------------------------------------------------------

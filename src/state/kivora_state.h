@@ -15,8 +15,8 @@
 //   version_check.cpp the client-version check and update
 //   failure_texts.cpp errorMessage and failureMessage
 //   gateway_link.cpp  the token provider, online changes and revocation
-//   dispatcher.cpp    the gateway event dispatcher and its per-frame flush;
-//                     dispatch_account/messages/guilds/voice.cpp its handlers
+//   dispatch/dispatcher.cpp the gateway event dispatcher and its per-frame flush;
+//                     dispatch/*_events.cpp its handlers
 //   message_store.cpp the message store, its cache and the readable channel
 //   typing_people.cpp the people typing in the open channel
 #include <QDateTime>
@@ -56,6 +56,7 @@
 #include "state/kivora_services.h"
 #include "state/message_context_window.h"
 #include "state/neighbour_operations.h"
+#include "state/state_area.h"
 #include "state/thread_conversation.h"
 
 namespace kivora {
@@ -69,6 +70,12 @@ class StoreCatalogCache;
 class DesktopTraySync;
 class AuthFlow;
 class I18nCentral;
+class SessionArea;
+class NavigationArea;
+class MessagesArea;
+class CommunityArea;
+class VoiceArea;
+class DesktopArea;
 
 // One entry of the back and forward stacks.
 struct LocationEntry {
@@ -92,11 +99,17 @@ class KivoraState : public QObject {
   // Settings of this computer's appearance that outlive a sign-out.
   static const QStringList& appearanceKeys();
 
-  // Wired to the real services of this platform.
-  static std::unique_ptr<KivoraState> production();
   KivoraState(std::unique_ptr<HttpApi> api, std::unique_ptr<SocketGateway> gateway, std::unique_ptr<TokenVault> vault,
               std::unique_ptr<AdaptiveVoice> voice, KivoraServices services = {}, QObject* parent = nullptr);
   ~KivoraState() override;
+
+  // ---- areas ------------------------------------------------------------------
+  SessionArea& session() const { return *session_; }
+  NavigationArea& navigation() const { return *navigation_; }
+  MessagesArea& messages() const { return *messages_; }
+  CommunityArea& community() const { return *community_; }
+  VoiceArea& voice() const { return *voice_; }
+  DesktopArea& desktop() const { return *desktop_; }
 
   // ---- change notification ------------------------------------------------
   // Syncs the soundboard policy and the tray, then emits notified(); nothing
@@ -299,7 +312,7 @@ class KivoraState : public QObject {
   // ==== Services and owned objects ==========================================
   std::unique_ptr<HttpApi> api;
   std::unique_ptr<SocketGateway> gateway;
-  std::unique_ptr<AdaptiveVoice> voice;
+  std::unique_ptr<AdaptiveVoice> voiceEngine;
   std::unique_ptr<TokenVault> vault;
   std::unique_ptr<DesktopAlerts> alerts;
   std::unique_ptr<DesktopUpdater> updater;
@@ -568,6 +581,13 @@ class KivoraState : public QObject {
 
   Clock* clock_;
   KivoraServices services_;
+  // The areas, children of the root; made in the constructor, in this order.
+  SessionArea* session_;
+  NavigationArea* navigation_;
+  MessagesArea* messages_;
+  CommunityArea* community_;
+  VoiceArea* voice_;
+  DesktopArea* desktop_;
   std::unique_ptr<NoiseSuppression> noiseSuppression_;
   std::unique_ptr<P2PCall> callEngine_;
   std::unique_ptr<CallPresentation> callPresentation_;

@@ -7,6 +7,12 @@
 #include "services/push/mobile_push.h"
 #include "state/auth_flow_link.h"
 #include "state/kivora_state.h"
+#include "state/community/community_area.h"
+#include "state/desktop/desktop_area.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
@@ -180,6 +186,13 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   familyLinkUrl.reset();
   settings.erase("family_link_code");
   sessionSetupFailures.clear();
+  // What is left of the account in each area goes.
+  messages().forgetAccount();
+  community().forgetAccount();
+  navigation().forgetAccount();
+  voice().forgetAccount();
+  desktop().forgetAccount();
+  session().forgetAccount();
   _writeLocalSettings();
   notifyListeners();
   if (revokeFailure) std::rethrow_exception(revokeFailure);

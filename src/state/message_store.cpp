@@ -7,7 +7,7 @@
 #include "model/permissions.h"
 #include "model/records/message_ids.h"
 #include "platform/preferences.h"
-#include "state/dispatch_internal.h"
+#include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
 
 namespace kivora {

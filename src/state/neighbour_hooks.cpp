@@ -71,7 +71,7 @@ void KivoraState::_voiceChanged() { notifyListeners(); }
 
 void KivoraState::_noiseChanged() {
   if (_disposed) return;
-  detach(voice->configure(object(field(settings, "voice"))), "voice options");
+  detach(voiceEngine->configure(object(field(settings, "voice"))), "voice options");
 }
 
 void KivoraState::_applyNotificationCatalog() {}
@@ -142,7 +142,7 @@ QCoro::Task<void> KivoraState::leaveVoice(bool) {
   video = false;
   notifyListeners();
   try {
-    co_await voice->leave();
+    co_await voiceEngine->leave();
   } catch (const std::exception& e) {
     qDebug().noquote() << "Kivora voice leave failed:" << typeid(e).name();
   }

@@ -189,7 +189,7 @@ QCoro::Task<void> KivoraState::_signOutAfterRefusal(ApiError error) {
   if (!self) co_return;
   co_await _clearIncoming();
   if (!self) co_return;
-  co_await voice->leave();
+  co_await voiceEngine->leave();
   if (!self) co_return;
   co_await gateway->disconnect();
   if (!self) co_return;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/dispatch_harness.h"
-#include "state/dispatch_internal.h"
+#include "state/dispatch/dispatch_internal.h"
 #include "support/await.h"
 
 namespace kivora::test {

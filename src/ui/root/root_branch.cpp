@@ -5,7 +5,7 @@
 namespace kivora {
 
 bool showsCompactCall(KivoraState& state) {
-  return !state.restricted && !state.sanction && state.user && state.voice->connected() &&
+  return !state.restricted && !state.sanction && state.user && state.voiceEngine->connected() &&
          state.callPresentation().compact();
 }
 

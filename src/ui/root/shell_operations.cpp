@@ -137,7 +137,7 @@ QCoro::Task<void> ShellOperations::toggleMute(KivoraState& state) {
   const bool pushToTalk = stringAt(object(field(state.settings, "voice")), "mode") == QLatin1String("push_to_talk");
   const bool open = !state.selfMute && !state.selfDeaf && !pushToTalk;
   state.notifyListeners();
-  co_await state.voice->microphone(open);
+  co_await state.voiceEngine->microphone(open);
 }
 
 QCoro::Task<void> ShellOperations::toggleDeaf(KivoraState& state) {
@@ -145,8 +145,8 @@ QCoro::Task<void> ShellOperations::toggleDeaf(KivoraState& state) {
   const bool pushToTalk = stringAt(object(field(state.settings, "voice")), "mode") == QLatin1String("push_to_talk");
   const bool open = !state.selfMute && !state.selfDeaf && !pushToTalk;
   state.notifyListeners();
-  co_await state.voice->deafen(state.selfDeaf);
-  co_await state.voice->microphone(open);
+  co_await state.voiceEngine->deafen(state.selfDeaf);
+  co_await state.voiceEngine->microphone(open);
 }
 
 QCoro::Task<void> ShellOperations::playSoundboardShortcut(KivoraState&, int) { co_return; }

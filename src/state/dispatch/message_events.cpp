@@ -2,7 +2,7 @@
 // deleted messages and thread replies, reactions, polls, announcements,
 // library items, people typing and read markers.
 #include "model/async/detach.h"
-#include "state/dispatch_internal.h"
+#include "state/dispatch/dispatch_internal.h"
 
 namespace kivora {
 

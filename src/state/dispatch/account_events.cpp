@@ -7,7 +7,7 @@
 #include "data/socket_gateway.h"
 #include "model/async/detach.h"
 #include "platform/preferences.h"
-#include "state/dispatch_internal.h"
+#include "state/dispatch/dispatch_internal.h"
 
 namespace kivora {
 

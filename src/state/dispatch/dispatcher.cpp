@@ -9,7 +9,7 @@
 #include "model/ascii_text.h"
 #include "model/async/detach.h"
 #include "platform/preferences.h"
-#include "state/dispatch_internal.h"
+#include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
 
 namespace kivora {

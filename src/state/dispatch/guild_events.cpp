@@ -6,7 +6,7 @@
 
 #include "model/async/detach.h"
 #include "platform/preferences.h"
-#include "state/dispatch_internal.h"
+#include "state/dispatch/dispatch_internal.h"
 
 namespace kivora {
 

@@ -8,7 +8,7 @@
 #include <typeinfo>
 
 #include "model/async/detach.h"
-#include "state/dispatch_internal.h"
+#include "state/dispatch/dispatch_internal.h"
 
 namespace kivora {
 
@@ -62,11 +62,11 @@ QCoro::Task<void> ownModeration(QPointer<KivoraState> self) {
     co_await self->neighbours().stopModeratedScreen(*self);
     if (!self) co_return;
   }
-  co_await self->voice->deafen(self->selfDeaf || self->serverDeafened());
+  co_await self->voiceEngine->deafen(self->selfDeaf || self->serverDeafened());
   if (!self) co_return;
   const bool pushToTalk = isText(field(field(self->settings, "voice"), "mode"), "push_to_talk");
   const bool open = !self->selfMute && !self->stageAudience() && !self->selfDeaf && !pushToTalk;
-  co_await self->voice->microphone(open);
+  co_await self->voiceEngine->microphone(open);
 }
 
 bool onVoiceState(KivoraState& s, const Frame& f) {
@@ -91,15 +91,15 @@ bool onVoiceState(KivoraState& s, const Frame& f) {
   if (!channelId.isEmpty() && !isTrue(f.d, "left"))
     s.voiceStates[channelId].push_back(dispatch::mergedOver(previous ? *previous : Json::object(), f.d));
 
-  if (s.voiceChannel) s.voice->presence(s.voiceStates.value(joined));
+  if (s.voiceChannel) s.voiceEngine->presence(s.voiceStates.value(joined));
   if (f.name != "VOICE_STATE_UPDATE") return true;
 
   const QString self = s.user->id();
-  if (userId == self && !joined.isEmpty() && channelId == joined && s.voice->connected()) {
+  if (userId == self && !joined.isEmpty() && channelId == joined && s.voiceEngine->connected()) {
     QPointer<KivoraState> guard(&s);
     dispatch::queueCallEvent(s, [guard]() -> QCoro::Task<void> { co_await ownModeration(guard); });
   }
-  if (s.voiceChannel && s.voice->connected()) {
+  if (s.voiceChannel && s.voiceEngine->connected()) {
     const QSet<QString> after = participantsIn(s, joined);
     for (const QString& id : after)
       if (!before.contains(id) && id != self)
@@ -121,11 +121,11 @@ bool onVoiceRoomEvent(KivoraState& s, const Frame& f) {
   dispatch::queueCallEvent(s, [guard, payload, kind]() -> QCoro::Task<void> {
     if (!guard) co_return;
     if (kind == Kind::Signal) {
-      co_await guard->voice->signal(payload);
+      co_await guard->voiceEngine->signal(payload);
     } else if (kind == Kind::Transport) {
-      co_await guard->voice->transport(payload);
+      co_await guard->voiceEngine->transport(payload);
     } else {
-      co_await guard->voice->peerTransferred(payload);
+      co_await guard->voiceEngine->peerTransferred(payload);
     }
   });
   return true;

@@ -1,0 +1,16 @@
+#pragma once
+// Communities and contacts: guild list and rail, joining, invitations, members, direct messages and relationships, typing, threads, polls, onboarding and attention.
+#include "state/state_area.h"
+
+namespace kivora {
+
+class CommunityArea final : public StateArea {
+  Q_OBJECT
+ public:
+  explicit CommunityArea(KivoraState& root);
+
+  void forgetAccount() override;
+  void dispose() override;
+};
+
+}  // namespace kivora
