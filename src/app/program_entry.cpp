@@ -12,6 +12,7 @@
 #include "platform/instance_message.h"
 #include "platform/window_manager.h"
 #include "state/kivora_state.h"
+#include "state/voice/voice_area.h"
 #include "ui/design/kivora_fonts.h"
 #include "ui/root/shell_operations.h"
 
@@ -111,21 +112,20 @@ QCoro::Task<bool> ProgramEntry::shouldStartMinimized(QStringList arguments) {
 QCoro::Task<void> ProgramEntry::registerHotKeys() {
   QPointer<ProgramEntry> self(this);
   QPointer<KivoraState> state(services_.state);
-  ShellOperations* operations = services_.operations;
   struct VoiceKey {
     Qt::Key key;
     const char* name;
-    QCoro::Task<void> (ShellOperations::*action)(KivoraState&);
+    QCoro::Task<void> (VoiceArea::*action)();
   };
   static const VoiceKey voiceKeys[] = {
-      {Qt::Key_M, "mute", &ShellOperations::toggleMute},
-      {Qt::Key_D, "deafen", &ShellOperations::toggleDeaf},
+      {Qt::Key_M, "mute", &VoiceArea::toggleMute},
+      {Qt::Key_D, "deafen", &VoiceArea::toggleDeaf},
   };
   for (const VoiceKey& voiceKey : voiceKeys) {
     const auto action = voiceKey.action;
-    std::function<void()> onKeyDown = [state, operations, action] {
+    std::function<void()> onKeyDown = [state, action] {
       if (!state || !state->user) return;
-      detach((operations->*action)(*state), "voice hot key");
+      detach((state->voice().*action)(), "voice hot key");
     };
     QCoro::Task<bool> registering = services_.hotKeys->registerHotKey(
         freshIdentifier(), HotKey{Qt::ControlModifier | Qt::ShiftModifier, voiceKey.key}, std::move(onKeyDown));
@@ -136,9 +136,9 @@ QCoro::Task<void> ProgramEntry::registerHotKeys() {
   }
   for (int slot = 0; slot < 9; ++slot) {
     const auto digit = static_cast<Qt::Key>(Qt::Key_1 + slot);
-    std::function<void()> onKeyDown = [state, operations, slot] {
+    std::function<void()> onKeyDown = [state, slot] {
       if (!state) return;
-      detach(operations->playSoundboardShortcut(*state, slot), "soundboard hot key");
+      detach(state->voice().playSoundboardShortcut(slot), "soundboard hot key");
     };
     QCoro::Task<bool> registering =
         services_.hotKeys->registerHotKey(freshIdentifier(), HotKey{Qt::ControlModifier | Qt::AltModifier, digit},
@@ -183,7 +183,7 @@ QCoro::Task<EncodableValue> ProgramEntry::handleCall(MethodCall call) {
   if (!state) co_return EncodableValue();
   const QString& method = call.method;
   if (method == QLatin1String("overlayAction")) {
-    co_await state->callPresentation().restore();
+    co_await state->voice().callPresentation().restore();
     if (!self || !state) co_return EncodableValue();
     showAndFocus();
     state->open(QStringLiteral("voice"));
@@ -205,9 +205,9 @@ QCoro::Task<EncodableValue> ProgramEntry::handleCall(MethodCall call) {
 
 QCoro::Task<void> ProgramEntry::trayAction(QString action) {
   QPointer<KivoraState> state(services_.state);
-  ShellOperations* operations = services_.operations;
   if (!state) co_return;
-  const bool inMedia = state->call || state->voiceChannel;
+  VoiceArea& voice = state->voice();
+  const bool inMedia = voice.call() || voice.voiceChannel();
   if (action == QLatin1String("open")) {
     showAndFocus();
   } else if (action == QLatin1String("mute")) {
@@ -215,14 +215,14 @@ QCoro::Task<void> ProgramEntry::trayAction(QString action) {
   } else if (action == QLatin1String("dnd")) {
     if (state->user) co_await state->setStatus(QStringLiteral("dnd"));
   } else if (action == QLatin1String("callMute")) {
-    if (inMedia) co_await operations->toggleMute(*state);
+    if (inMedia) co_await voice.toggleMute();
   } else if (action == QLatin1String("callDeaf")) {
-    if (inMedia) co_await operations->toggleDeaf(*state);
+    if (inMedia) co_await voice.toggleDeaf();
   } else if (action == QLatin1String("callLeave")) {
-    if (state->call) {
-      co_await state->hangUp();
+    if (voice.call()) {
+      co_await voice.hangUp();
     } else {
-      co_await state->leaveVoice();
+      co_await voice.leaveVoice();
     }
   } else if (action == QLatin1String("exit")) {
     // Memory only: the stored choice still hides to the tray next time.

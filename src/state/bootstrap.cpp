@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "services/push/mobile_push.h"
 #include "state/kivora_state.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
@@ -74,10 +75,8 @@ QCoro::Task<void> KivoraState::bootstrap() {
   if (restricted) {
     co_await gateway->disconnect();
     if (!stillOurs()) co_return;
-    if (activityService) {
-      co_await activityService->setEnabled(false);
-      if (!stillOurs()) co_return;
-    }
+    co_await voice().setActivityScanning(false);
+    if (!stillOurs()) co_return;
     notifyListeners();
     co_return;
   }
@@ -106,8 +105,7 @@ QCoro::Task<void> KivoraState::bootstrap() {
   voiceSettings["microphone_gain"] = gain;
   settings["voice"] = std::move(voiceSettings);
 
-  participantVolumes.load(Json::object());
-  participantVolumes.load(storedObject(preferences.get(), QStringLiteral("participant-audio:") + uid));
+  voice().restoreParticipantVolumes(storedObject(preferences.get(), QStringLiteral("participant-audio:") + uid));
 
   alerts->microphoneSounds = !isFalse(settings, "microphone_sounds");
 
@@ -134,10 +132,10 @@ QCoro::Task<void> KivoraState::bootstrap() {
   alerts->policy.goLive = !isFalse(settings, "notify_golive");
   alerts->policy.quietHours = object(field(settings, "quiet_hours"));
   alerts->streamerMode = streamer();
-  _voiceChanged();
+  voice()._voiceChanged();
   alerts->doNotDisturb = isText(field(settings, "status"), "dnd");
   _applyNotificationCatalog();
-  _applySavedSounds();
+  voice()._applySavedSounds();
 
   alerts->policy.scopes.clear();
   {
@@ -195,19 +193,10 @@ QCoro::Task<void> KivoraState::bootstrap() {
   detach(follow.loadGuildRail(), "guild rail");
   detach(neighbours().refreshUnreadSummary(*this), "unread summary");
 
-  if (!activityService) {
-    ActivityService::OnActivity onActivity = [self](const Json& activity) {
-      if (!self || !self->user || self->guardianLocked() || self->user->teen()) return;
-      self->gateway->send(QStringLiteral("presence"),
-                          Json{{"status", self->settings.value("status", Json("online"))}, {"activity", activity}});
-    };
-    activityService = services_.activityService ? services_.activityService(std::move(onActivity))
-                                                : std::make_unique<StandbyActivityService>();
-  }
-  co_await activityService->start();
+  co_await voice().startActivity();
   if (!stillOurs()) co_return;
   const bool scan = !locked && !user->teen() && isTrue(settings, "games_scan") && isTrue(settings, "activity_enabled");
-  co_await activityService->setEnabled(scan);
+  co_await voice().setActivityScanning(scan);
   if (!stillOurs()) co_return;
   notifyListeners();
 }

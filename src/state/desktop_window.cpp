@@ -5,6 +5,7 @@
 #include "model/api_path.h"
 #include "model/async/detach.h"
 #include "state/kivora_state.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
@@ -17,16 +18,17 @@ void KivoraState::setWindowFocus(bool active) {
   windowActive = active;
   if (previous != active && !typingPeople.isEmpty()) typingSignal->step();
   if (active && !gatewayOnline) gateway->reconnectNow();
-  if (active) detach(neighbours().refreshLiveNowIfStale(*this, kLiveStaleOnFocusMs), "live refresh on focus");
+  if (active) detach(voice().refreshLiveNowIfStale(kLiveStaleOnFocusMs), "live refresh on focus");
   if (user && !restricted && !sanction) gateway->send(QStringLiteral("focus"), Json{{"active", active}});
 }
 
 QCoro::Task<void> KivoraState::notifyDesktopExit() {
   if (_disposed) co_return;
-  const QString callId = call ? stringAt(*call, "id") : QString();
-  const bool inVoice = voiceChannel.has_value();
+  const VoiceArea& media = voice();
+  const QString callId = media.call() ? stringAt(*media.call(), "id") : QString();
+  const bool inVoice = media.voiceChannel().has_value();
   Json body;
-  if (heldMediaOwnership) body = Json{{"media_ownership_id", heldMediaOwnership->toStdString()}};
+  if (media.heldMediaOwnership()) body = Json{{"media_ownership_id", media.heldMediaOwnership()->toStdString()}};
   // Both releases start at once; a failure of either is the service's to
   // clean up (it ends abandoned media by itself).
   auto release = [](HttpApi* api, QString path, Json payload) -> QCoro::Task<void> {

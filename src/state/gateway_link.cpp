@@ -7,6 +7,7 @@
 #include "data/socket_gateway.h"
 #include "model/async/detach.h"
 #include "state/kivora_state.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
@@ -51,29 +52,7 @@ void KivoraState::onlineChanged(bool online) {
   notifyListeners();
   if (!backOnline) return;
   gateway->send(QStringLiteral("focus"), Json{{"active", windowActive}});
-  QPointer<KivoraState> self(this);
-  auto hooks = [](QPointer<KivoraState> self) -> QCoro::Task<void> {
-    try {
-      if (self && self->call) {
-        std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
-          if (self) co_await self->callEngine().reconnect();
-        };
-        QCoro::Task<void> queued = self->_callEventChain.run(std::move(step));
-        co_await std::move(queued);
-      }
-      if (self) {
-        std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
-          if (self) co_await self->voiceEngine->reconnect();
-        };
-        QCoro::Task<void> queued = self->_callEventChain.run(std::move(step));
-        co_await std::move(queued);
-      }
-    } catch (const std::exception& e) {
-      qDebug().noquote() << QStringLiteral("Kivora reconnect hook failed: ") + QString::fromUtf8(e.what()) +
-                                QStringLiteral("\n");
-    }
-  };
-  detach(hooks(self), "reconnect hooks");
+  detach(voice().reconnectMedia(), "reconnect hooks");
 }
 
 void KivoraState::_connectGateway(QString token) { gateway->connect(std::move(token)); }
@@ -95,7 +74,7 @@ QCoro::Task<void> KivoraState::_gatewayRevoked() {
   if (renewed) {
     _revocationRetries = 0;
     if (restricted) {
-      co_await leaveVoice();
+      co_await voice().leaveVoice();
       if (!self || _disposed) co_return;
       co_await bootstrap();
     } else if (user && api->accessToken()) {

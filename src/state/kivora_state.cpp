@@ -60,7 +60,6 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
     : QObject(parent),
       api(std::move(apiIn)),
       gateway(std::move(gatewayIn)),
-      voiceEngine(std::move(voiceIn)),
       vault(std::move(vaultIn)),
       decorArt(proceduralDecorArt()),
       windowVisible(new ValueSignal<bool>(true, this)),
@@ -74,33 +73,20 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       navigation_(new NavigationArea(*this)),
       messages_(new MessagesArea(*this)),
       community_(new CommunityArea(*this)),
-      voice_(new VoiceArea(*this)),
+      voice_(new VoiceArea(*this, std::move(voiceIn), services_)),
       desktop_(new DesktopArea(*this)) {
   for (ScopedTimer* timer : {&_offlineTimer, &_gatewayFlushTimer, &_clientVersionTimer, &_statusTimer,
-                             &_invitationExpiryTimer, &_ringTimer, &_thumbnailTimer, &_voiceActivityTimer,
-                             &_duckTimer, &_revocationRetryTimer})
+                             &_invitationExpiryTimer, &_revocationRetryTimer})
     timer->setClock(*clock_);
   deviceLocaleTag_ = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
 
   alerts = services_.alerts ? std::move(services_.alerts) : std::make_unique<StandbyDesktopAlerts>();
   updater = services_.updater ? std::move(services_.updater) : std::make_unique<StandbyUpdater>();
-  pushToTalk = services_.pushToTalk ? std::move(services_.pushToTalk) : std::make_unique<StandbyPushToTalk>();
-  gameLibrary = services_.gameLibrary ? std::move(services_.gameLibrary) : std::make_unique<StandbyGameLibrary>();
-  noiseSuppression_ = services_.noiseSuppression ? std::move(services_.noiseSuppression)
-                                                 : std::make_unique<StandbyNoiseSuppression>();
-  callEngine_ = services_.callEngine ? std::move(services_.callEngine) : std::make_unique<StandbyP2PCall>();
-  callPresentation_ = services_.callPresentation ? std::move(services_.callPresentation)
-                                                 : std::make_unique<StandbyCallPresentation>();
 
   _subscriptions.append(QObject::connect(gateway.get(), &SocketGateway::events, this,
                                          [this](const Json& event) { _gateway(event); }));
   _subscriptions.append(
       QObject::connect(gateway.get(), &SocketGateway::online, this, [this](bool live) { onlineChanged(live); }));
-
-  QObject::connect(noiseSuppression_.get(), &NoiseSuppression::notified, this, &KivoraState::_noiseChanged);
-  QObject::connect(voiceEngine.get(), &AdaptiveVoice::notified, this, &KivoraState::_voiceChanged);
-  QObject::connect(callEngine_.get(), &P2PCall::notified, this, &KivoraState::_voiceChanged);
-  QObject::connect(callPresentation_.get(), &CallPresentation::notified, this, &KivoraState::notifyListeners);
 
   QPointer<KivoraState> self(this);
   api->setOnRefresh([self]() -> QCoro::Task<bool> {
@@ -131,7 +117,6 @@ KivoraState::~KivoraState() {
 
 void KivoraState::notifyListeners() {
   if (_disposed) return;
-  if (_soundboardPlayer) _soundboardPlayer->syncPolicy();
   emit notified();
 }
 
@@ -141,7 +126,7 @@ void KivoraState::changed() {
   ++guildEmojisRevision;
   ++guildsRevision;
   ++dmsRevision;
-  ++voiceStatesRevision;
+  voice().invalidate();
   ++relationshipsRevision;
   notifyListeners();
 }
@@ -151,15 +136,9 @@ void KivoraState::dispose() {
   // 1
   drafts.clear();
   _resetTypingStyle();
-  if (_livePublisher) _livePublisher->dispose();
   // 2
   if (_desktopTray) _desktopTray->close();
   _authFlowClear(*this);
-  // 3
-  QObject::disconnect(noiseSuppression_.get(), &NoiseSuppression::notified, this, &KivoraState::_noiseChanged);
-  noiseSuppression_->dispose();
-  if (_soundboardPlayer) detach(_soundboardPlayer->dispose(), "soundboard dispose");
-  gameLibrary->dispose();
   // 4
   _disposed = true;
   // 5
@@ -175,26 +154,15 @@ void KivoraState::dispose() {
   windowVisible->blockSignals(true);
   // 7
   _statusTimer.cancel();
-  _thumbnailTimer.cancel();
-  _voiceActivityTimer.cancel();
-  _duckTimer.cancel();
-  if (audioDucking_) detach(audioDucking_->stop(), "ducking stop");
   // 8
   for (const auto& c : std::as_const(_subscriptions)) QObject::disconnect(c);
   _subscriptions.clear();
   // 9
   detach(gateway->close(), "gateway close");
-  pushToTalk->stop();
-  if (activityService) detach(activityService->dispose(), "activity dispose");
   alerts->dispose();
-  _ringTimer.cancel();
-  // 10
-  QObject::disconnect(callEngine_.get(), &P2PCall::notified, this, &KivoraState::_voiceChanged);
-  QObject::disconnect(callPresentation_.get(), &CallPresentation::notified, this, &KivoraState::notifyListeners);
-  callPresentation_->dispose();
-  QObject::disconnect(voiceEngine.get(), &AdaptiveVoice::notified, this, &KivoraState::_voiceChanged);
-  // 11
-  detach(_leaveAndDisposeVoice(), "voice release");
+  // After _disposed, so the engines' closing notifications reach nobody, and
+  // before the API client ends.
+  voice().dispose();
   // 12
   _disposeLanguage(*this);
   // 13
@@ -205,21 +173,10 @@ void KivoraState::dispose() {
   updater->dispose();
   api->dispose();
   desktop().dispose();
-  voice().dispose();
   community().dispose();
   messages().dispose();
   navigation().dispose();
   session().dispose();
-}
-
-QCoro::Task<void> KivoraState::_leaveAndDisposeVoice() {
-  QPointer<KivoraState> self(this);
-  co_await callEngine_->close();
-  if (!self) co_return;
-  callEngine_->dispose();
-  co_await voiceEngine->leave();
-  if (!self) co_return;
-  voiceEngine->dispose();
 }
 
 // ---- language ---------------------------------------------------------------
@@ -292,12 +249,6 @@ StoreCatalogCache& KivoraState::storeCatalog() {
         });
   }
   return *_storeCatalog;
-}
-
-AudioDucking& KivoraState::audioDucking() {
-  if (!audioDucking_)
-    audioDucking_ = services_.audioDucking ? std::move(services_.audioDucking) : std::make_unique<StandbyAudioDucking>();
-  return *audioDucking_;
 }
 
 }  // namespace kivora

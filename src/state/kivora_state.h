@@ -52,7 +52,6 @@
 #include "model/records/user.h"
 #include "services/composer/session_text_drafts.h"
 #include "services/cosmetics/decor_art_map.h"
-#include "services/voice/participant_audio.h"
 #include "state/kivora_services.h"
 #include "state/message_context_window.h"
 #include "state/neighbour_operations.h"
@@ -234,10 +233,6 @@ class KivoraState : public QObject {
   Json presence(const QString& userId) const { return presences.value(userId); }
   MobilePush& mobilePush();
   StoreCatalogCache& storeCatalog();
-  NoiseSuppression& noiseSuppression() { return *noiseSuppression_; }
-  P2PCall& callEngine() { return *callEngine_; }
-  CallPresentation& callPresentation() { return *callPresentation_; }
-  AudioDucking& audioDucking();
   QString deviceLocaleTag() const { return deviceLocaleTag_; }
   // Whether the system locale was given by the constructor's services (tests).
   bool localeInjected() const { return static_cast<bool>(services_.systemLocaleTag); }
@@ -267,13 +262,6 @@ class KivoraState : public QObject {
   // Sends the taskbar badge when its count or text changed.
   void updateBadge();
   int unreadBadgeCount() const;
-  // Voice getters the dispatcher decides on.
-  bool stageAudience() const;
-  bool serverScreenBlocked() const;
-  bool serverDeafened() const;
-  void applyLiveState(const Json& payload);
-  QCoro::Task<void> cancelCallNotification(Json payload);
-  Json _normalizeCall(const Json& record) const;
   // The areas the dispatcher hands work to (injected through the services).
   NeighbourOperations& neighbours();
 
@@ -284,15 +272,7 @@ class KivoraState : public QObject {
   void _clearGameMasterBadges();
   void _resetCommunityLive();
   void _restoreStatusDuration();
-  void _configureDucking();
-  void _voiceChanged();
-  void _noiseChanged();
   void _applyNotificationCatalog();
-  void _applySavedSounds();
-  QCoro::Task<void> _hangUp(bool server = true);
-  QCoro::Task<void> hangUp();
-  QCoro::Task<void> _clearIncoming();
-  QCoro::Task<void> leaveVoice(bool server = true);
   bool streamer() const { return isTrue(settings, "streamer_mode"); }
 
   // ---- desktop window, status and exit (desktop_window.cpp) -----------------
@@ -312,7 +292,6 @@ class KivoraState : public QObject {
   // ==== Services and owned objects ==========================================
   std::unique_ptr<HttpApi> api;
   std::unique_ptr<SocketGateway> gateway;
-  std::unique_ptr<AdaptiveVoice> voiceEngine;
   std::unique_ptr<TokenVault> vault;
   std::unique_ptr<DesktopAlerts> alerts;
   std::unique_ptr<DesktopUpdater> updater;
@@ -367,7 +346,6 @@ class KivoraState : public QObject {
   qint64 guildEmojisRevision = 0;
   qint64 guildsRevision = 0;
   qint64 dmsRevision = 0;
-  qint64 voiceStatesRevision = 0;
   qint64 relationshipsRevision = 0;
   qint64 sessionsRevision = 0;
   qint64 languageRevision = 0;
@@ -530,50 +508,7 @@ class KivoraState : public QObject {
   qint64 _typingStyleGeneration = 0;
   std::unique_ptr<TypingStyleController> _typingStyle;
 
-  // ==== Voice, calls, live and games =========================================
-  std::optional<Json> call;
-  std::optional<Json> incomingCall;
-  std::optional<Channel> voiceChannel;
-  QHash<QString, std::vector<Json>> voiceStates;
-  Json voiceLimits = Json::object();
-  bool selfMute = false;
-  bool selfDeaf = false;
-  bool video = false;
-  bool screen = false;
-  bool joiningVoice = false;
-  bool speakerphone = true;
-  std::optional<QString> heldMediaOwnership;
-  OrderedMap<QString, Json> liveNow;
-  qint64 liveNowRevision = 0;
-  std::optional<QString> liveUser;
-  std::optional<QString> liveClip;
-  QString _liveReturnPage = QStringLiteral("explore");
-  ParticipantAudio participantVolumes;
-  std::unique_ptr<GlobalPushToTalk> pushToTalk;
-  std::unique_ptr<GameLibrary> gameLibrary;
-  std::unique_ptr<ActivityService> activityService;
-  std::vector<Json> installedGames;
-  bool scanningGames = false;
-  qint64 _gameScanGeneration = 0;
-  std::unique_ptr<SoundboardPlayer> _soundboardPlayer;
-  std::unique_ptr<LivePublisher> _livePublisher;
-  ScopedTimer _ringTimer;
-  ScopedTimer _thumbnailTimer;
-  ScopedTimer _voiceActivityTimer;
-  ScopedTimer _duckTimer;
-  SerialChain _callEventChain;
-  SerialChain _mediaChain;
-  QHash<QString, qint64> _voiceSoundTimes;
-  QSet<QString> _ringingCalls;
-  QStringList _handledCalls;
-  std::vector<Json> _pendingCallSignals;
-  qint64 _voiceGeneration = 0;
-  qint64 _microphoneGainGeneration = 0;
-  bool screenBroadcast = false;
-  std::optional<Json> _shareSource;
-
  private:
-  QCoro::Task<void> _leaveAndDisposeVoice();
   void _scheduleRevocationRetry();
   QCoro::Task<void> _bootstrapAccountData(bool locked);
   QCoro::Task<void> _removePreferencesStartingWith(QString start);
@@ -588,10 +523,6 @@ class KivoraState : public QObject {
   CommunityArea* community_;
   VoiceArea* voice_;
   DesktopArea* desktop_;
-  std::unique_ptr<NoiseSuppression> noiseSuppression_;
-  std::unique_ptr<P2PCall> callEngine_;
-  std::unique_ptr<CallPresentation> callPresentation_;
-  std::unique_ptr<AudioDucking> audioDucking_;
   QString deviceLocaleTag_;
   // Consecutive revocations met while the refresh could not reach the
   // service; paces the retries on the gateway's own back-off.

@@ -49,27 +49,6 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   _resetTypingStyle();
   _clearMessageContext();
   drafts.clear();
-  // 2
-  liveNow.clear();
-  ++liveNowRevision;
-  liveUser.reset();
-  liveClip.reset();
-  // 3
-  if (std::unique_ptr<LivePublisher> publisher = std::move(_livePublisher)) {
-    bool stopped = true;
-    try {
-      co_await publisher->shutdown();
-    } catch (...) {
-      stopped = false;
-    }
-    if (!stopped) co_await publisher->disconnect();
-    publisher->dispose();
-    if (!self) co_return;
-  }
-  // 4
-  ++_gameScanGeneration;
-  installedGames.clear();
-  scanningGames = false;
   // 5: the account's settings go; only what belongs to this computer stays.
   setSettings(deviceSettingsOnly(settings));
   // 6
@@ -83,9 +62,6 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   // 9
   unreadSummary.reset();
   _deliveredNotifications.clear();
-  _ringingCalls.clear();
-  _handledCalls.clear();
-  _voiceSoundTimes.clear();
   knownMessageIds.clear();
   backHistory.clear();
   forwardHistory.clear();
@@ -95,14 +71,15 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   // 11
   co_await mobilePush().detach(server);
   if (!self) co_return;
-  // 12
-  co_await hangUp();
+  // The call and the voice channel are released on the service while the
+  // session still holds; voice().forgetAccount() below only clears memory.
+  co_await voice().hangUp();
   if (!self) co_return;
-  co_await _clearIncoming();
+  co_await voice()._clearIncoming();
   if (!self) co_return;
   co_await gateway->disconnect();
   if (!self) co_return;
-  co_await leaveVoice();
+  co_await voice().leaveVoice();
   if (!self) co_return;
   // 13
   std::exception_ptr revokeFailure;
@@ -123,7 +100,6 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   api->setAccessToken(std::nullopt);
   accessExpiry.reset();
   sessionFamily.reset();
-  participantVolumes.load(Json::object());
   _clearPendingQr();
   pendingGroupInvite.reset();
   user.reset();
@@ -162,16 +138,12 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   if (!self) co_return;
   // 18
   presences.clear();
-  voiceStates.clear();
   // 19
   if (!signedOutId.isEmpty())
     co_await _removePreferencesStartingWith(QStringLiteral("messages.") + signedOutId + QLatin1Char('.'));
   if (!self) co_return;
-  // 20
-  if (activityService) {
-    co_await activityService->setEnabled(false);
-    if (!self) co_return;
-  }
+  co_await voice().setActivityScanning(false);
+  if (!self) co_return;
   // 21
   authMode = QStringLiteral("login");
   // 22
@@ -213,8 +185,8 @@ QCoro::Task<void> KivoraState::sessionRevoked() {
   if (!self) co_return;
   restricted = false;
   api->setStandingOnly(false);
-  participantVolumes.load(Json::object());
-  ++_microphoneGainGeneration;
+  // A logout that failed half-way must still leave nothing of the voice side.
+  voice().forgetAccount();
   Json voiceSettings = object(field(settings, "voice"));
   voiceSettings["microphone_gain"] = 1.0;
   settings["voice"] = std::move(voiceSettings);

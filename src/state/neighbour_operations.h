@@ -2,8 +2,8 @@
 // Operations that gateway events start but whose work belongs to areas of the
 // state built on their own (unread summary, attention records, threads,
 // polls, announcements, rail, invitations, members, events, onboarding,
-// notifications, settings sync, calls, live and sounds). The dispatcher hands
-// each one over here with the values it read from the event; the area that
+// notifications and settings sync). The dispatcher hands each one over here
+// with the values it read from the event; the area that
 // owns the work implements it, and tests record what arrived. Every operation
 // receives the state so an implementation can act on it.
 #include <QString>
@@ -50,19 +50,6 @@ class NeighbourOperations {
   // A desktop alert of `type` whose activation opens `page`.
   virtual void desktopNotify(KivoraState&, const QString& /*type*/, const QString& /*title*/,
                              const QString& /*body*/, const QString& /*page*/) {}
-
-  // ---- calls, voice, live and sounds ------------------------------------------
-  virtual QCoro::Task<void> receiveCall(KivoraState&, Json /*payload*/) { co_return; }
-  virtual QCoro::Task<void> handleCallLaunch(KivoraState&, Json /*launch*/) { co_return; }
-  virtual QCoro::Task<void> refreshLiveNow(KivoraState&) { co_return; }
-  // The same, unless the last fetch is younger than `staleMs` (the window
-  // regaining the focus asks with 30 s).
-  virtual QCoro::Task<void> refreshLiveNowIfStale(KivoraState&, qint64 /*staleMs*/) { co_return; }
-  virtual void receiveVoiceSound(KivoraState&, const Json& /*payload*/) {}
-  // An event sound ("join", "leave") for a user; the owner rate-limits it.
-  virtual QCoro::Task<void> voiceSound(KivoraState&, QString /*name*/, QString /*userId*/) { co_return; }
-  virtual QCoro::Task<void> silenceStageAudience(KivoraState&) { co_return; }
-  virtual QCoro::Task<void> stopModeratedScreen(KivoraState&) { co_return; }
 };
 
 }  // namespace kivora

@@ -11,6 +11,7 @@
 #include "platform/token_vault.h"
 #include "services/push/mobile_push.h"
 #include "state/kivora_state.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
@@ -147,7 +148,6 @@ QCoro::Task<void> KivoraState::_signOutAfterRefusal(ApiError error) {
   api->setAccessToken(std::nullopt);
   sessionFamily.reset();
 
-  participantVolumes.load(Json::object());
   _clearPendingQr();
 
   user.reset();
@@ -175,29 +175,14 @@ QCoro::Task<void> KivoraState::_signOutAfterRefusal(ApiError error) {
   _linkPreviews.clear();
   _historyDiscarded.clear();
   presences.clear();
-  voiceStates.clear();
 
-  _thumbnailTimer.cancel();
-  _shareSource.reset();
-  pushToTalk->stop();
-  voiceChannel.reset();
-  video = false;
-  screen = false;
-  screenBroadcast = false;
-
-  co_await _hangUp(false);
-  if (!self) co_return;
-  co_await _clearIncoming();
-  if (!self) co_return;
-  co_await voiceEngine->leave();
+  co_await voice().endMediaLocally();
   if (!self) co_return;
   co_await gateway->disconnect();
   if (!self) co_return;
 
-  if (activityService) {
-    co_await activityService->setEnabled(false);
-    if (!self) co_return;
-  }
+  co_await voice().setActivityScanning(false);
+  if (!self) co_return;
   if (!signedOutId.isEmpty())
     co_await _removePreferencesStartingWith(QStringLiteral("messages.") + signedOutId + QLatin1Char('.'));
   if (!self) co_return;

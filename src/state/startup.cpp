@@ -7,6 +7,7 @@
 #include "state/built_in_texts.h"
 #include "state/kivora_state.h"
 #include "state/language_link.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
@@ -25,7 +26,8 @@ QCoro::Task<void> KivoraState::initialize() {
                                     QStringLiteral("system")};
   const std::optional<QString> size = preferences->getString(QStringLiteral("appearance.text-size"));
   textSize = size && sizes.contains(*size) ? *size : QStringLiteral("normal");
-  co_await noiseSuppression_->initialize(preferences.get());
+  QCoro::Task<void> noise = voice().noiseSuppression().initialize(preferences.get());
+  co_await std::move(noise);
   if (!self || _disposed) co_return;
 
   // ---- "learnLoadingLanguage"
@@ -54,7 +56,7 @@ QCoro::Task<void> KivoraState::initialize() {
     _writeLocalSettings();
   }
   settings["close_to_tray"] = preferences->getBool(QStringLiteral("close-to-tray")).value_or(true);
-  _configureDucking();
+  voice()._configureDucking();
 
   // ---- "learnLoadingSession"
   loadingStage = QStringLiteral("learnLoadingSession");

@@ -2,6 +2,7 @@
 #include "data/http_api.h"
 #include "model/build_settings.h"
 #include "state/kivora_state.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
@@ -108,7 +109,7 @@ QCoro::Task<void> KivoraState::runClientUpdate() {
 }
 
 QCoro::Task<void> KivoraState::restartForUpdate() {
-  if (call || voiceChannel) co_return;
+  if (voice().call() || voice().voiceChannel()) co_return;
   QPointer<KivoraState> self(this);
   const bool started = co_await updater->install();
   if (!self) co_return;

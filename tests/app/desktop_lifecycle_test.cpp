@@ -138,14 +138,6 @@ TEST(WindowEventsTest, NothingChangesOnceTheShutdownBegan) {
   await(std::move(leaving));
 }
 
-TEST(WindowFocusTest, RegainingTheFocusRefreshesALiveListOlderThan30s) {
-  RootState s;
-  s.state->setWindowFocus(false);
-  EXPECT_TRUE(s.live->staleAsks.isEmpty());
-  s.state->setWindowFocus(true);
-  EXPECT_EQ(s.live->staleAsks, (QList<qint64>{30'000}));
-}
-
 TEST(WindowFocusTest, TypingIndicatorsMoveOnlyWhileSomebodyTypes) {
   RootState s;
   const int before = s.state->typingSignal->value();

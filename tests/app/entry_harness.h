@@ -82,18 +82,6 @@ class RecordingOperations final : public ShellOperations {
     log.push_back(QStringLiteral("link:") + link);
     co_return;
   }
-  QCoro::Task<void> toggleMute(KivoraState&) override {
-    log.push_back(QStringLiteral("toggleMute"));
-    co_return;
-  }
-  QCoro::Task<void> toggleDeaf(KivoraState&) override {
-    log.push_back(QStringLiteral("toggleDeaf"));
-    co_return;
-  }
-  QCoro::Task<void> playSoundboardShortcut(KivoraState&, int slot) override {
-    log.push_back(QStringLiteral("soundboard:%1").arg(slot));
-    co_return;
-  }
   QStringList log;
 };
 

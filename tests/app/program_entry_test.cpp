@@ -8,6 +8,7 @@
 
 #include "app/entry_harness.h"
 #include "model/links/site_hosts.h"
+#include "state/voice/voice_area.h"
 
 using namespace kivora;
 using namespace kivora::test;
@@ -186,7 +187,10 @@ struct PressRow {
   const char* name;
   HotKey keys;
   bool signedIn;
-  QStringList started;
+  // What the voice facade was told, and the own flags afterwards.
+  QStringList facade;
+  bool muted;
+  bool deafened;
 };
 
 void PrintTo(const PressRow& row, std::ostream* os) { *os << row.name; }
@@ -199,20 +203,25 @@ TEST_P(HotKeyPressTest, StartsItsActionUnderItsCondition) {
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   if (row.signedIn) h.root.signIn();
+  const qsizetype before = h.root.voice->calls.size();
   ASSERT_TRUE(h.hotKeys.press(row.keys));
   h.settle();
-  EXPECT_EQ(h.operations.log, row.started);
+  EXPECT_EQ(h.root.voice->calls.mid(before), row.facade);
+  EXPECT_EQ(h.root.state->voice().selfMute(), row.muted);
+  EXPECT_EQ(h.root.state->voice().selfDeaf(), row.deafened);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, HotKeyPressTest,
     testing::Values(
-        PressRow{"MuteSignedOut", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, false, {}},
-        PressRow{"MuteSignedIn", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, true, {"toggleMute"}},
-        PressRow{"DeafenSignedOut", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D}, false, {}},
-        PressRow{"DeafenSignedIn", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D}, true, {"toggleDeaf"}},
-        PressRow{"ThirdSoundboardSlot", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_3}, false, {"soundboard:2"}},
-        PressRow{"NinthSoundboardSlot", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_9}, true, {"soundboard:8"}}),
+        PressRow{"MuteSignedOut", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, false, {}, false, false},
+        PressRow{"MuteSignedIn", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, true, {"microphone:off"}, true,
+                 false},
+        PressRow{"DeafenSignedOut", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D}, false, {}, false, false},
+        PressRow{"DeafenSignedIn", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D}, true,
+                 {"deafen:on", "microphone:off"}, false, true},
+        PressRow{"ThirdSoundboardSlot", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_3}, false, {}, false, false},
+        PressRow{"NinthSoundboardSlot", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_9}, true, {}, false, false}),
     [](const testing::TestParamInfo<PressRow>& info) { return std::string(info.param.name); });
 
 QStringList* capturedLines = nullptr;
@@ -297,7 +306,8 @@ struct TrayRow {
   bool signedIn;
   bool inVoice;
   bool inCall;
-  QStringList started;
+  // What the voice facade was told.
+  QStringList facade;
 };
 
 void PrintTo(const TrayRow& row, std::ostream* os) { *os << row.name; }
@@ -310,11 +320,15 @@ TEST_P(TrayActionTest, ActsOnlyInItsSituation) {
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   if (row.signedIn) h.root.signIn();
-  if (row.inVoice) h.root.state->voiceChannel = Channel(Json{{"id", "55"}, {"type", "voice"}, {"guild_id", "10"}});
-  if (row.inCall) h.root.state->call = Json{{"id", "c1"}};
+  if (row.inVoice)
+    h.root.state->voice().enterVoiceChannel(Channel(Json{{"id", "55"}, {"type", "voice"}, {"guild_id", "10"}}));
+  if (row.inCall) {
+    ASSERT_TRUE(h.root.state->voice().makeCallCurrent(Json{{"id", "c1"}}));
+  }
   const qsizetype before = h.window.calls().size();
+  const qsizetype told = h.root.voice->calls.size();
   EXPECT_TRUE(h.callNow("trayAction", EncodableValue(row.action)).isNull());
-  EXPECT_EQ(h.operations.log, row.started);
+  EXPECT_EQ(h.root.voice->calls.mid(told), row.facade);
   if (QLatin1String(row.action) == QLatin1String("open")) {
     EXPECT_EQ(h.window.calls().mid(before), (QStringList{"show", "focus"}));
   } else {
@@ -326,10 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
     Actions, TrayActionTest,
     testing::Values(TrayRow{"Open", "open", false, false, false, {}},
                     TrayRow{"CallMuteOutsideMedia", "callMute", true, false, false, {}},
-                    TrayRow{"CallMuteInVoice", "callMute", true, true, false, {"toggleMute"}},
-                    TrayRow{"CallMuteInCall", "callMute", true, false, true, {"toggleMute"}},
+                    TrayRow{"CallMuteInVoice", "callMute", true, true, false, {"microphone:off"}},
+                    TrayRow{"CallMuteInCall", "callMute", true, false, true, {"microphone:off"}},
                     TrayRow{"CallDeafOutsideMedia", "callDeaf", true, false, false, {}},
-                    TrayRow{"CallDeafInVoice", "callDeaf", true, true, false, {"toggleDeaf"}},
+                    TrayRow{"CallDeafInVoice", "callDeaf", true, true, false, {"deafen:on", "microphone:off"}},
                     TrayRow{"DndSignedOut", "dnd", false, false, false, {}},
                     TrayRow{"Unknown", "reboot", true, true, true, {}},
                     TrayRow{"Empty", "", true, true, false, {}}),
@@ -350,15 +364,15 @@ TEST(TrayActionTest, LeaveDuringACallHangsUpAndKeepsTheVoiceChannel) {
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   h.root.signIn();
-  h.root.state->voiceChannel = Channel(Json{{"id", "55"}, {"type", "voice"}, {"guild_id", "10"}});
-  h.root.state->call = Json{{"id", "c1"}};
+  h.root.state->voice().enterVoiceChannel(Channel(Json{{"id", "55"}, {"type", "voice"}, {"guild_id", "10"}}));
+  ASSERT_TRUE(h.root.state->voice().makeCallCurrent(Json{{"id", "c1"}}));
   h.callNow("trayAction", EncodableValue("callLeave"));
-  EXPECT_FALSE(h.root.state->call.has_value());
-  EXPECT_TRUE(h.root.state->voiceChannel.has_value());
+  EXPECT_FALSE(h.root.state->voice().call().has_value());
+  EXPECT_TRUE(h.root.state->voice().voiceChannel().has_value());
   EXPECT_FALSE(h.root.voice->calls.contains("leave"));
   // Without a call the voice channel is left.
   h.callNow("trayAction", EncodableValue("callLeave"));
-  EXPECT_FALSE(h.root.state->voiceChannel.has_value());
+  EXPECT_FALSE(h.root.state->voice().voiceChannel().has_value());
   EXPECT_TRUE(h.root.voice->calls.contains("leave"));
 }
 

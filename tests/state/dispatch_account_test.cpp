@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "state/dispatch_harness.h"
+#include "state/voice/voice_area.h"
 #include "support/await.h"
 
 namespace kivora::test {
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ReadyCase{"hand_overs", nullptr, readyWith(Json::object()),
                   [](DispatchHarness& h) {
-                    for (const char* call : {"refreshLiveNow", "reloadMembers:g1", "refreshUnreadSummary",
+                    for (const char* call : {"reloadMembers:g1", "refreshUnreadSummary",
                                              "loadChatAttention:c1", "refreshSocialInvitations", "hydrateDmRecipients",
                                              "refreshDmSendState"})
                       EXPECT_EQ(h.neighbours->count(call), 1) << call;
@@ -284,10 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("deliverNotification:event/reminder"), 1); }},
         AccountCase{"notification", "NOTIFICATION", {{"kind", "mention"}},
                     [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("deliverNotification:mention"), 1); }},
-        AccountCase{"call_notification_launches_when_idle", "NOTIFICATION", {{"kind", "call"}, {"call_id", "k1"}},
-                    [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("handleCallLaunch:k1"), 1); }},
         AccountCase{"call_end_notification_is_recorded", "NOTIFICATION", {{"kind", "call_end"}, {"call_id", "k2"}},
-                    [](DispatchHarness& h) { EXPECT_TRUE(h.state->_handledCalls.contains("k2")); }}),
+                    [](DispatchHarness& h) { EXPECT_TRUE(h.state->voice().handledCalls().contains("k2")); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "state/dispatch_harness.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora::test {
 namespace {
@@ -81,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "GUILD_CREATE", {{"id", "g9"}, {"official", true}},
                   [](DispatchHarness& h) { EXPECT_FALSE(h.state->welcomeCommunity); }},
         GuildCase{"delete_of_the_open_guild_while_in_its_voice",
-                  [](DispatchHarness& h) { h.state->voiceChannel = h.state->guilds[0].channels()[2]; },
+                  [](DispatchHarness& h) { h.state->voice().enterVoiceChannel(h.state->guilds[0].channels()[2]); },
                   "GUILD_DELETE", {{"id", "g1"}},
                   [](DispatchHarness& h) {
                     EXPECT_EQ(guildIds(*h.state), QStringList{"g2"});
                     EXPECT_FALSE(h.state->guild.has_value());
                     EXPECT_FALSE(h.state->channel.has_value());
                     EXPECT_EQ(h.state->page, QStringLiteral("home"));
-                    EXPECT_FALSE(h.state->voiceChannel.has_value());
+                    EXPECT_FALSE(h.state->voice().voiceChannel().has_value());
                     EXPECT_TRUE(h.voice->calls.contains("leave"));
                     EXPECT_EQ(h.neighbours->count("refreshUnreadSummary"), 1);
                   }},

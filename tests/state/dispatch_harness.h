@@ -3,6 +3,7 @@
 // and two direct messages, guild "g1" and its channel "c1" open on the chat
 // page, and recording doubles of every area the dispatcher hands work to.
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "data/http_api.h"
@@ -66,20 +67,6 @@ class RecordingNeighbours final : public NeighbourOperations {
   void desktopNotify(KivoraState&, const QString& type, const QString&, const QString&, const QString& page) override {
     calls << QStringLiteral("desktopNotify:") + type + QLatin1Char('/') + page;
   }
-  QCoro::Task<void> receiveCall(KivoraState&, Json payload) override {
-    payloads.push_back(payload);
-    return note(QStringLiteral("receiveCall"));
-  }
-  QCoro::Task<void> handleCallLaunch(KivoraState&, Json launch) override {
-    return note(QStringLiteral("handleCallLaunch:") + stringAt(launch, "call_id"));
-  }
-  QCoro::Task<void> refreshLiveNow(KivoraState&) override { return note(QStringLiteral("refreshLiveNow")); }
-  void receiveVoiceSound(KivoraState&, const Json&) override { calls << QStringLiteral("receiveVoiceSound"); }
-  QCoro::Task<void> voiceSound(KivoraState&, QString name, QString userId) override {
-    return note(QStringLiteral("voiceSound:") + name + QLatin1Char('/') + userId);
-  }
-  QCoro::Task<void> silenceStageAudience(KivoraState&) override { return note(QStringLiteral("silenceStageAudience")); }
-  QCoro::Task<void> stopModeratedScreen(KivoraState&) override { return note(QStringLiteral("stopModeratedScreen")); }
 
   int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
 
@@ -170,8 +157,10 @@ class RecordingTypingStyle final : public TypingStyleController {
 
 struct DispatchHarness {
   // A test that reads what the state writes to the gateway passes its own
-  // transport; by default the gateway's connections never open.
-  explicit DispatchHarness(GatewayTransport* gatewayTransport = nullptr) {
+  // transport; by default the gateway's connections never open. `more`
+  // fills further services.
+  explicit DispatchHarness(GatewayTransport* gatewayTransport = nullptr,
+                           std::function<void(KivoraServices&)> more = {}) {
     auto api = std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock);
     SocketGateway::Dependencies deps;
     deps.clock = &clock;
@@ -191,6 +180,7 @@ struct DispatchHarness {
     services.updater = std::make_unique<ScriptedUpdater>();
     services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
     services.qaProfile = [] { return true; };
+    if (more) more(services);
     auto v = std::make_unique<FakeVoice>();
     voice = v.get();
     state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::make_unique<FakeTokenVault>(),

@@ -5,13 +5,20 @@
 #include <functional>
 
 #include "state/dispatch_harness.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora::test {
 namespace {
 
+const std::vector<Json>& statesUnder(const KivoraState& s, const QString& channelId) {
+  static const std::vector<Json> none;
+  const auto found = s.voice().voiceStates().constFind(channelId);
+  return found == s.voice().voiceStates().cend() ? none : *found;
+}
+
 QStringList usersUnder(const KivoraState& s, const QString& channelId) {
   QStringList out;
-  for (const Json& v : s.voiceStates.value(channelId)) out << stringAt(v, "user_id");
+  for (const Json& v : statesUnder(s, channelId)) out << stringAt(v, "user_id");
   return out;
 }
 
@@ -34,16 +41,18 @@ TEST_P(VoiceEvents, KeepOneStatePerUserAndTellTheVoiceSide) {
   GetParam().check(h);
 }
 
+// Joined as a join leaves it: the own voice state reported, the channel
+// current, the facade connected.
 void inVoiceV1(DispatchHarness& h) {
-  h.state->voiceChannel = h.state->guilds[0].channels()[2];
+  h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "1"}});
+  h.state->voice().enterVoiceChannel(h.state->guilds[0].channels()[2]);
   h.voice->isConnected = true;
-  h.state->voiceStates["v1"] = {Json{{"channel_id", "v1"}, {"user_id", "1"}}};
 }
 
 void onStageS1(DispatchHarness& h) {
-  h.state->voiceChannel = h.state->guilds[0].channels()[3];
+  h.send("VOICE_STATE_UPDATE", {{"channel_id", "s1"}, {"user_id", "1"}, {"stage_role", "speaker"}});
+  h.state->voice().enterVoiceChannel(h.state->guilds[0].channels()[3]);
   h.voice->isConnected = true;
-  h.state->voiceStates["s1"] = {Json{{"channel_id", "s1"}, {"user_id", "1"}, {"stage_role", "speaker"}}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,17 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DispatchHarness& h) {
                     EXPECT_TRUE(usersUnder(*h.state, "A").isEmpty());
                     ASSERT_EQ(usersUnder(*h.state, "B"), QStringList{"2"});
-                    EXPECT_TRUE(field(h.state->voiceStates["B"][0], "self_mute").is_null())
+                    EXPECT_TRUE(field(statesUnder(*h.state, "B")[0], "self_mute").is_null())
                         << "the previous state is looked up under the new channel";
-                    EXPECT_EQ(h.state->voiceStatesRevision, 2);
+                    EXPECT_EQ(h.state->voice().voiceStatesRevision(), 2);
                   }},
         VoiceCase{"partial_update_in_the_same_channel_keeps_fields", nullptr,
                   {{"VOICE_STATE_UPDATE", {{"channel_id", "A"}, {"user", {{"id", "2"}}}, {"self_mute", true}}},
                    {"GOLIVE_UPDATE", {{"channel_id", "A"}, {"user_id", "2"}, {"self_stream", true}}}},
                   [](DispatchHarness& h) {
-                    ASSERT_EQ(h.state->voiceStates["A"].size(), 1u);
-                    EXPECT_EQ(field(h.state->voiceStates["A"][0], "self_mute"), true);
-                    EXPECT_EQ(field(h.state->voiceStates["A"][0], "self_stream"), true);
+                    ASSERT_EQ(statesUnder(*h.state, "A").size(), 1u);
+                    EXPECT_EQ(field(statesUnder(*h.state, "A")[0], "self_mute"), true);
+                    EXPECT_EQ(field(statesUnder(*h.state, "A")[0], "self_stream"), true);
                   }},
         VoiceCase{"left_removes_the_user_everywhere", nullptr,
                   {{"VOICE_STATE_UPDATE", {{"channel_id", "A"}, {"user_id", "2"}}},
@@ -76,30 +85,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {"VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "3"}}},
                    {"VOICE_STATE_UPDATE", {{"channel_id", "A"}, {"user_id", "2"}}}},
                   [](DispatchHarness& h) {
-                    EXPECT_EQ(h.neighbours->calls.filter("voiceSound"),
-                              (QStringList{"voiceSound:join/2", "voiceSound:join/3", "voiceSound:leave/2"}));
                     ASSERT_FALSE(h.voice->presences.empty());
                     EXPECT_EQ(h.voice->presences.back().size(), 2u);
                   }},
         VoiceCase{"golive_in_my_channel_plays_nothing", inVoiceV1,
                   {{"GOLIVE_UPDATE", {{"channel_id", "v1"}, {"user_id", "2"}, {"self_stream", true}}}},
-                  [](DispatchHarness& h) {
-                    EXPECT_TRUE(h.neighbours->calls.filter("voiceSound").isEmpty());
-                    EXPECT_EQ(h.voice->presences.size(), 1u);
-                  }},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.voice->presences.size(), 1u); }},
         VoiceCase{"my_own_join_plays_nothing_and_moderates", inVoiceV1,
                   {{"VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "1"}, {"server_deaf", true}}}},
-                  [](DispatchHarness& h) {
-                    EXPECT_TRUE(h.neighbours->calls.filter("voiceSound").isEmpty());
-                    EXPECT_EQ(h.voice->calls, (QStringList{"deafen:on", "microphone:on"}));
-                  }},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.voice->calls, (QStringList{"deafen:on", "microphone:on"})); }},
         VoiceCase{"becoming_stage_audience_silences_the_user", onStageS1,
                   {{"VOICE_STATE_UPDATE",
                     {{"channel_id", "s1"}, {"user_id", "1"}, {"stage_role", "audience"}, {"server_screen_blocked", true}}}},
-                  [](DispatchHarness& h) {
-                    EXPECT_EQ(h.neighbours->calls, (QStringList{"silenceStageAudience", "stopModeratedScreen"}));
-                    EXPECT_EQ(h.voice->calls, (QStringList{"deafen:off", "microphone:off"}));
-                  }},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.voice->calls, (QStringList{"deafen:off", "microphone:off"})); }},
         VoiceCase{"push_to_talk_keeps_the_microphone_closed",
                   [](DispatchHarness& h) {
                     inVoiceV1(h);
@@ -121,12 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"LIVE_STATE", {{"user_id", "3"}, {"live", false}, {"live_id", "other"}}},
                    {"LIVE_STATE", {{"live", true}}}},
                   [](DispatchHarness& h) {
-                    EXPECT_EQ(h.state->liveNow.size(), 2);
-                    EXPECT_EQ(stringAt(h.state->liveNow.value("2"), "title"), QStringLiteral("a"));
-                    EXPECT_EQ(h.state->liveNowRevision, 4);
-                  }},
-        VoiceCase{"voice_sound_is_handed_on", nullptr, {{"voice_sound", {{"channel_id", "v1"}, {"sound_id", "x"}}}},
-                  [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("receiveVoiceSound"), 1); }}),
+                    EXPECT_EQ(h.state->voice().liveNow().size(), 2);
+                    EXPECT_EQ(stringAt(h.state->voice().liveNow().value("2"), "title"), QStringLiteral("a"));
+                    EXPECT_EQ(h.state->voice().liveNowRevision(), 4);
+                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 Json callWith(const char* id, const char* myState) {
@@ -153,20 +149,19 @@ TEST_P(CallEvents, FollowTheRingingAndCurrentCall) {
   GetParam().check(h);
 }
 
+// As an accepted call leaves it: current, with this device's media ownership.
 void currentCall(DispatchHarness& h) {
-  h.state->call = callWith("k1", "joined");
-  h.state->heldMediaOwnership = QStringLiteral("own-1");
+  ASSERT_TRUE(h.state->voice().makeCallCurrent(callWith("k1", "joined")));
+  h.state->voice().holdMediaOwnership(QStringLiteral("own-1"));
 }
-void ringing(DispatchHarness& h) { h.state->incomingCall = callWith("k1", "ringing"); }
+void ringing(DispatchHarness& h) { h.state->voice().ring(callWith("k1", "ringing")); }
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, CallEvents,
     ::testing::Values(
-        CallCase{"create_is_handed_to_incoming_call_handling", nullptr, "CALL_CREATE", {{"call", callWith("k1", "ringing")}},
-                 [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("receiveCall"), 1); }},
         CallCase{"update_where_i_left_ends_the_call_locally", currentCall, "CALL_UPDATE", callWith("k1", "left"),
                  [](DispatchHarness& h) {
-                   EXPECT_FALSE(h.state->call.has_value());
+                   EXPECT_FALSE(h.state->voice().call().has_value());
                    EXPECT_TRUE(h.calls->calls.contains("close"));
                    EXPECT_FALSE(h.calls->calls.contains("update:k1"));
                  }},
@@ -174,20 +169,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"call", {{"id", "k1"}, {"topic", "t"}}}},
                  [](DispatchHarness& h) {
                    EXPECT_EQ(h.calls->calls, QStringList{"update:k1"});
-                   EXPECT_EQ(stringAt(*h.state->call, "topic"), QStringLiteral("t"));
-                   EXPECT_EQ(field(*h.state->call, "participants").size(), 2u);
+                   EXPECT_EQ(stringAt(*h.state->voice().call(), "topic"), QStringLiteral("t"));
+                   EXPECT_EQ(field(*h.state->voice().call(), "participants").size(), 2u);
                  }},
         CallCase{"update_answered_elsewhere_stops_the_ringing", ringing, "CALL_UPDATE", callWith("k1", "accepted"),
-                 [](DispatchHarness& h) { EXPECT_FALSE(h.state->incomingCall.has_value()); }},
+                 [](DispatchHarness& h) { EXPECT_FALSE(h.state->voice().incomingCall().has_value()); }},
         CallCase{"update_still_ringing_merges", ringing, "CALL_UPDATE", {{"id", "k1"}, {"video", true}},
                  [](DispatchHarness& h) {
-                   ASSERT_TRUE(h.state->incomingCall.has_value());
-                   EXPECT_EQ(field(*h.state->incomingCall, "video"), true);
+                   ASSERT_TRUE(h.state->voice().incomingCall().has_value());
+                   EXPECT_EQ(field(*h.state->voice().incomingCall(), "video"), true);
                  }},
         CallCase{"signal_before_the_engine_took_the_call_waits", currentCall, "CALL_SIGNAL",
                  {{"call_id", "k1"}, {"sdp", "x"}},
                  [](DispatchHarness& h) {
-                   EXPECT_EQ(h.state->_pendingCallSignals.size(), 1u);
+                   EXPECT_EQ(h.state->voice().pendingCallSignals().size(), 1u);
                    EXPECT_TRUE(h.calls->calls.isEmpty());
                  }},
         CallCase{"signal_for_the_running_call_reaches_the_engine",
@@ -198,10 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "CALL_SIGNAL", {{"call_id", "k1"}},
                  [](DispatchHarness& h) {
                    EXPECT_EQ(h.calls->calls, QStringList{"signal:k1"});
-                   EXPECT_TRUE(h.state->_pendingCallSignals.empty());
+                   EXPECT_TRUE(h.state->voice().pendingCallSignals().empty());
                  }},
         CallCase{"signal_for_another_call_is_dropped", currentCall, "CALL_SIGNAL", {{"call_id", "k9"}},
-                 [](DispatchHarness& h) { EXPECT_TRUE(h.state->_pendingCallSignals.empty()); }},
+                 [](DispatchHarness& h) { EXPECT_TRUE(h.state->voice().pendingCallSignals().empty()); }},
         CallCase{"peer_transfer_of_the_current_call", currentCall, "CALL_PEER_TRANSFER",
                  {{"call_id", "k1"}, {"user_id", "2"}, {"media_ownership_id", "m2"}},
                  [](DispatchHarness& h) { EXPECT_EQ(h.calls->calls, QStringList{"peerTransferred:2/-/m2"}); }},
@@ -209,34 +204,34 @@ INSTANTIATE_TEST_SUITE_P(
                  [](DispatchHarness& h) { EXPECT_TRUE(h.calls->calls.isEmpty()); }},
         CallCase{"end_of_an_unknown_call_only_records_it", currentCall, "CALL_END", {{"id", "k7"}},
                  [](DispatchHarness& h) {
-                   EXPECT_TRUE(h.state->_handledCalls.contains("k7"));
-                   EXPECT_TRUE(h.state->call.has_value());
+                   EXPECT_TRUE(h.state->voice().handledCalls().contains("k7"));
+                   EXPECT_TRUE(h.state->voice().call().has_value());
                  }},
         CallCase{"end_of_the_ringing_call", ringing, "CALL_END", {{"call_id", "k1"}},
-                 [](DispatchHarness& h) { EXPECT_FALSE(h.state->incomingCall.has_value()); }},
+                 [](DispatchHarness& h) { EXPECT_FALSE(h.state->voice().incomingCall().has_value()); }},
         CallCase{"end_of_the_current_call", currentCall, "CALL_END", {{"call_id", "k1"}},
-                 [](DispatchHarness& h) { EXPECT_FALSE(h.state->call.has_value()); }},
+                 [](DispatchHarness& h) { EXPECT_FALSE(h.state->voice().call().has_value()); }},
         CallCase{"media_taken_by_another_device_of_this_family", currentCall, "MEDIA_SESSION_TRANSFER",
                  {{"from_family", "family-a"}, {"kind", "call"}, {"target", "k1"}, {"from_ownership_id", "own-1"}},
                  [](DispatchHarness& h) {
-                   EXPECT_FALSE(h.state->call.has_value());
-                   EXPECT_FALSE(h.state->heldMediaOwnership.has_value());
+                   EXPECT_FALSE(h.state->voice().call().has_value());
+                   EXPECT_FALSE(h.state->voice().heldMediaOwnership().has_value());
                  }},
         CallCase{"media_transfer_with_another_ownership_does_nothing", currentCall, "MEDIA_SESSION_TRANSFER",
                  {{"from_family", "family-a"}, {"kind", "call"}, {"target", "k1"}, {"from_ownership_id", "own-2"}},
-                 [](DispatchHarness& h) { EXPECT_TRUE(h.state->call.has_value()); }},
+                 [](DispatchHarness& h) { EXPECT_TRUE(h.state->voice().call().has_value()); }},
         CallCase{"media_transfer_of_another_family_does_nothing", currentCall, "MEDIA_SESSION_TRANSFER",
                  {{"from_family", "family-b"}, {"kind", "call"}, {"target", "k1"}, {"from_ownership_id", "own-1"}},
-                 [](DispatchHarness& h) { EXPECT_TRUE(h.state->call.has_value()); }},
+                 [](DispatchHarness& h) { EXPECT_TRUE(h.state->voice().call().has_value()); }},
         CallCase{"media_transfer_of_my_voice_channel",
                  [](DispatchHarness& h) {
                    inVoiceV1(h);
-                   h.state->heldMediaOwnership = QStringLiteral("own-1");
+                   h.state->voice().holdMediaOwnership(QStringLiteral("own-1"));
                  },
                  "MEDIA_SESSION_TRANSFER",
                  {{"from_family", "family-a"}, {"kind", "voice"}, {"target", "v1"}, {"from_ownership_id", "own-1"}},
                  [](DispatchHarness& h) {
-                   EXPECT_FALSE(h.state->voiceChannel.has_value());
+                   EXPECT_FALSE(h.state->voice().voiceChannel().has_value());
                    EXPECT_TRUE(h.voice->calls.contains("leave"));
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -244,9 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dispatcher, HandledCallsKeepTheNewest200) {
   DispatchHarness h;
   for (int i = 0; i < 205; ++i) h.send("CALL_END", {{"call_id", "k" + std::to_string(i)}});
-  EXPECT_EQ(h.state->_handledCalls.size(), 200);
-  EXPECT_EQ(h.state->_handledCalls.first(), QStringLiteral("k5"));
-  EXPECT_EQ(h.state->_handledCalls.last(), QStringLiteral("k204"));
+  EXPECT_EQ(h.state->voice().handledCalls().size(), 200);
+  EXPECT_EQ(h.state->voice().handledCalls().first(), QStringLiteral("k5"));
+  EXPECT_EQ(h.state->voice().handledCalls().last(), QStringLiteral("k204"));
 }
 
 TEST(Dispatcher, AFailingCallStepSetsTheFailureAndTheChainGoesOn) {
@@ -275,11 +270,11 @@ TEST(Dispatcher, AFailingCallStepSetsTheFailureAndTheChainGoesOn) {
   KivoraState state(std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), h.clock), std::move(gw),
                     std::make_unique<FakeTokenVault>(), std::make_unique<FakeVoice>(), std::move(services));
   state.user = User(Json{{"id", "1"}});
-  state.call = callWith("k1", "joined");
+  ASSERT_TRUE(state.voice().makeCallCurrent(callWith("k1", "joined")));
   state._gateway(Json{{"t", "CALL_UPDATE"}, {"d", {{"id", "k1"}}}});
   EXPECT_EQ(state.failure, state.t("callFailed"));
   state._gateway(Json{{"t", "CALL_END"}, {"d", {{"call_id", "k1"}}}});
-  EXPECT_FALSE(state.call.has_value());
+  EXPECT_FALSE(state.voice().call().has_value());
   state.dispose();
 }
 

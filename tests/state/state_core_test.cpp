@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/state_harness_unit.h"
+#include "state/voice/voice_area.h"
 #include "support/await.h"
 
 namespace kivora::test {
@@ -17,7 +18,7 @@ TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
   EXPECT_EQ(s.textSize, QStringLiteral("normal"));
   EXPECT_EQ(s.loadingStage, QStringLiteral("learnLoadingPreferences"));
   for (qint64 counter : {s.settingsRevision, s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
-                         s.dmsRevision, s.voiceStatesRevision, s.relationshipsRevision, s.sessionsRevision,
+                         s.dmsRevision, s.voice().voiceStatesRevision(), s.relationshipsRevision, s.sessionsRevision,
                          s.languageRevision, s.clientVersionRevision})
     EXPECT_EQ(counter, 0);
   EXPECT_EQ(s.presenceSignal->value(), 0);
@@ -38,7 +39,7 @@ TEST(KivoraStateCore, ChangedBumpsTheSevenAreasButNotSessionsOrLanguage) {
   s.changed();
   EXPECT_EQ(notified, 1);
   for (qint64 counter : {s.settingsRevision, s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
-                         s.dmsRevision, s.voiceStatesRevision, s.relationshipsRevision})
+                         s.dmsRevision, s.voice().voiceStatesRevision(), s.relationshipsRevision})
     EXPECT_EQ(counter, 1);
   EXPECT_EQ(s.sessionsRevision, 0);
   EXPECT_EQ(s.languageRevision, 0);

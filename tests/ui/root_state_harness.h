@@ -40,16 +40,6 @@ class SwitchableVoice final : public AdaptiveVoice {
   QStringList calls;
 };
 
-// Records the live refreshes the state asks of the live area.
-class LiveRecorder final : public NeighbourOperations {
- public:
-  QCoro::Task<void> refreshLiveNowIfStale(KivoraState&, qint64 staleMs) override {
-    staleAsks.push_back(staleMs);
-    co_return;
-  }
-  QList<qint64> staleAsks;
-};
-
 class SwitchablePresentation final : public CallPresentation {
  public:
   bool compact() const override { return compactWindow; }
@@ -80,9 +70,6 @@ struct RootState {
     services.clock = &clock;
     services.updater = std::make_unique<ScriptedUpdater>();
     services.callPresentation = std::move(presentationOwned);
-    auto liveOwned = std::make_unique<LiveRecorder>();
-    live = liveOwned.get();
-    services.neighbours = std::move(liveOwned);
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
     services.openPreferences = [path] { return std::make_unique<Preferences>(path, QStringLiteral("kivora.")); };
     services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
@@ -144,7 +131,6 @@ struct RootState {
   FakeTokenVault* vault = nullptr;
   SwitchableVoice* voice = nullptr;
   SwitchablePresentation* presentation = nullptr;
-  LiveRecorder* live = nullptr;
   std::unique_ptr<KivoraState> state;
 };
 

@@ -8,6 +8,7 @@
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "state/dispatch/dispatch_internal.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
@@ -29,7 +30,7 @@ bool onReady(KivoraState& s, const Frame& f) {
   if (s.sessionFamily && !family.is_null() && string(family) != *s.sessionFamily) s._resetTypingStyle();
   if (!family.is_null()) s.sessionFamily = string(family);
   s._ready(f.d);
-  detach(s.neighbours().refreshLiveNow(s), "live refresh");
+  detach(s.voice().refreshLiveNow(), "live refresh");
   if (s.guild) detach(s.neighbours().reloadMembers(s, s.guild->id()), "members reload");
   s._scheduleGateway(s.presenceSignal);
   s.gateway->send(QStringLiteral("focus"), Json{{"active", s.windowActive}});
@@ -43,9 +44,9 @@ bool onUserUpdate(KivoraState& s, const Frame& f) {
   s.user = User(dispatch::mergedOver(s.user->json(), f.d));
   if (s.guardianLocked()) {
     s.page = QStringLiteral("family");
-    detach(s.hangUp(), "hang up");
-    detach(s._clearIncoming(), "incoming call");
-    detach(s.leaveVoice(), "voice leave");
+    detach(s.voice().hangUp(), "hang up");
+    detach(s.voice()._clearIncoming(), "incoming call");
+    detach(s.voice().leaveVoice(), "voice leave");
   }
   return true;
 }
@@ -95,19 +96,20 @@ bool onFamilyRequest(KivoraState& s, const Frame& f) {
 bool onNotification(KivoraState& s, const Frame& f) {
   const Json& kind = field(f.d, "kind");
   QPointer<KivoraState> self(&s);
+  QPointer<VoiceArea> voice(&s.voice());
   if (isText(kind, "call_end")) {
     Json payload = f.d;
-    std::function<QCoro::Task<void>()> step = [self, payload]() -> QCoro::Task<void> {
-      if (self) co_await self->cancelCallNotification(payload);
+    std::function<QCoro::Task<void>()> step = [voice, payload]() -> QCoro::Task<void> {
+      if (voice) co_await voice->cancelCallNotification(payload);
     };
-    dispatch::queueCallEvent(s, std::move(step));
+    s.voice().queueCallEvent(std::move(step));
   } else if (isText(kind, "call")) {
-    if (!s.incomingCall && !s.call) {
+    if (!s.voice().incomingCall() && !s.voice().call()) {
       Json launch = {{"call_id", field(f.d, "call_id")}};
-      std::function<QCoro::Task<void>()> step = [self, launch]() -> QCoro::Task<void> {
-        if (self) co_await self->neighbours().handleCallLaunch(*self, launch);
+      std::function<QCoro::Task<void>()> step = [voice, launch]() -> QCoro::Task<void> {
+        if (voice) co_await voice->handleCallLaunch(launch);
       };
-      dispatch::queueCallEvent(s, std::move(step));
+      s.voice().queueCallEvent(std::move(step));
     }
   } else if (isText(kind, "break_reminder")) {
     s.breakReminder = s.t(QStringLiteral("breakReminder"));

@@ -59,10 +59,6 @@ const QString& textInto(QString& buffer, const Json& value);
 // A copy of `base` with every entry of `over` written over it (maps only).
 Json mergedOver(const Json& base, const Json& over);
 
-// Queues a step on the call-event chain. A failing step sets the state's
-// failure text and notifies; the chain goes on.
-void queueCallEvent(KivoraState& state, std::function<QCoro::Task<void>()> step);
-
 // Writes value over target, reusing target's text storage when both are
 // texts (a plain assignment allocates a new one).
 inline void assignValue(Json& target, const Json& value) {

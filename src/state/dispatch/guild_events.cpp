@@ -7,6 +7,7 @@
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "state/dispatch/dispatch_internal.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
@@ -45,8 +46,8 @@ bool onGuildUpsert(KivoraState& s, const Frame& f) {
 
 bool onGuildDelete(KivoraState& s, const Frame& f) {
   const Json& id = field(f.d, "id");
-  if (s.voiceChannel && sameId(id, field(s.voiceChannel->json(), "guild_id")))
-    detach(s.leaveVoice(false), "voice leave");
+  const std::optional<Channel>& joined = s.voice().voiceChannel();
+  if (joined && sameId(id, field(joined->json(), "guild_id"))) detach(s.voice().leaveVoice(false), "voice leave");
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
   ++s.guildsRevision;
   s.guilds.removeIf([&](const Guild& g) { return sameId(id, field(g.json(), "id")); });

@@ -1,13 +1,138 @@
+// Construction of the voice area over its engines and services, their
+// notifications, the game activity service, and what a sign-out and the end
+// of the state leave of it.
 #include "state/voice/voice_area.h"
 
+#include "data/socket_gateway.h"
+#include "model/async/detach.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
 
-VoiceArea::VoiceArea(KivoraState& root) : StateArea(root) {}
+namespace {
 
-void VoiceArea::forgetAccount() {}
+template <typename Service, typename Standby>
+std::unique_ptr<Service> orStandby(std::unique_ptr<Service>& offered) {
+  if (offered) return std::move(offered);
+  return std::make_unique<Standby>();
+}
 
-void VoiceArea::dispose() {}
+}  // namespace
+
+VoiceArea::VoiceArea(KivoraState& root, std::unique_ptr<AdaptiveVoice> engine, KivoraServices& services)
+    : StateArea(root),
+      pushToTalk_(orStandby<GlobalPushToTalk, StandbyPushToTalk>(services.pushToTalk)),
+      gameLibrary_(orStandby<GameLibrary, StandbyGameLibrary>(services.gameLibrary)),
+      engine_(std::move(engine)),
+      noiseSuppression_(orStandby<NoiseSuppression, StandbyNoiseSuppression>(services.noiseSuppression)),
+      callEngine_(orStandby<P2PCall, StandbyP2PCall>(services.callEngine)),
+      callPresentation_(orStandby<CallPresentation, StandbyCallPresentation>(services.callPresentation)),
+      offeredDucking_(std::move(services.audioDucking)),
+      duckingSupported_(services.duckingSupported),
+      makeActivityService_(std::move(services.activityService)) {
+  _ringTimer_.setClock(root.clock());
+  QObject::connect(noiseSuppression_.get(), &NoiseSuppression::notified, this, &VoiceArea::_noiseChanged);
+  QObject::connect(engine_.get(), &AdaptiveVoice::notified, this, &VoiceArea::_voiceChanged);
+  QObject::connect(callEngine_.get(), &P2PCall::notified, this, &VoiceArea::_voiceChanged);
+  QObject::connect(callPresentation_.get(), &CallPresentation::notified, &root, &KivoraState::notifyListeners);
+}
+
+VoiceArea::~VoiceArea() = default;
+
+AudioDucking& VoiceArea::audioDucking() {
+  if (!audioDucking_) audioDucking_ = orStandby<AudioDucking, StandbyAudioDucking>(offeredDucking_);
+  return *audioDucking_;
+}
+
+void VoiceArea::_configureDucking() {
+  if (!duckingSupported_) return;
+  audioDucking();
+}
+
+void VoiceArea::_voiceChanged() { publish(); }
+
+void VoiceArea::_noiseChanged() {
+  if (root()._disposed) return;
+  detach(engine_->configure(object(field(root().settings, "voice"))), "voice options");
+}
+
+QCoro::Task<void> VoiceArea::startActivity() {
+  if (!activityService_) {
+    ActivityService::OnActivity onActivity = [self = QPointer<KivoraState>(&root())](const Json& activity) {
+      if (!self || !self->user || self->guardianLocked() || self->user->teen()) return;
+      self->gateway->send(QStringLiteral("presence"),
+                          Json{{"status", self->settings.value("status", Json("online"))}, {"activity", activity}});
+    };
+    activityService_ = makeActivityService_ ? makeActivityService_(std::move(onActivity))
+                                            : std::make_unique<StandbyActivityService>();
+  }
+  co_await activityService_->start();
+}
+
+QCoro::Task<void> VoiceArea::setActivityScanning(bool on) {
+  if (!activityService_) co_return;
+  co_await activityService_->setEnabled(on);
+}
+
+void VoiceArea::invalidate() {
+  ++voiceStatesRevision_;
+  revision().step();
+}
+
+QCoro::Task<void> VoiceArea::endMediaLocally() {
+  QPointer<VoiceArea> self(this);
+  participantVolumes_.load(Json::object());
+  voiceStates_.clear();
+  pushToTalk_->stop();
+  voiceChannel_.reset();
+  co_await _hangUp(false);
+  if (!self) co_return;
+  co_await _clearIncoming();
+  if (!self) co_return;
+  co_await engine_->leave();
+}
+
+void VoiceArea::forgetAccount() {
+  call_.reset();
+  incomingCall_.reset();
+  _ringTimer_.cancel();
+  voiceChannel_.reset();
+  heldMediaOwnership_.reset();
+  voiceStates_.clear();
+  ++voiceStatesRevision_;
+  // A hand-over or leave still running compares this and stops.
+  ++_voiceGeneration_;
+  _handledCalls_.clear();
+  _pendingCallSignals_.clear();
+  liveNow_.clear();
+  ++liveNowRevision_;
+  participantVolumes_.load(Json::object());
+  revision().step();
+}
+
+void VoiceArea::dispose() {
+  QObject::disconnect(noiseSuppression_.get(), &NoiseSuppression::notified, this, &VoiceArea::_noiseChanged);
+  noiseSuppression_->dispose();
+  gameLibrary_->dispose();
+  _ringTimer_.cancel();
+  if (audioDucking_) detach(audioDucking_->stop(), "ducking stop");
+  pushToTalk_->stop();
+  if (activityService_) detach(activityService_->dispose(), "activity dispose");
+  QObject::disconnect(callEngine_.get(), &P2PCall::notified, this, &VoiceArea::_voiceChanged);
+  QObject::disconnect(callPresentation_.get(), &CallPresentation::notified, &root(), &KivoraState::notifyListeners);
+  callPresentation_->dispose();
+  QObject::disconnect(engine_.get(), &AdaptiveVoice::notified, this, &VoiceArea::_voiceChanged);
+  detach(_leaveAndDisposeVoice(), "voice release");
+}
+
+QCoro::Task<void> VoiceArea::_leaveAndDisposeVoice() {
+  QPointer<VoiceArea> self(this);
+  co_await callEngine_->close();
+  if (!self) co_return;
+  callEngine_->dispose();
+  co_await engine_->leave();
+  if (!self) co_return;
+  engine_->dispose();
+}
 
 }  // namespace kivora

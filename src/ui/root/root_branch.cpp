@@ -1,12 +1,13 @@
 #include "ui/root/root_branch.h"
 
 #include "state/kivora_state.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora {
 
 bool showsCompactCall(KivoraState& state) {
-  return !state.restricted && !state.sanction && state.user && state.voiceEngine->connected() &&
-         state.callPresentation().compact();
+  return !state.restricted && !state.sanction && state.user && state.voice().engine().connected() &&
+         state.voice().callPresentation().compact();
 }
 
 RootBranch rootBranch(KivoraState& state) {

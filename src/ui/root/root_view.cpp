@@ -7,6 +7,7 @@
 
 #include "model/async/detach.h"
 #include "state/kivora_state.h"
+#include "state/voice/voice_area.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
 #include "ui/root/channel_steps.h"
@@ -111,7 +112,7 @@ QWidget* RootView::buildPage() {
   switch (branch_) {
     case RootBranch::compactCall: {
       // The compact call window's own page comes with the call screens.
-      auto* compact = new QLabel(state_.voiceChannel ? state_.voiceChannel->name() : QString(), content_);
+      auto* compact = new QLabel(state_.voice().voiceChannel() ? state_.voice().voiceChannel()->name() : QString(), content_);
       compact->setObjectName(QStringLiteral("compactCallPage"));
       compact->setAlignment(Qt::AlignCenter);
       return compact;

@@ -132,25 +132,6 @@ QCoro::Task<void> ShellOperations::handleLink(KivoraState& state, QString link) 
   // Message, live, profile, sign-in and store links belong to their areas.
 }
 
-QCoro::Task<void> ShellOperations::toggleMute(KivoraState& state) {
-  state.selfMute = !state.selfMute;
-  const bool pushToTalk = stringAt(object(field(state.settings, "voice")), "mode") == QLatin1String("push_to_talk");
-  const bool open = !state.selfMute && !state.selfDeaf && !pushToTalk;
-  state.notifyListeners();
-  co_await state.voiceEngine->microphone(open);
-}
-
-QCoro::Task<void> ShellOperations::toggleDeaf(KivoraState& state) {
-  state.selfDeaf = !state.selfDeaf;
-  const bool pushToTalk = stringAt(object(field(state.settings, "voice")), "mode") == QLatin1String("push_to_talk");
-  const bool open = !state.selfMute && !state.selfDeaf && !pushToTalk;
-  state.notifyListeners();
-  co_await state.voiceEngine->deafen(state.selfDeaf);
-  co_await state.voiceEngine->microphone(open);
-}
-
-QCoro::Task<void> ShellOperations::playSoundboardShortcut(KivoraState&, int) { co_return; }
-
 QCoro::Task<void> ShellOperations::openReportDesk(QWidget*) { co_return; }
 
 }  // namespace kivora

@@ -1,7 +1,7 @@
 #pragma once
 // Operations the root view, the program entry and the tray start whose work
 // belongs to areas of the state built on their own (selection, read state,
-// threads, deep links, voice, the soundboard, the report desk). The entry and
+// threads, deep links, the report desk). The entry and
 // the root hand each one over here; the area that owns the work overrides
 // it. The defaults do what the state can already do by itself and nothing
 // more, so every caller is wired and testable now.
@@ -33,12 +33,6 @@ class ShellOperations {
   virtual void closeThread(KivoraState& state);
   // Every link that should act inside the client.
   virtual QCoro::Task<void> handleLink(KivoraState& state, QString link);
-
-  // ---- voice and sounds -----------------------------------------------------
-  virtual QCoro::Task<void> toggleMute(KivoraState& state);
-  virtual QCoro::Task<void> toggleDeaf(KivoraState& state);
-  // Plays soundboard favourite `slot` (0 to 8) in a voice channel or call.
-  virtual QCoro::Task<void> playSoundboardShortcut(KivoraState& state, int slot);
 
   // ---- dialogs of other areas ----------------------------------------------
   // The report desk, once at a time, for a signed-in, unrestricted account.
