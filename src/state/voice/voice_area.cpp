@@ -37,7 +37,13 @@ VoiceArea::VoiceArea(KivoraState& root, std::unique_ptr<AdaptiveVoice> engine, K
   QObject::connect(callPresentation_.get(), &CallPresentation::notified, &root, &KivoraState::notifyListeners);
 }
 
-VoiceArea::~VoiceArea() = default;
+VoiceArea::~VoiceArea() {
+  // The root is already gone when its children go: an engine's last
+  // notification must not reach it through this area.
+  engine_->disconnect(this);
+  callEngine_->disconnect(this);
+  noiseSuppression_->disconnect(this);
+}
 
 AudioDucking& VoiceArea::audioDucking() {
   if (!audioDucking_) audioDucking_ = orStandby<AudioDucking, StandbyAudioDucking>(offeredDucking_);
