@@ -233,6 +233,7 @@ QCoro::Task<void> VoiceArea::reconnectMedia() {
 void VoiceArea::restoreParticipantVolumes(const Json& stored) {
   participantVolumes_.load(Json::object());
   participantVolumes_.load(stored);
+  revision().step();
 }
 
 }  // namespace kivora
