@@ -1,7 +1,7 @@
 // kivora-devservice --port N [--seed FILE] [--host 127.0.0.1] [--access-lifetime SECONDS]
 // Prints one line when it listens:
 //   kivora-devservice listening on http://127.0.0.1:PORT admin-token TOKEN
-#include "dev_service.h"
+#include "core/dev_service.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

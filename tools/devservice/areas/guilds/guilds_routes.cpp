@@ -1,0 +1,157 @@
+// The user's guilds with their roles and channels (member lists are not part
+// of a guild object), and the changes to them that members are told about:
+//   GET    /guilds
+//   GET    /guilds/:guild_id/members              members with their public user
+//   POST   /guilds/:guild_id/channels             {"name", "type"?, "topic"?, "parent_id"?}  (manage channels)
+//   PATCH  /channels/:channel_id                  {"name"?, "topic"?, "overwrites"?, ...}   (manage channels)
+//   DELETE /channels/:channel_id                                                            (manage channels)
+//   PATCH  /guilds/:guild_id/roles/:role_id       {"name"?, "permissions"?, "color"?}       (manage roles)
+//   POST   /_dev/guilds/:guild_id/members         {"user_id"}: a member joins (tests only)
+#include "store/community_rules.h"
+#include "core/dev_service.h"
+#include "core/route_module.h"
+
+namespace kivora::devservice {
+
+namespace {
+
+Reply forbidden() { return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("Missing permission.")); }
+Reply unknown(const QString& what) {
+  return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown %1.").arg(what));
+}
+
+// Only these members of a channel or role may be changed by a request.
+const char* const kChannelFields[] = {"name", "topic", "overwrites", "parent_id", "position", "nsfw", "age_restricted"};
+const char* const kRoleFields[] = {"name", "permissions", "color", "position"};
+
+QStringList guildAudience(Store& store, const QString& guildId) {
+  QStringList ids;
+  for (const Json& m : store.members(guildId)) ids << text(m, "user_id");
+  return ids;
+}
+
+Reply members(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString guildId = ctx.param("guild_id");
+  if (!store.guild(guildId) || !store.isMember(guildId, ctx.userId)) return unknown(QStringLiteral("guild"));
+  Json out = Json::array();
+  for (const Json& m : store.members(guildId)) {
+    Json entry = m;
+    entry["user"] = store.publicUser(text(m, "user_id"));
+    out.push_back(entry);
+  }
+  return Reply::json(out);
+}
+
+Reply createChannel(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString guildId = ctx.param("guild_id");
+  Json* guild = store.guild(guildId);
+  if (!guild || !store.isMember(guildId, ctx.userId)) return unknown(QStringLiteral("guild"));
+  if (!holdsGuildPermission(store, guildId, ctx.userId, kPermissionManageChannels)) return forbidden();
+  const QString name = text(ctx.body, "name").trimmed();
+  if (name.isEmpty() || name.size() > 100)
+    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("A channel name is required."));
+  const QString type = text(ctx.body, "type").isEmpty() ? QStringLiteral("text") : text(ctx.body, "type");
+  static const QStringList kTypes = {QStringLiteral("text"), QStringLiteral("voice"), QStringLiteral("stage"),
+                                     QStringLiteral("forum"), QStringLiteral("category"),
+                                     QStringLiteral("announcement")};
+  if (!kTypes.contains(type)) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("Unknown type."));
+  Json channel = {{"id", utf8(store.newId())}, {"guild_id", utf8(guildId)}, {"type", utf8(type)}, {"name", utf8(name)}};
+  for (const char* key : kChannelFields)
+    if (key != std::string_view("name") && ctx.body.is_object() && ctx.body.contains(key)) channel[key] = ctx.body[key];
+  (*guild)["channels"].push_back(channel);
+  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_CREATE"), channel, guildAudience(store, guildId));
+  return Reply::json(channel);
+}
+
+Reply updateChannel(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString channelId = ctx.param("channel_id");
+  Json* guild = guildOfChannel(store, channelId);
+  if (!guild || !canSeeChannel(store, channelId, ctx.userId)) return unknown(QStringLiteral("channel"));
+  const QString guildId = text(*guild, "id");
+  if (!holdsGuildPermission(store, guildId, ctx.userId, kPermissionManageChannels)) return forbidden();
+  if (!ctx.body.is_object()) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("A JSON object is required."));
+  Json* channel = store.channel(channelId);
+  for (const char* key : kChannelFields)
+    if (ctx.body.contains(key)) (*channel)[key] = ctx.body[key];
+  // Everyone who could see it hears of the change, even if it hides it now.
+  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_UPDATE"), *channel, guildAudience(store, guildId));
+  return Reply::json(*channel);
+}
+
+Reply deleteChannel(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString channelId = ctx.param("channel_id");
+  Json* guild = guildOfChannel(store, channelId);
+  if (!guild || !canSeeChannel(store, channelId, ctx.userId)) return unknown(QStringLiteral("channel"));
+  const QString guildId = text(*guild, "id");
+  if (!holdsGuildPermission(store, guildId, ctx.userId, kPermissionManageChannels)) return forbidden();
+  Json removed;
+  Json& channels = (*guild)["channels"];
+  for (auto it = channels.begin(); it != channels.end(); ++it)
+    if (text(*it, "id") == channelId) {
+      removed = *it;
+      channels.erase(it);
+      break;
+    }
+  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_DELETE"), removed, guildAudience(store, guildId));
+  return Reply::noContent();
+}
+
+Reply updateRole(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString guildId = ctx.param("guild_id");
+  Json* guild = store.guild(guildId);
+  if (!guild || !store.isMember(guildId, ctx.userId)) return unknown(QStringLiteral("guild"));
+  if (!holdsGuildPermission(store, guildId, ctx.userId, kPermissionManageRoles)) return forbidden();
+  if (!ctx.body.is_object()) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("A JSON object is required."));
+  Json* role = nullptr;
+  for (Json& r : (*guild)["roles"])
+    if (text(r, "id") == ctx.param("role_id")) role = &r;
+  if (!role) return unknown(QStringLiteral("role"));
+  if (ctx.body.contains("permissions")) {
+    bool ok = false;
+    text(ctx.body, "permissions").toULongLong(&ok);
+    if (!ok) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("Permissions are a decimal text."));
+  }
+  for (const char* key : kRoleFields)
+    if (ctx.body.contains(key)) (*role)[key] = key == std::string_view("permissions") ? Json(utf8(text(ctx.body, key))) : ctx.body[key];
+  ctx.service.gateway().dispatch(QStringLiteral("ROLE_UPDATE"), Json{{"guild_id", utf8(guildId)}, {"role", *role}},
+                                 guildAudience(store, guildId));
+  return Reply::json(*role);
+}
+
+Reply addMember(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString guildId = ctx.param("guild_id");
+  const QString userId = text(ctx.body, "user_id");
+  if (!store.guild(guildId)) return unknown(QStringLiteral("guild"));
+  if (!store.user(userId)) return unknown(QStringLiteral("user"));
+  if (store.isMember(guildId, userId)) return Reply::noContent();
+  Json member = {{"user_id", utf8(userId)}, {"roles", Json::array()}, {"nick", nullptr}, {"joined_at", utf8(nowIso())}};
+  QStringList before = guildAudience(store, guildId);
+  store.members(guildId).push_back(member);
+  Json event = member;
+  event["guild_id"] = utf8(guildId);
+  event["user"] = store.publicUser(userId);
+  ctx.service.gateway().dispatch(QStringLiteral("GUILD_MEMBER_ADD"), event, before);
+  for (const Json& g : store.guildsOf(userId))
+    if (text(g, "id") == guildId) ctx.service.gateway().dispatch(QStringLiteral("GUILD_CREATE"), g, {userId});
+  return Reply::noContent();
+}
+
+RouteModule reg("guilds", [](DevService& s) {
+  s.api("GET", "/guilds", [](RequestContext& ctx) { return Reply::json(ctx.service.store().guildsOf(ctx.userId)); });
+  s.api("GET", "/guilds/:guild_id/members", members);
+  s.api("POST", "/guilds/:guild_id/channels", createChannel);
+  s.api("PATCH", "/channels/:channel_id", updateChannel);
+  s.api("DELETE", "/channels/:channel_id", deleteChannel);
+  s.api("PATCH", "/guilds/:guild_id/roles/:role_id", updateRole);
+  s.route("POST", "/_dev/guilds/:guild_id/members", addMember, Access::Admin);
+});
+
+}  // namespace
+
+}  // namespace kivora::devservice

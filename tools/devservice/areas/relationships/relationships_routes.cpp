@@ -1,0 +1,108 @@
+// Friend requests and their answers. Both people's sessions hear about every
+// change, each from its own side ("outgoing" for the asker, "incoming" for
+// the one asked, "friend" once accepted).
+//   POST   /relationships            {"username"} or {"user_id"}: a friend request
+//   PUT    /relationships/:user_id   accepts an incoming request
+//   DELETE /relationships/:user_id   withdraws, declines or unfriends
+#include "store/community_rules.h"
+#include "core/dev_service.h"
+#include "core/route_module.h"
+
+namespace kivora::devservice {
+
+namespace {
+
+Json* relationshipWith(Store& store, const QString& owner, const QString& other) {
+  for (Json& r : store.relationships(owner))
+    if (text(member(r, "user"), "id") == other) return &r;
+  return nullptr;
+}
+
+void setRelationship(DevService& s, const QString& owner, const QString& other, const char* type) {
+  Store& store = s.store();
+  Json record = {{"id", utf8(other)}, {"type", type}, {"user", store.publicUser(other)}, {"since", utf8(nowIso())}};
+  Json& list = store.relationships(owner);
+  for (auto it = list.begin(); it != list.end();)
+    it = text(member(*it, "user"), "id") == other ? list.erase(it) : it + 1;
+  list.push_back(record);
+  s.gateway().dispatch(QStringLiteral("RELATIONSHIP_ADD"), record, {owner});
+}
+
+void dropRelationship(DevService& s, const QString& owner, const QString& other) {
+  Json& list = s.store().relationships(owner);
+  bool had = false;
+  for (auto it = list.begin(); it != list.end();) {
+    if (text(member(*it, "user"), "id") == other) {
+      it = list.erase(it);
+      had = true;
+    } else {
+      ++it;
+    }
+  }
+  if (had) s.gateway().dispatch(QStringLiteral("RELATIONSHIP_REMOVE"), Json{{"user_id", utf8(other)}}, {owner});
+}
+
+Reply request(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  QString target = text(ctx.body, "user_id");
+  if (target.isEmpty()) {
+    const Json* byName = store.userByLogin(text(ctx.body, "username"));
+    if (byName) target = text(*byName, "id");
+  }
+  if (target.isEmpty() || !store.user(target))
+    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown user."));
+  if (target == ctx.userId)
+    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("You cannot befriend yourself."));
+  if (const Json* existing = relationshipWith(store, ctx.userId, target)) {
+    const QString type = text(*existing, "type");
+    if (type == QLatin1String("friend") || type == QLatin1String("outgoing")) return Reply::json(*existing);
+    if (type == QLatin1String("blocked"))
+      return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("This user is blocked."));
+  }
+  if (const Json* theirs = relationshipWith(store, target, ctx.userId);
+      theirs && text(*theirs, "type") == QLatin1String("blocked"))
+    return Reply::error(403, QStringLiteral("friend_request_refused"), QStringLiteral("The request was refused."));
+  const Json* mine = relationshipWith(store, ctx.userId, target);
+  if (mine && text(*mine, "type") == QLatin1String("incoming")) {
+    // Asking someone who already asked is accepting.
+    setRelationship(ctx.service, ctx.userId, target, "friend");
+    setRelationship(ctx.service, target, ctx.userId, "friend");
+  } else {
+    setRelationship(ctx.service, ctx.userId, target, "outgoing");
+    setRelationship(ctx.service, target, ctx.userId, "incoming");
+  }
+  return Reply::json(*relationshipWith(store, ctx.userId, target));
+}
+
+Reply accept(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString other = ctx.param("user_id");
+  const Json* mine = relationshipWith(store, ctx.userId, other);
+  if (!mine || text(*mine, "type") != QLatin1String("incoming"))
+    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No request from this user."));
+  setRelationship(ctx.service, ctx.userId, other, "friend");
+  setRelationship(ctx.service, other, ctx.userId, "friend");
+  return Reply::json(*relationshipWith(store, ctx.userId, other));
+}
+
+Reply remove(RequestContext& ctx) {
+  const QString other = ctx.param("user_id");
+  Store& store = ctx.service.store();
+  const Json* mine = relationshipWith(store, ctx.userId, other);
+  if (!mine) return Reply::noContent();
+  const bool blocked = text(*mine, "type") == QLatin1String("blocked");
+  dropRelationship(ctx.service, ctx.userId, other);
+  // A block stays on the other side's records only as what they had.
+  if (!blocked) dropRelationship(ctx.service, other, ctx.userId);
+  return Reply::noContent();
+}
+
+RouteModule reg("relationships", [](DevService& s) {
+  s.api("POST", "/relationships", request);
+  s.api("PUT", "/relationships/:user_id", accept);
+  s.api("DELETE", "/relationships/:user_id", remove);
+});
+
+}  // namespace
+
+}  // namespace kivora::devservice

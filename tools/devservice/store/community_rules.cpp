@@ -1,0 +1,56 @@
+#include "store/community_rules.h"
+
+#include <QDateTime>
+#include <QSet>
+
+namespace kivora::devservice {
+
+Json* guildOfChannel(Store& store, const QString& channelId) {
+  for (Json& g : store.doc()["guilds"]) {
+    const Json& channels = member(g, "channels");
+    if (!channels.is_array()) continue;
+    for (const Json& c : channels)
+      if (text(c, "id") == channelId) return &g;
+  }
+  return nullptr;
+}
+
+bool canSeeChannel(Store& store, const QString& channelId, const QString& userId) {
+  if (userId.isEmpty() || !store.channel(channelId)) return false;
+  return store.channelAudience(channelId).contains(userId);
+}
+
+bool holdsGuildPermission(Store& store, const QString& guildId, const QString& userId, quint64 bits) {
+  Json* guild = store.guild(guildId);
+  if (!guild || !store.isMember(guildId, userId)) return false;
+  if (text(*guild, "owner_id") == userId) return true;
+  QSet<QString> held;
+  for (const Json& m : store.members(guildId))
+    if (text(m, "user_id") == userId)
+      for (const Json& r : member(m, "roles")) held.insert(text(r));
+  quint64 mask = 0;
+  for (const Json& role : member(*guild, "roles")) {
+    const QString id = text(role, "id");
+    // "@everyone" shares the guild's id.
+    if (id == guildId || held.contains(id)) mask |= text(role, "permissions").toULongLong();
+  }
+  if (mask & kPermissionAdministrator) return true;
+  return (mask & bits) == bits;
+}
+
+QStringList presenceAudience(Store& store, const QString& userId) {
+  QSet<QString> seen;
+  for (const Json& r : store.relationshipsOf(userId))
+    if (text(r, "type") == QLatin1String("friend")) seen.insert(text(member(r, "user"), "id"));
+  for (const Json& d : store.dmsOf(userId))
+    for (const Json& u : member(d, "recipients")) seen.insert(text(u, "id"));
+  for (const Json& g : store.guildsOf(userId))
+    for (const Json& m : store.members(text(g, "id"))) seen.insert(text(m, "user_id"));
+  seen.remove(userId);
+  seen.remove(QString());
+  return QStringList(seen.cbegin(), seen.cend());
+}
+
+QString nowIso() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+}  // namespace kivora::devservice
