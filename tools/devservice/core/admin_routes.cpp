@@ -7,12 +7,35 @@
 //   POST   /_dev/reset     back to the seed
 //   POST   /_dev/dispatch  {"t", "d", "users"?: [ids] | "channel_id"?} -> a gateway event
 //   GET    /_dev/state     the whole store, for debugging a test
+//   GET    /_dev/routes    every route: [{"method", "path", "access"}], in
+//                          the order they were installed
+//   POST   /_dev/users     a new user from the body's members (an "id" is
+//                          made when none is given); 409 when the id or the
+//                          e-mail address is taken
 #include "core/dev_service.h"
 #include "core/route_module.h"
 
 namespace kivora::devservice {
 
 namespace {
+
+Reply listRoutes(RequestContext& ctx) {
+  Json out = Json::array();
+  for (const Route& r : ctx.service.router().routes())
+    out.push_back(Json{{"method", utf8(r.method)}, {"path", utf8(r.pattern)}, {"access", accessName(r.access)}});
+  return Reply::json(out);
+}
+
+Reply addUser(RequestContext& ctx) {
+  if (!ctx.body.is_object()) return Reply::badRequest(QStringLiteral("An object is required."));
+  Store& store = ctx.service.store();
+  const QString id = text(ctx.body, "id");
+  const QString email = text(ctx.body, "email");
+  if ((!id.isEmpty() && store.user(id)) || (!email.isEmpty() && store.userByEmail(email)))
+    return Reply::error(409, QStringLiteral("conflict"), QStringLiteral("A user with this id or e-mail exists."));
+  const Json& user = store.createUser(ctx.body);
+  return Reply::json(store.selfUser(text(user, "id")));
+}
 
 RouteModule reg("admin", [](DevService& s) {
   s.route("GET", "/_dev/faults", [](RequestContext& ctx) { return Reply::json(ctx.service.knobs().toJson()); },
@@ -21,7 +44,7 @@ RouteModule reg("admin", [](DevService& s) {
           [](RequestContext& ctx) {
             QString error;
             if (!ctx.service.knobs().apply(ctx.body, &error))
-              return Reply::error(400, QStringLiteral("bad_request"), error);
+              return Reply::badRequest(error);
             return Reply::json(ctx.service.knobs().toJson());
           },
           Access::Admin);
@@ -49,7 +72,7 @@ RouteModule reg("admin", [](DevService& s) {
   s.route("POST", "/_dev/dispatch",
           [](RequestContext& ctx) {
             const QString type = text(ctx.body, "t");
-            if (type.isEmpty()) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("\"t\" is required."));
+            if (type.isEmpty()) return Reply::badRequest(QStringLiteral("\"t\" is required."));
             Json data = member(ctx.body, "d");
             const QString channelId = text(ctx.body, "channel_id");
             const GatewayEvent* event = nullptr;
@@ -63,7 +86,9 @@ RouteModule reg("admin", [](DevService& s) {
             return Reply::json(Json{{"s", event->seq}});
           },
           Access::Admin);
-  s.route("GET", "/_dev/state", [](RequestContext& ctx) { return Reply::json(ctx.service.store().doc()); },
+  s.route("GET", "/_dev/routes", listRoutes, Access::Admin);
+  s.route("POST", "/_dev/users", addUser, Access::Admin);
+  s.route("GET", "/_dev/state", [](RequestContext& ctx) { return Reply::json(ctx.service.store().snapshot()); },
           Access::Admin);
 });
 

@@ -1,5 +1,6 @@
 #include "core/dev_service.h"
 
+#include "core/fault_writer.h"
 #include "core/guarded_tcp_server.h"
 #include "core/route_module.h"
 
@@ -26,23 +27,6 @@ void ReplyHandle::send(const Reply& reply) const {
 
 bool ReplyHandle::connected() const {
   return state_ && state_->socket && state_->socket->state() == QAbstractSocket::ConnectedState;
-}
-
-QByteArray RequestContext::header(const QByteArray& name) const {
-  for (const auto& [k, v] : headers)
-    if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
-  return {};
-}
-
-ReplyHandle RequestContext::later() {
-  tookOver_ = true;
-  return handle_;
-}
-
-QString bearerToken(const QByteArray& header) {
-  const QByteArray h = header.trimmed();
-  if (h.size() < 8 || h.left(7).compare("Bearer ", Qt::CaseInsensitive) != 0) return {};
-  return QString::fromLatin1(h.mid(7).trimmed());
 }
 
 namespace {
@@ -73,45 +57,6 @@ bool isBinaryContent(const QByteArray& contentType) {
 
 bool wantsClose(const QHttpServerRequest& request) {
   return request.value("connection").toLower().contains("close");
-}
-
-void writeWithFault(QPointer<QTcpSocket> socket, const Reply& reply, const std::optional<HttpFault>& fault,
-                    bool closeAfter) {
-  if (!socket) return;
-  const QByteArray head = responseHead(reply.status, reply.contentType, reply.body.size(), reply.headers, closeAfter);
-  const QByteArray body = reply.body;
-  auto finish = [socket, closeAfter] {
-    if (socket && closeAfter) socket->disconnectFromHost();
-  };
-  auto writeRest = [socket, head, body, fault, finish] {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
-    if (fault && fault->reset && fault->stallAfterBytes < 0) return resetConnection(socket);
-    socket->write(head);
-    if (!fault || fault->stallAfterBytes < 0) {
-      socket->write(body);
-      return finish();
-    }
-    const qsizetype first = qsizetype(qMin<qint64>(fault->stallAfterBytes, body.size()));
-    socket->write(body.left(first));
-    if (fault->reset) {
-      // Let the first bytes leave before the reset, or the peer never sees them.
-      socket->flush();
-      QTimer::singleShot(20, socket, [socket] {
-        if (socket) resetConnection(socket);
-      });
-      return;
-    }
-    if (fault->stallMs < 0) return;  // held until the client gives up
-    QTimer::singleShot(fault->stallMs, socket, [socket, rest = body.mid(first), finish] {
-      if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
-      socket->write(rest);
-      finish();
-    });
-  };
-  if (fault && fault->delayHeadMs > 0)
-    QTimer::singleShot(fault->delayHeadMs, socket, writeRest);
-  else
-    writeRest();
 }
 
 }  // namespace
@@ -162,7 +107,7 @@ Json DevService::sessionReply(const SignInSession& session) {
 std::optional<AccessClaims> DevService::authenticate(const QString& accessToken) {
   if (accessToken.isEmpty()) return std::nullopt;
   auto claims = tokens_.verify(accessToken, QDateTime::currentSecsSinceEpoch());
-  if (!claims || !store_.sessionAlive(claims->sessionId) || !store_.user(claims->userId)) return std::nullopt;
+  if (!claims || !store_.sessions().alive(claims->sessionId) || !store_.user(claims->userId)) return std::nullopt;
   return claims;
 }
 
@@ -228,14 +173,14 @@ bool DevService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     if (match.pathKnown)
       answer(Reply::error(405, QStringLiteral("method_not_allowed"), QStringLiteral("Method not allowed.")));
     else
-      answer(Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Not found.")));
+      answer(Reply::notFound(QStringLiteral("Not found.")));
     return true;
   }
   ctx.params = match.params;
 
   if (match.route->access == Access::Admin) {
     if (!sameSecret(ctx.header("x-dev-admin-token"), adminToken_.toUtf8())) {
-      answer(Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("Admin token required.")));
+      answer(Reply::forbidden(QStringLiteral("Admin token required.")));
       return true;
     }
   } else if (auto claims = authenticate(bearerToken(ctx.header("authorization")))) {
@@ -249,7 +194,7 @@ bool DevService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
   if (!ctx.rawBody.isEmpty() && !isBinaryContent(ctx.header("content-type"))) {
     ctx.body = parse(ctx.rawBody);
     if (ctx.body.is_discarded()) {
-      answer(Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("The body is not valid JSON.")));
+      answer(Reply::badRequest(QStringLiteral("The body is not valid JSON.")));
       return true;
     }
   }
@@ -258,7 +203,7 @@ bool DevService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
   try {
     reply = match.route->handler(ctx);
   } catch (const Json::exception& e) {
-    reply = Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("Unexpected body: %1").arg(QString::fromUtf8(e.what())));
+    reply = Reply::badRequest(QStringLiteral("Unexpected body: %1").arg(QString::fromUtf8(e.what())));
   } catch (const std::exception& e) {
     reply = Reply::error(500, QStringLiteral("internal"), QString::fromUtf8(e.what()));
   }
@@ -274,7 +219,7 @@ void DevService::missingHandler(const QHttpServerRequest& request, QTcpSocket* s
   state->socket = socket;
   state->service = this;
   state->closeAfter = true;
-  deliver(state, Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Not found.")));
+  deliver(state, Reply::notFound(QStringLiteral("Not found.")));
 }
 
 void DevService::acceptWebSockets() {

@@ -47,6 +47,7 @@ class DevService : public QAbstractHttpServer {
   void api(const QString& method, const QString& pattern, Handler handler, Access access = Access::User);
 
   Store& store() { return store_; }
+  const Router& router() const { return router_; }
   FaultKnobs& knobs() { return knobs_; }
   GatewayHub& gateway() { return *gateway_; }
   RequestLog& requestLog() { return log_; }
@@ -84,8 +85,5 @@ class DevService : public QAbstractHttpServer {
   AccessTokens tokens_;
   std::unique_ptr<GatewayHub> gateway_;
 };
-
-// Reads the bearer token of "Authorization: Bearer <token>"; empty otherwise.
-QString bearerToken(const QByteArray& authorizationHeader);
 
 }  // namespace kivora::devservice

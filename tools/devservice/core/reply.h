@@ -23,6 +23,13 @@ struct Reply {
   // `extra` members are laid into the error object.
   static Reply error(int status, const QString& code, const QString& message,
                      const Json& extra = Json::object());
+  // The refusals most handlers give: 400 "bad_request", 403 "forbidden",
+  // 404 "not_found".
+  static Reply badRequest(const QString& message, const Json& extra = Json::object()) {
+    return error(400, QStringLiteral("bad_request"), message, extra);
+  }
+  static Reply forbidden(const QString& message) { return error(403, QStringLiteral("forbidden"), message); }
+  static Reply notFound(const QString& message) { return error(404, QStringLiteral("not_found"), message); }
   static Reply noContent();
   static Reply raw(int status, QByteArray body, QByteArray contentType);
   static Reply later();

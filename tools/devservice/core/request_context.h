@@ -57,4 +57,7 @@ struct RequestContext {
   bool tookOver_ = false;
 };
 
+// Reads the bearer token of "Authorization: Bearer <token>"; empty otherwise.
+QString bearerToken(const QByteArray& authorizationHeader);
+
 }  // namespace kivora::devservice

@@ -11,6 +11,15 @@ QStringList splitPath(const QString& encodedPath) {
   return out;
 }
 
+const char* accessName(Access access) {
+  switch (access) {
+    case Access::Public: return "public";
+    case Access::User: return "user";
+    case Access::Admin: return "admin";
+  }
+  return "user";
+}
+
 void Router::add(const QString& method, const QString& pattern, Access access, Handler handler) {
   Route r;
   r.method = method.toUpper();

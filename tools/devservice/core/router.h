@@ -18,6 +18,7 @@ enum class Access {
   User,    // a valid bearer token of a live session, else 401 "unauthorized"
   Admin,   // the admin token in "X-Dev-Admin-Token", else 403
 };
+const char* accessName(Access access);  // "public", "user", "admin"
 
 struct Route {
   QString method;

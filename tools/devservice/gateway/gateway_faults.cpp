@@ -81,7 +81,7 @@ bool sendRaw(DevService& s, GatewaySession& session, const Json& frame, QString*
       return false;
     }
     const qint64 wanted = seq.get<qint64>();
-    if (auto after = s.store().eventsAfter(wanted - 1, session.userId)) {
+    if (auto after = s.store().events().after(wanted - 1, session.userId)) {
       for (const GatewayEvent* e : *after) {
         if (e->seq == wanted) session.sendEvent(*e);
         if (e->seq >= wanted) break;
@@ -213,7 +213,7 @@ RouteModule reg("gateway_faults", [](DevService& s) {
           [](RequestContext& ctx) {
             const Json& code = member(ctx.body, "close_code");
             if (!code.is_null() && (!code.is_number_integer() || code.get<int>() < 1000 || code.get<int>() > 4999))
-              return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("\"close_code\" must be 1000..4999."));
+              return Reply::badRequest(QStringLiteral("\"close_code\" must be 1000..4999."));
             const QString reason = text(ctx.body, "reason");
             qint64 dropped = 0;
             for (GatewaySession* session : ctx.service.gateway().sessions()) {
@@ -232,13 +232,13 @@ RouteModule reg("gateway_faults", [](DevService& s) {
           [](RequestContext& ctx) {
             const Json& frames = member(ctx.body, "frames");
             if (!frames.is_array())
-              return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("\"frames\" must be a list."));
+              return Reply::badRequest(QStringLiteral("\"frames\" must be a list."));
             qint64 reached = 0;
             for (GatewaySession* session : ctx.service.gateway().sessions()) {
               for (const Json& frame : frames) {
                 QString error;
                 if (!sendRaw(ctx.service, *session, frame, &error))
-                  return Reply::error(400, QStringLiteral("bad_request"), error);
+                  return Reply::badRequest(error);
               }
               ++reached;
             }
@@ -250,7 +250,7 @@ RouteModule reg("gateway_faults", [](DevService& s) {
   s.route("POST", "/_dev/gateway/emit",
           [emitter](RequestContext& ctx) {
             QString error;
-            if (!emitter->start(ctx.body, &error)) return Reply::error(400, QStringLiteral("bad_request"), error);
+            if (!emitter->start(ctx.body, &error)) return Reply::badRequest(error);
             return Reply::json(emitter->status());
           },
           Access::Admin);

@@ -4,46 +4,6 @@
 
 namespace kivora::devservice {
 
-namespace {
-constexpr qint64 kMaxFrameBytes = 1024 * 1024;
-}
-
-GatewaySession::GatewaySession(std::unique_ptr<QWebSocket> socket, QObject* parent)
-    : QObject(parent), socket_(std::move(socket)) {
-  socket_->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
-  socket_->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
-  connect(socket_.get(), &QWebSocket::textMessageReceived, this, [this](const QString& message) {
-    const Json frame = parse(message.toUtf8());
-    // Frames that are not JSON objects carry nothing a handler could use.
-    if (frame.is_object()) emit frameReceived(frame);
-  });
-  connect(socket_.get(), &QWebSocket::disconnected, this, &GatewaySession::ended);
-}
-
-GatewaySession::~GatewaySession() {
-  if (socket_) socket_->disconnect(this);
-}
-
-void GatewaySession::send(const Json& frame) {
-  if (open()) socket_->sendTextMessage(QString::fromUtf8(dump(frame)));
-}
-
-void GatewaySession::sendOp(const char* op, const Json& d) {
-  Json frame = {{"op", op}};
-  if (!d.is_null()) frame["d"] = d;
-  send(frame);
-}
-
-void GatewaySession::sendEvent(const GatewayEvent& event) {
-  send(Json{{"t", utf8(event.type)}, {"s", event.seq}, {"d", event.data}});
-}
-
-void GatewaySession::close(int code, const QString& reason) {
-  if (open()) socket_->close(QWebSocketProtocol::CloseCode(code), reason);
-}
-
-bool GatewaySession::open() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
-
 GatewayHub::GatewayHub(DevService& service) : service_(service) {}
 
 void GatewayHub::onOp(const QString& op, OpHandler handler, bool beforeIdentify) {
@@ -60,7 +20,7 @@ void GatewayHub::addReadyContributor(const QString& name, ReadyContributor contr
 }
 
 const GatewayEvent& GatewayHub::dispatch(const QString& type, Json data, QStringList audience) {
-  const GatewayEvent& event = service_.store().appendEvent(type, std::move(data), std::move(audience));
+  const GatewayEvent& event = service_.store().events().append(type, std::move(data), std::move(audience));
   for (GatewaySession* s : sessions()) {
     if (!s->identified) continue;
     if (!event.audience.isEmpty() && !event.audience.contains(s->userId)) continue;
@@ -81,7 +41,7 @@ Json GatewayHub::buildReady(GatewaySession& session) {
 
 void GatewayHub::sendReady(GatewaySession& session) {
   Json ready = buildReady(session);
-  session.send(Json{{"t", "READY"}, {"s", service_.store().lastSeq()}, {"d", std::move(ready)}});
+  session.send(Json{{"t", "READY"}, {"s", service_.store().events().lastSeq()}, {"d", std::move(ready)}});
 }
 
 bool GatewayHub::authenticate(GatewaySession& session, const QString& token) {
@@ -93,7 +53,7 @@ bool GatewayHub::authenticate(GatewaySession& session, const QString& token) {
   // A token of this process whose lineage was revoked means the session is
   // over for good; anything else may succeed after a refresh.
   auto expiredOrRevoked = service_.tokens().verify(token, 0);
-  if (expiredOrRevoked && !service_.store().sessionAlive(expiredOrRevoked->sessionId))
+  if (expiredOrRevoked && !service_.store().sessions().alive(expiredOrRevoked->sessionId))
     session.close(4003, QStringLiteral("session revoked"));
   else
     session.close(4004, QStringLiteral("authentication failed"));

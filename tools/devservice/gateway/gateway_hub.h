@@ -5,7 +5,8 @@
 // is recorded in the Store's ordered event list first, so a client that
 // resumes with its last sequence number is sent exactly what it missed.
 #include "core/json_value.h"
-#include "store/store.h"
+#include "gateway/gateway_session.h"
+#include "store/event_log.h"
 
 #include <QHash>
 #include <QObject>
@@ -20,35 +21,6 @@
 namespace kivora::devservice {
 
 class DevService;
-
-class GatewaySession : public QObject {
-  Q_OBJECT
- public:
-  GatewaySession(std::unique_ptr<QWebSocket> socket, QObject* parent);
-  ~GatewaySession() override;
-
-  // The gateway session id ("gateway_session_id" in READY, "session_id" in
-  // resume); survives the connection so a later one can resume it.
-  QString id;
-  QString userId;         // set by identify/resume
-  QString sessionFamily;  // the sign-in lineage of the token that identified
-  Json device;
-  bool identified = false;
-
-  void send(const Json& frame);
-  void sendOp(const char* op, const Json& d = nullptr);
-  void sendEvent(const GatewayEvent& event);
-  void close(int code, const QString& reason);
-  bool open() const;
-  QWebSocket* socket() const { return socket_.get(); }
-
- signals:
-  void frameReceived(const Json& frame);
-  void ended();
-
- private:
-  std::unique_ptr<QWebSocket> socket_;
-};
 
 class GatewayHub : public QObject {
   Q_OBJECT

@@ -1,6 +1,5 @@
-// The gateway's own ops (identify, resume, ping) and the account part of
-// READY: user, guilds, private channels, relationships, settings, presences
-// and read states.
+// The gateway's own ops: identify, resume and ping. What READY holds comes
+// from the areas' contributors (areas/account/account_ready.cpp and others).
 #include "core/dev_service.h"
 #include "core/route_module.h"
 
@@ -25,7 +24,7 @@ void resume(GatewaySession& session, const Json& d, GatewayHub& hub) {
   const Json& seq = member(d, "seq");
   std::optional<std::vector<const GatewayEvent*>> missed;
   if (!previous.isEmpty() && hub.knownSessionUser(previous) == session.userId && seq.is_number())
-    missed = hub.service().store().eventsAfter(seq.get<qint64>(), session.userId);
+    missed = hub.service().store().events().after(seq.get<qint64>(), session.userId);
   session.identified = true;
   if (!missed) {
     // Nothing to resume from (unknown session, another account, history gone):
@@ -36,34 +35,7 @@ void resume(GatewaySession& session, const Json& d, GatewayHub& hub) {
   }
   session.id = previous;
   for (const GatewayEvent* e : *missed) session.sendEvent(*e);
-  session.send(Json{{"op", "resumed"}, {"s", hub.service().store().lastSeq()}, {"d", {{"session_id", utf8(session.id)}}}});
-}
-
-void accountReady(GatewaySession& session, Json& ready, DevService& s) {
-  Store& store = s.store();
-  const SignInSession* signIn = store.session(session.sessionFamily);
-  ready["session_id"] = utf8(session.id);
-  ready["gateway_session_id"] = utf8(session.id);
-  if (signIn) ready["session_family"] = utf8(signIn->family);
-  ready["capabilities"] = Json::object();
-  ready["user"] = store.selfUser(session.userId);
-  ready["guilds"] = store.guildsOf(session.userId);
-  ready["dms"] = store.dmsOf(session.userId);
-  ready["relationships"] = store.relationshipsOf(session.userId);
-  ready["settings"] = store.settings(session.userId);
-  // Presences of the people this user can see: friends, DM partners, guild members.
-  QSet<QString> visible;
-  for (const Json& r : store.relationshipsOf(session.userId)) visible.insert(text(member(r, "user"), "id"));
-  for (const Json& d : store.dmsOf(session.userId))
-    for (const Json& u : member(d, "recipients")) visible.insert(text(u, "id"));
-  for (const Json& g : store.guildsOf(session.userId))
-    for (const Json& m : store.members(text(g, "id"))) visible.insert(text(m, "user_id"));
-  visible.remove(session.userId);
-  Json presences = Json::array();
-  for (const Json& p : store.presences())
-    if (visible.contains(text(p, "user_id"))) presences.push_back(p);
-  ready["presences"] = presences;
-  ready["read_states"] = store.readStatesOf(session.userId);
+  session.send(Json{{"op", "resumed"}, {"s", hub.service().store().events().lastSeq()}, {"d", {{"session_id", utf8(session.id)}}}});
 }
 
 RouteModule reg("gateway", [](DevService& s) {
@@ -76,7 +48,6 @@ RouteModule reg("gateway", [](DevService& s) {
              session.sendOp("pong");
            },
            true);
-  hub.addReadyContributor("account", [&s](GatewaySession& session, Json& ready) { accountReady(session, ready, s); });
 });
 
 }  // namespace

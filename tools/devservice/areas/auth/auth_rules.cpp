@@ -9,6 +9,8 @@ namespace kivora::devservice::auth {
 
 namespace {
 
+constexpr size_t kKeptNotes = 500;  // a long ./run session keeps only the latest
+
 // Members whose values are secrets: the notes keep only that they were sent.
 bool secretMember(const std::string& name) {
   static const char* const secrets[] = {"password", "code",   "refresh", "access",     "poll_key", "poll_secret",
@@ -26,28 +28,14 @@ Json masked(const Json& value) {
   return out;
 }
 
+std::map<QString, AuthTicket>& tickets(DevService& service, TicketKind kind) {
+  AuthState& s = state(service);
+  return kind == TicketKind::verify ? s.verify : s.mfa;
+}
+
 }  // namespace
 
-// Every section exists from the first use on: the document keeps members in
-// a vector, so adding a section later would move the others and leave a
-// handler's reference into one of them dangling.
-Json& area(DevService& service) {
-  Json& doc = service.store().doc();
-  if (!doc.contains("_auth") || !doc["_auth"].is_object()) {
-    Json fresh = Json::object();
-    for (const char* name : {"verify", "mfa", "mfa_codes", "reset", "social", "web_login", "qr"})
-      fresh[name] = Json::object();
-    fresh["received"] = Json::array();
-    doc["_auth"] = std::move(fresh);
-  }
-  return doc["_auth"];
-}
-
-Json& section(DevService& service, const char* name) {
-  Json& a = area(service);
-  if (!a.contains(name)) qFatal("kivora-devservice: unknown sign-in section %s", name);
-  return a[name];
-}
+AuthState& state(DevService& service) { return service.store().area<AuthState>(); }
 
 QString randomCode(int digits) {
   QString out;
@@ -57,33 +45,35 @@ QString randomCode(int digits) {
 
 QString randomKey(int bytes) { return AccessTokens::randomToken(bytes); }
 
-QString issueTicket(DevService& service, const char* kind, const QString& userId) {
+QString issueTicket(DevService& service, TicketKind kind, const QString& userId) {
   const QString ticket = randomKey(16);
-  Json entry{{"user_id", utf8(userId)}, {"failures", 0}};
-  if (std::string_view(kind) == "verify") entry["code"] = utf8(randomCode());
-  if (std::string_view(kind) == "mfa") mfaCode(service, userId);
-  section(service, kind)[utf8(ticket)] = std::move(entry);
+  AuthTicket entry;
+  entry.userId = userId;
+  if (kind == TicketKind::verify) entry.code = randomCode();
+  if (kind == TicketKind::mfa) mfaCode(service, userId);
+  tickets(service, kind)[ticket] = std::move(entry);
   return ticket;
 }
 
-QString ticketUser(DevService& service, const char* kind, const QString& ticket) {
+QString ticketUser(DevService& service, TicketKind kind, const QString& ticket) {
   if (ticket.isEmpty()) return QString();
-  return text(member(section(service, kind), utf8(ticket)), "user_id");
+  const auto& all = tickets(service, kind);
+  auto it = all.find(ticket);
+  return it == all.end() ? QString() : it->second.userId;
 }
 
-void dropTicket(DevService& service, const char* kind, const QString& ticket) {
-  section(service, kind).erase(utf8(ticket));
-}
+void dropTicket(DevService& service, TicketKind kind, const QString& ticket) { tickets(service, kind).erase(ticket); }
 
 QString verifyCode(DevService& service, const QString& ticket) {
-  return text(member(section(service, "verify"), utf8(ticket)), "code");
+  const auto& all = state(service).verify;
+  auto it = all.find(ticket);
+  return it == all.end() ? QString() : it->second.code;
 }
 
 QString mfaCode(DevService& service, const QString& userId) {
-  Json& codes = section(service, "mfa_codes");
-  Json& code = codes[utf8(userId)];
-  if (!code.is_string()) code = utf8(randomCode());
-  return QString::fromStdString(code.get<std::string>());
+  QString& code = state(service).mfaCodes[userId];
+  if (code.isEmpty()) code = randomCode();
+  return code;
 }
 
 bool mfaEnabled(DevService& service, const QString& userId) {
@@ -92,13 +82,15 @@ bool mfaEnabled(DevService& service, const QString& userId) {
 }
 
 MfaCheck checkMfa(DevService& service, const QString& ticket, const QString& code) {
-  Json& entry = section(service, "mfa")[utf8(ticket)];
+  auto& all = state(service).mfa;
+  auto it = all.find(ticket);
+  if (it == all.end()) return MfaCheck::wrong;
+  AuthTicket& entry = it->second;
   const qint64 limit = service.knobs().integer(QStringLiteral("auth.mfa_max_failures"), 5);
-  const qint64 failures = entry.value("failures", 0);
-  if (failures >= limit) return MfaCheck::locked;
-  if (!sameSecret(code.toUtf8(), mfaCode(service, text(entry, "user_id")).toUtf8())) {
-    entry["failures"] = failures + 1;
-    return failures + 1 >= limit ? MfaCheck::locked : MfaCheck::wrong;
+  if (entry.failures >= limit) return MfaCheck::locked;
+  if (!sameSecret(code.toUtf8(), mfaCode(service, entry.userId).toUtf8())) {
+    ++entry.failures;
+    return entry.failures >= limit ? MfaCheck::locked : MfaCheck::wrong;
   }
   return MfaCheck::ok;
 }
@@ -109,15 +101,21 @@ Json mfaLockedExtra(DevService& service) {
   return Json{{"retry_after", knob.is_number() ? knob : Json(900)}};
 }
 
+std::optional<Reply> refuseSuspended(const Json& user) {
+  const Json& standing = member(user, "standing");
+  const QString action = text(standing, "action");
+  if (action != QLatin1String("ban") && action != QLatin1String("suspend")) return std::nullopt;
+  return Reply::error(403, QStringLiteral("account_suspended"), QStringLiteral("This account is suspended."),
+                      Json{{"reason", member(standing, "reason")}});
+}
+
 void noteReceived(RequestContext& ctx) {
-  Json& received = area(ctx.service)["received"];
+  auto& received = state(ctx.service).received;
   QString path = ctx.path;
   if (path.startsWith(QLatin1String(DevService::kApiPrefix))) path = path.mid(int(qstrlen(DevService::kApiPrefix)));
   received.push_back(Json{{"method", utf8(ctx.method)}, {"path", utf8(path)}, {"user_id", utf8(ctx.userId)},
                           {"body", masked(ctx.body)}});
-  // A long ./run session keeps only the latest notes.
-  constexpr size_t kKept = 500;
-  if (received.size() > kKept) received.erase(received.begin());
+  if (received.size() > kKeptNotes) received.pop_front();
 }
 
 }  // namespace kivora::devservice::auth

@@ -1,11 +1,9 @@
 #pragma once
-// What the sign-in areas keep between two requests: tickets of pending
-// e-mail verifications and two-step checks, password-reset codes, the
-// current two-step code of each account, social sign-ins, browser sign-ins
-// and device QR sign-ins. It lives in the store's document under "_auth", so
-// "/_dev/reset" forgets it with the rest. Codes are random per run; tests read
-// them, and what each sign-in route received, at GET "/_dev/auth".
-#include "core/json_value.h"
+// The sign-in areas' shared rules over their state (auth_state.h): tickets,
+// codes, the two-step lock, the suspension refusal and the notes of what each
+// sign-in route received.
+#include "areas/auth/auth_state.h"
+#include "core/reply.h"
 
 #include <QString>
 #include <optional>
@@ -17,17 +15,18 @@ struct RequestContext;
 
 namespace auth {
 
-// The "_auth" object of the store, created on first use.
-Json& area(DevService& service);
-Json& section(DevService& service, const char* name);
+AuthState& state(DevService& service);
 
 // A random decimal code of `digits` digits.
 QString randomCode(int digits = 6);
+// A random text of URL-safe characters.
+QString randomKey(int bytes);
 
-// Verification ("verify") and two-step ("mfa") tickets: ticket -> user id.
-QString issueTicket(DevService& service, const char* kind, const QString& userId);
-QString ticketUser(DevService& service, const char* kind, const QString& ticket);
-void dropTicket(DevService& service, const char* kind, const QString& ticket);
+// Verification and two-step tickets: ticket -> user id.
+enum class TicketKind { verify, mfa };
+QString issueTicket(DevService& service, TicketKind kind, const QString& userId);
+QString ticketUser(DevService& service, TicketKind kind, const QString& ticket);
+void dropTicket(DevService& service, TicketKind kind, const QString& ticket);
 
 // The code that verifies a "verify" ticket.
 QString verifyCode(DevService& service, const QString& ticket);
@@ -43,11 +42,12 @@ MfaCheck checkMfa(DevService& service, const QString& ticket, const QString& cod
 // "auth.mfa_retry_after", default 900; the text "absent" leaves it out).
 Json mfaLockedExtra(DevService& service);
 
+// 403 "account_suspended" with the standing's "reason" for a banned or
+// suspended account; none otherwise.
+std::optional<Reply> refuseSuspended(const Json& user);
+
 // Notes a request of a sign-in route, with its secrets masked, for the tests.
 void noteReceived(RequestContext& ctx);
-
-// A random text of URL-safe characters.
-QString randomKey(int bytes);
 
 }  // namespace auth
 

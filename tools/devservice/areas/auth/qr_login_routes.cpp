@@ -19,77 +19,75 @@ namespace kivora::devservice {
 
 namespace {
 
-Reply unknown() { return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown sign-in request.")); }
+Reply unknown() { return Reply::notFound(QStringLiteral("Unknown sign-in request.")); }
 
-Json* requestFor(RequestContext& ctx, const char* secretName, const QString& given) {
-  Json& requests = auth::section(ctx.service, "qr");
-  const std::string id = utf8(text(ctx.body, "id"));
-  if (id.empty() || !requests.contains(id)) return nullptr;
-  Json& request = requests[id];
-  if (!sameSecret(given.toUtf8(), text(request, secretName).toUtf8())) return nullptr;
-  return &request;
+// The request named by the body's "id" when `given` is its secret of that kind.
+DeviceSignIn* requestFor(RequestContext& ctx, QString DeviceSignIn::*secret, const QString& given) {
+  auto& requests = auth::state(ctx.service).device;
+  const QString id = text(ctx.body, "id");
+  auto found = id.isEmpty() ? requests.end() : requests.find(id);
+  if (found == requests.end()) return nullptr;
+  if (!sameSecret(given.toUtf8(), (found->second.*secret).toUtf8())) return nullptr;
+  return &found->second;
 }
 
-bool expired(const Json& request) {
-  return QDateTime::currentMSecsSinceEpoch() >= member(request, "expires_at").get<qint64>();
-}
+bool expired(const DeviceSignIn& request) { return QDateTime::currentMSecsSinceEpoch() >= request.expiresAtMs; }
 
 Reply start(RequestContext& ctx) {
   auth::noteReceived(ctx);
   const QString id = auth::randomKey(18);
-  const QString key = auth::randomKey(24);
-  const QString secret = auth::randomKey(24);
-  const QString code = auth::randomCode(3) + QLatin1Char('-') + auth::randomCode(3);
-  const qint64 expiresAt =
+  DeviceSignIn request;
+  request.key = auth::randomKey(24);
+  request.pollSecret = auth::randomKey(24);
+  request.code = auth::randomCode(3) + QLatin1Char('-') + auth::randomCode(3);
+  request.expiresAtMs =
       QDateTime::currentMSecsSinceEpoch() + ctx.service.knobs().integer(QStringLiteral("auth.qr_lifetime_ms"), 120000);
-  auth::section(ctx.service, "qr")[utf8(id)] = Json{{"key", utf8(key)},
-                                                   {"poll_secret", utf8(secret)},
-                                                   {"code", utf8(code)},
-                                                   {"expires_at", expiresAt},
-                                                   {"device_name", utf8(text(ctx.body, "device_name"))},
-                                                   {"platform", utf8(text(ctx.body, "platform"))},
-                                                   {"approved_by", ""}};
-  return Reply::json(Json{{"id", utf8(id)},
-                          {"poll_secret", utf8(secret)},
-                          {"expires_at", expiresAt},
-                          {"qr", utf8(QStringLiteral("kivora://login/") + id + QStringLiteral("?key=") + key)},
-                          {"code", utf8(code)}});
+  request.deviceName = text(ctx.body, "device_name");
+  request.platform = text(ctx.body, "platform");
+  const Json reply{{"id", utf8(id)},
+                   {"poll_secret", utf8(request.pollSecret)},
+                   {"expires_at", request.expiresAtMs},
+                   {"qr", utf8(QStringLiteral("kivora://login/") + id + QStringLiteral("?key=") + request.key)},
+                   {"code", utf8(request.code)}};
+  auth::state(ctx.service).device[id] = std::move(request);
+  return Reply::json(reply);
 }
 
 Reply poll(RequestContext& ctx) {
   auth::noteReceived(ctx);
-  Json* request = requestFor(ctx, "poll_secret", text(ctx.body, "secret"));
+  DeviceSignIn* request = requestFor(ctx, &DeviceSignIn::pollSecret, text(ctx.body, "secret"));
   if (!request) return unknown();
   if (expired(*request)) return Reply::error(410, QStringLiteral("qr_expired"), QStringLiteral("The code expired."));
-  const QString approver = text(*request, "approved_by");
+  const QString approver = request->approvedBy;
   if (approver.isEmpty()) return Reply::json(Json{{"session", nullptr}});
-  auth::section(ctx.service, "qr").erase(utf8(text(ctx.body, "id")));
-  SignInSession& session = ctx.service.store().createSession(approver, QStringLiteral("full"));
+  auth::state(ctx.service).device.erase(text(ctx.body, "id"));
+  SignInSession& session = ctx.service.store().sessions().create(approver, QStringLiteral("full"));
   return Reply::json(Json{{"session", ctx.service.sessionReply(session)}});
 }
 
 Reply inspect(RequestContext& ctx) {
   auth::noteReceived(ctx);
-  Json* request = requestFor(ctx, "key", text(ctx.body, "key"));
-  if (!request || expired(*request) || !text(*request, "approved_by").isEmpty()) return unknown();
-  return Reply::json(Json{{"device_name", member(*request, "device_name")},
-                          {"platform", member(*request, "platform")},
-                          {"code", member(*request, "code")},
+  DeviceSignIn* request = requestFor(ctx, &DeviceSignIn::key, text(ctx.body, "key"));
+  if (!request || expired(*request) || !request->approvedBy.isEmpty()) return unknown();
+  return Reply::json(Json{{"device_name", utf8(request->deviceName)},
+                          {"platform", utf8(request->platform)},
+                          {"code", utf8(request->code)},
                           {"mfa_required", auth::mfaEnabled(ctx.service, ctx.userId)}});
 }
 
 Reply approve(RequestContext& ctx) {
   auth::noteReceived(ctx);
-  Json* request = requestFor(ctx, "key", text(ctx.body, "key"));
-  if (!request || expired(*request) || !text(*request, "approved_by").isEmpty()) return unknown();
+  DeviceSignIn* request = requestFor(ctx, &DeviceSignIn::key, text(ctx.body, "key"));
+  if (!request || expired(*request) || !request->approvedBy.isEmpty()) return unknown();
   if (auth::mfaEnabled(ctx.service, ctx.userId) &&
       !sameSecret(text(ctx.body, "code").toUtf8(), auth::mfaCode(ctx.service, ctx.userId).toUtf8()))
     return Reply::error(400, QStringLiteral("invalid_code"), QStringLiteral("The code is not valid."));
-  (*request)["approved_by"] = utf8(ctx.userId);
+  request->approvedBy = ctx.userId;
   return Reply::json(Json{{"ok", true}});
 }
 
 RouteModule reg("qr_login", [](DevService& s) {
+  s.store().addArea<AuthState>();
   s.api("POST", "/auth/qr/start", start, Access::Public);
   s.api("POST", "/auth/qr/poll", poll, Access::Public);
   s.api("POST", "/auth/qr/inspect", inspect);

@@ -15,6 +15,7 @@
 // second one.
 #include "areas/auth/auth_rules.h"
 #include "core/dev_service.h"
+#include "core/guards.h"
 #include "core/route_module.h"
 
 #include <QDateTime>
@@ -31,20 +32,21 @@ const QStringList& profileFields() {
   return fields;
 }
 
-bool suspended(const Json& user) {
-  const QString action = text(member(user, "standing"), "action");
-  return action == QLatin1String("ban") || action == QLatin1String("suspend");
+Reply unknownSignIn() {
+  return Reply::error(400, QStringLiteral("invalid_state"), QStringLiteral("Unknown social sign-in."));
 }
 
 Reply start(RequestContext& ctx) {
   auth::noteReceived(ctx);
   const QString provider = text(ctx.body, "provider");
   if (provider != QLatin1String("google") && provider != QLatin1String("apple"))
-    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("Unknown provider."));
+    return Reply::badRequest(QStringLiteral("Unknown provider."));
   const QString state = auth::randomKey(16);
   const QString pollKey = auth::randomKey(24);
-  auth::section(ctx.service, "social")[utf8(state)] =
-      Json{{"provider", utf8(provider)}, {"poll_key", utf8(pollKey)}, {"status", "pending"}};
+  SocialSignIn login;
+  login.provider = provider;
+  login.pollKey = pollKey;
+  auth::state(ctx.service).social[state] = std::move(login);
   const QString url = QStringLiteral("http://127.0.0.1:%1/_dev/social/consent?state=%2").arg(ctx.service.port()).arg(state);
   Json reply{{"provider", utf8(provider)}, {"url", utf8(url)}};
   if (provider == QLatin1String("apple"))
@@ -56,82 +58,87 @@ Reply start(RequestContext& ctx) {
   return Reply::json(reply);
 }
 
+// The account an approved sign-in names, made from the profile fields when
+// the address is new; a refusal asking for the missing fields otherwise.
+Checked<Json*> accountFor(RequestContext& ctx, const QString& email) {
+  Store& store = ctx.service.store();
+  if (Json* user = store.userByEmail(email)) return user;
+  Json need = Json::array();
+  for (const QString& f : profileFields()) {
+    const Json& given = member(ctx.body, utf8(f));
+    if (f == QLatin1String("accept_terms") ? given != true : text(ctx.body, utf8(f)).trimmed().isEmpty())
+      need.push_back(utf8(f));
+  }
+  if (!need.empty())
+    return Reply::error(409, QStringLiteral("profile_required"), QStringLiteral("More details are needed."),
+                        Json{{"need", need}});
+  return &store.createUser(Json{{"id", utf8(store.newId())},
+                                {"username", utf8(text(ctx.body, "username").trimmed())},
+                                {"display_name", utf8(text(ctx.body, "username").trimmed())},
+                                {"email", utf8(email.toLower())},
+                                {"birthdate", utf8(text(ctx.body, "birthdate"))},
+                                {"country", utf8(text(ctx.body, "country"))},
+                                {"age_group", "adult"},
+                                {"verified", true},
+                                {"flags", Json::object()}});
+}
+
 Reply finish(RequestContext& ctx) {
   auth::noteReceived(ctx);
-  Json& logins = auth::section(ctx.service, "social");
-  const std::string state = utf8(text(ctx.body, "state"));
-  Json& login = logins[state];
-  if (!login.is_object() || !sameSecret(text(ctx.body, "poll_key").toUtf8(), text(login, "poll_key").toUtf8())) {
-    logins.erase(state);
-    return Reply::error(400, QStringLiteral("invalid_state"), QStringLiteral("Unknown social sign-in."));
+  auto& logins = auth::state(ctx.service).social;
+  const QString state = text(ctx.body, "state");
+  auto found = logins.find(state);
+  if (found == logins.end() || !sameSecret(text(ctx.body, "poll_key").toUtf8(), found->second.pollKey.toUtf8())) {
+    if (found != logins.end()) logins.erase(found);
+    return unknownSignIn();
   }
-  if (text(login, "status") == QLatin1String("done")) {
-    if (QDateTime::currentMSecsSinceEpoch() - member(login, "done_at").get<qint64>() < kAnswerKeptMs)
-      return Reply::json(member(login, "answer"));
-    logins.erase(state);
-    return Reply::error(400, QStringLiteral("invalid_state"), QStringLiteral("Unknown social sign-in."));
+  SocialSignIn& login = found->second;
+  if (login.status == QLatin1String("done")) {
+    if (QDateTime::currentMSecsSinceEpoch() - login.doneAtMs < kAnswerKeptMs) return Reply::json(login.answer);
+    logins.erase(found);
+    return unknownSignIn();
   }
-  if (text(login, "status") != QLatin1String("approved"))
+  if (login.status != QLatin1String("approved"))
     return Reply::error(428, QStringLiteral("social_pending"), QStringLiteral("The browser has not finished yet."));
-  Store& store = ctx.service.store();
-  const QString email = text(login, "email");
-  Json* user = store.userByEmail(email);
-  if (!user) {
-    Json need = Json::array();
-    for (const QString& f : profileFields()) {
-      const Json& given = member(ctx.body, utf8(f));
-      if (f == QLatin1String("accept_terms") ? given != true : text(ctx.body, utf8(f)).trimmed().isEmpty())
-        need.push_back(utf8(f));
-    }
-    if (!need.empty())
-      return Reply::error(409, QStringLiteral("profile_required"), QStringLiteral("More details are needed."),
-                          Json{{"need", need}});
-    const QString id = store.newId();
-    store.doc()["users"].push_back(Json{{"id", utf8(id)},
-                                        {"username", utf8(text(ctx.body, "username").trimmed())},
-                                        {"display_name", utf8(text(ctx.body, "username").trimmed())},
-                                        {"email", utf8(email.toLower())},
-                                        {"birthdate", utf8(text(ctx.body, "birthdate"))},
-                                        {"country", utf8(text(ctx.body, "country"))},
-                                        {"age_group", "adult"},
-                                        {"verified", true},
-                                        {"flags", Json::object()}});
-    user = store.user(id);
-  }
-  const QString userId = text(*user, "id");
-  if (suspended(*user))
-    return Reply::error(403, QStringLiteral("account_suspended"), QStringLiteral("This account is suspended."),
-                        Json{{"reason", member(member(*user, "standing"), "reason")}});
+  auto account = accountFor(ctx, login.email);
+  if (!account) return account.refusal();
+  const Json& user = **account;
+  const QString userId = text(user, "id");
+  if (auto refused = auth::refuseSuspended(user)) return *refused;
   // One sign-in per approval: asking again repeats the answer.
   Json answer;
   if (auth::mfaEnabled(ctx.service, userId)) {
-    const QString ticket = auth::issueTicket(ctx.service, "mfa", userId);
+    const QString ticket = auth::issueTicket(ctx.service, auth::TicketKind::mfa, userId);
     answer = Json{{"mfa_required", true}, {"mfa_ticket", utf8(ticket)}};
   } else {
-    SignInSession& session = store.createSession(userId, QStringLiteral("full"));
+    SignInSession& session = ctx.service.store().sessions().create(userId, QStringLiteral("full"));
     answer = Json{{"session", ctx.service.sessionReply(session)}};
   }
-  login["status"] = "done";
-  login["done_at"] = QDateTime::currentMSecsSinceEpoch();
-  login["answer"] = answer;
+  login.status = QStringLiteral("done");
+  login.doneAtMs = QDateTime::currentMSecsSinceEpoch();
+  login.answer = answer;
   return Reply::json(answer);
 }
 
 Reply approve(RequestContext& ctx) {
-  Json& login = auth::section(ctx.service, "social")[utf8(text(ctx.body, "state"))];
+  auto& logins = auth::state(ctx.service).social;
   const QString email = text(ctx.body, "email").trimmed();
-  if (!login.is_object() || email.isEmpty()) {
-    auth::section(ctx.service, "social").erase(utf8(text(ctx.body, "state")));
-    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown social sign-in or no e-mail."));
+  auto found = logins.find(text(ctx.body, "state"));
+  if (found == logins.end() || email.isEmpty()) {
+    // An approval without an address ends the sign-in, as an unknown one would.
+    if (found != logins.end()) logins.erase(found);
+    return Reply::notFound(QStringLiteral("Unknown social sign-in or no e-mail."));
   }
-  if (text(login, "status") == QLatin1String("done"))
+  SocialSignIn& login = found->second;
+  if (login.status == QLatin1String("done"))
     return Reply::error(409, QStringLiteral("conflict"), QStringLiteral("This sign-in is finished."));
-  login["status"] = "approved";
-  login["email"] = utf8(email);
-  return Reply::json(login);
+  login.status = QStringLiteral("approved");
+  login.email = email;
+  return Reply::json(login.toJson());
 }
 
 RouteModule reg("social", [](DevService& s) {
+  s.store().addArea<AuthState>();
   s.api("POST", "/auth/social/start", start, Access::Public);
   s.api("POST", "/auth/social/finish", finish, Access::Public);
   s.api("POST", "/auth/social/apple", finish, Access::Public);

@@ -15,43 +15,46 @@ namespace kivora::devservice {
 
 namespace {
 
+Reply unknownCode() { return Reply::notFound(QStringLiteral("Unknown or used sign-in code.")); }
+
 Reply preview(RequestContext& ctx) {
   auth::noteReceived(ctx);
-  const Json& login = member(auth::section(ctx.service, "web_login"), utf8(ctx.param(QStringLiteral("code"))));
-  if (!login.is_object() || !text(login, "approved_by").isEmpty())
-    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown or used sign-in code."));
-  return Reply::json(Json{{"browser", member(login, "browser")}, {"verify", member(login, "verify")}});
+  const auto& logins = auth::state(ctx.service).browser;
+  auto found = logins.find(ctx.param(QStringLiteral("code")));
+  if (found == logins.end() || !found->second.approvedBy.isEmpty()) return unknownCode();
+  return Reply::json(Json{{"browser", utf8(found->second.browser)}, {"verify", utf8(found->second.verify)}});
 }
 
 Reply approve(RequestContext& ctx) {
   auth::noteReceived(ctx);
-  if (member(ctx.body, "confirm") != true)
-    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("The approval must be confirmed."));
-  Json& logins = auth::section(ctx.service, "web_login");
-  const std::string code = utf8(text(ctx.body, "code"));
-  if (!logins.contains(code) || !text(logins[code], "approved_by").isEmpty())
-    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown or used sign-in code."));
-  logins[code]["approved_by"] = utf8(ctx.userId);
+  if (member(ctx.body, "confirm") != true) return Reply::badRequest(QStringLiteral("The approval must be confirmed."));
+  auto& logins = auth::state(ctx.service).browser;
+  auto found = logins.find(text(ctx.body, "code"));
+  if (found == logins.end() || !found->second.approvedBy.isEmpty()) return unknownCode();
+  found->second.approvedBy = ctx.userId;
   return Reply::json(Json{{"ok", true}});
 }
 
 Reply browserAsks(RequestContext& ctx) {
   const QString code = auth::randomKey(32);
-  QString browser = text(ctx.body, "browser");
-  if (browser.isEmpty()) browser = QStringLiteral("Firefox on Linux");
-  const QString verify = auth::randomCode(4);
-  auth::section(ctx.service, "web_login")[utf8(code)] =
-      Json{{"browser", utf8(browser)}, {"verify", utf8(verify)}, {"approved_by", ""}};
+  BrowserSignIn login;
+  login.browser = text(ctx.body, "browser");
+  if (login.browser.isEmpty()) login.browser = QStringLiteral("Firefox on Linux");
+  login.verify = auth::randomCode(4);
+  const QString verify = login.verify;
+  auth::state(ctx.service).browser[code] = std::move(login);
   return Reply::json(Json{{"code", utf8(code)}, {"verify", utf8(verify)}});
 }
 
 Reply browserState(RequestContext& ctx) {
-  const Json& login = member(auth::section(ctx.service, "web_login"), utf8(ctx.param(QStringLiteral("code"))));
-  if (!login.is_object()) return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown code."));
-  return Reply::json(login);
+  const auto& logins = auth::state(ctx.service).browser;
+  auto found = logins.find(ctx.param(QStringLiteral("code")));
+  if (found == logins.end()) return Reply::notFound(QStringLiteral("Unknown code."));
+  return Reply::json(found->second.toJson());
 }
 
 RouteModule reg("web_login", [](DevService& s) {
+  s.store().addArea<AuthState>();
   s.api("GET", "/auth/web/qr/:code", preview);
   s.api("POST", "/auth/web/qr/approve", approve);
   s.route("POST", "/_dev/web-login", browserAsks, Access::Admin);

@@ -7,35 +7,27 @@
 //   DELETE /channels/:channel_id                                                            (manage channels)
 //   PATCH  /guilds/:guild_id/roles/:role_id       {"name"?, "permissions"?, "color"?}       (manage roles)
 //   POST   /_dev/guilds/:guild_id/members         {"user_id"}: a member joins (tests only)
-#include "store/community_rules.h"
 #include "core/dev_service.h"
+#include "core/guards.h"
 #include "core/route_module.h"
+#include "store/community_rules.h"
 
 namespace kivora::devservice {
 
 namespace {
 
-Reply forbidden() { return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("Missing permission.")); }
-Reply unknown(const QString& what) {
-  return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown %1.").arg(what));
-}
+Reply unknown(const QString& what) { return Reply::notFound(QStringLiteral("Unknown %1.").arg(what)); }
 
 // Only these members of a channel or role may be changed by a request.
 const char* const kChannelFields[] = {"name", "topic", "overwrites", "parent_id", "position", "nsfw", "age_restricted"};
 const char* const kRoleFields[] = {"name", "permissions", "color", "position"};
 
-QStringList guildAudience(Store& store, const QString& guildId) {
-  QStringList ids;
-  for (const Json& m : store.members(guildId)) ids << text(m, "user_id");
-  return ids;
-}
-
 Reply members(RequestContext& ctx) {
+  auto guild = requireGuildPermission(ctx);
+  if (!guild) return guild.refusal();
   Store& store = ctx.service.store();
-  const QString guildId = ctx.param("guild_id");
-  if (!store.guild(guildId) || !store.isMember(guildId, ctx.userId)) return unknown(QStringLiteral("guild"));
   Json out = Json::array();
-  for (const Json& m : store.members(guildId)) {
+  for (const Json& m : store.members(guild->id)) {
     Json entry = m;
     entry["user"] = store.publicUser(text(m, "user_id"));
     out.push_back(entry);
@@ -44,82 +36,70 @@ Reply members(RequestContext& ctx) {
 }
 
 Reply createChannel(RequestContext& ctx) {
+  auto guild = requireGuildPermission(ctx, kPermissionManageChannels);
+  if (!guild) return guild.refusal();
   Store& store = ctx.service.store();
-  const QString guildId = ctx.param("guild_id");
-  Json* guild = store.guild(guildId);
-  if (!guild || !store.isMember(guildId, ctx.userId)) return unknown(QStringLiteral("guild"));
-  if (!holdsGuildPermission(store, guildId, ctx.userId, kPermissionManageChannels)) return forbidden();
   const QString name = text(ctx.body, "name").trimmed();
-  if (name.isEmpty() || name.size() > 100)
-    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("A channel name is required."));
+  if (name.isEmpty() || name.size() > 100) return Reply::badRequest(QStringLiteral("A channel name is required."));
   const QString type = text(ctx.body, "type").isEmpty() ? QStringLiteral("text") : text(ctx.body, "type");
   static const QStringList kTypes = {QStringLiteral("text"), QStringLiteral("voice"), QStringLiteral("stage"),
                                      QStringLiteral("forum"), QStringLiteral("category"),
                                      QStringLiteral("announcement")};
-  if (!kTypes.contains(type)) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("Unknown type."));
-  Json channel = {{"id", utf8(store.newId())}, {"guild_id", utf8(guildId)}, {"type", utf8(type)}, {"name", utf8(name)}};
+  if (!kTypes.contains(type)) return Reply::badRequest(QStringLiteral("Unknown type."));
+  Json channel = {{"id", utf8(store.newId())}, {"guild_id", utf8(guild->id)}, {"type", utf8(type)}, {"name", utf8(name)}};
   for (const char* key : kChannelFields)
     if (key != std::string_view("name") && ctx.body.is_object() && ctx.body.contains(key)) channel[key] = ctx.body[key];
-  (*guild)["channels"].push_back(channel);
-  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_CREATE"), channel, guildAudience(store, guildId));
+  (*guild->record)["channels"].push_back(channel);
+  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_CREATE"), channel, store.memberIds(guild->id));
   return Reply::json(channel);
 }
 
 Reply updateChannel(RequestContext& ctx) {
-  Store& store = ctx.service.store();
-  const QString channelId = ctx.param("channel_id");
-  Json* guild = guildOfChannel(store, channelId);
-  if (!guild || !canSeeChannel(store, channelId, ctx.userId)) return unknown(QStringLiteral("channel"));
-  const QString guildId = text(*guild, "id");
-  if (!holdsGuildPermission(store, guildId, ctx.userId, kPermissionManageChannels)) return forbidden();
-  if (!ctx.body.is_object()) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("A JSON object is required."));
-  Json* channel = store.channel(channelId);
+  auto channel = requireChannelPermission(ctx, kPermissionManageChannels);
+  if (!channel) return channel.refusal();
+  if (auto body = requireObjectBody(ctx); !body) return body.refusal();
+  Json& record = *channel->record;
   for (const char* key : kChannelFields)
-    if (ctx.body.contains(key)) (*channel)[key] = ctx.body[key];
+    if (ctx.body.contains(key)) record[key] = ctx.body[key];
   // Everyone who could see it hears of the change, even if it hides it now.
-  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_UPDATE"), *channel, guildAudience(store, guildId));
-  return Reply::json(*channel);
+  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_UPDATE"), record,
+                                 ctx.service.store().memberIds(text(*channel->guild, "id")));
+  return Reply::json(record);
 }
 
 Reply deleteChannel(RequestContext& ctx) {
-  Store& store = ctx.service.store();
-  const QString channelId = ctx.param("channel_id");
-  Json* guild = guildOfChannel(store, channelId);
-  if (!guild || !canSeeChannel(store, channelId, ctx.userId)) return unknown(QStringLiteral("channel"));
-  const QString guildId = text(*guild, "id");
-  if (!holdsGuildPermission(store, guildId, ctx.userId, kPermissionManageChannels)) return forbidden();
+  auto channel = requireChannelPermission(ctx, kPermissionManageChannels);
+  if (!channel) return channel.refusal();
+  const QString guildId = text(*channel->guild, "id");
   Json removed;
-  Json& channels = (*guild)["channels"];
+  Json& channels = (*channel->guild)["channels"];
   for (auto it = channels.begin(); it != channels.end(); ++it)
-    if (text(*it, "id") == channelId) {
+    if (text(*it, "id") == channel->id) {
       removed = *it;
       channels.erase(it);
       break;
     }
-  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_DELETE"), removed, guildAudience(store, guildId));
+  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_DELETE"), removed, ctx.service.store().memberIds(guildId));
   return Reply::noContent();
 }
 
 Reply updateRole(RequestContext& ctx) {
-  Store& store = ctx.service.store();
-  const QString guildId = ctx.param("guild_id");
-  Json* guild = store.guild(guildId);
-  if (!guild || !store.isMember(guildId, ctx.userId)) return unknown(QStringLiteral("guild"));
-  if (!holdsGuildPermission(store, guildId, ctx.userId, kPermissionManageRoles)) return forbidden();
-  if (!ctx.body.is_object()) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("A JSON object is required."));
+  auto guild = requireGuildPermission(ctx, kPermissionManageRoles);
+  if (!guild) return guild.refusal();
+  if (auto body = requireObjectBody(ctx); !body) return body.refusal();
   Json* role = nullptr;
-  for (Json& r : (*guild)["roles"])
+  for (Json& r : (*guild->record)["roles"])
     if (text(r, "id") == ctx.param("role_id")) role = &r;
   if (!role) return unknown(QStringLiteral("role"));
   if (ctx.body.contains("permissions")) {
     bool ok = false;
     text(ctx.body, "permissions").toULongLong(&ok);
-    if (!ok) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("Permissions are a decimal text."));
+    if (!ok) return Reply::badRequest(QStringLiteral("Permissions are a decimal text."));
   }
   for (const char* key : kRoleFields)
     if (ctx.body.contains(key)) (*role)[key] = key == std::string_view("permissions") ? Json(utf8(text(ctx.body, key))) : ctx.body[key];
-  ctx.service.gateway().dispatch(QStringLiteral("ROLE_UPDATE"), Json{{"guild_id", utf8(guildId)}, {"role", *role}},
-                                 guildAudience(store, guildId));
+  ctx.service.gateway().dispatch(QStringLiteral("ROLE_UPDATE"), Json{{"guild_id", utf8(guild->id)}, {"role", *role}},
+                                 ctx.service.store().memberIds(guild->id));
   return Reply::json(*role);
 }
 
@@ -131,7 +111,7 @@ Reply addMember(RequestContext& ctx) {
   if (!store.user(userId)) return unknown(QStringLiteral("user"));
   if (store.isMember(guildId, userId)) return Reply::noContent();
   Json member = {{"user_id", utf8(userId)}, {"roles", Json::array()}, {"nick", nullptr}, {"joined_at", utf8(nowIso())}};
-  QStringList before = guildAudience(store, guildId);
+  QStringList before = store.memberIds(guildId);
   store.members(guildId).push_back(member);
   Json event = member;
   event["guild_id"] = utf8(guildId);

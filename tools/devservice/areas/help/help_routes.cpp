@@ -53,7 +53,7 @@ RouteModule reg("help", [](DevService& s) {
         [](RequestContext& ctx) {
           for (const Json& a : listFor(ctx.queryValue(QStringLiteral("lang"))))
             if (text(a, "slug") == ctx.param(QStringLiteral("slug"))) return Reply::json(a);
-          return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such article."));
+          return Reply::notFound(QStringLiteral("No such article."));
         },
         Access::Public);
 });

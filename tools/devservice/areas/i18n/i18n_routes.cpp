@@ -85,9 +85,9 @@ Reply languageList(RequestContext& ctx) {
 Reply pack(RequestContext& ctx) {
   QString file = ctx.param(QStringLiteral("file"));
   if (!file.endsWith(QLatin1String(".json")))
-    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such pack."));
+    return Reply::notFound(QStringLiteral("No such pack."));
   file.chop(5);
-  if (packOf(file).is_null()) return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such pack."));
+  if (packOf(file).is_null()) return Reply::notFound(QStringLiteral("No such pack."));
   return Reply::raw(200, packBody(file, ctx.service.knobs().flag(QStringLiteral("i18n.pack_tamper"))),
                     "application/json");
 }

@@ -7,6 +7,7 @@
 // The etag covers the items and the caller's favourites, so setting a
 // favourite changes it. Knob "media_lib.no_search" (true) answers the search
 // with 404, as a service without search does.
+#include "areas/media_library/media_library_state.h"
 #include "core/dev_service.h"
 #include "core/route_module.h"
 
@@ -27,20 +28,16 @@ const Json& library() {
   return items;
 }
 
-Json& favoritesOf(DevService& service, const QString& userId) {
-  Json& all = service.store().doc()["_media_favorites"];
-  if (!all.is_object()) all = Json::object();
-  Json& mine = all[utf8(userId)];
-  if (!mine.is_array()) mine = Json::array();
-  return mine;
+QStringList& favoritesOf(DevService& service, const QString& userId) {
+  return service.store().area<MediaLibraryState>().favorites[userId];
 }
 
 Reply section(RequestContext& ctx, const QString& kind, const Json& params) {
   const Json& items = member(library(), utf8(kind));
-  if (!items.is_array()) return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such section."));
+  if (!items.is_array()) return Reply::notFound(QStringLiteral("No such section."));
   const QString q = text(params, "q").trimmed().toLower();
   const QString category = text(params, "category");
-  const Json& favorites = favoritesOf(ctx.service, ctx.userId);
+  const Json favorites = MediaLibraryState::favoritesJson(favoritesOf(ctx.service, ctx.userId));
   Json out = Json::array();
   for (const Json& item : items) {
     if (!q.isEmpty() && !text(item, "title").contains(q)) continue;
@@ -57,6 +54,7 @@ Reply section(RequestContext& ctx, const QString& kind, const Json& params) {
 }
 
 RouteModule reg("media_library", [](DevService& s) {
+  s.store().addArea<MediaLibraryState>();
   s.api("GET", "/media-lib/:kind", [](RequestContext& ctx) {
     Json params = Json::object();
     for (const auto& [k, v] : ctx.query.queryItems(QUrl::FullyDecoded)) params[utf8(k)] = utf8(v);
@@ -64,15 +62,15 @@ RouteModule reg("media_library", [](DevService& s) {
   });
   s.api("POST", "/media-lib/gifs/search", [](RequestContext& ctx) {
     if (ctx.service.knobs().flag(QStringLiteral("media_lib.no_search")))
-      return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Not found."));
+      return Reply::notFound(QStringLiteral("Not found."));
     return section(ctx, QStringLiteral("gifs"), ctx.body.is_object() ? ctx.body : Json::object());
   });
   s.api("PUT", "/media-lib/items/:id/favorite", [](RequestContext& ctx) {
-    Json& favorites = favoritesOf(ctx.service, ctx.userId);
-    const Json id = utf8(ctx.param(QStringLiteral("id")));
-    favorites.erase(std::remove(favorites.begin(), favorites.end(), id), favorites.end());
-    if (member(ctx.body, "favorite") == true) favorites.push_back(id);
-    return Reply::json(Json{{"favorites", favorites}});
+    QStringList& favorites = favoritesOf(ctx.service, ctx.userId);
+    const QString id = ctx.param(QStringLiteral("id"));
+    favorites.removeAll(id);
+    if (member(ctx.body, "favorite") == true) favorites << id;
+    return Reply::json(Json{{"favorites", MediaLibraryState::favoritesJson(favorites)}});
   });
 });
 

@@ -9,11 +9,12 @@
 //   PUT    /channels/:channel_id/messages/:message_id/reactions/:emoji/@me
 //   DELETE /channels/:channel_id/messages/:message_id/reactions/:emoji/@me
 //   POST   /channels/:channel_id/messages/:message_id/ack
-#include "store/community_rules.h"
+#include "areas/messages/messages_rules.h"
+#include "areas/messages/messages_state.h"
 #include "core/dev_service.h"
+#include "core/guards.h"
 #include "core/route_module.h"
-
-#include <QRegularExpression>
+#include "store/community_rules.h"
 
 namespace kivora::devservice {
 
@@ -21,39 +22,16 @@ namespace {
 
 constexpr int kDefaultPage = 50;
 constexpr int kMaxPage = 100;
-constexpr qsizetype kMaxContent = 4000;
 
-Reply notVisible() { return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown channel.")); }
+Reply unknownMessage() { return Reply::notFound(QStringLiteral("Unknown message.")); }
 
-Json* findMessage(Store& store, const QString& channelId, const QString& messageId) {
-  for (Json& m : store.messages(channelId))
-    if (text(m, "id") == messageId) return &m;
-  return nullptr;
-}
-
-bool mayModerate(Store& store, const QString& channelId, const QString& userId) {
-  const Json* guild = guildOfChannel(store, channelId);
-  return guild && holdsGuildPermission(store, text(*guild, "id"), userId, kPermissionManageMessages);
-}
-
-// The ids of "<@id>" mentions in the text, in order, once each.
-Json mentionsIn(const QString& content) {
-  static const QRegularExpression mention(QStringLiteral("<@(\\d{1,20})>"));
-  Json out = Json::array();
-  QStringList seen;
-  for (auto it = mention.globalMatch(content); it.hasNext();) {
-    const QString id = it.next().captured(1);
-    if (seen.contains(id)) continue;
-    seen << id;
-    out.push_back(utf8(id));
-  }
-  return out;
+bool mayModerate(Store& store, const ChannelAccess& channel, const QString& userId) {
+  return channel.guild && holdsGuildPermission(store, text(*channel.guild, "id"), userId, kPermissionManageMessages);
 }
 
 Reply history(RequestContext& ctx) {
-  Store& store = ctx.service.store();
-  const QString channelId = ctx.param("channel_id");
-  if (!canSeeChannel(store, channelId, ctx.userId)) return notVisible();
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
   bool ok = false;
   int limit = ctx.queryValue(QStringLiteral("limit")).toInt(&ok);
   if (!ok || limit <= 0) limit = kDefaultPage;
@@ -61,7 +39,7 @@ Reply history(RequestContext& ctx) {
   const QString before = ctx.queryValue(QStringLiteral("before"));
   const QString thread = ctx.queryValue(QStringLiteral("thread"));
   std::vector<const Json*> picked;
-  for (const Json& m : store.messages(channelId)) {
+  for (const Json& m : ctx.service.store().messages(channel->id)) {
     if (text(m, "thread_root_id") != thread) continue;
     if (!before.isEmpty() && text(m, "id") == before) break;
     picked.push_back(&m);
@@ -73,36 +51,28 @@ Reply history(RequestContext& ctx) {
 }
 
 Reply send(RequestContext& ctx) {
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
+  if (auto body = requireObjectBody(ctx); !body) return body.refusal();
   Store& store = ctx.service.store();
-  const QString channelId = ctx.param("channel_id");
-  if (!canSeeChannel(store, channelId, ctx.userId)) return notVisible();
-  if (!ctx.body.is_object()) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("A JSON object is required."));
+  const QString& channelId = channel->id;
   const QString content = text(ctx.body, "content");
   if (content.trimmed().isEmpty() && !member(ctx.body, "attachment_ids").is_array())
     return Reply::error(400, QStringLiteral("empty_message"), QStringLiteral("The message is empty."));
-  if (content.size() > kMaxContent)
+  if (content.size() > kMaxMessageContent)
     return Reply::error(400, QStringLiteral("message_too_long"), QStringLiteral("The message is too long."));
   const QString threadRoot = text(ctx.body, "thread_root_id");
   if (!threadRoot.isEmpty() && !findMessage(store, channelId, threadRoot))
-    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown thread."));
+    return Reply::notFound(QStringLiteral("Unknown thread."));
 
-  Json message = Json::object();
-  message["id"] = utf8(store.newId());
-  message["channel_id"] = utf8(channelId);
-  if (const Json* guild = guildOfChannel(store, channelId)) message["guild_id"] = member(*guild, "id");
-  message["type"] = "default";
-  message["author"] = store.publicUser(ctx.userId);
-  message["content"] = utf8(content);
-  message["created_at"] = utf8(nowIso());
-  message["mentions"] = mentionsIn(content);
-  message["mention_everyone"] = content.contains(QLatin1String("@everyone"));
+  Json message = newMessage(store, channelId, ctx.userId, content);
   for (const char* key : {"nonce", "reply_to", "library_id"})
     if (!member(ctx.body, key).is_null()) message[key] = member(ctx.body, key);
   if (!threadRoot.isEmpty()) message["thread_root_id"] = utf8(threadRoot);
   store.messages(channelId).push_back(message);
 
   if (threadRoot.isEmpty()) {
-    if (Json* channel = store.channel(channelId)) (*channel)["last_message_id"] = message["id"];
+    if (channel->record) (*channel->record)["last_message_id"] = message["id"];
     ctx.service.gateway().dispatchToChannel(QStringLiteral("MESSAGE_CREATE"), message, channelId);
   } else {
     ctx.service.gateway().dispatchToChannel(QStringLiteral("THREAD_MESSAGE_CREATE"), message, channelId);
@@ -111,34 +81,34 @@ Reply send(RequestContext& ctx) {
 }
 
 Reply edit(RequestContext& ctx) {
-  Store& store = ctx.service.store();
-  const QString channelId = ctx.param("channel_id");
-  if (!canSeeChannel(store, channelId, ctx.userId)) return notVisible();
-  Json* message = findMessage(store, channelId, ctx.param("message_id"));
-  if (!message) return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown message."));
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
+  Json* message = findMessage(ctx.service.store(), channel->id, ctx.param("message_id"));
+  if (!message) return unknownMessage();
   if (text(member(*message, "author"), "id") != ctx.userId)
-    return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("Only the author edits a message."));
+    return Reply::forbidden(QStringLiteral("Only the author edits a message."));
   const QString content = text(ctx.body, "content");
-  if (content.trimmed().isEmpty() || content.size() > kMaxContent)
-    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("The content is empty or too long."));
+  if (content.trimmed().isEmpty() || content.size() > kMaxMessageContent)
+    return Reply::badRequest(QStringLiteral("The content is empty or too long."));
   (*message)["content"] = utf8(content);
   (*message)["mentions"] = mentionsIn(content);
   (*message)["edited_at"] = utf8(nowIso());
   const bool reply = !text(*message, "thread_root_id").isEmpty();
   ctx.service.gateway().dispatchToChannel(reply ? QStringLiteral("THREAD_MESSAGE_UPDATE") : QStringLiteral("MESSAGE_UPDATE"),
-                                          *message, channelId);
+                                          *message, channel->id);
   return Reply::json(*message);
 }
 
 Reply remove(RequestContext& ctx) {
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
   Store& store = ctx.service.store();
-  const QString channelId = ctx.param("channel_id");
-  if (!canSeeChannel(store, channelId, ctx.userId)) return notVisible();
+  const QString& channelId = channel->id;
   const QString messageId = ctx.param("message_id");
   const Json* message = findMessage(store, channelId, messageId);
-  if (!message) return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown message."));
-  if (text(member(*message, "author"), "id") != ctx.userId && !mayModerate(store, channelId, ctx.userId))
-    return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("Missing permission."));
+  if (!message) return unknownMessage();
+  if (text(member(*message, "author"), "id") != ctx.userId && !mayModerate(store, *channel, ctx.userId))
+    return Reply::forbidden(QStringLiteral("Missing permission."));
   const QString threadRoot = text(*message, "thread_root_id");
   Json& list = store.messages(channelId);
   for (auto it = list.begin(); it != list.end(); ++it)
@@ -156,54 +126,52 @@ Reply remove(RequestContext& ctx) {
   return Reply::noContent();
 }
 
+MessageReaction& reactionOf(std::deque<MessageReaction>& reactions, const QString& emoji) {
+  for (MessageReaction& r : reactions)
+    if (r.emoji == emoji) return r;
+  return reactions.emplace_back(MessageReaction{emoji, {}});
+}
+
 Reply react(RequestContext& ctx, bool add) {
-  Store& store = ctx.service.store();
-  const QString channelId = ctx.param("channel_id");
-  if (!canSeeChannel(store, channelId, ctx.userId)) return notVisible();
-  Json* message = findMessage(store, channelId, ctx.param("message_id"));
-  if (!message) return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown message."));
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
+  Json* message = findMessage(ctx.service.store(), channel->id, ctx.param("message_id"));
+  if (!message) return unknownMessage();
   const QString emoji = ctx.param("emoji");
-  if (emoji.isEmpty() || emoji.size() > 64)
-    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("Unknown emoji."));
-  // Who reacted is kept beside the messages, never sent with one.
-  Json& reacted = store.doc()["_reactions"][utf8(channelId)][text(*message, "id").toStdString()];
-  if (!reacted.is_object()) reacted = Json::object();
-  Json& byEmoji = reacted[utf8(emoji)];
-  if (!byEmoji.is_array()) byEmoji = Json::array();
-  bool had = false;
-  for (auto it = byEmoji.begin(); it != byEmoji.end(); ++it)
-    if (text(*it) == ctx.userId) {
-      had = true;
-      if (!add) byEmoji.erase(it);
-      break;
-    }
+  if (emoji.isEmpty() || emoji.size() > 64) return Reply::badRequest(QStringLiteral("Unknown emoji."));
+  auto& reactions = ctx.service.store().area<MessagesState>().reactions[channel->id][text(*message, "id")];
+  // An emoji keeps the place of its first use, even while nobody holds it.
+  MessageReaction& reaction = reactionOf(reactions, emoji);
+  const bool had = reaction.users.contains(ctx.userId);
   if (add == had) return Reply::noContent();  // nothing changes, nobody is told
-  if (add) byEmoji.push_back(utf8(ctx.userId));
-  Json reactions = Json::array();
-  for (auto it = reacted.begin(); it != reacted.end(); ++it)
-    if (!it.value().empty()) reactions.push_back({{"emoji", it.key()}, {"count", it.value().size()}});
-  (*message)["reactions"] = reactions;
-  const Json event = {{"channel_id", utf8(channelId)},
+  if (add)
+    reaction.users << ctx.userId;
+  else
+    reaction.users.removeOne(ctx.userId);
+  Json counts = Json::array();
+  for (const MessageReaction& r : reactions)
+    if (!r.users.isEmpty()) counts.push_back({{"emoji", utf8(r.emoji)}, {"count", r.users.size()}});
+  (*message)["reactions"] = counts;
+  const Json event = {{"channel_id", utf8(channel->id)},
                       {"message_id", (*message)["id"]},
                       {"emoji", utf8(emoji)},
                       {"user_id", utf8(ctx.userId)}};
   ctx.service.gateway().dispatchToChannel(add ? QStringLiteral("REACTION_ADD") : QStringLiteral("REACTION_REMOVE"),
-                                          event, channelId);
+                                          event, channel->id);
   return Reply::noContent();
 }
 
 Reply acknowledge(RequestContext& ctx) {
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
   Store& store = ctx.service.store();
-  const QString channelId = ctx.param("channel_id");
-  if (!canSeeChannel(store, channelId, ctx.userId)) return notVisible();
   const QString messageId = ctx.param("message_id");
-  if (!findMessage(store, channelId, messageId))
-    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown message."));
-  Json state = {{"channel_id", utf8(channelId)}, {"last_read_id", utf8(messageId)}, {"mention_count", 0}};
+  if (!findMessage(store, channel->id, messageId)) return unknownMessage();
+  Json state = {{"channel_id", utf8(channel->id)}, {"last_read_id", utf8(messageId)}, {"mention_count", 0}};
   Json& states = store.readStates(ctx.userId);
   bool replaced = false;
   for (Json& s : states)
-    if (text(s, "channel_id") == channelId) {
+    if (text(s, "channel_id") == channel->id) {
       s = state;
       replaced = true;
     }
@@ -214,6 +182,7 @@ Reply acknowledge(RequestContext& ctx) {
 }
 
 RouteModule reg("messages", [](DevService& s) {
+  s.store().addArea<MessagesState>();
   s.api("GET", "/channels/:channel_id/messages", history);
   s.api("POST", "/channels/:channel_id/messages", send);
   s.api("PATCH", "/channels/:channel_id/messages/:message_id", edit);

@@ -50,14 +50,14 @@ Reply request(RequestContext& ctx) {
     if (byName) target = text(*byName, "id");
   }
   if (target.isEmpty() || !store.user(target))
-    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Unknown user."));
+    return Reply::notFound(QStringLiteral("Unknown user."));
   if (target == ctx.userId)
-    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("You cannot befriend yourself."));
+    return Reply::badRequest(QStringLiteral("You cannot befriend yourself."));
   if (const Json* existing = relationshipWith(store, ctx.userId, target)) {
     const QString type = text(*existing, "type");
     if (type == QLatin1String("friend") || type == QLatin1String("outgoing")) return Reply::json(*existing);
     if (type == QLatin1String("blocked"))
-      return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("This user is blocked."));
+      return Reply::forbidden(QStringLiteral("This user is blocked."));
   }
   if (const Json* theirs = relationshipWith(store, target, ctx.userId);
       theirs && text(*theirs, "type") == QLatin1String("blocked"))
@@ -79,7 +79,7 @@ Reply accept(RequestContext& ctx) {
   const QString other = ctx.param("user_id");
   const Json* mine = relationshipWith(store, ctx.userId, other);
   if (!mine || text(*mine, "type") != QLatin1String("incoming"))
-    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No request from this user."));
+    return Reply::notFound(QStringLiteral("No request from this user."));
   setRelationship(ctx.service, ctx.userId, other, "friend");
   setRelationship(ctx.service, other, ctx.userId, "friend");
   return Reply::json(*relationshipWith(store, ctx.userId, other));

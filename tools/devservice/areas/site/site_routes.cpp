@@ -55,7 +55,7 @@ Reply document(RequestContext& ctx, const QString& path) {
   Json doc = builtIn(ctx.service, path);
   if (overrides.is_object() && overrides.contains(utf8(path))) doc = overrides[utf8(path)];
   if (doc.is_null() || (doc.is_string() && doc.get<std::string>() == "absent"))
-    return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("Not found."));
+    return Reply::notFound(QStringLiteral("Not found."));
   return Reply::json(doc);
 }
 

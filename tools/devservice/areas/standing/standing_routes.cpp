@@ -14,6 +14,7 @@
 //   POST /_dev/sessions/revoke        {"user_id"} or {"family"}: revokes and
 //                                     closes their gateways with 4003
 #include "core/dev_service.h"
+#include "core/guards.h"
 #include "core/route_module.h"
 
 namespace kivora::devservice {
@@ -40,15 +41,16 @@ Reply familyRequests(RequestContext& ctx) {
 
 Reply controls(RequestContext& ctx) {
   if (ctx.param(QStringLiteral("user_id")) != ctx.userId)
-    return Reply::error(403, QStringLiteral("forbidden"), QStringLiteral("Not your family."));
+    return Reply::forbidden(QStringLiteral("Not your family."));
   const Json family = familyOf(ctx);
   const Json& c = member(family, "controls");
   return Reply::json(c.is_object() ? c : Json::object());
 }
 
 Reply answerRequest(RequestContext& ctx) {
-  Json* user = ctx.service.store().user(ctx.userId);
-  if (!user) return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such user."));
+  auto found = requireUser(ctx);
+  if (!found) return found.refusal();
+  Json* user = *found;
   Json& requests = (*user)["family"]["requests"];
   if (!requests.is_array()) requests = Json::array();
   const QString id = ctx.param(QStringLiteral("id"));
@@ -59,13 +61,13 @@ Reply answerRequest(RequestContext& ctx) {
     if (approve && text(r, "kind") == QLatin1String("guardian_link")) (*user)["guardian_link"] = "linked";
     return Reply::json(r);
   }
-  return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such request."));
+  return Reply::notFound(QStringLiteral("No such request."));
 }
 
 Reply patchUser(RequestContext& ctx) {
   Json* user = ctx.service.store().user(ctx.param(QStringLiteral("user_id")));
-  if (!user) return Reply::error(404, QStringLiteral("not_found"), QStringLiteral("No such user."));
-  if (!ctx.body.is_object()) return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("An object is required."));
+  if (!user) return Reply::notFound(QStringLiteral("No such user."));
+  if (!ctx.body.is_object()) return Reply::badRequest(QStringLiteral("An object is required."));
   for (auto it = ctx.body.begin(); it != ctx.body.end(); ++it) {
     if (it.value().is_null())
       user->erase(it.key());
@@ -77,7 +79,7 @@ Reply patchUser(RequestContext& ctx) {
 
 Reply listSessions(RequestContext& ctx) {
   Json out = Json::array();
-  for (const SignInSession& s : ctx.service.store().sessions())
+  for (const auto& [family, s] : ctx.service.store().sessions().all())
     out.push_back(Json{{"family", s.family.toStdString()},
                        {"user_id", s.userId.toStdString()},
                        {"access_scope", s.accessScope.toStdString()},
@@ -89,9 +91,9 @@ Reply revokeSessions(RequestContext& ctx) {
   const QString userId = text(ctx.body, "user_id");
   const QString family = text(ctx.body, "family");
   if (userId.isEmpty() && family.isEmpty())
-    return Reply::error(400, QStringLiteral("bad_request"), QStringLiteral("\"user_id\" or \"family\" is required."));
+    return Reply::badRequest(QStringLiteral("\"user_id\" or \"family\" is required."));
   int revoked = 0;
-  for (SignInSession& s : ctx.service.store().sessions()) {
+  for (auto& [lineage, s] : ctx.service.store().sessions().all()) {
     if (s.revoked || (!family.isEmpty() && s.family != family) || (!userId.isEmpty() && s.userId != userId)) continue;
     s.revoked = true;
     ++revoked;
