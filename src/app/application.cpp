@@ -20,8 +20,10 @@ namespace kivora {
 namespace {
 
 // What the application keeps for the life of the process, owned by its view:
-// the state, the hot keys, the entry and the root view. The root view goes
-// first (it reads the state while it goes), the state last.
+// the state, the hot keys, the entry and the root view. Members go in the
+// reverse of their order here, all before the widget's own children: the
+// root view first and the entry next (both read the state while they go),
+// then the state, disposed on its way out.
 class ApplicationView : public QWidget {
  public:
   ApplicationView() {
@@ -29,25 +31,26 @@ class ApplicationView : public QWidget {
     column->setContentsMargins(0, 0, 0, 0);
     setObjectName(QStringLiteral("application"));
   }
-  ~ApplicationView() override {
-    delete app.data();
-    delete entry.data();
-    if (state && !state->_disposed) state->dispose();
-    state.reset();
-  }
 
   void showRoot() {
     if (app) return;
-    app = new KivoraApp(*state, operations, this);
-    layout()->addWidget(app);
-    setFocusProxy(app);
+    app.reset(new KivoraApp(*state, operations, this));
+    layout()->addWidget(app.get());
+    setFocusProxy(app.get());
   }
 
-  std::unique_ptr<KivoraState> state;
+  struct DisposeThenDelete {
+    void operator()(KivoraState* s) const {
+      s->dispose();
+      delete s;
+    }
+  };
+
   ShellOperations operations;
   std::unique_ptr<HotKeyRegistrar> hotKeys;
-  QPointer<ProgramEntry> entry;
-  QPointer<KivoraApp> app;
+  std::unique_ptr<KivoraState, DisposeThenDelete> state;
+  std::unique_ptr<ProgramEntry> entry;
+  std::unique_ptr<KivoraApp> app;
 };
 
 }  // namespace
@@ -55,7 +58,7 @@ class ApplicationView : public QWidget {
 QWidget* startApplication(ApplicationEmbedding embedding) {
   if (!embedding.messenger || !embedding.windowManager) return nullptr;
   auto* view = new ApplicationView;
-  view->state = composeProductionState();
+  view->state.reset(composeProductionState().release());
   view->hotKeys = systemHotKeys();
   if (!view->hotKeys->supported()) qDebug().noquote() << "Kivora: system hot keys unsupported on this desktop";
 
@@ -70,7 +73,7 @@ QWidget* startApplication(ApplicationEmbedding embedding) {
     if (guard) guard->showRoot();
   };
   const MethodChannel channel(embedding.messenger, QString::fromLatin1(kDesktopChannelName));
-  view->entry = new ProgramEntry(std::move(services), channel, view);
+  view->entry.reset(new ProgramEntry(std::move(services), channel, view));
   // The view must be there for the runner's window before the entry runs:
   // the root view is built now, the start-up stages after the first turn.
   view->showRoot();

@@ -1,21 +1,26 @@
 #pragma once
-// What the design system needs of the application state. `KivoraState`
-// implements it; tests and the screen renderer use small fakes. The kit reads
-// it through `KivoraContext::app`, never by including the state itself, so
-// the controls can be built and tested before the state exists in full.
+// What the design system needs of the application state. `KivoraStateContext`
+// (ui/root/kivora_state_context.h) implements it over `KivoraState`; tests and
+// the screen renderer use small fakes. The kit reads it through
+// `KivoraContext::app`, never by including the state itself, so the controls
+// can be built and tested before the state exists in full.
+//
+// It is a QObject so that views find it through checked pointers: a view
+// that outlives the context it was given (a window torn down in any order)
+// finds none instead of a freed one.
+#include <QObject>
 #include <QString>
 #include "data/api_error.h"
 #include "model/json.h"
-
-class QObject;
 
 namespace kivora {
 
 class Clock;
 
-class AppContext {
+class AppContext : public QObject {
+  Q_OBJECT
  public:
-  virtual ~AppContext() = default;
+  explicit AppContext(QObject* parent = nullptr) : QObject(parent) {}
 
   // The text of a key in the user's language, with the state's fallbacks
   // (the built-in English text, else the key itself).

@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Moods, MascotMoodTest,
                                          MoodCase{"grumpy", 1.0}));
 
 TEST(MascotSceneTest, SceneGlyphsAndTheDefault) {
-  EXPECT_EQ(KivoraMascotScene::sceneGlyph(QStringLiteral("no-one-in-voice")), 0xE933u);
-  EXPECT_EQ(KivoraMascotScene::sceneGlyph(QStringLiteral("no-friends")), 0xE955u);
-  EXPECT_EQ(KivoraMascotScene::sceneGlyph(QStringLiteral("somewhere-else")), 0xE94Fu);
+  EXPECT_EQ(static_cast<uint>(KivoraMascotScene::sceneGlyph(QStringLiteral("no-one-in-voice"))), 0xE933u);
+  EXPECT_EQ(static_cast<uint>(KivoraMascotScene::sceneGlyph(QStringLiteral("no-friends"))), 0xE955u);
+  EXPECT_EQ(static_cast<uint>(KivoraMascotScene::sceneGlyph(QStringLiteral("somewhere-else"))), 0xE94Fu);
 }
 
 class OpeningTest : public KitTest {

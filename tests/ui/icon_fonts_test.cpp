@@ -2,10 +2,12 @@
 #include <QFileInfo>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QSet>
 #include "kit_fixture.h"
 #include "model/json.h"
 #include "ui/design/colour_helpers.h"
 #include "ui/design/kivora_fonts.h"
+#include "ui/design/kivora_icons.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_icon.h"
 
@@ -14,25 +16,34 @@ namespace {
 
 using test::KitTest;
 
+using L = KLineGlyph;
+
 // Every line glyph the screens of the design system name directly.
-const QList<uint>& namedLineGlyphs() {
-  static const QList<uint> glyphs = [] {
-    QList<uint> out{0xE90B, 0xE929, 0xE959,                          // toasts
-                    0xE93E, 0xE91F, 0xE936,                          // active platforms
-                    0xE90E,                                          // choice rows
-                    0xE955, 0xE928, 0xE947, 0xE94B, 0xE933, 0xE956,  // mascot scenes
-                    0xE94F};
+const QList<KLineGlyph>& namedLineGlyphs() {
+  static const QList<KLineGlyph> glyphs = [] {
+    QList<KLineGlyph> out{L::check, L::info, L::close,                                         // toasts
+                          L::phone, L::globe, L::desktop,                                      // active platforms
+                          L::chevronDown,                                                      // choice rows
+                          L::invite, L::inbox, L::search, L::shield, L::microphone, L::people,  // mascot scenes
+                          L::sparkle};
     for (const char* page : {"home", "friends", "promote", "inbox", "invitations", "voice", "call", "settings",
                              "profile", "store", "learn", "help", "safety", "privacy", "family", "news", "admin",
                              "connections", "activity", "usage", "about", "guildOverview", "language", "appearance",
                              "notifications", "appBehavior", "sessions", "keybinds", "accessibility", "streamer",
                              "logout", "myAccount", "anything"}) {
-      const KIconData icon = routeIcon(QString::fromLatin1(page));
-      if (icon.family == kLineFont && !out.contains(icon.codePoint)) out << icon.codePoint;
+      const std::optional<KLineGlyph> glyph = routeIcon(QString::fromLatin1(page)).lineGlyph();
+      if (glyph && !out.contains(*glyph)) out << *glyph;
     }
     return out;
   }();
   return glyphs;
+}
+
+// The fill table read by code point, as the fonts' manifest has it.
+std::optional<uint> twinOf(uint lineCodePoint) {
+  const std::optional<KFillGlyph> twin = fillTwin(static_cast<KLineGlyph>(lineCodePoint));
+  if (!twin) return std::nullopt;
+  return static_cast<uint>(*twin);
 }
 
 Json readManifest() {
@@ -66,13 +77,14 @@ class IconFontTest : public testing::Test {
 };
 
 TEST_F(IconFontTest, EveryNamedGlyphIsRealInBothFonts) {
-  for (uint cp : namedLineGlyphs()) {
+  for (KLineGlyph glyph : namedLineGlyphs()) {
+    const uint cp = static_cast<uint>(glyph);
     SCOPED_TRACE(QString::number(cp, 16).toStdString());
     EXPECT_TRUE(hasRealGlyph(line, cp));
     // Where the glyph has a filled twin, the twin is a real glyph too.
-    if (auto twin = fillTwin(cp)) EXPECT_TRUE(hasRealGlyph(fill, *twin));
+    if (auto twin = fillTwin(glyph)) EXPECT_TRUE(hasRealGlyph(fill, static_cast<uint>(*twin)));
   }
-  EXPECT_TRUE(hasRealGlyph(fill, routeIcon(QStringLiteral("appInfo")).codePoint));
+  EXPECT_TRUE(hasRealGlyph(fill, routeIcon(QStringLiteral("appInfo")).codePoint()));
 }
 
 TEST_F(IconFontTest, FillTableMatchesTheBuiltFonts) {
@@ -87,7 +99,7 @@ TEST_F(IconFontTest, FillTableMatchesTheBuiltFonts) {
     SCOPED_TRACE(it.key());
     EXPECT_TRUE(hasRealGlyph(line, cp));
     const auto row = table.find(it.key());
-    const std::optional<uint> twin = fillTwin(cp);
+    const std::optional<uint> twin = twinOf(cp);
     if (row == table.end()) {
       EXPECT_FALSE(twin.has_value()) << "the client fills a glyph the fonts leave unpaired";
       continue;
@@ -104,15 +116,51 @@ TEST_F(IconFontTest, FillTableMatchesTheBuiltFonts) {
   EXPECT_GT(paired, 0);
   // No row of the client's table points at a line glyph the fonts lack.
   for (uint cp = 0xE900; cp <= 0xE9FF; ++cp) {
-    if (!fillTwin(cp)) continue;
+    if (!twinOf(cp)) continue;
     EXPECT_TRUE(lineGlyphs.contains(QString::number(cp, 16).toUpper().toStdString())) << std::hex << cp;
   }
 }
 
 TEST(FillTableTest, FirstRowsFollowTheFixedPattern) {
-  for (uint cp = 0xE900; cp <= 0xE903; ++cp) EXPECT_EQ(fillTwin(cp), cp);
-  EXPECT_FALSE(fillTwin(0xE904).has_value());
-  for (uint cp = 0xE905; cp <= 0xE918; ++cp) EXPECT_EQ(fillTwin(cp), cp - 1);
+  for (uint cp = 0xE900; cp <= 0xE903; ++cp) EXPECT_EQ(twinOf(cp), cp);
+  EXPECT_FALSE(twinOf(0xE904).has_value());
+  for (uint cp = 0xE905; cp <= 0xE918; ++cp) EXPECT_EQ(twinOf(cp), cp - 1);
+}
+
+// Every name of the generated header is a real glyph of its font, drawn
+// from the Material glyph the header says, and every glyph the font has
+// carries a name: code can name all of the fonts and nothing beyond them.
+template <typename Glyph, size_t N>
+void checkGeneratedNames(const QRawFont& font, const Json& built, const KIconGlyphName<Glyph> (&names)[N]) {
+  ASSERT_TRUE(built.is_object());
+  EXPECT_EQ(built.size(), N);
+  QSet<uint> named;
+  QSet<QString> symbols;
+  for (const KIconGlyphName<Glyph>& n : names) {
+    const uint cp = static_cast<uint>(n.glyph);
+    SCOPED_TRACE(std::string(n.symbol) + " " + QString::number(cp, 16).toStdString());
+    EXPECT_TRUE(hasRealGlyph(font, cp));
+    const std::string key = QString::number(cp, 16).toUpper().toStdString();
+    EXPECT_EQ(stringAt(built, key.c_str()), QString::fromLatin1(n.material));
+    EXPECT_FALSE(named.contains(cp)) << "two names for one glyph";
+    EXPECT_FALSE(symbols.contains(QString::fromLatin1(n.symbol))) << "one name for two glyphs";
+    named.insert(cp);
+    symbols.insert(QString::fromLatin1(n.symbol));
+  }
+  // The icon fonts sit in the private use area.
+  for (uint cp = 0xE000; cp <= 0xF8FF; ++cp) {
+    const char32_t ch = cp;
+    if (!font.supportsCharacter(QString::fromUcs4(&ch, 1).at(0))) continue;
+    EXPECT_TRUE(named.contains(cp)) << "the font has U+" << std::hex << cp << " but no name for it";
+  }
+}
+
+TEST_F(IconFontTest, EveryGeneratedLineNameIsAGlyphOfTheLineFont) {
+  checkGeneratedNames(line, field(manifest, "line"), kLineGlyphs);
+}
+
+TEST_F(IconFontTest, EveryGeneratedFillNameIsAGlyphOfTheFillFont) {
+  checkGeneratedNames(fill, field(manifest, "fill"), kFillGlyphs);
 }
 
 struct ResolveCase {
@@ -137,14 +185,16 @@ TEST_P(AdaptiveIconTest, ResolvesByLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, AdaptiveIconTest,
-    testing::Values(ResolveCase{"wideFills", lineIcon(0xE949), false, true, false, fillIcon(0xE946)},
-                    ResolveCase{"phoneFills", lineIcon(0xE949), true, false, false, fillIcon(0xE946)},
-                    ResolveCase{"narrowStaysLine", lineIcon(0xE949), false, false, false, lineIcon(0xE949)},
-                    ResolveCase{"unpairedStaysLineWide", lineIcon(0xE904), false, true, false, lineIcon(0xE904)},
-                    ResolveCase{"unpairedStaysLinePhone", lineIcon(0xE904), true, false, false, lineIcon(0xE904)},
-                    ResolveCase{"fillNamedDirectly", fillIcon(0xE978), false, false, false, fillIcon(0xE978)},
-                    ResolveCase{"microphonePainted", lineIcon(0xE933), false, true, true, {}},
-                    ResolveCase{"invitePaintedNarrow", lineIcon(0xE955), false, false, true, {}}),
+    testing::Values(
+        ResolveCase{"wideFills", lineIcon(L::settings), false, true, false, fillIcon(KFillGlyph::settings)},
+        ResolveCase{"phoneFills", lineIcon(L::settings), true, false, false, fillIcon(KFillGlyph::settings)},
+        ResolveCase{"narrowStaysLine", lineIcon(L::settings), false, false, false, lineIcon(L::settings)},
+        ResolveCase{"unpairedStaysLineWide", lineIcon(L::menu), false, true, false, lineIcon(L::menu)},
+        ResolveCase{"unpairedStaysLinePhone", lineIcon(L::menu), true, false, false, lineIcon(L::menu)},
+        ResolveCase{"fillNamedDirectly", fillIcon(KFillGlyph::appInfo), false, false, false,
+                    fillIcon(KFillGlyph::appInfo)},
+        ResolveCase{"microphonePainted", lineIcon(L::microphone), false, true, true, {}},
+        ResolveCase{"invitePaintedNarrow", lineIcon(L::invite), false, false, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct IconSizeCase {
@@ -158,7 +208,7 @@ class IconSizeTest : public KitTest, public testing::WithParamInterface<IconSize
 TEST_P(IconSizeTest, NineteenGrowsToTwentyFourOnlyUnderThePhoneTheme) {
   const IconSizeCase& c = GetParam();
   KivoraTheme::setFor(window.get(), &kivoraTheme(Brightness::dark, QStringLiteral("en"), c.phoneTheme));
-  auto* icon = new KIcon(lineIcon(0xE949), QStringLiteral("settings"), [] {}, KIcon::Options{false, std::nullopt, c.size},
+  auto* icon = new KIcon(lineIcon(L::settings), QStringLiteral("settings"), [] {}, KIcon::Options{false, std::nullopt, c.size},
                          window.get());
   EXPECT_DOUBLE_EQ(icon->iconSize(), c.shown);
 }

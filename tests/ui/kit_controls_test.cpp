@@ -159,7 +159,7 @@ TEST_F(KitTest, ButtonWithoutActionIsDisabledAndStillMoves) {
 
 TEST_F(KitTest, IconWithoutActionIsADisabledButtonWithItsTooltip) {
   state.texts.insert(QStringLiteral("delete"), QStringLiteral("Delete"));
-  auto* icon = new KIcon(lineIcon(0xE951), QStringLiteral("delete"), nullptr, window.get());
+  auto* icon = new KIcon(lineIcon(KLineGlyph::trash), QStringLiteral("delete"), nullptr, window.get());
   icon->show();
   EXPECT_FALSE(icon->isEnabled());
   EXPECT_EQ(icon->accessibleName(), QStringLiteral("Delete"));
@@ -237,7 +237,7 @@ TEST_P(ButtonLabelTest, LabelIsNeverClipped) {
   auto* row = new QWidget(window.get());
   auto* layout = new QHBoxLayout(row);
   auto* filled = new KButton(QStringLiteral("label"), [] {}, row);
-  auto* outlined = new KButton(QStringLiteral("label"), [] {}, KButton::Options{lineIcon(0xE955), true}, row);
+  auto* outlined = new KButton(QStringLiteral("label"), [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, row);
   layout->addWidget(filled);
   layout->addWidget(outlined);
   // The row asks for room its layout cannot give; the layout's minimum

@@ -4,7 +4,9 @@
 #include "support/await.h"
 #include "kit_fixture.h"
 #include "state/media_transfer_required.h"
+#include "ui/design/clock_animation.h"
 #include "ui/kit/k_field.h"
+#include "ui/kit/k_text_controller.h"
 #include "ui/kit/k_toast.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
@@ -262,6 +264,24 @@ TEST_F(PerformTest, PasswordPromptMasksOneLine) {
   EXPECT_EQ(field->labelText(), QStringLiteral("[password]"));
   QTest::keyClick(d, Qt::Key_Escape);
   ASSERT_TRUE(test::waitUntil([&] { return run.done(); }, 2000));
+}
+
+TEST_F(PerformTest, PromptTextLivesAndGoesWithItsDialog) {
+  Running<std::optional<QString>> run(prompt(window.get(), QStringLiteral("rename"), PromptOptions{"kept"}));
+  QPointer<KDialogHost> d = openDialog();
+  ASSERT_NE(d, nullptr);
+  QPointer<KTextController> text = d->findChild<KTextController*>();
+  ASSERT_NE(text, nullptr);
+  button(d, QStringLiteral("confirm"))->click();
+  ASSERT_TRUE(test::waitUntil([&] { return run.done(); }, 2000));
+  EXPECT_EQ(*run.result->value(), QStringLiteral("kept"));
+  // The closing card still shows the field and its text.
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(text);
+  state.fakeClock.advance(KDialogHost::transitionMs + ClockAnimation::frameMs);
+  settle();
+  EXPECT_FALSE(d);
+  EXPECT_FALSE(text);
 }
 
 }  // namespace

@@ -227,8 +227,8 @@ class RouteIconTest : public testing::TestWithParam<RouteCase> {};
 
 TEST_P(RouteIconTest, MapsNamesExactly) {
   const KIconData icon = routeIcon(QString::fromLatin1(GetParam().name));
-  EXPECT_EQ(icon.codePoint, GetParam().codePoint);
-  EXPECT_EQ(icon.family, GetParam().fill ? kFillFont : kLineFont);
+  EXPECT_EQ(icon.codePoint(), GetParam().codePoint);
+  EXPECT_EQ(icon.family(), GetParam().fill ? kFillFont : kLineFont);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RouteIconTest,

@@ -4,6 +4,10 @@ Each row names the symbol drawn at a code point by its Material icon name.
 Paired rows hold a line glyph and its filled twin; the fill font holds the
 twins in line order from U+E900, skipping line-only rows, so a fill code
 point follows from the order alone. Fill-only glyphs start at U+E95A.
+
+The symbols are the names the client's code uses (make_icon_header.py turns
+them into kivora_icons.h): one per glyph of each font, so a fill-only glyph
+never shares the symbol of a twin.
 """
 
 # (line code point, symbol, line glyph, fill glyph or None for line-only)
@@ -40,7 +44,7 @@ LINE = [
     (0xE91D, "sticker", "sticky_note_2", "sticky_note_2"),
     (0xE91E, "bolt", "bolt", "bolt"),
     (0xE91F, "globe", "language", "language"),
-    (0xE920, "public", "public", "public"),
+    (0xE920, "world", "public", "public"),
     (0xE921, "hash", "tag", "tag"),
     (0xE922, "headphones", "headphones", "headphones"),
     (0xE923, "headphonesOff", "headset_off", None),
@@ -89,7 +93,7 @@ LINE = [
     (0xE94E, "library", "video_library", "video_library"),
     (0xE94F, "sparkle", "auto_awesome", "auto_awesome"),
     (0xE950, "maximise", "open_in_full", "open_in_full"),
-    (0xE951, "delete", "delete_outline", "delete"),
+    (0xE951, "trash", "delete_outline", "delete"),
     (0xE952, "block", "block", "block"),
     (0xE953, "person", "person_outline", "person"),
     (0xE954, "account", "manage_accounts", "manage_accounts"),
@@ -125,14 +129,14 @@ LINE = [
 
 # (fill code point, symbol, fill glyph): glyphs only the fill font has.
 FILL_ONLY = [
-    (0xE95A, "notifications", "notifications"),
+    (0xE95A, "bell", "notifications"),
     (0xE95B, "events", "event"),
     (0xE95C, "flipCamera", "cameraswitch"),
     (0xE95D, "cameraOff", "videocam_off"),
     (0xE95E, "clips", "movie"),
     (0xE95F, "devices", "devices"),
     (0xE960, "fullscreen", "fullscreen"),
-    (0xE961, "family", "family_restroom"),
+    (0xE961, "familyCentre", "family_restroom"),
     (0xE962, "up", "arrow_upward"),
     (0xE963, "apps", "apps"),
     (0xE964, "list", "format_list_bulleted"),
@@ -142,20 +146,20 @@ FILL_ONLY = [
     (0xE968, "reward", "redeem"),
     (0xE969, "party", "celebration"),
     (0xE96A, "stop", "stop"),
-    (0xE96B, "hangUp", "call_end"),
+    (0xE96B, "endCall", "call_end"),
     (0xE96C, "link", "link"),
     (0xE96D, "scanQr", "qr_code_scanner"),
-    (0xE96E, "screen", "screen_share"),
+    (0xE96E, "present", "screen_share"),
     (0xE96F, "picture", "image"),
     (0xE970, "guide", "explore"),
-    (0xE971, "speaker", "volume_up"),
+    (0xE971, "sound", "volume_up"),
     (0xE972, "speakerOff", "volume_off"),
-    (0xE973, "store", "shopping_bag"),
+    (0xE973, "shoppingBag", "shopping_bag"),
     (0xE974, "trophy", "emoji_events"),
     (0xE975, "performance", "speed"),
     (0xE976, "thought", "psychology"),
     (0xE977, "quality", "high_quality"),
-    (0xE978, "info", "info"),
+    (0xE978, "appInfo", "info"),
 ]
 
 
@@ -173,6 +177,22 @@ def fill_glyphs():
     assert cp == 0xE95A, hex(cp)
     for fcp, _sym, name in FILL_ONLY:
         out[fcp] = name
+    return out
+
+
+def fill_symbols():
+    """Fill code point -> symbol: a twin takes its line glyph's symbol."""
+    out = {}
+    cp = 0xE900
+    for line_cp, sym, _line, fill in LINE:
+        if line_cp >= 0xE95D:
+            break
+        if fill is None:
+            continue
+        out[cp] = sym
+        cp += 1
+    for fcp, sym, _name in FILL_ONLY:
+        out[fcp] = sym
     return out
 
 

@@ -87,20 +87,22 @@ QWidget* controlsPage(QWidget* page) {
   col->addWidget(caption(QStringLiteral("Buttons"), page));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(new KButton("save", [] {}, page));
-  buttons->addWidget(new KButton("invitePeople", [] {}, KButton::Options{lineIcon(0xE955), true}, page));
+  buttons->addWidget(new KButton("invitePeople", [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, page));
   buttons->addStretch(1);
   col->addLayout(buttons);
   auto* disabled = new QHBoxLayout;
-  disabled->addWidget(new KButton("search", [] {}, KButton::Options{lineIcon(0xE947), false}, page));
+  disabled->addWidget(new KButton("search", [] {}, KButton::Options{lineIcon(KLineGlyph::search), false}, page));
   disabled->addWidget(new KButton("disabled", nullptr, page));
   disabled->addWidget(new KButton("disabled", nullptr, KButton::Options{std::nullopt, true}, page));
   disabled->addStretch(1);
   col->addLayout(disabled);
   auto* icons = new QHBoxLayout;
-  for (uint cp : {0xE949u, 0xE947u, 0xE959u, 0xE939u, 0xE933u, 0xE93Fu, 0xE905u, 0xE913u})
-    icons->addWidget(new KIcon(lineIcon(cp), "more", [] {}, page));
-  icons->addWidget(new KIcon(lineIcon(0xE94C), "settings", [] {}, KIcon::Options{true, std::nullopt, 19}, page));
-  icons->addWidget(new KIcon(lineIcon(0xE951), "disabled", nullptr, page));
+  using L = KLineGlyph;
+  for (KLineGlyph glyph : {L::settings, L::search, L::close, L::more, L::microphone, L::hangUp, L::notifications,
+                           L::home})
+    icons->addWidget(new KIcon(lineIcon(glyph), "more", [] {}, page));
+  icons->addWidget(new KIcon(lineIcon(KLineGlyph::store), "settings", [] {}, KIcon::Options{true, std::nullopt, 19}, page));
+  icons->addWidget(new KIcon(lineIcon(KLineGlyph::trash), "disabled", nullptr, page));
   icons->addStretch(1);
   col->addLayout(icons);
 
@@ -112,7 +114,7 @@ QWidget* controlsPage(QWidget* page) {
   auto* bad = new KTextController(QStringLiteral("x"), page);
   fields->addWidget(new KField("displayName", empty, {}, page), 0, 0);
   KField::Options withSuffix;
-  withSuffix.suffix = lineIcon(0xE947);
+  withSuffix.suffix = lineIcon(KLineGlyph::search);
   fields->addWidget(new KField("email", filled, withSuffix, page), 0, 1);
   KField::Options pw;
   pw.password = true;
@@ -144,8 +146,8 @@ QWidget* controlsPage(QWidget* page) {
   pv->addWidget(new ChoiceRow("language", "pt", langs, [](const QString&) {}, true, panelBody));
   auto* tileTitle = new QLabel(QStringLiteral("Appearance"));
   auto* tileSub = new QLabel(QStringLiteral("Theme, text size and density"));
-  pv->addWidget(new KivoraTile(tileTitle, KivoraTile::Options{new KAdaptiveIcon(lineIcon(0xE93C)), tileSub,
-                                                              new KAdaptiveIcon(lineIcon(0xE90F), 18), [] {}, false,
+  pv->addWidget(new KivoraTile(tileTitle, KivoraTile::Options{new KAdaptiveIcon(lineIcon(KLineGlyph::palette)), tileSub,
+                                                              new KAdaptiveIcon(lineIcon(KLineGlyph::chevronRight), 18), [] {}, false,
                                                               true, 0},
                                panelBody));
   col->addWidget(new Panel(panelBody, 18, page));
@@ -263,39 +265,48 @@ QWidget* newerControlsPage(QWidget* page) {
   return page;
 }
 
+// Every glyph of both fonts by its generated name, drawn from the font as
+// named, without the call-glyph or fill swap.
+template <typename Glyph, size_t N>
+void addGlyphs(QGridLayout* grid, QWidget* page, int& i, const QString& family, const QColor& ink,
+               const KIconGlyphName<Glyph> (&names)[N]) {
+  const KivoraTheme& theme = KivoraTheme::of(page);
+  for (const KIconGlyphName<Glyph>& name : names) {
+    const uint cp = static_cast<uint>(name.glyph);
+    auto* cell = new QWidget(page);
+    auto* v = new QVBoxLayout(cell);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto* l = new QLabel(cell);
+    QFont f(family);
+    f.setPixelSize(24);
+    l->setFont(f);
+    const char32_t ch = cp;
+    l->setText(QString::fromUcs4(&ch, 1));
+    l->setAlignment(Qt::AlignCenter);
+    l->setToolTip(QString::fromLatin1(name.symbol));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
+    v->addWidget(l);
+    auto* code = new QLabel(QString::number(cp, 16).toUpper().right(2), cell);
+    QFont cf = theme.text.labelSmall.font();
+    cf.setPixelSize(9);
+    code->setFont(cf);
+    code->setAlignment(Qt::AlignCenter);
+    v->addWidget(code);
+    grid->addWidget(cell, i / 20, i % 20);
+    ++i;
+  }
+  i = ((i + 19) / 20) * 20;
+}
+
 QWidget* iconsPage(QWidget* page) {
   auto* grid = new QGridLayout(page);
   grid->setContentsMargins(16, 16, 16, 16);
   grid->setSpacing(6);
   int i = 0;
   const KivoraTheme& theme = KivoraTheme::of(page);
-  for (const QString& family : {kLineFont, kFillFont}) {
-    for (uint cp = 0xE900; cp <= 0xE978; ++cp, ++i) {
-      if (family == kLineFont && cp > 0xE96E) continue;
-      auto* cell = new QWidget(page);
-      auto* v = new QVBoxLayout(cell);
-      v->setContentsMargins(0, 0, 0, 0);
-      v->setSpacing(0);
-      // Drawn from the font as named, without the call-glyph or fill swap.
-      auto* l = new QLabel(cell);
-      QFont f(family);
-      f.setPixelSize(24);
-      l->setFont(f);
-      const char32_t ch = cp;
-      l->setText(QString::fromUcs4(&ch, 1));
-      l->setAlignment(Qt::AlignCenter);
-      l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(family == kLineFont ? theme.colors.onSurface : theme.colors.primary)));
-      v->addWidget(l);
-      auto* code = new QLabel(QString::number(cp, 16).toUpper().right(2), cell);
-      QFont cf = theme.text.labelSmall.font();
-      cf.setPixelSize(9);
-      code->setFont(cf);
-      code->setAlignment(Qt::AlignCenter);
-      v->addWidget(code);
-      grid->addWidget(cell, i / 20, i % 20);
-    }
-    i = ((i + 19) / 20) * 20;
-  }
+  addGlyphs(grid, page, i, kLineFont, theme.colors.onSurface, kLineGlyphs);
+  addGlyphs(grid, page, i, kFillFont, theme.colors.primary, kFillGlyphs);
   return page;
 }
 

@@ -225,14 +225,14 @@ KivoraMascotScene::KivoraMascotScene(const QString& scene, const QString& mood, 
   setFixedSize(sizeHint());
 }
 
-uint KivoraMascotScene::sceneGlyph(const QString& scene) {
-  if (scene == QLatin1String("no-friends")) return 0xE955;
-  if (scene == QLatin1String("empty-inbox")) return 0xE928;
-  if (scene == QLatin1String("search-empty")) return 0xE947;
-  if (scene == QLatin1String("family-center")) return 0xE94B;
-  if (scene == QLatin1String("no-one-in-voice")) return 0xE933;
-  if (scene == QLatin1String("no-servers")) return 0xE956;
-  return 0xE94F;
+KLineGlyph KivoraMascotScene::sceneGlyph(const QString& scene) {
+  if (scene == QLatin1String("no-friends")) return KLineGlyph::invite;
+  if (scene == QLatin1String("empty-inbox")) return KLineGlyph::inbox;
+  if (scene == QLatin1String("search-empty")) return KLineGlyph::search;
+  if (scene == QLatin1String("family-center")) return KLineGlyph::shield;
+  if (scene == QLatin1String("no-one-in-voice")) return KLineGlyph::microphone;
+  if (scene == QLatin1String("no-servers")) return KLineGlyph::people;
+  return KLineGlyph::sparkle;
 }
 
 QSize KivoraMascotScene::sizeHint() const { return QSize(qCeil(1.45 * size_), qCeil(size_)); }

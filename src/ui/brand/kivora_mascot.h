@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include "model/async/clock.h"
+#include "ui/design/kivora_icons.h"
 
 class QAbstractScrollArea;
 
@@ -71,7 +72,7 @@ class KivoraMascotScene : public QWidget {
   Q_OBJECT
  public:
   KivoraMascotScene(const QString& scene, const QString& mood, double size, QWidget* parent = nullptr);
-  static uint sceneGlyph(const QString& scene);
+  static KLineGlyph sceneGlyph(const QString& scene);
   KivoraMascot* mascot() const { return mascot_; }
   QSize sizeHint() const override;
 

@@ -99,26 +99,27 @@ std::optional<ProfileThemeBanner> profileThemeBanner(const QWidget* context, con
 }
 
 KIconData routeIcon(const QString& name) {
-  static const QHash<QString, uint> line{
-      {QStringLiteral("home"), 0xE913},          {QStringLiteral("friends"), 0xE956},
-      {QStringLiteral("promote"), 0xE931},       {QStringLiteral("inbox"), 0xE928},
-      {QStringLiteral("invitations"), 0xE930},   {QStringLiteral("voice"), 0xE922},
-      {QStringLiteral("call"), 0xE93E},          {QStringLiteral("settings"), 0xE949},
-      {QStringLiteral("profile"), 0xE953},       {QStringLiteral("store"), 0xE94C},
-      {QStringLiteral("learn"), 0xE925},         {QStringLiteral("help"), 0xE92D},
-      {QStringLiteral("safety"), 0xE94B},        {QStringLiteral("privacy"), 0xE94B},
-      {QStringLiteral("family"), 0xE924},        {QStringLiteral("news"), 0xE931},
-      {QStringLiteral("admin"), 0xE94A},         {QStringLiteral("connections"), 0xE92E},
-      {QStringLiteral("activity"), 0xE91B},      {QStringLiteral("usage"), 0xE912},
-      {QStringLiteral("about"), 0xE929},         {QStringLiteral("guildOverview"), 0xE929},
-      {QStringLiteral("language"), 0xE92C},      {QStringLiteral("appearance"), 0xE93C},
-      {QStringLiteral("notifications"), 0xE905}, {QStringLiteral("appBehavior"), 0xE936},
-      {QStringLiteral("sessions"), 0xE936},      {QStringLiteral("keybinds"), 0xE92B},
-      {QStringLiteral("accessibility"), 0xE900}, {QStringLiteral("streamer"), 0xE945},
-      {QStringLiteral("logout"), 0xE92F},        {QStringLiteral("myAccount"), 0xE954},
+  using L = KLineGlyph;
+  static const QHash<QString, KLineGlyph> line{
+      {QStringLiteral("home"), L::home},                   {QStringLiteral("friends"), L::people},
+      {QStringLiteral("promote"), L::megaphone},           {QStringLiteral("inbox"), L::inbox},
+      {QStringLiteral("invitations"), L::mail},            {QStringLiteral("voice"), L::headphones},
+      {QStringLiteral("call"), L::phone},                  {QStringLiteral("settings"), L::settings},
+      {QStringLiteral("profile"), L::person},              {QStringLiteral("store"), L::store},
+      {QStringLiteral("learn"), L::learn},                 {QStringLiteral("help"), L::help},
+      {QStringLiteral("safety"), L::shield},               {QStringLiteral("privacy"), L::shield},
+      {QStringLiteral("family"), L::family},               {QStringLiteral("news"), L::megaphone},
+      {QStringLiteral("admin"), L::crown},                 {QStringLiteral("connections"), L::connections},
+      {QStringLiteral("activity"), L::game},               {QStringLiteral("usage"), L::clock},
+      {QStringLiteral("about"), L::info},                  {QStringLiteral("guildOverview"), L::info},
+      {QStringLiteral("language"), L::translate},          {QStringLiteral("appearance"), L::palette},
+      {QStringLiteral("notifications"), L::notifications}, {QStringLiteral("appBehavior"), L::desktop},
+      {QStringLiteral("sessions"), L::desktop},            {QStringLiteral("keybinds"), L::keyboard},
+      {QStringLiteral("accessibility"), L::accessibility}, {QStringLiteral("streamer"), L::broadcast},
+      {QStringLiteral("logout"), L::logout},               {QStringLiteral("myAccount"), L::account},
   };
-  if (name == QLatin1String("appInfo")) return fillIcon(0xE978);
-  return lineIcon(line.value(name, 0xE921));
+  if (name == QLatin1String("appInfo")) return fillIcon(KFillGlyph::appInfo);
+  return lineIcon(line.value(name, L::hash));
 }
 
 }  // namespace kivora

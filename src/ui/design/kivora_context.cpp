@@ -1,5 +1,6 @@
 #include "ui/design/kivora_context.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <stdexcept>
 #include "model/async/clock.h"
@@ -7,16 +8,23 @@
 namespace kivora {
 
 namespace {
-AppContext* applicationApp = nullptr;
+// Checked: a context that goes before the views it was provided to leaves
+// them with none, never with a freed one.
+QPointer<AppContext>& applicationApp() {
+  static QPointer<AppContext> app;
+  return app;
+}
 constexpr const char* kAppProperty = "kivoraApp";
 }  // namespace
 
 AppContext* KivoraContext::find(const QWidget* context) {
   for (const QWidget* w = context; w; w = w->parentWidget()) {
     const QVariant v = w->property(kAppProperty);
-    if (v.isValid()) return reinterpret_cast<AppContext*>(v.value<quintptr>());
+    // A subtree whose context has gone has none: it does not fall back to
+    // the application's, which may belong to another state.
+    if (v.isValid()) return v.value<QPointer<AppContext>>().data();
   }
-  return applicationApp;
+  return applicationApp().data();
 }
 
 AppContext& KivoraContext::app() const {
@@ -26,8 +34,8 @@ AppContext& KivoraContext::app() const {
 }
 
 std::function<QString(const QString&)> KivoraContext::translator() const {
-  AppContext* a = &app();
-  return [a](const QString& key) { return a->t(key); };
+  QPointer<AppContext> a(&app());
+  return [a](const QString& key) { return a ? a->t(key) : key; };
 }
 
 Clock& KivoraContext::clock() const {
@@ -36,10 +44,10 @@ Clock& KivoraContext::clock() const {
 }
 
 void KivoraContext::provide(QWidget* subtree, AppContext* app) {
-  subtree->setProperty(kAppProperty, app ? QVariant::fromValue(reinterpret_cast<quintptr>(app)) : QVariant());
+  subtree->setProperty(kAppProperty, app ? QVariant::fromValue(QPointer<AppContext>(app)) : QVariant());
 }
 
-void KivoraContext::provideApplication(AppContext* app) { applicationApp = app; }
+void KivoraContext::provideApplication(AppContext* app) { applicationApp() = app; }
 
 bool desktopPopovers(const QWidget* context) {
   if (!context) return false;

@@ -14,6 +14,9 @@ QColor alpha(QColor c, double a) {
   return c;
 }
 
+// An opaque colour as #RRGGBB.
+QString hexColor(const QColor& c) { return c.name(QColor::HexRgb).toUpper(); }
+
 QString px(double v) { return QString::number(qRound(v)) + QStringLiteral("px"); }
 
 QString families(const KivoraTheme& theme, const QString& first) {
@@ -126,14 +129,17 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
                   px(m.outlinedPadH), px(m.outlinedMinHeight - 2 * m.outlinedPadV), textFamilies,
                   fs(m.filledLabelSize), cssColor(alpha(c.primary, 0.08)))
              .arg(disabledText, cssColor(alpha(c.onSurface, 0.12)));
+  const KAccentColors& accent = theme.accent;
   css += QStringLiteral(
-             "QPushButton[kivoraRole=\"filled\"] { background-color: #EFFF91; color: #10152B; border: none;"
+             "QPushButton[kivoraRole=\"filled\"] { background-color: %8; color: %9; border: none;"
              " border-radius: %1; padding: %2 %3; min-height: %4; font-size: %5; }\n"
-             "QPushButton[kivoraRole=\"filled\"]:hover { background-color: #F3FFAD; }\n"
-             "QPushButton[kivoraRole=\"filled\"]:pressed { background-color: #E2F27F; }\n"
+             "QPushButton[kivoraRole=\"filled\"]:hover { background-color: %10; }\n"
+             "QPushButton[kivoraRole=\"filled\"]:pressed { background-color: %11; }\n"
              "QPushButton[kivoraRole=\"filled\"]:disabled { background-color: %6; color: %7; }\n")
              .arg(px(m.filledRadius), px(m.filledPadV), px(m.filledPadH),
-                  px(m.filledMinHeight - 2 * m.filledPadV), fs(m.filledLabelSize), disabledFill, disabledText);
+                  px(m.filledMinHeight - 2 * m.filledPadV), fs(m.filledLabelSize), disabledFill, disabledText,
+                  hexColor(accent.fill), hexColor(accent.onFill))
+             .arg(hexColor(accent.hover), hexColor(accent.pressed));
   css += QStringLiteral(
              "QPushButton[kivoraRole=\"text\"] { background-color: transparent; color: %1; border: none;"
              " padding: 8px 12px; min-height: %2; font-size: %3; font-weight: 500; }\n"

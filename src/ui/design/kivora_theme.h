@@ -74,6 +74,15 @@ struct KComponentMetrics {
   bool padTapTargets = false;
 };
 
+// The accent of filled controls (a filled button, a switch that is on): the
+// brand's lime, the same in both brightnesses.
+struct KAccentColors {
+  QColor fill = QColor(0xEF, 0xFF, 0x91);
+  QColor onFill = QColor(0x10, 0x15, 0x2B);
+  QColor hover = QColor(0xF3, 0xFF, 0xAD);
+  QColor pressed = QColor(0xE2, 0xF2, 0x7F);
+};
+
 class KivoraTheme {
  public:
   struct Key {
@@ -96,6 +105,7 @@ class KivoraTheme {
   QString headingFont = QStringLiteral("Sora");
   KTypography text;
   KComponentMetrics components;
+  KAccentColors accent;
   bool compactDensity = true;
   double iconSize = 24;
   QColor iconColor, dividerColor, focusColor, hoverColor, highlightColor, disabledColor;

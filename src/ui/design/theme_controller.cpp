@@ -17,7 +17,7 @@ Brightness brightnessFor(const QString& themeMode, Brightness platform) {
 }
 
 ThemeController::ThemeController(QApplication& app, AppContext& state, QObject* parent)
-    : QObject(parent), app_(app), state_(state) {
+    : QObject(parent), app_(app), state_(&state) {
   const QColor window = QGuiApplication::palette().color(QPalette::Window);
   platform_ = window.lightness() > 128 ? Brightness::light : Brightness::dark;
   fade_ = new ClockAnimation(state.clock(), this);
@@ -33,15 +33,16 @@ ThemeController::ThemeController(QApplication& app, AppContext& state, QObject* 
 bool ThemeController::fading() const { return fadeOverlay_ && fade_->running(); }
 
 void ThemeController::refresh() {
-  KMotion::setUserReduceMotion(isTrue(state_.setting(QStringLiteral("reduce_motion"))));
-  const Json compact = state_.setting(QStringLiteral("compact"));
-  const bool contrast = isTrue(state_.setting(QStringLiteral("high_contrast")));
-  const Brightness b = brightnessFor(state_.themeMode(), platform_);
+  if (!state_) return;
+  KMotion::setUserReduceMotion(isTrue(state_->setting(QStringLiteral("reduce_motion"))));
+  const Json compact = state_->setting(QStringLiteral("compact"));
+  const bool contrast = isTrue(state_->setting(QStringLiteral("high_contrast")));
+  const Brightness b = brightnessFor(state_->themeMode(), platform_);
   const KivoraTheme& theme =
-      kivoraTheme(b, state_.language(), false,
+      kivoraTheme(b, state_->language(), false,
                   compact.is_boolean() ? std::optional<bool>(compact.get<bool>()) : std::nullopt, contrast);
   const std::optional<QString> sizeName =
-      state_.textSize().isEmpty() ? std::nullopt : std::optional<QString>(state_.textSize());
+      state_->textSize().isEmpty() ? std::nullopt : std::optional<QString>(state_->textSize());
   const KTextScaler scaler = textSizeScaler(parseTextSize(sizeName));
   if (current_ == &theme && scaler == scaler_) return;
   const bool brightnessChanged = current_ && current_->colors.brightness != theme.colors.brightness;

@@ -39,7 +39,8 @@ class ThemeController : public QObject {
   void crossFade();
 
   QApplication& app_;
-  AppContext& state_;
+  // The context goes with the view that made it, possibly before this.
+  QPointer<AppContext> state_;
   QPointer<QWidget> window_;
   const KivoraTheme* current_ = nullptr;
   KTextScaler scaler_;

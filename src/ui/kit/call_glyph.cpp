@@ -11,30 +11,26 @@ namespace kivora {
 
 namespace {
 
-struct IconKey {
-  uint cp;
-  bool fill;
-  bool operator==(const IconKey&) const = default;
-};
-size_t qHash(const IconKey& k, size_t seed = 0) { return qHashMulti(seed, k.cp, k.fill); }
-
-const QHash<IconKey, CallGlyphSymbol>& symbols() {
+// Both fonts' glyphs of each call symbol are painted, the fill-only ones too.
+const QHash<KIconData, CallGlyphSymbol>& symbols() {
   using K = CallGlyphKind;
-  static const QHash<IconKey, CallGlyphSymbol> table{
-      {{0xE933, false}, {K::microphone, false}}, {{0xE930, true}, {K::microphone, false}},
-      {{0xE934, false}, {K::microphone, true}},  {{0xE931, true}, {K::microphone, true}},
-      {{0xE957, false}, {K::camera, false}},     {{0xE90A, false}, {K::camera, false}},
-      {{0xE909, true}, {K::camera, false}},      {{0xE954, true}, {K::camera, false}},
-      {{0xE95D, true}, {K::camera, true}},       {{0xE95C, true}, {K::flip, false}},
-      {{0xE958, false}, {K::speaker, false}},    {{0xE955, true}, {K::speaker, false}},
-      {{0xE971, true}, {K::speaker, false}},     {{0xE972, true}, {K::speaker, true}},
-      {{0xE923, false}, {K::headphones, true}},  {{0xE93F, false}, {K::hangUp, false}},
-      {{0xE93C, true}, {K::hangUp, false}},      {{0xE96B, true}, {K::hangUp, false}},
-      {{0xE922, false}, {K::headphones, false}}, {{0xE920, true}, {K::headphones, false}},
-      {{0xE955, false}, {K::invite, false}},     {{0xE952, true}, {K::invite, false}},
-      {{0xE932, false}, {K::chat, false}},       {{0xE92F, true}, {K::chat, false}},
-      {{0xE96E, true}, {K::screen, false}},      {{0xE938, false}, {K::screen, false}},
-      {{0xE935, true}, {K::screen, false}},      {{0xE969, true}, {K::party, false}},
+  using L = KLineGlyph;
+  using F = KFillGlyph;
+  static const QHash<KIconData, CallGlyphSymbol> table{
+      {lineIcon(L::microphone), {K::microphone, false}},   {fillIcon(F::microphone), {K::microphone, false}},
+      {lineIcon(L::microphoneOff), {K::microphone, true}}, {fillIcon(F::microphoneOff), {K::microphone, true}},
+      {lineIcon(L::videoCamera), {K::camera, false}},      {lineIcon(L::camera), {K::camera, false}},
+      {fillIcon(F::camera), {K::camera, false}},           {fillIcon(F::videoCamera), {K::camera, false}},
+      {fillIcon(F::cameraOff), {K::camera, true}},         {fillIcon(F::flipCamera), {K::flip, false}},
+      {lineIcon(L::speaker), {K::speaker, false}},         {fillIcon(F::speaker), {K::speaker, false}},
+      {fillIcon(F::sound), {K::speaker, false}},           {fillIcon(F::speakerOff), {K::speaker, true}},
+      {lineIcon(L::headphonesOff), {K::headphones, true}}, {lineIcon(L::hangUp), {K::hangUp, false}},
+      {fillIcon(F::hangUp), {K::hangUp, false}},           {fillIcon(F::endCall), {K::hangUp, false}},
+      {lineIcon(L::headphones), {K::headphones, false}},   {fillIcon(F::headphones), {K::headphones, false}},
+      {lineIcon(L::invite), {K::invite, false}},           {fillIcon(F::invite), {K::invite, false}},
+      {lineIcon(L::chat), {K::chat, false}},               {fillIcon(F::chat), {K::chat, false}},
+      {fillIcon(F::present), {K::screen, false}},          {lineIcon(L::screen), {K::screen, false}},
+      {fillIcon(F::screen), {K::screen, false}},           {fillIcon(F::party), {K::party, false}},
   };
   return table;
 }
@@ -173,15 +169,8 @@ QPainterPath shapes(CallGlyphKind kind, QPainterPath* filled) {
 
 std::optional<CallGlyphSymbol> CallGlyph::forIcon(const std::optional<KIconData>& icon) {
   if (!icon) return std::nullopt;
-  bool fill;
-  if (icon->family == kLineFont)
-    fill = false;
-  else if (icon->family == kFillFont)
-    fill = true;
-  else
-    return std::nullopt;
   const auto& table = symbols();
-  const auto it = table.constFind(IconKey{icon->codePoint, fill});
+  const auto it = table.constFind(*icon);
   if (it == table.constEnd()) return std::nullopt;
   return *it;
 }

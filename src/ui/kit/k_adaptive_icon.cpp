@@ -16,8 +16,9 @@ KAdaptiveIcon::KAdaptiveIcon(KIconData icon, std::optional<double> size, std::op
 
 KAdaptiveIcon::Resolved KAdaptiveIcon::resolve(const KIconData& icon, const QWidget* context) {
   if (auto painted = CallGlyph::forIcon(icon)) return Resolved{painted, icon};
-  if (icon.family == kLineFont && (isMobileTheme(context) || desktopPopovers(context))) {
-    if (auto twin = fillTwin(icon.codePoint)) return Resolved{std::nullopt, fillIcon(*twin)};
+  const std::optional<KLineGlyph> line = icon.lineGlyph();
+  if (line && (isMobileTheme(context) || desktopPopovers(context))) {
+    if (auto twin = fillTwin(*line)) return Resolved{std::nullopt, fillIcon(*twin)};
   }
   return Resolved{std::nullopt, icon};
 }
@@ -29,13 +30,13 @@ void KAdaptiveIcon::paint(QPainter& painter, const QRectF& box, const KIconData&
     CallGlyph::paint(painter, box, r.painted->kind, r.painted->slashed, color);
     return;
   }
-  QFont f(r.font.family);
+  QFont f(r.font.family());
   f.setPixelSize(qMax(1, qRound(box.height())));
   f.setStyleStrategy(QFont::NoFontMerging);
   painter.save();
   painter.setFont(f);
   painter.setPen(color);
-  const char32_t cp = r.font.codePoint;
+  const char32_t cp = r.font.codePoint();
   painter.drawText(box, Qt::AlignCenter, QString::fromUcs4(&cp, 1));
   painter.restore();
 }

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/themed_sheet.h"
 #include "ui/kit/k_adaptive_icon.h"
 
 namespace kivora {
@@ -134,7 +135,7 @@ void KField::retranslate() {
   small.setPixelSize(qRound(KTextScaler::of(this).scale(kLabelSize)));
   label_->setFont(small);
   errorLabel_->setFont(small);
-  errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.error)));
+  setThemedTextColor(errorLabel_, [](const KivoraTheme& t) { return t.colors.error; });
   refreshLabel();
 }
 
@@ -149,12 +150,13 @@ void KField::changeEvent(QEvent* e) {
 }
 
 void KField::refreshLabel() {
-  const KivoraTheme& theme = KivoraTheme::of(this);
   const bool floating = labelFloating();
   // Resting: the label is the placeholder in the input's place; floating:
   // it sits small above the text. The row keeps its height either way.
-  label_->setStyleSheet(QStringLiteral("color: %1;").arg(
-      cssColor(input()->hasFocus() ? theme.colors.secondary : theme.colors.onSurfaceVariant)));
+  const bool focused = input()->hasFocus();
+  setThemedTextColor(label_, [focused](const KivoraTheme& t) {
+    return focused ? t.colors.secondary : t.colors.onSurfaceVariant;
+  });
   QSizePolicy sp = label_->sizePolicy();
   sp.setRetainSizeWhenHidden(true);
   label_->setSizePolicy(sp);

@@ -1,6 +1,7 @@
 #include "ui/kit/k_icon_data.h"
 
 #include <QHash>
+#include <QHashFunctions>
 
 namespace kivora {
 
@@ -17,35 +18,40 @@ QHash<uint, uint> buildFillTable() {
   for (uint cp = 0xE905; cp <= 0xE918; ++cp) table.insert(cp, cp - 1);
   for (uint cp = 0xE91A; cp <= 0xE922; ++cp) table.insert(cp, cp - 2);
   for (uint cp = 0xE924; cp <= 0xE95C; ++cp) table.insert(cp, cp - 3);
-  const std::pair<uint, uint> bySymbol[] = {
-      {0xE95D, 0xE95D},  // camera off
-      {0xE95E, 0xE95E},  // clips
-      {0xE95F, 0xE95F},  // devices
-      {0xE960, 0xE960},  // full screen
-      {0xE961, 0xE921},  // family
-      {0xE962, 0xE962},  // up
-      {0xE964, 0xE964},  // list
-      {0xE966, 0xE966},  // message
-      {0xE967, 0xE924},  // picture
-      {0xE968, 0xE968},  // reward
-      {0xE969, 0xE969},  // party
-      {0xE96A, 0xE96A},  // stop
-      {0xE96B, 0xE972},  // sound off
-      {0xE96C, 0xE96C},  // link
-      {0xE96D, 0xE96D},  // scan QR
-      {0xE96E, 0xE935},  // present screen
+  using L = KLineGlyph;
+  using F = KFillGlyph;
+  const std::pair<KLineGlyph, KFillGlyph> bySymbol[] = {
+      {L::cameraOff, F::cameraOff}, {L::clips, F::clips},     {L::devices, F::devices},
+      {L::fullscreen, F::fullscreen}, {L::familyCentre, F::family}, {L::up, F::up},
+      {L::list, F::list},           {L::message, F::message}, {L::picture, F::image},
+      {L::reward, F::reward},       {L::party, F::party},     {L::stop, F::stop},
+      {L::soundOff, F::speakerOff}, {L::link, F::link},       {L::scanQr, F::scanQr},
+      {L::present, F::screen},
   };
-  for (const auto& [line, fill] : bySymbol) table.insert(line, fill);
+  for (const auto& [line, fill] : bySymbol) table.insert(static_cast<uint>(line), static_cast<uint>(fill));
   return table;
 }
 
 }  // namespace
 
-std::optional<uint> fillTwin(uint lineCodePoint) {
+std::optional<KLineGlyph> KIconData::lineGlyph() const {
+  if (family_ != kLineFont) return std::nullopt;
+  return static_cast<KLineGlyph>(codePoint_);
+}
+
+std::optional<KFillGlyph> KIconData::fillGlyph() const {
+  if (family_ != kFillFont) return std::nullopt;
+  return static_cast<KFillGlyph>(codePoint_);
+}
+
+size_t qHash(const KIconData& icon, size_t seed) noexcept { return qHashMulti(seed, icon.codePoint(), icon.family()); }
+
+std::optional<KFillGlyph> fillTwin(KLineGlyph line) {
   static const QHash<uint, uint> table = buildFillTable();
-  const auto it = table.constFind(lineCodePoint);
+  const auto it = table.constFind(static_cast<uint>(line));
   if (it == table.constEnd()) return std::nullopt;
-  return *it;
+  // The icon test holds every row against the built fonts.
+  return static_cast<KFillGlyph>(*it);
 }
 
 }  // namespace kivora

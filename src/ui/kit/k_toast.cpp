@@ -11,6 +11,7 @@
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/themed_sheet.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_icon.h"
 
@@ -23,11 +24,6 @@ constexpr int kGap = 8;
 constexpr int kMaxWidth = 420;
 constexpr const char* kToastsProperty = "kivoraToasts";
 constexpr const char* kSnacksProperty = "kivoraSnackBars";
-
-QColor withAlpha(QColor c, double a) {
-  c.setAlphaF(static_cast<float>(a));
-  return c;
-}
 
 }  // namespace
 
@@ -105,7 +101,7 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 8, 4, 8);
   row->setSpacing(0);
-  auto* icon = new KAdaptiveIcon(toast_->error ? lineIcon(0xE929) : lineIcon(0xE90B), 16,
+  auto* icon = new KAdaptiveIcon(toast_->error ? lineIcon(KLineGlyph::info) : lineIcon(KLineGlyph::check), 16,
                                  toast_->error ? c.error : c.secondary, {}, this);
   row->addWidget(icon, 0, Qt::AlignVCenter);
   row->addSpacing(8);
@@ -116,7 +112,7 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
   QFont f = theme.text.bodyMedium.font();
   f.setPixelSize(qRound(KTextScaler::of(this).scale(13)));
   text_->setFont(f);
-  text_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurface)));
+  setThemedTextColor(text_, [](const KivoraTheme& t) { return t.colors.onSurface; });
   text_->setMaximumHeight(QFontMetrics(f).lineSpacing() * 3 + 2);
   text_->setAccessibleDescription(QStringLiteral("live"));
   row->addWidget(text_, 1, Qt::AlignVCenter);
@@ -127,8 +123,10 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
   cf.setPixelSize(qRound(KTextScaler::of(this).scale(11)));
   cf.setWeight(QFont::Bold);
   counter_->setFont(cf);
-  counter_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 1px 6px;")
-                              .arg(cssColor(KivoraSurfaces::ofTheme(theme).selected), cssColor(c.onSurface)));
+  setThemedStyleSheet(counter_, [](const KivoraTheme& t) {
+    return QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 1px 6px;")
+        .arg(cssColor(KivoraSurfaces::ofTheme(t).selected), cssColor(t.colors.onSurface));
+  });
   row->addSpacing(8);
   row->addWidget(counter_, 0, Qt::AlignVCenter);
 
@@ -143,11 +141,9 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
     row->addWidget(action_, 0, Qt::AlignVCenter);
   }
 
-  auto* close = new KIcon(lineIcon(0xE959), QString(), [this] {
+  auto* close = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [this] {
     if (owner_) owner_->dismiss(toast_);
   }, KIcon::Options{false, std::nullopt, 15}, this);
-  close->setToolTip(tr("Close"));
-  close->setAccessibleName(tr("Close"));
   row->addWidget(close, 0, Qt::AlignVCenter);
 
   entrance_ = new ClockAnimation(owner->clock(), this);
@@ -298,13 +294,14 @@ void KSnackBars::show(const QString& text, const QString& actionLabel, std::func
   if (!window_ || text == shown_) return;
   close();
   shown_ = text;
-  const KivoraTheme& theme = KivoraTheme::of(window_);
   auto* bar = new QWidget(window_);
   bar->setObjectName(QStringLiteral("kivora-snack-bar"));
   bar->setAttribute(Qt::WA_StyledBackground);
-  bar->setStyleSheet(QStringLiteral("#kivora-snack-bar { background: %1; border-radius: 12px; }"
-                                    "#kivora-snack-bar QLabel { color: %2; }")
-                         .arg(cssColor(KivoraSurfaces::ofTheme(theme).high), cssColor(theme.colors.onSurface)));
+  setThemedStyleSheet(bar, [](const KivoraTheme& theme) {
+    return QStringLiteral("#kivora-snack-bar { background: %1; border-radius: 12px; }"
+                          "#kivora-snack-bar QLabel { color: %2; }")
+        .arg(cssColor(KivoraSurfaces::ofTheme(theme).high), cssColor(theme.colors.onSurface));
+  });
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(16, 10, 8, 10);
   auto* label = new QLabel(text, bar);

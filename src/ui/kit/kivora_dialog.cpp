@@ -12,6 +12,7 @@
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/themed_sheet.h"
 #include "ui/kit/k_button.h"
 
 namespace kivora {
@@ -60,7 +61,8 @@ KDialogHost::KDialogHost(QWidget* window, bool barrierDismissible, std::shared_p
   setObjectName(QStringLiteral("kivora-dialog"));
   setAttribute(Qt::WA_TranslucentBackground);
   setFocusPolicy(Qt::StrongFocus);
-  setAccessibleName(tr("Dismiss"));
+  KivoraContext ctx(window);
+  setAccessibleName(ctx.hasApp() ? ctx.t(QStringLiteral("dismiss")) : QStringLiteral("dismiss"));
   window->installEventFilter(this);
   transition_ = new ClockAnimation(KivoraContext(window).clock(), this);
   connect(transition_, &ClockAnimation::ticked, this, [this] {
@@ -203,7 +205,7 @@ QWidget* kDialogCard(KDialogHost& dialog, const QString& title, bool centredTitl
   heading->setWordWrap(true);
   KTextStyle titleStyle = theme.text.titleLarge.withSize(theme.components.dialogTitleSize);
   heading->setFont(titleStyle.font(KTextScaler::of(&dialog)));
-  heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  setThemedTextColor(heading, [](const KivoraTheme& t) { return t.colors.onSurface; });
   heading->setAlignment(centredTitle ? Qt::AlignHCenter : Qt::AlignLeft);
   column->addWidget(heading);
   if (body) column->addWidget(body);
@@ -234,11 +236,11 @@ QCoro::Task<bool> confirmAction(QWidget* context, QString key) {
 
 QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString titleKey, PromptOptions options) {
   if (!context) co_return std::nullopt;
-  KivoraContext ctx(context);
-  Clock& clock = ctx.clock();
-  auto* controller = new KTextController(options.initial);
-  const QString title = ctx.t(titleKey);
-  KDialogBuilder builder = [controller, title, titleKey, options](KDialogHost& d) {
+  const QString title = KivoraContext(context).t(titleKey);
+  KDialogBuilder builder = [title, titleKey, options](KDialogHost& d) {
+        // The dialog owns the text: the field still shows it while the card
+        // fades out, and both go with the dialog.
+        auto* controller = new KTextController(options.initial, &d);
         auto* body = new QWidget;
         auto* v = new QVBoxLayout(body);
         v->setContentsMargins(0, 0, 0, 0);
@@ -256,8 +258,6 @@ QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString titleKey, P
       };
   QCoro::Task<std::optional<QString>> shown = kivoraDialog<QString>(std::move(builder), context);
   std::optional<QString> answer = co_await std::move(shown);
-  // The field may still show during the closing transition.
-  clock.singleShot(300, [controller] { delete controller; });
   co_return answer;
 }
 

@@ -89,8 +89,11 @@ QCoro::Task<void> perform(QWidget* context, KAction action, bool success) {
   if (!view) co_return;
   const KFailureToast toast = failureToast(view, failure);
   if (toast.ageOffer) {
-    AppContext* app = &KivoraContext(view).app();
-    showKToast(view, toast.text, app->t(QStringLiteral("ageVerifyNow")), true, [app] { app->verifyAge(); });
+    // The toast's action may run after the state's context has gone.
+    QPointer<AppContext> app(&KivoraContext(view).app());
+    showKToast(view, toast.text, app->t(QStringLiteral("ageVerifyNow")), true, [app] {
+      if (app) app->verifyAge();
+    });
   } else {
     showKToast(view, toast.text, {}, true);
   }

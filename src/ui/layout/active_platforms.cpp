@@ -38,10 +38,10 @@ QStringList activePlatformCategories(const AppContext& state, const QString& use
   return out;
 }
 
-uint ActivePlatforms::glyphFor(const QString& category) {
-  if (category == QLatin1String("mobile")) return 0xE93E;
-  if (category == QLatin1String("web")) return 0xE91F;
-  return 0xE936;
+KLineGlyph ActivePlatforms::glyphFor(const QString& category) {
+  if (category == QLatin1String("mobile")) return KLineGlyph::phone;
+  if (category == QLatin1String("web")) return KLineGlyph::globe;
+  return KLineGlyph::desktop;
 }
 
 ActivePlatforms::ActivePlatforms(const QString& userId, QWidget* parent)

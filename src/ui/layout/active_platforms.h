@@ -3,6 +3,7 @@
 // their presence; nothing, and no space, when none is reported.
 #include <QStringList>
 #include <QWidget>
+#include "ui/design/kivora_icons.h"
 
 class QHBoxLayout;
 
@@ -23,7 +24,7 @@ class ActivePlatforms : public QWidget {
 
   const QStringList& categories() const { return categories_; }
   // The glyph of a category's icon.
-  static uint glyphFor(const QString& category);
+  static KLineGlyph glyphFor(const QString& category);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -3,6 +3,7 @@
 // (soft-wrapped). A code without a flag ("auto") shows the globe glyph.
 #include <QWidget>
 #include <optional>
+#include "ui/design/kivora_icons.h"
 
 class QLabel;
 class QPainter;
@@ -14,7 +15,7 @@ class LanguageOption : public QWidget {
  public:
   static constexpr int flagWidth = 24;
   static constexpr int flagHeight = 18;
-  static constexpr uint globeGlyph = 0xE91F;
+  static constexpr KLineGlyph globeGlyph = KLineGlyph::globe;
 
   LanguageOption(const QString& code, const QString& label, QWidget* parent = nullptr);
 

@@ -15,6 +15,7 @@
 #include "ui/design/colour_helpers.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/themed_sheet.h"
 #include "ui/kit/k_button.h"
 
 namespace kivora {
@@ -26,12 +27,15 @@ QString tr_(const QWidget* w, const QString& key) {
   return ctx.hasApp() ? ctx.t(key) : key;
 }
 
-QLabel* textLabel(const QString& text, const KTextStyle& style, QWidget* parent, const QColor& color = QColor()) {
+// A label in a text style of the theme, in the style's own colour unless a
+// colour role of the scheme is given.
+QLabel* textLabel(const QString& text, KTextStyle KTypography::*style, QWidget* parent,
+                  QColor KColorScheme::*color = nullptr) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
-  l->setFont(style.font(KTextScaler::of(parent)));
-  l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color.isValid() ? color : style.color)));
+  l->setFont((KivoraTheme::of(parent).text.*style).font(KTextScaler::of(parent)));
+  setThemedTextColor(l, [style, color](const KivoraTheme& t) { return color ? t.colors.*color : (t.text.*style).color; });
   return l;
 }
 
@@ -116,7 +120,9 @@ PageFrame::PageFrame(const QString& titleKey, const QList<QWidget*>& children, O
   scroll_ = scroll;
   outer->addWidget(scroll);
 
-  auto* page = new QWidget;
+  // Built under the frame, so its labels take the frame's theme, then moved
+  // into the scroll area.
+  auto* page = new QWidget(this);
   auto* centre = new QHBoxLayout(page);
   centre->setContentsMargins(0, 0, 0, 0);
   auto* body = new QWidget(page);
@@ -138,10 +144,10 @@ PageFrame::PageFrame(const QString& titleKey, const QList<QWidget*>& children, O
   if (options.showTitle) {
     auto* titles = new QVBoxLayout;
     titles->setSpacing(7);
-    titles->addWidget(textLabel(tr_(this, titleKey), theme.text.titleLarge, header));
+    titles->addWidget(textLabel(tr_(this, titleKey), &KTypography::titleLarge, header));
     if (options.subtitleKey)
-      titles->addWidget(textLabel(tr_(this, *options.subtitleKey), theme.text.bodyMedium, header,
-                                  theme.colors.onSurfaceVariant));
+      titles->addWidget(textLabel(tr_(this, *options.subtitleKey), &KTypography::bodyMedium, header,
+                                  &KColorScheme::onSurfaceVariant));
     headerRow->addLayout(titles, 1);
   }
   if (!options.showTitle) headerRow->addStretch(1);
@@ -159,7 +165,6 @@ PageFrame::PageFrame(const QString& titleKey, const QList<QWidget*>& children, O
 
 EmptyState::EmptyState(const QString& titleKey, const QString& bodyKey, Options options, QWidget* parent)
     : QWidget(parent) {
-  const KivoraTheme& theme = KivoraTheme::of(this);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(0);
@@ -167,11 +172,11 @@ EmptyState::EmptyState(const QString& titleKey, const QString& bodyKey, Options 
   auto* scene = new KivoraMascotScene(options.scene, options.mood, options.compact ? 90 : 140, this);
   column->addWidget(scene, 0, Qt::AlignHCenter);
   column->addSpacing(12);
-  auto* title = textLabel(tr_(this, titleKey), theme.text.titleLarge, this);
+  auto* title = textLabel(tr_(this, titleKey), &KTypography::titleLarge, this);
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
   column->addSpacing(8);
-  auto* body = textLabel(tr_(this, bodyKey), theme.text.bodyMedium, this, theme.colors.onSurfaceVariant);
+  auto* body = textLabel(tr_(this, bodyKey), &KTypography::bodyMedium, this, &KColorScheme::onSurfaceVariant);
   body->setAlignment(Qt::AlignHCenter);
   body->setMaximumWidth(390);
   // Centred by stretches, not by a layout alignment: an aligned item loses
@@ -209,7 +214,7 @@ KivoraTile::KivoraTile(QWidget* title, Options options, QWidget* parent)
     QFont f = theme.text.bodySmall.font();
     f.setPixelSize(qRound(KTextScaler::of(this).scale(theme.components.listSubtitleSize)));
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    setThemedTextColor(l, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
   }
   if (options_.subtitle) texts->addWidget(options_.subtitle);
   row->addLayout(texts, 1);
@@ -264,8 +269,8 @@ void KSwitch::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const KivoraTheme& theme = KivoraTheme::of(this);
   const KivoraSurfaces s = KivoraSurfaces::ofTheme(theme);
-  QColor track = value_ ? QColor(0xEF, 0xFF, 0x91) : s.highest;
-  QColor thumb = value_ ? QColor(0x10, 0x15, 0x2B) : theme.colors.onSurfaceVariant;
+  QColor track = value_ ? theme.accent.fill : s.highest;
+  QColor thumb = value_ ? theme.accent.onFill : theme.colors.onSurfaceVariant;
   if (!isEnabled()) {
     track.setAlphaF(0.38f);
     thumb.setAlphaF(0.5f);
@@ -303,13 +308,12 @@ void KSwitch::keyPressEvent(QKeyEvent* e) {
 ToggleRow::ToggleRow(const QString& labelKey, bool value, bool enabled, std::function<void(bool)> onChanged,
                      std::optional<QString> hintKey, QWidget* parent)
     : QWidget(parent) {
-  const KivoraTheme& theme = KivoraTheme::of(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(2, 4, 2, 4);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  texts->addWidget(textLabel(tr_(this, labelKey), theme.text.bodyLarge, this));
-  if (hintKey) texts->addWidget(textLabel(tr_(this, *hintKey), theme.text.bodySmall, this));
+  texts->addWidget(textLabel(tr_(this, labelKey), &KTypography::bodyLarge, this));
+  if (hintKey) texts->addWidget(textLabel(tr_(this, *hintKey), &KTypography::bodySmall, this));
   row->addLayout(texts, 1);
   switch_ = new KSwitch(value, this);
   switch_->setAccessibleName(tr_(this, labelKey));
@@ -321,11 +325,10 @@ ToggleRow::ToggleRow(const QString& labelKey, bool value, bool enabled, std::fun
 ChoiceRow::ChoiceRow(const QString& labelKey, const QString& value, const OrderedMap<QString, QString>& options,
                      std::function<void(const QString&)> onChanged, bool enabled, QWidget* parent)
     : QWidget(parent) {
-  const KivoraTheme& theme = KivoraTheme::of(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 10, 0, 10);
   row->setSpacing(20);
-  auto* label = textLabel(tr_(this, labelKey), theme.text.bodyLarge, this);
+  auto* label = textLabel(tr_(this, labelKey), &KTypography::bodyLarge, this);
   label->setMaximumWidth(225);
   label->setMinimumWidth(qMin(225, label->sizeHint().width()));
   row->addWidget(label, 0);

@@ -22,7 +22,7 @@ double MobilePageTransitionsBuilder::outgoingOffset(double t, double width) {
 }
 
 KPageStack::KPageStack(QWidget* parent)
-    : QWidget(parent), anim_(new ClockAnimation(KivoraContext(parent).clock(), this)), edge_(new QWidget(this)) {
+    : QWidget(parent), edge_(new QWidget(this)), anim_(new ClockAnimation(KivoraContext(parent).clock(), this)) {
   connect(anim_, &ClockAnimation::ticked, this, [this] { place(); });
   connect(anim_, &ClockAnimation::finished, this, [this] { finish(); });
   // A transparent strip over the pages' left edge takes the back swipe.

@@ -7,6 +7,7 @@
 #include "state/kivora_state.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
+#include "ui/design/themed_sheet.h"
 #include "ui/kit/k_button.h"
 
 namespace kivora {
@@ -41,9 +42,8 @@ void BreakReminder::refresh() {
         KButton::Options{std::nullopt, true}, this);
     row->addWidget(dismiss_);
   }
-  const KivoraTheme& theme = KivoraTheme::of(this);
   label_->setText(state_.t(*state_.breakReminder));
-  label_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSecondaryContainer)));
+  setThemedTextColor(label_, [](const KivoraTheme& t) { return t.colors.onSecondaryContainer; });
 }
 
 void BreakReminder::paintEvent(QPaintEvent*) {

@@ -19,11 +19,11 @@
 namespace kivora {
 
 KivoraApp::KivoraApp(KivoraState& state, ShellOperations& operations, QWidget* parent)
-    : QWidget(parent), state_(state), context_(std::make_unique<KivoraStateContext>(state)) {
+    : QWidget(parent), state_(state), context_(new KivoraStateContext(state, this)) {
   setObjectName(QStringLiteral("kivoraApp"));
   setWindowTitle(QString::fromUtf8(kTitle));
-  KivoraContext::provide(this, context_.get());
-  KivoraContext::provideApplication(context_.get());
+  KivoraContext::provide(this, context_);
+  KivoraContext::provideApplication(context_);
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     theme_ = new ThemeController(*app, *context_, this);
     theme_->refresh();
@@ -43,12 +43,6 @@ KivoraApp::KivoraApp(KivoraState& state, ShellOperations& operations, QWidget* p
   column->addWidget(opening_);
   connect(&state_, &KivoraState::notified, this, &KivoraApp::refresh);
   applyLocale();
-}
-
-KivoraApp::~KivoraApp() {
-  // Views below read the context while they go.
-  delete opening_;
-  if (KivoraContext::find(nullptr) == context_.get()) KivoraContext::provideApplication(nullptr);
 }
 
 void KivoraApp::refresh() {

@@ -3,7 +3,6 @@
 // it, keeps the theme in force, and frames every page (the opening, the
 // break reminder, then the root view filling the rest).
 #include <QWidget>
-#include <memory>
 
 namespace kivora {
 
@@ -20,7 +19,6 @@ class KivoraApp : public QWidget {
   static constexpr char kTitle[] = "Kivora by Pellam \u00b7 0.3.88";
 
   KivoraApp(KivoraState& state, ShellOperations& operations, QWidget* parent = nullptr);
-  ~KivoraApp() override;
 
   RootView* root() const { return root_; }
   KivoraOpening* opening() const { return opening_; }
@@ -31,7 +29,9 @@ class KivoraApp : public QWidget {
   void applyLocale();
 
   KivoraState& state_;
-  std::unique_ptr<KivoraStateContext> context_;
+  // A child: the views below reach it through checked pointers, so the
+  // order in which the children go does not matter.
+  KivoraStateContext* context_;
   ThemeController* theme_ = nullptr;
   KivoraOpening* opening_;
   RootView* root_;

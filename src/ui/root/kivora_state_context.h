@@ -8,8 +8,9 @@ namespace kivora {
 class KivoraState;
 
 class KivoraStateContext final : public AppContext {
+  Q_OBJECT
  public:
-  explicit KivoraStateContext(KivoraState& state) : state_(state) {}
+  explicit KivoraStateContext(KivoraState& state, QObject* parent = nullptr) : AppContext(parent), state_(state) {}
 
   QString t(const QString& key) const override;
   QString language() const override;

@@ -8,6 +8,7 @@
 #include "ui/brand/brand.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
+#include "ui/design/themed_sheet.h"
 
 namespace kivora {
 
@@ -41,7 +42,7 @@ LearningStartup::LearningStartup(KivoraState& state, QWidget* parent) : QWidget(
   stage_->setTextFormat(Qt::PlainText);
   stage_->setAlignment(Qt::AlignHCenter);
   stage_->setFont(theme.text.bodyLarge.font());
-  stage_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  setThemedTextColor(stage_, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
   column->addWidget(stage_);
   column->addStretch(1);
   connect(&state_, &KivoraState::notified, this, &LearningStartup::refresh);

@@ -11,6 +11,7 @@
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
+#include "ui/design/themed_sheet.h"
 #include "ui/kit/perform.h"
 #include "ui/root/channel_steps.h"
 #include "ui/root/shell_operations.h"
@@ -19,7 +20,9 @@ namespace kivora {
 
 namespace {
 
-QString listStyle(const KivoraSurfaces& surfaces, const KivoraTheme& theme, const QColor& background) {
+QString listStyle(const KivoraTheme& theme, QColor KivoraSurfaces::*backgroundRole) {
+  const KivoraSurfaces surfaces = KivoraSurfaces::ofTheme(theme);
+  const QColor& background = surfaces.*backgroundRole;
   return QStringLiteral(
              "QListWidget { background: %1; border: none; color: %2; padding: 6px; }"
              "QListWidget::item { padding: 6px 8px; border-radius: %4px; }"
@@ -40,7 +43,6 @@ MainFrame::MainFrame(KivoraState& state, ShellOperations& operations, QWidget* p
     : QWidget(parent), state_(state), operations_(operations) {
   setObjectName(QStringLiteral("mainFrame"));
   const KivoraTheme& theme = KivoraTheme::of(this);
-  const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -48,7 +50,7 @@ MainFrame::MainFrame(KivoraState& state, ShellOperations& operations, QWidget* p
   rail_ = new QListWidget(this);
   rail_->setObjectName(QStringLiteral("guildRail"));
   rail_->setFixedWidth(200);
-  rail_->setStyleSheet(listStyle(surfaces, theme, surfaces.lowest));
+  setThemedStyleSheet(rail_, [](const KivoraTheme& t) { return listStyle(t, &KivoraSurfaces::lowest); });
   row->addWidget(rail_);
 
   auto* sidebar = new QWidget(this);
@@ -60,12 +62,14 @@ MainFrame::MainFrame(KivoraState& state, ShellOperations& operations, QWidget* p
   listTitle_->setTextFormat(Qt::PlainText);
   listTitle_->setContentsMargins(14, 12, 14, 8);
   listTitle_->setFont(theme.text.titleSmall.font());
-  listTitle_->setStyleSheet(QStringLiteral("background: %1; color: %2;")
-                                .arg(cssColor(surfaces.low), cssColor(theme.colors.onSurface)));
+  setThemedStyleSheet(listTitle_, [](const KivoraTheme& t) {
+    return QStringLiteral("background: %1; color: %2;")
+        .arg(cssColor(KivoraSurfaces::ofTheme(t).low), cssColor(t.colors.onSurface));
+  });
   sideColumn->addWidget(listTitle_);
   channels_ = new QListWidget(sidebar);
   channels_->setObjectName(QStringLiteral("channelList"));
-  channels_->setStyleSheet(listStyle(surfaces, theme, surfaces.low));
+  setThemedStyleSheet(channels_, [](const KivoraTheme& t) { return listStyle(t, &KivoraSurfaces::low); });
   sideColumn->addWidget(channels_, 1);
   row->addWidget(sidebar);
 
@@ -77,13 +81,13 @@ MainFrame::MainFrame(KivoraState& state, ShellOperations& operations, QWidget* p
   header_->setObjectName(QStringLiteral("channelHeader"));
   header_->setTextFormat(Qt::PlainText);
   header_->setFont(theme.text.titleMedium.font());
-  header_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  setThemedTextColor(header_, [](const KivoraTheme& t) { return t.colors.onSurface; });
   pageColumn->addWidget(header_);
   failure_ = new QLabel(page);
   failure_->setObjectName(QStringLiteral("shellFailure"));
   failure_->setTextFormat(Qt::PlainText);
   failure_->setWordWrap(true);
-  failure_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.error)));
+  setThemedTextColor(failure_, [](const KivoraTheme& t) { return t.colors.error; });
   pageColumn->addWidget(failure_);
   pageColumn->addStretch(1);
   row->addWidget(page, 1);

@@ -9,6 +9,7 @@
 #include "state/kivora_state.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
+#include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
@@ -18,9 +19,9 @@ namespace kivora {
 
 namespace {
 
-constexpr uint kSearchIcon = 0xe8b6;
-constexpr char32_t kTextChannelIcon = 0xe9ef;
-constexpr char32_t kVoiceChannelIcon = 0xe050;
+constexpr KLineGlyph kSearchIcon = KLineGlyph::search;
+constexpr KLineGlyph kTextChannelIcon = KLineGlyph::hash;
+constexpr KLineGlyph kVoiceChannelIcon = KLineGlyph::speaker;
 
 // One dense row: the channel's icon, its name and its guild's name below.
 class QuickSwitchRow : public QAbstractButton {
@@ -45,12 +46,8 @@ class QuickSwitchRow : public QAbstractButton {
       p.setBrush(KivoraSurfaces::of(this).highest);
       p.drawRoundedRect(rect(), theme.components.listRadius, theme.components.listRadius);
     }
-    QFont icon(kLineFont);
-    icon.setPixelSize(17);
-    p.setFont(icon);
-    p.setPen(theme.colors.onSurfaceVariant);
-    const char32_t glyph = voice_ ? kVoiceChannelIcon : kTextChannelIcon;
-    p.drawText(QRect(10, 0, 20, height()), Qt::AlignCenter, QString::fromUcs4(&glyph, 1));
+    KAdaptiveIcon::paint(p, QRectF(10, (height() - 17) / 2.0, 20, 17),
+                         lineIcon(voice_ ? kVoiceChannelIcon : kTextChannelIcon), theme.colors.onSurfaceVariant, this);
     p.setPen(theme.colors.onSurface);
     p.setFont(theme.text.bodyMedium.withWeight(600).font());
     p.drawText(QRect(40, 4, width() - 48, 20), Qt::AlignLeft | Qt::AlignVCenter, title_);

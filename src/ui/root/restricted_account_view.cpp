@@ -8,6 +8,7 @@
 #include "state/kivora_state.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
+#include "ui/design/themed_sheet.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/perform.h"
 
@@ -22,13 +23,13 @@ RestrictedAccountView::RestrictedAccountView(KivoraState& state, QWidget* parent
   title->setTextFormat(Qt::PlainText);
   title->setAlignment(Qt::AlignHCenter);
   title->setFont(theme.text.headlineSmall.font());
-  title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
+  setThemedTextColor(title, [](const KivoraTheme& t) { return t.colors.onSurface; });
   column->addWidget(title);
   notice_ = new QLabel(state.t(QStringLiteral("restrictionHint")), this);
   notice_->setTextFormat(Qt::PlainText);
   notice_->setWordWrap(true);
   notice_->setAlignment(Qt::AlignHCenter);
-  notice_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+  setThemedTextColor(notice_, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
   column->addWidget(notice_);
   column->addSpacing(16);
   QPointer<KivoraState> guard(&state);

@@ -7,6 +7,7 @@
 
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/themed_sheet.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/kivora_dialog.h"
 
@@ -40,7 +41,7 @@ ShortcutList::ShortcutList(QWidget* parent) : QWidget(parent) {
     auto* keys = new QLabel(row.keys, this);
     keys->setTextFormat(Qt::PlainText);
     keys->setFont(theme.text.labelLarge.font());
-    keys->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    setThemedTextColor(keys, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
     grid->addWidget(title, line, 0);
     grid->addWidget(keys, line, 1, Qt::AlignRight);
     ++line;

@@ -21,12 +21,11 @@ BrowserApprovalCard::BrowserApprovalCard(KivoraState& state, QString key, QWidge
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  const KivoraTheme& theme = KivoraTheme::of(this);
   warning_ = new QLabel(state_.t(QStringLiteral("webQrWarning")), content);
   warning_->setWordWrap(true);
   warning_->setAlignment(Qt::AlignCenter);
   warning_->setTextFormat(Qt::PlainText);
-  styleSignInLabel(warning_, theme.text.bodyMedium, theme.colors.onSurface);
+  styleSignInLabel(warning_, &KTypography::bodyMedium, &KColorScheme::onSurface);
   column->addWidget(warning_);
   // What the browser sent is shown as text, never as markup.
   detail_ = new QLabel(content);
@@ -79,12 +78,11 @@ QString BrowserApprovalCard::detailText() const {
 }
 
 void BrowserApprovalCard::refresh() {
-  const KivoraTheme& theme = KivoraTheme::of(this);
   detail_->setText(detailText());
   detail_->setVisible(preview_ != Preview::loading);
   const bool failed = preview_ == Preview::failed;
-  styleSignInLabel(detail_, failed ? theme.text.bodyMedium : theme.text.titleMedium,
-                   failed ? theme.colors.error : theme.colors.onSurface);
+  styleSignInLabel(detail_, failed ? &KTypography::bodyMedium : &KTypography::titleMedium,
+                   failed ? &KColorScheme::error : &KColorScheme::onSurface);
   approve_->setEnabled(preview_ == Preview::ready && !busy_);
 }
 

@@ -56,11 +56,10 @@ SignInBrandPanel::SignInBrandPanel(KivoraState& state, QWidget* parent) : QWidge
 }
 
 void SignInBrandPanel::retranslate() {
-  const KivoraTheme& theme = KivoraTheme::of(this);
   slogan_->setText(state_.t(QStringLiteral("slogan")));
-  styleSignInLabel(slogan_, theme.text.headlineMedium, theme.colors.onSurface);
+  styleSignInLabel(slogan_, &KTypography::headlineMedium, &KColorScheme::onSurface);
   hint_->setText(state_.t(QStringLiteral("loginHint")));
-  styleSignInLabel(hint_, theme.text.bodyLarge, theme.colors.onSurfaceVariant);
+  styleSignInLabel(hint_, &KTypography::bodyLarge, &KColorScheme::onSurfaceVariant);
   // The tag shows its text as given: make it anew in the current language.
   auto* tag = new Tag(state_.t(QStringLiteral("byPellam")), std::nullopt, tagSlot_);
   tag->setObjectName(QStringLiteral("brand-tag"));

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/themed_sheet.h"
 
 namespace kivora {
 
@@ -22,17 +23,18 @@ void SignInLink::retranslate() {
 }
 
 void SignInLink::restyle() {
-  const KivoraTheme& theme = KivoraTheme::of(this);
-  const QColor ink = isEnabled() ? theme.colors.primary : theme.colors.onSurfaceVariant;
-  const bool underline = isEnabled() && (hovered_ || hasFocus());
-  const QFont font = theme.text.labelLarge.font(KTextScaler::of(this));
-  setFont(font);
-  // Font in the sheet too: the application's button rule would set its own.
-  setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 2px;"
-                               " margin: 0; min-height: 0; text-decoration: %2; font-size: %3px; font-weight: %4; }")
-                    .arg(cssColor(ink), underline ? QStringLiteral("underline") : QStringLiteral("none"))
-                    .arg(font.pixelSize() > 0 ? font.pixelSize() : 14)
-                    .arg(font.weight()));
+  setThemedStyleSheet(this, [this](const KivoraTheme& theme) {
+    const QColor ink = isEnabled() ? theme.colors.primary : theme.colors.onSurfaceVariant;
+    const bool underline = isEnabled() && (hovered_ || hasFocus());
+    const QFont font = theme.text.labelLarge.font(KTextScaler::of(this));
+    setFont(font);
+    // Font in the sheet too: the application's button rule would set its own.
+    return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 2px;"
+                          " margin: 0; min-height: 0; text-decoration: %2; font-size: %3px; font-weight: %4; }")
+        .arg(cssColor(ink), underline ? QStringLiteral("underline") : QStringLiteral("none"))
+        .arg(font.pixelSize() > 0 ? font.pixelSize() : 14)
+        .arg(font.weight());
+  });
 }
 
 void SignInLink::changeEvent(QEvent* e) {

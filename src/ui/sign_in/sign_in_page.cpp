@@ -17,6 +17,7 @@
 #include "ui/brand/kivora_mascot.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/themed_sheet.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_field.h"
@@ -41,9 +42,9 @@ SignInPage::QrPanelFactory& qrPanelFactory() {
   return factory;
 }
 
-const KIconData kErrorIcon = lineIcon(0xE929);
-const KIconData kCalendarIcon = lineIcon(0xE909);
-const KIconData kProviderIcon = lineIcon(0xE91F);
+const KIconData kErrorIcon = lineIcon(KLineGlyph::info);
+const KIconData kCalendarIcon = lineIcon(KLineGlyph::calendar);
+const KIconData kProviderIcon = lineIcon(KLineGlyph::globe);
 
 QWidget* row(QWidget* parent, const QList<QWidget*>& items, Qt::Alignment align = Qt::AlignLeft, int spacing = 8) {
   auto* w = new QWidget(parent);
@@ -82,9 +83,9 @@ void run(QWidget* context, KAction action) { detach(perform(context, std::move(a
 void SignInPage::setQrPanelFactory(QrPanelFactory factory) { qrPanelFactory() = std::move(factory); }
 
 SignInPage::SignInPage(KivoraState& state, QWidget* parent)
-    : QWidget(parent), state_(state), context_(std::make_unique<KivoraStateContext>(state)) {
+    : QWidget(parent), state_(state), context_(new KivoraStateContext(state, this)) {
   // The controls translate through the state this page was given.
-  KivoraContext::provide(this, context_.get());
+  KivoraContext::provide(this, context_);
   socialTimer_.setClock(state_.clock());
   lockTimer_.setClock(state_.clock());
   email_ = new KTextController({}, this);
@@ -137,30 +138,32 @@ void SignInPage::build() {
   divider_->setFixedHeight(25);
   column->addWidget(divider_);
 
-  auto tr = [this](const std::optional<QString>& key) -> std::optional<QString> {
+  auto translated = [this](const std::optional<QString>& key) -> std::optional<QString> {
     if (!key) return std::nullopt;
     return state_.t(*key);
   };
 
   KField::Options emailOptions;
   emailOptions.keyboardType = KKeyboardType::email;
-  emailOptions.validator = [tr](const QString& v) { return tr(signInEmailError(v)); };
+  emailOptions.validator = [translated](const QString& v) { return translated(signInEmailError(v)); };
   emailField_ = new KField(QStringLiteral("email"), email_, emailOptions, form);
   column->addWidget(emailField_);
 
   KField::Options passwordOptions;
   passwordOptions.password = true;
-  passwordOptions.validator = [this, tr](const QString& v) { return tr(signInPasswordError(state_.authMode, v)); };
+  passwordOptions.validator = [this, translated](const QString& v) {
+    return translated(signInPasswordError(state_.authMode, v));
+  };
   passwordField_ = new KField(QStringLiteral("password"), password_, passwordOptions, form);
   column->addWidget(passwordField_);
 
   KField::Options usernameOptions;
-  usernameOptions.validator = [tr](const QString& v) { return tr(signInUsernameError(v)); };
+  usernameOptions.validator = [translated](const QString& v) { return translated(signInUsernameError(v)); };
   usernameField_ = new KField(QStringLiteral("username"), username_, usernameOptions, form);
   column->addWidget(usernameField_);
 
   KField::Options displayNameOptions;
-  displayNameOptions.validator = [tr](const QString& v) { return tr(signInDisplayNameError(v)); };
+  displayNameOptions.validator = [translated](const QString& v) { return translated(signInDisplayNameError(v)); };
   displayNameField_ = new KField(QStringLiteral("displayName"), displayName_, displayNameOptions, form);
   column->addWidget(displayNameField_);
 
@@ -168,7 +171,7 @@ void SignInPage::build() {
   birthOptions.readOnly = true;
   birthOptions.suffix = kCalendarIcon;
   birthOptions.onTap = [this] { chooseBirth(); };
-  birthOptions.validator = [tr](const QString& v) { return tr(signInRequiredError(v)); };
+  birthOptions.validator = [translated](const QString& v) { return translated(signInRequiredError(v)); };
   birthField_ = new KField(QStringLiteral("birthdate"), birthText_, birthOptions, form);
   column->addWidget(birthField_);
 
@@ -214,7 +217,7 @@ void SignInPage::build() {
 
   KField::Options codeOptions;
   codeOptions.keyboardType = KKeyboardType::number;
-  codeOptions.validator = [tr](const QString& v) { return tr(signInRequiredError(v)); };
+  codeOptions.validator = [translated](const QString& v) { return translated(signInRequiredError(v)); };
   codeField_ = new KField(QStringLiteral("code"), code_, codeOptions, form);
   column->addWidget(codeField_);
 
@@ -405,18 +408,17 @@ void SignInPage::rebuild() {
 
 void SignInPage::retranslate() {
   shownLanguage_ = state_.languageRevision;
-  const KivoraTheme& theme = KivoraTheme::of(this);
   const KTextScaler& scaler = KTextScaler::of(this);
   Q_UNUSED(scaler);
-  styleSignInLabel(title_, theme.text.headlineMedium, theme.colors.onSurface);
-  styleSignInLabel(hint_, theme.text.bodyLarge, theme.colors.onSurfaceVariant);
-  styleSignInLabel(failureText_, theme.text.bodyMedium, theme.colors.error);
-  divider_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.outlineVariant)));
+  styleSignInLabel(title_, &KTypography::headlineMedium, &KColorScheme::onSurface);
+  styleSignInLabel(hint_, &KTypography::bodyLarge, &KColorScheme::onSurfaceVariant);
+  styleSignInLabel(failureText_, &KTypography::bodyMedium, &KColorScheme::error);
+  setThemedTextColor(divider_, [](const KivoraTheme& t) { return t.colors.outlineVariant; });
   termsText_->setText(state_.t(QStringLiteral("termsAccept")));
   terms_->setAccessibleName(termsText_->text());
-  styleSignInLabel(termsText_, theme.text.bodyMedium, theme.colors.onSurface);
+  styleSignInLabel(termsText_, &KTypography::bodyMedium, &KColorScheme::onSurface);
   byLine_->setText(state_.t(QStringLiteral("byPellam")));
-  styleSignInLabel(byLine_, theme.text.bodySmall, theme.colors.onSurfaceVariant);
+  styleSignInLabel(byLine_, &KTypography::bodySmall, &KColorScheme::onSurfaceVariant);
   digits_->setCounterText(state_.t(QStringLiteral("code")));
   for (KField* f : findChildren<KField*>()) f->retranslate();
   for (KButton* b : findChildren<KButton*>()) b->retranslate();

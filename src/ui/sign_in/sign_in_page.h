@@ -86,7 +86,7 @@ class SignInPage : public QWidget {
   static QCoro::Task<void> chooseBirthTask(QPointer<SignInPage> self, QDate initial, QDate latest);
 
   KivoraState& state_;
-  std::unique_ptr<KivoraStateContext> context_;
+  KivoraStateContext* context_;
   KAuthLayout* layout_ = nullptr;
   SignInBrandPanel* brand_ = nullptr;
 

@@ -6,6 +6,7 @@
 #include <QRegularExpressionValidator>
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/themed_sheet.h"
 
 namespace kivora {
 
@@ -55,18 +56,17 @@ void VerifyCodeBoxes::changeEvent(QEvent* e) {
 }
 
 void VerifyCodeBoxes::restyle() {
-  const KivoraTheme& theme = KivoraTheme::of(this);
-  QFont big = theme.text.headlineSmall.font(KTextScaler::of(this));
-  const QString css =
-      QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
-                     " min-height: 52px; max-width: 56px; font-size: %5px; font-weight: 600; }"
-                     "QLineEdit:focus { border: 2px solid %4; }")
+  for (QLineEdit* b : boxes_) {
+    setThemedStyleSheet(b, [b](const KivoraTheme& theme) {
+      const QFont big = theme.text.headlineSmall.font(KTextScaler::of(b));
+      b->setFont(big);
+      return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                            " min-height: 52px; max-width: 56px; font-size: %5px; font-weight: 600; }"
+                            "QLineEdit:focus { border: 2px solid %4; }")
           .arg(cssColor(theme.colors.surfaceContainerHighest), cssColor(theme.colors.onSurface),
                cssColor(theme.colors.outlineVariant), cssColor(theme.colors.primary))
           .arg(big.pixelSize() > 0 ? big.pixelSize() : 24);
-  for (QLineEdit* b : boxes_) {
-    b->setFont(big);
-    b->setStyleSheet(css);
+    });
   }
 }
 
