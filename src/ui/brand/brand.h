@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QWidget>
+#include "ui/brand/brand_metrics.h"
 
 class QPainter;
 
@@ -37,7 +38,7 @@ void paintBrandWings(QPainter& p, const QSizeF& area, const QColor& color);
 class KBrandSurface : public QWidget {
   Q_OBJECT
  public:
-  KBrandSurface(QWidget* child, int padding, double radius = 12, QWidget* parent = nullptr);
+  KBrandSurface(QWidget* child, int padding, double radius = kBrandMetrics.surfaceRadius, QWidget* parent = nullptr);
   static QColor tint(const KivoraTheme& theme);
   // The one fill colour: the tint at 4 % over the theme's card colour.
   static QList<QColor> colors(const KivoraTheme& theme);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include "model/async/clock.h"
+#include "ui/brand/brand_metrics.h"
 #include "ui/design/kivora_icons.h"
 
 class QAbstractScrollArea;
@@ -16,8 +17,8 @@ class ClockAnimation;
 class KivoraMascot : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int burstMs = 3600;
-  static constexpr int pauseMs = 9000;
+  static constexpr int burstMs = kBrandMetrics.mascotBurstMs;
+  static constexpr int pauseMs = kBrandMetrics.mascotPauseMs;
 
   KivoraMascot(double size, const QString& mood = QStringLiteral("happy"), bool animate = true,
                QWidget* parent = nullptr);

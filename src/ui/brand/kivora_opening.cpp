@@ -22,7 +22,7 @@ KivoraOpening::KivoraOpening(bool enabled, QWidget* child, QWidget* parent)
     child_->setParent(this);
     child_->setVisible(stage_ == Stage::done);
   }
-  brand_ = new Brand(230, false, this);
+  brand_ = new Brand(kBrandMetrics.openingBrandSize, false, this);
   brand_->hide();
   connect(fade_, &ClockAnimation::ticked, this, [this] { update(); });
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include "model/async/clock.h"
+#include "ui/brand/brand_metrics.h"
 
 class QStackedLayout;
 
@@ -17,9 +18,9 @@ class KivoraOpening : public QWidget {
   Q_OBJECT
  public:
   enum class Stage { firstFrame, house, kivora, done };
-  static constexpr int houseLimitMs = 4000;
-  static constexpr int brandDurationMs = 850;
-  static constexpr int brandFadeMs = 240;
+  static constexpr int houseLimitMs = kBrandMetrics.houseLimitMs;
+  static constexpr int brandDurationMs = kBrandMetrics.brandDurationMs;
+  static constexpr int brandFadeMs = kBrandMetrics.brandFadeMs;
 
   KivoraOpening(bool enabled, QWidget* child, QWidget* parent = nullptr);
 

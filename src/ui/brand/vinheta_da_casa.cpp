@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include "ui/brand/brand_metrics.h"
 #include "ui/design/clock_animation.h"
 #include "ui/design/colour_helpers.h"
 #include "ui/design/k_motion.h"
@@ -100,18 +101,18 @@ void VinhetaDaCasa::comecar() {
       iniciarTicker();
       return;
     }
-    // First frame plus 300 ms, or 1800 ms at most.
-    espera_.start(1800, [this] { iniciarTicker(); });
-    if (primeiro_) espera_.start(300, [this] { iniciarTicker(); });
+    // The first frame plus a moment, or a longer wait at most.
+    espera_.start(kBrandMetrics.vignetteMaxWaitMs, [this] { iniciarTicker(); });
+    if (primeiro_) espera_.start(kBrandMetrics.vignetteAfterFirstFrameMs, [this] { iniciarTicker(); });
   });
 }
 
 void VinhetaDaCasa::primeiroQuadro() {
   if (primeiro_) return;
   primeiro_ = true;
-  if (!saindo_) seguranca_.start(p_.atraso + total() + 2800, [this] { sair(); });
+  if (!saindo_) seguranca_.start(p_.atraso + total() + kBrandMetrics.vignetteSafetyMs, [this] { sair(); });
   if (comecou_ && !iniciado_ && p_.aguardarPrimeiroQuadro && espera_.active())
-    espera_.start(300, [this] { iniciarTicker(); });
+    espera_.start(kBrandMetrics.vignetteAfterFirstFrameMs, [this] { iniciarTicker(); });
 }
 
 void VinhetaDaCasa::iniciarTicker() {
@@ -188,7 +189,7 @@ void VinhetaDaCasa::paintMarca(QPainter& p, double progresso, const QString& nom
   p.translate(-c);
   const QRectF caixa(c.x() - w / 2, c.y() - h / 2, w, h);
   QFont f(QStringLiteral("Sora"));
-  f.setPixelSize(26);
+  f.setPixelSize(kBrandMetrics.vignetteMarkTextSize);
   f.setWeight(QFont::Bold);
   p.setFont(f);
   tinta.setAlphaF(static_cast<float>(v));
@@ -241,7 +242,7 @@ void VinhetaDaCasa::paintEvent(QPaintEvent*) {
   QColor tinta = relativeLuminance(p_.fundo) < 0.5 ? QColor(Qt::white) : QColor(0x17, 0x15, 0x31);
   tinta.setAlphaF(static_cast<float>(std::clamp(4 * t_ - 0.4, 0.0, 0.75)));
   QFont f(QStringLiteral("SourceSans3"));
-  f.setPixelSize(13);
+  f.setPixelSize(kBrandMetrics.vignetteHintTextSize);
   f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
   p.setFont(f);
   p.setPen(tinta);

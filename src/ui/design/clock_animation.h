@@ -4,6 +4,7 @@
 #include <QObject>
 #include <functional>
 #include "model/async/clock.h"
+#include "ui/design/kivora_tokens.h"
 
 namespace kivora {
 
@@ -15,7 +16,7 @@ double easeOut(double t);
 class ClockAnimation : public QObject {
   Q_OBJECT
  public:
-  static constexpr int frameMs = 16;
+  static constexpr int frameMs = kMotionMetrics.frameMs;
 
   explicit ClockAnimation(Clock& clock, QObject* parent = nullptr);
   ~ClockAnimation() override;

@@ -4,13 +4,14 @@
 // a subtree can also have its animation clock stopped (a covered page, a
 // hidden window) through setTickerEnabled.
 #include <QtGlobal>
+#include "ui/design/kivora_tokens.h"
 
 class QWidget;
 
 namespace kivora {
 
 struct KMotion {
-  static constexpr int standardMs = 180;
+  static constexpr int standardMs = kMotionMetrics.standardMs;
 
   // ms, or 0 when animations are disabled.
   static int of(const QWidget* context, int ms = standardMs);

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include "ui/app_context_interface.h"
 #include "ui/design/kivora_theme.h"
+#include "ui/design/kivora_tokens.h"
 
 class QApplication;
 class QLabel;
@@ -23,7 +24,7 @@ Brightness brightnessFor(const QString& themeMode, Brightness platform);
 class ThemeController : public QObject {
   Q_OBJECT
  public:
-  static constexpr int crossFadeMs = 200;
+  static constexpr int crossFadeMs = kMotionMetrics.themeFadeMs;
 
   ThemeController(QApplication& app, AppContext& state, QObject* parent = nullptr);
 

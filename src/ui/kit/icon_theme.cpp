@@ -3,6 +3,7 @@
 #include <QVariant>
 #include <QWidget>
 #include "ui/design/kivora_theme.h"
+#include "ui/design/kivora_tokens.h"
 
 namespace kivora {
 
@@ -30,7 +31,7 @@ double ambientIconSize(const QWidget* context) {
     if (v.isValid()) return v.toDouble();
   }
   const double s = KivoraTheme::of(context).iconSize;
-  return s > 0 ? s : 24;
+  return s > 0 ? s : kIconMetrics.ambientSize;
 }
 
 }  // namespace kivora

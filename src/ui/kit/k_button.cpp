@@ -5,15 +5,11 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include "ui/design/kivora_context.h"
+#include "ui/design/kivora_tokens.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/micro_motion.h"
 
 namespace kivora {
-
-namespace {
-constexpr int kIconSize = 16;
-constexpr int kGap = 8;
-}  // namespace
 
 KButton::KButton(const QString& labelKey, std::function<void()> onPressed, Options options, QWidget* parent)
     : QPushButton(parent), key_(labelKey), options_(std::move(options)), motion_(new MicroMotion(this)) {
@@ -58,8 +54,8 @@ QSize KButton::contentSize() const {
   // Rounded up: a label whose true width is a fraction above the rounded
   // one would otherwise be elided by the paint.
   int w = qCeil(fm.horizontalAdvance(text()));
-  if (options_.icon) w += kIconSize + kGap;
-  return QSize(w, qMax(qCeil(fm.height()), kIconSize));
+  if (options_.icon) w += kButtonMetrics.iconSize + kButtonMetrics.iconGap;
+  return QSize(w, qMax(qCeil(fm.height()), kButtonMetrics.iconSize));
 }
 
 QSize KButton::sizeHint() const {
@@ -90,7 +86,8 @@ void KButton::paintEvent(QPaintEvent*) {
   const QRect inner = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
   const QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
   const QFontMetricsF fm(font());
-  const int iconW = options_.icon ? kIconSize + kGap : 0;
+  const int iconSize = kButtonMetrics.iconSize;
+  const int iconW = options_.icon ? iconSize + kButtonMetrics.iconGap : 0;
   const double room = qMax(0, inner.width() - iconW);
   // Only a button forced narrower than its label shows an ellipsis.
   const QString label = fm.horizontalAdvance(text()) <= room + 0.5 ? text()
@@ -98,7 +95,7 @@ void KButton::paintEvent(QPaintEvent*) {
   const int total = iconW + qCeil(fm.horizontalAdvance(label));
   int x = inner.x() + (inner.width() - total) / 2;
   if (options_.icon) {
-    const QRectF box(x, inner.y() + (inner.height() - kIconSize) / 2.0, kIconSize, kIconSize);
+    const QRectF box(x, inner.y() + (inner.height() - iconSize) / 2.0, iconSize, iconSize);
     KAdaptiveIcon::paint(p, box, *options_.icon, ink, this);
     x += iconW;
   }

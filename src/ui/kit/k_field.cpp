@@ -11,15 +11,13 @@
 #include <QVBoxLayout>
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/kivora_tokens.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/k_adaptive_icon.h"
 
 namespace kivora {
 
 namespace {
-
-constexpr int kGapBelow = 14;
-constexpr int kLabelSize = 12;
 
 Qt::InputMethodHints hintsFor(KKeyboardType type) {
   switch (type) {
@@ -44,19 +42,20 @@ KField::KField(const QString& labelKey, KTextController* controller, Options opt
     : QWidget(parent), key_(labelKey), controller_(controller), options_(std::move(options)) {
   const KivoraTheme& theme = KivoraTheme::of(this);
   const KComponentMetrics& m = theme.components;
+  const KFieldMetrics& f = kFieldMetrics;
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, kGapBelow);
-  outer->setSpacing(4);
+  outer->setContentsMargins(0, 0, 0, f.gapBelow);
+  outer->setSpacing(f.errorSpacing);
 
   auto* box = new QWidget(this);
   box->setObjectName(QStringLiteral("kivoraFieldBox"));
   box->setAttribute(Qt::WA_TranslucentBackground);
   auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(qRound(m.fieldPaddingH), 8, qRound(m.fieldPaddingH), 8);
-  row->setSpacing(8);
+  row->setContentsMargins(qRound(m.fieldPaddingH), f.boxPaddingV, qRound(m.fieldPaddingH), f.boxPaddingV);
+  row->setSpacing(f.rowSpacing);
   auto* column = new QVBoxLayout;
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(1);
+  column->setSpacing(f.labelSpacing);
   label_ = new QLabel(box);
   column->addWidget(label_);
 
@@ -68,7 +67,7 @@ KField::KField(const QString& labelKey, KTextController* controller, Options opt
     plain_->setReadOnly(options_.readOnly);
     plain_->setTabChangesFocus(true);
     const int lineH = plain_->fontMetrics().lineSpacing();
-    plain_->setFixedHeight(lineH * maxLines() + 8);
+    plain_->setFixedHeight(lineH * maxLines() + f.linesPadding);
     plain_->setInputMethodHints(hintsFor(options_.keyboardType));
     connect(plain_, &QPlainTextEdit::textChanged, this, [this] { edited(plain_->toPlainText()); });
     plain_->installEventFilter(this);
@@ -89,7 +88,7 @@ KField::KField(const QString& labelKey, KTextController* controller, Options opt
   last_ = initial;
   row->addLayout(column, 1);
   if (options_.suffix) {
-    suffix_ = new KAdaptiveIcon(*options_.suffix, 20, std::nullopt, {}, box);
+    suffix_ = new KAdaptiveIcon(*options_.suffix, f.suffixSize, std::nullopt, {}, box);
     row->addWidget(suffix_, 0, Qt::AlignVCenter);
   }
   outer->addWidget(box);
@@ -132,7 +131,7 @@ void KField::retranslate() {
   input()->setAccessibleName(label);
   const KivoraTheme& theme = KivoraTheme::of(this);
   QFont small = theme.text.bodySmall.font();
-  small.setPixelSize(qRound(KTextScaler::of(this).scale(kLabelSize)));
+  small.setPixelSize(qRound(KTextScaler::of(this).scale(kFieldMetrics.labelSize)));
   label_->setFont(small);
   errorLabel_->setFont(small);
   setThemedTextColor(errorLabel_, [](const KivoraTheme& t) { return t.colors.error; });
@@ -213,13 +212,13 @@ void KField::paintEvent(QPaintEvent*) {
   const bool focused = input()->hasFocus();
   QColor border = theme.colors.outline;
   border.setAlphaF(0.4f);
-  double width = 1;
+  double width = kFieldMetrics.borderWidth;
   if (error_) {
     border = theme.colors.error;
-    width = 2;
+    width = kFieldMetrics.activeBorderWidth;
   } else if (focused) {
     border = theme.colors.secondary;
-    width = 2;
+    width = kFieldMetrics.activeBorderWidth;
   }
   const QRectF box = QRectF(boxRect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
   QPainterPath path;

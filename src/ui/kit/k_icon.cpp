@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include "ui/design/kivora_context.h"
+#include "ui/design/kivora_tokens.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/micro_motion.h"
 
@@ -56,7 +57,7 @@ void KIcon::changeEvent(QEvent* e) {
 }
 
 double KIcon::iconSize() const {
-  if (isMobileTheme(this) && options_.size == 19) return 24;
+  if (isMobileTheme(this) && options_.size == kIconMetrics.buttonSize) return kIconMetrics.phoneButtonSize;
   return options_.size;
 }
 
@@ -87,7 +88,7 @@ void KIcon::paintEvent(QPaintEvent*) {
     p.fillPath(bg, isDown() ? theme.highlightColor : theme.hoverColor);
   }
   if (hasFocus()) {
-    p.setPen(QPen(theme.focusColor, 2));
+    p.setPen(QPen(theme.focusColor, kIconMetrics.buttonFocusWidth));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), theme.components.iconButtonRadius,
                       theme.components.iconButtonRadius);
   }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <functional>
 #include <optional>
+#include "ui/design/kivora_tokens.h"
 #include "ui/kit/k_icon_data.h"
 
 namespace kivora {
@@ -17,7 +18,7 @@ class KIcon : public QAbstractButton {
   struct Options {
     bool primary = false;
     std::optional<QColor> color;
-    double size = 19;
+    double size = kIconMetrics.buttonSize;
   };
 
   KIcon(KIconData icon, const QString& tooltipKey, std::function<void()> onPressed, Options options,
@@ -25,8 +26,8 @@ class KIcon : public QAbstractButton {
   KIcon(KIconData icon, const QString& tooltipKey, std::function<void()> onPressed, QWidget* parent = nullptr)
       : KIcon(std::move(icon), tooltipKey, std::move(onPressed), Options{}, parent) {}
 
-  // The size the icon is drawn at: 24 under the phone theme when the size is
-  // exactly 19, else the given size.
+  // The size the icon is drawn at: the phone size under the phone theme when
+  // the size is the default one, else the given size.
   double iconSize() const;
   // The tint: the given colour, else primary when asked, else the icon
   // button's own colour.

@@ -11,6 +11,7 @@
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/kivora_tokens.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_icon.h"
@@ -19,9 +20,6 @@ namespace kivora {
 
 namespace {
 
-constexpr int kEdge = 16;
-constexpr int kGap = 8;
-constexpr int kMaxWidth = 420;
 constexpr const char* kToastsProperty = "kivoraToasts";
 constexpr const char* kSnacksProperty = "kivoraSnackBars";
 
@@ -98,36 +96,41 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
   const KivoraTheme& theme = KivoraTheme::of(this);
   const KColorScheme& c = theme.colors;
 
+  const KToastMetrics& m = kToastMetrics;
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 8, 4, 8);
+  row->setContentsMargins(m.padding);
   row->setSpacing(0);
-  auto* icon = new KAdaptiveIcon(toast_->error ? lineIcon(KLineGlyph::info) : lineIcon(KLineGlyph::check), 16,
+  auto* icon = new KAdaptiveIcon(toast_->error ? lineIcon(KLineGlyph::info) : lineIcon(KLineGlyph::check), m.iconSize,
                                  toast_->error ? c.error : c.secondary, {}, this);
   row->addWidget(icon, 0, Qt::AlignVCenter);
-  row->addSpacing(8);
+  row->addSpacing(m.iconGap);
 
   text_ = new QLabel(toast_->text, this);
   text_->setTextFormat(Qt::PlainText);
   text_->setWordWrap(true);
   QFont f = theme.text.bodyMedium.font();
-  f.setPixelSize(qRound(KTextScaler::of(this).scale(13)));
+  f.setPixelSize(qRound(KTextScaler::of(this).scale(m.textSize)));
   text_->setFont(f);
   setThemedTextColor(text_, [](const KivoraTheme& t) { return t.colors.onSurface; });
-  text_->setMaximumHeight(QFontMetrics(f).lineSpacing() * 3 + 2);
+  text_->setMaximumHeight(QFontMetrics(f).lineSpacing() * m.textLines + 2);
   text_->setAccessibleDescription(QStringLiteral("live"));
   row->addWidget(text_, 1, Qt::AlignVCenter);
 
   counter_ = new QLabel(this);
   counter_->setObjectName(QStringLiteral("kivora-toast-count"));
   QFont cf = f;
-  cf.setPixelSize(qRound(KTextScaler::of(this).scale(11)));
+  cf.setPixelSize(qRound(KTextScaler::of(this).scale(m.countSize)));
   cf.setWeight(QFont::Bold);
   counter_->setFont(cf);
   setThemedStyleSheet(counter_, [](const KivoraTheme& t) {
-    return QStringLiteral("background: %1; color: %2; border-radius: 10px; padding: 1px 6px;")
-        .arg(cssColor(KivoraSurfaces::ofTheme(t).selected), cssColor(t.colors.onSurface));
+    const KToastMetrics& m = kToastMetrics;
+    return QStringLiteral("background: %1; color: %2; border-radius: %3px; padding: %4px %5px;")
+        .arg(cssColor(KivoraSurfaces::ofTheme(t).selected), cssColor(t.colors.onSurface))
+        .arg(m.countRadius)
+        .arg(m.countPadding.height())
+        .arg(m.countPadding.width());
   });
-  row->addSpacing(8);
+  row->addSpacing(m.countGap);
   row->addWidget(counter_, 0, Qt::AlignVCenter);
 
   if (!toast_->actionLabel.isEmpty() && toast_->action) {
@@ -143,7 +146,7 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
 
   auto* close = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [this] {
     if (owner_) owner_->dismiss(toast_);
-  }, KIcon::Options{false, std::nullopt, 15}, this);
+  }, KIcon::Options{false, std::nullopt, m.closeSize}, this);
   row->addWidget(close, 0, Qt::AlignVCenter);
 
   entrance_ = new ClockAnimation(owner->clock(), this);
@@ -153,7 +156,7 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
     effect->setOpacity(v);
     if (auto* stack = qobject_cast<KToastStack*>(parentWidget())) stack->relayout();
   });
-  const int ms = KMotion::of(this, 120);
+  const int ms = KMotion::of(this, m.entranceMs);
   if (ms == 0) {
     entrance_->setValue(1);
     effect->setOpacity(1);
@@ -182,12 +185,14 @@ void KToastCard::schedule() {
 
 QSize KToastCard::sizeHint() const {
   QSize s = QWidget::sizeHint();
-  s.setWidth(qMin(s.width(), kMaxWidth));
-  s.setHeight(qMax(s.height(), 40));
+  s.setWidth(qMin(s.width(), kToastMetrics.maxWidth));
+  s.setHeight(qMax(s.height(), kToastMetrics.minHeight));
   return s;
 }
 
-int KToastCard::heightForWidth(int w) const { return qMax(40, layout()->totalHeightForWidth(w)); }
+int KToastCard::heightForWidth(int w) const {
+  return qMax(kToastMetrics.minHeight, layout()->totalHeightForWidth(w));
+}
 
 void KToastCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -196,7 +201,8 @@ void KToastCard::paintEvent(QPaintEvent*) {
   const KivoraSurfaces s = KivoraSurfaces::ofTheme(theme);
   const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath path;
-  path.addRoundedRect(r, 12, 12);
+  const double radius = theme.components.snackRadius;
+  path.addRoundedRect(r, radius, radius);
   p.fillPath(path, s.high);
   p.setPen(QPen(toast_->error ? theme.colors.error : s.line, 1));
   p.drawPath(path);
@@ -245,7 +251,8 @@ void KToastStack::rebuild() {
 void KToastStack::relayout() {
   QWidget* overlay = parentWidget();
   if (!overlay) return;
-  const int avail = qMax(0, overlay->width() - 2 * kEdge);
+  const KToastMetrics& m = kToastMetrics;
+  const int avail = qMax(0, overlay->width() - 2 * m.edge);
   int y = 0;
   int widest = 0;
   struct Placed {
@@ -254,17 +261,17 @@ void KToastStack::relayout() {
   };
   QList<Placed> placed;
   for (KToastCard* card : cards()) {
-    const int w = qMin(qMin(card->sizeHint().width(), kMaxWidth), avail);
+    const int w = qMin(qMin(card->sizeHint().width(), m.maxWidth), avail);
     const int h = card->heightForWidth(w);
     placed.append({card, w, h, y});
     widest = qMax(widest, w);
-    y += h + kGap;
+    y += h + m.gap;
   }
-  const int height = qMax(0, y - kGap) + kGap;
-  setGeometry((overlay->width() - widest) / 2, kEdge, widest, height);
+  const int height = qMax(0, y - m.gap) + m.gap;
+  setGeometry((overlay->width() - widest) / 2, m.edge, widest, height);
   for (const Placed& p : placed) {
-    // Entering cards slide down 8 px into place.
-    const int shift = qRound(-8 * (1 - p.card->entrance()));
+    // Entering cards slide down into place.
+    const int shift = qRound(-m.entranceSlide * (1 - p.card->entrance()));
     p.card->setGeometry((widest - p.w) / 2, p.y + shift, p.w, p.h);
   }
   raise();
@@ -298,12 +305,13 @@ void KSnackBars::show(const QString& text, const QString& actionLabel, std::func
   bar->setObjectName(QStringLiteral("kivora-snack-bar"));
   bar->setAttribute(Qt::WA_StyledBackground);
   setThemedStyleSheet(bar, [](const KivoraTheme& theme) {
-    return QStringLiteral("#kivora-snack-bar { background: %1; border-radius: 12px; }"
+    return QStringLiteral("#kivora-snack-bar { background: %1; border-radius: %3px; }"
                           "#kivora-snack-bar QLabel { color: %2; }")
-        .arg(cssColor(KivoraSurfaces::ofTheme(theme).high), cssColor(theme.colors.onSurface));
+        .arg(cssColor(KivoraSurfaces::ofTheme(theme).high), cssColor(theme.colors.onSurface))
+        .arg(qRound(theme.components.snackRadius));
   });
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(16, 10, 8, 10);
+  row->setContentsMargins(kSnackBarMetrics.padding);
   auto* label = new QLabel(text, bar);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -339,9 +347,10 @@ void KSnackBars::close() {
 
 void KSnackBars::place() {
   if (!bar_ || !window_) return;
-  const int w = qMin(window_->width() - 2 * kEdge, 560);
+  const KSnackBarMetrics& m = kSnackBarMetrics;
+  const int w = qMin(window_->width() - 2 * m.edge, m.maxWidth);
   const int h = bar_->heightForWidth(w) > 0 ? bar_->heightForWidth(w) : bar_->sizeHint().height();
-  bar_->setGeometry((window_->width() - w) / 2, window_->height() - h - kEdge, w, h);
+  bar_->setGeometry((window_->width() - w) / 2, window_->height() - h - m.edge, w, h);
 }
 
 bool KSnackBars::eventFilter(QObject* watched, QEvent* event) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include "model/async/clock.h"
+#include "ui/design/kivora_tokens.h"
 
 class QLabel;
 class QPushButton;
@@ -33,9 +34,9 @@ void showKToast(QWidget* context, const QString& text, const QString& actionLabe
 class KToasts : public QObject {
   Q_OBJECT
  public:
-  static constexpr int maxToasts = 3;
-  static constexpr int plainLifetimeMs = 4000;
-  static constexpr int actionLifetimeMs = 7000;
+  static constexpr int maxToasts = kToastMetrics.maxToasts;
+  static constexpr int plainLifetimeMs = kToastMetrics.plainLifetimeMs;
+  static constexpr int actionLifetimeMs = kToastMetrics.actionLifetimeMs;
 
   // The window's stack, created on first use.
   static KToasts* of(QWidget* overlay);
@@ -112,7 +113,7 @@ class KToastStack : public QWidget {
 class KSnackBars : public QObject {
   Q_OBJECT
  public:
-  static constexpr int lifetimeMs = 4000;
+  static constexpr int lifetimeMs = kSnackBarMetrics.lifetimeMs;
   static KSnackBars* of(QWidget* window);
 
   void show(const QString& text, const QString& actionLabel, std::function<void()> onAction);

@@ -12,6 +12,7 @@
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/kivora_tokens.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/k_button.h"
 
@@ -147,9 +148,12 @@ void KDialogHost::close(std::optional<std::any> value) {
 void KDialogHost::place() {
   if (QWidget* w = parentWidget()) setGeometry(w->rect());
   if (!content_) return;
-  const QSize hint = content_->sizeHint().boundedTo(size() - QSize(48, 48)).expandedTo(content_->minimumSizeHint());
+  const KDialogMetrics& m = kDialogMetrics;
+  const QSize room = size() - QSize(2 * m.windowMargin, 2 * m.windowMargin);
+  const QSize hint = content_->sizeHint().boundedTo(room).expandedTo(content_->minimumSizeHint());
   const double t = transition_->value();
-  const double scale = 0.96 + 0.04 * easeOutCubic(t);
+  // The card grows from a little smaller to its size as it fades in.
+  const double scale = m.enterScale + (1 - m.enterScale) * easeOutCubic(t);
   const QSizeF scaled = QSizeF(hint) * scale;
   const QPointF topLeft((width() - scaled.width()) / 2, (height() - scaled.height()) / 2);
   content_->setGeometry(QRectF(topLeft, scaled).toRect());
@@ -160,7 +164,7 @@ void KDialogHost::place() {
 void KDialogHost::paintEvent(QPaintEvent*) {
   QPainter p(this);
   QColor barrier(0, 0, 0);
-  barrier.setAlphaF(static_cast<float>(0.54 * transition_->value()));
+  barrier.setAlphaF(static_cast<float>(kDialogMetrics.barrierOpacity * transition_->value()));
   p.fillRect(rect(), barrier);
 }
 
@@ -197,8 +201,9 @@ QWidget* kDialogCard(KDialogHost& dialog, const QString& title, bool centredTitl
   auto* card = new DialogCard(&dialog);
   const KivoraTheme& theme = KivoraTheme::of(&dialog);
   auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(24, 24, 24, 20);
-  column->setSpacing(16);
+  const KDialogMetrics& m = kDialogMetrics;
+  column->setContentsMargins(m.padding);
+  column->setSpacing(m.spacing);
   auto* heading = new QLabel(title, card);
   heading->setObjectName(QStringLiteral("kivora-dialog-title"));
   heading->setTextFormat(Qt::PlainText);
@@ -210,12 +215,12 @@ QWidget* kDialogCard(KDialogHost& dialog, const QString& title, bool centredTitl
   column->addWidget(heading);
   if (body) column->addWidget(body);
   auto* row = new QHBoxLayout;
-  row->setSpacing(8);
+  row->setSpacing(m.buttonSpacing);
   row->addStretch(1);
   for (QWidget* b : buttons) row->addWidget(b);
   column->addLayout(row);
-  card->setMinimumWidth(280);
-  card->setMaximumWidth(560);
+  card->setMinimumWidth(m.minWidth);
+  card->setMaximumWidth(m.maxWidth);
   return card;
 }
 
@@ -249,7 +254,7 @@ QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString titleKey, P
         fo.lines = options.lines;
         fo.inputFormatters = options.inputFormatters;
         auto* field = new KField(options.password ? QStringLiteral("password") : titleKey, controller, fo, body);
-        field->setFixedWidth(380);
+        field->setFixedWidth(kDialogMetrics.promptFieldWidth);
         v->addWidget(field);
         auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::nullopt); },
                                    KButton::Options{std::nullopt, true});

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include "ui/design/kivora_tokens.h"
 #include "ui/kit/k_field.h"
 
 namespace kivora {
@@ -31,7 +32,7 @@ struct DialogState {
 class KDialogHost : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int transitionMs = 160;
+  static constexpr int transitionMs = kDialogMetrics.transitionMs;
 
   KDialogHost(QWidget* window, bool barrierDismissible, std::shared_ptr<detail::DialogState> state);
   ~KDialogHost() override;

@@ -5,6 +5,7 @@
 #include "ui/design/clock_animation.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
+#include "ui/design/kivora_tokens.h"
 
 namespace kivora {
 
@@ -21,14 +22,14 @@ MicroMotion::MicroMotion(QWidget* control)
 
 double MicroMotion::targetScale() const {
   if (KMotion::animationsDisabled(control_)) return 1.0;
-  if (pressed_) return 0.94;
-  if (hovered_) return 1.05;
+  if (pressed_) return kMicroMotionMetrics.pressScale;
+  if (hovered_) return kMicroMotionMetrics.hoverScale;
   return 1.0;
 }
 
 double MicroMotion::targetTurns() const {
   if (KMotion::animationsDisabled(control_)) return 0.0;
-  return hovered_ && !pressed_ ? -0.012 : 0.0;
+  return hovered_ && !pressed_ ? kMicroMotionMetrics.hoverTurns : 0.0;
 }
 
 QTransform MicroMotion::transform(const QRectF& rect) const {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTransform>
 #include <QWidget>
+#include "ui/design/kivora_tokens.h"
 
 namespace kivora {
 
@@ -14,7 +15,7 @@ class ClockAnimation;
 class MicroMotion : public QObject {
   Q_OBJECT
  public:
-  static constexpr int durationMs = 150;
+  static constexpr int durationMs = kMicroMotionMetrics.durationMs;
 
   explicit MicroMotion(QWidget* control);
 

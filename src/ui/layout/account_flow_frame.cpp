@@ -26,7 +26,7 @@ AccountFlowFrame::AccountFlowFrame(const QString& titleKey, const QList<QWidget*
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   PageFrame::Options o;
-  o.maxWidth = 1100;
+  o.maxWidth = kAccountFlowMetrics.maxWidth;
   o.showTitle = true;
   frame_ = new PageFrame(titleKey, children, o, this);
   l->addWidget(frame_);

@@ -4,6 +4,7 @@
 // 48 x 48 so that every target is easy to hit.
 #include <QWidget>
 #include "ui/design/kivora_theme.h"
+#include "ui/design/kivora_tokens.h"
 
 namespace kivora {
 
@@ -12,7 +13,7 @@ class PageFrame;
 class AccountFlowFrame : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int phoneTarget = 48;
+  static constexpr int phoneTarget = kAccountFlowMetrics.phoneTarget;
 
   AccountFlowFrame(const QString& titleKey, const QList<QWidget*>& children, QWidget* parent = nullptr);
   PageFrame* frame() const { return frame_; }

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include "model/async/value_signal.h"
 #include "ui/design/kivora_context.h"
+#include "ui/design/kivora_tokens.h"
 #include "ui/kit/k_adaptive_icon.h"
 
 namespace kivora {
@@ -47,7 +48,7 @@ KLineGlyph ActivePlatforms::glyphFor(const QString& category) {
 ActivePlatforms::ActivePlatforms(const QString& userId, QWidget* parent)
     : QWidget(parent), userId_(userId), row_(new QHBoxLayout(this)) {
   row_->setContentsMargins(0, 0, 0, 0);
-  row_->setSpacing(6);
+  row_->setSpacing(kActivePlatformsMetrics.spacing);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   listen();
   rebuild();
@@ -84,7 +85,8 @@ void ActivePlatforms::rebuild() {
   for (const QString& category : categories_) {
     const QString key = QStringLiteral("activeOn") + category;
     const QString text = ctx.hasApp() ? ctx.t(key) : key;
-    auto* icon = new KAdaptiveIcon(lineIcon(glyphFor(category)), 16, ctx.colors().secondary, text, this);
+    auto* icon = new KAdaptiveIcon(lineIcon(glyphFor(category)), kActivePlatformsMetrics.iconSize,
+                                   ctx.colors().secondary, text, this);
     icon->setToolTip(text);
     row_->addWidget(icon);
   }
@@ -94,7 +96,10 @@ void ActivePlatforms::rebuild() {
 
 QSize ActivePlatforms::sizeHint() const {
   if (categories_.isEmpty()) return QSize(0, 0);
-  return QSize(16 * categories_.size() + 6 * (categories_.size() - 1), 16);
+  const KActivePlatformsMetrics& m = kActivePlatformsMetrics;
+  const int icon = qCeil(m.iconSize);
+  const int n = static_cast<int>(categories_.size());
+  return QSize(icon * n + m.spacing * (n - 1), icon);
 }
 
 }  // namespace kivora

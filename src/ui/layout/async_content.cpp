@@ -1,6 +1,7 @@
 #include "ui/layout/async_content.h"
 
 #include <QVBoxLayout>
+#include "ui/design/kivora_tokens.h"
 #include "ui/kit/k_button.h"
 #include "ui/layout/k_spinner.h"
 #include "ui/layout/layout_controls.h"
@@ -17,7 +18,8 @@ void AsyncContentBase::begin() {
   ++loads_;
   auto* holder = new QWidget(this);
   auto* l = new QVBoxLayout(holder);
-  l->setContentsMargins(30, 30, 30, 30);
+  const int margin = kAsyncContentMetrics.pendingMargin;
+  l->setContentsMargins(margin, margin, margin, margin);
   l->addWidget(new KSpinner(holder), 0, Qt::AlignCenter);
   setContent(holder, Phase::pending);
   startLoad(generation_);

@@ -2,6 +2,7 @@
 // Plays once when first shown: the child fades in and rises from 6 pixels
 // below its place, over the standard duration with an ease-out cubic curve.
 #include <QWidget>
+#include "ui/design/kivora_tokens.h"
 
 class QGraphicsOpacityEffect;
 
@@ -12,7 +13,7 @@ class ClockAnimation;
 class KEntrance : public QWidget {
   Q_OBJECT
  public:
-  static constexpr double riseDistance = 6;
+  static constexpr double riseDistance = kEntranceMetrics.riseDistance;
 
   explicit KEntrance(QWidget* child, QWidget* parent = nullptr);
 

@@ -29,12 +29,13 @@ void KSpinner::hideEvent(QHideEvent*) { ticker_.cancel(); }
 void KSpinner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const double side = qMin(width(), height()) - 4;
+  const KSpinnerMetrics& m = kSpinnerMetrics;
+  const double side = qMin(width(), height()) - 2 * m.inset;
   const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-  QPen pen(KivoraTheme::of(this).colors.primary, 2);
+  QPen pen(KivoraTheme::of(this).colors.primary, m.strokeWidth);
   pen.setCapStyle(Qt::RoundCap);
   p.setPen(pen);
-  p.drawArc(box, qRound(-angle() * 16), 270 * 16);
+  p.drawArc(box, qRound(-angle() * 16), m.arcDegrees * 16);
 }
 
 }  // namespace kivora

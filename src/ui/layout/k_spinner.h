@@ -3,14 +3,15 @@
 // result is pending. It turns on the state's clock, and only while shown.
 #include <QWidget>
 #include "model/async/clock.h"
+#include "ui/design/kivora_tokens.h"
 
 namespace kivora {
 
 class KSpinner : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int frameMs = 16;
-  static constexpr int turnMs = 1100;
+  static constexpr int frameMs = kMotionMetrics.frameMs;
+  static constexpr int turnMs = kSpinnerMetrics.turnMs;
 
   explicit KSpinner(QWidget* parent = nullptr);
   // The start angle of the arc now, in degrees.

@@ -133,7 +133,7 @@ bool LanguageOption::paintFlag(QPainter& p, const QRectF& box, const QString& co
   if (!known.contains(countryCode)) return false;
   p.save();
   QPainterPath clip;
-  clip.addRoundedRect(box, 2, 2);
+  clip.addRoundedRect(box, kLanguageOptionMetrics.flagRadius, kLanguageOptionMetrics.flagRadius);
   p.setClipPath(clip);
   const QString file = assetFile(flagAsset(countryCode));
   const QPixmap picture = file.isEmpty() ? QPixmap() : QPixmap(file);
@@ -149,11 +149,12 @@ LanguageOption::LanguageOption(const QString& code, const QString& label, QWidge
     : QWidget(parent), code_(code), country_(flagCountry(code)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(10);
+  row->setSpacing(kLanguageOptionMetrics.spacing);
   if (country_) {
     row->addWidget(new FlagView(*country_, this), 0, Qt::AlignVCenter);
   } else {
-    row->addWidget(new KAdaptiveIcon(lineIcon(globeGlyph), 24, std::nullopt, {}, this), 0, Qt::AlignVCenter);
+    auto* globe = new KAdaptiveIcon(lineIcon(globeGlyph), kLanguageOptionMetrics.globeSize, std::nullopt, {}, this);
+    row->addWidget(globe, 0, Qt::AlignVCenter);
   }
   label_ = new QLabel(label, this);
   label_->setTextFormat(Qt::PlainText);

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <optional>
 #include "ui/design/kivora_icons.h"
+#include "ui/design/kivora_tokens.h"
 
 class QLabel;
 class QPainter;
@@ -13,8 +14,8 @@ namespace kivora {
 class LanguageOption : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int flagWidth = 24;
-  static constexpr int flagHeight = 18;
+  static constexpr int flagWidth = kLanguageOptionMetrics.flag.width();
+  static constexpr int flagHeight = kLanguageOptionMetrics.flag.height();
   static constexpr KLineGlyph globeGlyph = KLineGlyph::globe;
 
   LanguageOption(const QString& code, const QString& label, QWidget* parent = nullptr);

@@ -15,6 +15,7 @@
 #include "ui/design/colour_helpers.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
+#include "ui/design/kivora_tokens.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/k_button.h"
 
@@ -35,7 +36,9 @@ QLabel* textLabel(const QString& text, KTextStyle KTypography::*style, QWidget* 
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   l->setFont((KivoraTheme::of(parent).text.*style).font(KTextScaler::of(parent)));
-  setThemedTextColor(l, [style, color](const KivoraTheme& t) { return color ? t.colors.*color : (t.text.*style).color; });
+  setThemedTextColor(l, [style, color](const KivoraTheme& t) {
+    return color ? t.colors.*color : (t.text.*style).color;
+  });
   return l;
 }
 
@@ -63,7 +66,7 @@ void Panel::paintEvent(QPaintEvent*) {
   const KivoraTheme& theme = KivoraTheme::of(this);
   const KivoraSurfaces s = KivoraSurfaces::ofTheme(theme);
   if (theme.mobileMarker)
-    roundedFill(p, rect(), 16, s.container, QColor());
+    roundedFill(p, rect(), kPanelMetrics.phoneRadius, s.container, QColor());
   else
     roundedFill(p, rect(), theme.components.cardRadius, s.container, theme.colors.outlineVariant);
 }
@@ -86,15 +89,17 @@ QColor Tag::ink() const { return readableLabelInk(tint(), fill()); }
 
 QFont Tag::font_() const {
   QFont f = KivoraTheme::of(this).text.labelSmall.font(KTextScaler::of(this));
-  f.setPixelSize(qRound(KTextScaler::of(this).scale(11)));
+  f.setPixelSize(qRound(KTextScaler::of(this).scale(kTagMetrics.textSize)));
   f.setWeight(QFont::Bold);
-  f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, kTagMetrics.letterSpacing);
   return f;
 }
 
 QSize Tag::sizeHint() const {
   const QFontMetrics fm(font_());
-  return QSize(fm.horizontalAdvance(text_) + 14 + 2, fm.height() + 4 + 2);
+  const KTagMetrics& m = kTagMetrics;
+  return QSize(fm.horizontalAdvance(text_) + m.padding.width() + 2 * m.border,
+               fm.height() + m.padding.height() + 2 * m.border);
 }
 
 void Tag::paintEvent(QPaintEvent*) {
@@ -102,7 +107,7 @@ void Tag::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   QColor border = tint();
   border.setAlphaF(0.35f);
-  roundedFill(p, rect(), 4, fill(), border);
+  roundedFill(p, rect(), kTagMetrics.radius, fill(), border);
   p.setFont(font_());
   p.setPen(ink());
   p.drawText(rect(), Qt::AlignCenter, text_);
@@ -133,17 +138,18 @@ PageFrame::PageFrame(const QString& titleKey, const QList<QWidget*>& children, O
   centre->addWidget(body, 1, Qt::AlignTop);
   centre->addStretch(0);
   auto* column = new QVBoxLayout(body);
-  const int side = theme.mobileMarker ? 16 : 24;
-  column->setContentsMargins(side, 20, side, 24);
+  const KPageFrameMetrics& m = kPageFrameMetrics;
+  const int side = theme.mobileMarker ? m.phoneSide : m.side;
+  column->setContentsMargins(side, m.top, side, m.bottom);
   column->setSpacing(0);
 
   auto* header = new QWidget(body);
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(0, 0, 0, 0);
-  headerRow->setSpacing(20);
+  headerRow->setSpacing(m.headerSpacing);
   if (options.showTitle) {
     auto* titles = new QVBoxLayout;
-    titles->setSpacing(7);
+    titles->setSpacing(m.titleSpacing);
     titles->addWidget(textLabel(tr_(this, titleKey), &KTypography::titleLarge, header));
     if (options.subtitleKey)
       titles->addWidget(textLabel(tr_(this, *options.subtitleKey), &KTypography::bodyMedium, header,
@@ -153,10 +159,10 @@ PageFrame::PageFrame(const QString& titleKey, const QList<QWidget*>& children, O
   if (!options.showTitle) headerRow->addStretch(1);
   for (QWidget* a : options.actions) headerRow->addWidget(a, 0, Qt::AlignVCenter);
   column->addWidget(header);
-  column->addSpacing(16);
+  column->addSpacing(m.sectionGap);
   for (QWidget* child : children) {
     column->addWidget(child);
-    column->addSpacing(16);
+    column->addSpacing(m.sectionGap);
   }
   for (QWidget* extra : options.extraSections) column->addWidget(extra);
   column->addStretch(1);
@@ -166,19 +172,21 @@ PageFrame::PageFrame(const QString& titleKey, const QList<QWidget*>& children, O
 EmptyState::EmptyState(const QString& titleKey, const QString& bodyKey, Options options, QWidget* parent)
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
+  const KEmptyStateMetrics& m = kEmptyStateMetrics;
+  column->setContentsMargins(m.margin, m.margin, m.margin, m.margin);
   column->setSpacing(0);
   column->addStretch(1);
-  auto* scene = new KivoraMascotScene(options.scene, options.mood, options.compact ? 90 : 140, this);
+  auto* scene =
+      new KivoraMascotScene(options.scene, options.mood, options.compact ? m.compactSceneSize : m.sceneSize, this);
   column->addWidget(scene, 0, Qt::AlignHCenter);
-  column->addSpacing(12);
+  column->addSpacing(m.sceneGap);
   auto* title = textLabel(tr_(this, titleKey), &KTypography::titleLarge, this);
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
-  column->addSpacing(8);
+  column->addSpacing(m.titleGap);
   auto* body = textLabel(tr_(this, bodyKey), &KTypography::bodyMedium, this, &KColorScheme::onSurfaceVariant);
   body->setAlignment(Qt::AlignHCenter);
-  body->setMaximumWidth(390);
+  body->setMaximumWidth(m.bodyMaxWidth);
   // Centred by stretches, not by a layout alignment: an aligned item loses
   // its height-for-width, and a wrapped body would be cut to one line.
   auto* bodyRow = new QHBoxLayout;
@@ -187,7 +195,7 @@ EmptyState::EmptyState(const QString& titleKey, const QString& bodyKey, Options 
   bodyRow->addStretch(0);
   column->addLayout(bodyRow);
   if (options.action) {
-    column->addSpacing(18);
+    column->addSpacing(m.actionGap);
     options.action->setParent(this);
     column->addWidget(options.action, 0, Qt::AlignHCenter);
   }
@@ -198,12 +206,13 @@ KivoraTile::KivoraTile(QWidget* title, Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
   const KivoraTheme& theme = KivoraTheme::of(this);
   auto* row = new QHBoxLayout(this);
-  const int v = options_.dense ? 4 : 8;
-  row->setContentsMargins(16, v, 16, v);
-  row->setSpacing(16);
+  const KTileMetrics& m = kTileMetrics;
+  const int v = options_.dense ? m.densePaddingV : m.paddingV;
+  row->setContentsMargins(m.paddingH, v, m.paddingH, v);
+  row->setSpacing(m.spacing);
   if (options_.leading) row->addWidget(options_.leading, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(m.textSpacing);
   if (auto* l = qobject_cast<QLabel*>(title)) {
     QFont f = theme.text.bodyLarge.font();
     f.setPixelSize(qRound(KTextScaler::of(this).scale(theme.components.listTitleSize)));
@@ -280,11 +289,12 @@ void KSwitch::paintEvent(QPaintEvent*) {
   path.addRoundedRect(r, r.height() / 2, r.height() / 2);
   p.fillPath(path, track);
   if (!value_) {
-    p.setPen(QPen(theme.colors.outline, 1.5));
+    p.setPen(QPen(theme.colors.outline, kSwitchMetrics.outlineWidth));
     p.drawPath(path);
   }
-  const double d = value_ ? r.height() - 6 : r.height() - 10;
-  const double cx = value_ ? r.right() - 3 - d / 2 : r.left() + 5 + d / 2;
+  const KSwitchMetrics& m = kSwitchMetrics;
+  const double d = r.height() - (value_ ? m.onShrink : m.offShrink);
+  const double cx = value_ ? r.right() - m.onInset - d / 2 : r.left() + m.offInset + d / 2;
   p.setPen(Qt::NoPen);
   p.setBrush(thumb);
   p.drawEllipse(QPointF(cx, r.center().y()), d / 2, d / 2);
@@ -309,9 +319,9 @@ ToggleRow::ToggleRow(const QString& labelKey, bool value, bool enabled, std::fun
                      std::optional<QString> hintKey, QWidget* parent)
     : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(2, 4, 2, 4);
+  row->setContentsMargins(kSettingsRowMetrics.toggleMargins);
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(kSettingsRowMetrics.textSpacing);
   texts->addWidget(textLabel(tr_(this, labelKey), &KTypography::bodyLarge, this));
   if (hintKey) texts->addWidget(textLabel(tr_(this, *hintKey), &KTypography::bodySmall, this));
   row->addLayout(texts, 1);
@@ -326,15 +336,16 @@ ChoiceRow::ChoiceRow(const QString& labelKey, const QString& value, const Ordere
                      std::function<void(const QString&)> onChanged, bool enabled, QWidget* parent)
     : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 10, 0, 10);
-  row->setSpacing(20);
+  const KSettingsRowMetrics& m = kSettingsRowMetrics;
+  row->setContentsMargins(0, m.choicePaddingV, 0, m.choicePaddingV);
+  row->setSpacing(m.choiceSpacing);
   auto* label = textLabel(tr_(this, labelKey), &KTypography::bodyLarge, this);
-  label->setMaximumWidth(225);
-  label->setMinimumWidth(qMin(225, label->sizeHint().width()));
+  label->setMaximumWidth(m.choiceLabelMaxWidth);
+  label->setMinimumWidth(qMin(m.choiceLabelMaxWidth, label->sizeHint().width()));
   row->addWidget(label, 0);
   combo_ = new QComboBox(this);
-  combo_->setMaximumWidth(310);
-  combo_->setMinimumWidth(qMin(310, 200));
+  combo_->setMaximumWidth(m.choiceComboMaxWidth);
+  combo_->setMinimumWidth(qMin(m.choiceComboMaxWidth, m.choiceComboMinWidth));
   combo_->setAccessibleName(label->text());
   for (const auto& [key, textKey] : options) combo_->addItem(tr_(this, textKey), key);
   const int at = combo_->findData(value);

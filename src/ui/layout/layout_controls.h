@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include "model/ordered_map.h"
+#include "ui/design/kivora_tokens.h"
 
 class QComboBox;
 class QLabel;
@@ -22,7 +23,7 @@ class KButton;
 class Panel : public QWidget {
   Q_OBJECT
  public:
-  explicit Panel(QWidget* child, int padding = 18, QWidget* parent = nullptr);
+  explicit Panel(QWidget* child, int padding = kPanelMetrics.padding, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -56,7 +57,7 @@ class PageFrame : public QWidget {
     std::optional<QString> subtitleKey;
     QList<QWidget*> actions;
     QList<QWidget*> extraSections;
-    int maxWidth = 1100;
+    int maxWidth = kPageFrameMetrics.maxWidth;
     bool showTitle = true;
   };
   PageFrame(const QString& titleKey, const QList<QWidget*>& children, Options options, QWidget* parent = nullptr);
@@ -114,7 +115,7 @@ class KSwitch : public QWidget {
   explicit KSwitch(bool value, QWidget* parent = nullptr);
   bool value() const { return value_; }
   void setValue(bool v);
-  QSize sizeHint() const override { return QSize(40, 24); }
+  QSize sizeHint() const override { return kSwitchMetrics.size; }
  signals:
   void toggled(bool value);
 
@@ -180,7 +181,7 @@ class LazyRows : public QAbstractScrollArea {
   QList<QWidget*> built_;
   QList<int> heights_;
   int padding_;
-  int estimate_ = 48;
+  int estimate_ = kLazyRowsMetrics.rowEstimate;
 };
 
 }  // namespace kivora

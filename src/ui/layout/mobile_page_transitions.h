@@ -6,13 +6,14 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include "ui/design/kivora_tokens.h"
 
 namespace kivora {
 
 class ClockAnimation;
 
 struct MobilePageTransitionsBuilder {
-  static constexpr int durationMs = 240;
+  static constexpr int durationMs = kPageStackMetrics.slideMs;
   // 0 when motion is off.
   static int duration(const QWidget* context);
   // Horizontal offsets of the incoming and the outgoing page at animation
@@ -27,7 +28,7 @@ struct MobilePageTransitionsBuilder {
 class KPageStack : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int edgeWidth = 20;
+  static constexpr int edgeWidth = kPageStackMetrics.edgeWidth;
 
   explicit KPageStack(QWidget* parent = nullptr);
 

@@ -2,6 +2,7 @@
 // Dims its child twice and brings it back to full opacity, once, whenever
 // it turns active; inactive, the child shows unchanged.
 #include <QWidget>
+#include "ui/design/kivora_tokens.h"
 
 class QGraphicsOpacityEffect;
 
@@ -12,7 +13,7 @@ class ClockAnimation;
 class SignalPulse : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int durationMs = 240;
+  static constexpr int durationMs = kSignalPulseMetrics.durationMs;
 
   SignalPulse(QWidget* child, bool active, QWidget* parent = nullptr);
 

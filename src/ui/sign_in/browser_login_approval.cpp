@@ -10,6 +10,7 @@
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_toast.h"
 #include "ui/layout/layout_controls.h"
+#include "ui/sign_in/sign_in_metrics.h"
 #include "ui/sign_in/sign_in_text_style.h"
 
 namespace kivora {
@@ -20,7 +21,7 @@ BrowserApprovalCard::BrowserApprovalCard(KivoraState& state, QString key, QWidge
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  column->setSpacing(kSignInMetrics.approvalSpacing);
   warning_ = new QLabel(state_.t(QStringLiteral("webQrWarning")), content);
   warning_->setWordWrap(true);
   warning_->setAlignment(Qt::AlignCenter);
@@ -45,8 +46,8 @@ BrowserApprovalCard::BrowserApprovalCard(KivoraState& state, QString key, QWidge
   buttons->addStretch(1);
   column->addLayout(buttons);
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(12, 8, 12, 8);
-  outer->addWidget(new Panel(content, 18, this));
+  outer->setContentsMargins(kSignInMetrics.approvalMargins);
+  outer->addWidget(new Panel(content, kSignInMetrics.approvalPadding, this));
   refresh();
   QPointer<BrowserApprovalCard> self(this);
   detach(loadPreview(self, st), "browser sign-in preview");

@@ -47,7 +47,7 @@ KAuthLayout::KAuthLayout(QWidget* brand, QWidget* compact, QWidget* form, QWidge
   formColumn_->setSpacing(0);
   formColumn_->addWidget(compact_);
   compactGap_ = new QWidget(content);
-  compactGap_->setFixedHeight(24);
+  compactGap_->setFixedHeight(kSignInMetrics.compactGap);
   formColumn_->addWidget(compactGap_);
   // Centred vertically while it fits, scrolled once it does not.
   formColumn_->addStretch(1);
@@ -76,14 +76,15 @@ void KAuthLayout::showEvent(QShowEvent* e) {
 
 void KAuthLayout::arrange(int width) {
   const bool wide = width >= wideFrom;
-  const int side = width >= 600 ? 32 : 16;
+  const SignInMetrics& m = kSignInMetrics;
+  const int side = width >= m.roomyFrom ? m.formSide : m.narrowFormSide;
   if (arranged_ && wide == wide_ && formColumn_->contentsMargins().left() == side) return;
   arranged_ = true;
   wide_ = wide;
   brandScroll_->setVisible(wide);
   compact_->setVisible(!wide);
   compactGap_->setVisible(!wide);
-  formColumn_->setContentsMargins(side, 24, side, 24);
+  formColumn_->setContentsMargins(side, m.formMarginV, side, m.formMarginV);
   // Wide: the form sits in the middle of its side. Narrow: it follows the
   // compact header, with the room left over below it.
   formColumn_->setStretch(2, wide ? 1 : 0);

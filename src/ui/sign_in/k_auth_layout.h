@@ -3,6 +3,7 @@
 // beside the form, on a narrow one a compact brand header above it. The form
 // stays centred and at most 490 pixels wide in its own vertical scroll.
 #include <QWidget>
+#include "ui/sign_in/sign_in_metrics.h"
 
 class QHBoxLayout;
 class QScrollArea;
@@ -13,10 +14,10 @@ namespace kivora {
 class KAuthLayout : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int wideFrom = 1000;
-  static constexpr int formMaxWidth = 490;
-  static constexpr int brandParts = 5;
-  static constexpr int formParts = 6;
+  static constexpr int wideFrom = kSignInMetrics.wideFrom;
+  static constexpr int formMaxWidth = kSignInMetrics.formMaxWidth;
+  static constexpr int brandParts = kSignInMetrics.brandParts;
+  static constexpr int formParts = kSignInMetrics.formParts;
 
   // Takes ownership of the three parts.
   KAuthLayout(QWidget* brand, QWidget* compact, QWidget* form, QWidget* parent = nullptr);

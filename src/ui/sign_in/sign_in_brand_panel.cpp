@@ -15,23 +15,18 @@
 
 namespace kivora {
 
-namespace {
-
-constexpr int kPanelMargin = 24;
-
-}  // namespace
-
 SignInBrandPanel::SignInBrandPanel(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+  const SignInMetrics& m = kSignInMetrics;
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin / 2, kPanelMargin);
+  outer->setContentsMargins(m.panelMargin, m.panelMargin, m.panelMargin / 2, m.panelMargin);
   auto* inner = new QWidget;
   column_ = new QVBoxLayout(inner);
   column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(14);
-  surface_ = new KBrandSurface(inner, 36, 24, this);
+  column_->setSpacing(m.panelSpacing);
+  surface_ = new KBrandSurface(inner, m.surfacePadding, m.surfaceRadius, this);
   outer->addWidget(surface_);
 
-  column_->addWidget(new Brand(120, false, inner), 0, Qt::AlignLeft);
+  column_->addWidget(new Brand(m.brandSize, false, inner), 0, Qt::AlignLeft);
   column_->addStretch(1);
   mascotSlot_ = new QWidget(inner);
   auto* mascotRow = new QHBoxLayout(mascotSlot_);
@@ -84,14 +79,15 @@ void SignInBrandPanel::placeMascot(QSize area) {
     KivoraMascot probe(100, QStringLiteral("happy"), false);
     return probe.sizeHint().width() / 100.0;
   }();
-  constexpr double wingRoom = 1.5;
-  const double byHeight = (area.height() - 2 * kPanelMargin) * mascotShare;
+  const SignInMetrics& m = kSignInMetrics;
+  const double byHeight = (area.height() - 2 * m.panelMargin) * mascotShare;
   // Never wider than the panel: the surface's padding and margins come off.
-  const double byWidth = (area.width() - 2 * kPanelMargin - 2 * 36) / (widthPerSize * wingRoom);
-  const int size = qMax(48, qRound(qMin(byHeight, byWidth)));
+  const double byWidth =
+      (area.width() - 2 * m.panelMargin - 2 * m.surfacePadding) / (widthPerSize * m.wingRoom);
+  const int size = qMax(qRound(m.mascotMinSize), qRound(qMin(byHeight, byWidth)));
   // A mascot is made for one size; a new one only when the size moved
   // enough to be seen.
-  if (mascot_ && qAbs(size - mascotFor_) < 8) return;
+  if (mascot_ && qAbs(size - mascotFor_) < m.mascotResizeStep) return;
   mascotFor_ = size;
   if (mascot_) {
     mascot_->hide();
@@ -99,7 +95,7 @@ void SignInBrandPanel::placeMascot(QSize area) {
   }
   mascot_ = new KivoraMascot(size, QStringLiteral("happy"), true, mascotSlot_);
   mascot_->setObjectName(QStringLiteral("brand-mascot"));
-  mascot_->setMinimumWidth(qCeil(mascot_->sizeHint().width() * wingRoom));
+  mascot_->setMinimumWidth(qCeil(mascot_->sizeHint().width() * m.wingRoom));
   auto* row = static_cast<QHBoxLayout*>(mascotSlot_->layout());
   while (QLayoutItem* item = row->takeAt(0)) delete item;
   row->addStretch(1);
@@ -112,13 +108,14 @@ QWidget* signInCompactHeader(QWidget* parent) {
   auto* content = new QWidget;
   auto* row = new QHBoxLayout(content);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(new Brand(96, false, content), 0, Qt::AlignVCenter);
+  const SignInMetrics& m = kSignInMetrics;
+  row->addWidget(new Brand(m.compactBrandSize, false, content), 0, Qt::AlignVCenter);
   row->addStretch(1);
-  auto* mascot = new KivoraMascot(56, QStringLiteral("happy"), true, content);
+  auto* mascot = new KivoraMascot(m.compactMascotSize, QStringLiteral("happy"), true, content);
   mascot->setObjectName(QStringLiteral("compact-mascot"));
-  mascot->setMinimumWidth(qCeil(mascot->sizeHint().width() * 1.5));
+  mascot->setMinimumWidth(qCeil(mascot->sizeHint().width() * m.wingRoom));
   row->addWidget(mascot, 0, Qt::AlignVCenter);
-  auto* header = new KBrandSurface(content, 16, 16, parent);
+  auto* header = new KBrandSurface(content, m.compactPadding, m.compactRadius, parent);
   header->setObjectName(QStringLiteral("compact-brand"));
   return header;
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include "ui/brand/kivora_mascot.h"
+#include "ui/sign_in/sign_in_metrics.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -17,7 +18,7 @@ class KivoraState;
 class SignInBrandPanel : public QWidget {
   Q_OBJECT
  public:
-  static constexpr double mascotShare = 0.47;
+  static constexpr double mascotShare = kSignInMetrics.mascotShare;
 
   explicit SignInBrandPanel(KivoraState& state, QWidget* parent = nullptr);
   void retranslate();

@@ -4,6 +4,7 @@
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/themed_sheet.h"
+#include "ui/sign_in/sign_in_metrics.h"
 
 namespace kivora {
 
@@ -29,11 +30,14 @@ void SignInLink::restyle() {
     const QFont font = theme.text.labelLarge.font(KTextScaler::of(this));
     setFont(font);
     // Font in the sheet too: the application's button rule would set its own.
-    return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 2px;"
+    const SignInMetrics& m = kSignInMetrics;
+    return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: %5px %6px;"
                           " margin: 0; min-height: 0; text-decoration: %2; font-size: %3px; font-weight: %4; }")
         .arg(cssColor(ink), underline ? QStringLiteral("underline") : QStringLiteral("none"))
-        .arg(font.pixelSize() > 0 ? font.pixelSize() : 14)
-        .arg(font.weight());
+        .arg(font.pixelSize() > 0 ? font.pixelSize() : m.linkFallbackTextSize)
+        .arg(font.weight())
+        .arg(m.linkPaddingV)
+        .arg(m.linkPaddingH);
   });
 }
 

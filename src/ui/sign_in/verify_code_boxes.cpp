@@ -7,13 +7,14 @@
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/themed_sheet.h"
+#include "ui/sign_in/sign_in_metrics.h"
 
 namespace kivora {
 
 VerifyCodeBoxes::VerifyCodeBoxes(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 14);
-  row->setSpacing(8);
+  row->setContentsMargins(0, 0, 0, kSignInMetrics.codeGapBelow);
+  row->setSpacing(kSignInMetrics.codeSpacing);
   auto* validator = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]?")), this);
   for (int i = 0; i < count; ++i) {
     auto* b = new QLineEdit(this);
@@ -60,12 +61,16 @@ void VerifyCodeBoxes::restyle() {
     setThemedStyleSheet(b, [b](const KivoraTheme& theme) {
       const QFont big = theme.text.headlineSmall.font(KTextScaler::of(b));
       b->setFont(big);
-      return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
-                            " min-height: 52px; max-width: 56px; font-size: %5px; font-weight: 600; }"
+      const SignInMetrics& m = kSignInMetrics;
+      return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: %6px;"
+                            " min-height: %7px; max-width: %8px; font-size: %5px; font-weight: 600; }"
                             "QLineEdit:focus { border: 2px solid %4; }")
           .arg(cssColor(theme.colors.surfaceContainerHighest), cssColor(theme.colors.onSurface),
                cssColor(theme.colors.outlineVariant), cssColor(theme.colors.primary))
-          .arg(big.pixelSize() > 0 ? big.pixelSize() : 24);
+          .arg(big.pixelSize() > 0 ? big.pixelSize() : m.codeFallbackTextSize)
+          .arg(m.codeRadius)
+          .arg(m.codeMinHeight)
+          .arg(m.codeMaxWidth);
     });
   }
 }

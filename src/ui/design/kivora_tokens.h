@@ -1,0 +1,238 @@
+#pragma once
+// The design system's fixed measures, per control of the kit: sizes and
+// spacings in logical pixels (before the text scaler, for text sizes),
+// corner radii, and durations in milliseconds (KMotion::of turns a
+// duration into 0 when motion is off). What differs between the desktop and
+// the phone variant is in the theme's KComponentMetrics instead; a feature
+// with measures of its own keeps them in its <feature>_metrics.h.
+#include <QMargins>
+#include <QSize>
+
+namespace kivora {
+
+struct KMotionMetrics {
+  int frameMs = 16;
+  int standardMs = 180;
+  // The cross-fade between the two brightnesses.
+  int themeFadeMs = 200;
+};
+inline constexpr KMotionMetrics kMotionMetrics{};
+
+// Hover and press of buttons: a little larger and tilted, or smaller.
+struct KMicroMotionMetrics {
+  int durationMs = 150;
+  double hoverScale = 1.05;
+  double pressScale = 0.94;
+  double hoverTurns = -0.012;
+};
+inline constexpr KMicroMotionMetrics kMicroMotionMetrics{};
+
+struct KButtonMetrics {
+  int iconSize = 16;
+  int iconGap = 8;
+};
+inline constexpr KButtonMetrics kButtonMetrics{};
+
+struct KIconMetrics {
+  // An icon given no size, and the icon button's own default, which the
+  // phone variant shows larger.
+  double ambientSize = 24;
+  double buttonSize = 19;
+  double phoneButtonSize = 24;
+  double buttonFocusWidth = 2;
+};
+inline constexpr KIconMetrics kIconMetrics{};
+
+struct KFieldMetrics {
+  int gapBelow = 14;
+  double labelSize = 12;
+  int boxPaddingV = 8;
+  int rowSpacing = 8;
+  int labelSpacing = 1;
+  int errorSpacing = 4;
+  double suffixSize = 20;
+  // Room a multi-line input keeps below its last line.
+  int linesPadding = 8;
+  double borderWidth = 1;
+  double activeBorderWidth = 2;
+};
+inline constexpr KFieldMetrics kFieldMetrics{};
+
+struct KDialogMetrics {
+  int transitionMs = 160;
+  QMargins padding{24, 24, 24, 20};
+  int spacing = 16;
+  int buttonSpacing = 8;
+  int minWidth = 280;
+  int maxWidth = 560;
+  // Room the card leaves to the window's edges.
+  int windowMargin = 24;
+  double barrierOpacity = 0.54;
+  double enterScale = 0.96;
+  int promptFieldWidth = 380;
+};
+inline constexpr KDialogMetrics kDialogMetrics{};
+
+struct KToastMetrics {
+  int maxToasts = 3;
+  int plainLifetimeMs = 4000;
+  int actionLifetimeMs = 7000;
+  int entranceMs = 120;
+  // How far an entering card slides down into place.
+  int entranceSlide = 8;
+  int edge = 16;
+  int gap = 8;
+  int maxWidth = 420;
+  int minHeight = 40;
+  double radius = 12;
+  QMargins padding{12, 8, 4, 8};
+  double iconSize = 16;
+  int iconGap = 8;
+  double textSize = 13;
+  int textLines = 3;
+  double countSize = 11;
+  int countRadius = 10;
+  QSize countPadding{6, 1};
+  int countGap = 8;
+  double closeSize = 15;
+};
+inline constexpr KToastMetrics kToastMetrics{};
+
+struct KSnackBarMetrics {
+  int lifetimeMs = 4000;
+  int edge = 16;
+  int maxWidth = 560;
+  QMargins padding{16, 10, 8, 10};
+};
+inline constexpr KSnackBarMetrics kSnackBarMetrics{};
+
+// The layout controls (ui/layout).
+struct KPanelMetrics {
+  int padding = 18;
+  double phoneRadius = 16;
+};
+inline constexpr KPanelMetrics kPanelMetrics{};
+
+struct KTagMetrics {
+  double textSize = 11;
+  double letterSpacing = 0.5;
+  // Inside the border, across both sides.
+  QSize padding{14, 4};
+  int border = 1;
+  double radius = 4;
+};
+inline constexpr KTagMetrics kTagMetrics{};
+
+struct KPageFrameMetrics {
+  int maxWidth = 1100;
+  int side = 24;
+  int phoneSide = 16;
+  int top = 20;
+  int bottom = 24;
+  int headerSpacing = 20;
+  int titleSpacing = 7;
+  int sectionGap = 16;
+};
+inline constexpr KPageFrameMetrics kPageFrameMetrics{};
+
+struct KEmptyStateMetrics {
+  int margin = 20;
+  double sceneSize = 140;
+  double compactSceneSize = 90;
+  int sceneGap = 12;
+  int titleGap = 8;
+  int bodyMaxWidth = 390;
+  int actionGap = 18;
+};
+inline constexpr KEmptyStateMetrics kEmptyStateMetrics{};
+
+struct KTileMetrics {
+  int paddingH = 16;
+  int paddingV = 8;
+  int densePaddingV = 4;
+  int spacing = 16;
+  int textSpacing = 2;
+};
+inline constexpr KTileMetrics kTileMetrics{};
+
+struct KSwitchMetrics {
+  QSize size{40, 24};
+  // The thumb's gap to the track's end, and how much smaller than the
+  // track it is, when on and when off.
+  double onInset = 3;
+  double offInset = 5;
+  double onShrink = 6;
+  double offShrink = 10;
+  double outlineWidth = 1.5;
+};
+inline constexpr KSwitchMetrics kSwitchMetrics{};
+
+struct KSettingsRowMetrics {
+  QMargins toggleMargins{2, 4, 2, 4};
+  int textSpacing = 2;
+  int choicePaddingV = 10;
+  int choiceSpacing = 20;
+  int choiceLabelMaxWidth = 225;
+  int choiceComboMaxWidth = 310;
+  int choiceComboMinWidth = 200;
+};
+inline constexpr KSettingsRowMetrics kSettingsRowMetrics{};
+
+struct KLazyRowsMetrics {
+  // The height of a row not built yet.
+  int rowEstimate = 48;
+};
+inline constexpr KLazyRowsMetrics kLazyRowsMetrics{};
+
+struct KActivePlatformsMetrics {
+  double iconSize = 16;
+  int spacing = 6;
+};
+inline constexpr KActivePlatformsMetrics kActivePlatformsMetrics{};
+
+struct KLanguageOptionMetrics {
+  QSize flag{24, 18};
+  double flagRadius = 2;
+  int spacing = 10;
+  double globeSize = 24;
+};
+inline constexpr KLanguageOptionMetrics kLanguageOptionMetrics{};
+
+struct KAsyncContentMetrics {
+  int pendingMargin = 30;
+};
+inline constexpr KAsyncContentMetrics kAsyncContentMetrics{};
+
+struct KSpinnerMetrics {
+  int turnMs = 1100;
+  double inset = 2;
+  double strokeWidth = 2;
+  int arcDegrees = 270;
+};
+inline constexpr KSpinnerMetrics kSpinnerMetrics{};
+
+struct KEntranceMetrics {
+  double riseDistance = 6;
+};
+inline constexpr KEntranceMetrics kEntranceMetrics{};
+
+struct KSignalPulseMetrics {
+  int durationMs = 240;
+};
+inline constexpr KSignalPulseMetrics kSignalPulseMetrics{};
+
+struct KPageStackMetrics {
+  int slideMs = 240;
+  // The strip at the left edge that takes the back swipe.
+  int edgeWidth = 20;
+};
+inline constexpr KPageStackMetrics kPageStackMetrics{};
+
+struct KAccountFlowMetrics {
+  // The smallest tap target of the phone variant.
+  int phoneTarget = 48;
+  int maxWidth = 1100;
+};
+inline constexpr KAccountFlowMetrics kAccountFlowMetrics{};
+
+}  // namespace kivora
