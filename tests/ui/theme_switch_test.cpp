@@ -9,6 +9,7 @@
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/theme_controller.h"
+#include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_toast.h"
@@ -123,6 +124,19 @@ TEST_F(ThemeSwitchTest, AToastsOwnSheetIsBuiltAgain) {
   switchTo("light");
   EXPECT_TRUE(count->styleSheet().contains(cssColor(light().surfaces->selected)));
   EXPECT_FALSE(count->styleSheet().contains(cssColor(dark().surfaces->selected)));
+}
+
+TEST_F(ThemeSwitchTest, AToastsIconTakesTheLightColour) {
+  window->show();
+  showKToast(window.get(), QStringLiteral("Saved"));
+  showKToast(window.get(), QStringLiteral("Failed"), {}, true);
+  const QList<KAdaptiveIcon*> icons = window->findChildren<KAdaptiveIcon*>(QStringLiteral("kivora-toast-icon"));
+  ASSERT_EQ(icons.size(), 2);
+  EXPECT_EQ(icons[0]->effectiveColor(), dark().colors.secondary);
+  EXPECT_EQ(icons[1]->effectiveColor(), dark().colors.error);
+  switchTo("light");
+  EXPECT_EQ(icons[0]->effectiveColor(), light().colors.secondary);
+  EXPECT_EQ(icons[1]->effectiveColor(), light().colors.error);
 }
 
 }  // namespace

@@ -220,8 +220,9 @@ KivoraMascotScene::KivoraMascotScene(const QString& scene, const QString& mood, 
     : QWidget(parent), scene_(scene), size_(size) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   mascot_ = new KivoraMascot(size * 0.92, mood, true, this);
-  const KColorScheme& c = KivoraTheme::of(this).colors;
-  badge_ = new KAdaptiveIcon(lineIcon(sceneGlyph(scene)), size * 0.15, c.primary, {}, this);
+  auto* badge = new KAdaptiveIcon(lineIcon(sceneGlyph(scene)), size * 0.15, std::nullopt, {}, this);
+  badge->setColorRole([](const KivoraTheme& t) { return t.colors.primary; });
+  badge_ = badge;
   setFixedSize(sizeHint());
 }
 

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include "ui/design/k_text_size.h"
 #include "ui/design/kivora_surfaces.h"
@@ -120,6 +121,10 @@ class KivoraTheme {
 };
 
 size_t qHash(const KivoraTheme::Key& key, size_t seed = 0) noexcept;
+
+// A colour read from whichever theme is in force when it is needed, so that
+// what keeps it follows a change of theme.
+using KColorRole = std::function<QColor(const KivoraTheme& theme)>;
 
 // The memoised theme of (brightness, language, contrast, compact, phone).
 // compact defaults to the opposite of phone.

@@ -6,15 +6,13 @@
 #include <QColor>
 #include <QString>
 #include <functional>
+#include "ui/design/kivora_theme.h"
 
 class QWidget;
 
 namespace kivora {
 
-class KivoraTheme;
-
 using KSheetBuilder = std::function<QString(const KivoraTheme& theme)>;
-using KColorRole = std::function<QColor(const KivoraTheme& theme)>;
 
 // Sets the sheet now and keeps it current; a later call replaces the
 // builder. The builder may read the widget's own state (focus, validity):

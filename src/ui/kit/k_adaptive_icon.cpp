@@ -52,10 +52,15 @@ void KAdaptiveIcon::setColor(std::optional<QColor> color) {
   update();
 }
 
+void KAdaptiveIcon::setColorRole(KColorRole role) {
+  role_ = std::move(role);
+  update();
+}
+
 double KAdaptiveIcon::iconSize() const { return size_ ? *size_ : ambientIconSize(this); }
 
 QColor KAdaptiveIcon::effectiveColor() const {
-  QColor c = color_ ? *color_ : ambientIconColor(this);
+  QColor c = role_ ? role_(KivoraTheme::of(this)) : color_ ? *color_ : ambientIconColor(this);
   return c.isValid() ? c : QColor(Qt::gray);
 }
 

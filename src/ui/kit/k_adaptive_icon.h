@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QWidget>
 #include <optional>
+#include "ui/design/kivora_theme.h"
 #include "ui/kit/call_glyph.h"
 #include "ui/kit/k_icon_data.h"
 
@@ -29,6 +30,9 @@ class KAdaptiveIcon : public QWidget {
 
   void setIcon(KIconData icon);
   void setColor(std::optional<QColor> color);
+  // A colour of the theme in force, read at each paint; it wins over a
+  // fixed colour.
+  void setColorRole(KColorRole role);
   const KIconData& icon() const { return icon_; }
   double iconSize() const;
   QColor effectiveColor() const;
@@ -43,6 +47,7 @@ class KAdaptiveIcon : public QWidget {
   KIconData icon_;
   std::optional<double> size_;
   std::optional<QColor> color_;
+  KColorRole role_;
 };
 
 }  // namespace kivora

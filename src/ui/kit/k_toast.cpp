@@ -94,14 +94,17 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
   setObjectName(QStringLiteral("kivora-toast"));
   setAttribute(Qt::WA_TranslucentBackground);
   const KivoraTheme& theme = KivoraTheme::of(this);
-  const KColorScheme& c = theme.colors;
 
   const KToastMetrics& m = kToastMetrics;
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(m.padding);
   row->setSpacing(0);
   auto* icon = new KAdaptiveIcon(toast_->error ? lineIcon(KLineGlyph::info) : lineIcon(KLineGlyph::check), m.iconSize,
-                                 toast_->error ? c.error : c.secondary, {}, this);
+                                 std::nullopt, {}, this);
+  icon->setObjectName(QStringLiteral("kivora-toast-icon"));
+  icon->setColorRole([error = toast_->error](const KivoraTheme& t) {
+    return error ? t.colors.error : t.colors.secondary;
+  });
   row->addWidget(icon, 0, Qt::AlignVCenter);
   row->addSpacing(m.iconGap);
 

@@ -253,7 +253,8 @@ void SignInPage::build() {
     auto* l = new QHBoxLayout(failureRow_);
     l->setContentsMargins(0, 4, 0, 8);
     l->setSpacing(8);
-    auto* icon = new KAdaptiveIcon(kErrorIcon, 18, KivoraTheme::of(this).colors.error, {}, failureRow_);
+    auto* icon = new KAdaptiveIcon(kErrorIcon, 18, std::nullopt, {}, failureRow_);
+    icon->setColorRole([](const KivoraTheme& t) { return t.colors.error; });
     l->addWidget(icon, 0, Qt::AlignTop);
     failureText_ = new QLabel(failureRow_);
     failureText_->setWordWrap(true);
