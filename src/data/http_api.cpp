@@ -223,11 +223,16 @@ QCoro::Task<Json> HttpApi::perform(QString method, QString path, std::optional<J
   const QByteArray bytes = body ? QByteArray::fromStdString(dumpJson(*body)) : QByteArray();
   auto retried = std::make_shared<bool>(false);
 
+  // The token this request goes out with: a 401 that answers an older token
+  // than the one held now arrived after a refresh had already run, and the
+  // request is sent again with the new token instead of starting another.
+  const std::optional<QString> sentToken = accessToken_;
   Answer answer = co_await attempt(method, path, bytes, body.has_value(), query, sessionActive, retried);
   if (!self) throw std::logic_error("HttpApi: destroyed during a request");
   if (answer.status == 401 && refreshable && onRefresh_) {
     checkSession();
-    const bool renewed = co_await sharedRefresh();
+    bool renewed = accessToken_.has_value() && accessToken_ != sentToken;
+    if (!renewed) renewed = co_await sharedRefresh();
     if (!self) throw std::logic_error("HttpApi: destroyed during a request");
     if (renewed) {
       answer = co_await attempt(method, path, bytes, body.has_value(), query, sessionActive, retried);

@@ -57,7 +57,9 @@ QCoro::Task<Json> MediaLibrary::catalog(QString kind, std::optional<QString> cat
   if (isTrue(answer, "unchanged")) {
     if (const Json* cached = cache_.find(key)) co_return *cached;
   }
-  if (cache_.size() >= kCacheEntries && !cache_.contains(key)) cache_.take(cache_.at(0).first);
+  // A full cache gives up its oldest entry for every reply it stores, also
+  // when the reply refreshes a key it already holds.
+  if (cache_.size() >= kCacheEntries) cache_.take(cache_.at(0).first);
   cache_.insert(key, answer);
   co_return answer;
 }

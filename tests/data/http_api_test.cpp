@@ -389,6 +389,36 @@ TEST_F(HttpApiTest, ThreeRequestsMeetingA401ShareOneRefreshAndAreEachResent) {
   for (const char* path : {"/api/v1/a", "/api/v1/b", "/api/v1/c"}) EXPECT_EQ(server.count("GET", path), 2) << path;
 }
 
+TEST_F(HttpApiTest, A401ThatArrivesAfterTheSharedRefreshEndedResendsWithoutAnotherRefresh) {
+  // "/slow" holds its 401 until the test lets it go; "/fast" answers at once.
+  std::shared_ptr<LoopbackExchange> heldSlow;
+  server.onRequest([&heldSlow](const LoopbackRequest& r, std::shared_ptr<LoopbackExchange> ex) {
+    if (r.header("Authorization") == "Bearer new") {
+      ex->respond(200, R"({"ok":true})");
+    } else if (r.path() == "/api/v1/slow") {
+      heldSlow = ex;
+    } else {
+      ex->respond(401, R"({"error":{"code":"unauthorized","message":"Expired"}})");
+    }
+  });
+  api.setAccessToken(QStringLiteral("old"));
+  int calls = 0;
+  api.setOnRefresh([this, &calls]() -> QCoro::Task<bool> {
+    ++calls;
+    api.setAccessToken(QStringLiteral("new"));
+    co_return true;
+  });
+  auto slow = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/slow")));
+  ASSERT_TRUE(waitUntil([&] { return heldSlow != nullptr; }));
+  EXPECT_EQ(run(api.request(QStringLiteral("GET"), QStringLiteral("/fast"))), Json::parse(R"({"ok":true})"));
+  ASSERT_EQ(calls, 1);
+  heldSlow->respond(401, R"({"error":{"code":"unauthorized","message":"Expired"}})");
+  ASSERT_TRUE(waitUntil([&] { return slow.done(); }));
+  EXPECT_EQ(slow.get(), Json::parse(R"({"ok":true})"));
+  EXPECT_EQ(calls, 1) << "a late 401 started a second refresh";
+  EXPECT_EQ(server.count("GET", "/api/v1/slow"), 2);
+}
+
 TEST_F(HttpApiTest, ARefreshThatYieldsFalseLeavesThe401) {
   answer401UnlessRenewed(server);
   api.setOnRefresh([]() -> QCoro::Task<bool> { co_return false; });

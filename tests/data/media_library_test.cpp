@@ -139,6 +139,23 @@ TEST_F(MediaLibraryTest, TheSeventeenthEntryEvictsTheFirst) {
   EXPECT_TRUE(QUrlQuery(QString::fromUtf8(last().query())).hasQueryItem(QStringLiteral("etag")));
 }
 
+TEST_F(MediaLibraryTest, AFullCacheDropsItsOldestEntryAlsoForAKnownKey) {
+  MediaLibrary lib(api);
+  // A changed reply for a key already cached is stored again.
+  unchangedForEtag = false;
+  for (int i = 0; i < MediaLibrary::kCacheEntries; ++i)
+    run(lib.catalog(QStringLiteral("stickers"), std::nullopt, QStringLiteral("q%1").arg(i)));
+  ASSERT_EQ(lib.cachedEntries(), MediaLibrary::kCacheEntries);
+  run(lib.catalog(QStringLiteral("stickers"), std::nullopt, QStringLiteral("q5")));
+  EXPECT_EQ(lib.cachedEntries(), MediaLibrary::kCacheEntries - 1) << "the oldest entry stayed";
+  run(lib.catalog(QStringLiteral("stickers"), std::nullopt, QStringLiteral("q0")));
+  EXPECT_FALSE(QUrlQuery(QString::fromUtf8(last().query())).hasQueryItem(QStringLiteral("etag")))
+      << "the first entry was still cached";
+  run(lib.catalog(QStringLiteral("stickers"), std::nullopt, QStringLiteral("q5")));
+  EXPECT_TRUE(QUrlQuery(QString::fromUtf8(last().query())).hasQueryItem(QStringLiteral("etag")))
+      << "the refreshed entry was lost";
+}
+
 TEST_F(MediaLibraryTest, AFavouriteClearsEverySection) {
   MediaLibrary lib(api);
   run(lib.catalog(QStringLiteral("stickers"), std::nullopt, QString()));
