@@ -42,8 +42,12 @@ class UnsupportedHotKeys final : public HotKeyRegistrar {
   QCoro::Task<void> unregisterAll() override { co_return; }
 };
 
-// The registrar of this desktop: X11 where an X server is reachable,
-// otherwise UnsupportedHotKeys.
+// Whether the desktop session is a Wayland one (XDG_SESSION_TYPE "wayland",
+// or WAYLAND_DISPLAY set).
+bool waylandSession();
+
+// The registrar of this desktop: X11 where an X server is reachable and the
+// session is no Wayland one, otherwise UnsupportedHotKeys.
 std::unique_ptr<HotKeyRegistrar> systemHotKeys(QObject* parent = nullptr);
 
 }  // namespace kivora

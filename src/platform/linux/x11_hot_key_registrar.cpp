@@ -3,8 +3,11 @@
 #include <QDebug>
 #include <QSocketNotifier>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+
+#include <cstring>
 
 namespace kivora {
 
@@ -17,6 +20,36 @@ bool grabRefused = false;
 int recordGrabError(Display*, XErrorEvent* error) {
   if (error->error_code == BadAccess || error->error_code == BadValue) grabRefused = true;
   return 0;
+}
+
+// The keyboard's name of the key at a letter's or digit's place on the
+// common Latin layout: a hot key stays on the same key whatever layout the
+// user types with (on a French layout Ctrl+Shift+A is still the key left of
+// S, which types "q" there).
+const char* positionOf(Qt::Key key) {
+  static const char* const letters[26] = {"AC01", "AB05", "AB03", "AC03", "AD03", "AC04", "AC05", "AC06", "AD08",
+                                          "AC07", "AC08", "AC09", "AB07", "AB06", "AD09", "AD10", "AD01", "AD04",
+                                          "AC02", "AD05", "AD07", "AB04", "AD02", "AB02", "AD06", "AB01"};
+  static const char* const digits[10] = {"AE10", "AE01", "AE02", "AE03", "AE04",
+                                         "AE05", "AE06", "AE07", "AE08", "AE09"};
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) return letters[key - Qt::Key_A];
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return digits[key - Qt::Key_0];
+  return nullptr;
+}
+
+// The key code at that place, through the keyboard extension's key names;
+// 0 when the server has no such key.
+KeyCode keycodeAtPosition(Display* display, const char* position) {
+  XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
+  if (!keyboard) return 0;
+  KeyCode found = 0;
+  if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys) {
+    for (int code = keyboard->min_key_code; code <= keyboard->max_key_code && !found; ++code)
+      if (std::strncmp(keyboard->names->keys[code].name, position, XkbKeyNameLength) == 0)
+        found = static_cast<KeyCode>(code);
+  }
+  XkbFreeKeyboard(keyboard, 0, True);
+  return found;
 }
 
 KeySym keySymOf(Qt::Key key) {
@@ -51,7 +84,15 @@ struct X11HotKeyRegistrar::Connection {
   }
 };
 
+bool waylandSession() {
+  return qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0 ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 std::unique_ptr<HotKeyRegistrar> systemHotKeys(QObject* parent) {
+  // Under Wayland the X server is XWayland, whose grabs fire only while one of
+  // its own windows has the focus: not system-wide keys at all.
+  if (waylandSession()) return std::make_unique<UnsupportedHotKeys>(parent);
   if (auto x11 = X11HotKeyRegistrar::open(parent)) return x11;
   return std::make_unique<UnsupportedHotKeys>(parent);
 }
@@ -81,9 +122,11 @@ X11HotKeyRegistrar::~X11HotKeyRegistrar() {
 QCoro::Task<bool> X11HotKeyRegistrar::registerHotKey(QString identifier, HotKey keys,
                                                      std::function<void()> onKeyDown) {
   Display* display = connection_->display;
-  const KeySym sym = keySymOf(keys.key);
-  if (sym == NoSymbol) co_return false;
-  const KeyCode keycode = XKeysymToKeycode(display, sym);
+  const char* position = positionOf(keys.key);
+  if (!position) co_return false;
+  KeyCode keycode = keycodeAtPosition(display, position);
+  // A server without the keyboard extension's names: the layout's own key.
+  if (keycode == 0) keycode = XKeysymToKeycode(display, keySymOf(keys.key));
   if (keycode == 0) co_return false;
   Grab grab{std::move(identifier), keycode, maskOf(keys.modifiers), std::move(onKeyDown)};
 

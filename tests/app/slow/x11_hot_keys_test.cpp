@@ -146,6 +146,56 @@ TEST(X11HotKeysTest, KeysOutsideLettersAndDigitsAreRefused) {
   EXPECT_TRUE(await(keys->registerHotKey("z", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_Z}, [] {})));
 }
 
+TEST(X11HotKeysTest, ALetterIsTheSameKeyWhateverTheLayout) {
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "no Xvfb here";
+  // The French layout swaps A and Q: the key left of S types "q" there.
+  ASSERT_TRUE(quietly("setxkbmap", {"-display", QString::fromLatin1(qgetenv("DISPLAY")), "fr"}));
+  auto keys = X11HotKeyRegistrar::open();
+  ASSERT_NE(keys, nullptr);
+  int fired = 0;
+  ASSERT_TRUE(await(keys->registerHotKey("a", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_A}, [&fired] { ++fired; })));
+  ASSERT_TRUE(x.type("ctrl+shift+a"));
+  waitUntil([&] { return fired > 0; }, 300);
+  EXPECT_EQ(fired, 0) << "the grab followed the layout's letter";
+  ASSERT_TRUE(x.type("ctrl+shift+q"));
+  EXPECT_TRUE(waitUntil([&] { return fired == 1; }, 3000)) << "the key at A's place did not fire";
+}
+
+struct SessionRow {
+  const char* name;
+  const char* sessionType;
+  const char* waylandDisplay;
+  bool supported;
+};
+
+void PrintTo(const SessionRow& row, std::ostream* os) { *os << row.name; }
+
+class SystemHotKeysSessionTest : public testing::TestWithParam<SessionRow> {};
+
+TEST_P(SystemHotKeysSessionTest, AWaylandSessionHasNoSystemWideKeysEvenWithXWayland) {
+  const SessionRow& row = GetParam();
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "no Xvfb here";
+  const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
+  const QByteArray savedWayland = qgetenv("WAYLAND_DISPLAY");
+  qputenv("XDG_SESSION_TYPE", row.sessionType);
+  qputenv("WAYLAND_DISPLAY", row.waylandDisplay);
+  auto keys = systemHotKeys();
+  qputenv("XDG_SESSION_TYPE", savedType);
+  qputenv("WAYLAND_DISPLAY", savedWayland);
+  EXPECT_EQ(keys->supported(), row.supported);
+  EXPECT_EQ(await(keys->registerHotKey("m", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, [] {})),
+            row.supported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SystemHotKeysSessionTest,
+                         testing::Values(SessionRow{"X11", "x11", "", true}, SessionRow{"Unnamed", "", "", true},
+                                         SessionRow{"WaylandType", "wayland", "", false},
+                                         SessionRow{"WaylandDisplay", "", "wayland-0", false},
+                                         SessionRow{"WaylandTypeUpperCase", "Wayland", "", false}),
+                         [](const testing::TestParamInfo<SessionRow>& info) { return std::string(info.param.name); });
+
 TEST(SystemHotKeysTest, WithoutADisplayEveryRegistrationIsRefused) {
   const QByteArray saved = qgetenv("DISPLAY");
   qunsetenv("DISPLAY");
