@@ -22,6 +22,8 @@
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
 
 namespace {
 std::atomic<long long> allocations{0};
@@ -136,8 +138,6 @@ int main(int argc, char** argv) {
   KivoraState state(std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock),
                     std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps),
                     std::make_unique<NoVault>(), std::make_unique<StandbyVoice>(), std::move(services));
-  int notifications = 0;
-  QObject::connect(&state, &KivoraState::notified, [&] { ++notifications; });
   // With --preferences the state keeps a preference store, so every frame
   // also writes the newest 50 messages of each channel that received one.
   QTemporaryDir preferencesDir;
@@ -150,8 +150,12 @@ int main(int argc, char** argv) {
   for (int c = 0; c < 50; ++c)
     channels.push_back({{"id", "c" + std::to_string(c)}, {"guild_id", "g"}, {"type", "text"}});
   state.guilds = {Guild(Json{{"id", "g"}, {"channels", channels}})};
-  state.guild = state.guilds[0];
-  state.channel = state.guild->channels()[0];
+  // Both complete at once: selection waits for nothing.
+  QCoro::Task<void> guildOpened = state.navigation().selectGuild(QStringLiteral("g"));
+  QCoro::Task<void> channelOpened = state.navigation().selectChannel(state.guilds[0].channels()[0]);
+  // Counted from here: the selection's own notifications are not the dispatcher's.
+  int notifications = 0;
+  QObject::connect(&state, &KivoraState::notified, [&] { ++notifications; });
 
   // The events as the gateway receives them: text, one frame each.
   constexpr int kEvents = 100'000;
@@ -239,7 +243,7 @@ int main(int argc, char** argv) {
   }
   std::printf("  frames (flush, coalesced work): %.1f per frame, %.2f per event\n",
               frameAllocations / double(kEvents / 500), frameAllocations / n);
-  std::printf("messages kept: %d channels\n", int(state.messageCache.size()));
+  std::printf("messages kept: %d channels\n", int(state.messages().messageCache().size()));
   std::printf("full notifications: %d over %d frames\n", notifications, kEvents / 500);
   std::printf("signal steps: presence %d, typing %d, unread %d\n", state.presenceSignal->value(),
               state.typingSignal->value(), state.unreadSignal->value());

@@ -13,7 +13,6 @@
 #include "state/kivora_state.h"
 #include "ui/design/kivora_fonts.h"
 #include "ui/root/kivora_app.h"
-#include "ui/root/shell_operations.h"
 
 namespace kivora {
 
@@ -34,7 +33,7 @@ class ApplicationView : public QWidget {
 
   void showRoot() {
     if (app) return;
-    app.reset(new KivoraApp(*state, operations, this));
+    app.reset(new KivoraApp(*state, this));
     layout()->addWidget(app.get());
     setFocusProxy(app.get());
   }
@@ -46,7 +45,6 @@ class ApplicationView : public QWidget {
     }
   };
 
-  ShellOperations operations;
   std::unique_ptr<HotKeyRegistrar> hotKeys;
   std::unique_ptr<KivoraState, DisposeThenDelete> state;
   std::unique_ptr<ProgramEntry> entry;
@@ -66,7 +64,6 @@ QWidget* startApplication(ApplicationEmbedding embedding) {
   services.state = view->state.get();
   services.window = embedding.windowManager;
   services.hotKeys = view->hotKeys.get();
-  services.operations = &view->operations;
   services.clock = &view->state->clock();
   QPointer<ApplicationView> guard(view);
   services.showRoot = [guard] {

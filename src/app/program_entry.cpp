@@ -12,9 +12,9 @@
 #include "platform/instance_message.h"
 #include "platform/window_manager.h"
 #include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 #include "ui/design/kivora_fonts.h"
-#include "ui/root/shell_operations.h"
 
 namespace kivora {
 
@@ -152,7 +152,6 @@ QCoro::Task<void> ProgramEntry::registerHotKeys() {
 QCoro::Task<void> ProgramEntry::openStartLinks(QStringList arguments) {
   QPointer<ProgramEntry> self(this);
   QPointer<KivoraState> state(services_.state);
-  ShellOperations* operations = services_.operations;
   QCoro::Task<EncodableValue> identity = channel_.invokeMethod(QStringLiteral("identity"));
   co_await std::move(identity);
   if (!self || !state) co_return;
@@ -160,12 +159,12 @@ QCoro::Task<void> ProgramEntry::openStartLinks(QStringList arguments) {
   const EncodableValue initial = co_await std::move(asked);
   if (!self || !state) co_return;
   if (const std::optional<QString> link = initial.toString()) {
-    co_await operations->handleLink(*state, *link);
+    co_await state->navigation().handleLink(*link);
     if (!self || !state) co_return;
   }
   for (const QString& argument : std::as_const(arguments)) {
     if (!isStartLink(argument)) continue;
-    co_await operations->handleLink(*state, argument);
+    co_await state->navigation().handleLink(argument);
     if (!self || !state) co_return;
   }
 }
@@ -179,14 +178,13 @@ void ProgramEntry::showAndFocus() {
 QCoro::Task<EncodableValue> ProgramEntry::handleCall(MethodCall call) {
   QPointer<ProgramEntry> self(this);
   QPointer<KivoraState> state(services_.state);
-  ShellOperations* operations = services_.operations;
   if (!state) co_return EncodableValue();
   const QString& method = call.method;
   if (method == QLatin1String("overlayAction")) {
     co_await state->voice().callPresentation().restore();
     if (!self || !state) co_return EncodableValue();
     showAndFocus();
-    state->open(QStringLiteral("voice"));
+    state->navigation().open(QStringLiteral("voice"));
   } else if (method == QLatin1String("exitForUpdate")) {
     if (lifecycle_) co_await lifecycle_->shutdown().close(false);
   } else if (method == QLatin1String("trayAction")) {
@@ -198,7 +196,7 @@ QCoro::Task<EncodableValue> ProgramEntry::handleCall(MethodCall call) {
   } else if (method == QLatin1String("deepLink")) {
     const QString link = call.arguments.toString().value_or(QString());
     showAndFocus();
-    co_await operations->handleLink(*state, link);
+    co_await state->navigation().handleLink(link);
   }
   co_return EncodableValue();
 }

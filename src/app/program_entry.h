@@ -19,14 +19,12 @@ namespace kivora {
 class DesktopLifecycle;
 class HotKeyRegistrar;
 class KivoraState;
-class ShellOperations;
 class WindowManager;
 
 struct EntryServices {
   KivoraState* state = nullptr;
   WindowManager* window = nullptr;
   HotKeyRegistrar* hotKeys = nullptr;
-  ShellOperations* operations = nullptr;
   Clock* clock = nullptr;
   // Shows the root view over the state.
   std::function<void()> showRoot;

@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "services/push/mobile_push.h"
 #include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -82,7 +83,7 @@ QCoro::Task<void> KivoraState::bootstrap() {
   }
 
   const bool locked = guardianLocked();
-  if (locked) page = QStringLiteral("family");
+  if (locked) navigation().showPage(QStringLiteral("family"));
   if (!locked) {
     co_await _bootstrapAccountData(locked);
     if (!stillOurs()) co_return;
@@ -154,21 +155,18 @@ QCoro::Task<void> KivoraState::bootstrap() {
   // is already consumed, so it is not replayed again.
   auto unhindered = [&] { return !restricted && !sanction && !guardianLocked(); };
   SessionFollowUps& follow = followUps();
-  if (pendingNotification) {
-    Json routed = std::move(*pendingNotification);
-    pendingNotification.reset();
-    co_await follow.routeNotification(std::move(routed));
+  if (std::optional<Json> routed = navigation().takePendingNotification()) {
+    co_await follow.routeNotification(std::move(*routed));
     if (!stillOurs()) co_return;
   }
   if (preferences) {
     const QString invite = preferences->getString(QStringLiteral("pending_invite")).value_or(QString());
     if (!invite.isEmpty()) {
-      pendingInvite = invite;
       preferences->remove(QStringLiteral("pending_invite"));
-      if (unhindered() && page != QLatin1String("joinServer")) open(QStringLiteral("joinServer"));
+      navigation().resumeInvite(invite, unhindered());
     }
   }
-  std::optional<QString> profile = pendingProfile;
+  std::optional<QString> profile = navigation().pendingProfile();
   if (!profile && preferences) profile = preferences->getString(QStringLiteral("pending_profile"));
   if (profile && !profile->isEmpty() && unhindered()) {
     // openProfileLink clears what it took once the profile was found or is
@@ -184,9 +182,8 @@ QCoro::Task<void> KivoraState::bootstrap() {
       if (!stillOurs()) co_return;
     }
   }
-  if (pendingLink && unhindered()) {
-    const QString link = *pendingLink;
-    pendingLink.reset();
+  if (navigation().pendingLink() && unhindered()) {
+    const QString link = *navigation().takePendingLink();
     co_await follow.handleLink(link);
     if (!stillOurs()) co_return;
   }

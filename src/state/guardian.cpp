@@ -2,6 +2,7 @@
 #include "data/http_api.h"
 #include "model/api_path.h"
 #include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 
 namespace kivora {
 
@@ -88,8 +89,7 @@ QCoro::Task<void> KivoraState::confirmGuardian(bool approve) {
 }
 
 void KivoraState::verifyAge() {
-  open(QStringLiteral("settings"));
-  settingsTab = QStringLiteral("age_verification");
+  navigation().openSettings(QStringLiteral("age_verification"));
   changed();
 }
 

@@ -134,7 +134,6 @@ void KivoraState::changed() {
 void KivoraState::dispose() {
   if (_disposed) return;
   // 1
-  drafts.clear();
   _resetTypingStyle();
   // 2
   if (_desktopTray) _desktopTray->close();

@@ -17,7 +17,6 @@
 //   gateway_link.cpp  the token provider, online changes and revocation
 //   dispatch/dispatcher.cpp the gateway event dispatcher and its per-frame flush;
 //                     dispatch/*_events.cpp its handlers
-//   message_store.cpp the message store, its cache and the readable channel
 //   typing_people.cpp the people typing in the open channel
 #include <QDateTime>
 #include <QHash>
@@ -50,10 +49,8 @@
 #include "model/records/message.h"
 #include "model/records/social_invitation.h"
 #include "model/records/user.h"
-#include "services/composer/session_text_drafts.h"
 #include "services/cosmetics/decor_art_map.h"
 #include "state/kivora_services.h"
-#include "state/message_context_window.h"
 #include "state/neighbour_operations.h"
 #include "state/state_area.h"
 #include "state/thread_conversation.h"
@@ -75,13 +72,6 @@ class MessagesArea;
 class CommunityArea;
 class VoiceArea;
 class DesktopArea;
-
-// One entry of the back and forward stacks.
-struct LocationEntry {
-  std::optional<Channel> channel;
-  std::optional<Guild> guild;
-  QString page;
-};
 
 class KivoraState : public QObject {
   Q_OBJECT
@@ -209,7 +199,6 @@ class KivoraState : public QObject {
   QCoro::Task<void> receiveGuardianRequest(Json event);
   QCoro::Task<void> confirmGuardian(bool approve);
   void verifyAge();
-  void open(const QString& page);
 
   // ---- client version -------------------------------------------------------
   QCoro::Task<void> checkClientVersion();
@@ -237,26 +226,9 @@ class KivoraState : public QObject {
   // Whether the system locale was given by the constructor's services (tests).
   bool localeInjected() const { return static_cast<bool>(services_.systemLocaleTag); }
 
-  // ---- message store, read state and typing ---------------------------------
-  // Inserts or replaces a message in every copy the state holds; no
-  // notification, no persistence.
-  void _upsert(const Message& message);
-  // Writes the channel's last 50 messages to the preference store.
-  QCoro::Task<void> _cache(QString channelId);
-  // Forgets everything held for the channel, notifies, removes its cache.
-  QCoro::Task<void> _discardChannelHistory(QString channelId);
-  void _messageChanged(const QString& channelId);
-  void _channelChanged(const QString& channelId);
-  qint64 messageRevision() const;
-  qint64 channelRevision() const;
-  // Whether message id a is at or before b (numeric for decimal ids).
-  static bool _atOrBefore(const QString& a, const QString& b);
-  // The guild channel or direct message with that id, when it may be read.
-  std::optional<Channel> _readableChannel(const QString& channelId) const;
+  // ---- threads and typing ---------------------------------------------------
   // The open thread, while its root belongs to the open channel.
   ThreadConversation* activeThread() const;
-  // A context window of the open channel is shown.
-  bool browsingMessageContext() const;
   void _removeTyping(const QString& userId);
   void _clearTyping();
   // Sends the taskbar badge when its count or text changed.
@@ -267,7 +239,6 @@ class KivoraState : public QObject {
 
   // ---- hooks of other subsystems that these operations call ----------------
   void _resetTypingStyle();
-  void _clearMessageContext();
   void _clearSocialInvitations();
   void _clearGameMasterBadges();
   void _resetCommunityLive();
@@ -299,7 +270,6 @@ class KivoraState : public QObject {
   // Shared pointers: the manager and the submitter are created by their
   // links (language_link.cpp, auth_flow_link.cpp).
   std::shared_ptr<I18nCentral> i18n;
-  SessionTextDrafts drafts;
   DecorArtMap decorArt;
   std::unique_ptr<StoreCatalogCache> _storeCatalog;
   std::unique_ptr<DesktopTraySync> _desktopTray;
@@ -324,16 +294,6 @@ class KivoraState : public QObject {
   int _gatewayFrameSlot = -1;
   // The badge last handed to the desktop alerts.
   std::optional<QPair<int, QString>> _badgeSent;
-  // Channels whose history cache is written at the next flush: a burst of
-  // messages costs one write per channel and frame.
-  QSet<QString> _historyToCache;
-  // The unread summary reload of message events: the first of a frame starts
-  // at once, later ones in the same frame become one start at the flush, so
-  // a burst costs two starts however many messages arrive, and every event
-  // is still followed by a reload that began after it.
-  bool _unreadRefreshStartedThisFrame = false;
-  bool _unreadRefreshDue = false;
-  void _refreshUnreadSummaryForMessage();
   QList<ValueSignal<int>*> _pendingSignals;
   bool _pendingNotify = false;
   std::optional<QString> breakReminder;
@@ -349,8 +309,6 @@ class KivoraState : public QObject {
   qint64 relationshipsRevision = 0;
   qint64 sessionsRevision = 0;
   qint64 languageRevision = 0;
-  QHash<QString, qint64> _channelRevisions;
-  QHash<QString, qint64> _messageRevisions;
   ValueSignal<int>* presenceSignal;
   ValueSignal<int>* typingSignal;
   ValueSignal<int>* unreadSignal;
@@ -409,14 +367,6 @@ class KivoraState : public QObject {
   bool openHelpReports = false;
   bool openFriendRequests = false;
   bool openFriendAccepted = false;
-  std::optional<Json> pendingNotification;
-  std::optional<QString> pendingThread;
-  std::optional<QString> pendingLink;
-  std::optional<QString> pendingInvite;
-  std::optional<QString> pendingProfile;
-  std::optional<User> linkedProfileUser;
-  qint64 _profileLinkGeneration = 0;
-  std::optional<QString> pendingGroupInvite;
 
   // ==== Learning progress ====================================================
   std::optional<QString> _learningOwner;
@@ -427,45 +377,15 @@ class KivoraState : public QObject {
 
   // ==== Navigation and selection =============================================
   QList<Guild> guilds;
-  std::optional<Guild> guild;
-  std::optional<Channel> channel;
-  QString page = QStringLiteral("chat");
-  QString settingsTab = QStringLiteral("myAccount");
-  QString friendsTab = QStringLiteral("online");
-  QList<LocationEntry> backHistory;
-  QList<LocationEntry> forwardHistory;
-  qint64 _navigationGeneration = 0;
-  qint64 _selectionTicket = 0;
   std::vector<Json> members;
   QHash<QString, Json> guildEmojis;
   std::optional<Json> guildPreview;
-  bool welcomeCommunity = false;
-  bool showMembers = true;
-  std::optional<QString> voicePreviewId;
   QHash<QString, Json> presences;
 
   // ==== Guild rail ===========================================================
   std::vector<Json> railItems;
   qint64 _railRevision = 0;
   QSet<QString> openRailFolders;
-
-  // ==== Messages and history =================================================
-  QHash<QString, QList<Message>> messageCache;
-  QSet<QString> knownMessageIds;
-  qint64 _messageAccessGeneration = 0;
-  QSet<QString> _historyComplete;
-  QSet<QString> _historyDiscarded;
-  std::optional<MessageContextWindow> messageContext;
-  std::optional<QString> _messageContextTarget;
-  std::optional<QString> jumpMessageId;
-  bool loadingMessageContext = false;
-  qint64 _dmSendStateGeneration = 0;
-  QHash<QString, Json> _linkPreviews;
-
-  // ==== Read state ===========================================================
-  std::optional<Json> unreadSummary;
-  qint64 _unreadSummaryGeneration = 0;
-  bool _loadingUnreadSummary = false;
 
   // ==== Direct messages, relationships and badges ============================
   QList<Channel> dms;

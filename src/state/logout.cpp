@@ -44,11 +44,10 @@ Json deviceSettingsOnly(const Json& settings) {
 
 QCoro::Task<void> KivoraState::logout(bool server) {
   QPointer<KivoraState> self(this);
-  // 1
-  ++_messageAccessGeneration;
+  // 1: before the first wait, so that message work of the account resuming
+  // meanwhile finds its generation stale and the badge has no summary left.
+  messages().forgetAccount();
   _resetTypingStyle();
-  _clearMessageContext();
-  drafts.clear();
   // 5: the account's settings go; only what belongs to this computer stays.
   setSettings(deviceSettingsOnly(settings));
   // 6
@@ -60,11 +59,7 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   // 8
   const QString signedOutId = user ? user->id() : QString();
   // 9
-  unreadSummary.reset();
   _deliveredNotifications.clear();
-  knownMessageIds.clear();
-  backHistory.clear();
-  forwardHistory.clear();
   // 10
   co_await alerts->clearPrivateCache();
   if (!self) co_return;
@@ -101,21 +96,9 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   accessExpiry.reset();
   sessionFamily.reset();
   _clearPendingQr();
-  pendingGroupInvite.reset();
   user.reset();
   _resetTypingStyle();
-  linkedProfileUser.reset();
-  pendingProfile.reset();
-  pendingLink.reset();
-  // 15
-  ++_profileLinkGeneration;
-  if (preferences) {
-    preferences->remove(QStringLiteral("pending_profile"));
-    preferences->remove(QStringLiteral("pending_guild_link"));
-  }
   // 16
-  guild.reset();
-  channel.reset();
   guilds.clear();
   ++guildsRevision;
   setDms({});
@@ -125,14 +108,8 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   ++relationshipsRevision;
   _clearSocialInvitations();
   _clearGameMasterBadges();
-  pendingNotification.reset();
   guildPreview.reset();
-  ++_navigationGeneration;
-  pendingThread.reset();
-  messageCache.clear();
   _resetCommunityLive();
-  _linkPreviews.clear();
-  _historyDiscarded.clear();
   // 17
   co_await alerts->badge(0, t(QStringLiteral("unread")));
   if (!self) co_return;
@@ -158,7 +135,8 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   familyLinkUrl.reset();
   settings.erase("family_link_code");
   sessionSetupFailures.clear();
-  // What is left of the account in each area goes.
+  // What is left of the account in each area goes; messages again, for
+  // what arrived while the steps above waited.
   messages().forgetAccount();
   community().forgetAccount();
   navigation().forgetAccount();

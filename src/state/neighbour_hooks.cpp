@@ -1,10 +1,18 @@
 // The parts of other areas' operations that session changes rely on: what
-// a sign-in, a refresh or a sign-out must reset in the typing styles, the
-// message context, invitations, badges and community caches.
-// Each area grows its own file around these as it is built.
+// a sign-in, a refresh or a sign-out must reset in the typing styles,
+// invitations, badges and community caches, and the open thread. Each area
+// grows its own file around these as it is built.
 #include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 
 namespace kivora {
+
+ThreadConversation* KivoraState::activeThread() const {
+  if (!_activeThread) return nullptr;
+  const QString& open = navigation().channelId();
+  if (open.isEmpty()) return nullptr;
+  return _activeThread->root.channelId() == open ? _activeThread.get() : nullptr;
+}
 
 void KivoraState::_resetTypingStyle() {
   ++_typingStyleGeneration;
@@ -12,12 +20,6 @@ void KivoraState::_resetTypingStyle() {
     _typingStyle->dispose();
     _typingStyle.reset();
   }
-}
-
-void KivoraState::_clearMessageContext() {
-  messageContext.reset();
-  _messageContextTarget.reset();
-  loadingMessageContext = false;
 }
 
 void KivoraState::_clearSocialInvitations() {
@@ -57,11 +59,5 @@ void KivoraState::_restoreStatusDuration() {
 }
 
 void KivoraState::_applyNotificationCatalog() {}
-
-void KivoraState::open(const QString& target) {
-  ++_navigationGeneration;
-  page = target;
-  notifyListeners();
-}
 
 }  // namespace kivora

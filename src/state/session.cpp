@@ -11,6 +11,8 @@
 #include "platform/token_vault.h"
 #include "services/push/mobile_push.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -57,12 +59,10 @@ QCoro::Task<void> KivoraState::acceptSession(Json session, bool persist) {
   if (access.isEmpty() || nextId.isEmpty()) throw FormatError("session");
 
   if (!sameUser || newFamily) {
-    ++_messageAccessGeneration;
+    messages().leaveSession();
     _resetTypingStyle();
-    _clearMessageContext();
     chatAttention.clear();
     _attentionGenerations.clear();
-    drafts.clear();
     _clearSocialInvitations();
     _clearGameMasterBadges();
   }
@@ -151,8 +151,7 @@ QCoro::Task<void> KivoraState::_signOutAfterRefusal(ApiError error) {
   _clearPendingQr();
 
   user.reset();
-  guild.reset();
-  channel.reset();
+  navigation().forgetAccount();
   guilds.clear();
   ++guildsRevision;
   setDms({});
@@ -163,17 +162,10 @@ QCoro::Task<void> KivoraState::_signOutAfterRefusal(ApiError error) {
 
   _clearSocialInvitations();
   _clearGameMasterBadges();
-  pendingNotification.reset();
-  pendingThread.reset();
 
-  ++_messageAccessGeneration;
+  messages().forgetAccount();
   _resetTypingStyle();
-  _clearMessageContext();
-  messageCache.clear();
   _resetCommunityLive();
-  drafts.clear();
-  _linkPreviews.clear();
-  _historyDiscarded.clear();
   presences.clear();
 
   co_await voice().endMediaLocally();

@@ -14,6 +14,7 @@
 #include "platform/token_vault.h"
 #include "state/auth_flow_link.h"
 #include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 
 namespace kivora {
 
@@ -127,7 +128,7 @@ QCoro::Task<void> KivoraState::auth(QString mode, Json body) {
       if (guardianSession) {
         co_await _completeAuthSession(*guardianSession);
         if (!self) co_return;
-        page = QStringLiteral("family");
+        navigation().showPage(QStringLiteral("family"));
       }
     } catch (...) {
       raised = std::current_exception();

@@ -6,6 +6,7 @@
 #include "platform/token_vault.h"
 #include "state/built_in_texts.h"
 #include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 #include "state/language_link.h"
 #include "state/voice/voice_area.h"
 
@@ -84,7 +85,7 @@ QCoro::Task<void> KivoraState::initialize() {
         [self](Json routing) -> QCoro::Task<void> {
           // The notification router comes with desktop notifications; until
           // then a launch from a toast is kept like any pending target.
-          if (self) self->pendingNotification = std::move(routing);
+          if (self) self->navigation().keepNotification(std::move(routing));
           co_return;
         },
         [self](const QString& key) { return self ? self->t(key) : key; },

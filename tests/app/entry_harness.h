@@ -12,7 +12,6 @@
 #include "engine/method_channel.h"
 #include "platform/fake/fake_hot_key_registrar.h"
 #include "platform/fake/fake_window_manager.h"
-#include "ui/root/shell_operations.h"
 #include "ui/root_state_harness.h"
 
 namespace kivora::test {
@@ -75,16 +74,6 @@ class ScriptedRunner {
   QList<MethodResult> held_;
 };
 
-// Records what the entry handed to the other areas.
-class RecordingOperations final : public ShellOperations {
- public:
-  QCoro::Task<void> handleLink(KivoraState&, QString link) override {
-    log.push_back(QStringLiteral("link:") + link);
-    co_return;
-  }
-  QStringList log;
-};
-
 struct EntryHarness {
   EntryHarness() : runner(link.runner()) {}
   ~EntryHarness() { entry.reset(); }
@@ -94,7 +83,6 @@ struct EntryHarness {
     services.state = root.state.get();
     services.window = &window;
     services.hotKeys = &hotKeys;
-    services.operations = &operations;
     services.clock = &root.clock;
     services.showRoot = [this] { ++rootShown; };
     entry = std::make_unique<ProgramEntry>(std::move(services),
@@ -140,7 +128,6 @@ struct EntryHarness {
   ScriptedRunner runner;
   FakeWindowManager window;
   FakeHotKeyRegistrar hotKeys;
-  RecordingOperations operations;
   std::unique_ptr<ProgramEntry> entry;
   std::shared_ptr<bool> running;
   int rootShown = 0;

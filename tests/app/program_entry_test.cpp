@@ -8,6 +8,7 @@
 
 #include "app/entry_harness.h"
 #include "model/links/site_hosts.h"
+#include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 
 using namespace kivora;
@@ -16,6 +17,26 @@ using namespace kivora::test;
 namespace {
 
 QString site() { return QStringLiteral("https://") + SiteHosts::production().primary; }
+
+// What the links a signed-out state was handed left for the sign-in: the
+// invite code, and the guild of a guild link.
+struct LeftForSignIn {
+  std::optional<QString> invite;
+  std::optional<QString> guildLink;
+  bool operator==(const LeftForSignIn&) const = default;
+};
+
+void PrintTo(const LeftForSignIn& left, std::ostream* os) {
+  *os << "invite " << left.invite.value_or(QStringLiteral("-")).toStdString() << ", guild link "
+      << left.guildLink.value_or(QStringLiteral("-")).toStdString();
+}
+
+LeftForSignIn leftForSignIn(RootState& root) {
+  LeftForSignIn left{root.state->navigation().pendingInvite(), std::nullopt};
+  if (root.state->preferences)
+    left.guildLink = root.state->preferences->getString(QStringLiteral("pending_guild_link"));
+  return left;
+}
 
 // ---- hidden start ------------------------------------------------------------
 
@@ -107,7 +128,7 @@ TEST(HiddenStartTest, AHiddenStartWhoseStartUpFailsStillShowsTheWindow) {
   EXPECT_FALSE(h.window.calls().contains("hide"));
   EXPECT_FALSE(h.runner.calls.contains("trayStatus"));
   EXPECT_FALSE(h.runner.calls.contains("initialLink"));
-  EXPECT_TRUE(h.operations.log.isEmpty()) << h.operations.log.join(',').toStdString();
+  EXPECT_EQ(leftForSignIn(h.root), LeftForSignIn{});
 }
 
 // ---- start links ----------------------------------------------------------------
@@ -117,7 +138,8 @@ struct LinkRow {
   std::optional<QString> initialLink;
   QStringList arguments;
   bool identityFails;
-  QStringList handled;
+  // The last link handled wins: the order shows in what is left.
+  LeftForSignIn handled;
 };
 
 void PrintTo(const LinkRow& row, std::ostream* os) { *os << row.name; }
@@ -131,7 +153,7 @@ TEST_P(StartLinksTest, TheRunnersLinkComesFirstThenTheArgumentsInOrder) {
   h.runner.identityFails = row.identityFails;
   h.start(row.arguments);
   ASSERT_TRUE(h.runToEnd());
-  EXPECT_EQ(h.operations.log, row.handled);
+  EXPECT_EQ(leftForSignIn(h.root), row.handled);
   // "identity" is asked before the initial link, and only once everything
   // else of the start is done.
   const auto identity = h.runner.calls.indexOf("identity");
@@ -149,13 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("kivora://invite/first"),
                 {"--start-minimized", kInvite, site() + "/u/ana"},
                 false,
-                {"link:kivora://invite/first", "link:" + kInvite, "link:" + site() + "/u/ana"}},
+                {QStringLiteral("abc"), std::nullopt}},
         LinkRow{"OnlyLinksOfTheSchemeAndTheSitesInviteAndProfilePaths",
                 std::nullopt,
                 {"KIVORA://invite/x", site() + "/app/?channel=1", "http://" + SiteHosts::production().primary + "/i/x",
                  site() + "/i/code", "--flag", "kivora://guild/12"},
                 false,
-                {"link:" + site() + "/i/code", "link:kivora://guild/12"}},
+                {QStringLiteral("code"), QStringLiteral("12")}},
         LinkRow{"NoLinks", std::nullopt, {}, false, {}},
         LinkRow{"AFailedIdentityEndsTheLinkSteps", QStringLiteral("kivora://invite/first"), {kInvite}, true, {}}),
     [](const testing::TestParamInfo<LinkRow>& info) { return std::string(info.param.name); });
@@ -256,14 +278,14 @@ TEST(EntryChannelTest, UnlistedMethodsAreAnsweredEmptyAndChangeNothing) {
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   const QStringList before = h.window.calls();
-  const QString page = h.root.state->page;
+  const QString page = h.root.state->navigation().page();
   for (const char* method : {"status", "configureTray", "", "DeepLink"}) {
     const EncodableValue answer = h.callNow(QString::fromLatin1(method), EncodableValue("kivora://invite/x"));
     EXPECT_TRUE(answer.isNull()) << method;
   }
   EXPECT_EQ(h.window.calls(), before);
-  EXPECT_EQ(h.root.state->page, page);
-  EXPECT_TRUE(h.operations.log.isEmpty());
+  EXPECT_EQ(h.root.state->navigation().page(), page);
+  EXPECT_EQ(leftForSignIn(h.root), LeftForSignIn{});
 }
 
 TEST(EntryChannelTest, ActivateRestoresShowsAndFocusesInThatOrder) {
@@ -283,10 +305,10 @@ TEST(EntryChannelTest, ADeepLinkShowsTheWindowThenIsHandled) {
   const qsizetype before = h.window.calls().size();
   h.callNow("deepLink", EncodableValue("kivora://invite/late"));
   EXPECT_EQ(h.window.calls().mid(before), (QStringList{"show", "focus"}));
-  EXPECT_EQ(h.operations.log, (QStringList{"link:kivora://invite/late"}));
-  // A missing argument reads as the empty text.
+  EXPECT_EQ(leftForSignIn(h.root), (LeftForSignIn{QStringLiteral("late"), std::nullopt}));
+  // A missing argument reads as the empty text, which is no link.
   h.callNow("deepLink");
-  EXPECT_EQ(h.operations.log.last(), "link:");
+  EXPECT_EQ(leftForSignIn(h.root), (LeftForSignIn{QStringLiteral("late"), std::nullopt}));
 }
 
 TEST(EntryChannelTest, OverlayActionRestoresTheCallWindowThenOpensTheVoicePage) {
@@ -296,7 +318,7 @@ TEST(EntryChannelTest, OverlayActionRestoresTheCallWindowThenOpensTheVoicePage) 
   h.root.presentation->compactWindow = true;
   h.callNow("overlayAction");
   EXPECT_EQ(h.root.presentation->restores, 1);
-  EXPECT_EQ(h.root.state->page, "voice");
+  EXPECT_EQ(h.root.state->navigation().page(), "voice");
   EXPECT_EQ(h.window.calls().mid(h.window.calls().size() - 2), (QStringList{"show", "focus"}));
 }
 

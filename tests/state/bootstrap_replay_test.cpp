@@ -3,6 +3,7 @@
 // on their own.
 #include <gtest/gtest.h>
 
+#include "state/navigation/navigation_area.h"
 #include "state/state_harness_unit.h"
 #include "support/await.h"
 
@@ -56,19 +57,19 @@ TEST_P(LockedBootstrap, ReplaysOnlyWhatTheAccountMayOpen) {
   KivoraState& s = *f.u.state;
   f.u.signInLocally(QStringLiteral("1"), c.user);
   if (c.sanctioned) s.sanction = Json{{"reason", "spam"}};
-  s.pendingNotification = Json{{"kind", "invite"}, {"invite_code", "abc"}};
-  s.pendingLink = QStringLiteral("kivora://guild/5");
-  s.pendingProfile = QStringLiteral("marina");
+  s.navigation().keepNotification(Json{{"kind", "invite"}, {"invite_code", "abc"}});
+  s.navigation().keepLink(QStringLiteral("kivora://guild/5"));
+  s.preferences->setString(QStringLiteral("pending_profile"), QStringLiteral("marina"));
   s.preferences->setString(QStringLiteral("pending_guild_link"), QStringLiteral("5"));
   s.preferences->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
   await(s.bootstrap(), 10000);
   EXPECT_EQ(f.follow->calls, c.calls);
   EXPECT_EQ(f.neighbours->unread, 1);
-  EXPECT_EQ(s.page, QString::fromLatin1(c.page));
-  EXPECT_FALSE(s.pendingNotification) << "the notification was not consumed";
-  EXPECT_EQ(s.pendingInvite, std::optional<QString>(QStringLiteral("abc")));
+  EXPECT_EQ(s.navigation().page(), QString::fromLatin1(c.page));
+  EXPECT_FALSE(s.navigation().pendingNotification()) << "the notification was not consumed";
+  EXPECT_EQ(s.navigation().pendingInvite(), std::optional<QString>(QStringLiteral("abc")));
   EXPECT_FALSE(s.preferences->keys().contains(QStringLiteral("pending_invite")));
-  EXPECT_TRUE(s.pendingLink) << "a link was consumed without being opened";
+  EXPECT_TRUE(s.navigation().pendingLink()) << "a link was consumed without being opened";
   EXPECT_TRUE(s.preferences->keys().contains(QStringLiteral("pending_guild_link")));
 }
 
@@ -100,13 +101,13 @@ TEST(RestrictedBootstrap, ReplaysNothingAndStartsNoLoad) {
   KivoraState& s = *f.u.state;
   f.u.signInLocally();
   s.restricted = true;
-  s.pendingNotification = Json{{"kind", "invite"}};
-  s.pendingLink = QStringLiteral("kivora://guild/5");
+  s.navigation().keepNotification(Json{{"kind", "invite"}});
+  s.navigation().keepLink(QStringLiteral("kivora://guild/5"));
   await(s.bootstrap(), 10000);
   EXPECT_TRUE(f.follow->calls.isEmpty());
   EXPECT_EQ(f.neighbours->unread, 0);
-  EXPECT_TRUE(s.pendingNotification);
-  EXPECT_TRUE(s.pendingLink);
+  EXPECT_TRUE(s.navigation().pendingNotification());
+  EXPECT_TRUE(s.navigation().pendingLink());
 }
 
 TEST(LockedBootstrapFailure, AFailedNotificationRouteEndsTheBootstrapConsumed) {
@@ -114,10 +115,10 @@ TEST(LockedBootstrapFailure, AFailedNotificationRouteEndsTheBootstrapConsumed) {
   KivoraState& s = *f.u.state;
   f.u.signInLocally(QStringLiteral("1"), {{"age_group", "teen"}, {"guardian_link", "required"}});
   f.follow->failOn = QStringLiteral("routeNotification");
-  s.pendingNotification = Json{{"kind", "invite"}};
+  s.navigation().keepNotification(Json{{"kind", "invite"}});
   s.preferences->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
   EXPECT_THROW(await(s.bootstrap(), 10000), std::runtime_error);
-  EXPECT_FALSE(s.pendingNotification);
+  EXPECT_FALSE(s.navigation().pendingNotification());
   EXPECT_EQ(f.neighbours->unread, 0);
   EXPECT_TRUE(s.preferences->keys().contains(QStringLiteral("pending_invite"))) << "a later step ran";
 }

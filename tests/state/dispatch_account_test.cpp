@@ -56,17 +56,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadyCase{"official_guilds_first_and_the_welcome", nullptr, readyWith(Json::object()),
                   [](DispatchHarness& h) {
                     EXPECT_EQ(guildIds(*h.state), (QStringList{"b", "d", "a", "c", "e"}));
-                    EXPECT_TRUE(h.state->welcomeCommunity);
+                    EXPECT_TRUE(h.state->navigation().welcomeCommunity());
                     EXPECT_EQ(h.state->dms.size(), 1) << "a one-to-one DM without the other person is dropped";
                     EXPECT_EQ(stringAt(h.state->settings, "status"), QStringLiteral("idle"));
-                    EXPECT_EQ(h.state->channel->id(), QStringLiteral("c1")) << "the open channel stays";
+                    EXPECT_EQ(h.state->navigation().channelId(), QStringLiteral("c1")) << "the open channel stays";
                   }},
         ReadyCase{"welcome_already_dismissed",
                   [](DispatchHarness& h) {
                     h.usePreferences();
                     h.state->preferences->setBool("community-welcome:1", true);
                   },
-                  readyWith(Json::object()), [](DispatchHarness& h) { EXPECT_FALSE(h.state->welcomeCommunity); }},
+                  readyWith(Json::object()),
+                  [](DispatchHarness& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
         ReadyCase{"read_states_set_the_channel_copies", nullptr,
                   readyWith({{"guilds", Json::array({{{"id", "g"},
                                                       {"channels", Json::array({{{"id", "x"}, {"last_message_id", "9"}},
@@ -143,9 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                   readyWith({{"user", {{"id", "1"}, {"age_group", "teen"}, {"guardian_link", "pending"}}}}),
                   [](DispatchHarness& h) {
                     ASSERT_TRUE(h.state->guardianLocked());
-                    EXPECT_FALSE(h.state->guild.has_value());
-                    EXPECT_EQ(h.state->page, QStringLiteral("family"));
-                    EXPECT_FALSE(h.state->channel.has_value());
+                    EXPECT_FALSE(h.state->navigation().guild().has_value());
+                    EXPECT_EQ(h.state->navigation().page(), QStringLiteral("family"));
+                    EXPECT_FALSE(h.state->navigation().channel().has_value());
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 

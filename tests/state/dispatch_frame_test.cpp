@@ -33,7 +33,7 @@ TEST_P(Coalescing, OneFrameStepsEachSignalAtMostOnceAndNotifiesAtMostOnce) {
   const CoalescingCase& c = GetParam();
   DispatchHarness h;
   h.resetCounts();
-  const qint64 generation = h.state->_messageAccessGeneration;
+  const qint64 generation = h.state->messages().messageAccessGeneration();
   for (const Burst& b : c.events)
     for (int i = 0; i < b.repeat; ++i) {
       Json d = b.d;
@@ -49,7 +49,7 @@ TEST_P(Coalescing, OneFrameStepsEachSignalAtMostOnceAndNotifiesAtMostOnce) {
   EXPECT_EQ(h.steps(h.state->typingSignal), c.typingSteps);
   EXPECT_EQ(h.steps(h.state->unreadSignal), c.unreadSteps);
   EXPECT_EQ(h.notifications, c.notifications);
-  EXPECT_EQ(h.state->_messageAccessGeneration - generation, c.generationSteps);
+  EXPECT_EQ(h.state->messages().messageAccessGeneration() - generation, c.generationSteps);
   // The next frame has nothing left to do.
   h.frame();
   EXPECT_EQ(h.notifications, c.notifications);
@@ -134,15 +134,15 @@ TEST_P(Dropped, EventsChangeNothingAndNoFlushRuns) {
   h.resetCounts();
   if (GetParam().signOut) h.state->user.reset();
   if (GetParam().dispose) h.state->dispose();
-  const qint64 generation = h.state->_messageAccessGeneration;
+  const qint64 generation = h.state->messages().messageAccessGeneration();
   const int presence = h.state->presenceSignal->value();
   h.send("PRESENCE_UPDATE", kPresence);
   h.send("MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z"));
   h.send("CHANNEL_UPDATE", {{"id", "c1"}, {"guild_id", "g1"}, {"name", "x"}});
   h.frame();
   EXPECT_TRUE(h.state->presences.isEmpty());
-  EXPECT_TRUE(h.state->messageCache.isEmpty());
-  EXPECT_EQ(h.state->_messageAccessGeneration, generation);
+  EXPECT_TRUE(h.state->messages().messageCache().isEmpty());
+  EXPECT_EQ(h.state->messages().messageAccessGeneration(), generation);
   EXPECT_EQ(h.state->presenceSignal->value(), presence);
   EXPECT_EQ(h.notifications, 0);
   EXPECT_TRUE(h.neighbours->calls.isEmpty());
@@ -184,18 +184,18 @@ TEST_P(AccessReset, ResetsWhatTheEventMayHaveMadeStale) {
   h.state->_activeThread = std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z")));
   h.state->chatAttention.insert(QStringLiteral("c1"), ChatAttention{});
   h.state->_attentionGenerations.insert(QStringLiteral("c1"), 4);
-  h.state->loadingMessageContext = true;
+  h.state->messages().beginMessageContext(QStringLiteral("c1"), QStringLiteral("10"));
   h.send("TYPING_START", kTypingHere);
   h.resetCounts();
   h.neighbours->calls.clear();
-  const qint64 generation = h.state->_messageAccessGeneration;
+  const qint64 generation = h.state->messages().messageAccessGeneration();
   const int styleInvalidations = h.styleInvalidations;
 
   h.send(c.event, c.d);
   h.frame();
 
-  EXPECT_EQ(h.state->_messageAccessGeneration - generation, c.resets ? 1 : 0);
-  EXPECT_EQ(h.state->loadingMessageContext, !c.resets);
+  EXPECT_EQ(h.state->messages().messageAccessGeneration() - generation, c.resets ? 1 : 0);
+  EXPECT_EQ(h.state->messages().loadingMessageContext(), !c.resets);
   EXPECT_EQ(h.state->chatAttention.isEmpty(), c.resets && std::string_view(c.event) != "MESSAGE_DELETE");
   EXPECT_EQ(h.state->typingPeople.isEmpty(), c.clearsTyping);
   EXPECT_EQ(h.styleInvalidations - styleInvalidations, c.clearsTyping ? 1 : 0);
@@ -244,13 +244,13 @@ class MemberRemoval : public ::testing::TestWithParam<RemovalCase> {};
 TEST_P(MemberRemoval, DiscardsTheGuildsHistoryOnlyForTheSignedInUser) {
   DispatchHarness h;
   for (const char* c : {"c1", "c2", "c3"})
-    h.state->messageCache.insert(QString::fromLatin1(c), {Message(message("1", c, "2", "2024-01-01T00:00:00Z"))});
+    h.state->messages()._upsert(Message(message("1", c, "2", "2024-01-01T00:00:00Z")));
   h.send("GUILD_MEMBER_REMOVE", GetParam().d);
   for (const char* c : {"c1", "c2", "v1", "s1", "c3"}) {
     const QString id = QString::fromLatin1(c);
-    EXPECT_EQ(h.state->_historyDiscarded.contains(id), GetParam().discarded.contains(id)) << c;
+    EXPECT_EQ(h.state->messages().historyDiscarded(id), GetParam().discarded.contains(id)) << c;
   }
-  EXPECT_EQ(h.state->messageCache.contains(QStringLiteral("c3")), true);
+  EXPECT_EQ(h.state->messages().messageCache().contains(QStringLiteral("c3")), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,13 +277,12 @@ class ReadyReopen : public ::testing::TestWithParam<ReopenCase> {};
 TEST_P(ReadyReopen, ReadyReopensAReadableContextWindowAndDiscardsAnUnreadableOne) {
   const ReopenCase& c = GetParam();
   DispatchHarness h;
-  h.state->messageContext = MessageContextWindow(QString::fromLatin1(c.windowChannel), Json::object());
-  h.state->_messageContextTarget = QStringLiteral("42");
+  h.state->messages().beginMessageContext(QString::fromLatin1(c.windowChannel), QStringLiteral("42"));
   Json ready = {{"guilds", Json::array({h.state->guilds[0].json(), h.state->guilds[1].json()})}};
   h.send("READY", ready);
   const QString reopen = QStringLiteral("openMessageContext:") + QString::fromLatin1(c.windowChannel) + "/42";
   EXPECT_EQ(h.neighbours->count(reopen), c.reopened ? 1 : 0);
-  EXPECT_EQ(h.state->_historyDiscarded.contains(QString::fromLatin1(c.windowChannel)), c.discarded);
+  EXPECT_EQ(h.state->messages().historyDiscarded(QString::fromLatin1(c.windowChannel)), c.discarded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatcher, ReadyReopen,
@@ -306,7 +305,7 @@ TEST(Dispatcher, BadgeIsSentAfterEveryOtherEventOnlyWhenItChanges) {
   EXPECT_EQ(h.alerts->badges.last().first, 0);
   h.send("GUILD_UPDATE", {{"id", "g2"}});
   EXPECT_EQ(h.alerts->badges.size(), 1);
-  h.state->unreadSummary = Json{{"badge_count", 3}};
+  h.state->messages().setUnreadSummary(Json{{"badge_count", 3}});
   h.send("UNREAD_STATE_UPDATE");
   ASSERT_EQ(h.alerts->badges.size(), 2);
   EXPECT_EQ(h.alerts->badges.last().first, 3);

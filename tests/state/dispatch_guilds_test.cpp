@@ -65,14 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
         GuildCase{"update_of_the_open_guild_replaces_the_record", nullptr, "GUILD_UPDATE",
                   {{"id", "g1"}, {"name", "Renamed"}},
                   [](DispatchHarness& h) {
-                    EXPECT_EQ(h.state->guild->name(), QStringLiteral("Renamed"));
-                    EXPECT_EQ(channelIds(*h.state->guild).size(), 4);
+                    EXPECT_EQ(h.state->navigation().guild()->name(), QStringLiteral("Renamed"));
+                    EXPECT_EQ(channelIds(*h.state->navigation().guild()).size(), 4);
                   }},
         GuildCase{"official_guild_comes_first_and_shows_the_welcome", nullptr, "GUILD_CREATE",
                   {{"id", "g9"}, {"official", true}},
                   [](DispatchHarness& h) {
                     EXPECT_EQ(guildIds(*h.state), (QStringList{"g9", "g1", "g2"}));
-                    EXPECT_TRUE(h.state->welcomeCommunity);
+                    EXPECT_TRUE(h.state->navigation().welcomeCommunity());
                   }},
         GuildCase{"dismissed_welcome_stays_hidden",
                   [](DispatchHarness& h) {
@@ -80,15 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
                     h.state->preferences->setBool("community-welcome:1", true);
                   },
                   "GUILD_CREATE", {{"id", "g9"}, {"official", true}},
-                  [](DispatchHarness& h) { EXPECT_FALSE(h.state->welcomeCommunity); }},
+                  [](DispatchHarness& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
         GuildCase{"delete_of_the_open_guild_while_in_its_voice",
                   [](DispatchHarness& h) { h.state->voice().enterVoiceChannel(h.state->guilds[0].channels()[2]); },
                   "GUILD_DELETE", {{"id", "g1"}},
                   [](DispatchHarness& h) {
                     EXPECT_EQ(guildIds(*h.state), QStringList{"g2"});
-                    EXPECT_FALSE(h.state->guild.has_value());
-                    EXPECT_FALSE(h.state->channel.has_value());
-                    EXPECT_EQ(h.state->page, QStringLiteral("home"));
+                    EXPECT_FALSE(h.state->navigation().guild().has_value());
+                    EXPECT_FALSE(h.state->navigation().channel().has_value());
+                    EXPECT_EQ(h.state->navigation().page(), QStringLiteral("home"));
                     EXPECT_FALSE(h.state->voice().voiceChannel().has_value());
                     EXPECT_TRUE(h.voice->calls.contains("leave"));
                     EXPECT_EQ(h.neighbours->count("refreshUnreadSummary"), 1);
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DispatchHarness& h) {
                     ASSERT_EQ(h.state->members.size(), 1u);
                     EXPECT_EQ(stringAt(h.state->members[0], "nick"), QStringLiteral("new"));
-                    EXPECT_EQ(h.state->membersRevision, 1);
+                    EXPECT_EQ(h.state->membersRevision - h.membersAtStart, 1);
                   }},
         GuildCase{"member_add_with_member", nullptr, "GUILD_MEMBER_ADD",
                   {{"guild_id", "g1"}, {"member", {{"user", {{"id", "4"}}}, {"roles", Json::array()}}}},
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "GUILD_MEMBER_REMOVE", {{"guild_id", "g2"}, {"user_id", "3"}},
                   [](DispatchHarness& h) {
                     EXPECT_EQ(h.state->members.size(), 1u);
-                    EXPECT_EQ(h.state->membersRevision, 0);
+                    EXPECT_EQ(h.state->membersRevision - h.membersAtStart, 0);
                   }},
         GuildCase{"role_update_replaces_the_role", nullptr, "ROLE_UPDATE",
                   {{"guild_id", "g1"}, {"role", {{"id", "g1"}, {"permissions", "1"}}}},
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                     const Json& roles = field(h.state->guilds[0].json(), "roles");
                     ASSERT_EQ(roles.size(), 1u);
                     EXPECT_EQ(roles[0]["permissions"], "1");
-                    EXPECT_EQ(field(h.state->guild->json(), "roles"), roles) << "the open guild follows";
+                    EXPECT_EQ(field(h.state->navigation().guild()->json(), "roles"), roles) << "the open guild follows";
                   }},
         GuildCase{"role_create_without_role_uses_the_payload", nullptr, "ROLE_CREATE",
                   {{"guild_id", "g2"}, {"id", "r2"}, {"name", "New"}},
@@ -170,33 +170,33 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(dmIds(*h.state), (QStringList{"d2", "d1"}));
                     EXPECT_EQ(h.state->dms[0].name(), QStringLiteral("Renamed"));
                     EXPECT_EQ(field(h.state->dms[0].json(), "recipients").size(), 3u);
-                    EXPECT_EQ(h.state->channel->name(), QStringLiteral("Renamed"));
+                    EXPECT_EQ(h.state->navigation().channel()->name(), QStringLiteral("Renamed"));
                   }},
         GuildCase{"channel_delete_of_the_open_dm", [](DispatchHarness& h) { h.openDm(0); }, "CHANNEL_DELETE",
                   {{"id", "d1"}, {"type", "dm"}},
                   [](DispatchHarness& h) {
                     EXPECT_EQ(dmIds(*h.state), QStringList{"d2"});
-                    EXPECT_FALSE(h.state->channel.has_value());
-                    EXPECT_EQ(h.state->page, QStringLiteral("home"));
-                    EXPECT_TRUE(h.state->_historyDiscarded.contains("d1"));
+                    EXPECT_FALSE(h.state->navigation().channel().has_value());
+                    EXPECT_EQ(h.state->navigation().page(), QStringLiteral("home"));
+                    EXPECT_TRUE(h.state->messages().historyDiscarded("d1"));
                   }},
         GuildCase{"channel_delete_of_the_open_guild_channel", nullptr, "CHANNEL_DELETE",
                   {{"id", "c1"}, {"guild_id", "g1"}},
                   [](DispatchHarness& h) {
                     EXPECT_EQ(channelIds(h.state->guilds[0]), (QStringList{"c2", "v1", "s1"}));
-                    EXPECT_EQ(h.state->channel->id(), QStringLiteral("c1"));
-                    EXPECT_EQ(h.state->page, QStringLiteral("chat"));
-                    EXPECT_TRUE(h.state->_historyDiscarded.contains("c1"));
+                    EXPECT_EQ(h.state->navigation().channelId(), QStringLiteral("c1"));
+                    EXPECT_EQ(h.state->navigation().page(), QStringLiteral("chat"));
+                    EXPECT_TRUE(h.state->messages().historyDiscarded("c1"));
                   }},
         GuildCase{"channel_update_that_hides_a_channel_discards_its_history",
                   [](DispatchHarness& h) {
-                    h.state->messageCache.insert("c2", {Message(message("20", "c2", "2", "2024-05-01T09:00:00Z"))});
+                    h.state->messages()._upsert(Message(message("20", "c2", "2", "2024-05-01T09:00:00Z")));
                     h.state->user = User(Json{{"id", "1"}, {"age_group", "teen"}});
                   },
                   "CHANNEL_UPDATE", {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}, {"age_restricted", true}},
                   [](DispatchHarness& h) {
-                    EXPECT_FALSE(h.state->messageCache.contains("c2"));
-                    EXPECT_TRUE(h.state->_historyDiscarded.contains("c2"));
+                    EXPECT_FALSE(h.state->messages().messageCache().contains("c2"));
+                    EXPECT_TRUE(h.state->messages().historyDiscarded("c2"));
                   }},
         GuildCase{"channel_event_for_an_unknown_place", nullptr, "CHANNEL_UPDATE", {{"id", "zz"}, {"type", "text"}},
                   [](DispatchHarness& h) { EXPECT_EQ(dmIds(*h.state), (QStringList{"d1", "d2"})); }},
@@ -204,12 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"channel_id", "d2"}, {"user_id", "3"}},
                   [](DispatchHarness& h) {
                     EXPECT_EQ(field(h.state->dms[1].json(), "recipients").size(), 2u);
-                    EXPECT_EQ(field(h.state->channel->json(), "recipients").size(), 2u);
-                    EXPECT_FALSE(h.state->_historyDiscarded.contains("d2"));
+                    EXPECT_EQ(field(h.state->navigation().channel()->json(), "recipients").size(), 2u);
+                    EXPECT_FALSE(h.state->messages().historyDiscarded("d2"));
                   }},
         GuildCase{"signed_in_user_removed_from_a_group", nullptr, "CHANNEL_RECIPIENT_REMOVE",
                   {{"channel_id", "d2"}, {"user_id", "1"}},
-                  [](DispatchHarness& h) { EXPECT_TRUE(h.state->_historyDiscarded.contains("d2")); }},
+                  [](DispatchHarness& h) { EXPECT_TRUE(h.state->messages().historyDiscarded("d2")); }},
         GuildCase{"rail_update_is_handed_on", nullptr, "GUILD_RAIL_UPDATE", {{"items", Json::array()}},
                   [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("receiveRail"), 1); }},
         GuildCase{"social_invitation_is_handed_on", nullptr, "SOCIAL_INVITATION_UPDATE", {{"id", "i"}},
@@ -294,10 +294,11 @@ TEST_P(NumericIds, ANumberNeverEqualsATextId) {
                                 {"channels", Json::array({{{"id", "8"}, {"guild_id", "7"}, {"type", "text"}}})}})};
   h.openGuildChannel(0, 0);
   h.state->members = {Json{{"user", {{"id", "3"}}}}};
-  const qint64 generation = h.state->_messageAccessGeneration;
+  const qint64 generation = h.state->messages().messageAccessGeneration();
   const Json before = h.state->guilds[0].json();
   h.send(c.event, c.d);
-  const bool changed = h.state->_messageAccessGeneration != generation || h.state->guilds[0].json() != before ||
+  const bool changed = h.state->messages().messageAccessGeneration() != generation ||
+                       h.state->guilds[0].json() != before ||
                        h.state->members.size() != 1;
   EXPECT_EQ(changed, c.changes);
 }

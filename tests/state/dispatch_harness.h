@@ -11,6 +11,9 @@
 #include "platform/fake/fake_token_vault.h"
 #include "platform/preferences.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "support/await.h"
 #include "support/fakes/idle_gateway_transport.h"
 #include "support/fakes/state_service_fakes.h"
 
@@ -190,6 +193,9 @@ struct DispatchHarness {
       QObject::connect(s, &ValueSignalBase::changed, [this, s] { order << s; });
     signIn();
     seed();
+    // The scene's own selection is not what a test counts.
+    notifications = 0;
+    membersAtStart = state->membersRevision;
   }
   ~DispatchHarness() {
     if (state && !state->_disposed) state->dispose();
@@ -222,17 +228,16 @@ struct DispatchHarness {
     openGuildChannel(0, 0);
   }
 
-  // Opens a channel of a listed guild the way selection does: the records
-  // share the listed maps.
+  // Opens a channel of a listed guild, or a direct message, as the user's
+  // selection does.
   void openGuildChannel(int guildIndex, int channelIndex) {
-    state->guild = state->guilds[guildIndex];
-    state->channel = state->guild->channels()[channelIndex];
-    state->page = QStringLiteral("chat");
+    const Guild g = state->guilds[guildIndex];
+    await(state->navigation().selectGuild(g.id()));
+    await(state->navigation().selectChannel(g.channels()[channelIndex]));
   }
   void openDm(int index) {
-    state->guild.reset();
-    state->channel = state->dms[index];
-    state->page = QStringLiteral("chat");
+    await(state->navigation().selectGuild(QString()));
+    await(state->navigation().selectChannel(state->dms[index]));
   }
 
   void send(const char* name, Json d = Json::object()) { state->_gateway(Json{{"t", name}, {"s", ++seq}, {"d", std::move(d)}}); }
@@ -268,6 +273,8 @@ struct DispatchHarness {
   FakeVoice* voice = nullptr;
   std::unique_ptr<KivoraState> state;
   int notifications = 0;
+  // The members revision once the scene's guild was opened.
+  qint64 membersAtStart = 0;
   int styleInvalidations = 0;
   QList<ValueSignal<int>*> order;
   qint64 seq = 0;

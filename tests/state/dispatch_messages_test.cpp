@@ -41,15 +41,16 @@ TEST_P(MessageEvents, UpdatesHistoryAndUnreadMarksAndEndsAsExpected) {
   const Json copy = h.channelMap(QString::fromLatin1(c.channel));
   for (auto it = c.expectedFields.begin(); it != c.expectedFields.end(); ++it)
     EXPECT_EQ(field(copy, it.key()), it.value()) << it.key();
-  EXPECT_EQ(idsOf(h.state->messageCache.value(QString::fromLatin1(c.channel))), c.history);
+  EXPECT_EQ(idsOf(h.state->messages().messageCache().value(QString::fromLatin1(c.channel))), c.history);
   EXPECT_EQ(h.steps(h.state->unreadSignal), c.unreadSteps);
   EXPECT_EQ(h.notifications, c.notifications);
-  EXPECT_FALSE(h.state->messageCache.contains(QString())) << "a message without id or channel is not stored";
+  EXPECT_FALSE(h.state->messages().messageCache().contains(QString()))
+      << "a message without id or channel is not stored";
 }
 
 void inactiveWindow(DispatchHarness& h) { h.state->windowActive = false; }
 void heldTen(DispatchHarness& h) {
-  h.state->_upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"content", "old"}})));
+  h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"content", "old"}})));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,11 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
                     {{"unread", nullptr}, {"last_message_id", "10"}}, {"11"}, 0, 1},
         MessageCase{"create_in_the_open_channel_while_browsing_a_context_window",
-                    [](DispatchHarness& h) { h.state->messageContext = MessageContextWindow("c1", Json::object()); },
+                    [](DispatchHarness& h) { h.state->messages().beginMessageContext("c1", "10"); },
                     {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
                     {{"unread", true}}, {"11"}, 0, 1},
         MessageCase{"create_in_the_open_channel_on_another_page",
-                    [](DispatchHarness& h) { h.state->page = QStringLiteral("home"); },
+                    [](DispatchHarness& h) { h.state->navigation().open(QStringLiteral("home")); },
                     {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
                     {{"unread", true}}, {"11"}, 0, 1},
         MessageCase{"mention_of_everyone_in_another_channel", nullptr,
@@ -110,8 +111,8 @@ TEST(Dispatcher, MessageCreateStillReloadsTheUnreadSummaryForAHeldMessage) {
   h.send("MESSAGE_CREATE", message("10", "c1", "2", "2024-05-01T09:00:00Z"));
   h.send("MESSAGE_UPDATE", message("10", "c1", "2", "2024-05-01T09:00:00Z"));
   EXPECT_EQ(h.neighbours->count(QStringLiteral("refreshUnreadSummary")), 1);
-  EXPECT_EQ(h.state->messageCache.value("c1").size(), 1);
-  EXPECT_EQ(h.state->messageRevision(), 3);
+  EXPECT_EQ(h.state->messages().messageCache().value("c1").size(), 1);
+  EXPECT_EQ(h.state->messages().messageRevision(), 3);
 }
 
 struct UnreadReloadCase {
@@ -178,11 +179,13 @@ TEST_P(UnreadMarkHolders, ReachTheStateButNoRecordKeptElsewhere) {
   h.frame();
   EXPECT_TRUE(isTrue(h.channelMap(channelId), "unread"));
   EXPECT_EQ(stringAt(h.channelMap(channelId), "last_message_id"), QStringLiteral("31"));
-  if (h.state->channel && h.state->channel->id() == channelId) EXPECT_TRUE(h.state->channel->unread());
-  if (h.state->guild) {
-    for (const Channel& open : h.state->guild->channels())
+  const std::optional<Channel> openChannel = h.state->navigation().channel();
+  if (openChannel && openChannel->id() == channelId) EXPECT_TRUE(openChannel->unread());
+  if (h.state->navigation().guild()) {
+    for (const Channel& open : h.state->navigation().guild()->channels())
       if (open.id() == channelId) EXPECT_TRUE(open.unread()) << "the open guild follows its listed record";
-    EXPECT_EQ(&h.state->guild->json(), &h.state->guilds[0].json()) << "the open guild still shares the listed map";
+    EXPECT_EQ(&h.state->navigation().guild()->json(), &h.state->guilds[0].json())
+        << "the open guild still shares the listed map";
   }
   if (keptUnread) EXPECT_FALSE(keptUnread());
 }
@@ -201,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         HolderCase{"open_channel_record_kept_elsewhere", nullptr, "c1",
                    [](DispatchHarness& h) -> std::function<bool()> {
-                     const Channel kept = *h.state->channel;
+                     const Channel kept = *h.state->navigation().channel();
                      return [kept] { return kept.unread(); };
                    }},
         HolderCase{"guild_list_kept_elsewhere", nullptr, "c2",
@@ -233,13 +236,13 @@ class Reactions : public ::testing::TestWithParam<ReactionCase> {};
 TEST_P(Reactions, AdjustTheCountsOfTheHeldMessage) {
   const ReactionCase& c = GetParam();
   DispatchHarness h;
-  h.state->_upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"reactions", c.held}})));
-  const qint64 revision = h.state->messageRevision();
+  h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"reactions", c.held}})));
+  const qint64 revision = h.state->messages().messageRevision();
   h.resetCounts();
   h.send(c.event, {{"channel_id", "c1"}, {"message_id", "10"}, {"emoji", c.emoji}, {"user_id", c.userId}});
   h.frame();
-  EXPECT_EQ(field(h.state->messageCache.value("c1").first().json(), "reactions"), c.expected);
-  EXPECT_EQ(h.state->messageRevision(), revision + 1);
+  EXPECT_EQ(field(h.state->messages().messageCache().value("c1").first().json(), "reactions"), c.expected);
+  EXPECT_EQ(h.state->messages().messageRevision(), revision + 1);
   EXPECT_EQ(h.notifications, 1);
 }
 
@@ -264,7 +267,7 @@ TEST(Dispatcher, ReactionOnAMessageThatIsNotHeldOnlyRunsTheClosingSteps) {
   h.resetCounts();
   h.send("REACTION_ADD", {{"channel_id", "c1"}, {"message_id", "404"}, {"emoji", "+1"}, {"user_id", "2"}});
   h.frame();
-  EXPECT_TRUE(h.state->messageCache.isEmpty());
+  EXPECT_TRUE(h.state->messages().messageCache().isEmpty());
   EXPECT_EQ(h.notifications, 1);
 }
 
@@ -285,7 +288,7 @@ TEST_P(ReadStates, MoveTheMarkerForwardOnly) {
   Json g = h.state->guilds[0].json();
   for (auto it = c.copy.begin(); it != c.copy.end(); ++it) g["channels"][1][it.key()] = it.value();
   h.state->guilds[0] = Guild(g);
-  h.state->unreadSummary = Json{{"badge_count", 1}};
+  h.state->messages().setUnreadSummary(Json{{"badge_count", 1}});
   h.resetCounts();
   Json d = c.event;
   d["channel_id"] = "c2";
@@ -293,11 +296,11 @@ TEST_P(ReadStates, MoveTheMarkerForwardOnly) {
   h.frame();
   const Json copy = h.channelMap("c2");
   for (auto it = c.expected.begin(); it != c.expected.end(); ++it) EXPECT_EQ(field(copy, it.key()), it.value()) << it.key();
-  EXPECT_FALSE(h.state->unreadSummary.has_value());
+  EXPECT_FALSE(h.state->messages().unreadSummary().has_value());
   EXPECT_EQ(h.neighbours->count(QStringLiteral("refreshUnreadSummary")), 1);
   EXPECT_EQ(h.steps(h.state->unreadSignal), 1);
   EXPECT_EQ(h.notifications, 1);
-  EXPECT_EQ(h.state->_channelRevisions.value("c2"), 1);
+  EXPECT_EQ(h.state->messages().channelRevision("c2"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,17 +323,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Dispatcher, MessageDeleteRemovesEveryHeldCopy) {
   DispatchHarness h;
-  h.state->_upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z")));
-  h.state->_upsert(Message(message("11", "c1", "2", "2024-05-01T09:01:00Z")));
-  h.state->messageContext = MessageContextWindow(
-      "c1", Json{{"messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z")})}});
-  h.state->jumpMessageId = QStringLiteral("10");
+  h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z")));
+  h.state->messages()._upsert(Message(message("11", "c1", "2", "2024-05-01T09:01:00Z")));
+  h.state->messages().beginMessageContext("c1", "10");
+  h.state->messages().showMessageContext(MessageContextWindow(
+      "c1", Json{{"messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z")})}}));
   h.state->_activeThread =
       std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z")));
   h.send("MESSAGE_DELETE", {{"id", "10"}, {"channel_id", "c1"}});
-  EXPECT_EQ(idsOf(h.state->messageCache.value("c1")), QStringList{"11"});
-  EXPECT_TRUE(h.state->messageContext->messages.isEmpty());
-  EXPECT_FALSE(h.state->jumpMessageId.has_value());
+  EXPECT_EQ(idsOf(h.state->messages().messageCache().value("c1")), QStringList{"11"});
+  EXPECT_TRUE(h.state->messages().messageContext()->messages.isEmpty());
+  EXPECT_FALSE(h.state->messages().jumpMessageId().has_value());
   EXPECT_EQ(h.state->_activeThread, nullptr);
 }
 
@@ -362,7 +365,7 @@ TEST(Dispatcher, ThreadEventsReachOnlyTheOpenThread) {
     EXPECT_EQ(idsOf(h.state->_activeThread->replies), s.replies) << s.event << " " << s.d.dump();
     EXPECT_EQ(h.notifications, s.notifications) << s.event << " " << s.d.dump();
   }
-  EXPECT_TRUE(h.state->messageCache.isEmpty()) << "replies never enter the channel's history";
+  EXPECT_TRUE(h.state->messages().messageCache().isEmpty()) << "replies never enter the channel's history";
 }
 
 TEST(Dispatcher, TypingPeopleLapseSevenSecondsAfterTheirLastReport) {
@@ -409,12 +412,14 @@ class LibraryItems : public ::testing::TestWithParam<LibraryCase> {};
 TEST_P(LibraryItems, RefreshTheItemOfMatchingMessages) {
   DispatchHarness h;
   const Json held = {{"id", "L1"}, {"name", "clip"}};
-  h.state->_upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"library", held}})));
-  h.state->messageContext = MessageContextWindow(
-      "c1", Json{{"messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"library", held}})})}});
+  h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"library", held}})));
+  h.state->messages().beginMessageContext("c1", "10");
+  h.state->messages().showMessageContext(MessageContextWindow(
+      "c1", Json{{"messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"library", held}})})}}));
   h.send("LIBRARY_ITEM_UPDATE", GetParam().d);
-  EXPECT_EQ(field(h.state->messageCache.value("c1").first().json(), "library"), GetParam().expectedLibrary);
-  EXPECT_EQ(field(h.state->messageContext->messages.first().json(), "library"), GetParam().expectedLibrary);
+  const MessagesArea& messages = h.state->messages();
+  EXPECT_EQ(field(messages.messageCache().value("c1").first().json(), "library"), GetParam().expectedLibrary);
+  EXPECT_EQ(field(messages.messageContext()->messages.first().json(), "library"), GetParam().expectedLibrary);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 
 #include "data/transport_error.h"
 #include "model/format_error.h"
+#include "state/messages/messages_area.h"
 #include "state/state_harness_unit.h"
 #include "support/await.h"
 
@@ -78,11 +79,11 @@ TEST(SessionAcceptance, RefreshOfTheSameLineageKeepsTheAccountsWork) {
   UnitState u;
   KivoraState& s = *u.state;
   await(s.acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
-  s.drafts.save(s.drafts.generation(), QStringLiteral("c"), QStringLiteral("draft"));
-  const qint64 generation = s._messageAccessGeneration;
+  s.messages().saveDraft(s.messages().drafts().generation(), QStringLiteral("c"), QStringLiteral("draft"));
+  const qint64 generation = s.messages().messageAccessGeneration();
   await(s.acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a2")), false));
-  EXPECT_EQ(s.drafts.draft(QStringLiteral("c")), QStringLiteral("draft"));
-  EXPECT_EQ(s._messageAccessGeneration, generation);
+  EXPECT_EQ(s.messages().drafts().draft(QStringLiteral("c")), QStringLiteral("draft"));
+  EXPECT_EQ(s.messages().messageAccessGeneration(), generation);
   EXPECT_EQ(s.sessionFamily, std::optional<QString>(QStringLiteral("fam")));
   EXPECT_EQ(s.api->accessToken(), std::optional<QString>(QStringLiteral("a2")));
 }
@@ -98,13 +99,13 @@ TEST(SessionAcceptance, AnotherLineageOrUserClearsTheAccountsWorkAndTheQrAction)
     UnitState u;
     KivoraState& s = *u.state;
     await(s.acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
-    s.drafts.save(s.drafts.generation(), QStringLiteral("c"), QStringLiteral("draft"));
+    s.messages().saveDraft(s.messages().drafts().generation(), QStringLiteral("c"), QStringLiteral("draft"));
     s._pendingQr = QStringLiteral("qr");
     s._pendingQrOwner = qMakePair(QStringLiteral("1"), s.sessionFamily);
-    const qint64 generation = s._messageAccessGeneration;
+    const qint64 generation = s.messages().messageAccessGeneration();
     await(s.acceptSession(sessionReply(c.user, QStringLiteral("a2"), c.family), false));
-    EXPECT_TRUE(s.drafts.empty());
-    EXPECT_EQ(s._messageAccessGeneration, generation + 1);
+    EXPECT_TRUE(s.messages().drafts().empty());
+    EXPECT_EQ(s.messages().messageAccessGeneration(), generation + 1);
     EXPECT_FALSE(s._pendingQr);
     EXPECT_EQ(s.sessionFamily, c.expectedFamily);
   }

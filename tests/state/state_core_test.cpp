@@ -2,6 +2,7 @@
 // language helpers, the offline banner and the version timer.
 #include <gtest/gtest.h>
 
+#include "state/navigation/navigation_area.h"
 #include "state/state_harness_unit.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
@@ -13,7 +14,7 @@ TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
   UnitState u;
   const KivoraState& s = *u.state;
   EXPECT_FALSE(s.user);
-  EXPECT_EQ(s.page, QStringLiteral("chat"));
+  EXPECT_EQ(s.navigation().page(), QStringLiteral("chat"));
   EXPECT_EQ(s.authMode, QStringLiteral("login"));
   EXPECT_EQ(s.textSize, QStringLiteral("normal"));
   EXPECT_EQ(s.loadingStage, QStringLiteral("learnLoadingPreferences"));

@@ -8,6 +8,7 @@
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "state/dispatch/dispatch_internal.h"
+#include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -31,11 +32,13 @@ bool onReady(KivoraState& s, const Frame& f) {
   if (!family.is_null()) s.sessionFamily = string(family);
   s._ready(f.d);
   detach(s.voice().refreshLiveNow(), "live refresh");
-  if (s.guild) detach(s.neighbours().reloadMembers(s, s.guild->id()), "members reload");
+  const QString& openGuild = s.navigation().guildId();
+  if (!openGuild.isEmpty()) detach(s.neighbours().reloadMembers(s, openGuild), "members reload");
   s._scheduleGateway(s.presenceSignal);
   s.gateway->send(QStringLiteral("focus"), Json{{"active", s.windowActive}});
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
-  if (s.channel) detach(s.neighbours().loadChatAttention(s, s.channel->id()), "attention reload");
+  const QString& openChannel = s.navigation().channelId();
+  if (!openChannel.isEmpty()) detach(s.neighbours().loadChatAttention(s, openChannel), "attention reload");
   return true;
 }
 
@@ -43,7 +46,7 @@ bool onUserUpdate(KivoraState& s, const Frame& f) {
   if (!dispatch::sameId(field(f.d, "id"), dispatch::signedInUserId(s))) return true;
   s.user = User(dispatch::mergedOver(s.user->json(), f.d));
   if (s.guardianLocked()) {
-    s.page = QStringLiteral("family");
+    s.navigation().showPage(QStringLiteral("family"));
     detach(s.voice().hangUp(), "hang up");
     detach(s.voice()._clearIncoming(), "incoming call");
     detach(s.voice().leaveVoice(), "voice leave");
@@ -148,7 +151,7 @@ void KivoraState::_ready(const Json& payload) {
   sortOfficialFirst(guilds);
   const bool anyOfficial =
       std::any_of(guilds.cbegin(), guilds.cend(), [](const Guild& g) { return isTrue(g.json(), "official"); });
-  welcomeCommunity = anyOfficial && !welcomeDismissed(*this);
+  navigation().showCommunityWelcome(anyOfficial && !welcomeDismissed(*this));
 
   setDms(objects(field(payload, "dms")));
   detach(neighbours().hydrateDmRecipients(*this), "dm recipients");
@@ -173,7 +176,7 @@ void KivoraState::_ready(const Json& payload) {
   for (const Json& r : objects(field(payload, "read_states"))) {
     const Json& lastRead = field(r, "last_read_id");
     const Json& mentions = field(r, "mention_count");
-    dispatch::editChannelCopies(*this, field(r, "channel_id"), [&](Json& c) {
+    dispatch::editListedChannel(*this, field(r, "channel_id"), [&](Json& c) {
       c["mention_count"] = mentions.is_null() ? Json(0) : mentions;
       c["last_read_id"] = lastRead;
       const Json& last = field(c, "last_message_id");
@@ -183,9 +186,8 @@ void KivoraState::_ready(const Json& payload) {
   }
 
   if (guardianLocked()) {
-    page = QStringLiteral("family");
-    channel.reset();
-    guild.reset();
+    navigation().showPage(QStringLiteral("family"));
+    navigation().closePlace();
   }
   detach(neighbours().refreshSocialInvitations(*this), "social invitations");
 }

@@ -46,9 +46,10 @@ bool sameId(const Json& payloadValue, const QString& storedId);
 bool sameText(const Json& a, const Json& b);
 // `primary` unless it is missing or null, else `fallback`.
 const Json& idOr(const Json& d, std::string_view primary, std::string_view fallback);
-// The open channel's and guild's raw "id" (null when none is open).
-const Json& openChannelId(const KivoraState& state);
-const Json& openGuildId(const KivoraState& state);
+// Whether a payload value names the open channel or guild (never when none
+// is open).
+bool namesOpenChannel(const KivoraState& state, const Json& payloadValue);
+bool namesOpenGuild(const KivoraState& state, const Json& payloadValue);
 const Json& signedInUserId(const KivoraState& state);
 // The value read as text, written into `buffer` and returned: for an ASCII
 // text (every id) the buffer's storage is reused, so a hash key looked up
@@ -68,16 +69,15 @@ inline void assignValue(Json& target, const Json& value) {
     target = value;
 }
 
-// Calls edit(map) on every channel map with that id (read as text): the
-// channels of every guild, then the direct messages. An edit returns whether
-// it changed the map, and leaves it untouched when it returns false. The
-// open channel and guild follow when they held the same map. When the state
-// is the only holder of a map (the listed record, and the open guild and
-// channel when they share it), the map is changed in place; otherwise the
-// edit runs on a copy that replaces the listed record, so a record kept
-// anywhere else never changes under its holder.
+// Calls edit(map) on every listed channel map with that id (read as text):
+// the channels of every guild, then the direct messages; the open channel is
+// one of them, read by id. An edit returns whether it changed the map, and
+// leaves it untouched when it returns false. When the list is the only
+// holder of a map, the map is changed in place; otherwise the edit runs on a
+// copy that replaces the listed record, so a record kept anywhere else never
+// changes under its holder.
 template <typename Edit>
-void editChannelCopies(KivoraState& state, const Json& channelId, Edit&& edit) {
+void editListedChannel(KivoraState& state, const Json& channelId, Edit&& edit) {
   if (channelId.is_null()) return;
   auto matches = [&](const Json& c) { return c.is_object() && sameText(field(c, "id"), channelId); };
   for (qsizetype gi = 0; gi < state.guilds.size(); ++gi) {
@@ -86,18 +86,12 @@ void editChannelCopies(KivoraState& state, const Json& channelId, Edit&& edit) {
     const Json& channels = field(std::as_const(state.guilds)[gi].json(), "channels");
     if (!channels.is_array() || std::none_of(channels.begin(), channels.end(), matches)) continue;
     Guild& g = state.guilds[gi];
-    const bool openGuild = state.guild && &state.guild->json() == &g.json();
-    bool openInside = false;
-    if (state.channel)
-      for (const Json& c : channels) openInside = openInside || &state.channel->json() == &c;
-    if (Json* map = g.editable(1 + long(openGuild) + long(openInside))) {
+    if (Json* map = g.editable(1)) {
       for (Json& c : (*map)["channels"])
         if (matches(c)) edit(c);
       continue;
     }
     std::optional<Json> next;
-    const Json* openChannelMap = nullptr;
-    std::size_t openIndex = 0;
     for (std::size_t i = 0; i < channels.size(); ++i) {
       const Json& c = channels[i];
       if (!matches(c)) continue;
@@ -105,31 +99,19 @@ void editChannelCopies(KivoraState& state, const Json& channelId, Edit&& edit) {
       if (!edit(copy)) continue;
       if (!next) next = g.json();
       (*next)["channels"][i] = std::move(copy);
-      if (state.channel && &state.channel->json() == &c) {
-        openChannelMap = &c;
-        openIndex = i;
-      }
     }
-    if (!next) continue;
-    g = Guild(std::move(*next));
-    if (openGuild) state.guild = g;
-    if (openChannelMap) {
-      const std::vector<SharedJson> maps = g.shared().members("channels");
-      if (openIndex < maps.size()) state.channel = Channel(maps[openIndex], state.channel->viewerId());
-    }
+    if (next) g = Guild(std::move(*next));
   }
   for (qsizetype di = 0; di < state.dms.size(); ++di) {
     if (!sameText(field(std::as_const(state.dms)[di].json(), "id"), channelId)) continue;
     Channel& c = state.dms[di];
-    const bool open = state.channel && &state.channel->json() == &c.json();
-    if (Json* map = c.editable(open ? 2 : 1)) {
+    if (Json* map = c.editable(1)) {
       edit(*map);
       continue;
     }
     Json copy = c.json();
     if (!edit(copy)) continue;
     c = Channel(std::move(copy), c.viewerId());
-    if (open) state.channel = c;
   }
 }
 

@@ -11,6 +11,8 @@
 #include "platform/preferences.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
 
 namespace kivora {
 
@@ -40,7 +42,8 @@ bool sameId(const Json& payloadValue, const Json& storedId) {
 bool sameId(const Json& payloadValue, const QString& storedId) {
   if (!payloadValue.is_string()) return false;
   const std::string& s = payloadValue.get_ref<const std::string&>();
-  // Ids are ASCII; compare without building a QString.
+  // Ids are ASCII; compare those without building a QString.
+  if (!isAscii(s)) return QString::fromStdString(s) == storedId;
   return QLatin1StringView(s.data(), static_cast<qsizetype>(s.size())) == storedId;
 }
 
@@ -55,14 +58,14 @@ const Json& idOr(const Json& d, std::string_view primary, std::string_view fallb
   return first.is_null() ? field(d, fallback) : first;
 }
 
-const Json& openChannelId(const KivoraState& state) {
-  static const Json none;
-  return state.channel ? field(state.channel->json(), "id") : none;
+bool namesOpenChannel(const KivoraState& state, const Json& payloadValue) {
+  const QString& open = state.navigation().channelId();
+  return !open.isEmpty() && sameId(payloadValue, open);
 }
 
-const Json& openGuildId(const KivoraState& state) {
-  static const Json none;
-  return state.guild ? field(state.guild->json(), "id") : none;
+bool namesOpenGuild(const KivoraState& state, const Json& payloadValue) {
+  const QString& open = state.navigation().guildId();
+  return !open.isEmpty() && sameId(payloadValue, open);
 }
 
 const Json& signedInUserId(const KivoraState& state) {
@@ -110,9 +113,9 @@ bool removalEvent(std::string_view t) {
 }
 
 bool touchesOpenPlace(const KivoraState& state, std::string_view t, const Json& d) {
-  if (t.substr(0, 8) == "CHANNEL_") return sameId(idOr(d, "id", "channel_id"), openChannelId(state));
-  if (t == "MESSAGE_DELETE") return sameId(field(d, "channel_id"), openChannelId(state));
-  return sameId(idOr(d, "guild_id", "id"), openGuildId(state));
+  if (t.substr(0, 8) == "CHANNEL_") return namesOpenChannel(state, idOr(d, "id", "channel_id"));
+  if (t == "MESSAGE_DELETE") return namesOpenChannel(state, field(d, "channel_id"));
+  return namesOpenGuild(state, idOr(d, "guild_id", "id"));
 }
 
 bool sessionRevokedHandler(KivoraState& state, const Frame&) {
@@ -132,7 +135,7 @@ void discardGuildHistory(KivoraState& state, const Json& guildIdValue) {
   const QString guildId = string(guildIdValue);
   for (const Guild& g : std::as_const(state.guilds)) {
     if (g.id() != guildId) continue;
-    for (const Channel& c : g.channels()) detach(state._discardChannelHistory(c.id()), "history discard");
+    for (const Channel& c : g.channels()) detach(state.messages()._discardChannelHistory(c.id()), "history discard");
   }
 }
 
@@ -168,12 +171,11 @@ void KivoraState::_gateway(const Json& event) {
   const bool accessHere = frame.access && frame.touches;
 
   std::optional<QString> reopenTarget;
-  if (t == "READY" || accessHere) reopenTarget = _messageContextTarget;
+  if (t == "READY" || accessHere) reopenTarget = messages().messageContextTarget();
   const bool reopenRemembered = t == "READY" || accessHere;
 
   if (frame.session || (frame.touches && (frame.access || removalEvent(t)))) {
-    ++_messageAccessGeneration;
-    loadingMessageContext = false;
+    messages().accessChanged();
     if (frame.access || frame.session) {
       chatAttention.clear();
       _attentionGenerations.clear();
@@ -185,7 +187,7 @@ void KivoraState::_gateway(const Json& event) {
   }
 
   // A poll or announcement in the open channel changes its attention record.
-  if (sameId(field(d, "channel_id"), openChannelId(*this))) {
+  if (namesOpenChannel(*this, field(d, "channel_id"))) {
     const bool carriesAttention = field(d, "poll").is_object() || field(d, "announcement").is_object();
     if (((t == "MESSAGE_CREATE" || t == "MESSAGE_UPDATE") && carriesAttention) ||
         (t == "MESSAGE_DELETE" && isTrue(d, "affects_attention")))
@@ -193,10 +195,10 @@ void KivoraState::_gateway(const Json& event) {
   }
 
   if (t == "CHANNEL_DELETE") {
-    detach(_discardChannelHistory(stringAt(d, "id")), "history discard");
+    detach(messages()._discardChannelHistory(stringAt(d, "id")), "history discard");
   } else if (t == "CHANNEL_RECIPIENT_REMOVE") {
     if (sameId(field(d, "user_id"), signedInUserId(*this)))
-      detach(_discardChannelHistory(stringAt(d, "channel_id")), "history discard");
+      detach(messages()._discardChannelHistory(stringAt(d, "channel_id")), "history discard");
   } else if (t == "GUILD_DELETE") {
     discardGuildHistory(*this, idOr(d, "guild_id", "id"));
   } else if (t == "GUILD_MEMBER_REMOVE") {
@@ -213,12 +215,12 @@ void KivoraState::_gateway(const Json& event) {
   // Closing steps.
   if (ThreadConversation* thread = activeThread()) {
     const QString rootChannel = thread->root.channelId();
-    if (!_readableChannel(rootChannel) || accessHere) _activeThread.reset();
+    if (!messages()._readableChannel(rootChannel) || accessHere) _activeThread.reset();
   }
-  if (messageContext) {
-    const QString w = messageContext->channelId;
-    if (!_readableChannel(w)) {
-      detach(_discardChannelHistory(w), "history discard");
+  if (messages().messageContext()) {
+    const QString w = messages().messageContext()->channelId;
+    if (!messages()._readableChannel(w)) {
+      detach(messages()._discardChannelHistory(w), "history discard");
     } else if (reopenRemembered && reopenTarget) {
       Json reference = {{"id", reopenTarget->toStdString()}, {"channel_id", w.toStdString()}};
       detach(neighbours().openMessageContext(*this, std::move(reference)), "context reopen");
@@ -226,7 +228,9 @@ void KivoraState::_gateway(const Json& event) {
   }
   updateBadge();
   _scheduleGateway();
-  if (accessHere && channel) detach(neighbours().loadChatAttention(*this, channel->id()), "attention reload");
+  const QString& openChannel = navigation().channelId();
+  if (accessHere && !openChannel.isEmpty())
+    detach(neighbours().loadChatAttention(*this, openChannel), "attention reload");
 }
 
 void KivoraState::_scheduleGateway(ValueSignal<int>* signal) {
@@ -254,34 +258,17 @@ void KivoraState::_flushGateway() {
   // Called directly (tests, shutdown): the scheduled frame has nothing left.
   if (_gatewayFrames) _gatewayFrames->clear();
   if (_disposed) return;
-  {
-    // One file write for the frame's histories, not one per channel.
-    std::optional<Preferences::Batch> batch;
-    if (preferences) batch.emplace(*preferences);
-    for (const QString& channelId : std::exchange(_historyToCache, {}))
-      if (messageCache.contains(channelId)) detach(_cache(channelId), "history cache");
-  }
-  _unreadRefreshStartedThisFrame = false;
-  if (std::exchange(_unreadRefreshDue, false)) detach(neighbours().refreshUnreadSummary(*this), "unread summary");
+  messages().flushFrame();
   const QList<ValueSignal<int>*> signalsDue = std::exchange(_pendingSignals, {});
   const bool notifyDue = std::exchange(_pendingNotify, false);
   for (ValueSignal<int>* s : signalsDue) s->step();
   if (notifyDue) notifyListeners();
 }
 
-void KivoraState::_refreshUnreadSummaryForMessage() {
-  if (!_unreadRefreshStartedThisFrame) {
-    _unreadRefreshStartedThisFrame = true;
-    detach(neighbours().refreshUnreadSummary(*this), "unread summary");
-  } else {
-    // The event always schedules a flush, which starts this one.
-    _unreadRefreshDue = true;
-  }
-}
-
 int KivoraState::unreadBadgeCount() const {
-  if (!user || !unreadSummary) return 0;
-  const Json& count = field(*unreadSummary, "badge_count");
+  const std::optional<Json>& summary = messages().unreadSummary();
+  if (!user || !summary) return 0;
+  const Json& count = field(*summary, "badge_count");
   if (!count.is_number()) return 0;
   const double value = count.get<double>();
   if (value <= 0) return 0;

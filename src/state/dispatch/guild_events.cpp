@@ -7,6 +7,8 @@
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "state/dispatch/dispatch_internal.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -34,12 +36,11 @@ bool onGuildUpsert(KivoraState& s, const Frame& f) {
   Guild next(dispatch::mergedOver(listed ? listed->json() : Json::object(), f.d));
   s.guilds.removeIf([&](const Guild& g) { return sameId(id, field(g.json(), "id")); });
   s.guilds.append(next);
-  if (s.guild && sameId(id, field(s.guild->json(), "id"))) s.guild = next;
   sortOfficialFirst(s.guilds);
   if (isTrue(f.d, "official")) {
     const bool dismissed = s.preferences && s.user &&
                            s.preferences->getBool(QStringLiteral("community-welcome:") + s.user->id()).value_or(false);
-    if (!dismissed) s.welcomeCommunity = true;
+    if (!dismissed) s.navigation().showCommunityWelcome(true);
   }
   return true;
 }
@@ -51,10 +52,9 @@ bool onGuildDelete(KivoraState& s, const Frame& f) {
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
   ++s.guildsRevision;
   s.guilds.removeIf([&](const Guild& g) { return sameId(id, field(g.json(), "id")); });
-  if (s.guild && sameId(id, field(s.guild->json(), "id"))) {
-    s.guild.reset();
-    s.channel.reset();
-    s.page = QStringLiteral("home");
+  if (dispatch::namesOpenGuild(s, id)) {
+    s.navigation().closePlace();
+    s.navigation().showPage(QStringLiteral("home"));
   }
   return true;
 }
@@ -71,13 +71,14 @@ bool onGuildEvent(KivoraState& s, const Frame& f) {
 
 bool onOnboarding(KivoraState& s, const Frame& f) {
   const QString guildId = stringAt(f.d, "guild_id");
-  if ((s.guild && s.guild->id() == guildId) || s.onboarding.contains(guildId))
+  const QString& openGuild = s.navigation().guildId();
+  if ((!openGuild.isEmpty() && openGuild == guildId) || s.onboarding.contains(guildId))
     detach(s.neighbours().loadOnboarding(s, guildId, true), "onboarding");
   return true;
 }
 
 bool onMember(KivoraState& s, const Frame& f) {
-  if (!sameId(field(f.d, "guild_id"), dispatch::openGuildId(s))) return true;
+  if (!dispatch::namesOpenGuild(s, field(f.d, "guild_id"))) return true;
   const Json& memberValue = field(f.d, "member");
   const Json& member = memberValue.is_object() ? memberValue : f.d;
   const Json& nested = field(field(member, "user"), "id");
@@ -101,9 +102,7 @@ bool onRole(KivoraState& s, const Frame& f) {
   if (f.name != "ROLE_DELETE") roles.push_back(role);
   Json next = g->json();
   next["roles"] = std::move(roles);
-  const bool open = s.guild && &s.guild->json() == &g->json();
   *g = Guild(std::move(next));
-  if (open) s.guild = *g;
   return true;
 }
 
@@ -113,7 +112,7 @@ bool onChannel(KivoraState& s, const Frame& f) {
   ++s.dmsRevision;
   const Json& id = field(f.d, "id");
   const bool deleted = f.name == "CHANNEL_DELETE";
-  const bool open = s.channel && sameId(id, field(s.channel->json(), "id"));
+  const bool open = dispatch::namesOpenChannel(s, id);
   Guild* g = listedGuild(s, field(f.d, "guild_id"));
   if (!g) {
     const bool listedDm =
@@ -132,13 +131,9 @@ bool onChannel(KivoraState& s, const Frame& f) {
       s.dms.prepend(next);
       detach(s.neighbours().hydrateDmRecipients(s), "dm recipients");
     }
-    if (open) {
-      if (deleted) {
-        s.channel.reset();
-        s.page = QStringLiteral("home");
-      } else {
-        s.channel = next;
-      }
+    if (open && deleted) {
+      s.navigation().closeChannel();
+      s.navigation().showPage(QStringLiteral("home"));
     }
     return true;
   }
@@ -148,13 +143,11 @@ bool onChannel(KivoraState& s, const Frame& f) {
   if (!deleted) channels.push_back(f.d);
   Json nextGuild = g->json();
   nextGuild["channels"] = std::move(channels);
-  const bool openGuild = s.guild && &s.guild->json() == &g->json();
   *g = Guild(std::move(nextGuild));
-  if (openGuild) s.guild = *g;
-  if (open && !deleted) s.channel = Channel(Json(f.d));
   if (f.name == "CHANNEL_UPDATE") {
     const QString channelId = string(id);
-    if (!s._readableChannel(channelId)) detach(s._discardChannelHistory(channelId), "history discard");
+    if (!s.messages()._readableChannel(channelId))
+      detach(s.messages()._discardChannelHistory(channelId), "history discard");
   }
   return true;
 }
@@ -170,10 +163,8 @@ bool onRecipientRemove(KivoraState& s, const Frame& f) {
     next["recipients"] = std::move(kept);
     return Channel(std::move(next), c.viewerId());
   };
-  const bool openShared = s.channel && sameId(channelId, field(s.channel->json(), "id"));
   for (Channel& c : s.dms)
     if (sameId(channelId, field(c.json(), "id"))) c = without(c);
-  if (openShared) s.channel = without(*s.channel);
   ++s.dmsRevision;
   return true;
 }

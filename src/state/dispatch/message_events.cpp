@@ -3,6 +3,8 @@
 // library items, people typing and read markers.
 #include "model/async/detach.h"
 #include "state/dispatch/dispatch_internal.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
 
 namespace kivora {
 
@@ -33,8 +35,9 @@ Json textValue(const Json& value) {
 bool hasThreadRoot(const Json& message) { return !readsEmpty(field(message, "thread_root_id")); }
 
 bool inUsersView(const KivoraState& s, const Json& message) {
-  return s.windowActive && sameId(field(message, "channel_id"), dispatch::openChannelId(s)) &&
-         !s.browsingMessageContext() && (s.page == QLatin1String("chat") || s.page == QLatin1String("voice"));
+  const QString& page = s.navigation().page();
+  return s.windowActive && dispatch::namesOpenChannel(s, field(message, "channel_id")) &&
+         !s.messages().browsingMessageContext() && (page == QLatin1String("chat") || page == QLatin1String("voice"));
 }
 
 // Whether the text holds "<@" + userId + ">". The search runs on the UTF-8
@@ -70,16 +73,17 @@ bool onMessage(KivoraState& s, const Frame& f) {
     s._scheduleGateway(s.unreadSignal);
     return false;
   }
+  MessagesArea& messages = s.messages();
   const Message message{Json(f.d)};
   const Json& json = message.json();
-  s._upsert(message);
+  messages._upsert(message);
   const bool created = f.name == "MESSAGE_CREATE";
-  if (created) s._refreshUnreadSummaryForMessage();
+  if (created) messages._refreshUnreadSummaryForMessage();
   if (created && !sameText(field(field(json, "author"), "id"), dispatch::signedInUserId(s)) &&
       !inUsersView(s, json)) {
     const Json& id = field(json, "id");
     const bool mention = mentionsUser(json, dispatch::signedInUserId(s));
-    dispatch::editChannelCopies(s, field(json, "channel_id"), [&](Json& c) {
+    dispatch::editListedChannel(s, field(json, "channel_id"), [&](Json& c) {
       dispatch::assignValue(c["last_message_id"], id);
       c["unread"] = true;
       if (mention) c["mention_count"] = whole(field(c, "mention_count")) + 1;
@@ -87,8 +91,8 @@ bool onMessage(KivoraState& s, const Frame& f) {
     });
   }
   thread_local QString channelKey;
-  s._historyToCache.insert(dispatch::textInto(channelKey, field(json, "channel_id")));
-  if (sameId(field(json, "channel_id"), dispatch::openChannelId(s))) return true;
+  messages.cacheAtFrame(dispatch::textInto(channelKey, field(json, "channel_id")));
+  if (dispatch::namesOpenChannel(s, field(json, "channel_id"))) return true;
   s.updateBadge();
   s._scheduleGateway(s.unreadSignal);
   return false;
@@ -100,22 +104,15 @@ bool onMessageDelete(KivoraState& s, const Frame& f) {
   if (ThreadConversation* thread = s.activeThread()) {
     if (sameId(channelId, thread->root.channelId()) && sameId(id, thread->root.id())) s._activeThread.reset();
   }
-  const QString channelText = string(channelId);
-  const QString idText = string(id);
-  if (s.messageContext) s.messageContext->remove(channelText, idText);
-  if (s.jumpMessageId && sameId(id, *s.jumpMessageId)) s.jumpMessageId.reset();
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
-  s._messageChanged(channelText);
-  const auto list = s.messageCache.find(channelText);
-  if (list != s.messageCache.end() && id.is_string())
-    list->removeIf([&](const Message& m) { return sameId(id, m.id()); });
+  s.messages().removeMessage(string(channelId), id);
   return true;
 }
 
 bool onThreadMessage(KivoraState& s, const Frame& f) {
   if (!hasThreadRoot(f.d)) return false;
   const Message reply{Json(f.d)};
-  s._upsert(reply);
+  s.messages()._upsert(reply);
   ThreadConversation* thread = s.activeThread();
   if (thread && thread->root.id() == *reply.threadRootId()) s._scheduleGateway();
   return false;
@@ -134,16 +131,10 @@ bool onThreadUpdate(KivoraState& s, const Frame& f) {
   return true;
 }
 
-// The held copies of one message, in the order the store looks them up.
-Message* findHeldMessage(KivoraState& s, const QString& channelId, const QString& messageId) {
+// The held copies of one message outside the message store (the open thread,
+// the attention records), in the order they are looked up after the store.
+Message* findHeldOutsideStore(KivoraState& s, const QString& channelId, const QString& messageId) {
   auto matches = [&](const Message& m) { return m.channelId() == channelId && m.id() == messageId; };
-  const auto list = s.messageCache.find(channelId);
-  if (list != s.messageCache.end())
-    for (Message& m : *list)
-      if (matches(m)) return &m;
-  if (s.messageContext)
-    for (Message& m : s.messageContext->messages)
-      if (matches(m)) return &m;
   if (s._activeThread) {
     if (matches(s._activeThread->root)) return &s._activeThread->root;
     for (Message& m : s._activeThread->replies)
@@ -162,16 +153,11 @@ Message* findHeldMessage(KivoraState& s, const QString& channelId, const QString
   return nullptr;
 }
 
-bool onReaction(KivoraState& s, const Frame& f) {
-  const QString channelId = stringAt(f.d, "channel_id");
-  const QString messageId = stringAt(f.d, "message_id");
-  Message* held = findHeldMessage(s, channelId, messageId);
-  if (!held) return true;
+Message withReaction(const Message& held, const Frame& f, bool mine) {
   const bool add = f.name == "REACTION_ADD";
-  const bool mine = sameId(field(f.d, "user_id"), dispatch::signedInUserId(s));
   const QString emoji = stringAt(f.d, "emoji");
   Json reactions = Json::array();
-  for (Json& r : objects(field(held->json(), "reactions"))) reactions.push_back(std::move(r));
+  for (Json& r : objects(field(held.json(), "reactions"))) reactions.push_back(std::move(r));
   Json* found = nullptr;
   for (Json& r : reactions) {
     if (stringAt(r, "emoji") == emoji) {
@@ -189,23 +175,37 @@ bool onReaction(KivoraState& s, const Frame& f) {
       if (whole(field(r, "count")) >= 1) kept.push_back(std::move(r));
     reactions = std::move(kept);
   }
-  Json next = held->json();
+  Json next = held.json();
   next["reactions"] = std::move(reactions);
-  *held = Message(std::move(next));
+  return Message(std::move(next));
+}
 
-  const std::optional<QString> root = held->threadRootId();
+bool onReaction(KivoraState& s, const Frame& f) {
+  const QString channelId = stringAt(f.d, "channel_id");
+  const QString messageId = stringAt(f.d, "message_id");
+  const bool mine = sameId(field(f.d, "user_id"), dispatch::signedInUserId(s));
+  std::optional<Message> edited = s.messages().editHeldMessage(
+      channelId, messageId, [&](const Message& held) { return withReaction(held, f, mine); });
+  if (!edited) {
+    Message* held = findHeldOutsideStore(s, channelId, messageId);
+    if (!held) return true;
+    *held = withReaction(*held, f, mine);
+    edited = *held;
+  }
+
+  const std::optional<QString> root = edited->threadRootId();
   ThreadConversation* thread = s.activeThread();
-  if (thread && thread->root.channelId() == held->channelId() &&
-      (held->id() == thread->root.id() || (root && *root == thread->root.id())))
+  if (thread && thread->root.channelId() == edited->channelId() &&
+      (edited->id() == thread->root.id() || (root && *root == thread->root.id())))
     ++thread->_revision;
-  if (!root || root->isEmpty()) s._messageChanged(held->channelId());
+  if (!root || root->isEmpty()) s.messages()._messageChanged(edited->channelId());
   return true;
 }
 
 bool onPoll(KivoraState& s, const Frame& f) {
   const QString channelId = stringAt(f.d, "channel_id");
   s.neighbours().applyPoll(s, channelId, stringAt(f.d, "message_id"), object(field(f.d, "poll")));
-  if (sameId(field(f.d, "channel_id"), dispatch::openChannelId(s)) &&
+  if (dispatch::namesOpenChannel(s, field(f.d, "channel_id")) &&
       (f.name == "MESSAGE_POLL_SELF_UPDATE" || isTrue(field(f.d, "poll"), "closed")))
     detach(s.neighbours().loadChatAttention(s, channelId), "attention reload");
   return true;
@@ -218,35 +218,12 @@ bool onAnnouncement(KivoraState& s, const Frame& f) {
 }
 
 bool onLibraryItem(KivoraState& s, const Frame& f) {
-  const Json& channelId = field(f.d, "channel_id");
-  const Json& libraryId = field(f.d, "library_id");
-  const Json& library = field(f.d, "library");
-  auto refresh = [&](Message& m) {
-    const Json& held = m.json();
-    if (!sameId(channelId, field(held, "channel_id")) || !sameId(libraryId, field(field(held, "library"), "id")))
-      return;
-    Json next = held;
-    if (!library.is_null()) {
-      next["library"] = object(library);
-    } else {
-      Json withdrawn = object(field(held, "library"));
-      withdrawn["unavailable"] = true;
-      next["library"] = std::move(withdrawn);
-    }
-    m = Message(std::move(next));
-  };
-  for (auto it = s.messageCache.begin(); it != s.messageCache.end(); ++it)
-    for (Message& m : *it) refresh(m);
-  if (s.messageContext)
-    for (Message& m : s.messageContext->messages) refresh(m);
-  const QString channelText = string(channelId);
-  s._messageChanged(channelText);
-  s._historyToCache.insert(channelText);
+  s.messages().refreshLibraryItem(field(f.d, "channel_id"), field(f.d, "library_id"), field(f.d, "library"));
   return true;
 }
 
 bool onTypingStart(KivoraState& s, const Frame& f) {
-  if (!s.channel || !sameId(field(f.d, "channel_id"), dispatch::openChannelId(s))) return false;
+  if (!dispatch::namesOpenChannel(s, field(f.d, "channel_id"))) return false;
   const Json& userValue = field(f.d, "user_id");
   if (userValue.is_null() || sameText(userValue, dispatch::signedInUserId(s))) return false;
   if (readsEmpty(userValue)) return false;
@@ -279,19 +256,19 @@ bool onTypingStyle(KivoraState& s, const Frame& f) {
 
 bool onReadState(KivoraState& s, const Frame& f) {
   const Json& channelId = field(f.d, "channel_id");
-  s._channelChanged(string(channelId));
+  s.messages()._channelChanged(string(channelId));
   s._scheduleGateway(s.unreadSignal);
-  s.unreadSummary.reset();
+  s.messages().dropUnreadSummary();
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
   const QString lastRead = stringAt(f.d, "last_read_id");
   const Json& mentions = field(f.d, "mention_count");
-  dispatch::editChannelCopies(s, channelId, [&](Json& c) {
+  dispatch::editListedChannel(s, channelId, [&](Json& c) {
     const QString held = stringAt(c, "last_read_id");
     // A read marker never moves back.
-    if (!held.isEmpty() && KivoraState::_atOrBefore(lastRead, held)) return false;
+    if (!held.isEmpty() && MessagesArea::_atOrBefore(lastRead, held)) return false;
     c["last_read_id"] = lastRead.toStdString();
     const QString last = stringAt(c, "last_message_id");
-    c["unread"] = !last.isEmpty() && !KivoraState::_atOrBefore(last, lastRead);
+    c["unread"] = !last.isEmpty() && !MessagesArea::_atOrBefore(last, lastRead);
     c["mention_count"] = mentions.is_null() ? Json(0) : mentions;
     return true;
   });

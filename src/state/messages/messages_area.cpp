@@ -1,13 +1,109 @@
 #include "state/messages/messages_area.h"
 
+#include "model/async/detach.h"
+#include "platform/preferences.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
 
 MessagesArea::MessagesArea(KivoraState& root) : StateArea(root) {}
 
-void MessagesArea::forgetAccount() {}
+void MessagesArea::changedAtFrame() { root()._scheduleGateway(&revision()); }
 
-void MessagesArea::dispose() {}
+void MessagesArea::_clearMessageContext() {
+  messageContext_.reset();
+  _messageContextTarget_.reset();
+  loadingMessageContext_ = false;
+}
+
+void MessagesArea::beginMessageContext(const QString& channelId, const QString& messageId) {
+  _clearMessageContext();
+  loadingMessageContext_ = true;
+  _messageContextTarget_ = messageId;
+  messageContext_ = MessageContextWindow(channelId, Json::object());
+  _messageChanged(channelId);
+  publish();
+}
+
+void MessagesArea::showMessageContext(MessageContextWindow window) {
+  const QString channelId = window.channelId;
+  messageContext_ = std::move(window);
+  jumpMessageId_ = _messageContextTarget_;
+  loadingMessageContext_ = false;
+  _messageChanged(channelId);
+  publish();
+}
+
+void MessagesArea::accessChanged() {
+  ++_messageAccessGeneration_;
+  loadingMessageContext_ = false;
+  changedAtFrame();
+}
+
+void MessagesArea::leaveSession() {
+  ++_messageAccessGeneration_;
+  _clearMessageContext();
+  drafts_.clear();
+  revision().step();
+}
+
+void MessagesArea::cacheAtFrame(const QString& channelId) { _historyToCache_.insert(channelId); }
+
+void MessagesArea::_refreshUnreadSummaryForMessage() {
+  KivoraState& state = root();
+  if (!_unreadRefreshStartedThisFrame_) {
+    _unreadRefreshStartedThisFrame_ = true;
+    detach(state.neighbours().refreshUnreadSummary(state), "unread summary");
+  } else {
+    // The event always schedules a flush, which starts this one.
+    _unreadRefreshDue_ = true;
+  }
+}
+
+void MessagesArea::flushFrame() {
+  KivoraState& state = root();
+  {
+    // One file write for the frame's histories, not one per channel.
+    std::optional<Preferences::Batch> batch;
+    if (state.preferences) batch.emplace(*state.preferences);
+    for (const QString& channelId : std::exchange(_historyToCache_, {}))
+      if (messageCache_.contains(channelId)) _cache(channelId);
+  }
+  _unreadRefreshStartedThisFrame_ = false;
+  if (std::exchange(_unreadRefreshDue_, false))
+    detach(state.neighbours().refreshUnreadSummary(state), "unread summary");
+}
+
+// Marking a channel read on the service comes with the read state.
+QCoro::Task<void> MessagesArea::acknowledge() { co_return; }
+
+void MessagesArea::setUnreadSummary(Json summary) {
+  unreadSummary_ = std::move(summary);
+  revision().step();
+}
+
+void MessagesArea::dropUnreadSummary() {
+  unreadSummary_.reset();
+  changedAtFrame();
+}
+
+void MessagesArea::saveDraft(qint64 generation, const QString& channelId, const QString& text) {
+  drafts_.save(generation, channelId, text);
+  revision().step();
+}
+
+void MessagesArea::forgetAccount() {
+  leaveSession();
+  unreadSummary_.reset();
+  knownMessageIds_.clear();
+  messageCache_.clear();
+  _historyDiscarded_.clear();
+  _historyToCache_.clear();
+  _unreadRefreshStartedThisFrame_ = false;
+  _unreadRefreshDue_ = false;
+  revision().step();
+}
+
+void MessagesArea::dispose() { drafts_.clear(); }
 
 }  // namespace kivora

@@ -1,12 +1,131 @@
 #include "state/navigation/navigation_area.h"
 
+#include "model/ascii_text.h"
+#include "platform/preferences.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
 
+namespace {
+
+// Whether a record's "id" reads as `id`; an ASCII id (every id the service
+// sends) is compared without building a text, as lookups run on every read.
+bool idIs(const Json& record, const QString& id) {
+  const Json& value = field(record, "id");
+  if (!value.is_string()) return !value.is_null() && string(value) == id;
+  const std::string& s = value.get_ref<const std::string&>();
+  if (!isAscii(s)) return QString::fromStdString(s) == id;
+  return QLatin1StringView(s.data(), static_cast<qsizetype>(s.size())) == id;
+}
+
+}  // namespace
+
 NavigationArea::NavigationArea(KivoraState& root) : StateArea(root) {}
 
-void NavigationArea::forgetAccount() {}
+std::optional<Guild> NavigationArea::guild() const {
+  if (guildId_.isEmpty()) return std::nullopt;
+  for (const Guild& g : root().guilds)
+    if (idIs(g.json(), guildId_)) return g;
+  return std::nullopt;
+}
+
+std::optional<Channel> NavigationArea::channel() const {
+  if (channelId_.isEmpty()) return std::nullopt;
+  const KivoraState& state = root();
+  if (!guildId_.isEmpty()) {
+    for (const Guild& g : state.guilds) {
+      if (!idIs(g.json(), guildId_)) continue;
+      const Json& channels = field(g.json(), "channels");
+      if (!channels.is_array()) break;
+      for (const Json& c : channels)
+        if (c.is_object() && idIs(c, channelId_))
+          return Channel(g.shared().alias(c), state.user ? std::optional<QString>(state.user->id()) : std::nullopt);
+      break;
+    }
+  }
+  for (const Channel& dm : state.dms)
+    if (idIs(dm.json(), channelId_)) return dm;
+  return std::nullopt;
+}
+
+void NavigationArea::open(const QString& target) {
+  ++_navigationGeneration_;
+  page_ = target;
+  publish();
+}
+
+void NavigationArea::openSettings(const QString& tab) {
+  ++_navigationGeneration_;
+  page_ = QStringLiteral("settings");
+  settingsTab_ = tab;
+  revision().step();
+}
+
+void NavigationArea::showPage(const QString& target) {
+  page_ = target;
+  revision().step();
+}
+
+void NavigationArea::closePlace() {
+  guildId_.clear();
+  channelId_.clear();
+  revision().step();
+}
+
+void NavigationArea::closeChannel() {
+  channelId_.clear();
+  revision().step();
+}
+
+void NavigationArea::showCommunityWelcome(bool shown) {
+  welcomeCommunity_ = shown;
+  revision().step();
+}
+
+void NavigationArea::keepNotification(Json payload) {
+  pendingNotification_ = std::move(payload);
+  revision().step();
+}
+
+void NavigationArea::keepLink(QString link) {
+  pendingLink_ = std::move(link);
+  revision().step();
+}
+
+std::optional<Json> NavigationArea::takePendingNotification() {
+  std::optional<Json> taken = std::exchange(pendingNotification_, std::nullopt);
+  if (taken) revision().step();
+  return taken;
+}
+
+std::optional<QString> NavigationArea::takePendingLink() {
+  std::optional<QString> taken = std::exchange(pendingLink_, std::nullopt);
+  if (taken) revision().step();
+  return taken;
+}
+
+void NavigationArea::resumeInvite(const QString& code, bool openPage) {
+  pendingInvite_ = code;
+  revision().step();
+  if (openPage && page_ != QLatin1String("joinServer")) open(QStringLiteral("joinServer"));
+}
+
+void NavigationArea::forgetAccount() {
+  KivoraState& state = root();
+  pendingGroupInvite_.reset();
+  pendingProfile_.reset();
+  pendingLink_.reset();
+  if (state.preferences) {
+    state.preferences->remove(QStringLiteral("pending_profile"));
+    state.preferences->remove(QStringLiteral("pending_guild_link"));
+  }
+  guildId_.clear();
+  channelId_.clear();
+  pendingNotification_.reset();
+  welcomeCommunity_ = false;
+  ++_navigationGeneration_;
+  revision().step();
+}
 
 void NavigationArea::dispose() {}
 

@@ -8,6 +8,7 @@
 #include "model/async/detach.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -163,7 +164,7 @@ QCoro::Task<void> VoiceArea::_hangUp(bool server) {
   co_await callEngine_->close();
   if (!self) co_return;
   KivoraState& state = root();
-  if (state.page == QLatin1String("call")) state.page = QStringLiteral("chat");
+  if (state.navigation().page() == QLatin1String("call")) state.navigation().showPage(QStringLiteral("chat"));
   publish();
   if (server && !id.isEmpty()) {
     Json body = Json::object();

@@ -18,7 +18,7 @@
 
 namespace kivora {
 
-KivoraApp::KivoraApp(KivoraState& state, ShellOperations& operations, QWidget* parent)
+KivoraApp::KivoraApp(KivoraState& state, QWidget* parent)
     : QWidget(parent), state_(state), context_(new KivoraStateContext(state, this)) {
   setObjectName(QStringLiteral("kivoraApp"));
   setWindowTitle(QString::fromUtf8(kTitle));
@@ -37,7 +37,7 @@ KivoraApp::KivoraApp(KivoraState& state, ShellOperations& operations, QWidget* p
   frameColumn->setSpacing(0);
   frameColumn->addWidget(new BreakReminder(state_, frame));
   frameColumn->addWidget(new BrowserLoginApproval(state_, frame));
-  root_ = new RootView(state_, operations, frame);
+  root_ = new RootView(state_, frame);
   frameColumn->addWidget(root_, 1);
   opening_ = new KivoraOpening(!showsCompactCall(state_), frame, this);
   column->addWidget(opening_);

@@ -10,7 +10,6 @@ class KivoraOpening;
 class KivoraState;
 class KivoraStateContext;
 class RootView;
-class ShellOperations;
 class ThemeController;
 
 class KivoraApp : public QWidget {
@@ -18,7 +17,7 @@ class KivoraApp : public QWidget {
  public:
   static constexpr char kTitle[] = "Kivora by Pellam \u00b7 0.3.88";
 
-  KivoraApp(KivoraState& state, ShellOperations& operations, QWidget* parent = nullptr);
+  explicit KivoraApp(KivoraState& state, QWidget* parent = nullptr);
 
   RootView* root() const { return root_; }
   KivoraOpening* opening() const { return opening_; }

@@ -8,13 +8,13 @@
 #include "model/async/detach.h"
 #include "model/records/user.h"
 #include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/perform.h"
 #include "ui/root/channel_steps.h"
-#include "ui/root/shell_operations.h"
 
 namespace kivora {
 
@@ -39,8 +39,7 @@ QString directMessageName(const Channel& channel) {
   return QString();
 }
 
-MainFrame::MainFrame(KivoraState& state, ShellOperations& operations, QWidget* parent)
-    : QWidget(parent), state_(state), operations_(operations) {
+MainFrame::MainFrame(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("mainFrame"));
   const KivoraTheme& theme = KivoraTheme::of(this);
   auto* row = new QHBoxLayout(this);
@@ -103,8 +102,11 @@ QString MainFrame::headerText() const { return header_->text(); }
 QString MainFrame::failureText() const { return failure_->text(); }
 
 void MainFrame::refresh() {
-  const QString guildId = state_.guild ? state_.guild->id() : QString();
-  const QString channelId = state_.channel ? state_.channel->id() : QString();
+  const NavigationArea& navigation = state_.navigation();
+  const std::optional<Guild> guild = navigation.guild();
+  const std::optional<Channel> channel = navigation.channel();
+  const QString guildId = guild ? guild->id() : QString();
+  const QString channelId = channel ? channel->id() : QString();
   const QString from = QStringLiteral("%1/%2/%3/%4/%5")
                            .arg(state_.guildsRevision)
                            .arg(state_.dmsRevision)
@@ -120,47 +122,37 @@ void MainFrame::refresh() {
     rail_->setCurrentRow(railRow);
 
     channels_->clear();
-    const QList<Channel> list = steppableChannels(state_.guild, state_.dms);
-    listTitle_->setText(state_.guild ? state_.guild->name() : state_.t(QStringLiteral("directMessages")));
+    const QList<Channel> list = steppableChannels(guild, state_.dms);
+    listTitle_->setText(guild ? guild->name() : state_.t(QStringLiteral("directMessages")));
     for (const Channel& c : list) {
-      const QString name = state_.guild ? (c.voice() ? c.name() : QStringLiteral("# ") + c.name())
-                                        : directMessageName(c);
+      const QString name = guild ? (c.voice() ? c.name() : QStringLiteral("# ") + c.name()) : directMessageName(c);
       auto* item = new QListWidgetItem(name, channels_);
       if (c.id() == channelId) channels_->setCurrentItem(item);
     }
   }
-  header_->setText(state_.channel ? (state_.guild ? state_.channel->name() : directMessageName(*state_.channel))
-                                  : QString());
+  header_->setText(channel ? (guild ? channel->name() : directMessageName(*channel)) : QString());
   failure_->setText(state_.failure.value_or(QString()));
   failure_->setVisible(state_.failure.has_value());
 }
 
 void MainFrame::chooseRail(int row) {
   QPointer<KivoraState> state(&state_);
-  ShellOperations* ops = &operations_;
-  if (row <= 0) {
-    state_.guild.reset();
-    state_.channel.reset();
-    state_.page = QStringLiteral("chat");
-    state_.notifyListeners();
-    return;
-  }
   if (row - 1 >= state_.guilds.size()) return;
-  const QString id = state_.guilds[row - 1].id();
-  KAction open = [state, ops, id]() -> QCoro::Task<void> {
-    if (state) co_await ops->selectGuild(*state, id);
+  // The first row is the direct messages: the selection of no guild.
+  const QString id = row <= 0 ? QString() : state_.guilds[row - 1].id();
+  KAction open = [state, id]() -> QCoro::Task<void> {
+    if (state) co_await state->navigation().selectGuild(id);
   };
   detach(perform(this, std::move(open)), "guild selection");
 }
 
 void MainFrame::chooseChannel(int row) {
-  const QList<Channel> list = steppableChannels(state_.guild, state_.dms);
+  const QList<Channel> list = steppableChannels(state_.navigation().guild(), state_.dms);
   if (row < 0 || row >= list.size()) return;
   QPointer<KivoraState> state(&state_);
-  ShellOperations* ops = &operations_;
   const Channel target = list[row];
-  KAction open = [state, ops, target]() -> QCoro::Task<void> {
-    if (state) co_await ops->selectChannel(*state, target);
+  KAction open = [state, target]() -> QCoro::Task<void> {
+    if (state) co_await state->navigation().selectChannel(target);
   };
   detach(perform(this, std::move(open)), "channel selection");
 }

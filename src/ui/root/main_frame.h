@@ -11,12 +11,11 @@ class QListWidget;
 namespace kivora {
 
 class KivoraState;
-class ShellOperations;
 
 class MainFrame : public QWidget {
   Q_OBJECT
  public:
-  MainFrame(KivoraState& state, ShellOperations& operations, QWidget* parent = nullptr);
+  explicit MainFrame(KivoraState& state, QWidget* parent = nullptr);
 
   QListWidget* rail() const { return rail_; }
   QListWidget* channels() const { return channels_; }
@@ -29,7 +28,6 @@ class MainFrame : public QWidget {
   void chooseChannel(int row);
 
   KivoraState& state_;
-  ShellOperations& operations_;
   QListWidget* rail_;
   QLabel* listTitle_;
   QListWidget* channels_;

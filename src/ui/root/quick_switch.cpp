@@ -7,13 +7,13 @@
 #include <any>
 
 #include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
-#include "ui/root/shell_operations.h"
 
 namespace kivora {
 
@@ -109,7 +109,7 @@ void QuickSwitch::rebuild() {
   }
 }
 
-QCoro::Task<void> showQuickSwitch(QWidget* context, KivoraState& state, ShellOperations& operations) {
+QCoro::Task<void> showQuickSwitch(QWidget* context, KivoraState& state) {
   if (!context) co_return;
   QPointer<QWidget> where(context);
   QPointer<KivoraState> guard(&state);
@@ -122,13 +122,12 @@ QCoro::Task<void> showQuickSwitch(QWidget* context, KivoraState& state, ShellOpe
       kivoraDialog<QuickSwitchCandidate>(std::move(builder), context);
   const std::optional<QuickSwitchCandidate> chosen = co_await std::move(shown);
   if (!chosen || !where || !guard) co_return;
-  ShellOperations* ops = &operations;
   const QuickSwitchCandidate target = *chosen;
-  KAction open = [guard, ops, target]() -> QCoro::Task<void> {
+  KAction open = [guard, target]() -> QCoro::Task<void> {
     if (!guard) co_return;
-    co_await ops->selectGuild(*guard, target.guild.id());
+    co_await guard->navigation().selectGuild(target.guild.id());
     if (!guard) co_return;
-    co_await ops->selectChannel(*guard, target.channel);
+    co_await guard->navigation().selectChannel(target.channel);
   };
   QCoro::Task<void> performed = perform(where, std::move(open));
   co_await std::move(performed);

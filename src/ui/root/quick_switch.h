@@ -14,7 +14,6 @@ namespace kivora {
 class KField;
 class KTextController;
 class KivoraState;
-class ShellOperations;
 
 class QuickSwitch : public QWidget {
   Q_OBJECT
@@ -45,6 +44,6 @@ class QuickSwitch : public QWidget {
 
 // Opens the switcher in a dialog; a chosen row closes it and opens the
 // channel through perform.
-QCoro::Task<void> showQuickSwitch(QWidget* context, KivoraState& state, ShellOperations& operations);
+QCoro::Task<void> showQuickSwitch(QWidget* context, KivoraState& state);
 
 }  // namespace kivora

@@ -7,6 +7,8 @@
 
 #include "model/async/detach.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
@@ -14,8 +16,8 @@
 #include "ui/root/learning_startup.h"
 #include "ui/root/main_frame.h"
 #include "ui/root/quick_switch.h"
+#include "ui/root/report_desk.h"
 #include "ui/root/restricted_account_view.h"
-#include "ui/root/shell_operations.h"
 #include "ui/root/shortcut_list.h"
 #include "ui/root/sign_in_slot.h"
 #include "ui/root/window_bar.h"
@@ -43,8 +45,7 @@ std::optional<RootShortcut> rootShortcutFor(int key, Qt::KeyboardModifiers modif
   return std::nullopt;
 }
 
-RootView::RootView(KivoraState& state, ShellOperations& operations, QWidget* parent)
-    : QWidget(parent), state_(state), operations_(operations), branch_(rootBranch(state)) {
+RootView::RootView(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state), branch_(rootBranch(state)) {
   setObjectName(QStringLiteral("root"));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -122,7 +123,7 @@ QWidget* RootView::buildPage() {
     case RootBranch::restricted:
       return new RestrictedAccountView(state_, content_);
     case RootBranch::main:
-      return new MainFrame(state_, operations_, content_);
+      return new MainFrame(state_, content_);
     case RootBranch::signIn:
       return makeSignInPage(state_, content_);
   }
@@ -142,13 +143,12 @@ bool RootView::eventFilter(QObject* watched, QEvent* event) {
 
 void RootView::runShortcut(RootShortcut shortcut) {
   QPointer<KivoraState> state(&state_);
-  ShellOperations* ops = &operations_;
   switch (shortcut) {
     case RootShortcut::quickSwitch:
-      detach(showQuickSwitch(this, state_, operations_), "quick switch");
+      detach(showQuickSwitch(this, state_), "quick switch");
       break;
     case RootShortcut::reportDesk:
-      detach(operations_.openReportDesk(this), "report desk");
+      detach(openReportDesk(this), "report desk");
       break;
     case RootShortcut::previousChannel:
       stepChannel(-1);
@@ -158,11 +158,11 @@ void RootView::runShortcut(RootShortcut shortcut) {
       break;
     case RootShortcut::escape: {
       if (state_._activeThread) {
-        operations_.closeThread(state_);
+        state_.navigation().closeThread();
         break;
       }
-      KAction markRead = [state, ops]() -> QCoro::Task<void> {
-        if (state) co_await ops->acknowledge(*state);
+      KAction markRead = [state]() -> QCoro::Task<void> {
+        if (state) co_await state->messages().acknowledge();
       };
       detach(perform(this, std::move(markRead)), "mark read");
       break;
@@ -174,14 +174,14 @@ void RootView::runShortcut(RootShortcut shortcut) {
 }
 
 void RootView::stepChannel(int step) {
+  const NavigationArea& navigation = state_.navigation();
   const std::optional<Channel> target =
-      steppedChannel(steppableChannels(state_.guild, state_.dms), state_.channel, step);
+      steppedChannel(steppableChannels(navigation.guild(), state_.dms), navigation.channel(), step);
   if (!target) return;
   QPointer<KivoraState> state(&state_);
-  ShellOperations* ops = &operations_;
   const Channel channel = *target;
-  KAction select = [state, ops, channel]() -> QCoro::Task<void> {
-    if (state) co_await ops->selectChannel(*state, channel);
+  KAction select = [state, channel]() -> QCoro::Task<void> {
+    if (state) co_await state->navigation().selectChannel(channel);
   };
   detach(perform(this, std::move(select)), "channel step");
 }

@@ -13,7 +13,6 @@ class QVBoxLayout;
 namespace kivora {
 
 class KivoraState;
-class ShellOperations;
 class WindowBar;
 
 // The signed-in window's in-window shortcuts (exactly these modifiers).
@@ -23,7 +22,7 @@ std::optional<RootShortcut> rootShortcutFor(int key, Qt::KeyboardModifiers modif
 class RootView : public QWidget {
   Q_OBJECT
  public:
-  RootView(KivoraState& state, ShellOperations& operations, QWidget* parent = nullptr);
+  explicit RootView(KivoraState& state, QWidget* parent = nullptr);
   ~RootView() override;
 
   RootBranch branch() const { return branch_; }
@@ -45,7 +44,6 @@ class RootView : public QWidget {
   QWidget* buildPage();
 
   KivoraState& state_;
-  ShellOperations& operations_;
   QVBoxLayout* column_;
   RootBranch branch_;
   bool built_ = false;

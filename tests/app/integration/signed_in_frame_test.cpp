@@ -6,10 +6,10 @@
 #include <QListWidget>
 
 #include "state/integration/state_harness.h"
+#include "state/navigation/navigation_area.h"
 #include "ui/root/kivora_app.h"
 #include "ui/root/main_frame.h"
 #include "ui/root/root_view.h"
-#include "ui/root/shell_operations.h"
 
 using namespace kivora;
 using namespace kivora::test;
@@ -27,8 +27,7 @@ TEST(SignedInFrameTest, TheFrameShowsTheAccountsGuildsAndOpensOne) {
   ASSERT_TRUE(service.started());
   StateHarness h(service);
   h.initialize();
-  ShellOperations operations;
-  KivoraApp app(*h.state, operations);
+  KivoraApp app(*h.state);
   app.resize(1200, 800);
   app.show();
   EXPECT_EQ(app.root()->branch(), RootBranch::signIn);
@@ -44,10 +43,10 @@ TEST(SignedInFrameTest, TheFrameShowsTheAccountsGuildsAndOpensOne) {
   EXPECT_EQ(texts(frame->rail()).mid(1), names);
 
   emit frame->rail()->itemClicked(frame->rail()->item(1));
-  ASSERT_TRUE(waitUntil([&] { return h.state->channel.has_value(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return h.state->navigation().channel().has_value(); }, 5000));
   const Guild opened = h.state->guilds.first();
-  ASSERT_TRUE(h.state->guild && h.state->guild->id() == opened.id());
-  EXPECT_EQ(frame->headerText(), h.state->channel->name());
+  ASSERT_TRUE(h.state->navigation().guild() && h.state->navigation().guild()->id() == opened.id());
+  EXPECT_EQ(frame->headerText(), h.state->navigation().channel()->name());
   EXPECT_FALSE(texts(frame->channels()).isEmpty());
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/preferences.h"
 #include "state/integration/state_harness.h"
+#include "state/navigation/navigation_area.h"
 
 namespace kivora::test {
 namespace {
@@ -19,8 +20,8 @@ class BootstrapReplay : public ::testing::Test {
   // Everything a signed-out user can leave pending.
   void leavePending(StateHarness& h) {
     KivoraState& s = *h.state;
-    s.pendingNotification = Json{{"kind", "message"}, {"channel_id", "300000000000000102"}};
-    s.pendingLink = QStringLiteral("kivora://message/300000000000000102/400000000000000001");
+    s.navigation().keepNotification(Json{{"kind", "message"}, {"channel_id", "300000000000000102"}});
+    s.navigation().keepLink(QStringLiteral("kivora://message/300000000000000102/400000000000000001"));
     h.prefs().setString(QStringLiteral("pending_invite"), QStringLiteral("demo-invite"));
     h.prefs().setString(QStringLiteral("pending_profile"), QStringLiteral("marina"));
     h.prefs().setString(QStringLiteral("pending_guild_link"), QString::fromLatin1(kGuildId));
@@ -44,10 +45,10 @@ TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
       QStringLiteral("handleLink kivora://message/300000000000000102/400000000000000001"),
       QStringLiteral("loadGuildRail")};
   EXPECT_EQ(h.follow->calls, expected);
-  EXPECT_EQ(s.pendingInvite, std::optional<QString>(QStringLiteral("demo-invite")));
-  EXPECT_EQ(s.page, QStringLiteral("joinServer"));
-  EXPECT_FALSE(s.pendingNotification);
-  EXPECT_FALSE(s.pendingLink);
+  EXPECT_EQ(s.navigation().pendingInvite(), std::optional<QString>(QStringLiteral("demo-invite")));
+  EXPECT_EQ(s.navigation().page(), QStringLiteral("joinServer"));
+  EXPECT_FALSE(s.navigation().pendingNotification());
+  EXPECT_FALSE(s.navigation().pendingLink());
   const QStringList keys = h.prefs().keys();
   EXPECT_FALSE(keys.contains(QStringLiteral("pending_invite")));
   EXPECT_FALSE(keys.contains(QStringLiteral("pending_guild_link")));
@@ -69,14 +70,14 @@ TEST_F(BootstrapReplay, AGuardianLockedAccountKeepsItsLinksForLater) {
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
   ASSERT_TRUE(s.guardianLocked());
-  EXPECT_EQ(s.page, QStringLiteral("family"));
+  EXPECT_EQ(s.navigation().page(), QStringLiteral("family"));
   // The notification router decides for itself what a locked account may
   // open; the rest waits for the lock to lift.
   EXPECT_EQ(h.follow->calls,
             (QStringList{QStringLiteral(R"(routeNotification {"kind":"message","channel_id":"300000000000000102"})"),
                          QStringLiteral("loadGuildRail")}));
-  EXPECT_EQ(s.pendingInvite, std::optional<QString>(QStringLiteral("demo-invite")));
-  EXPECT_TRUE(s.pendingLink);
+  EXPECT_EQ(s.navigation().pendingInvite(), std::optional<QString>(QStringLiteral("demo-invite")));
+  EXPECT_TRUE(s.navigation().pendingLink());
   const QStringList keys = h.prefs().keys();
   EXPECT_FALSE(keys.contains(QStringLiteral("pending_invite")));
   EXPECT_TRUE(keys.contains(QStringLiteral("pending_guild_link")));
@@ -91,7 +92,7 @@ TEST_F(BootstrapReplay, AGuardianLockedAccountKeepsItsLinksForLater) {
   EXPECT_FALSE(s.guardianLocked());
   EXPECT_TRUE(h.follow->calls.contains(QStringLiteral("selectGuild ") + kGuildId));
   EXPECT_TRUE(h.follow->calls.contains(QStringLiteral("openProfileLink marina")));
-  EXPECT_FALSE(s.pendingLink);
+  EXPECT_FALSE(s.navigation().pendingLink());
 }
 
 TEST_F(BootstrapReplay, AFailingReplayEndsTheBootstrapWithTheValueConsumed) {
@@ -106,7 +107,7 @@ TEST_F(BootstrapReplay, AFailingReplayEndsTheBootstrapWithTheValueConsumed) {
   EXPECT_TRUE(s.sessionSetupFailures.contains(QStringLiteral("bootstrap")));
   EXPECT_EQ(h.follow->calls.last(), QStringLiteral("selectGuild ") + kGuildId);
   EXPECT_FALSE(h.follow->calls.contains(QStringLiteral("loadGuildRail")));
-  EXPECT_TRUE(s.pendingLink) << "a step after the failure ran";
+  EXPECT_TRUE(s.navigation().pendingLink()) << "a step after the failure ran";
   EXPECT_FALSE(h.prefs().keys().contains(QStringLiteral("pending_guild_link")));
 
   // The retry goes on from where the failure left it.
@@ -126,8 +127,8 @@ TEST_F(BootstrapReplay, AnEmptyPendingInviteIsLeftAlone) {
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
   ASSERT_TRUE(s.user);
-  EXPECT_NE(s.page, QStringLiteral("joinServer"));
-  EXPECT_FALSE(s.pendingInvite);
+  EXPECT_NE(s.navigation().page(), QStringLiteral("joinServer"));
+  EXPECT_FALSE(s.navigation().pendingInvite());
   EXPECT_TRUE(h.prefs().keys().contains(QStringLiteral("pending_invite")));
   EXPECT_EQ(h.follow->calls, (QStringList{QStringLiteral("loadGuildRail")}));
 }

@@ -5,6 +5,8 @@
 
 #include "model/api_path.h"
 #include "state/integration/state_harness.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
 
 namespace kivora::test {
 namespace {
@@ -15,14 +17,14 @@ constexpr const char* kTomasId = "100000000000000003";
 
 int copiesOf(const KivoraState& s, const QString& channelId, const QString& messageId) {
   int n = 0;
-  for (const Message& m : s.messageCache.value(channelId))
+  for (const Message& m : s.messages().messageCache().value(channelId))
     if (m.id() == messageId) ++n;
   return n;
 }
 
 const Message* held(const KivoraState& s, const QString& channelId, const QString& messageId) {
-  const auto list = s.messageCache.constFind(channelId);
-  if (list == s.messageCache.cend()) return nullptr;
+  const auto list = s.messages().messageCache().constFind(channelId);
+  if (list == s.messages().messageCache().cend()) return nullptr;
   for (const Message& m : *list)
     if (m.id() == messageId) return &m;
   return nullptr;
@@ -36,13 +38,11 @@ Json channelCopy(const KivoraState& s, const QString& channelId) {
 }
 
 void openLounge(KivoraState& s) {
+  await(s.navigation().selectGuild(QString::fromLatin1(kLounge)), 10000);
   for (const Guild& g : s.guilds)
-    if (g.id() == QLatin1String(kLounge)) {
-      s.guild = g;
+    if (g.id() == QLatin1String(kLounge))
       for (const Channel& c : g.channels())
-        if (c.id() == QLatin1String(kGeneral)) s.channel = c;
-    }
-  s.page = QStringLiteral("chat");
+        if (c.id() == QLatin1String(kGeneral)) await(s.navigation().selectChannel(c), 10000);
 }
 
 Json request(KivoraState& s, const char* method, const QStringList& path, std::optional<Json> body = std::nullopt) {
@@ -97,19 +97,24 @@ TEST_F(DispatchFlows, WhatOneSessionDoesReachesTheOthersAsEvents) {
       << "PRESENCE_UPDATE";
 
   request(a, "PATCH", {"channels", general}, Json{{"topic", "Fresh topic"}});
-  EXPECT_TRUE(waitUntil([&] { return b.channel && b.channel->topic() == "Fresh topic"; }, 5000)) << "CHANNEL_UPDATE";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const std::optional<Channel> open = b.navigation().channel();
+        return open && open->topic() == "Fresh topic";
+      },
+      5000))
+      << "CHANNEL_UPDATE";
   EXPECT_EQ(stringAt(channelCopy(b, general), "topic"), QStringLiteral("Fresh topic"));
 
   request(a, "PATCH", {"guilds", kLounge, "roles", kLounge}, Json{{"permissions", "66043"}});
   EXPECT_TRUE(waitUntil([&] {
-    for (const Json& r : field(b.guild->json(), "roles"))
+    for (const Json& r : field(b.navigation().guild()->json(), "roles"))
       if (stringAt(r, "id") == kLounge) return stringAt(r, "permissions") == "66043";
     return false;
   }, 5000)) << "ROLE_UPDATE";
 
   // Member events concern the open guild's list only.
-  for (const Guild& g : b.guilds)
-    if (g.id() == "200000000000000002") b.guild = g;
+  await(b.navigation().selectGuild(QStringLiteral("200000000000000002")), 10000);
   b.members.clear();
   const Json member = {{"user_id", kTomasId}};
   const auto added = service.request("POST", QStringLiteral("/_dev/guilds/200000000000000002/members"), &member,
@@ -146,7 +151,7 @@ TEST_F(DispatchFlows, TheSendersOwnMessageIsMergedByIdWithoutADuplicate) {
 
   const Json reply = request(a, "POST", {"channels", general, "messages"}, Json{{"content", "mine"}, {"nonce", "n2"}});
   // What the send path does with the reply: into the history by id.
-  a._upsert(Message(Json(reply)));
+  a.messages()._upsert(Message(Json(reply)));
   const QString id = stringAt(reply, "id");
   ASSERT_EQ(copiesOf(a, general, id), 1);
   ASSERT_TRUE(waitUntil([&] { return demo->countEvents("MESSAGE_CREATE") > before; }, 5000));
@@ -186,7 +191,7 @@ TEST_F(DispatchFlows, NoEventOfOneAccountReachesTheNextSignedInAccount) {
 
   EXPECT_FALSE(s.presences.contains("leak"));
   EXPECT_FALSE(s.presences.contains("first-account-marker")) << "READY rebuilt the presences";
-  EXPECT_FALSE(s.messageCache.contains("leak-channel"));
+  EXPECT_FALSE(s.messages().messageCache().contains("leak-channel"));
   for (const Guild& g : s.guilds) EXPECT_NE(g.id(), QStringLiteral("leak-guild"));
   for (const Json& r : s.relationships) EXPECT_NE(stringAt(field(r, "user"), "id"), QStringLiteral("leak-user"));
   for (size_t i = eventsBefore; i < h.events.size(); ++i)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/integration/state_harness.h"
+#include "state/navigation/navigation_area.h"
 
 namespace kivora::test {
 namespace {
@@ -25,7 +26,7 @@ TEST_F(GuardianAndVersion, LockedTeenLandsOnTheFamilyPageWithTheGatewayConnected
   KivoraState& s = *h.state;
   ASSERT_TRUE(s.user);
   EXPECT_TRUE(s.guardianLocked());
-  EXPECT_EQ(s.page, QStringLiteral("family"));
+  EXPECT_EQ(s.navigation().page(), QStringLiteral("family"));
   EXPECT_FALSE(h.requests().contains(QStringLiteral("GET /guilds")));
   EXPECT_TRUE(h.requests().contains(QStringLiteral("GET /family/requests")));
   ASSERT_TRUE(s.guardianRequest);

@@ -1,4 +1,4 @@
-#include "state/message_context_window.h"
+#include "state/messages/message_context_window.h"
 
 #include <algorithm>
 

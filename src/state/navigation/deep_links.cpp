@@ -1,0 +1,97 @@
+// The links that act inside the client: invitations, group invitations,
+// browser sign-in codes, guilds and channels.
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "model/links/site_hosts.h"
+#include "platform/preferences.h"
+#include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
+
+namespace kivora {
+
+namespace {
+
+const QRegularExpression& longCode() {
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+  return re;
+}
+
+QStringList segments(const QUrl& url) {
+  QStringList out;
+  for (const QString& s : url.path(QUrl::FullyDecoded).split(QLatin1Char('/')))
+    if (!s.isEmpty()) out.push_back(s);
+  return out;
+}
+
+}  // namespace
+
+QCoro::Task<void> NavigationArea::handleLink(QString link) {
+  QPointer<NavigationArea> self(this);
+  const QUrl url(link, QUrl::StrictMode);
+  if (!url.isValid()) co_return;
+  const QStringList parts = segments(url);
+  const bool site = url.scheme() == QLatin1String("https") && url.host() == SiteHosts::production().primary;
+
+  if (site && parts.size() == 2 && parts[0] == QLatin1String("i")) {
+    const QString invite = QStringLiteral("kivora://invite/") + QString::fromUtf8(QUrl::toPercentEncoding(parts[1]));
+    co_await handleLink(invite);
+    co_return;
+  }
+  if (url.scheme() != QLatin1String("kivora")) co_return;
+  KivoraState& state = root();
+  const QString host = url.host();
+  if (host == QLatin1String("group-invite") && parts.size() == 1 && longCode().match(parts[0]).hasMatch()) {
+    pendingGroupInvite_ = parts[0];
+    publish();
+  } else if (host == QLatin1String("web-login") && parts.size() == 1 && longCode().match(parts[0]).hasMatch()) {
+    state.browserLoginCode = parts[0];
+    state.notifyListeners();
+  } else if (host == QLatin1String("invite") && !parts.isEmpty()) {
+    pendingInvite_ = parts[0];
+    revision().step();
+    if (!state.user) {
+      if (state.preferences) state.preferences->setString(QStringLiteral("pending_invite"), parts[0]);
+    } else {
+      if (state.preferences) state.preferences->remove(QStringLiteral("pending_invite"));
+      open(QStringLiteral("joinServer"));
+    }
+  } else if (host == QLatin1String("guild") && !parts.isEmpty()) {
+    static const QRegularExpression id(QStringLiteral("^[1-9][0-9]{0,18}$"));
+    if (!id.match(parts[0]).hasMatch()) co_return;
+    if (!state.user) {
+      if (state.preferences) state.preferences->setString(QStringLiteral("pending_guild_link"), parts[0]);
+    } else if (!state.restricted && !state.sanction && !state.guardianLocked()) {
+      co_await selectGuild(parts[0]);
+    }
+  } else if (host == QLatin1String("channel") && !parts.isEmpty() && state.user) {
+    const QString channelId = parts[0];
+    for (const Channel& dm : std::as_const(state.dms))
+      if (dm.id() == channelId) {
+        const Channel chosen = dm;
+        co_await selectChannel(chosen);
+        co_return;
+      }
+    for (const Guild& g : std::as_const(state.guilds))
+      for (const Channel& c : g.channels())
+        if (c.id() == channelId) {
+          const QString guildId = g.id();
+          const Channel chosen = c;
+          co_await selectGuild(guildId);
+          if (!self) co_return;
+          co_await selectChannel(chosen);
+          co_return;
+        }
+    state.failure = state.t(QStringLiteral("noPermission"));
+    state.notifyListeners();
+  }
+  // Message, live, profile, sign-in and store links belong to their areas.
+}
+
+// Routing a notification's target comes with the desktop notifications.
+QCoro::Task<void> NavigationArea::routeNotification(Json) { co_return; }
+
+// Opening a profile behind its link comes with the profile pages.
+QCoro::Task<void> NavigationArea::openProfileLink(QString) { co_return; }
+
+}  // namespace kivora

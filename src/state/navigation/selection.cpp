@@ -1,0 +1,66 @@
+// Choosing a guild or a channel, and closing the open thread.
+#include "model/guild_entry.h"
+#include "model/permissions.h"
+#include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
+
+namespace kivora {
+
+QCoro::Task<void> NavigationArea::selectGuild(QString guildId) {
+  KivoraState& state = root();
+  if (state.restricted || state.sanction || state.guardianLocked()) co_return;
+  if (guildId.isEmpty()) {
+    ++_navigationGeneration_;
+    guildId_.clear();
+    channelId_.clear();
+    page_ = QStringLiteral("chat");
+    publish();
+    co_return;
+  }
+  std::optional<Guild> found;
+  for (const Guild& g : std::as_const(state.guilds))
+    if (g.id() == guildId) found = g;
+  // A guild outside the user's list opens as a preview, which the joining
+  // area brings.
+  if (!found) co_return;
+  ++_navigationGeneration_;
+  state._activeThread.reset();
+  guildId_ = guildId;
+  channelId_.clear();
+  state.members.clear();
+  ++state.membersRevision;
+  page_ = QStringLiteral("chat");
+  revision().step();
+  const std::optional<Channel> entry = guildEntryChannel(*found, state.user ? &*state.user : nullptr, std::nullopt);
+  if (!entry) {
+    state.notifyListeners();
+    co_return;
+  }
+  co_await selectChannel(*entry);
+}
+
+QCoro::Task<void> NavigationArea::selectChannel(Channel channel) {
+  KivoraState& state = root();
+  ++_navigationGeneration_;
+  if (!state.user || !Permissions::accessible(*state.user, channel.json())) {
+    const bool ageGate = state.user && isTrue(channel.json(), "age_restricted") &&
+                         stringAt(state.user->json(), "age_group") == QLatin1String("adult");
+    state.failure = state.t(ageGate ? QStringLiteral("ageVerificationRequired") : QStringLiteral("noPermission"));
+    state.notifyListeners();
+    co_return;
+  }
+  const QString id = channel.id();
+  if (channelId_.isEmpty() || channelId_ != id) state._activeThread.reset();
+  channelId_ = id;
+  page_ = channel.voice() ? QStringLiteral("voice") : QStringLiteral("chat");
+  state.failure.reset();
+  publish();
+  co_return;
+}
+
+void NavigationArea::closeThread() {
+  root()._activeThread.reset();
+  publish();
+}
+
+}  // namespace kivora
