@@ -4,6 +4,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 #include "ui/design/k_motion.h"
+#include "ui/design/kivora_tokens.h"
 
 namespace kivora {
 
@@ -111,24 +112,31 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
   const QString disabledText = m.buttonDisabledColors ? cssColor(c.onSurfaceVariant) : cssColor(theme.disabledColor);
   const QString disabledFill = m.buttonDisabledColors ? cssColor(s.selected) : cssColor(alpha(c.onSurface, 0.12));
 
+  const KSheetMetrics& k = kSheetMetrics;
+  // A padding or margin as "vertical horizontal", less `less` on each side.
+  auto pad = [](QSize p, int less = 0) { return px(p.height() - less) + QLatin1Char(' ') + px(p.width() - less); };
+  const QString border = px(k.border);
+  const QString focusBorder = px(k.focusBorder);
+  const int focusGrowth = k.focusBorder - k.border;
+
   QString css;
   css += QStringLiteral(
-             "QToolTip { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4;"
-             " padding: 4px 8px; font-family: %5; font-size: %6; }\n")
+             "QToolTip { background-color: %1; color: %2; border: %7 solid %3; border-radius: %4;"
+             " padding: %8; font-family: %5; font-size: %6; }\n")
              .arg(cssColor(s.highest), cssColor(c.onSurface), cssColor(c.outline), px(m.tooltipRadius),
-                  textFamilies, fs(13));
+                  textFamilies, fs(k.tooltipTextSize), border, pad(k.tooltipPadding));
 
   // Buttons: a plain QPushButton is outlined; KButton marks filled ones.
   css += QStringLiteral(
-             "QPushButton { background-color: transparent; color: %1; border: 1px solid %2;"
+             "QPushButton { background-color: transparent; color: %1; border: %12 solid %2;"
              " border-radius: %3; padding: %4 %5; min-height: %6; font-family: %7; font-size: %8;"
-             " font-weight: 600; margin: 2px 4px; }\n"
+             " font-weight: 600; margin: %13; }\n"
              "QPushButton:hover { background-color: %9; }\n"
              "QPushButton:disabled { color: %10; border-color: %11; }\n")
-             .arg(cssColor(c.primary), cssColor(c.outline), px(m.outlinedRadius), px(m.outlinedPadV - 1),
+             .arg(cssColor(c.primary), cssColor(c.outline), px(m.outlinedRadius), px(m.outlinedPadV - k.border),
                   px(m.outlinedPadH), px(m.outlinedMinHeight - 2 * m.outlinedPadV), textFamilies,
                   fs(m.filledLabelSize), cssColor(alpha(c.primary, 0.08)))
-             .arg(disabledText, cssColor(alpha(c.onSurface, 0.12)));
+             .arg(disabledText, cssColor(alpha(c.onSurface, 0.12)), border, pad(k.buttonMargin));
   const KAccentColors& accent = theme.accent;
   css += QStringLiteral(
              "QPushButton[kivoraRole=\"filled\"] { background-color: %8; color: %9; border: none;"
@@ -142,11 +150,11 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
              .arg(hexColor(accent.hover), hexColor(accent.pressed));
   css += QStringLiteral(
              "QPushButton[kivoraRole=\"text\"] { background-color: transparent; color: %1; border: none;"
-             " padding: 8px 12px; min-height: %2; font-size: %3; font-weight: 500; }\n"
+             " padding: %6; min-height: %2; font-size: %3; font-weight: 500; }\n"
              "QPushButton[kivoraRole=\"text\"]:hover { background-color: %4; }\n"
              "QPushButton[kivoraRole=\"text\"]:disabled { color: %5; }\n")
-             .arg(cssColor(c.primary), px(m.textButtonMinHeight - 16), fs(m.textButtonLabelSize),
-                  cssColor(alpha(c.primary, 0.08)), disabledText);
+             .arg(cssColor(c.primary), px(m.textButtonMinHeight - 2 * k.textButtonPadding.height()),
+                  fs(m.textButtonLabelSize), cssColor(alpha(c.primary, 0.08)), disabledText, pad(k.textButtonPadding));
   css += QStringLiteral(
              "QToolButton { background-color: transparent; color: %1; border: none; border-radius: %2;"
              " padding: %3; min-width: %4; min-height: %4; }\n"
@@ -160,103 +168,111 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
 
   // Text inputs: filled, 8 px corners, a 2 px secondary border when focused.
   const QString fieldRule = QStringLiteral(
-      "background-color: %1; color: %2; border: 1px solid %3; border-radius: %4; padding: %5 %6;"
+      "background-color: %1; color: %2; border: %10 solid %3; border-radius: %4; padding: %5 %6;"
       " font-family: %7; font-size: %8; selection-background-color: %9;");
   css += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox { ") +
          fieldRule.arg(cssColor(s.field), cssColor(c.onSurface), cssColor(alpha(c.outline, 0.4)),
                        px(m.fieldRadius), px(m.fieldPaddingV), px(m.fieldPaddingH), textFamilies,
                        fs(theme.text.bodyLarge.size))
-             .arg(cssColor(theme.selectionColor)) +
+             .arg(cssColor(theme.selectionColor), border) +
          QStringLiteral(" selection-color: %1; }\n").arg(cssColor(c.onSurface));
   css += QStringLiteral(
-             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus { border: 2px solid %1;"
+             "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus { border: %6 solid %1;"
              " padding: %2 %3; }\n"
              "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: %4; }\n"
-             "QLineEdit[kivoraInvalid=\"true\"] { border: 2px solid %5; padding: %2 %3; }\n")
-             .arg(cssColor(c.secondary), px(m.fieldPaddingV - 1), px(m.fieldPaddingH - 1),
-                  cssColor(theme.disabledColor), cssColor(c.error));
+             "QLineEdit[kivoraInvalid=\"true\"] { border: %6 solid %5; padding: %2 %3; }\n")
+             .arg(cssColor(c.secondary), px(m.fieldPaddingV - focusGrowth), px(m.fieldPaddingH - focusGrowth),
+                  cssColor(theme.disabledColor), cssColor(c.error), focusBorder);
   css += QStringLiteral(
-             "QComboBox { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4;"
-             " padding: 9px 12px; font-size: %5; min-height: 20px; }\n"
-             "QComboBox:focus { border: 2px solid %6; padding: 8px 11px; }\n"
+             "QComboBox { background-color: %1; color: %2; border: %10 solid %3; border-radius: %4;"
+             " padding: %11; font-size: %5; min-height: %12; }\n"
+             "QComboBox:focus { border: %13 solid %6; padding: %14; }\n"
              "QComboBox:disabled { color: %7; }\n"
-             "QComboBox::drop-down { border: none; width: 28px; }\n"
-             "QComboBox QAbstractItemView { background-color: %8; color: %2; border: 1px solid %3;"
-             " selection-background-color: %9; outline: none; padding: 4px; }\n")
+             "QComboBox::drop-down { border: none; width: %15; }\n"
+             "QComboBox QAbstractItemView { background-color: %8; color: %2; border: %10 solid %3;"
+             " selection-background-color: %9; outline: none; padding: %16; }\n")
              .arg(cssColor(s.field), cssColor(c.onSurface), cssColor(alpha(c.outline, 0.4)), px(m.fieldRadius),
-                  fs(15), cssColor(c.secondary), cssColor(theme.disabledColor), cssColor(s.high))
-             .arg(cssColor(s.selected));
+                  fs(k.comboTextSize), cssColor(c.secondary), cssColor(theme.disabledColor), cssColor(s.high))
+             .arg(cssColor(s.selected), border, pad(k.comboPadding), px(k.comboMinHeight), focusBorder,
+                  pad(k.comboPadding, focusGrowth), px(k.comboArrowWidth), px(k.popupListPadding));
 
   // Dialogs, menus and popups sit on the high surface.
   css += QStringLiteral("QDialog { background-color: %1; color: %2; }\n").arg(cssColor(s.high), cssColor(c.onSurface));
   css += QStringLiteral(
-             "QMenu { background-color: %1; color: %2; border: 1px solid %3; border-radius: %4; padding: 6px; }\n"
-             "QMenu::item { padding: 7px 14px; border-radius: 8px; }\n"
+             "QMenu { background-color: %1; color: %2; border: %7 solid %3; border-radius: %4; padding: %8; }\n"
+             "QMenu::item { padding: %9; border-radius: %10; }\n"
              "QMenu::item:selected { background-color: %5; }\n"
              "QMenu::item:disabled { color: %6; }\n"
-             "QMenu::separator { height: 1px; background: %3; margin: 5px 8px; }\n"
+             "QMenu::separator { height: %7; background: %3; margin: %11; }\n"
              "QMenuBar { background-color: %1; color: %2; }\n"
-             "QMenuBar::item:selected { background-color: %5; border-radius: 6px; }\n")
+             "QMenuBar::item:selected { background-color: %5; border-radius: %12; }\n")
              .arg(cssColor(s.high), cssColor(c.onSurface), cssColor(c.outlineVariant), px(m.menuRadius),
-                  cssColor(s.highest), cssColor(theme.disabledColor));
+                  cssColor(s.highest), cssColor(theme.disabledColor), border, px(k.menuPadding),
+                  pad(k.menuItemPadding))
+             .arg(px(k.menuItemRadius), pad(k.menuSeparatorMargin), px(k.menuBarItemRadius));
 
   // List rows.
   css += QStringLiteral(
              "QListView, QTreeView, QTableView { background-color: transparent; color: %1; border: none;"
              " outline: none; font-size: %2; }\n"
-             "QListView::item, QTreeView::item { border-radius: %3; padding: %4 8px; min-height: %5; }\n"
+             "QListView::item, QTreeView::item { border-radius: %3; padding: %4 %10; min-height: %5; }\n"
              "QListView::item:hover, QTreeView::item:hover { background-color: %6; }\n"
              "QListView::item:selected, QTreeView::item:selected { background-color: %7; color: %1; }\n"
-             "QHeaderView::section { background-color: %8; color: %9; border: none; padding: 6px; }\n")
+             "QHeaderView::section { background-color: %8; color: %9; border: none; padding: %11; }\n")
              .arg(cssColor(c.onSurface), fs(m.listTitleSize), px(m.listRadius), px(m.listMinVerticalSpacing / 2),
                   px(m.listMinHeight > 0 ? m.listMinHeight - m.listMinVerticalSpacing : 0),
-                  cssColor(theme.hoverColor), cssColor(s.selected), cssColor(s.low), cssColor(c.onSurfaceVariant));
+                  cssColor(theme.hoverColor), cssColor(s.selected), cssColor(s.low), cssColor(c.onSurfaceVariant))
+             .arg(px(k.listItemPaddingH), px(k.headerPadding));
 
   // Tabs.
   css += QStringLiteral(
              "QTabWidget::pane { border: none; }\n"
-             "QTabBar::tab { background: transparent; color: %1; padding: 10px 16px; font-size: %2;"
-             " border: none; border-bottom: 2px solid transparent; }\n"
-             "QTabBar::tab:selected { color: %3; border-bottom: 2px solid %4; }\n"
+             "QTabBar::tab { background: transparent; color: %1; padding: %6; font-size: %2;"
+             " border: none; border-bottom: %7 solid transparent; }\n"
+             "QTabBar::tab:selected { color: %3; border-bottom: %7 solid %4; }\n"
              "QTabBar::tab:hover { background-color: %5; }\n")
              .arg(cssColor(c.onSurfaceVariant), fs(m.tabLabelSize), cssColor(c.onSurface), cssColor(c.primary),
-                  cssColor(theme.hoverColor));
+                  cssColor(theme.hoverColor), pad(k.tabPadding), px(k.tabUnderline));
 
   // Check boxes and radio buttons (switches are KSwitch).
   css += QStringLiteral(
-             "QCheckBox, QRadioButton { color: %1; spacing: 8px; font-size: %2; }\n"
-             "QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid %3; border-radius: 3px;"
+             "QCheckBox, QRadioButton { color: %1; spacing: %6; font-size: %2; }\n"
+             "QCheckBox::indicator { width: %7; height: %7; border: %8 solid %3; border-radius: %9;"
              " background: transparent; }\n"
              "QCheckBox::indicator:checked { background-color: %4; border-color: %4; }\n"
-             "QRadioButton::indicator { width: 14px; height: 14px; border: 2px solid %3; border-radius: 9px; }\n"
+             "QRadioButton::indicator { width: %10; height: %10; border: %8 solid %3; border-radius: %11; }\n"
              "QRadioButton::indicator:checked { background-color: %4; border-color: %4; }\n"
              "QCheckBox:disabled, QRadioButton:disabled { color: %5; }\n")
-             .arg(cssColor(c.onSurface), fs(15), cssColor(c.onSurfaceVariant), cssColor(c.primary),
-                  cssColor(theme.disabledColor));
+             .arg(cssColor(c.onSurface), fs(k.checkTextSize), cssColor(c.onSurfaceVariant), cssColor(c.primary),
+                  cssColor(theme.disabledColor), px(k.checkSpacing), px(k.checkIndicator), px(k.indicatorBorder),
+                  px(k.checkRadius))
+             .arg(px(k.radioIndicator), px(k.radioRadius));
 
   // Scroll bars: 5 px, a translucent thumb that darkens while hovered.
   css += QStringLiteral(
              "QScrollBar:vertical { background: transparent; width: %1; margin: 0; }\n"
              "QScrollBar:horizontal { background: transparent; height: %1; margin: 0; }\n"
              "QScrollBar::handle { background: %2; border-radius: %3; }\n"
-             "QScrollBar::handle:vertical { min-height: 24px; }\n"
-             "QScrollBar::handle:horizontal { min-width: 24px; }\n"
+             "QScrollBar::handle:vertical { min-height: %5; }\n"
+             "QScrollBar::handle:horizontal { min-width: %5; }\n"
              "QScrollBar::handle:hover { background: %4; }\n"
              "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }\n"
              "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n"
              "QScrollArea { background: transparent; border: none; }\n"
              "QScrollArea > QWidget > QWidget { background: transparent; }\n")
              .arg(px(m.scrollThickness), cssColor(alpha(c.onSurfaceVariant, 0.35)), px(m.scrollRadius),
-                  cssColor(alpha(c.onSurfaceVariant, 0.70)));
+                  cssColor(alpha(c.onSurfaceVariant, 0.70)), px(k.scrollHandleMin));
 
   // Sliders and progress.
   css += QStringLiteral(
-             "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }\n"
-             "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }\n"
-             "QSlider::handle:horizontal { background: %2; width: 14px; margin: -5px 0; border-radius: 7px; }\n"
-             "QProgressBar { background: %1; border: none; border-radius: 3px; max-height: 6px; color: transparent; }\n"
-             "QProgressBar::chunk { background: %2; border-radius: 3px; }\n")
-             .arg(cssColor(s.highest), cssColor(c.primary));
+             "QSlider::groove:horizontal { height: %3; background: %1; border-radius: %4; }\n"
+             "QSlider::sub-page:horizontal { background: %2; border-radius: %4; }\n"
+             "QSlider::handle:horizontal { background: %2; width: %5; margin: %6 0; border-radius: %7; }\n"
+             "QProgressBar { background: %1; border: none; border-radius: %8; max-height: %9; color: transparent; }\n"
+             "QProgressBar::chunk { background: %2; border-radius: %8; }\n")
+             .arg(cssColor(s.highest), cssColor(c.primary), px(k.sliderGroove), px(k.sliderGrooveRadius),
+                  px(k.sliderHandle), px(-k.sliderHandleOverhang), px(k.sliderHandleRadius), px(k.progressRadius),
+                  px(k.progressHeight));
   return css;
 }
 

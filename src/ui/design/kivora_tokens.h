@@ -10,6 +10,49 @@
 
 namespace kivora {
 
+// The application's style sheet for Qt's standard widgets, beyond what the
+// theme's component metrics hold. Paddings are {horizontal, vertical}.
+struct KSheetMetrics {
+  int border = 1;
+  // A focused or invalid input's border; its padding shrinks to match.
+  int focusBorder = 2;
+  QSize tooltipPadding{8, 4};
+  double tooltipTextSize = 13;
+  QSize buttonMargin{4, 2};
+  QSize textButtonPadding{12, 8};
+  QSize comboPadding{12, 9};
+  double comboTextSize = 15;
+  int comboMinHeight = 20;
+  int comboArrowWidth = 28;
+  int popupListPadding = 4;
+  int menuPadding = 6;
+  QSize menuItemPadding{14, 7};
+  double menuItemRadius = 8;
+  QSize menuSeparatorMargin{8, 5};
+  double menuBarItemRadius = 6;
+  int listItemPaddingH = 8;
+  int headerPadding = 6;
+  QSize tabPadding{16, 10};
+  int tabUnderline = 2;
+  int checkSpacing = 8;
+  double checkTextSize = 15;
+  int checkIndicator = 16;
+  double checkRadius = 3;
+  int radioIndicator = 14;
+  double radioRadius = 9;
+  int indicatorBorder = 2;
+  int scrollHandleMin = 24;
+  int sliderGroove = 4;
+  double sliderGrooveRadius = 2;
+  int sliderHandle = 14;
+  // How far the handle reaches beyond the groove on each side.
+  int sliderHandleOverhang = 5;
+  double sliderHandleRadius = 7;
+  int progressHeight = 6;
+  double progressRadius = 3;
+};
+inline constexpr KSheetMetrics kSheetMetrics{};
+
 struct KMotionMetrics {
   int frameMs = 16;
   int standardMs = 180;

@@ -23,7 +23,7 @@ namespace kivora {
 
 namespace {
 
-QString tr_(const QWidget* w, const QString& key) {
+QString translated(const QWidget* w, const QString& key) {
   KivoraContext ctx(w);
   return ctx.hasApp() ? ctx.t(key) : key;
 }
@@ -150,9 +150,9 @@ PageFrame::PageFrame(const QString& titleKey, const QList<QWidget*>& children, O
   if (options.showTitle) {
     auto* titles = new QVBoxLayout;
     titles->setSpacing(m.titleSpacing);
-    titles->addWidget(textLabel(tr_(this, titleKey), &KTypography::titleLarge, header));
+    titles->addWidget(textLabel(translated(this, titleKey), &KTypography::titleLarge, header));
     if (options.subtitleKey)
-      titles->addWidget(textLabel(tr_(this, *options.subtitleKey), &KTypography::bodyMedium, header,
+      titles->addWidget(textLabel(translated(this, *options.subtitleKey), &KTypography::bodyMedium, header,
                                   &KColorScheme::onSurfaceVariant));
     headerRow->addLayout(titles, 1);
   }
@@ -180,11 +180,11 @@ EmptyState::EmptyState(const QString& titleKey, const QString& bodyKey, Options 
       new KivoraMascotScene(options.scene, options.mood, options.compact ? m.compactSceneSize : m.sceneSize, this);
   column->addWidget(scene, 0, Qt::AlignHCenter);
   column->addSpacing(m.sceneGap);
-  auto* title = textLabel(tr_(this, titleKey), &KTypography::titleLarge, this);
+  auto* title = textLabel(translated(this, titleKey), &KTypography::titleLarge, this);
   title->setAlignment(Qt::AlignHCenter);
   column->addWidget(title);
   column->addSpacing(m.titleGap);
-  auto* body = textLabel(tr_(this, bodyKey), &KTypography::bodyMedium, this, &KColorScheme::onSurfaceVariant);
+  auto* body = textLabel(translated(this, bodyKey), &KTypography::bodyMedium, this, &KColorScheme::onSurfaceVariant);
   body->setAlignment(Qt::AlignHCenter);
   body->setMaximumWidth(m.bodyMaxWidth);
   // Centred by stretches, not by a layout alignment: an aligned item loses
@@ -322,11 +322,11 @@ ToggleRow::ToggleRow(const QString& labelKey, bool value, bool enabled, std::fun
   row->setContentsMargins(kSettingsRowMetrics.toggleMargins);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(kSettingsRowMetrics.textSpacing);
-  texts->addWidget(textLabel(tr_(this, labelKey), &KTypography::bodyLarge, this));
-  if (hintKey) texts->addWidget(textLabel(tr_(this, *hintKey), &KTypography::bodySmall, this));
+  texts->addWidget(textLabel(translated(this, labelKey), &KTypography::bodyLarge, this));
+  if (hintKey) texts->addWidget(textLabel(translated(this, *hintKey), &KTypography::bodySmall, this));
   row->addLayout(texts, 1);
   switch_ = new KSwitch(value, this);
-  switch_->setAccessibleName(tr_(this, labelKey));
+  switch_->setAccessibleName(translated(this, labelKey));
   switch_->setEnabled(enabled && onChanged);
   if (enabled && onChanged) connect(switch_, &KSwitch::toggled, this, [onChanged](bool v) { onChanged(v); });
   row->addWidget(switch_, 0, Qt::AlignVCenter);
@@ -339,7 +339,7 @@ ChoiceRow::ChoiceRow(const QString& labelKey, const QString& value, const Ordere
   const KSettingsRowMetrics& m = kSettingsRowMetrics;
   row->setContentsMargins(0, m.choicePaddingV, 0, m.choicePaddingV);
   row->setSpacing(m.choiceSpacing);
-  auto* label = textLabel(tr_(this, labelKey), &KTypography::bodyLarge, this);
+  auto* label = textLabel(translated(this, labelKey), &KTypography::bodyLarge, this);
   label->setMaximumWidth(m.choiceLabelMaxWidth);
   label->setMinimumWidth(qMin(m.choiceLabelMaxWidth, label->sizeHint().width()));
   row->addWidget(label, 0);
@@ -347,7 +347,7 @@ ChoiceRow::ChoiceRow(const QString& labelKey, const QString& value, const Ordere
   combo_->setMaximumWidth(m.choiceComboMaxWidth);
   combo_->setMinimumWidth(qMin(m.choiceComboMaxWidth, m.choiceComboMinWidth));
   combo_->setAccessibleName(label->text());
-  for (const auto& [key, textKey] : options) combo_->addItem(tr_(this, textKey), key);
+  for (const auto& [key, textKey] : options) combo_->addItem(translated(this, textKey), key);
   const int at = combo_->findData(value);
   combo_->setCurrentIndex(at >= 0 ? at : 0);
   combo_->setEnabled(enabled);
