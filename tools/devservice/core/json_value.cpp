@@ -1,3 +1,4 @@
+// An independent check: re-implements the client's lenient JSON readers on purpose; never merge with src/model.
 #include "core/json_value.h"
 
 namespace kivora::devservice {

@@ -1,4 +1,5 @@
 #pragma once
+// An independent check: re-implements the client's lenient JSON readers on purpose; never merge with src/model.
 // JSON as the service keeps and sends it, with the few conversions every
 // handler needs. Reading never throws: a missing or mistyped member reads as
 // empty, so a strange request body cannot take the service down.

@@ -1,3 +1,4 @@
+// An independent check: re-implements the client's permission rules on purpose; never merge with src/model.
 #include "store/community_rules.h"
 
 #include <QDateTime>

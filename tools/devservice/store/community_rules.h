@@ -1,4 +1,5 @@
 #pragma once
+// An independent check: re-implements the client's permission rules on purpose; never merge with src/model.
 // Who may see and change what in the service's communities: the checks every
 // message, channel, role and presence route makes before it acts or tells
 // anyone through the gateway.
@@ -12,6 +13,7 @@ namespace kivora::devservice {
 constexpr quint64 kPermissionManageMessages = 0x4;
 constexpr quint64 kPermissionManageChannels = 0x2000;
 constexpr quint64 kPermissionManageRoles = 0x4000;
+constexpr quint64 kPermissionServerSettings = 0x8000;
 constexpr quint64 kPermissionAdministrator = 0x40000000;
 
 // The guild that holds the channel; null for a direct message or an unknown id.

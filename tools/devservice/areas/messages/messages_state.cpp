@@ -16,6 +16,15 @@ Json MessagesState::toJson() const {
       }
     }
   }
+  Json& votes = out["poll_votes"] = Json::object();
+  for (const auto& [pollId, byUser] : pollVotes) {
+    Json& poll = votes[utf8(pollId)] = Json::object();
+    for (const auto& [userId, options] : byUser) {
+      Json chosen = Json::array();
+      for (int option : options) chosen.push_back(option);
+      poll[utf8(userId)] = std::move(chosen);
+    }
+  }
   return out;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // What the messages area keeps beside the messages: who reacted to which
-// message with what. Only the counts travel with a message; the names stay
-// here.
+// message with what, and who chose which options of a poll. Only the counts
+// travel with a message; the names stay here.
 #include "core/json_value.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <deque>
 #include <map>
@@ -21,6 +22,8 @@ struct MessagesState {
 
   // channel id -> message id -> reactions, in the order each emoji was first used
   std::map<QString, std::map<QString, std::deque<MessageReaction>>> reactions;
+  // poll message id -> user id -> the option indices chosen, ascending
+  std::map<QString, std::map<QString, QList<int>>> pollVotes;
 
   Json toJson() const;
 };

@@ -1,9 +1,15 @@
-// The gateway ops a client sends about itself: "presence" (status and
-// activity), told to everyone who can see the user, and "typing" in a
-// channel, told to everyone who may see the channel.
-#include "store/community_rules.h"
+// What a client says about itself: its status and activity, told to
+// everyone who can see the user, and typing in a channel, told to everyone
+// who may see the channel.
+//   gateway op "presence" {"status", "activity"?, "status_text"?}
+//   gateway op "typing"   {"channel_id"}
+//   PATCH /users/@me/presence {"status", "duration_seconds": whole seconds
+//         or null} -> {"status", "presence_expires_at": ISO time or null}
 #include "core/dev_service.h"
 #include "core/route_module.h"
+#include "store/community_rules.h"
+
+#include <QDateTime>
 
 namespace kivora::devservice {
 
@@ -12,24 +18,49 @@ namespace {
 const QStringList kStatuses = {QStringLiteral("online"), QStringLiteral("idle"), QStringLiteral("dnd"),
                                QStringLiteral("invisible"), QStringLiteral("offline")};
 
-void presence(GatewaySession& session, const Json& d, DevService& s) {
-  const QString status = text(d, "status");
-  if (!kStatuses.contains(status)) return;
-  Json record = {{"user_id", utf8(session.userId)}, {"status", utf8(status)}};
-  if (d.contains("activity")) record["activity"] = member(d, "activity");
-  if (d.contains("status_text")) record["status_text"] = utf8(text(d, "status_text").left(128));
+constexpr qint64 kMaxStatusSeconds = 30ll * 24 * 3600;
+
+// Keeps the user's presence record and tells the people who can see it.
+void applyPresence(DevService& s, const QString& userId, const Json& record) {
   Json& list = s.store().presences();
   bool replaced = false;
   for (Json& p : list)
-    if (text(p, "user_id") == session.userId) {
+    if (text(p, "user_id") == userId) {
       p = record;
       replaced = true;
     }
   if (!replaced) list.push_back(record);
   // Invisible looks offline to everyone else.
   Json shown = record;
-  if (status == QLatin1String("invisible")) shown["status"] = "offline";
-  s.gateway().dispatch(QStringLiteral("PRESENCE_UPDATE"), shown, presenceAudience(s.store(), session.userId));
+  if (text(record, "status") == QLatin1String("invisible")) shown["status"] = "offline";
+  s.gateway().dispatch(QStringLiteral("PRESENCE_UPDATE"), shown, presenceAudience(s.store(), userId));
+}
+
+void presence(GatewaySession& session, const Json& d, DevService& s) {
+  const QString status = text(d, "status");
+  if (!kStatuses.contains(status)) return;
+  Json record = {{"user_id", utf8(session.userId)}, {"status", utf8(status)}};
+  if (d.contains("activity")) record["activity"] = member(d, "activity");
+  if (d.contains("status_text")) record["status_text"] = utf8(text(d, "status_text").left(128));
+  applyPresence(s, session.userId, record);
+}
+
+Reply setStatus(RequestContext& ctx) {
+  const QString status = text(ctx.body, "status");
+  if (!kStatuses.contains(status) || status == QLatin1String("offline"))
+    return Reply::badRequest(QStringLiteral("Unknown status."));
+  const Json& duration = member(ctx.body, "duration_seconds");
+  if (!duration.is_null() &&
+      (!duration.is_number_integer() || duration.get<qint64>() <= 0 || duration.get<qint64>() > kMaxStatusSeconds))
+    return Reply::badRequest(QStringLiteral("\"duration_seconds\" must be a positive whole number or null."));
+  const Json expires = duration.is_null()
+                           ? Json(nullptr)
+                           : Json(utf8(QDateTime::currentDateTimeUtc().addSecs(duration.get<qint64>()).toString(Qt::ISODateWithMs)));
+  Json& settings = ctx.service.store().settings(ctx.userId);
+  settings["status"] = utf8(status);
+  settings["presence_expires_at"] = expires;
+  applyPresence(ctx.service, ctx.userId, Json{{"user_id", utf8(ctx.userId)}, {"status", utf8(status)}});
+  return Reply::json(Json{{"status", utf8(status)}, {"presence_expires_at", expires}});
 }
 
 void typing(GatewaySession& session, const Json& d, DevService& s) {
@@ -44,6 +75,7 @@ void typing(GatewaySession& session, const Json& d, DevService& s) {
 }
 
 RouteModule reg("presence", [](DevService& s) {
+  s.api("PATCH", "/users/@me/presence", setStatus);
   s.gateway().onOp("presence", [&s](GatewaySession& session, const Json& d, const Json&) { presence(session, d, s); });
   s.gateway().onOp("typing", [&s](GatewaySession& session, const Json& d, const Json&) { typing(session, d, s); });
 });

@@ -1,0 +1,40 @@
+// What a client sends when it lets go of its media as it quits:
+//   POST /voice/leave             {"media_ownership_id"?}: leaves the voice
+//        channel; 204, also when the caller was in none
+//   POST /calls/:call_id/leave    {"media_ownership_id"?}: leaves a call
+// The service holds no voice channels or calls yet, so every call id is
+// unknown (404) and a leave has nothing to end; both still check the body,
+// as the client's release of its media depends on the shape it sends.
+#include "core/dev_service.h"
+#include "core/route_module.h"
+
+namespace kivora::devservice {
+
+namespace {
+
+std::optional<Reply> badOwnership(const RequestContext& ctx) {
+  if (!ctx.body.is_null() && !ctx.body.is_object()) return Reply::badRequest(QStringLiteral("A JSON object is required."));
+  const Json& ownership = member(ctx.body, "media_ownership_id");
+  if (!ownership.is_null() && !ownership.is_string())
+    return Reply::badRequest(QStringLiteral("\"media_ownership_id\" must be a text."));
+  return std::nullopt;
+}
+
+Reply leaveVoice(RequestContext& ctx) {
+  if (auto refused = badOwnership(ctx)) return *refused;
+  return Reply::noContent();
+}
+
+Reply leaveCall(RequestContext& ctx) {
+  if (auto refused = badOwnership(ctx)) return *refused;
+  return Reply::notFound(QStringLiteral("Unknown call."));
+}
+
+RouteModule reg("voice", [](DevService& s) {
+  s.api("POST", "/voice/leave", leaveVoice);
+  s.api("POST", "/calls/:call_id/leave", leaveCall);
+});
+
+}  // namespace
+
+}  // namespace kivora::devservice
