@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "services/push/mobile_push.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 
@@ -242,7 +243,7 @@ QCoro::Task<void> KivoraState::_bootstrapAccountData(bool) {
   setDms(objects(dmsReply));
   relationships = objects(relationshipsReply);
   ++relationshipsRevision;
-  detach(neighbours().refreshDmSendState(*this), "dm send state");
+  detach(messages().refreshDmSendState(), "dm send state");
   detach(neighbours().refreshSocialInvitations(*this), "social invitations");
 
   _mergeSettingsFromServer(settingsReply);

@@ -22,8 +22,6 @@ class NeighbourOperations {
   // ---- read state, attention and conversations ------------------------------
   virtual QCoro::Task<void> refreshUnreadSummary(KivoraState&) { co_return; }
   virtual QCoro::Task<void> loadChatAttention(KivoraState&, QString /*channelId*/) { co_return; }
-  // A message reference {"id", "channel_id"}: opens its channel around it.
-  virtual QCoro::Task<void> openMessageContext(KivoraState&, Json /*message*/) { co_return; }
   virtual void applyThreadSummary(KivoraState&, const QString& /*channelId*/, const QString& /*rootId*/,
                                   const Json& /*summary*/) {}
   virtual void applyPoll(KivoraState&, const QString& /*channelId*/, const QString& /*messageId*/,
@@ -36,7 +34,6 @@ class NeighbourOperations {
   virtual QCoro::Task<void> loadGuildEvents(KivoraState&, QString /*guildId*/) { co_return; }
   virtual QCoro::Task<void> loadOnboarding(KivoraState&, QString /*guildId*/, bool /*refresh*/) { co_return; }
   virtual QCoro::Task<void> hydrateDmRecipients(KivoraState&) { co_return; }
-  virtual QCoro::Task<void> refreshDmSendState(KivoraState&) { co_return; }
   virtual QCoro::Task<void> refreshSocialInvitations(KivoraState&) { co_return; }
   virtual void receiveSocialInvitationUpdate(KivoraState&, const Json& /*payload*/) {}
   virtual void forgetSocialInvitation(KivoraState&, const QString& /*invitationId*/) {}

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "state/dispatch_harness.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
 
@@ -97,6 +99,73 @@ void expectNoVoiceOfTheOldAccount(ExitHarness& h) {
   EXPECT_TRUE(voice.pendingCallSignals().empty());
 }
 
+// Where account "1" was and what it read: the open guild and channel, a
+// group invitation, a notification and a link kept for it, the official
+// community's welcome; the history of two channels (one already in the
+// preference store, one still waiting for the frame's write), a context
+// window, a discarded history, the unread summary and a draft.
+void placeAndMessagesScene(ExitHarness& h) {
+  h.usePreferences();
+  NavigationArea& navigation = h.state->navigation();
+  MessagesArea& messages = h.state->messages();
+  await(navigation.handleLink(QStringLiteral("kivora://group-invite/") + QString(43, QLatin1Char('a'))));
+  navigation.keepNotification(Json{{"kind", "message"}, {"channel_id", "c1"}});
+  navigation.keepLink(QStringLiteral("kivora://message/c1/10"));
+  h.send("GUILD_CREATE", {{"id", "g9"}, {"official", true}});
+  h.send("MESSAGE_CREATE", message("10", "c1", "2", "2024-05-01T09:00:00Z"));
+  h.frame();
+  h.send("MESSAGE_CREATE", message("20", "c2", "2", "2024-05-01T09:01:00Z"));
+  messages.beginMessageContext(QStringLiteral("c1"), QStringLiteral("10"));
+  messages.showMessageContext(MessageContextWindow(
+      QStringLiteral("c1"), Json{{"messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z")})}}));
+  h.send("CHANNEL_RECIPIENT_REMOVE", {{"channel_id", "d2"}, {"user_id", "1"}});
+  messages.setUnreadSummary(Json{{"badge_count", 2}});
+  messages.saveDraft(messages.drafts().generation(), QStringLiteral("c1"), QStringLiteral("draft"));
+
+  ASSERT_EQ(navigation.channelId(), QStringLiteral("c1"));
+  ASSERT_TRUE(navigation.guild() && navigation.channel());
+  ASSERT_TRUE(navigation.pendingGroupInvite() && navigation.pendingNotification() && navigation.pendingLink());
+  ASSERT_TRUE(navigation.welcomeCommunity());
+  ASSERT_EQ(messages.messageCache().size(), 2);
+  ASSERT_TRUE(messages.knownMessageIds().contains(QStringLiteral("20")));
+  ASSERT_TRUE(messages.messageContext() && messages.jumpMessageId() && messages.messageContextTarget());
+  ASSERT_TRUE(messages.historyDiscarded(QStringLiteral("d2")));
+  ASSERT_TRUE(messages.unreadSummary());
+  ASSERT_FALSE(messages.drafts().empty());
+  ASSERT_TRUE(h.state->preferences->keys().contains(QStringLiteral("messages.1.c1")));
+}
+
+void expectNoPlaceOrMessagesOfTheOldAccount(ExitHarness& h, qint64 accessBefore) {
+  const NavigationArea& navigation = h.state->navigation();
+  EXPECT_TRUE(navigation.guildId().isEmpty());
+  EXPECT_TRUE(navigation.channelId().isEmpty());
+  EXPECT_FALSE(navigation.guild().has_value());
+  EXPECT_FALSE(navigation.channel().has_value());
+  EXPECT_FALSE(navigation.pendingGroupInvite().has_value());
+  EXPECT_FALSE(navigation.pendingNotification().has_value());
+  EXPECT_FALSE(navigation.pendingLink().has_value());
+  EXPECT_FALSE(navigation.pendingProfile().has_value());
+  EXPECT_FALSE(navigation.welcomeCommunity());
+
+  const MessagesArea& messages = h.state->messages();
+  EXPECT_TRUE(messages.messageCache().isEmpty());
+  EXPECT_TRUE(messages.knownMessageIds().isEmpty());
+  EXPECT_FALSE(messages.messageContext().has_value());
+  EXPECT_FALSE(messages.messageContextTarget().has_value());
+  EXPECT_FALSE(messages.jumpMessageId().has_value());
+  EXPECT_FALSE(messages.loadingMessageContext());
+  EXPECT_FALSE(messages.historyDiscarded(QStringLiteral("d2")));
+  EXPECT_FALSE(messages.unreadSummary().has_value());
+  EXPECT_TRUE(messages.drafts().empty());
+  EXPECT_GT(messages.messageAccessGeneration(), accessBefore) << "message work of the old account drops its answer";
+
+  // The history write that was waiting for the frame finds nothing of the
+  // old account to write, and what it had written is gone.
+  h.frame();
+  for (const QString& key : h.state->preferences->keys())
+    EXPECT_FALSE(key.startsWith(QStringLiteral("messages.1."))) << key.toStdString();
+}
+
 QCoro::Task<void> leaveQuietly(QCoro::Task<void> exit) {
   try {
     co_await std::move(exit);
@@ -120,6 +189,15 @@ TEST_P(AccountExit, LeavesNothingOfTheVoiceSide) {
   if (HasFatalFailure()) return;
   GetParam().leave(h);
   expectNoVoiceOfTheOldAccount(h);
+}
+
+TEST_P(AccountExit, LeavesNothingOfWhereTheUserWasOrWhatTheyRead) {
+  ExitHarness h;
+  placeAndMessagesScene(h);
+  if (HasFatalFailure()) return;
+  const qint64 accessBefore = h.state->messages().messageAccessGeneration();
+  GetParam().leave(h);
+  expectNoPlaceOrMessagesOfTheOldAccount(h, accessBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,12 +16,7 @@ class CountingNeighbours final : public NeighbourOperations {
     ++unread;
     co_return;
   }
-  QCoro::Task<void> refreshDmSendState(KivoraState&) override {
-    ++sendState;
-    co_return;
-  }
   int unread = 0;
-  int sendState = 0;
 };
 
 struct Fixture {

@@ -135,9 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ReadyCase{"hand_overs", nullptr, readyWith(Json::object()),
                   [](DispatchHarness& h) {
-                    for (const char* call : {"reloadMembers:g1", "refreshUnreadSummary",
-                                             "loadChatAttention:c1", "refreshSocialInvitations", "hydrateDmRecipients",
-                                             "refreshDmSendState"})
+                    for (const char* call : {"reloadMembers:g1", "refreshUnreadSummary", "loadChatAttention:c1",
+                                             "refreshSocialInvitations", "hydrateDmRecipients"})
                       EXPECT_EQ(h.neighbours->count(call), 1) << call;
                   }},
         ReadyCase{"guardian_lock_moves_to_the_family_page", nullptr,

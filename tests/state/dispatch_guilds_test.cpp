@@ -239,14 +239,11 @@ TEST(Dispatcher, RelationshipEventsNotifyOnceAndForgetAnsweredRequests) {
   DispatchHarness h;
   const Json user5 = {{"id", "5"}, {"display_name", "Five"}};
   const std::vector<RelationshipStep> steps = {
-      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}},
-       {"refreshDmSendState", "deliverNotification:friend_request"}, {"incoming"}},
-      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {"refreshDmSendState"}, {"incoming"}},
-      {"RELATIONSHIP_ADD", {{"type", "friend"}, {"user", user5}},
-       {"refreshDmSendState", "forgetSocialInvitation:contact-5"}, {"friend"}},
-      {"RELATIONSHIP_REMOVE", {{"user_id", "5"}}, {"refreshDmSendState", "forgetSocialInvitation:contact-5"}, {}},
-      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user_id", "5"}, {"invite_id", "inv"}}, {"refreshDmSendState"},
-       {"incoming"}},
+      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {"deliverNotification:friend_request"}, {"incoming"}},
+      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {}, {"incoming"}},
+      {"RELATIONSHIP_ADD", {{"type", "friend"}, {"user", user5}}, {"forgetSocialInvitation:contact-5"}, {"friend"}},
+      {"RELATIONSHIP_REMOVE", {{"user_id", "5"}}, {"forgetSocialInvitation:contact-5"}, {}},
+      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user_id", "5"}, {"invite_id", "inv"}}, {}, {"incoming"}},
   };
   for (const RelationshipStep& s : steps) {
     h.neighbours->calls.clear();

@@ -26,10 +26,6 @@ class RecordingNeighbours final : public NeighbourOperations {
   QCoro::Task<void> loadChatAttention(KivoraState&, QString channelId) override {
     return note(QStringLiteral("loadChatAttention:") + channelId);
   }
-  QCoro::Task<void> openMessageContext(KivoraState&, Json message) override {
-    return note(QStringLiteral("openMessageContext:") + stringAt(message, "channel_id") + QLatin1Char('/') +
-                stringAt(message, "id"));
-  }
   void applyThreadSummary(KivoraState&, const QString& c, const QString& r, const Json&) override {
     calls << QStringLiteral("applyThreadSummary:") + c + QLatin1Char('/') + r;
   }
@@ -47,7 +43,6 @@ class RecordingNeighbours final : public NeighbourOperations {
     return note(QStringLiteral("loadOnboarding:") + g);
   }
   QCoro::Task<void> hydrateDmRecipients(KivoraState&) override { return note(QStringLiteral("hydrateDmRecipients")); }
-  QCoro::Task<void> refreshDmSendState(KivoraState&) override { return note(QStringLiteral("refreshDmSendState")); }
   QCoro::Task<void> refreshSocialInvitations(KivoraState&) override {
     return note(QStringLiteral("refreshSocialInvitations"));
   }

@@ -8,6 +8,7 @@
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "state/dispatch/dispatch_internal.h"
+#include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 
@@ -157,7 +158,7 @@ void KivoraState::_ready(const Json& payload) {
   detach(neighbours().hydrateDmRecipients(*this), "dm recipients");
   relationships = objects(field(payload, "relationships"));
   ++relationshipsRevision;
-  detach(neighbours().refreshDmSendState(*this), "dm send state");
+  detach(messages().refreshDmSendState(), "dm send state");
   neighbours().refreshGameMasterBadges(*this);
 
   _mergeSettingsFromServer(object(field(payload, "settings")));

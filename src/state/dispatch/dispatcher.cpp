@@ -223,7 +223,7 @@ void KivoraState::_gateway(const Json& event) {
       detach(messages()._discardChannelHistory(w), "history discard");
     } else if (reopenRemembered && reopenTarget) {
       Json reference = {{"id", reopenTarget->toStdString()}, {"channel_id", w.toStdString()}};
-      detach(neighbours().openMessageContext(*this, std::move(reference)), "context reopen");
+      detach(messages().openMessageContext(std::move(reference)), "context reopen");
     }
   }
   updateBadge();

@@ -182,7 +182,7 @@ QString relationshipUser(const Json& r) {
 }
 
 bool onRelationshipAdd(KivoraState& s, const Frame& f) {
-  detach(s.neighbours().refreshDmSendState(s), "dm send state");
+  detach(s.messages().refreshDmSendState(), "dm send state");
   ++s.relationshipsRevision;
   const QString userId = relationshipUser(f.d);
   s._removeTyping(userId);
@@ -211,7 +211,7 @@ bool onRelationshipAdd(KivoraState& s, const Frame& f) {
 }
 
 bool onRelationshipRemove(KivoraState& s, const Frame& f) {
-  detach(s.neighbours().refreshDmSendState(s), "dm send state");
+  detach(s.messages().refreshDmSendState(), "dm send state");
   ++s.relationshipsRevision;
   const QString userId = stringAt(f.d, "user_id");
   s._removeTyping(userId);

@@ -11,8 +11,11 @@ MessagesArea::MessagesArea(KivoraState& root) : StateArea(root) {}
 void MessagesArea::changedAtFrame() { root()._scheduleGateway(&revision()); }
 
 void MessagesArea::_clearMessageContext() {
+  // The conversation view of the window's channel rebuilds without it.
+  if (messageContext_) _messageChanged(messageContext_->channelId);
   messageContext_.reset();
   _messageContextTarget_.reset();
+  jumpMessageId_.reset();
   loadingMessageContext_ = false;
 }
 
@@ -73,6 +76,14 @@ void MessagesArea::flushFrame() {
   if (std::exchange(_unreadRefreshDue_, false))
     detach(state.neighbours().refreshUnreadSummary(state), "unread summary");
 }
+
+// Opening a channel around a message comes with history paging and the
+// context windows.
+QCoro::Task<void> MessagesArea::openMessageContext(Json) { co_return; }
+
+// The send state of a direct message comes with direct messages and
+// relationships.
+QCoro::Task<void> MessagesArea::refreshDmSendState() { co_return; }
 
 // Marking a channel read on the service comes with the read state.
 QCoro::Task<void> MessagesArea::acknowledge() { co_return; }

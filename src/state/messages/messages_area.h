@@ -61,7 +61,8 @@ class MessagesArea final : public StateArea {
   std::optional<Channel> _readableChannel(const QString& channelId) const;
   // A context window of the open channel is shown.
   bool browsingMessageContext() const;
-  // Drops the context window and its loading state; no notification.
+  // Drops the context window, its target and its loading state; no
+  // notification.
   void _clearMessageContext();
 
   // Opening a context window around a message: the empty window shows the
@@ -98,6 +99,10 @@ class MessagesArea final : public StateArea {
   // write, and the unread reload the frame still owes.
   void flushFrame();
 
+  // A message reference {"id", "channel_id"}: opens its channel around it.
+  QCoro::Task<void> openMessageContext(Json message);
+  // Re-reads the open direct message's send state.
+  QCoro::Task<void> refreshDmSendState();
   // Marks the open channel read.
   QCoro::Task<void> acknowledge();
   void setUnreadSummary(Json summary);
