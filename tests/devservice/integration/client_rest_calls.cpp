@@ -370,6 +370,12 @@ class Reader {
   const Source& s_;
 };
 
+bool isHttpMethod(const Alternatives& values) {
+  static const QStringList methods = {QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("PUT"),
+                                      QStringLiteral("PATCH"), QStringLiteral("DELETE")};
+  return plain(values) && std::all_of(values.cbegin(), values.cend(), [](const QString& v) { return methods.contains(v); });
+}
+
 int lineOf(const QString& text, qsizetype at) { return int(text.left(at).count(u'\n')) + 1; }
 
 QString withoutSpace(QString s) {
@@ -387,7 +393,6 @@ void scanInto(ClientRestScan& scan, const QString& where, const QString& text, c
       R"((\w+)\s*(?:\.\s*get\s*\(\s*\)|\(\s*\))?\s*(?:->|\.)\s*(request|requestForSession|upload|downloadTo|download)\s*\()"));
   for (auto it = callSite.globalMatch(s.bare); it.hasNext();) {
     const auto m = it.next();
-    if (!m.captured(1).contains(QLatin1String("api"), Qt::CaseInsensitive)) continue;
     const QString function = m.captured(2);
     const qsizetype open = m.capturedEnd() - 1;
     const qsizetype close = matching(s.bare, open);
@@ -396,6 +401,10 @@ void scanInto(ClientRestScan& scan, const QString& where, const QString& text, c
     const bool withMethod = function.startsWith(QLatin1String("request"));
     const bool download = function.startsWith(QLatin1String("download"));
     if (args.size() < (withMethod ? 2u : 1u)) continue;
+    // An HttpApi is known by its name, or, for a request, by the HTTP method
+    // it is given first, whatever the receiver is called.
+    const bool namedApi = m.captured(1).contains(QLatin1String("api"), Qt::CaseInsensitive);
+    if (!namedApi && !(withMethod && isHttpMethod(reader.text(args[0], 0)))) continue;
     const QString site = QStringLiteral("%1:%2").arg(where).arg(lineOf(s.code, m.capturedStart()));
     const Range pathArg = args[withMethod ? 1 : 0];
     const QString expression = withoutSpace(s.code.mid(pathArg.begin, pathArg.end - pathArg.begin));

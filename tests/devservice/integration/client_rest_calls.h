@@ -2,7 +2,8 @@
 // Reads the client's sources for the REST calls they make, so a test can hold
 // them against the routes the development service lists. A call is a
 // `request`, `requestForSession`, `upload` or `download` on an HttpApi (a
-// receiver whose name says "api"); its method and path are worked out from
+// receiver whose name says "api", or any receiver of a request whose first
+// argument is an HTTP method); its method and path are worked out from
 // string literals, `apiPath({...})` segment lists, local variables and the
 // arguments given to a local lambda. A segment chosen at run time (an id) is
 // written "{}".

@@ -116,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                         messenger->request(channel, message);
                         const char* s = "api->request(\"GET\", \"/in-a-string\")";
                         self->api->request(QStringLiteral("PATCH"), QStringLiteral("/users/@me/presence"), body);
+                        http_->request(QStringLiteral("DELETE"), QStringLiteral("/relationships/1"));
                       })src",
-                   {"PATCH /users/@me/presence"}},
+                   {"PATCH /users/@me/presence", "DELETE /relationships/1"}},
         ReaderCase{"upload_posts_and_downloads_of_addresses_are_not_paths",
                    R"(void f(QString url) {
                         api->upload(QStringLiteral("/attachments"), name, bytes);
