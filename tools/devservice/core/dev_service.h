@@ -2,7 +2,7 @@
 // The local development service: REST paths under "/api/v1", the gateway at
 // "/gateway?v=1" on the same port, admin paths for tests under "/_dev/", and
 // fault knobs that act on the raw socket. Areas add themselves through
-// RouteModule (route_module.h); this class only carries requests to them.
+// RouteModule (core/route_module.h); this class only carries requests to them.
 #include "core/access_tokens.h"
 #include "core/fault_knobs.h"
 #include "gateway/gateway_hub.h"
