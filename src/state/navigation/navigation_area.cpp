@@ -24,7 +24,7 @@ NavigationArea::NavigationArea(KivoraState& root) : StateArea(root) {}
 
 std::optional<Guild> NavigationArea::guild() const {
   if (guildId_.isEmpty()) return std::nullopt;
-  for (const Guild& g : root().guilds)
+  for (const Guild& g : std::as_const(root().guilds))
     if (idIs(g.json(), guildId_)) return g;
   return std::nullopt;
 }
