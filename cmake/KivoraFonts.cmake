@@ -72,9 +72,5 @@ list(APPEND _kivora_font_outputs ${_icon_notice})
 
 add_custom_target(kivora_fonts ALL DEPENDS ${_kivora_font_outputs})
 add_dependencies(kivora_ui kivora_fonts)
-get_target_property(_kivora_ui_type kivora_ui TYPE)
-if(_kivora_ui_type STREQUAL "INTERFACE_LIBRARY")
-  target_compile_definitions(kivora_ui INTERFACE KIVORA_BUILD_FONT_DIR="${KIVORA_FONT_DIR}")
-else()
-  target_compile_definitions(kivora_ui PUBLIC KIVORA_BUILD_FONT_DIR="${KIVORA_FONT_DIR}")
-endif()
+# Only the font loader sees the build folder's path (see kivora_file_define).
+kivora_file_define(kivora_ui "/kivora_fonts\\.cpp$" KIVORA_BUILD_FONT_DIR="${KIVORA_FONT_DIR}")

@@ -1,7 +1,49 @@
 # Helpers that keep the layer libraries and their tests uniform. Every layer
 # collects its sources by globbing, so adding a file never means editing CMake.
 
-set(KIVORA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# -Winvalid-pch is an error: a precompiled header that no longer fits the
+# compile options is otherwise skipped in silence, and every file parses the
+# headers anew.
+set(KIVORA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Winvalid-pch -Werror=invalid-pch)
+
+# kivora_unity(<target>)
+# Compiles the target in unity batches when KIVORA_UNITY is on. A source that
+# cannot share a batch yet sets SKIP_UNITY_BUILD_INCLUSION (see kivora_no_unity).
+function(kivora_unity target)
+  if(KIVORA_UNITY)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${KIVORA_UNITY_BATCH})
+  endif()
+endfunction()
+
+# kivora_no_unity(<target> <path>...)
+# Compiles these sources (relative to the project) on their own, outside the
+# unity batches, until the names they share with a neighbour are renamed. A
+# path that is gone only warns: the file may have been moved or merged.
+function(kivora_no_unity target)
+  foreach(path ${ARGN})
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${path})
+      set_property(SOURCE ${PROJECT_SOURCE_DIR}/${path} TARGET_DIRECTORY ${target}
+        PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+      message(WARNING "kivora_no_unity: ${path} no longer exists; drop it from the list")
+    endif()
+  endforeach()
+endfunction()
+
+# kivora_file_define(<target> <file-name-regex> <definitions...>)
+# Gives build-folder paths only to the files that use them: a definition with
+# an absolute path on every file of a target makes each of them a ccache miss
+# in another clone. The file is looked up by name among the target's sources,
+# so a move keeps working; a file that is gone stops the configure step.
+function(kivora_file_define target regex)
+  get_target_property(srcs ${target} SOURCES)
+  list(FILTER srcs INCLUDE REGEX "${regex}")
+  if(NOT srcs)
+    message(FATAL_ERROR "kivora_file_define: no source of ${target} matches ${regex}")
+  endif()
+  set_property(SOURCE ${srcs} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS ${ARGN})
+endfunction()
 
 # Precompiled headers shared by every target that includes Qt.
 set(KIVORA_PCH_HEADERS
@@ -47,6 +89,7 @@ function(kivora_layer name dir)
     target_link_libraries(${name} PUBLIC ${L_DEPS})
     target_compile_options(${name} PRIVATE ${KIVORA_WARNINGS})
     kivora_share_pch(${name} KIVORA_LAYER_PCH ${KIVORA_PCH_HEADERS})
+    kivora_unity(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -84,9 +127,7 @@ function(kivora_layer_tests layer)
     target_link_libraries(${target} PRIVATE kivora_test_support ${T_DEPS})
     target_compile_options(${target} PRIVATE ${KIVORA_WARNINGS})
     kivora_share_pch(${target} KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
-    target_compile_definitions(${target} PRIVATE
-      KIVORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      KIVORA_DEVSERVICE_BIN="$<TARGET_FILE:kivora-devservice>")
+    kivora_unity(${target})
     if(NOT kind STREQUAL "unit")
       # Loopback tests start the development service.
       add_dependencies(${target} kivora-devservice)

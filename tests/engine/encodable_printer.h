@@ -76,4 +76,8 @@ inline std::string describe(const EncodableValue& value) {
   return out.str();
 }
 
+// Codec bytes written and compared as readable hex text.
+inline QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+inline std::string hexText(const QByteArray& bytes) { return bytes.toHex(' ').toStdString(); }
+
 }  // namespace kivora

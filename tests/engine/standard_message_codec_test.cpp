@@ -9,10 +9,6 @@
 namespace kivora {
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
-// Byte strings compared as readable hex text.
-std::string hexText(const QByteArray& bytes) { return bytes.toHex(' ').toStdString(); }
-
 QString repeated(char c, int n) { return QString(n, QChar::fromLatin1(c)); }
 
 EncodableValue nested(int depth) {

@@ -7,9 +7,6 @@
 namespace kivora {
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
-std::string hexText(const QByteArray& bytes) { return bytes.toHex(' ').toStdString(); }
-
 TEST(StandardMethodCodec, MethodCallIsTheNameThenTheArgument) {
   EXPECT_EQ(hexText(StandardMethodCodec::encodeMethodCall({"m", 7})), hexText(hex("07 01 6d 03 07000000")));
   // Alignment of the argument counts from the start of the call: the double
@@ -102,14 +99,14 @@ TEST(StandardMethodCodec, ErrorEnvelopeWithNullStacktraceDecodes) {
   }
 }
 
-struct MalformedCase {
+struct MalformedEnvelopeCase {
   const char* name;
   const char* bytes;
 };
 
-void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MalformedEnvelopeCase& c, std::ostream* os) { *os << c.name; }
 
-class MalformedEnvelope : public testing::TestWithParam<MalformedCase> {};
+class MalformedEnvelope : public testing::TestWithParam<MalformedEnvelopeCase> {};
 
 TEST_P(MalformedEnvelope, IsACodecError) {
   EXPECT_THROW(StandardMethodCodec::decodeEnvelope(hex(GetParam().bytes)), CodecError);
@@ -117,21 +114,21 @@ TEST_P(MalformedEnvelope, IsACodecError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, MalformedEnvelope,
-    testing::Values(MalformedCase{"empty", ""}, MalformedCase{"unknown_kind", "02 00"},
-                    MalformedCase{"kind_255", "ff 00"}, MalformedCase{"success_without_result", "00"},
-                    MalformedCase{"success_trailing_byte", "00 00 00"},
-                    MalformedCase{"success_unknown_type", "00 05"},
-                    MalformedCase{"error_without_code", "01"},
-                    MalformedCase{"error_code_not_string", "01 03 01000000 00 00"},
-                    MalformedCase{"error_code_null", "01 00 00 00"},
-                    MalformedCase{"error_message_not_string", "01 0701 63 01 00"},
-                    MalformedCase{"error_without_details", "01 0701 63 00"},
-                    MalformedCase{"error_stacktrace_not_string", "01 0701 63 00 00 03 01000000"},
-                    MalformedCase{"error_trailing_after_stacktrace", "01 0701 63 00 00 0701 73 00"},
-                    MalformedCase{"error_code_size_4gb", "01 07 ffffffffff 63"}),
+    testing::Values(MalformedEnvelopeCase{"empty", ""}, MalformedEnvelopeCase{"unknown_kind", "02 00"},
+                    MalformedEnvelopeCase{"kind_255", "ff 00"}, MalformedEnvelopeCase{"success_without_result", "00"},
+                    MalformedEnvelopeCase{"success_trailing_byte", "00 00 00"},
+                    MalformedEnvelopeCase{"success_unknown_type", "00 05"},
+                    MalformedEnvelopeCase{"error_without_code", "01"},
+                    MalformedEnvelopeCase{"error_code_not_string", "01 03 01000000 00 00"},
+                    MalformedEnvelopeCase{"error_code_null", "01 00 00 00"},
+                    MalformedEnvelopeCase{"error_message_not_string", "01 0701 63 01 00"},
+                    MalformedEnvelopeCase{"error_without_details", "01 0701 63 00"},
+                    MalformedEnvelopeCase{"error_stacktrace_not_string", "01 0701 63 00 00 03 01000000"},
+                    MalformedEnvelopeCase{"error_trailing_after_stacktrace", "01 0701 63 00 00 0701 73 00"},
+                    MalformedEnvelopeCase{"error_code_size_4gb", "01 07 ffffffffff 63"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class MalformedCall : public testing::TestWithParam<MalformedCase> {};
+class MalformedCall : public testing::TestWithParam<MalformedEnvelopeCase> {};
 
 TEST_P(MalformedCall, IsACodecError) {
   EXPECT_THROW(StandardMethodCodec::decodeMethodCall(hex(GetParam().bytes)), CodecError);
@@ -139,12 +136,12 @@ TEST_P(MalformedCall, IsACodecError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, MalformedCall,
-    testing::Values(MalformedCase{"empty", ""}, MalformedCase{"name_without_argument", "07 01 6d"},
-                    MalformedCase{"name_not_string", "03 01000000 00"}, MalformedCase{"name_null", "00 00"},
-                    MalformedCase{"trailing_byte", "07 01 6d 00 00"},
-                    MalformedCase{"name_size_past_end", "07 09 6d 00"},
-                    MalformedCase{"argument_unknown_type", "07 01 6d 0f"},
-                    MalformedCase{"argument_4gb_list", "07 01 6d 0c ffffffffff 00"}),
+    testing::Values(MalformedEnvelopeCase{"empty", ""}, MalformedEnvelopeCase{"name_without_argument", "07 01 6d"},
+                    MalformedEnvelopeCase{"name_not_string", "03 01000000 00"}, MalformedEnvelopeCase{"name_null", "00 00"},
+                    MalformedEnvelopeCase{"trailing_byte", "07 01 6d 00 00"},
+                    MalformedEnvelopeCase{"name_size_past_end", "07 09 6d 00"},
+                    MalformedEnvelopeCase{"argument_unknown_type", "07 01 6d 0f"},
+                    MalformedEnvelopeCase{"argument_4gb_list", "07 01 6d 0c ffffffffff 00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StandardMethodCodec, EveryTruncationOfACallOrEnvelopeIsAnError) {

@@ -13,7 +13,7 @@
 #include "model/async/shared_task.h"
 #include "model/async/value_signal.h"
 
-using namespace kivora;
+namespace kivora {
 
 namespace {
 
@@ -323,3 +323,5 @@ TEST(DetachTest, FailureOfADetachedTaskIsContained) {
 }
 
 }  // namespace
+
+}  // namespace kivora

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,14 @@ inline std::vector<CaseRow> loadCases(const char* family) {
   }
   if (out.empty()) out.push_back({"no_cases_found", Json{{"unreadable", true}}});
   return out;
+}
+
+// The rows' texts: a QString as a JSON string, an absent one as null.
+inline Json text(const QString& s) { return s.toStdString(); }
+inline Json text(const std::optional<QString>& s) { return s ? text(*s) : Json(); }
+inline std::optional<QString> optionalText(const Json& v) {
+  if (v.is_null()) return std::nullopt;
+  return string(v);
 }
 
 inline std::string rowName(const testing::TestParamInfo<CaseRow>& info) { return info.param.name; }

@@ -7,7 +7,7 @@
 #include "model/json.h"
 #include "model/ordered_map.h"
 
-using namespace kivora;
+namespace kivora {
 
 namespace {
 
@@ -129,3 +129,5 @@ TEST(JsonReadersTest, AFieldOfATemporaryMapOutlivesTheMap) {
 }
 
 }  // namespace
+
+}  // namespace kivora

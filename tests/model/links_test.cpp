@@ -12,16 +12,12 @@
 #include "model/links/message_links.h"
 #include "model/links/profile_links.h"
 
-using namespace kivora;
-using kivora::test::CaseRow;
+namespace kivora {
+using test::CaseRow;
+using test::optionalText;
+using test::text;
 
 namespace {
-
-Json text(const QString& s) { return s.toStdString(); }
-std::optional<QString> optionalText(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  return string(v);
-}
 
 const char* kindName(QrActionKind k) {
   switch (k) {
@@ -34,7 +30,7 @@ const char* kindName(QrActionKind k) {
   return "?";
 }
 
-Json run(const Json& row) {
+Json runLinkRow(const Json& row) {
   const QString fn = stringAt(row, "fn");
   const QString input = stringAt(row, "input");
   if (fn == QLatin1String("parseMessageLink")) {
@@ -86,7 +82,7 @@ TEST_P(LinkCase, ParsesAsTabled) {
   const Json& row = GetParam().row;
   ASSERT_FALSE(row.contains("unreadable")) << "case file is not a JSON list";
   ASSERT_TRUE(row.contains("expect"));
-  const Json got = run(row);
+  const Json got = runLinkRow(row);
   EXPECT_EQ(got, row["expect"]) << "got " << dumpJson(got);
 }
 
@@ -114,10 +110,12 @@ TEST(LinkPatternBounds, AcceptExactlyTheirLengths) {
   };
   for (const auto& c : cases) {
     const QString link = QLatin1String(c.prefix) + QString(c.length, u'a');
-    const Json got = run({{"fn", c.fn}, {"input", link.toStdString()}});
+    const Json got = runLinkRow({{"fn", c.fn}, {"input", link.toStdString()}});
     const bool accepted = !got.is_null() && got != Json("");
     EXPECT_EQ(accepted, c.accepted) << c.fn << " " << c.prefix << " x" << c.length << " -> " << dumpJson(got);
   }
 }
 
 }  // namespace
+
+}  // namespace kivora

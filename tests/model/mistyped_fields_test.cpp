@@ -15,7 +15,7 @@
 #include "model/records/social_invitation.h"
 #include "model/event_text.h"
 
-using namespace kivora;
+namespace kivora {
 
 namespace {
 
@@ -133,3 +133,5 @@ TEST(MistypedFields, ARecordOverANonMapIsAnEmptyRecord) {
 }
 
 }  // namespace
+
+}  // namespace kivora

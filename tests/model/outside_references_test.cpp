@@ -11,7 +11,7 @@
 #include "model/records/message_ids.h"
 #include "model/url_reference.h"
 
-using namespace kivora;
+namespace kivora {
 using boost::multiprecision::cpp_int;
 
 namespace {
@@ -134,3 +134,5 @@ TEST(UrlReference, Rfc3986Examples) {
 }
 
 }  // namespace
+
+}  // namespace kivora

@@ -8,8 +8,8 @@
 #include "model/records/guild.h"
 #include "model/records/user.h"
 
-using namespace kivora;
-using kivora::test::CaseRow;
+namespace kivora {
+using test::CaseRow;
 
 namespace {
 
@@ -28,7 +28,7 @@ std::optional<User> userOf(const Json& row) {
   return User(object(u));
 }
 
-Json run(const Json& row) {
+Json runPermissionRow(const Json& row) {
   const QString fn = stringAt(row, "fn");
   const QStringList member = ids(field(row, "member"));
   if (fn == QLatin1String("combine")) return maskJson(Permissions::combine(field(row, "roles"), member));
@@ -62,7 +62,7 @@ TEST_P(PermissionCase, DecidesAsTabled) {
   const Json& row = GetParam().row;
   ASSERT_FALSE(row.contains("unreadable")) << "case file is not a JSON list";
   ASSERT_TRUE(row.contains("expect"));
-  const Json got = run(row);
+  const Json got = runPermissionRow(row);
   EXPECT_EQ(got, expectedOf(row["expect"])) << "got " << dumpJson(got);
 }
 
@@ -94,3 +94,5 @@ TEST(PermissionBits, MasksAreTheUnionsOfTheirBits) {
 }
 
 }  // namespace
+
+}  // namespace kivora

@@ -21,13 +21,12 @@
 #include "model/records/social_invitation.h"
 #include "model/records/user.h"
 
-using namespace kivora;
-using kivora::test::CaseRow;
+namespace kivora {
+using test::CaseRow;
+using test::text;
 
 namespace {
 
-Json text(const QString& s) { return s.toStdString(); }
-Json text(const std::optional<QString>& s) { return s ? text(*s) : Json(); }
 Json texts(const QStringList& list) {
   Json out = Json::array();
   for (const QString& s : list) out.push_back(text(s));
@@ -248,3 +247,5 @@ INSTANTIATE_TEST_SUITE_P(Records, RecordCase, testing::ValuesIn(kivora::test::lo
                          kivora::test::rowName);
 
 }  // namespace
+
+}  // namespace kivora

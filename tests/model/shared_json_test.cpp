@@ -8,7 +8,7 @@
 #include "model/records/guild.h"
 #include "model/shared_json.h"
 
-using namespace kivora;
+namespace kivora {
 
 namespace {
 
@@ -107,3 +107,5 @@ TEST(SharedJsonEditable, AKeptCopyKeepsItsMapWhenTheOwnerRebuilds) {
 }
 
 }  // namespace
+
+}  // namespace kivora

@@ -12,18 +12,14 @@
 #include "model/search_query.h"
 #include "model/voice_volume.h"
 
-using namespace kivora;
-using kivora::test::CaseRow;
+namespace kivora {
+using test::CaseRow;
+using test::optionalText;
+using test::text;
 
 namespace {
 
-Json text(const QString& s) { return s.toStdString(); }
-std::optional<QString> optionalText(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  return string(v);
-}
-
-Json run(const Json& row) {
+Json runTextRow(const Json& row) {
   const QString fn = stringAt(row, "fn");
   const QString input = stringAt(row, "input");
   if (fn == QLatin1String("parseRichText")) {
@@ -72,7 +68,7 @@ TEST_P(TextCase, ReadsAsTabled) {
   const Json& row = GetParam().row;
   ASSERT_FALSE(row.contains("unreadable")) << "case file is not a JSON list";
   ASSERT_TRUE(row.contains("expect"));
-  const Json got = run(row);
+  const Json got = runTextRow(row);
   EXPECT_EQ(got, row["expect"]) << "got " << dumpJson(got);
 }
 
@@ -117,3 +113,5 @@ TEST(RichTextCoverage, RunsLaidEndToEndGiveBackTheInput) {
 }
 
 }  // namespace
+
+}  // namespace kivora

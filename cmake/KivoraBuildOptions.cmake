@@ -1,0 +1,71 @@
+# Settings that decide how long a build takes and how much disk it needs. Each
+# has one option to go back to the slower, fuller form.
+
+# Unity batches: each layer and each test binary compiles its sources a few at
+# a time in one translation unit, so the Qt, JSON and coroutine headers are
+# parsed once per batch instead of once per file. KIVORA_UNITY=OFF builds every
+# file on its own, which is how a missing include is caught; CI may skip it.
+option(KIVORA_UNITY "Compile layers and test binaries in unity batches" ON)
+set(KIVORA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+# Line tables only (-g1): backtraces, sanitizer reports and profilers still
+# name file and line, the objects are a fraction of the size and links are
+# quicker. KIVORA_FULL_DEBUG_INFO=ON restores -g for a debugger session.
+option(KIVORA_FULL_DEBUG_INFO "Full debug information (-g) instead of line tables (-g1)" OFF)
+if(NOT KIVORA_FULL_DEBUG_INFO AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  foreach(config DEBUG RELWITHDEBINFO)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_${config} "${CMAKE_CXX_FLAGS_${config}}")
+  endforeach()
+endif()
+
+# The linker: mold where it is installed (scripts/install-deps), else lld,
+# else the toolchain's default. KIVORA_LINKER=default keeps the default.
+set(KIVORA_LINKER "auto" CACHE STRING "Linker: auto, mold, lld or default")
+set_property(CACHE KIVORA_LINKER PROPERTY STRINGS auto mold lld default)
+include(CheckLinkerFlag)
+set(_kivora_linkers)
+if(KIVORA_LINKER STREQUAL "auto")
+  set(_kivora_linkers mold lld)
+elseif(NOT KIVORA_LINKER STREQUAL "default")
+  set(_kivora_linkers ${KIVORA_LINKER})
+endif()
+foreach(linker ${_kivora_linkers})
+  check_linker_flag(CXX "-fuse-ld=${linker}" KIVORA_HAVE_LD_${linker})
+  if(KIVORA_HAVE_LD_${linker})
+    add_link_options(-fuse-ld=${linker})
+    set(KIVORA_LINKER_USED ${linker})
+    break()
+  endif()
+endforeach()
+if(NOT KIVORA_LINKER STREQUAL "auto" AND NOT KIVORA_LINKER STREQUAL "default" AND NOT KIVORA_LINKER_USED)
+  message(FATAL_ERROR "KIVORA_LINKER=${KIVORA_LINKER}, but the compiler cannot link with it")
+endif()
+
+# Sanitizers for the asan-ubsan preset. Every target gets the same flags, so
+# the shared precompiled headers stay valid.
+set(KIVORA_SANITIZE "" CACHE STRING "Sanitizers, e.g. address,undefined")
+if(KIVORA_SANITIZE)
+  add_compile_options(-fsanitize=${KIVORA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${KIVORA_SANITIZE})
+endif()
+
+# AUTOMOC asks the compiler for its predefined macros once per target; moc
+# needs none of them for our headers, so that step is skipped for all.
+set(CMAKE_AUTOMOC_COMPILER_PREDEFINES OFF)
+
+# ccache, when present. Precompiled headers are only cacheable with these
+# sloppiness settings; a base directory and an unhashed working directory make
+# hits work across clones in other folders (CI). Absolute paths of the build
+# stay out of the command lines of most files for the same reason (see
+# kivora_file_paths in KivoraLayer.cmake).
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=true
+    ${CCACHE_PROGRAM})
+endif()
+
+message(STATUS "Kivora build: unity=${KIVORA_UNITY} (batch ${KIVORA_UNITY_BATCH}), "
+               "full debug info=${KIVORA_FULL_DEBUG_INFO}, linker=${KIVORA_LINKER_USED}, "
+               "sanitizers=${KIVORA_SANITIZE}")
