@@ -157,8 +157,9 @@ int main(int argc, char** argv) {
   int notifications = 0;
   QObject::connect(&state, &KivoraState::notified, [&] { ++notifications; });
 
-  // The events as the gateway receives them: text, one frame each.
-  constexpr int kEvents = 100'000;
+  // The events as the gateway receives them: text, one frame each. --smoke
+  // (the ctest run) sends few, to show that the bench still builds and runs.
+  const int kEvents = app.arguments().contains(QStringLiteral("--smoke")) ? 1'000 : 100'000;
   std::vector<Event> texts;
   texts.reserve(kEvents);
   std::set<std::string> present;

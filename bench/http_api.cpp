@@ -14,7 +14,9 @@
 
 namespace {
 
-constexpr int kRequests = 1000;
+// 1,000 each; --smoke (the ctest run) sends a few, to show that the bench still
+// builds and runs.
+int requestCount = 1000;
 const QString kPath = QStringLiteral("/client/version");
 
 QCoro::Task<void> sequentialApi(kivora::HttpApi& api, int n) {
@@ -65,6 +67,7 @@ void runUntilDone(QCoro::Task<void> task) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (app.arguments().contains(QStringLiteral("--smoke"))) requestCount = 20;
   QProcess service;
   service.start(QStringLiteral(KIVORA_DEVSERVICE_BIN), {QStringLiteral("--port"), QStringLiteral("0")});
   const QRegularExpression line(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
@@ -87,13 +90,13 @@ int main(int argc, char** argv) {
   runUntilDone(sequentialApi(api, 50));
   runUntilDone(sequentialRaw(nam, url, 50));
 
-  const double rawSeq = timeIt([&] { runUntilDone(sequentialRaw(nam, url, kRequests)); });
-  const double apiSeq = timeIt([&] { runUntilDone(sequentialApi(api, kRequests)); });
+  const double rawSeq = timeIt([&] { runUntilDone(sequentialRaw(nam, url, requestCount)); });
+  const double apiSeq = timeIt([&] { runUntilDone(sequentialApi(api, requestCount)); });
 
   const double rawPar = timeIt([&] {
     QEventLoop loop;
-    int left = kRequests;
-    for (int i = 0; i < kRequests; ++i) {
+    int left = requestCount;
+    for (int i = 0; i < requestCount; ++i) {
       QNetworkReply* reply = nam.get(QNetworkRequest(url));
       QObject::connect(reply, &QNetworkReply::finished, reply, [reply, &left, &loop] {
         reply->readAll();
@@ -105,19 +108,19 @@ int main(int argc, char** argv) {
   });
   const double apiPar = timeIt([&] {
     QEventLoop loop;
-    int left = kRequests;
-    for (int i = 0; i < kRequests; ++i) oneApi(api, &left, &loop);
+    int left = requestCount;
+    for (int i = 0; i < requestCount; ++i) oneApi(api, &left, &loop);
     if (left > 0) loop.exec();
   });
 
-  auto rps = [](double ms) { return kRequests / (ms / 1000.0); };
+  auto rps = [](double ms) { return requestCount / (ms / 1000.0); };
   std::printf("%-28s %10s %12s\n", "case", "req/s", "ms total");
   std::printf("%-28s %10.0f %12.1f\n", "raw QNAM sequential", rps(rawSeq), rawSeq);
   std::printf("%-28s %10.0f %12.1f\n", "HttpApi sequential", rps(apiSeq), apiSeq);
   std::printf("%-28s %10.0f %12.1f\n", "raw QNAM concurrent", rps(rawPar), rawPar);
   std::printf("%-28s %10.0f %12.1f\n", "HttpApi concurrent", rps(apiPar), apiPar);
   std::printf("added latency per request: sequential %.1f us, concurrent %.1f us\n",
-              (apiSeq - rawSeq) * 1000.0 / kRequests, (apiPar - rawPar) * 1000.0 / kRequests);
+              (apiSeq - rawSeq) * 1000.0 / requestCount, (apiPar - rawPar) * 1000.0 / requestCount);
   service.terminate();
   if (!service.waitForFinished(3000)) service.kill();
   return 0;

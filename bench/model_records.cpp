@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "model/json.h"
@@ -74,16 +75,20 @@ volatile size_t sink;
 
 }  // namespace
 
-int main() {
-  constexpr int kMessages = 10000;
+int main(int argc, char** argv) {
+  // --smoke (the ctest run) reads a few messages once, to show that the bench
+  // still builds and runs.
+  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  const int kMessages = smoke ? 100 : 10000;
+  const int rounds = smoke ? 1 : 7;
   const QByteArray bytes = makeHistory(kMessages);
 
-  const double bare = bestSeconds(7, [&] {
+  const double bare = bestSeconds(rounds, [&] {
     const Json parsed = parseJson(bytes);
     sink = parsed.size();
   });
 
-  const double records = bestSeconds(7, [&] {
+  const double records = bestSeconds(rounds, [&] {
     Json parsed = parseJson(bytes);
     std::vector<Message> messages;
     messages.reserve(parsed.size());
