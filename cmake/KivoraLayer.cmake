@@ -9,10 +9,16 @@ set(KIVORA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Winvalid-pch -Werror=in
 # kivora_unity(<target>)
 # Compiles the target in unity batches when KIVORA_UNITY is on. A source that
 # cannot share a batch yet sets SKIP_UNITY_BUILD_INCLUSION (see kivora_no_unity).
+# In a batch every source is an included file, and GCC applies its rule for
+# headers (a type with internal linkage inside one with external linkage, as a
+# coroutine frame holding a local lambda) to all of them. The rule is about one
+# header seen by several files, which a batch is not; the build without
+# batches keeps the warning.
 function(kivora_unity target)
   if(KIVORA_UNITY)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${KIVORA_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
