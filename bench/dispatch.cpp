@@ -24,6 +24,7 @@
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 
 namespace {
 std::atomic<long long> allocations{0};
@@ -145,7 +146,9 @@ int main(int argc, char** argv) {
   if (withPreferences)
     state.preferences =
         std::make_unique<Preferences>(preferencesDir.filePath(QStringLiteral("p.json")), QStringLiteral("kivora."));
-  state.user = User(Json{{"id", "1"}, {"age_group", "adult"}});
+  QCoro::waitFor(state.session().acceptSession(
+      Json{{"user", {{"id", "1"}, {"age_group", "adult"}}}, {"access", "bench-access"}, {"refresh", "bench-refresh"}},
+      false));
   Json channels = Json::array();
   for (int c = 0; c < 50; ++c)
     channels.push_back({{"id", "c" + std::to_string(c)}, {"guild_id", "g"}, {"type", "text"}});

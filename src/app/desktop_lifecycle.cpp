@@ -4,6 +4,7 @@
 #include "platform/hot_key_registrar.h"
 #include "platform/window_manager.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
@@ -66,7 +67,7 @@ void DesktopLifecycle::focus() {
   if (closing()) return;
   state_->windowVisible->set(true);
   state_->setWindowFocus(true);
-  if (state_->user) detach(state_->refreshProfile(), "profile refresh on focus");
+  if (state_->session().signedIn()) detach(state_->session().refreshProfile(), "profile refresh on focus");
 }
 
 void DesktopLifecycle::blur() {

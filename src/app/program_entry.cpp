@@ -13,6 +13,7 @@
 #include "platform/window_manager.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "ui/design/kivora_fonts.h"
 
@@ -124,7 +125,7 @@ QCoro::Task<void> ProgramEntry::registerHotKeys() {
   for (const VoiceKey& voiceKey : voiceKeys) {
     const auto action = voiceKey.action;
     std::function<void()> onKeyDown = [state, action] {
-      if (!state || !state->user) return;
+      if (!state || !state->session().signedIn()) return;
       detach((state->voice().*action)(), "voice hot key");
     };
     QCoro::Task<bool> registering = services_.hotKeys->registerHotKey(
@@ -211,7 +212,7 @@ QCoro::Task<void> ProgramEntry::trayAction(QString action) {
   } else if (action == QLatin1String("mute")) {
     state->alerts->policy.mutedUntilMs = state->clock().nowMs() + kMuteForMs;
   } else if (action == QLatin1String("dnd")) {
-    if (state->user) co_await state->setStatus(QStringLiteral("dnd"));
+    if (state->session().signedIn()) co_await state->setStatus(QStringLiteral("dnd"));
   } else if (action == QLatin1String("callMute")) {
     if (inMedia) co_await voice.toggleMute();
   } else if (action == QLatin1String("callDeaf")) {

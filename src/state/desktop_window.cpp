@@ -5,6 +5,7 @@
 #include "model/api_path.h"
 #include "model/async/detach.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -19,7 +20,8 @@ void KivoraState::setWindowFocus(bool active) {
   if (previous != active && !typingPeople.isEmpty()) typingSignal->step();
   if (active && !gatewayOnline) gateway->reconnectNow();
   if (active) detach(voice().refreshLiveNowIfStale(kLiveStaleOnFocusMs), "live refresh on focus");
-  if (user && !restricted && !sanction) gateway->send(QStringLiteral("focus"), Json{{"active", active}});
+  if (session().user() && !session().restricted() && !session().sanction())
+    gateway->send(QStringLiteral("focus"), Json{{"active", active}});
 }
 
 QCoro::Task<void> KivoraState::notifyDesktopExit() {

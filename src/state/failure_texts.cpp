@@ -7,6 +7,7 @@
 #include "data/transport_error.h"
 #include "model/format_error.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
@@ -32,7 +33,7 @@ QString KivoraState::errorMessage(const ApiError& error) const {
   if (oneOf(code, {"poll_dm_unsupported", "thread_has_replies"})) return t(code);
   if (code == QLatin1String("live_poll_active")) return t(QStringLiteral("livePollAlreadyActive"));
   if (code == QLatin1String("adult_verification_required")) return t(QStringLiteral("ageVerificationRequired"));
-  if (code == QLatin1String("mfa_locked")) return mfaLockMessage();
+  if (code == QLatin1String("mfa_locked")) return session().mfaLockMessage();
   if (code == QLatin1String("executable_blocked")) return t(QStringLiteral("executableBlocked"));
   if (code == QLatin1String("file_hidden_safety")) return t(QStringLiteral("fileHiddenSafety"));
   if (oneOf(code, {"guardian_live_required", "spend_limit_reached", "limit_can_only_decrease",

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QLocale>
+#include <QUrl>
 
 #include "data/http_api.h"
 #include "data/i18n_central.h"
@@ -14,7 +15,6 @@
 #include "platform/token_vault.h"
 #include "services/push/mobile_push.h"
 #include "services/store/store_catalog_cache.h"
-#include "state/auth_flow_link.h"
 #include "state/desktop_tray_sync.h"
 #include "state/language_link.h"
 #include "state/community/community_area.h"
@@ -75,8 +75,7 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       community_(new CommunityArea(*this)),
       voice_(new VoiceArea(*this, std::move(voiceIn), services_)),
       desktop_(new DesktopArea(*this)) {
-  for (ScopedTimer* timer : {&_offlineTimer, &_gatewayFlushTimer, &_clientVersionTimer, &_statusTimer,
-                             &_invitationExpiryTimer, &_revocationRetryTimer})
+  for (ScopedTimer* timer : {&_offlineTimer, &_gatewayFlushTimer, &_statusTimer, &_invitationExpiryTimer})
     timer->setClock(*clock_);
   deviceLocaleTag_ = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
 
@@ -91,15 +90,15 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
   QPointer<KivoraState> self(this);
   api->setOnRefresh([self]() -> QCoro::Task<bool> {
     if (!self) co_return false;
-    co_return co_await self->refresh();
+    co_return co_await self->session().refresh();
   });
   api->setOnClientOutdated([self](const Json& error) {
-    if (self) self->_clientOutdated(error);
+    if (self) self->session()._clientOutdated(error);
   });
-  QObject::connect(updater.get(), &DesktopUpdater::notified, this, &KivoraState::_updaterVersionChanged);
+  QObject::connect(updater.get(), &DesktopUpdater::notified, session_, &SessionArea::_updaterVersionChanged);
   gateway->tokenProvider = [self]() -> QCoro::Task<std::optional<QString>> {
     if (!self) co_return std::nullopt;
-    co_return co_await self->gatewayToken();
+    co_return co_await self->session().gatewayToken();
   };
 }
 
@@ -137,7 +136,6 @@ void KivoraState::dispose() {
   _resetTypingStyle();
   // 2
   if (_desktopTray) _desktopTray->close();
-  _authFlowClear(*this);
   // 4
   _disposed = true;
   // 5
@@ -145,7 +143,6 @@ void KivoraState::dispose() {
   _gatewayFlushTimer.cancel();
   _offlineTimer.cancel();
   _invitationExpiryTimer.cancel();
-  _revocationRetryTimer.cancel();
   // 6: the signals stay alive as children (screens may still hold them) but
   // stop notifying.
   _pendingSignals.clear();
@@ -164,10 +161,8 @@ void KivoraState::dispose() {
   voice().dispose();
   // 12
   _disposeLanguage(*this);
-  // 13
-  _clientVersionTimer.cancel();
   // 14
-  QObject::disconnect(updater.get(), &DesktopUpdater::notified, this, &KivoraState::_updaterVersionChanged);
+  QObject::disconnect(updater.get(), &DesktopUpdater::notified, session_, &SessionArea::_updaterVersionChanged);
   api->setOnClientOutdated({});
   updater->dispose();
   api->dispose();
@@ -227,6 +222,80 @@ void KivoraState::_languageChanged() {
 }
 
 Json KivoraState::setting(const QString& key) const { return field(settings, key.toStdString()); }
+
+// ---- bootstrap hand-overs ----------------------------------------------------
+
+SessionFollowUps& KivoraState::followUps() {
+  if (!services_.followUps) services_.followUps = std::make_shared<StandbyFollowUps>();
+  return *services_.followUps;
+}
+
+void KivoraState::setDms(std::vector<Json> channels) {
+  const std::optional<User>& user = session().user();
+  const std::optional<QString> viewer = user ? std::optional<QString>(user->id()) : std::nullopt;
+  QList<Channel> next;
+  for (Json& c : channels) {
+    Channel channelRecord(std::move(c), viewer);
+    // A one-to-one conversation without the other party cannot be shown.
+    if (channelRecord.type() == QLatin1String("dm") && !channelRecord.recipient()) continue;
+    next.append(std::move(channelRecord));
+  }
+  dms = std::move(next);
+  ++dmsRevision;
+}
+
+void KivoraState::_mergeSettingsFromServer(const Json& server) {
+  const QString uid = session().user() ? session().user()->id() : QString();
+  if (_learningOwner != uid) {
+    settings.erase("learning");
+    _learningOwner = uid;
+    learningAdvanced = false;
+    learningSaveFailed = false;
+  }
+  const Json rememberedVoice = object(field(settings, "voice"));
+  Json rememberedDevice = Json::object();
+  for (const QString& key : deviceOnlyKeys()) {
+    const std::string k = key.toStdString();
+    if (settings.contains(k)) rememberedDevice[k] = settings[k];
+  }
+  const Json incoming = object(server);
+  for (auto it = incoming.begin(); it != incoming.end(); ++it) settings[it.key()] = it.value();
+  for (auto it = rememberedDevice.begin(); it != rememberedDevice.end(); ++it) settings[it.key()] = it.value();
+  Json mergedVoice = object(field(settings, "voice"));
+  for (const QString& key : deviceOnlyVoiceKeys()) {
+    const std::string k = key.toStdString();
+    if (rememberedVoice.contains(k)) mergedVoice[k] = rememberedVoice[k];
+  }
+  settings["voice"] = std::move(mergedVoice);
+}
+
+QCoro::Task<void> KivoraState::_removePreferencesStartingWith(QString start) {
+  if (!preferences) co_return;
+  const QStringList keys = preferences->keys();
+  for (const QString& key : keys)
+    if (key.startsWith(start)) preferences->remove(key);
+  co_return;
+}
+
+// ---- external addresses -------------------------------------------------------
+
+bool KivoraState::opensExternally(const QString& url) {
+  const QUrl parsed(url, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.host().isEmpty()) return false;
+  // Web pages only, under the service rule: TLS, or plain http to this
+  // machine (the development service's pages).
+  const QString scheme = parsed.scheme().toLower();
+  return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && isAllowedServiceUrl(parsed);
+}
+
+QCoro::Task<void> KivoraState::openExternal(QString url) {
+  // Addresses come from the service and from links: only web pages go to
+  // the browser, never a file, a program's own scheme or plain http.
+  if (!opensExternally(url)) co_return;
+  bool opened = false;
+  if (services_.openUrl) opened = co_await services_.openUrl(url);
+  if (!opened) throw ApiError(QStringLiteral("browser_unavailable"), t(QStringLiteral("error")), 0);
+}
 
 // ---- owned services created on first use ------------------------------------
 

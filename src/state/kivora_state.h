@@ -1,23 +1,21 @@
 #pragma once
 // The one application state of the process. Every screen reaches it through
-// its build context and rebuilds from its notified() signal or from one of the
-// revision counters below. The fields follow the field catalogue, grouped by
-// topic; names with a leading underscore belong to the state's own
-// operations. The operations live in one source file per area:
+// its build context and rebuilds from its notified() signal, from one of the
+// revision counters below or from an area's own revision. The fields not yet
+// moved into their areas follow the field catalogue, grouped by topic; names
+// with a leading underscore belong to the state's own operations. The root's
+// operations live in one source file per concern:
 //   kivora_state.cpp  construction, production, notification, dispose, language
 //   startup.cpp       initialize and its stages
 //   texts.cpp         the built-in text tables and the country names
-//   session.cpp       acceptSession, refresh and the local sign-out
-//   bootstrap.cpp     bootstrap
-//   sign_in.cpp       auth, the setup retry, social and browser sign-in
 //   logout.cpp        logout and sessionRevoked
-//   guardian.cpp      guardian controls, profile refresh, standing
-//   version_check.cpp the client-version check and update
 //   failure_texts.cpp errorMessage and failureMessage
-//   gateway_link.cpp  the token provider, online changes and revocation
+//   gateway_link.cpp  online changes and the reconnection hooks
 //   dispatch/dispatcher.cpp the gateway event dispatcher and its per-frame flush;
 //                     dispatch/*_events.cpp its handlers
 //   typing_people.cpp the people typing in the open channel
+// The signed-in account (session, sign-in, bootstrap, guardian, version) is
+// the session area's (session/), voice and calls the voice area's (voice/).
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -64,7 +62,6 @@ class Preferences;
 class MobilePush;
 class StoreCatalogCache;
 class DesktopTraySync;
-class AuthFlow;
 class I18nCentral;
 class SessionArea;
 class NavigationArea;
@@ -77,10 +74,6 @@ class KivoraState : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kOfflineBannerDelayMs = 5'000;
-  static constexpr qint64 kClientVersionPeriodMs = 21'600'000;
-  static constexpr qint64 kAccessFallbackSeconds = 840;
-  static constexpr qint64 kRefreshAheadMs = 30'000;
-  static constexpr qint64 kMfaLockFallbackSeconds = 900;
   // The device-only settings: kept per computer, never taken from the service.
   static const QStringList& deviceOnlyKeys();
   // The device-only members of settings "voice".
@@ -125,15 +118,7 @@ class KivoraState : public QObject {
   // ---- start-up -------------------------------------------------------------
   QCoro::Task<void> initialize();
 
-  // ---- session --------------------------------------------------------------
-  // Throws FormatError("session") for a reply without access token or user id.
-  QCoro::Task<void> acceptSession(Json session, bool persist = true);
-  // Single flight; true when a new session was accepted.
-  QCoro::Task<bool> refresh();
-  QCoro::Task<bool> _doRefresh();
-  QCoro::Task<void> _signOutAfterRefusal(ApiError error);
-  // The gateway's token provider: refreshes 30 s ahead of the expiry.
-  QCoro::Task<std::optional<QString>> gatewayToken();
+  // ---- gateway --------------------------------------------------------------
   void onlineChanged(bool online);
   void _connectGateway(QString token);
   // Every gateway event, and the synthetic ones the voice side builds in
@@ -145,10 +130,8 @@ class KivoraState : public QObject {
   // Runs the pending frame now (the frame callback; tests call it directly).
   void _flushGateway();
   void _ready(const Json& payload);
-  QCoro::Task<void> _gatewayRevoked();
 
-  // ---- bootstrap ------------------------------------------------------------
-  QCoro::Task<void> bootstrap();
+  // ---- bootstrap hand-overs ---------------------------------------------------
   // The areas bootstrap replays pending links into (the standby form until
   // they are wired in).
   SessionFollowUps& followUps();
@@ -159,20 +142,7 @@ class KivoraState : public QObject {
   // Whether a setting of the signed-in user is stored (the kit's setting()).
   Json setting(const QString& key) const;
 
-  // ---- sign-in --------------------------------------------------------------
-  QCoro::Task<void> auth(QString mode, Json body);
-  QCoro::Task<void> _completeAuthSession(Json session);
-  void _recordAuthSetupFailure(const QString& stage, std::exception_ptr error);
-  QCoro::Task<void> retrySessionSetup();
-  QString sessionSetupNotice() const;
-  QString mfaLockMessage() const;
-  QCoro::Task<std::optional<Json>> beginSocial();
-  QCoro::Task<bool> pollSocial(Json extra = Json::object());
-  QCoro::Task<void> approveBrowserLogin();
-  void dismissBrowserLogin();
-  QCoro::Task<Json> browserLoginPreview();
-  std::optional<QString> takePendingQr();
-  void _clearPendingQr();
+  // ---- external addresses and the sign-in page's support --------------------
   // Opens an address in the system's browser (Part of the desktop side);
   // throws ApiError "browser_unavailable" when none opens.
   QCoro::Task<void> openExternal(QString url);
@@ -192,23 +162,6 @@ class KivoraState : public QObject {
   QCoro::Task<void> logout(bool server = true);
   QCoro::Task<void> sessionRevoked();
 
-  // ---- guardian and standing ------------------------------------------------
-  bool guardianLocked() const;
-  QCoro::Task<void> refreshGuardianControls();
-  QCoro::Task<void> refreshProfile();
-  QCoro::Task<void> receiveGuardianRequest(Json event);
-  QCoro::Task<void> confirmGuardian(bool approve);
-  void verifyAge();
-
-  // ---- client version -------------------------------------------------------
-  QCoro::Task<void> checkClientVersion();
-  void _clientOutdated(const Json& error);
-  void _useUpdaterVersion();
-  void _updaterVersionChanged();
-  std::optional<ClientUpdateRoute> updateRoute() const;
-  QCoro::Task<void> runClientUpdate();
-  QCoro::Task<void> restartForUpdate();
-  void dismissClientUpdate();
 
   // ---- failure texts --------------------------------------------------------
   QString errorMessage(const ApiError& error) const;
@@ -216,8 +169,6 @@ class KivoraState : public QObject {
   QString failureMessage(std::exception_ptr failure, const QString& trace = QString()) const;
 
   // ---- helpers for screens and services --------------------------------------
-  bool signedIn() const { return user.has_value(); }
-  bool teen() const { return user && user->teen(); }
   Clock& clock() const { return *clock_; }
   Json presence(const QString& userId) const { return presences.value(userId); }
   MobilePush& mobilePush();
@@ -245,6 +196,8 @@ class KivoraState : public QObject {
   void _restoreStatusDuration();
   void _applyNotificationCatalog();
   bool streamer() const { return isTrue(settings, "streamer_mode"); }
+  QCoro::Task<void> _removePreferencesStartingWith(QString start);
+  void _writeLocalSettings();
 
   // ---- desktop window, status and exit (desktop_window.cpp) -----------------
   // The window gained or lost the focus: typing indicators, the gateway's
@@ -267,13 +220,11 @@ class KivoraState : public QObject {
   std::unique_ptr<DesktopAlerts> alerts;
   std::unique_ptr<DesktopUpdater> updater;
   std::unique_ptr<Preferences> preferences;
-  // Shared pointers: the manager and the submitter are created by their
-  // links (language_link.cpp, auth_flow_link.cpp).
+  // Shared: the manager is created by its link (language_link.cpp).
   std::shared_ptr<I18nCentral> i18n;
   DecorArtMap decorArt;
   std::unique_ptr<StoreCatalogCache> _storeCatalog;
   std::unique_ptr<DesktopTraySync> _desktopTray;
-  std::shared_ptr<AuthFlow> _authFlow;
   std::unique_ptr<MobilePush> _mobilePush;
   QList<QMetaObject::Connection> _subscriptions;
 
@@ -307,7 +258,6 @@ class KivoraState : public QObject {
   qint64 guildsRevision = 0;
   qint64 dmsRevision = 0;
   qint64 relationshipsRevision = 0;
-  qint64 sessionsRevision = 0;
   qint64 languageRevision = 0;
   ValueSignal<int>* presenceSignal;
   ValueSignal<int>* typingSignal;
@@ -318,45 +268,6 @@ class KivoraState : public QObject {
   Json _countryNames = Json::object();
   std::optional<QString> savedLanguage;
   QString textSize = QStringLiteral("normal");
-
-  // ==== Session and sign-in ==================================================
-  std::optional<User> user;
-  std::optional<QString> sessionFamily;
-  std::optional<QString> refreshToken;
-  std::optional<QDateTime> accessExpiry;
-  SharedTask<bool> _refreshing;
-  bool restricted = false;
-  std::optional<Json> sanction;
-  std::optional<Json> guardianRequest;
-  bool guardianLiveAllowed = false;
-  bool guardianNotificationsAllowed = false;
-  std::optional<QString> familyLinkUrl;
-  QString authMode = QStringLiteral("login");
-  bool authBusy = false;
-  std::optional<QString> failure;
-  bool registerConflict = false;
-  std::optional<QString> verifyTicket;
-  std::optional<QString> mfaChallenge;
-  std::optional<QDateTime> mfaLockedUntil;
-  // Shared so that a poll can tell whether the running social sign-in is
-  // still the one it started with.
-  std::shared_ptr<const Json> _socialLogin;
-  std::optional<QString> browserLoginCode;
-  std::optional<QString> _pendingQr;
-  std::optional<QPair<QString, std::optional<QString>>> _pendingQrOwner;
-  bool persistencePending = false;
-  bool bootstrapPending = false;
-  bool retryingSessionSetup = false;
-  OrderedMap<QString, QString> sessionSetupFailures;
-
-  // ==== Client version =======================================================
-  ClientVersionInfo clientVersion;
-  qint64 clientVersionRevision = 0;
-  bool clientUpdateDismissed = false;
-  bool runningClientUpdate = false;
-  ScopedTimer _clientVersionTimer;
-  bool _checkingClientVersion = false;
-  qint64 _clientOutdatedGeneration = 0;
 
   // ==== Settings, status, notifications and links ============================
   Json settings = Json::object();
@@ -429,11 +340,6 @@ class KivoraState : public QObject {
   std::unique_ptr<TypingStyleController> _typingStyle;
 
  private:
-  void _scheduleRevocationRetry();
-  QCoro::Task<void> _bootstrapAccountData(bool locked);
-  QCoro::Task<void> _removePreferencesStartingWith(QString start);
-  void _writeLocalSettings();
-
   Clock* clock_;
   KivoraServices services_;
   // The areas, children of the root; made in the constructor, in this order.
@@ -444,10 +350,6 @@ class KivoraState : public QObject {
   VoiceArea* voice_;
   DesktopArea* desktop_;
   QString deviceLocaleTag_;
-  // Consecutive revocations met while the refresh could not reach the
-  // service; paces the retries on the gateway's own back-off.
-  int _revocationRetries = 0;
-  ScopedTimer _revocationRetryTimer;
 };
 
 // The language code for a system locale tag ("pt_BR" -> "pt"; unknown -> "en").

@@ -5,7 +5,6 @@
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
 #include "services/push/mobile_push.h"
-#include "state/auth_flow_link.h"
 #include "state/kivora_state.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
@@ -54,10 +53,10 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   co_await _removePreferencesStartingWith(QStringLiteral("store_catalog_v1:"));
   if (!self) co_return;
   // 7
-  _socialLogin.reset();
+  session().abandonSocialLogin();
   _statusTimer.cancel();
   // 8
-  const QString signedOutId = user ? user->id() : QString();
+  const QString signedOutId = session().user() ? session().user()->id() : QString();
   // 9
   _deliveredNotifications.clear();
   // 10
@@ -80,9 +79,7 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   std::exception_ptr revokeFailure;
   if (server) {
     try {
-      Json body = Json::object();
-      body["refresh"] = refreshToken ? Json(refreshToken->toStdString()) : Json();
-      co_await api->request(QStringLiteral("POST"), QStringLiteral("/auth/logout"), body);
+      co_await session().revokeOnService();
     } catch (...) {
       revokeFailure = std::current_exception();
     }
@@ -91,12 +88,9 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   // 14
   co_await vault->write(std::nullopt);
   if (!self) co_return;
-  refreshToken.reset();
-  api->setAccessToken(std::nullopt);
-  accessExpiry.reset();
-  sessionFamily.reset();
-  _clearPendingQr();
-  user.reset();
+  // The tokens and the user go once the vault and the service forgot the
+  // session; from here on every step runs signed out.
+  session().forgetAccount();
   _resetTypingStyle();
   // 16
   guilds.clear();
@@ -121,20 +115,8 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   if (!self) co_return;
   co_await voice().setActivityScanning(false);
   if (!self) co_return;
-  // 21
-  authMode = QStringLiteral("login");
   // 22
-  _authFlowClear(*this);
-  registerConflict = false;
-  persistencePending = false;
-  bootstrapPending = false;
-  restricted = false;
-  api->setStandingOnly(false);
-  sanction.reset();
-  guardianRequest.reset();
-  familyLinkUrl.reset();
   settings.erase("family_link_code");
-  sessionSetupFailures.clear();
   // What is left of the account in each area goes; messages again, for
   // what arrived while the steps above waited.
   messages().forgetAccount();
@@ -142,7 +124,6 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   navigation().forgetAccount();
   voice().forgetAccount();
   desktop().forgetAccount();
-  session().forgetAccount();
   _writeLocalSettings();
   notifyListeners();
   if (revokeFailure) std::rethrow_exception(revokeFailure);
@@ -150,30 +131,21 @@ QCoro::Task<void> KivoraState::logout(bool server) {
 
 QCoro::Task<void> KivoraState::sessionRevoked() {
   QPointer<KivoraState> self(this);
-  const std::optional<Json> held = sanction;
-  if (held) {
-    restricted = true;
-    notifyListeners();
-  }
+  const std::optional<Json> held = session().sanction();
+  if (held) session().holdSanctionDuringRevocation();
   try {
     co_await logout(false);
   } catch (...) {
     // The local end of the session completes regardless.
   }
   if (!self) co_return;
-  restricted = false;
-  api->setStandingOnly(false);
   // A logout that failed half-way must still leave nothing of the voice side.
   voice().forgetAccount();
   Json voiceSettings = object(field(settings, "voice"));
   voiceSettings["microphone_gain"] = 1.0;
   settings["voice"] = std::move(voiceSettings);
   ++settingsRevision;
-  _clearPendingQr();
-  user.reset();
-  authMode = QStringLiteral("login");
-  sanction = held;
-  if (!held) failure = t(QStringLiteral("sessionRevoked"));
+  session().endRevokedSession(held);
   notifyListeners();
 }
 

@@ -4,6 +4,7 @@
 // grows its own file around these as it is built.
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 

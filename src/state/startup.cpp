@@ -8,6 +8,7 @@
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/language_link.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -42,10 +43,7 @@ QCoro::Task<void> KivoraState::initialize() {
   if (!self || _disposed) co_return;
   api->setLanguage(language());
 
-  detach(checkClientVersion(), "client version check");
-  _clientVersionTimer.startPeriodic(kClientVersionPeriodMs, [self] {
-    if (self) detach(self->checkClientVersion(), "client version check");
-  });
+  session().startClientVersionChecks();
 
   {
     const std::optional<QString> local = preferences->getString(QStringLiteral("settings.local"));
@@ -62,18 +60,10 @@ QCoro::Task<void> KivoraState::initialize() {
   // ---- "learnLoadingSession"
   loadingStage = QStringLiteral("learnLoadingSession");
   notifyListeners();
-  refreshToken = co_await std::move(storedToken);
+  std::optional<QString> stored = co_await std::move(storedToken);
   if (!self || _disposed) co_return;
-  if (refreshToken) {
-    try {
-      const bool renewed = co_await refresh();
-      if (self && !_disposed && renewed) co_await bootstrap();
-    } catch (...) {
-      if (!self) co_return;
-      failure = failureMessage(std::current_exception());
-    }
-    if (!self || _disposed) co_return;
-  }
+  co_await session().resume(std::move(stored));
+  if (!self || _disposed) co_return;
   const bool qa = services_.qaProfile ? services_.qaProfile() : qaRuntime();
   if (!qa) detach(updater->start(), "updater start");
 

@@ -3,7 +3,9 @@
 // on their own.
 #include <gtest/gtest.h>
 
+#include "data/loopback_server.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "state/state_harness_unit.h"
 #include "support/await.h"
 
@@ -21,16 +23,34 @@ class CountingNeighbours final : public NeighbourOperations {
 
 struct Fixture {
   Fixture()
-      : u(QStringLiteral("en-US"), [this](KivoraServices& services) {
-          auto f = std::make_shared<RecordingFollowUps>();
-          follow = f.get();
-          services.followUps = std::move(f);
-          auto n = std::make_unique<CountingNeighbours>();
-          neighbours = n.get();
-          services.neighbours = std::move(n);
-        }) {
+      : u(
+            QStringLiteral("en-US"),
+            [this](KivoraServices& services) {
+              auto f = std::make_shared<RecordingFollowUps>();
+              follow = f.get();
+              services.followUps = std::move(f);
+              auto n = std::make_unique<CountingNeighbours>();
+              neighbours = n.get();
+              services.neighbours = std::move(n);
+            },
+            service.apiBase()) {
     await(u.state->initialize(), 10000);
   }
+  // A sign-in attempt of the signed-in account meets its suspension: the
+  // sanction is held while the account is still signed in.
+  void suspendWhileSignedIn() {
+    service.onRequest([](const LoopbackRequest& request, std::shared_ptr<LoopbackExchange> exchange) {
+      if (request.path() == "/api/v1/auth/login")
+        exchange->respond(403, R"({"error": {"code": "account_suspended", "message": "suspended", "reason": "spam"}})");
+      else
+        exchange->respond(200, "{}");
+    });
+    await(u.state->session().auth(QStringLiteral("login"), Json{{"email", "a@kivora.test"}, {"password", "p"}}), 5000);
+    ASSERT_TRUE(u.state->session().sanction());
+    ASSERT_TRUE(u.state->session().user());
+    ASSERT_FALSE(u.state->session().restricted());
+  }
+  LoopbackServer service;
   RecordingFollowUps* follow = nullptr;
   CountingNeighbours* neighbours = nullptr;
   UnitState u;
@@ -51,13 +71,13 @@ TEST_P(LockedBootstrap, ReplaysOnlyWhatTheAccountMayOpen) {
   Fixture f;
   KivoraState& s = *f.u.state;
   f.u.signInLocally(QStringLiteral("1"), c.user);
-  if (c.sanctioned) s.sanction = Json{{"reason", "spam"}};
+  if (c.sanctioned) f.suspendWhileSignedIn();
   s.navigation().keepNotification(Json{{"kind", "invite"}, {"invite_code", "abc"}});
   s.navigation().keepLink(QStringLiteral("kivora://guild/5"));
   s.preferences->setString(QStringLiteral("pending_profile"), QStringLiteral("marina"));
   s.preferences->setString(QStringLiteral("pending_guild_link"), QStringLiteral("5"));
   s.preferences->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
-  await(s.bootstrap(), 10000);
+  await(s.session().bootstrap(), 10000);
   EXPECT_EQ(f.follow->calls, c.calls);
   EXPECT_EQ(f.neighbours->unread, 1);
   EXPECT_EQ(s.navigation().page(), QString::fromLatin1(c.page));
@@ -94,11 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RestrictedBootstrap, ReplaysNothingAndStartsNoLoad) {
   Fixture f;
   KivoraState& s = *f.u.state;
-  f.u.signInLocally();
-  s.restricted = true;
+  f.u.signInLocally(QStringLiteral("1"), Json::object(), std::nullopt, "standing_only");
   s.navigation().keepNotification(Json{{"kind", "invite"}});
   s.navigation().keepLink(QStringLiteral("kivora://guild/5"));
-  await(s.bootstrap(), 10000);
+  await(s.session().bootstrap(), 10000);
   EXPECT_TRUE(f.follow->calls.isEmpty());
   EXPECT_EQ(f.neighbours->unread, 0);
   EXPECT_TRUE(s.navigation().pendingNotification());
@@ -112,7 +131,7 @@ TEST(LockedBootstrapFailure, AFailedNotificationRouteEndsTheBootstrapConsumed) {
   f.follow->failOn = QStringLiteral("routeNotification");
   s.navigation().keepNotification(Json{{"kind", "invite"}});
   s.preferences->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
-  EXPECT_THROW(await(s.bootstrap(), 10000), std::runtime_error);
+  EXPECT_THROW(await(s.session().bootstrap(), 10000), std::runtime_error);
   EXPECT_FALSE(s.navigation().pendingNotification());
   EXPECT_EQ(f.neighbours->unread, 0);
   EXPECT_TRUE(s.preferences->keys().contains(QStringLiteral("pending_invite"))) << "a later step ran";

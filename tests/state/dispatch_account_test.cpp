@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "state/dispatch_harness.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
 
@@ -121,16 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   readyWith({{"session_family", "family-b"}, {"capabilities", {{"digitando_v1", true}}}}),
                   [](DispatchHarness& h) {
-                    EXPECT_EQ(h.state->sessionFamily, QStringLiteral("family-b"));
+                    EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-b"));
                     EXPECT_EQ(h.state->_typingStyle, nullptr);
                   }},
         ReadyCase{"without_a_family_the_held_one_stays", nullptr, readyWith({{"session_family", nullptr}}),
-                  [](DispatchHarness& h) { EXPECT_EQ(h.state->sessionFamily, QStringLiteral("family-a")); }},
+                  [](DispatchHarness& h) { EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-a")); }},
         ReadyCase{"without_lists_everything_is_empty_and_the_user_stays", nullptr, Json::object(),
                   [](DispatchHarness& h) {
                     EXPECT_TRUE(h.state->guilds.isEmpty());
                     EXPECT_TRUE(h.state->dms.isEmpty());
-                    EXPECT_EQ(h.state->user->id(), QStringLiteral("1"));
+                    EXPECT_EQ(h.state->session().user()->id(), QStringLiteral("1"));
                     EXPECT_EQ(stringAt(h.state->settings, "status"), QStringLiteral("online"));
                   }},
         ReadyCase{"hand_overs", nullptr, readyWith(Json::object()),
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadyCase{"guardian_lock_moves_to_the_family_page", nullptr,
                   readyWith({{"user", {{"id", "1"}, {"age_group", "teen"}, {"guardian_link", "pending"}}}}),
                   [](DispatchHarness& h) {
-                    ASSERT_TRUE(h.state->guardianLocked());
+                    ASSERT_TRUE(h.state->session().guardianLocked());
                     EXPECT_FALSE(h.state->navigation().guild().has_value());
                     EXPECT_EQ(h.state->navigation().page(), QStringLiteral("family"));
                     EXPECT_FALSE(h.state->navigation().channel().has_value());
@@ -242,37 +243,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AccountCase{"user_update_merges", "USER_UPDATE", {{"id", "1"}, {"display_name", "New"}},
                     [](DispatchHarness& h) {
-                      EXPECT_EQ(stringAt(h.state->user->json(), "display_name"), QStringLiteral("New"));
-                      EXPECT_EQ(stringAt(h.state->user->json(), "username"), QStringLiteral("me"));
+                      EXPECT_EQ(stringAt(h.state->session().user()->json(), "display_name"), QStringLiteral("New"));
+                      EXPECT_EQ(stringAt(h.state->session().user()->json(), "username"), QStringLiteral("me"));
                     }},
         AccountCase{"user_update_of_someone_else", "USER_UPDATE", {{"id", "2"}, {"display_name", "New"}},
-                    [](DispatchHarness& h) { EXPECT_TRUE(field(h.state->user->json(), "display_name").is_null()); }},
+                    [](DispatchHarness& h) { EXPECT_TRUE(field(h.state->session().user()->json(), "display_name").is_null()); }},
         AccountCase{"badges", "USER_BADGES_UPDATE", {{"user_id", "2"}, {"gm", true}},
                     [](DispatchHarness& h) {
                       EXPECT_EQ(h.neighbours->count("applyGameMasterBadge:2=true"), 1);
-                      EXPECT_EQ(h.state->_badgeRefreshGeneration, 1);
+                      EXPECT_EQ(h.state->_badgeRefreshGeneration, h.badgeGeneration + 1);
                     }},
         AccountCase{"badges_with_a_text_flag", "USER_BADGES_UPDATE", {{"user_id", "2"}, {"gm", "true"}},
                     [](DispatchHarness& h) {
                       EXPECT_TRUE(h.neighbours->calls.filter("applyGameMasterBadge").isEmpty());
-                      EXPECT_EQ(h.state->_badgeRefreshGeneration, 0);
+                      EXPECT_EQ(h.state->_badgeRefreshGeneration, h.badgeGeneration);
                     }},
         AccountCase{"settings", "USER_SETTINGS_UPDATE", {{"settings", {{"theme", "light"}}}},
                     [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("receiveSettings"), 1); }},
         AccountCase{"sessions", "SESSIONS_UPDATE", Json::object(),
-                    [](DispatchHarness& h) { EXPECT_EQ(h.state->sessionsRevision, 1); }},
+                    [](DispatchHarness& h) { EXPECT_EQ(h.state->session().sessionsRevision(), 1); }},
         AccountCase{"standing_warning_only_stores", "STANDING_UPDATE", {{"action", "warning"}},
                     [](DispatchHarness& h) {
                       EXPECT_EQ(stringAt(field(h.state->settings, "standing"), "action"), QStringLiteral("warning"));
-                      EXPECT_FALSE(h.state->sanction.has_value());
-                      EXPECT_TRUE(h.state->user.has_value());
+                      EXPECT_FALSE(h.state->session().sanction().has_value());
+                      EXPECT_TRUE(h.state->session().user().has_value());
                     }},
         AccountCase{"suspension_takes_the_letter_and_signs_out", "STANDING_UPDATE",
                     {{"action", "suspensao"}, {"reason", nullptr}, {"letter", {{"body", "Read the rules"}}}},
                     [](DispatchHarness& h) {
-                      ASSERT_TRUE(h.state->sanction.has_value());
-                      EXPECT_EQ(stringAt(*h.state->sanction, "reason"), QStringLiteral("Read the rules"));
-                      EXPECT_TRUE(waitUntil([&] { return !h.state->user.has_value(); }, 2000));
+                      ASSERT_TRUE(h.state->session().sanction().has_value());
+                      EXPECT_EQ(stringAt(*h.state->session().sanction(), "reason"), QStringLiteral("Read the rules"));
+                      EXPECT_TRUE(waitUntil([&] { return !h.state->session().user().has_value(); }, 2000));
                     }},
         AccountCase{"family_request", "FAMILY_REQUEST", {{"kind", "other"}},
                     [](DispatchHarness& h) { EXPECT_EQ(h.neighbours->count("desktopNotify:system/family"), 1); }},

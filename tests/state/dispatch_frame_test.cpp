@@ -2,8 +2,9 @@
 // how a frame's events coalesce into signal steps and one full notification.
 #include <gtest/gtest.h>
 
-#include "state/dispatch_harness.h"
 #include "state/dispatch/dispatch_internal.h"
+#include "state/dispatch_harness.h"
+#include "state/session/session_area.h"
 #include "support/await.h"
 
 namespace kivora::test {
@@ -131,8 +132,8 @@ class Dropped : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(Dropped, EventsChangeNothingAndNoFlushRuns) {
   DispatchHarness h;
+  if (GetParam().signOut) await(h.state->logout(false));
   h.resetCounts();
-  if (GetParam().signOut) h.state->user.reset();
   if (GetParam().dispose) h.state->dispose();
   const qint64 generation = h.state->messages().messageAccessGeneration();
   const int presence = h.state->presenceSignal->value();
@@ -289,10 +290,14 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, ReadyReopen,
 
 TEST(Dispatcher, SessionRevokedWhileASanctionIsHeldSignsOutWithoutARefresh) {
   DispatchHarness h;
-  h.state->sanction = Json{{"action", "ban"}};
+  // A standing-only session holds the restriction's sanction.
+  await(h.state->session().acceptSession(localSession(QStringLiteral("1"), Json{{"username", "me"}},
+                                                      QStringLiteral("family-a"), "standing_only"),
+                                         false));
+  ASSERT_TRUE(h.state->session().sanction().has_value());
   h.send("SESSION_REVOKED", {{"close_code", 4003}});
-  EXPECT_TRUE(waitUntil([&] { return !h.state->user.has_value(); }, 2000));
-  EXPECT_TRUE(h.state->sanction.has_value());
+  EXPECT_TRUE(waitUntil([&] { return !h.state->session().user().has_value(); }, 2000));
+  EXPECT_TRUE(h.state->session().sanction().has_value());
 }
 
 TEST(Dispatcher, BadgeIsSentAfterEveryOtherEventOnlyWhenItChanges) {

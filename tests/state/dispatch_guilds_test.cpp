@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "state/dispatch_harness.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora::test {
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuildCase{"channel_update_that_hides_a_channel_discards_its_history",
                   [](DispatchHarness& h) {
                     h.state->messages()._upsert(Message(message("20", "c2", "2", "2024-05-01T09:00:00Z")));
-                    h.state->user = User(Json{{"id", "1"}, {"age_group", "teen"}});
+                    h.state->session().receiveUserUpdate(Json{{"id", "1"}, {"age_group", "teen"}});
                   },
                   "CHANNEL_UPDATE", {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}, {"age_restricted", true}},
                   [](DispatchHarness& h) {

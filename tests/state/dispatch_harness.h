@@ -13,9 +13,11 @@
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "support/await.h"
 #include "support/fakes/idle_gateway_transport.h"
 #include "support/fakes/state_service_fakes.h"
+#include "support/session_replies.h"
 
 namespace kivora::test {
 
@@ -197,9 +199,7 @@ struct DispatchHarness {
   }
 
   void signIn(const QString& id = QStringLiteral("1")) {
-    state->user = User(Json{{"id", id.toStdString()}, {"age_group", "adult"}, {"username", "me"}});
-    state->api->setAccessToken(QStringLiteral("access-") + id);
-    state->sessionFamily = QStringLiteral("family-a");
+    await(state->session().acceptSession(localSession(id, Json{{"username", "me"}}, QStringLiteral("family-a")), false));
   }
 
   void seed() {
@@ -243,6 +243,7 @@ struct DispatchHarness {
     frame();
     notifications = 0;
     order.clear();
+    badgeGeneration = state->_badgeRefreshGeneration;
   }
   int steps(ValueSignal<int>* s) const { return static_cast<int>(order.count(s)); }
 
@@ -270,6 +271,9 @@ struct DispatchHarness {
   int notifications = 0;
   // The members revision once the scene's guild was opened.
   qint64 membersAtStart = 0;
+  // The badge refresh generation at the last resetCounts (the sign-in steps
+  // it once).
+  qint64 badgeGeneration = 0;
   int styleInvalidations = 0;
   QList<ValueSignal<int>*> order;
   qint64 seq = 0;

@@ -3,9 +3,11 @@
 // service.
 #include <gtest/gtest.h>
 
+#include "data/loopback_server.h"
 #include "data/transport_error.h"
 #include "model/format_error.h"
 #include "state/messages/messages_area.h"
+#include "state/session/session_area.h"
 #include "state/state_harness_unit.h"
 #include "support/await.h"
 
@@ -40,10 +42,10 @@ class AccessExpiry : public ::testing::TestWithParam<ExpiryCase> {};
 
 TEST_P(AccessExpiry, ReadsTheTokensExpiryOrFallsBack) {
   UnitState u;
-  await(u.state->acceptSession(sessionReply(QStringLiteral("1"), GetParam().token), false));
-  ASSERT_TRUE(u.state->accessExpiry);
+  await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), GetParam().token), false));
+  ASSERT_TRUE(u.state->session().accessExpiry());
   const qint64 expected = GetParam().expectedMs.value_or(u.clock.nowMs() + 840'000);
-  EXPECT_EQ(u.state->accessExpiry->toMSecsSinceEpoch(), expected);
+  EXPECT_EQ(u.state->session().accessExpiry()->toMSecsSinceEpoch(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,30 +63,30 @@ TEST(SessionAcceptance, AReplyWithoutAccessOrUserIdFails) {
   for (const Json& reply : {Json{{"user", {{"id", "1"}}}, {"refresh", "r"}},
                             Json{{"user", Json::object()}, {"access", "a"}}, Json::object()}) {
     UnitState u;
-    EXPECT_THROW(await(u.state->acceptSession(reply, false)), FormatError);
+    EXPECT_THROW(await(u.state->session().acceptSession(reply, false)), FormatError);
     EXPECT_FALSE(u.state->api->accessToken());
   }
 }
 
 TEST(SessionAcceptance, StandingOnlyScopeSetsTheRestrictionAndTheHint) {
   UnitState u;
-  await(u.state->acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("f"), "standing_only"), false));
-  EXPECT_TRUE(u.state->restricted);
+  await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("f"), "standing_only"), false));
+  EXPECT_TRUE(u.state->session().restricted());
   EXPECT_TRUE(u.state->api->standingOnly());
-  ASSERT_TRUE(u.state->sanction);
-  EXPECT_EQ(*u.state->sanction, (Json{{"reason", "restrictionHint"}}));
+  ASSERT_TRUE(u.state->session().sanction());
+  EXPECT_EQ(*u.state->session().sanction(), (Json{{"reason", "restrictionHint"}}));
 }
 
 TEST(SessionAcceptance, RefreshOfTheSameLineageKeepsTheAccountsWork) {
   UnitState u;
   KivoraState& s = *u.state;
-  await(s.acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
+  await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
   s.messages().saveDraft(s.messages().drafts().generation(), QStringLiteral("c"), QStringLiteral("draft"));
   const qint64 generation = s.messages().messageAccessGeneration();
-  await(s.acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a2")), false));
+  await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a2")), false));
   EXPECT_EQ(s.messages().drafts().draft(QStringLiteral("c")), QStringLiteral("draft"));
   EXPECT_EQ(s.messages().messageAccessGeneration(), generation);
-  EXPECT_EQ(s.sessionFamily, std::optional<QString>(QStringLiteral("fam")));
+  EXPECT_EQ(s.session().sessionFamily(), std::optional<QString>(QStringLiteral("fam")));
   EXPECT_EQ(s.api->accessToken(), std::optional<QString>(QStringLiteral("a2")));
 }
 
@@ -98,62 +100,76 @@ TEST(SessionAcceptance, AnotherLineageOrUserClearsTheAccountsWorkAndTheQrAction)
                         Case{QStringLiteral("2"), std::nullopt, std::nullopt}}) {
     UnitState u;
     KivoraState& s = *u.state;
-    await(s.acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
+    await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
     s.messages().saveDraft(s.messages().drafts().generation(), QStringLiteral("c"), QStringLiteral("draft"));
-    s._pendingQr = QStringLiteral("qr");
-    s._pendingQrOwner = qMakePair(QStringLiteral("1"), s.sessionFamily);
+    s.session().keepQrAction(QStringLiteral("qr"));
     const qint64 generation = s.messages().messageAccessGeneration();
-    await(s.acceptSession(sessionReply(c.user, QStringLiteral("a2"), c.family), false));
+    await(s.session().acceptSession(sessionReply(c.user, QStringLiteral("a2"), c.family), false));
     EXPECT_TRUE(s.messages().drafts().empty());
     EXPECT_EQ(s.messages().messageAccessGeneration(), generation + 1);
-    EXPECT_FALSE(s._pendingQr);
-    EXPECT_EQ(s.sessionFamily, c.expectedFamily);
+    EXPECT_FALSE(s.session().pendingQr());
+    EXPECT_EQ(s.session().sessionFamily(), c.expectedFamily);
   }
 }
 
 TEST(SessionAcceptance, PersistWritesTheRefreshTokenToTheVault) {
   UnitState u;
-  await(u.state->acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a")), true));
+  await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a")), true));
   EXPECT_EQ(u.vault->stored(), std::optional<QString>(QStringLiteral("refresh-token")));
 }
 
 TEST(SessionAcceptance, AFailedVaultWritePropagatesWithTheSessionInPlace) {
   UnitState u;
   u.vault->setFailWrites(true);
-  u.state->authMode = QStringLiteral("mfa");
-  EXPECT_THROW(await(u.state->acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a")), true)), VaultError);
-  EXPECT_TRUE(u.state->user);
-  EXPECT_EQ(u.state->authMode, QStringLiteral("mfa"));
+  u.state->session().chooseAuthMode(QStringLiteral("mfa"));
+  EXPECT_THROW(await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a")), true)), VaultError);
+  EXPECT_TRUE(u.state->session().user());
+  EXPECT_EQ(u.state->session().authMode(), QStringLiteral("mfa"));
 }
 
 TEST(GatewayToken, AnswersTheAccessTokenWhileSignedIn) {
   UnitState u;
   u.signInLocally();
-  u.state->accessExpiry = QDateTime::fromMSecsSinceEpoch(u.clock.nowMs() + 600'000);
-  EXPECT_EQ(await(u.state->gatewayToken()), std::optional<QString>(QStringLiteral("access-1")));
+  // The token without a readable expiry lives 840 s: 600 s are left.
+  u.clock.advance(240'000);
+  EXPECT_EQ(await(u.state->session().gatewayToken()), std::optional<QString>(QStringLiteral("access-1")));
 }
 
 TEST(GatewayToken, TwentySecondsBeforeExpiryARefreshRunsFirst) {
   UnitState u;
   u.signInLocally();
-  u.state->accessExpiry = QDateTime::fromMSecsSinceEpoch(u.clock.nowMs() + 20'000);
+  u.clock.advance(820'000);
+  ASSERT_EQ(u.state->session().accessExpiry()->toMSecsSinceEpoch(), u.clock.nowMs() + 20'000);
   // Without a refresh token the refresh answers false: no token now, and the
   // gateway is not shut for good while the session is still usable.
-  EXPECT_EQ(await(u.state->gatewayToken()), std::nullopt);
-  EXPECT_TRUE(u.state->user);
+  EXPECT_EQ(await(u.state->session().gatewayToken()), std::nullopt);
+  EXPECT_TRUE(u.state->session().user());
 }
 
 TEST(GatewayToken, SignedOutOrRestrictedAnswersNone) {
   UnitState u;
-  EXPECT_EQ(await(u.state->gatewayToken()), std::nullopt);
-  u.signInLocally();
-  u.state->restricted = true;
-  EXPECT_EQ(await(u.state->gatewayToken()), std::nullopt);
+  EXPECT_EQ(await(u.state->session().gatewayToken()), std::nullopt);
+  u.signInLocally(QStringLiteral("1"), Json::object(), std::nullopt, "standing_only");
+  ASSERT_TRUE(u.state->session().restricted());
+  EXPECT_EQ(await(u.state->session().gatewayToken()), std::nullopt);
 }
 
 TEST(Refresh, WithoutATokenIsFalseAndSendsNothing) {
   UnitState u;
-  EXPECT_FALSE(await(u.state->refresh()));
+  EXPECT_FALSE(await(u.state->session().refresh()));
+}
+
+// Submits the MFA step to a service that answers it is locked for
+// `seconds`.
+void lockMfa(UnitState& u, LoopbackServer& service, qint64 seconds) {
+  const QByteArray body =
+      R"({"error": {"code": "mfa_locked", "message": "Too many wrong codes.", "retry_after": )" +
+      QByteArray::number(seconds) + "}}";
+  service.onRequest([body](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
+    exchange->respond(429, body);
+  });
+  await(u.state->session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", "t"}, {"code", "1"}}), 5000);
+  ASSERT_TRUE(u.state->session().mfaLockedUntil());
 }
 
 struct LockCase {
@@ -164,11 +180,18 @@ struct LockCase {
 class MfaLock : public ::testing::TestWithParam<LockCase> {};
 
 TEST_P(MfaLock, CountsDownAsHoursMinutesSeconds) {
-  UnitState u;
+  LoopbackServer service;
+  UnitState u(QStringLiteral("en-US"), {}, service.apiBase());
   u.state->_builtInTexts[QStringLiteral("en")][QStringLiteral("mfaLocked")] = QStringLiteral("wait {time}");
-  if (GetParam().remainingMs != 0)
-    u.state->mfaLockedUntil = QDateTime::fromMSecsSinceEpoch(u.clock.nowMs() + GetParam().remainingMs);
-  EXPECT_EQ(u.state->mfaLockMessage(), QStringLiteral("wait ") + QString::fromLatin1(GetParam().shown));
+  if (GetParam().remainingMs != 0) {
+    // The service locks the step for whole seconds; time then moves on to
+    // leave the remainder the case asks for.
+    const qint64 seconds = (std::max<qint64>(GetParam().remainingMs, 0) + 999) / 1000;
+    lockMfa(u, service, seconds);
+    u.clock.advance(seconds * 1000 - GetParam().remainingMs);
+    ASSERT_EQ(u.state->session().mfaLockedUntil()->toMSecsSinceEpoch(), u.clock.nowMs() + GetParam().remainingMs);
+  }
+  EXPECT_EQ(u.state->session().mfaLockMessage(), QStringLiteral("wait ") + QString::fromLatin1(GetParam().shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(Spans, MfaLock,
@@ -177,28 +200,36 @@ INSTANTIATE_TEST_SUITE_P(Spans, MfaLock,
                                            LockCase{90'000'000, "24:00:00"}, LockCase{-5'000, "00:00:00"}));
 
 TEST(MfaLock, SubmittingDuringTheLockSendsNothing) {
-  UnitState u;
-  u.state->mfaLockedUntil = QDateTime::fromMSecsSinceEpoch(u.clock.nowMs() + 1'800'000);
+  LoopbackServer service;
+  UnitState u(QStringLiteral("en-US"), {}, service.apiBase());
+  lockMfa(u, service, 1800);
   u.clock.advance(600'000);
-  await(u.state->auth(QStringLiteral("mfa"), Json{{"mfa_ticket", "t"}, {"code", "1"}}));
-  EXPECT_EQ(u.state->failure, u.state->mfaLockMessage());
-  EXPECT_FALSE(u.state->authBusy);
+  await(u.state->session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", "t"}, {"code", "1"}}));
+  EXPECT_EQ(u.state->session().failure(), u.state->session().mfaLockMessage());
+  EXPECT_FALSE(u.state->session().authBusy());
+  EXPECT_EQ(service.count("POST", "/api/v1/auth/mfa"), 1);
 }
 
 TEST(PendingQr, IsHandedOutOnceAndNeverToAnotherAccount) {
   UnitState u;
   KivoraState& s = *u.state;
-  u.signInLocally(QStringLiteral("1"));
-  s.sessionFamily = QStringLiteral("fam");
-  s._pendingQr = QStringLiteral("kivora://qr/1");
-  s._pendingQrOwner = qMakePair(QStringLiteral("1"), s.sessionFamily);
-  EXPECT_EQ(s.takePendingQr(), std::optional<QString>(QStringLiteral("kivora://qr/1")));
-  EXPECT_EQ(s.takePendingQr(), std::nullopt);
-  s._pendingQr = QStringLiteral("kivora://qr/2");
-  s._pendingQrOwner = qMakePair(QStringLiteral("1"), s.sessionFamily);
+  u.signInLocally(QStringLiteral("1"), Json::object(), QStringLiteral("fam"));
+  s.session().keepQrAction(QStringLiteral("kivora://qr/1"));
+  EXPECT_EQ(s.session().takePendingQr(), std::optional<QString>(QStringLiteral("kivora://qr/1")));
+  EXPECT_EQ(s.session().takePendingQr(), std::nullopt);
+  s.session().keepQrAction(QStringLiteral("kivora://qr/2"));
   u.signInLocally(QStringLiteral("2"));
-  EXPECT_EQ(s.takePendingQr(), std::nullopt);
-  EXPECT_FALSE(s._pendingQr);
+  EXPECT_EQ(s.session().takePendingQr(), std::nullopt);
+  EXPECT_FALSE(s.session().pendingQr());
+  // A new sign-in lineage announced by READY is another owner too.
+  s.session().keepQrAction(QStringLiteral("kivora://qr/3"));
+  s.session().receiveReady(Json{{"session_family", "other"}});
+  EXPECT_EQ(s.session().takePendingQr(), std::nullopt);
+  EXPECT_FALSE(s.session().pendingQr());
+  // Signed out nothing is kept.
+  await(s.logout(false));
+  s.session().keepQrAction(QStringLiteral("kivora://qr/4"));
+  EXPECT_FALSE(s.session().pendingQr());
 }
 
 struct ErrorCase {
@@ -262,22 +293,47 @@ TEST(FailureTexts, AMalformedReplyIsNeverQuoted) {
   EXPECT_FALSE(logged.contains(QStringLiteral("secret-refresh-token")));
 }
 
+// The verdict the service gives the version check.
+void checkVersionAgainst(UnitState& u, LoopbackServer& service, Json verdict) {
+  const QByteArray body = QByteArray::fromStdString(dumpJson(verdict));
+  service.onRequest([body](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
+    exchange->respond(200, body);
+  });
+  await(u.state->session().checkClientVersion(), 5000);
+}
+
 TEST(ClientVersion, A426MakesTheClientUnsupportedWithTheGivenMinimum) {
-  UnitState u;
+  LoopbackServer service;
+  UnitState u(QStringLiteral("en-US"), {}, service.apiBase());
   KivoraState& s = *u.state;
-  s.clientVersion = ClientVersionInfo::fromJson(Json{{"minimum", "0.3.0"}, {"latest", "0.3.90"}});
-  s._clientOutdated(Json{{"code", "client_outdated"}, {"minimum", "0.4.0"}, {"message", "  Update now  "}});
-  EXPECT_EQ(s.clientVersion.status, ClientVersionStatus::unsupported);
-  ASSERT_TRUE(s.clientVersion.minimum);
-  EXPECT_EQ(s.clientVersion.minimum->label(), QStringLiteral("0.4.0+0"));
-  ASSERT_TRUE(s.clientVersion.latest);
-  EXPECT_EQ(s.clientVersion.latest->label(), QStringLiteral("0.3.90+0"));
-  EXPECT_EQ(s.clientVersion.reason, QStringLiteral("Update now"));
-  EXPECT_EQ(s.clientVersionRevision, 1);
-  EXPECT_EQ(s._clientOutdatedGeneration, 1);
+  checkVersionAgainst(u, service, Json{{"minimum", "0.3.0"}, {"latest", "0.3.90"}});
+  const qint64 revision = s.session().clientVersionRevision();
+  s.session()._clientOutdated(Json{{"code", "client_outdated"}, {"minimum", "0.4.0"}, {"message", "  Update now  "}});
+  EXPECT_EQ(s.session().clientVersion().status, ClientVersionStatus::unsupported);
+  ASSERT_TRUE(s.session().clientVersion().minimum);
+  EXPECT_EQ(s.session().clientVersion().minimum->label(), QStringLiteral("0.4.0+0"));
+  ASSERT_TRUE(s.session().clientVersion().latest);
+  EXPECT_EQ(s.session().clientVersion().latest->label(), QStringLiteral("0.3.90+0"));
+  EXPECT_EQ(s.session().clientVersion().reason, QStringLiteral("Update now"));
+  EXPECT_EQ(s.session().clientVersionRevision(), revision + 1);
   // Without a usable minimum the previous one stays.
-  s._clientOutdated(Json{{"code", "client_outdated"}});
-  EXPECT_EQ(s.clientVersion.minimum->label(), QStringLiteral("0.4.0+0"));
+  s.session()._clientOutdated(Json{{"code", "client_outdated"}});
+  EXPECT_EQ(s.session().clientVersion().minimum->label(), QStringLiteral("0.4.0+0"));
+}
+
+TEST(ClientVersion, ACheckAnsweredAfterA426DoesNotUndoIt) {
+  LoopbackServer service;
+  UnitState u(QStringLiteral("en-US"), {}, service.apiBase());
+  KivoraState& s = *u.state;
+  std::shared_ptr<LoopbackExchange> held;
+  service.onRequest([&held](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { held = exchange; });
+  QCoro::Task<void> check = s.session().checkClientVersion();
+  ASSERT_TRUE(waitUntil([&] { return held != nullptr; }, 5000));
+  s.session()._clientOutdated(Json{{"code", "client_outdated"}, {"minimum", "0.4.0"}});
+  held->respond(200, R"({"minimum": "0.3.0", "latest": "0.3.90"})");
+  await(std::move(check), 5000);
+  EXPECT_EQ(s.session().clientVersion().status, ClientVersionStatus::unsupported);
+  EXPECT_EQ(s.session().clientVersion().minimum->label(), QStringLiteral("0.4.0+0"));
 }
 
 struct UpdaterCase {
@@ -292,16 +348,17 @@ struct UpdaterCase {
 class UpdaterVersion : public ::testing::TestWithParam<UpdaterCase> {};
 
 TEST_P(UpdaterVersion, TheVerifiedBuildRaisesTheVerdict) {
-  UnitState u;
+  LoopbackServer service;
+  UnitState u(QStringLiteral("en-US"), {}, service.apiBase());
   KivoraState& s = *u.state;
-  s.clientVersion = ClientVersionInfo::fromJson(GetParam().serviceVerdict);
-  if (GetParam().status == ClientVersionStatus::unsupported) s._clientOutdated(Json{{"minimum", "0.9.0"}});
-  const qint64 before = s.clientVersionRevision;
+  checkVersionAgainst(u, service, GetParam().serviceVerdict);
+  if (GetParam().status == ClientVersionStatus::unsupported) s.session()._clientOutdated(Json{{"minimum", "0.9.0"}});
+  const qint64 before = s.session().clientVersionRevision();
   u.updater->setManifest(GetParam().manifest);
-  EXPECT_EQ(s.clientVersion.status, GetParam().status);
-  ASSERT_TRUE(s.clientVersion.latest);
-  EXPECT_EQ(s.clientVersion.latest->label(), QString::fromLatin1(GetParam().latest));
-  EXPECT_EQ(s.clientVersionRevision - before, GetParam().revisionSteps);
+  EXPECT_EQ(s.session().clientVersion().status, GetParam().status);
+  ASSERT_TRUE(s.session().clientVersion().latest);
+  EXPECT_EQ(s.session().clientVersion().latest->label(), QString::fromLatin1(GetParam().latest));
+  EXPECT_EQ(s.session().clientVersionRevision() - before, GetParam().revisionSteps);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "state/state_harness_unit.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
@@ -13,14 +14,14 @@ namespace {
 TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
   UnitState u;
   const KivoraState& s = *u.state;
-  EXPECT_FALSE(s.user);
+  EXPECT_FALSE(s.session().user());
   EXPECT_EQ(s.navigation().page(), QStringLiteral("chat"));
-  EXPECT_EQ(s.authMode, QStringLiteral("login"));
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("login"));
   EXPECT_EQ(s.textSize, QStringLiteral("normal"));
   EXPECT_EQ(s.loadingStage, QStringLiteral("learnLoadingPreferences"));
   for (qint64 counter : {s.settingsRevision, s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
-                         s.dmsRevision, s.voice().voiceStatesRevision(), s.relationshipsRevision, s.sessionsRevision,
-                         s.languageRevision, s.clientVersionRevision})
+                         s.dmsRevision, s.voice().voiceStatesRevision(), s.relationshipsRevision,
+                         s.session().sessionsRevision(), s.languageRevision, s.session().clientVersionRevision()})
     EXPECT_EQ(counter, 0);
   EXPECT_EQ(s.presenceSignal->value(), 0);
   EXPECT_EQ(s.typingSignal->value(), 0);
@@ -29,7 +30,7 @@ TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
   EXPECT_TRUE(s.windowActive);
   EXPECT_TRUE(s.windowVisible->value());
   EXPECT_FALSE(s.initialized);
-  EXPECT_EQ(s.clientVersion.status, ClientVersionStatus::unknown);
+  EXPECT_EQ(s.session().clientVersion().status, ClientVersionStatus::unknown);
 }
 
 TEST(KivoraStateCore, ChangedBumpsTheSevenAreasButNotSessionsOrLanguage) {
@@ -42,7 +43,7 @@ TEST(KivoraStateCore, ChangedBumpsTheSevenAreasButNotSessionsOrLanguage) {
   for (qint64 counter : {s.settingsRevision, s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
                          s.dmsRevision, s.voice().voiceStatesRevision(), s.relationshipsRevision})
     EXPECT_EQ(counter, 1);
-  EXPECT_EQ(s.sessionsRevision, 0);
+  EXPECT_EQ(s.session().sessionsRevision(), 0);
   EXPECT_EQ(s.languageRevision, 0);
 }
 
@@ -169,14 +170,14 @@ TEST(KivoraStateCore, VersionCheckRunsAtStartAndEvery21600Seconds) {
   await(u.state->initialize());
   // The service is unreachable: each check fails quietly and the verdict
   // stays unknown, but the timer keeps ticking.
-  EXPECT_EQ(u.state->clientVersion.status, ClientVersionStatus::unknown);
-  ASSERT_TRUE(u.state->_clientVersionTimer.active());
+  EXPECT_EQ(u.state->session().clientVersion().status, ClientVersionStatus::unknown);
+  ASSERT_TRUE(u.state->session().checksClientVersion());
   const auto due = u.clock.nextDue();
   ASSERT_TRUE(due);
-  u.clock.advance(KivoraState::kClientVersionPeriodMs - 1);
-  EXPECT_TRUE(u.state->_clientVersionTimer.active());
+  u.clock.advance(SessionArea::kClientVersionPeriodMs - 1);
+  EXPECT_TRUE(u.state->session().checksClientVersion());
   u.state->dispose();
-  EXPECT_FALSE(u.state->_clientVersionTimer.active());
+  EXPECT_FALSE(u.state->session().checksClientVersion());
 }
 
 TEST(KivoraStateCore, TextSizeOutsideTheFourNamesIsNormal) {
@@ -224,8 +225,8 @@ TEST(KivoraStateCore, NoStoredSessionMakesNoRefresh) {
   UnitState u;
   await(u.state->initialize());
   EXPECT_EQ(u.vault->reads(), 1);
-  EXPECT_FALSE(u.state->user);
-  EXPECT_FALSE(u.state->failure);
+  EXPECT_FALSE(u.state->session().user());
+  EXPECT_FALSE(u.state->session().failure());
   EXPECT_TRUE(u.state->initialized);
   EXPECT_EQ(u.updater->startCount, 0);  // the QA profile never starts the updater
 }

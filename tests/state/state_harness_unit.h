@@ -9,15 +9,21 @@
 #include "platform/fake/fake_token_vault.h"
 #include "platform/preferences.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
+#include "support/await.h"
 #include "support/fakes/idle_gateway_transport.h"
 #include "support/fakes/state_service_fakes.h"
+#include "support/session_replies.h"
 
 namespace kivora::test {
 
 struct UnitState {
-  // `more` fills further services (fakes of the areas a test watches).
-  explicit UnitState(QString locale = QStringLiteral("en-US"), std::function<void(KivoraServices&)> more = {}) {
-    auto api = std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock);
+  // `more` fills further services (fakes of the areas a test watches);
+  // `apiBase` is where the REST client goes (a closed port unless a test
+  // answers there itself).
+  explicit UnitState(QString locale = QStringLiteral("en-US"), std::function<void(KivoraServices&)> more = {},
+                     QString apiBase = QStringLiteral("http://127.0.0.1:9/api/v1")) {
+    auto api = std::make_unique<HttpApi>(apiBase, clock);
     SocketGateway::Dependencies deps;
     deps.clock = &clock;
     deps.transport = &transport;
@@ -41,12 +47,11 @@ struct UnitState {
     if (state && !state->_disposed) state->dispose();
   }
 
-  // Signs a user in locally, without the service.
-  void signInLocally(const QString& id = QStringLiteral("1"), Json extra = Json::object()) {
-    Json u = {{"id", id.toStdString()}, {"age_group", "adult"}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) u[it.key()] = it.value();
-    state->user = User(std::move(u));
-    state->api->setAccessToken(QStringLiteral("access-") + id);
+  // Signs a user in locally, without the service: the session a sign-in
+  // would have brought, not persisted.
+  void signInLocally(const QString& id = QStringLiteral("1"), Json extra = Json::object(),
+                     std::optional<QString> family = std::nullopt, const char* scope = nullptr) {
+    await(state->session().acceptSession(localSession(id, extra, std::move(family), scope), false));
   }
 
   FakeClock clock;

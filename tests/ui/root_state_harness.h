@@ -12,9 +12,11 @@
 #include "platform/fake/fake_token_vault.h"
 #include "platform/preferences.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 #include "support/await.h"
 #include "support/fakes/idle_gateway_transport.h"
 #include "support/fakes/state_service_fakes.h"
+#include "support/session_replies.h"
 
 namespace kivora::test {
 
@@ -82,9 +84,15 @@ struct RootState {
   }
 
   void initialize() { await(state->initialize()); }
-  void signIn(const QString& id = QStringLiteral("1")) {
-    state->user = User(Json{{"id", id.toStdString()}, {"username", "ana"}, {"age_group", "adult"}});
-    state->api->setAccessToken(QStringLiteral("access-") + id);
+  // `scope` "standing_only" signs in a restricted session.
+  void signIn(const QString& id = QStringLiteral("1"), const char* scope = nullptr) {
+    await(state->session().acceptSession(localSession(id, Json{{"username", "ana"}}, std::nullopt, scope), false));
+  }
+  // The service suspends the signed-in account: the sanction stays and the
+  // session ends.
+  void suspend() {
+    state->_gateway(Json{{"t", "STANDING_UPDATE"}, {"d", {{"action", "suspend"}, {"kind", "suspension"}}}});
+    waitUntil([this] { return !state->session().user(); }, 5000);
   }
   // Guilds with the given channels: {guild name, {{channel name, type}, ...}}.
   struct ChannelSpec {

@@ -85,9 +85,8 @@ TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
   RootHarness h(row.width);
   KivoraState& s = *h.root.state;
   s.initialized = row.initialized;
-  if (row.signedIn) h.root.signIn();
-  s.restricted = row.restricted;
-  if (row.sanctioned) s.sanction = Json{{"kind", "suspension"}};
+  if (row.signedIn) h.root.signIn(QStringLiteral("1"), row.restricted ? "standing_only" : nullptr);
+  if (row.sanctioned) h.root.suspend();
   h.root.voice->live = row.voiceConnected;
   h.root.presentation->compactWindow = row.compactWindow;
   h.root.notify();
@@ -135,7 +134,7 @@ TEST(RootViewTest, ASanctionClosesOpenDialogsAndTakesTheShortcutsAway) {
   h.settle();
   ASSERT_EQ(KDialogHost::openIn(h.app.get()).size(), 1);
 
-  h.root.state->sanction = Json{{"kind", "suspension"}};
+  h.root.suspend();
   h.root.notify();
   h.settle();
   h.root.clock.advance(KDialogHost::transitionMs + 10);

@@ -23,6 +23,7 @@
 #include "services/voice/adaptive_voice_interface.h"
 #include "state/built_in_texts.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 #include "support/await.h"
 #include "support/dev_service_process.h"
 #include "support/fakes/idle_gateway_transport.h"
@@ -39,6 +40,9 @@ namespace kivora::test {
 
 struct SignInHarnessOptions {
   DevServiceProcess* service = nullptr;  // none: offline on a FakeClock
+  // Offline, where the REST client goes (a closed port unless the test
+  // answers there itself).
+  QString apiBase = QStringLiteral("http://127.0.0.1:9/api/v1");
   QString localeTag = QStringLiteral("en-US");
   QString language = QStringLiteral("en");  // the fonts of the theme
   Brightness brightness = Brightness::dark;
@@ -51,7 +55,7 @@ struct SignInHarness {
   explicit SignInHarness(Options o = {}) : options(std::move(o)) {
     KMotion::setUserReduceMotion(true);
     const bool online = options.service != nullptr;
-    const QString apiBase = online ? options.service->apiBase() : QStringLiteral("http://127.0.0.1:9/api/v1");
+    const QString apiBase = online ? options.service->apiBase() : options.apiBase;
     auto api = online ? std::make_unique<HttpApi>(apiBase) : std::make_unique<HttpApi>(apiBase, fakeClock);
     std::unique_ptr<SocketGateway> gw;
     if (online) {
@@ -162,7 +166,7 @@ struct SignInHarness {
   }
   void clickSubmit() {
     QAbstractButton* b = submitButton();
-    ASSERT_NE(b, nullptr) << "no main button in " << state->authMode.toStdString();
+    ASSERT_NE(b, nullptr) << "no main button in " << state->session().authMode().toStdString();
     QTest::mouseClick(b, Qt::LeftButton);
     settle();
   }

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
+#include "data/loopback_server.h"
 #include "sign_in_harness.h"
 #include "ui/kit/k_toast.h"
 #include "ui/layout/layout_controls.h"
@@ -18,7 +19,30 @@
 namespace kivora {
 namespace {
 
+using test::await;
+using test::LoopbackExchange;
+using test::LoopbackRequest;
+using test::LoopbackServer;
 using test::SignInHarness;
+using test::waitUntil;
+
+// The offline page with the REST client pointed at a test's own service.
+SignInHarness::Options offlineAt(const LoopbackServer& service) {
+  SignInHarness::Options options;
+  options.apiBase = service.apiBase();
+  return options;
+}
+
+// A registration the service refuses with 409: the account exists.
+void refuseRegistration(SignInHarness& h, LoopbackServer& service) {
+  service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
+    exchange->respond(409, R"({"error": {"code": "email_taken", "message": "taken"}})");
+  });
+  await(h.state->session().auth(QStringLiteral("register"),
+                                Json{{"email", "ana@kivora.test"}, {"password", "a long password 1"}}),
+        5000);
+  ASSERT_TRUE(h.state->session().registerConflict());
+}
 
 struct LinkCase {
   const char* name;
@@ -31,15 +55,16 @@ class SignInLinkTest : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(SignInLinkTest, MovesToItsStepAndShowsIt) {
   const LinkCase& c = GetParam();
-  SignInHarness h;
-  h.state->authMode = QString::fromLatin1(c.from);
-  h.state->failure = QStringLiteral("an earlier failure");
-  h.state->registerConflict = true;
+  LoopbackServer service;
+  SignInHarness h(offlineAt(service));
+  h.state->session().chooseAuthMode(QString::fromLatin1(c.from));
+  refuseRegistration(h, service);
+  h.state->session().showFailure(QStringLiteral("an earlier failure"));
   h.state->notifyListeners();
   h.click(c.link);
-  EXPECT_EQ(h.state->authMode, QLatin1String(c.to));
-  EXPECT_FALSE(h.state->failure.has_value());
-  EXPECT_FALSE(h.state->registerConflict);
+  EXPECT_EQ(h.state->session().authMode(), QLatin1String(c.to));
+  EXPECT_FALSE(h.state->session().failure().has_value());
+  EXPECT_FALSE(h.state->session().registerConflict());
   EXPECT_EQ(h.title(), h.state->t(signInTitleKey(QString::fromLatin1(c.to))));
   const QString button = signInButtonKey(QString::fromLatin1(c.to));
   if (button.isEmpty()) {
@@ -72,7 +97,7 @@ class SignInFieldsTest : public testing::TestWithParam<FieldsCase> {};
 TEST_P(SignInFieldsTest, ShowsExactlyTheStepsFieldsInTabOrder) {
   const FieldsCase& c = GetParam();
   SignInHarness h;
-  h.state->authMode = QString::fromLatin1(c.mode);
+  h.state->session().chooseAuthMode(QString::fromLatin1(c.mode));
   h.state->notifyListeners();
   h.settle();
   QStringList visible;
@@ -121,7 +146,7 @@ class SignInRejectTest : public testing::TestWithParam<RejectCase> {};
 TEST_P(SignInRejectTest, ShowsTheErrorUnderTheFieldAndSendsNothing) {
   const RejectCase& c = GetParam();
   SignInHarness h;
-  h.state->authMode = QString::fromLatin1(c.mode);
+  h.state->session().chooseAuthMode(QString::fromLatin1(c.mode));
   h.state->notifyListeners();
   for (const auto& [key, text] : c.typed) h.type(key, text);
   h.clickSubmit();
@@ -129,9 +154,9 @@ TEST_P(SignInRejectTest, ShowsTheErrorUnderTheFieldAndSendsNothing) {
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(f->errorText().has_value()) << c.field;
   EXPECT_EQ(*f->errorText(), h.t(c.error));
-  EXPECT_FALSE(h.state->authBusy);
-  EXPECT_EQ(h.state->authMode, QLatin1String(c.mode));
-  EXPECT_FALSE(h.state->failure.has_value()) << "the form must not reach the service";
+  EXPECT_FALSE(h.state->session().authBusy());
+  EXPECT_EQ(h.state->session().authMode(), QLatin1String(c.mode));
+  EXPECT_FALSE(h.state->session().failure().has_value()) << "the form must not reach the service";
 }
 
 const QString kGood = QStringLiteral("long enough password");
@@ -187,7 +212,7 @@ TEST(SignInPage, LoginAcceptsANineCharacterPasswordAndShowsTheServiceFailure) {
   h.clickSubmit();
   EXPECT_FALSE(h.field("password")->errorText().has_value());
   // Nothing listens on the closed port: the sign-in ends as a network failure.
-  ASSERT_TRUE(test::waitUntil([&] { return !h.state->authBusy && h.state->failure.has_value(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return !h.state->session().authBusy() && h.state->session().failure().has_value(); }, 5000));
   EXPECT_EQ(h.failureText(), h.t("authNetworkError"));
   ASSERT_NE(h.submitButton(), nullptr);
   EXPECT_TRUE(h.submitButton()->isEnabled());
@@ -198,7 +223,7 @@ TEST(SignInPage, EnterInThePasswordFieldSubmitsLikeTheButton) {
   h.type("email", "ana@kivora.test");
   h.type("password", "whatever");
   QTest::keyClick(h.input("password"), Qt::Key_Return);
-  ASSERT_TRUE(test::waitUntil([&] { return h.state->failure.has_value(); }, 5000));
+  ASSERT_TRUE(test::waitUntil([&] { return h.state->session().failure().has_value(); }, 5000));
   EXPECT_EQ(h.failureText(), h.t("authNetworkError"));
 }
 
@@ -212,8 +237,8 @@ TEST(SignInPage, RegisterWithoutTheTermsShowsTheTermsTextAndSendsNothing) {
   h.pickBirthDate(QDate(2000, 1, 1));
   h.clickSubmit();
   EXPECT_EQ(h.failureText(), h.t("termsAccept"));
-  EXPECT_FALSE(h.state->authBusy);
-  EXPECT_EQ(h.state->authMode, QStringLiteral("register"));
+  EXPECT_FALSE(h.state->session().authBusy());
+  EXPECT_EQ(h.state->session().authMode(), QStringLiteral("register"));
 }
 
 TEST(SignInPage, BirthDatePickerFillsTheFieldAndTheTermsStillDecide) {
@@ -243,7 +268,7 @@ TEST(SignInPage, BirthDatePickerFillsTheFieldAndTheTermsStillDecide) {
 
 TEST(SignInPage, VerificationBoxesWalkForwardAndBackWithTheFocus) {
   SignInHarness h;
-  h.state->authMode = QStringLiteral("verify");
+  h.state->session().chooseAuthMode(QStringLiteral("verify"));
   h.state->notifyListeners();
   h.settle();
   auto* boxes = h.page->findChild<VerifyCodeBoxes*>();
@@ -269,25 +294,31 @@ TEST(SignInPage, VerificationBoxesWalkForwardAndBackWithTheFocus) {
 }
 
 TEST(SignInPage, MfaLockDisablesTheButtonAndCountsDownEverySecond) {
-  SignInHarness h;
-  h.state->authMode = QStringLiteral("mfa");
-  h.state->mfaLockedUntil = QDateTime::fromMSecsSinceEpoch(h.fakeClock.nowMs() + 1'799'000);
-  h.state->failure = h.state->mfaLockMessage();
+  LoopbackServer service;
+  SignInHarness h(offlineAt(service));
+  h.state->session().chooseAuthMode(QStringLiteral("mfa"));
+  service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
+    exchange->respond(429, R"({"error": {"code": "mfa_locked", "message": "locked", "retry_after": 1799}})");
+  });
+  await(h.state->session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", "t"}, {"code", "000000"}}), 5000);
+  ASSERT_EQ(h.state->session().mfaLockedUntil()->toMSecsSinceEpoch(), h.fakeClock.nowMs() + 1'799'000);
+  ASSERT_EQ(h.state->session().failure(), h.state->session().mfaLockMessage());
   h.state->notifyListeners();
   ASSERT_NE(h.submitButton(), nullptr);
   EXPECT_FALSE(h.submitButton()->isEnabled());
   const QString first = h.failureText();
-  EXPECT_EQ(first, h.state->mfaLockMessage());
+  EXPECT_EQ(first, h.state->session().mfaLockMessage());
   EXPECT_TRUE(first.contains(QStringLiteral("00:29:59"))) << first.toStdString();
   h.fakeClock.advance(1000);
   h.settle();
-  EXPECT_EQ(h.failureText(), h.state->mfaLockMessage());
+  EXPECT_EQ(h.failureText(), h.state->session().mfaLockMessage());
   EXPECT_NE(h.failureText(), first);
   // Enter in the code field does nothing while the lock runs.
   h.type("code", "123456");
   QTest::keyClick(h.input("code"), Qt::Key_Return);
   h.settle();
-  EXPECT_FALSE(h.state->authBusy);
+  EXPECT_FALSE(h.state->session().authBusy());
+  EXPECT_EQ(service.count("POST", "/api/v1/auth/mfa"), 1);
   // Once the lock has run out the button works again.
   h.fakeClock.advance(1'799'000);
   h.settle();
@@ -295,10 +326,16 @@ TEST(SignInPage, MfaLockDisablesTheButtonAndCountsDownEverySecond) {
 }
 
 TEST(SignInPage, BusyDisablesEveryActionAndShowsProgress) {
-  SignInHarness h;
+  LoopbackServer service;
+  SignInHarness h(offlineAt(service));
   EXPECT_FALSE(h.busyShown());
-  h.state->authBusy = true;
-  h.state->notifyListeners();
+  // A submission whose answer is held back.
+  std::shared_ptr<LoopbackExchange> held;
+  service.onRequest([&held](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { held = exchange; });
+  QCoro::Task<void> submission =
+      h.state->session().auth(QStringLiteral("login"), Json{{"email", "ana@kivora.test"}, {"password", "secret"}});
+  ASSERT_TRUE(h.state->session().authBusy());
+  ASSERT_TRUE(waitUntil([&] { return held != nullptr; }, 5000));
   EXPECT_TRUE(h.busyShown());
   EXPECT_FALSE(h.submitButton()->isEnabled());
   EXPECT_FALSE(h.button("google")->isEnabled());
@@ -307,26 +344,28 @@ TEST(SignInPage, BusyDisablesEveryActionAndShowsProgress) {
   h.type("password", "x");
   QTest::keyClick(h.input("password"), Qt::Key_Return);
   h.settle();
-  EXPECT_FALSE(h.state->failure.has_value());
-  h.state->authBusy = false;
-  h.state->notifyListeners();
+  EXPECT_FALSE(h.state->session().failure().has_value());
+  EXPECT_EQ(service.count("POST", "/api/v1/auth/login"), 1);
+  held->respond(400, R"({"error": {"code": "bad_request", "message": "no"}})");
+  await(std::move(submission), 5000);
+  ASSERT_FALSE(h.state->session().authBusy());
   EXPECT_FALSE(h.busyShown());
   EXPECT_TRUE(h.submitButton()->isEnabled());
 }
 
 TEST(SignInPage, RegisterConflictOffersSignInWithTheEmailAndClearsThePassword) {
-  SignInHarness h;
+  LoopbackServer service;
+  SignInHarness h(offlineAt(service));
   h.click("createAccount");
   h.type("email", "ana@kivora.test");
   h.type("password", kGood);
-  h.state->registerConflict = true;
-  h.state->failure = h.t("authAccountExists");
-  h.state->notifyListeners();
+  refuseRegistration(h, service);
+  ASSERT_EQ(h.state->session().failure(), std::optional<QString>(h.t("authAccountExists")));
   EXPECT_EQ(h.failureText(), h.t("authAccountExists"));
   ASSERT_NE(h.button("authLoginWithEmail"), nullptr);
   ASSERT_NE(h.button("forgotPassword"), nullptr);
   h.click("authLoginWithEmail");
-  EXPECT_EQ(h.state->authMode, QStringLiteral("login"));
+  EXPECT_EQ(h.state->session().authMode(), QStringLiteral("login"));
   EXPECT_EQ(h.input("password")->text(), QString());
   EXPECT_EQ(h.input("email")->text(), QStringLiteral("ana@kivora.test"));
 }
@@ -464,7 +503,7 @@ class SignInExternalTest : public testing::TestWithParam<ExternalCase> {};
 TEST_P(SignInExternalTest, OpensTheLegalPageInTheCurrentLanguage) {
   const ExternalCase& c = GetParam();
   SignInHarness h;
-  h.state->authMode = QString::fromLatin1(c.mode);
+  h.state->session().chooseAuthMode(QString::fromLatin1(c.mode));
   h.state->notifyListeners();
   h.click(c.button);
   ASSERT_TRUE(test::waitUntil([&] { return !h.openedUrls.isEmpty(); }, 2000));

@@ -1,5 +1,7 @@
 #include "sign_in_screens.h"
 
+#include "canned_service.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -7,11 +9,13 @@
 #include <cstdio>
 #include "data/http_api.h"
 #include "data/socket_gateway.h"
+#include "model/async/detach.h"
 #include "platform/fake/fake_token_vault.h"
 #include "platform/preferences.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "state/built_in_texts.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/kit/k_field.h"
@@ -26,8 +30,9 @@ namespace {
 
 // A state with nobody signed in and no service behind it, speaking the
 // built-in texts of `localeTag`'s language.
-std::unique_ptr<KivoraState> offlineState(FakeClock& clock, const QString& prefsPath, const QString& localeTag) {
-  auto api = std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock);
+std::unique_ptr<KivoraState> offlineState(FakeClock& clock, const QString& prefsPath, const QString& localeTag,
+                                          const QString& apiBase = QStringLiteral("http://127.0.0.1:9/api/v1")) {
+  auto api = std::make_unique<HttpApi>(apiBase, clock);
   SocketGateway::Dependencies deps;
   deps.clock = &clock;
   auto gw = std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps);
@@ -55,6 +60,12 @@ void fill(SignInPage& page, const QString& labelKey, const QString& text, Kivora
       }
 }
 
+// Runs the event loop until `done` holds (at most about two seconds).
+template <typename Done>
+void settle(Done done) {
+  for (int i = 0; i < 200 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 void save(QWidget& w, const QString& path) {
   for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
   if (!w.grab().save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
@@ -65,7 +76,16 @@ struct Step {
   const char* name;
   const char* mode;
   std::function<void(SignInPage&, KivoraState&, FakeClock&)> prepare;
+  // The reply the service gives every request of the step; none: it never
+  // answers.
+  std::optional<int> status = 200;
+  const char* body = "{}";
 };
+
+// Submits the form the page shows, as its main button does.
+void submitShown(KivoraState& state, const QString& mode, Json body) {
+  detach(state.session().auth(mode, std::move(body)), "screen submission");
+}
 
 }  // namespace
 
@@ -80,7 +100,7 @@ void renderSignInScreens(QApplication& app, const QDir& out) {
        [](SignInPage& p, KivoraState& s, FakeClock&) {
          fill(p, QStringLiteral("email"), QStringLiteral("demo@kivora.test"), s);
          fill(p, QStringLiteral("password"), QStringLiteral("wrong password"), s);
-         s.failure = s.t(QStringLiteral("authInvalidCredentials"));
+         s.session().showFailure(s.t(QStringLiteral("authInvalidCredentials")));
        }},
       {"register", "register",
        [](SignInPage& p, KivoraState& s, FakeClock&) {
@@ -91,14 +111,20 @@ void renderSignInScreens(QApplication& app, const QDir& out) {
        }},
       {"verify", "verify", {}},
       {"mfa-locked", "mfa",
-       [](SignInPage&, KivoraState& s, FakeClock& c) {
-         s.mfaLockedUntil = QDateTime::fromMSecsSinceEpoch(c.nowMs() + 1'799'000);
-         s.failure = s.mfaLockMessage();
-       }},
-      {"reset", "reset", [](SignInPage&, KivoraState& s, FakeClock&) { s.failure = s.t(QStringLiteral("resetSent")); }},
+       [](SignInPage&, KivoraState& s, FakeClock&) {
+         submitShown(s, QStringLiteral("mfa"), Json{{"mfa_ticket", "t"}, {"code", "000000"}});
+         settle([&s] { return !s.session().authBusy(); });
+       },
+       429, R"({"error": {"code": "mfa_locked", "message": "Too many wrong codes.", "retry_after": 1799}})"},
+      {"reset", "reset",
+       [](SignInPage&, KivoraState& s, FakeClock&) { s.session().showFailure(s.t(QStringLiteral("resetSent"))); }},
       {"social", "social", {}},
       {"guardian", "guardian", {}},
-      {"busy", "login", [](SignInPage&, KivoraState& s, FakeClock&) { s.authBusy = true; }},
+      {"busy", "login",
+       [](SignInPage&, KivoraState& s, FakeClock&) {
+         submitShown(s, QStringLiteral("login"), Json{{"email", "demo@kivora.test"}, {"password", "secret"}});
+       },
+       std::nullopt},
   };
   struct Width {
     const char* name;
@@ -118,8 +144,9 @@ void renderSignInScreens(QApplication& app, const QDir& out) {
           if (QLatin1String(lang.code) != QLatin1String("en") && QLatin1String(step.name) != QLatin1String("register"))
             continue;
           FakeClock clock;
+          CannedService service(step.status, QByteArray(step.body));
           auto state = offlineState(clock, dir.filePath(QStringLiteral("prefs-%1.json").arg(lang.code)),
-                                    QString::fromLatin1(lang.tag));
+                                    QString::fromLatin1(lang.tag), service.apiBase());
           const KivoraTheme& theme = kivoraTheme(b, QString::fromLatin1(lang.code), w.phone);
           applyKivoraTheme(app, theme, KTextScaler::application());
           QWidget window;
@@ -129,8 +156,7 @@ void renderSignInScreens(QApplication& app, const QDir& out) {
           auto* page = new SignInPage(*state, &window);
           page->setGeometry(window.rect());
           window.show();
-          state->authMode = QString::fromLatin1(step.mode);
-          state->notifyListeners();
+          state->session().chooseAuthMode(QString::fromLatin1(step.mode));
           if (step.prepare) step.prepare(*page, *state, clock);
           state->notifyListeners();
           save(window, out.filePath(QStringLiteral("sign-in-%1-%2-%3-%4.png")
@@ -144,8 +170,9 @@ void renderSignInScreens(QApplication& app, const QDir& out) {
     // service answers here).
     FakeClock clock;
     auto state = offlineState(clock, dir.filePath(QStringLiteral("prefs-strip.json")), QStringLiteral("en-US"));
-    state->user = User(Json{{"id", "1"}, {"username", "ana"}, {"age_group", "adult"}});
-    state->browserLoginCode = QStringLiteral("code-1");
+    QCoro::waitFor(state->session().acceptSession(
+        Json{{"user", {{"id", "1"}, {"username", "ana"}, {"age_group", "adult"}}}, {"access", "screens"}}, false));
+    state->session().receiveBrowserLogin(QStringLiteral("code-1"));
     const KivoraTheme& theme = kivoraTheme(b, QStringLiteral("en"), false);
     applyKivoraTheme(app, theme, KTextScaler::application());
     QWidget window;

@@ -10,6 +10,7 @@
 #include "state/dispatch/dispatch_internal.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -23,14 +24,13 @@ void sortOfficialFirst(QList<Guild>& guilds) {
 }
 
 bool welcomeDismissed(const KivoraState& state) {
-  if (!state.preferences || !state.user) return false;
-  return state.preferences->getBool(QStringLiteral("community-welcome:") + state.user->id()).value_or(false);
+  const std::optional<User>& user = state.session().user();
+  if (!state.preferences || !user) return false;
+  return state.preferences->getBool(QStringLiteral("community-welcome:") + user->id()).value_or(false);
 }
 
 bool onReady(KivoraState& s, const Frame& f) {
-  const Json& family = field(f.d, "session_family");
-  if (s.sessionFamily && !family.is_null() && string(family) != *s.sessionFamily) s._resetTypingStyle();
-  if (!family.is_null()) s.sessionFamily = string(family);
+  s.session().receiveReady(f.d);
   s._ready(f.d);
   detach(s.voice().refreshLiveNow(), "live refresh");
   const QString& openGuild = s.navigation().guildId();
@@ -45,8 +45,8 @@ bool onReady(KivoraState& s, const Frame& f) {
 
 bool onUserUpdate(KivoraState& s, const Frame& f) {
   if (!dispatch::sameId(field(f.d, "id"), dispatch::signedInUserId(s))) return true;
-  s.user = User(dispatch::mergedOver(s.user->json(), f.d));
-  if (s.guardianLocked()) {
+  s.session().receiveUserUpdate(f.d);
+  if (s.session().guardianLocked()) {
     s.navigation().showPage(QStringLiteral("family"));
     detach(s.voice().hangUp(), "hang up");
     detach(s.voice()._clearIncoming(), "incoming call");
@@ -71,7 +71,7 @@ bool onSettings(KivoraState& s, const Frame& f) {
 }
 
 bool onSessions(KivoraState& s, const Frame&) {
-  ++s.sessionsRevision;
+  s.session().receiveSessionsUpdate();
   return true;
 }
 
@@ -84,14 +84,13 @@ bool onStanding(KivoraState& s, const Frame& f) {
     Json sanction = f.d;
     const Json& reason = field(f.d, "reason");
     sanction["reason"] = reason.is_null() ? field(field(f.d, "letter"), "body") : reason;
-    s.sanction = std::move(sanction);
-    detach(s.sessionRevoked(), "sanction sign-out");
+    s.session().receiveSanction(std::move(sanction));
   }
   return true;
 }
 
 bool onFamilyRequest(KivoraState& s, const Frame& f) {
-  if (isText(field(f.d, "kind"), "guardian_link")) detach(s.receiveGuardianRequest(f.d), "guardian request");
+  if (isText(field(f.d, "kind"), "guardian_link")) detach(s.session().receiveGuardianRequest(f.d), "guardian request");
   s.neighbours().desktopNotify(s, QStringLiteral("system"), s.t(QStringLiteral("family")),
                                s.t(QStringLiteral("approvalRequests")), QStringLiteral("family"));
   return true;
@@ -142,9 +141,6 @@ void KivoraState::_ready(const Json& payload) {
   }
   typingStyleEnabled = capability;
 
-  const Json& userMap = field(payload, "user");
-  if (!userMap.is_null()) user = User(object(userMap));
-
   QList<Guild> nextGuilds;
   for (Json& g : objects(field(payload, "guilds"))) nextGuilds.append(Guild(std::move(g)));
   guilds = std::move(nextGuilds);
@@ -186,7 +182,7 @@ void KivoraState::_ready(const Json& payload) {
     });
   }
 
-  if (guardianLocked()) {
+  if (session().guardianLocked()) {
     navigation().showPage(QStringLiteral("family"));
     navigation().closePlace();
   }

@@ -13,6 +13,7 @@
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
@@ -70,7 +71,8 @@ bool namesOpenGuild(const KivoraState& state, const Json& payloadValue) {
 
 const Json& signedInUserId(const KivoraState& state) {
   static const Json none;
-  return state.user ? field(state.user->json(), "id") : none;
+  const std::optional<User>& user = state.session().user();
+  return user ? field(user->json(), "id") : none;
 }
 
 const QString& textInto(QString& buffer, const Json& value) {
@@ -119,7 +121,7 @@ bool touchesOpenPlace(const KivoraState& state, std::string_view t, const Json& 
 }
 
 bool sessionRevokedHandler(KivoraState& state, const Frame&) {
-  detach(state._gatewayRevoked(), "session revocation");
+  detach(state.session()._gatewayRevoked(), "session revocation");
   return true;
 }
 
@@ -149,7 +151,7 @@ NeighbourOperations& KivoraState::neighbours() {
 
 void KivoraState::_gateway(const Json& event) {
   using namespace dispatch;
-  if (_disposed || !user) return;
+  if (_disposed || !session().signedIn()) return;
 
   // The name is read as text; a missing one is the empty text.
   const Json& rawName = field(event, "t");
@@ -267,7 +269,7 @@ void KivoraState::_flushGateway() {
 
 int KivoraState::unreadBadgeCount() const {
   const std::optional<Json>& summary = messages().unreadSummary();
-  if (!user || !summary) return 0;
+  if (!session().signedIn() || !summary) return 0;
   const Json& count = field(*summary, "badge_count");
   if (!count.is_number()) return 0;
   const double value = count.get<double>();

@@ -9,6 +9,7 @@
 #include "state/dispatch/dispatch_internal.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -38,8 +39,9 @@ bool onGuildUpsert(KivoraState& s, const Frame& f) {
   s.guilds.append(next);
   sortOfficialFirst(s.guilds);
   if (isTrue(f.d, "official")) {
-    const bool dismissed = s.preferences && s.user &&
-                           s.preferences->getBool(QStringLiteral("community-welcome:") + s.user->id()).value_or(false);
+    const std::optional<User>& user = s.session().user();
+    const bool dismissed = s.preferences && user &&
+                           s.preferences->getBool(QStringLiteral("community-welcome:") + user->id()).value_or(false);
     if (!dismissed) s.navigation().showCommunityWelcome(true);
   }
   return true;
@@ -125,7 +127,7 @@ bool onChannel(KivoraState& s, const Frame& f) {
         break;
       }
     }
-    Channel next(dispatch::mergedOver(base, f.d), s.user->id());
+    Channel next(dispatch::mergedOver(base, f.d), s.session().user()->id());
     s.dms.removeIf([&](const Channel& c) { return sameId(id, field(c.json(), "id")); });
     if (!deleted) {
       s.dms.prepend(next);

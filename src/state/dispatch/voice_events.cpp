@@ -5,6 +5,7 @@
 // chain, in arrival order.
 #include "model/async/detach.h"
 #include "state/dispatch/dispatch_internal.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {

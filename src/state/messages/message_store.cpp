@@ -11,6 +11,7 @@
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
@@ -94,7 +95,7 @@ void MessagesArea::_upsert(const Message& message) {
 
 void MessagesArea::_cache(const QString& channelId) {
   KivoraState& state = root();
-  if (!state.user || state.streamer() || !state.preferences) return;
+  if (!state.session().user() || state.streamer() || !state.preferences) return;
   const auto held = messageCache_.constFind(channelId);
   Json array = Json::array();
   if (held != messageCache_.cend()) {
@@ -102,7 +103,7 @@ void MessagesArea::_cache(const QString& channelId) {
     for (qsizetype i = std::max<qsizetype>(0, list.size() - kCachedMessages); i < list.size(); ++i)
       array.push_back(list[i].json());
   }
-  state.preferences->setJson(QStringLiteral("messages.") + state.user->id() + QLatin1Char('.') + channelId, array);
+  state.preferences->setJson(QStringLiteral("messages.") + state.session().user()->id() + QLatin1Char('.') + channelId, array);
 }
 
 QCoro::Task<void> MessagesArea::_discardChannelHistory(QString channelId) {
@@ -121,14 +122,14 @@ QCoro::Task<void> MessagesArea::_discardChannelHistory(QString channelId) {
   _messageChanged(channelId);
   revision().step();
   if (!state._disposed) state.notifyListeners();
-  if (state.user && state.preferences)
-    state.preferences->remove(QStringLiteral("messages.") + state.user->id() + QLatin1Char('.') + channelId);
+  if (state.session().user() && state.preferences)
+    state.preferences->remove(QStringLiteral("messages.") + state.session().user()->id() + QLatin1Char('.') + channelId);
   co_return;
 }
 
 std::optional<Channel> MessagesArea::_readableChannel(const QString& channelId) const {
   const KivoraState& state = root();
-  if (!state.user || state.guardianLocked() || state.restricted || state.sanction) return std::nullopt;
+  if (!state.session().user() || state.session().guardianLocked() || state.session().restricted() || state.session().sanction()) return std::nullopt;
   std::optional<Channel> found;
   for (const Guild& g : state.guilds) {
     for (const SharedJson& c : g.shared().members("channels")) {
@@ -147,7 +148,7 @@ std::optional<Channel> MessagesArea::_readableChannel(const QString& channelId) 
       }
     }
   }
-  if (!found || !Permissions::accessible(*state.user, found->json())) return std::nullopt;
+  if (!found || !Permissions::accessible(*state.session().user(), found->json())) return std::nullopt;
   return found;
 }
 

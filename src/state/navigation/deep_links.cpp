@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
@@ -45,12 +46,11 @@ QCoro::Task<void> NavigationArea::handleLink(QString link) {
     pendingGroupInvite_ = parts[0];
     publish();
   } else if (host == QLatin1String("web-login") && parts.size() == 1 && longCode().match(parts[0]).hasMatch()) {
-    state.browserLoginCode = parts[0];
-    state.notifyListeners();
+    state.session().receiveBrowserLogin(parts[0]);
   } else if (host == QLatin1String("invite") && !parts.isEmpty()) {
     pendingInvite_ = parts[0];
     revision().step();
-    if (!state.user) {
+    if (!state.session().user()) {
       if (state.preferences) state.preferences->setString(QStringLiteral("pending_invite"), parts[0]);
     } else {
       if (state.preferences) state.preferences->remove(QStringLiteral("pending_invite"));
@@ -59,12 +59,12 @@ QCoro::Task<void> NavigationArea::handleLink(QString link) {
   } else if (host == QLatin1String("guild") && !parts.isEmpty()) {
     static const QRegularExpression id(QStringLiteral("^[1-9][0-9]{0,18}$"));
     if (!id.match(parts[0]).hasMatch()) co_return;
-    if (!state.user) {
+    if (!state.session().user()) {
       if (state.preferences) state.preferences->setString(QStringLiteral("pending_guild_link"), parts[0]);
-    } else if (!state.restricted && !state.sanction && !state.guardianLocked()) {
+    } else if (!state.session().restricted() && !state.session().sanction() && !state.session().guardianLocked()) {
       co_await selectGuild(parts[0]);
     }
-  } else if (host == QLatin1String("channel") && !parts.isEmpty() && state.user) {
+  } else if (host == QLatin1String("channel") && !parts.isEmpty() && state.session().user()) {
     const QString channelId = parts[0];
     for (const Channel& dm : std::as_const(state.dms))
       if (dm.id() == channelId) {
@@ -82,7 +82,7 @@ QCoro::Task<void> NavigationArea::handleLink(QString link) {
           co_await selectChannel(chosen);
           co_return;
         }
-    state.failure = state.t(QStringLiteral("noPermission"));
+    state.session().showFailure(state.t(QStringLiteral("noPermission")));
     state.notifyListeners();
   }
   // Message, live, profile, sign-in and store links belong to their areas.

@@ -3,6 +3,7 @@
 #include "model/ascii_text.h"
 #include "platform/preferences.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
@@ -39,7 +40,7 @@ std::optional<Channel> NavigationArea::channel() const {
       if (!channels.is_array()) break;
       for (const Json& c : channels)
         if (c.is_object() && idIs(c, channelId_))
-          return Channel(g.shared().alias(c), state.user ? std::optional<QString>(state.user->id()) : std::nullopt);
+          return Channel(g.shared().alias(c), state.session().user() ? std::optional<QString>(state.session().user()->id()) : std::nullopt);
       break;
     }
   }

@@ -3,12 +3,13 @@
 #include "model/permissions.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
 QCoro::Task<void> NavigationArea::selectGuild(QString guildId) {
   KivoraState& state = root();
-  if (state.restricted || state.sanction || state.guardianLocked()) co_return;
+  if (state.session().restricted() || state.session().sanction() || state.session().guardianLocked()) co_return;
   if (guildId.isEmpty()) {
     ++_navigationGeneration_;
     guildId_.clear();
@@ -31,7 +32,7 @@ QCoro::Task<void> NavigationArea::selectGuild(QString guildId) {
   ++state.membersRevision;
   page_ = QStringLiteral("chat");
   revision().step();
-  const std::optional<Channel> entry = guildEntryChannel(*found, state.user ? &*state.user : nullptr, std::nullopt);
+  const std::optional<Channel> entry = guildEntryChannel(*found, state.session().user() ? &*state.session().user() : nullptr, std::nullopt);
   if (!entry) {
     state.notifyListeners();
     co_return;
@@ -42,10 +43,11 @@ QCoro::Task<void> NavigationArea::selectGuild(QString guildId) {
 QCoro::Task<void> NavigationArea::selectChannel(Channel channel) {
   KivoraState& state = root();
   ++_navigationGeneration_;
-  if (!state.user || !Permissions::accessible(*state.user, channel.json())) {
-    const bool ageGate = state.user && isTrue(channel.json(), "age_restricted") &&
-                         stringAt(state.user->json(), "age_group") == QLatin1String("adult");
-    state.failure = state.t(ageGate ? QStringLiteral("ageVerificationRequired") : QStringLiteral("noPermission"));
+  if (!state.session().user() || !Permissions::accessible(*state.session().user(), channel.json())) {
+    const bool ageGate = state.session().user() && isTrue(channel.json(), "age_restricted") &&
+                         stringAt(state.session().user()->json(), "age_group") == QLatin1String("adult");
+    state.session().showFailure(
+        state.t(ageGate ? QStringLiteral("ageVerificationRequired") : QStringLiteral("noPermission")));
     state.notifyListeners();
     co_return;
   }
@@ -53,7 +55,7 @@ QCoro::Task<void> NavigationArea::selectChannel(Channel channel) {
   if (channelId_.isEmpty() || channelId_ != id) state._activeThread.reset();
   channelId_ = id;
   page_ = channel.voice() ? QStringLiteral("voice") : QStringLiteral("chat");
-  state.failure.reset();
+  state.session().clearFailure();
   publish();
   co_return;
 }

@@ -9,6 +9,7 @@
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -17,8 +18,9 @@ namespace {
 
 const Json* ownParticipant(const KivoraState& root, const Json& call) {
   const Json& list = field(call, "participants");
-  if (!list.is_array() || !root.user) return nullptr;
-  const QString self = root.user->id();
+  const std::optional<User>& user = root.session().user();
+  if (!list.is_array() || !user) return nullptr;
+  const QString self = user->id();
   for (const Json& p : list)
     if (stringAt(field(p, "user"), "id") == self) return &p;
   return nullptr;
@@ -124,7 +126,8 @@ Json VoiceArea::_normalizeCall(const Json& record) const {
   if (!list.is_array()) return out;
   const KivoraState& state = root();
   auto known = [&](const QString& id) -> std::optional<Json> {
-    if (state.user && state.user->id() == id) return state.user->json();
+    const std::optional<User>& user = state.session().user();
+    if (user && user->id() == id) return user->json();
     for (const Channel& c : state.dms)
       for (const Json& r : objects(field(c.json(), "recipients")))
         if (stringAt(r, "id") == id) return r;
@@ -203,11 +206,11 @@ void VoiceArea::queueCallEvent(std::function<QCoro::Task<void>()> step) {
       co_await std::move(queued);
     } catch (const ApiError& error) {
       if (!self || self->root()._disposed) co_return;
-      self->root().failure = self->root().errorMessage(error);
+      self->root().session().showFailure(self->root().errorMessage(error));
       self->root().notifyListeners();
     } catch (...) {
       if (!self || self->root()._disposed) co_return;
-      self->root().failure = self->root().t(QStringLiteral("callFailed"));
+      self->root().session().showFailure(self->root().t(QStringLiteral("callFailed")));
       self->root().notifyListeners();
     }
   };

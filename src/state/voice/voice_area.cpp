@@ -6,6 +6,7 @@
 #include "data/socket_gateway.h"
 #include "model/async/detach.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
@@ -65,7 +66,7 @@ void VoiceArea::_noiseChanged() {
 QCoro::Task<void> VoiceArea::startActivity() {
   if (!activityService_) {
     ActivityService::OnActivity onActivity = [self = QPointer<KivoraState>(&root())](const Json& activity) {
-      if (!self || !self->user || self->guardianLocked() || self->user->teen()) return;
+      if (!self || !self->session().user() || self->session().guardianLocked() || self->session().teen()) return;
       self->gateway->send(QStringLiteral("presence"),
                           Json{{"status", self->settings.value("status", Json("online"))}, {"activity", activity}});
     };

@@ -8,6 +8,7 @@
 #include "model/async/detach.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
@@ -40,10 +41,10 @@ bool pushToTalkMode(const KivoraState& root) {
 }  // namespace
 
 const Json* VoiceArea::ownVoiceState() const {
-  if (!voiceChannel_ || !root().user) return nullptr;
+  if (!voiceChannel_ || !root().session().user()) return nullptr;
   const auto list = voiceStates_.constFind(voiceChannel_->id());
   if (list == voiceStates_.cend()) return nullptr;
-  const QString self = root().user->id();
+  const QString self = root().session().user()->id();
   for (const Json& v : *list)
     if (voiceStateUser(v) == self) return &v;
   return nullptr;
@@ -134,7 +135,7 @@ void VoiceArea::receiveVoiceState(const Json& state, bool update) {
   if (voiceChannel_) engine_->presence(voiceStates_.value(joined));
   if (!update) return;
 
-  const QString self = root().user->id();
+  const QString self = root().session().user()->id();
   if (userId == self && !joined.isEmpty() && channelId == joined && engine_->connected()) {
     QPointer<VoiceArea> guard(this);
     queueCallEvent([guard]() -> QCoro::Task<void> {
@@ -186,7 +187,7 @@ QCoro::Task<void> VoiceArea::_mediaTaken(Json payload) {
   const QString localKind = call_ ? QStringLiteral("call") : voiceChannel_ ? QStringLiteral("voice") : QString();
   QString localTarget = call_ ? stringAt(*call_, "id") : QString();
   if (localTarget.isEmpty() && voiceChannel_) localTarget = voiceChannel_->id();
-  const std::optional<QString>& family = root().sessionFamily;
+  const std::optional<QString>& family = root().session().sessionFamily();
   const bool ours = family && sameId(field(payload, "from_family"), *family) && !localKind.isEmpty() &&
                     sameId(field(payload, "kind"), localKind) && sameId(field(payload, "target"), localTarget) &&
                     heldMediaOwnership_ && sameId(field(payload, "from_ownership_id"), *heldMediaOwnership_);

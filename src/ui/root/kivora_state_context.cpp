@@ -1,6 +1,7 @@
 #include "ui/root/kivora_state_context.h"
 
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
@@ -10,9 +11,9 @@ QString KivoraStateContext::themeMode() const { return state_.themeMode(); }
 Json KivoraStateContext::setting(const QString& key) const { return state_.setting(key); }
 QString KivoraStateContext::textSize() const { return state_.textSize; }
 QString KivoraStateContext::errorMessage(const ApiError& failure) const { return state_.errorMessage(failure); }
-bool KivoraStateContext::signedIn() const { return state_.signedIn(); }
-bool KivoraStateContext::teen() const { return state_.teen(); }
-void KivoraStateContext::verifyAge() { state_.verifyAge(); }
+bool KivoraStateContext::signedIn() const { return state_.session().signedIn(); }
+bool KivoraStateContext::teen() const { return state_.session().teen(); }
+void KivoraStateContext::verifyAge() { state_.session().verifyAge(); }
 Json KivoraStateContext::presence(const QString& userId) const { return state_.presence(userId); }
 QObject* KivoraStateContext::notifier() { return &state_; }
 QObject* KivoraStateContext::presenceNotifier() { return state_.presenceSignal; }

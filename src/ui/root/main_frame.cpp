@@ -9,6 +9,7 @@
 #include "model/records/user.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
@@ -131,8 +132,8 @@ void MainFrame::refresh() {
     }
   }
   header_->setText(channel ? (guild ? channel->name() : directMessageName(*channel)) : QString());
-  failure_->setText(state_.failure.value_or(QString()));
-  failure_->setVisible(state_.failure.has_value());
+  failure_->setText(state_.session().failure().value_or(QString()));
+  failure_->setVisible(state_.session().failure().has_value());
 }
 
 void MainFrame::chooseRail(int row) {

@@ -1,20 +1,22 @@
 #include "ui/root/root_branch.h"
 
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
 namespace kivora {
 
 bool showsCompactCall(KivoraState& state) {
-  return !state.restricted && !state.sanction && state.user && state.voice().engine().connected() &&
+  const SessionArea& account = state.session();
+  return !account.restricted() && !account.sanction() && account.user() && state.voice().engine().connected() &&
          state.voice().callPresentation().compact();
 }
 
 RootBranch rootBranch(KivoraState& state) {
   if (showsCompactCall(state)) return RootBranch::compactCall;
   if (!state.initialized) return RootBranch::startup;
-  if (state.restricted || state.sanction) return RootBranch::restricted;
-  if (state.user) return RootBranch::main;
+  if (state.session().restricted() || state.session().sanction()) return RootBranch::restricted;
+  if (state.session().user()) return RootBranch::main;
   return RootBranch::signIn;
 }
 

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include "model/async/detach.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
 #include "ui/kit/k_button.h"
@@ -38,7 +39,7 @@ BrowserApprovalCard::BrowserApprovalCard(KivoraState& state, QString key, QWidge
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   KivoraState* st = &state_;
-  cancel_ = new KButton(QStringLiteral("cancel"), [st] { st->dismissBrowserLogin(); },
+  cancel_ = new KButton(QStringLiteral("cancel"), [st] { st->session().dismissBrowserLogin(); },
                         KButton::Options{std::nullopt, true}, content);
   buttons->addWidget(cancel_);
   approve_ = new KButton(QStringLiteral("webQrApprove"), [this] { approve(); }, content);
@@ -55,7 +56,7 @@ BrowserApprovalCard::BrowserApprovalCard(KivoraState& state, QString key, QWidge
 
 QCoro::Task<void> BrowserApprovalCard::loadPreview(QPointer<BrowserApprovalCard> self, KivoraState* state) {
   try {
-    QCoro::Task<Json> request = state->browserLoginPreview();
+    QCoro::Task<Json> request = state->session().browserLoginPreview();
     Json body = co_await std::move(request);
     if (!self) co_return;
     self->previewBody_ = object(body);
@@ -98,7 +99,7 @@ void BrowserApprovalCard::approve() {
 QCoro::Task<void> BrowserApprovalCard::approveTask(QPointer<BrowserApprovalCard> self, KivoraState* state) {
   bool failed = false;
   try {
-    QCoro::Task<void> approval = state->approveBrowserLogin();
+    QCoro::Task<void> approval = state->session().approveBrowserLogin();
     co_await std::move(approval);
   } catch (...) {
     failed = true;
@@ -119,9 +120,10 @@ BrowserLoginApproval::BrowserLoginApproval(KivoraState& state, QWidget* parent) 
 }
 
 std::optional<QString> BrowserLoginApproval::cardKey(const KivoraState& state) {
-  if (!state.browserLoginCode || !state.user) return std::nullopt;
-  if (state.guardianLocked() || state.restricted || state.sanction) return std::nullopt;
-  return state.user->id() + QLatin1Char(':') + *state.browserLoginCode;
+  const SessionArea& account = state.session();
+  if (!account.browserLoginCode() || !account.user()) return std::nullopt;
+  if (account.guardianLocked() || account.restricted() || account.sanction()) return std::nullopt;
+  return account.user()->id() + QLatin1Char(':') + *account.browserLoginCode();
 }
 
 void BrowserLoginApproval::rebuild() {

@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 #include "data/i18n_central.h"
 #include "model/async/detach.h"
-#include "state/auth_flow_link.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 #include "ui/brand/kivora_mascot.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
@@ -70,7 +70,7 @@ QProgressBar* indeterminateBar(QWidget* parent) {
 
 // One social poll with the profile fields; a session completes the sign-in.
 QCoro::Task<void> pollOnce(KivoraState* state, Json extra) {
-  QCoro::Task<bool> poll = state->pollSocial(std::move(extra));
+  QCoro::Task<bool> poll = state->session().pollSocial(std::move(extra));
   co_await std::move(poll);
 }
 
@@ -99,7 +99,7 @@ SignInPage::SignInPage(KivoraState& state, QWidget* parent)
   connect(&state_, &KivoraState::notified, this, [this] { rebuild(); });
   // Redraws while a two-step lock runs, so that its text counts down.
   lockTimer_.startPeriodic(lockTickMs, [this] {
-    if (state_.mfaLockedUntil) rebuild();
+    if (state_.session().mfaLockedUntil()) rebuild();
   });
   rebuild();
 }
@@ -152,7 +152,7 @@ void SignInPage::build() {
   KField::Options passwordOptions;
   passwordOptions.password = true;
   passwordOptions.validator = [this, translated](const QString& v) {
-    return translated(signInPasswordError(state_.authMode, v));
+    return translated(signInPasswordError(state_.session().authMode(), v));
   };
   passwordField_ = new KField(QStringLiteral("password"), password_, passwordOptions, form);
   column->addWidget(passwordField_);
@@ -342,14 +342,14 @@ void SignInPage::build() {
 }
 
 bool SignInPage::lockRunning() const {
-  return state_.authMode == QLatin1String("mfa") && state_.mfaLockedUntil &&
-         state_.mfaLockedUntil->toMSecsSinceEpoch() > state_.clock().nowMs();
+  return state_.session().authMode() == QLatin1String("mfa") && state_.session().mfaLockedUntil() &&
+         state_.session().mfaLockedUntil()->toMSecsSinceEpoch() > state_.clock().nowMs();
 }
 
 void SignInPage::rebuild() {
-  const QString mode = state_.authMode;
+  const QString mode = state_.session().authMode();
   const SignInParts parts = signInParts(mode);
-  const bool busy = state_.authBusy;
+  const bool busy = state_.session().authBusy();
   if (shownLanguage_ != state_.languageRevision) retranslate();
 
   title_->setText(state_.t(signInTitleKey(mode)));
@@ -372,8 +372,8 @@ void SignInPage::rebuild() {
   guardian_->setVisible(parts.guardian);
 
   const bool locked = lockRunning();
-  std::optional<QString> failure = state_.failure;
-  if (failure && locked) failure = state_.mfaLockMessage();
+  std::optional<QString> failure = state_.session().failure();
+  if (failure && locked) failure = state_.session().mfaLockMessage();
   const QString shown = failure.value_or(QString());
   if (shown != failureText_->text()) {
     failureText_->setText(shown);
@@ -386,7 +386,7 @@ void SignInPage::rebuild() {
   }
   failureRow_->setVisible(failure.has_value());
 
-  conflict_->setVisible(mode == QLatin1String("register") && state_.registerConflict);
+  conflict_->setVisible(mode == QLatin1String("register") && state_.session().registerConflict());
   for (SignInLink* link : conflict_->findChildren<SignInLink*>()) link->setEnabled(!busy);
 
   const QString buttonKey = signInButtonKey(mode);
@@ -484,7 +484,7 @@ void SignInPage::rebuildLanguages() {
 }
 
 void SignInPage::focusFirstInput() {
-  const QString mode = state_.authMode;
+  const QString mode = state_.session().authMode();
   QWidget* target = nullptr;
   if (mode == QLatin1String("verify")) target = digits_->box(0);
   else if (mode == QLatin1String("mfa")) target = codeField_->input();
@@ -494,13 +494,7 @@ void SignInPage::focusFirstInput() {
   if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
 }
 
-void SignInPage::step(const QString& mode) {
-  _authFlowClear(state_);
-  state_.registerConflict = false;
-  state_.authMode = mode;
-  state_.failure.reset();
-  state_.changed();
-}
+void SignInPage::step(const QString& mode) { state_.session().chooseAuthMode(mode); }
 
 SignInForm SignInPage::form() const {
   SignInForm f;
@@ -517,24 +511,24 @@ SignInForm SignInPage::form() const {
 }
 
 void SignInPage::submit() {
-  const QString mode = state_.authMode;
+  const QString mode = state_.session().authMode();
   const SignInParts parts = signInParts(mode);
   // Enter reaches here too: it does nothing where the button could not be
   // pressed.
-  if (!parts.mainButton || state_.authBusy || lockRunning()) return;
+  if (!parts.mainButton || state_.session().authBusy() || lockRunning()) return;
   bool valid = true;
   for (KField* f : {emailField_, passwordField_, usernameField_, displayNameField_, birthField_, codeField_})
     if (f->isVisibleTo(this) && !f->validate()) valid = false;
   if (!valid) return;
   const SignInForm values = form();
   if (parts.profile && !signInProfileComplete(values)) {
-    state_.failure = state_.t(QStringLiteral("termsAccept"));
+    state_.session().showFailure(state_.t(QStringLiteral("termsAccept")));
     state_.changed();
     return;
   }
   std::optional<SignInSubmission> submission =
-      signInSubmission(mode, values, state_.language(), state_.verifyTicket.value_or(QString()),
-                       state_.mfaChallenge.value_or(QString()));
+      signInSubmission(mode, values, state_.language(), state_.session().verifyTicket().value_or(QString()),
+                       state_.session().mfaChallenge().value_or(QString()));
   if (!submission) return;
   KivoraState* st = &state_;
   if (submission->kind == SignInSubmission::Kind::socialPoll) {
@@ -544,7 +538,7 @@ void SignInPage::submit() {
   }
   QString authMode = submission->authMode;
   Json body = std::move(submission->body);
-  run(this, [st, authMode, body] { return st->auth(authMode, body); });
+  run(this, [st, authMode, body] { return st->session().auth(authMode, body); });
 }
 
 void SignInPage::social() {
@@ -554,7 +548,7 @@ void SignInPage::social() {
 }
 
 QCoro::Task<void> SignInPage::socialTask(QPointer<SignInPage> self, KivoraState* state) {
-  QCoro::Task<std::optional<Json>> begin = state->beginSocial();
+  QCoro::Task<std::optional<Json>> begin = state->session().beginSocial();
   std::optional<Json> started = co_await std::move(begin);
   if (!self || !started) co_return;
   self->socialTimer_.startPeriodic(socialPollMs, [page = self.data()] { page->pollTick(); });
@@ -571,7 +565,7 @@ void SignInPage::pollTick() {
 QCoro::Task<void> SignInPage::pollTask(QPointer<SignInPage> self, KivoraState* state) {
   bool stop = false;
   try {
-    QCoro::Task<bool> poll = state->pollSocial();
+    QCoro::Task<bool> poll = state->session().pollSocial();
     stop = co_await std::move(poll);
   } catch (...) {
     if (self) self->pollRunning_ = false;

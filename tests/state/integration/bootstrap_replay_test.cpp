@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "state/integration/state_harness.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 
 namespace kivora::test {
 namespace {
@@ -36,8 +37,8 @@ TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
   leavePending(h);
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
-  ASSERT_TRUE(s.user);
-  EXPECT_FALSE(s.bootstrapPending);
+  ASSERT_TRUE(s.session().user());
+  EXPECT_FALSE(s.session().bootstrapPending());
   const QStringList expected = {
       QStringLiteral(R"(routeNotification {"kind":"message","channel_id":"300000000000000102"})"),
       QStringLiteral("openProfileLink marina"),
@@ -58,7 +59,7 @@ TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
   // A second bootstrap replays only the profile, which is still pending,
   // and loads the rail and the summary again.
   h.follow->calls.clear();
-  await(s.bootstrap(), 15000);
+  await(s.session().bootstrap(), 15000);
   EXPECT_EQ(h.follow->calls, (QStringList{QStringLiteral("openProfileLink marina"), QStringLiteral("loadGuildRail")}));
 }
 
@@ -69,7 +70,7 @@ TEST_F(BootstrapReplay, AGuardianLockedAccountKeepsItsLinksForLater) {
   leavePending(h);
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
-  ASSERT_TRUE(s.guardianLocked());
+  ASSERT_TRUE(s.session().guardianLocked());
   EXPECT_EQ(s.navigation().page(), QStringLiteral("family"));
   // The notification router decides for itself what a locked account may
   // open; the rest waits for the lock to lift.
@@ -88,8 +89,8 @@ TEST_F(BootstrapReplay, AGuardianLockedAccountKeepsItsLinksForLater) {
   ASSERT_TRUE(h.waitForReady());
   h.follow->calls.clear();
   patchUser(service, QString::fromLatin1(demo::kUserId), {{"guardian_link", "linked"}});
-  await(s.refreshProfile(), 15000);
-  EXPECT_FALSE(s.guardianLocked());
+  await(s.session().refreshProfile(), 15000);
+  EXPECT_FALSE(s.session().guardianLocked());
   EXPECT_TRUE(h.follow->calls.contains(QStringLiteral("selectGuild ") + kGuildId));
   EXPECT_TRUE(h.follow->calls.contains(QStringLiteral("openProfileLink marina")));
   EXPECT_FALSE(s.navigation().pendingLink());
@@ -102,9 +103,9 @@ TEST_F(BootstrapReplay, AFailingReplayEndsTheBootstrapWithTheValueConsumed) {
   h.follow->failOn = QStringLiteral("selectGuild");
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
-  ASSERT_TRUE(s.user);
-  EXPECT_TRUE(s.bootstrapPending);
-  EXPECT_TRUE(s.sessionSetupFailures.contains(QStringLiteral("bootstrap")));
+  ASSERT_TRUE(s.session().user());
+  EXPECT_TRUE(s.session().bootstrapPending());
+  EXPECT_TRUE(s.session().sessionSetupFailures().contains(QStringLiteral("bootstrap")));
   EXPECT_EQ(h.follow->calls.last(), QStringLiteral("selectGuild ") + kGuildId);
   EXPECT_FALSE(h.follow->calls.contains(QStringLiteral("loadGuildRail")));
   EXPECT_TRUE(s.navigation().pendingLink()) << "a step after the failure ran";
@@ -113,8 +114,8 @@ TEST_F(BootstrapReplay, AFailingReplayEndsTheBootstrapWithTheValueConsumed) {
   // The retry goes on from where the failure left it.
   h.follow->failOn.clear();
   h.follow->calls.clear();
-  await(s.retrySessionSetup(), 15000);
-  EXPECT_FALSE(s.bootstrapPending);
+  await(s.session().retrySessionSetup(), 15000);
+  EXPECT_FALSE(s.session().bootstrapPending());
   EXPECT_FALSE(h.follow->calls.contains(QStringLiteral("selectGuild ") + kGuildId));
   EXPECT_TRUE(h.follow->calls.contains(
       QStringLiteral("handleLink kivora://message/300000000000000102/400000000000000001")));
@@ -126,7 +127,7 @@ TEST_F(BootstrapReplay, AnEmptyPendingInviteIsLeftAlone) {
   h.prefs().setString(QStringLiteral("pending_invite"), QString());
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
-  ASSERT_TRUE(s.user);
+  ASSERT_TRUE(s.session().user());
   EXPECT_NE(s.navigation().page(), QStringLiteral("joinServer"));
   EXPECT_FALSE(s.navigation().pendingInvite());
   EXPECT_TRUE(h.prefs().keys().contains(QStringLiteral("pending_invite")));

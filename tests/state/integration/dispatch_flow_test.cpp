@@ -7,6 +7,7 @@
 #include "state/integration/state_harness.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 
 namespace kivora::test {
 namespace {
@@ -175,7 +176,7 @@ TEST_F(DispatchFlows, NoEventOfOneAccountReachesTheNextSignedInAccount) {
   await(s.logout(), 10000);
   h.signIn(demo::kFriendMarinaEmail, demo::kFriendMarinaPassword);
   ASSERT_TRUE(h.waitForReady(2));
-  ASSERT_EQ(s.user->id(), QString::fromLatin1(demo::kFriendMarinaId));
+  ASSERT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kFriendMarinaId));
   const int eventsBefore = static_cast<int>(h.events.size());
 
   // Events meant for the first account only, of every kind that changes state.

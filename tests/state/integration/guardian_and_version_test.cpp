@@ -4,6 +4,7 @@
 
 #include "state/integration/state_harness.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 
 namespace kivora::test {
 namespace {
@@ -24,15 +25,15 @@ TEST_F(GuardianAndVersion, LockedTeenLandsOnTheFamilyPageWithTheGatewayConnected
   service.clearRequestLog();
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
-  ASSERT_TRUE(s.user);
-  EXPECT_TRUE(s.guardianLocked());
+  ASSERT_TRUE(s.session().user());
+  EXPECT_TRUE(s.session().guardianLocked());
   EXPECT_EQ(s.navigation().page(), QStringLiteral("family"));
   EXPECT_FALSE(h.requests().contains(QStringLiteral("GET /guilds")));
   EXPECT_TRUE(h.requests().contains(QStringLiteral("GET /family/requests")));
-  ASSERT_TRUE(s.guardianRequest);
-  EXPECT_EQ(stringAt(*s.guardianRequest, "id"), QStringLiteral("9"));
-  EXPECT_FALSE(s.guardianLiveAllowed);
-  EXPECT_FALSE(s.guardianNotificationsAllowed);
+  ASSERT_TRUE(s.session().guardianRequest());
+  EXPECT_EQ(stringAt(*s.session().guardianRequest(), "id"), QStringLiteral("9"));
+  EXPECT_FALSE(s.session().guardianLiveAllowed());
+  EXPECT_FALSE(s.session().guardianNotificationsAllowed());
   EXPECT_TRUE(h.waitForReady());
 
   // The guardian's approval links the account; the profile refresh lifts the
@@ -42,17 +43,17 @@ TEST_F(GuardianAndVersion, LockedTeenLandsOnTheFamilyPageWithTheGatewayConnected
             {{"family",
               {{"requests", Json::array({{{"id", "9"}, {"kind", "guardian_link"}, {"status", "pending"}}})},
                {"controls", {{"live_allowed", true}}}}}});
-  await(s.confirmGuardian(true), 15000);
+  await(s.session().confirmGuardian(true), 15000);
   EXPECT_TRUE(h.requests().contains(QStringLiteral("POST /family/requests/9")));
-  EXPECT_FALSE(s.guardianLocked());
-  EXPECT_FALSE(s.guardianRequest);
+  EXPECT_FALSE(s.session().guardianLocked());
+  EXPECT_FALSE(s.session().guardianRequest());
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /guilds")), 1);
   // Read by the profile refresh and again by the bootstrap it starts.
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /family/") + demo::kUserId + QStringLiteral("/controls")), 2);
-  EXPECT_TRUE(s.guardianLiveAllowed);
-  EXPECT_FALSE(s.guardianNotificationsAllowed);
-  EXPECT_EQ(stringAt(s.user->json(), "guardian_link"), QStringLiteral("linked"));
-  await(s.refreshProfile(), 15000);
+  EXPECT_TRUE(s.session().guardianLiveAllowed());
+  EXPECT_FALSE(s.session().guardianNotificationsAllowed());
+  EXPECT_EQ(stringAt(s.session().user()->json(), "guardian_link"), QStringLiteral("linked"));
+  await(s.session().refreshProfile(), 15000);
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /guilds")), 1);
 }
 
@@ -65,15 +66,15 @@ TEST_F(GuardianAndVersion, AGuardianDenialKeepsTheLockAndTheControlsOff) {
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
-  ASSERT_TRUE(s.guardianRequest);
+  ASSERT_TRUE(s.session().guardianRequest());
   service.clearRequestLog();
-  await(s.confirmGuardian(false), 15000);
+  await(s.session().confirmGuardian(false), 15000);
   EXPECT_TRUE(h.requests().contains(QStringLiteral("POST /family/requests/9")));
   EXPECT_TRUE(h.requests().contains(QStringLiteral("GET /users/@me")));
-  EXPECT_FALSE(s.guardianRequest);
-  EXPECT_TRUE(s.guardianLocked());
+  EXPECT_FALSE(s.session().guardianRequest());
+  EXPECT_TRUE(s.session().guardianLocked());
   EXPECT_FALSE(h.requests().contains(QStringLiteral("GET /guilds")));
-  EXPECT_FALSE(s.guardianLiveAllowed);
+  EXPECT_FALSE(s.session().guardianLiveAllowed());
   // The service recorded the denial.
   const Json state = service.state();
   for (const Json& u : state["users"]) {
@@ -101,11 +102,11 @@ TEST_F(GuardianAndVersion, ALinkedTeensControlsComeFromTheGuardian) {
     h.initialize();
     h.signIn(demo::kEmail, demo::kPassword);
     KivoraState& s = *h.state;
-    ASSERT_TRUE(s.user) << row.name;
-    EXPECT_FALSE(s.guardianLocked()) << row.name;
+    ASSERT_TRUE(s.session().user()) << row.name;
+    EXPECT_FALSE(s.session().guardianLocked()) << row.name;
     EXPECT_FALSE(s.guilds.isEmpty()) << row.name;
-    EXPECT_EQ(s.guardianLiveAllowed, row.live) << row.name;
-    EXPECT_EQ(s.guardianNotificationsAllowed, row.notifications) << row.name;
+    EXPECT_EQ(s.session().guardianLiveAllowed(), row.live) << row.name;
+    EXPECT_EQ(s.session().guardianNotificationsAllowed(), row.notifications) << row.name;
   }
 }
 
@@ -114,22 +115,22 @@ TEST_F(GuardianAndVersion, VersionCheckFollowsTheServiceEvery21600Seconds) {
   StateHarness h(service, std::nullopt, &clock);
   h.initialize();
   KivoraState& s = *h.state;
-  ASSERT_TRUE(waitUntil([&] { return s.clientVersionRevision >= 1; }, 10000));
-  EXPECT_EQ(s.clientVersion.status, ClientVersionStatus::current);
+  ASSERT_TRUE(waitUntil([&] { return s.session().clientVersionRevision() >= 1; }, 10000));
+  EXPECT_EQ(s.session().clientVersion().status, ClientVersionStatus::current);
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /client/version")), 1);
 
   service.setFaults({{"client_version", {{"minimum", "0.4.0"}, {"latest", "0.4.0"}, {"reason", " too old "}}}});
-  clock.advance(KivoraState::kClientVersionPeriodMs - 1);
+  clock.advance(SessionArea::kClientVersionPeriodMs - 1);
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /client/version")), 1);
   clock.advance(1);
-  ASSERT_TRUE(waitUntil([&] { return s.clientVersionRevision >= 2; }, 10000));
-  EXPECT_EQ(s.clientVersion.status, ClientVersionStatus::unsupported);
-  EXPECT_EQ(s.clientVersion.reason, QStringLiteral("too old"));
+  ASSERT_TRUE(waitUntil([&] { return s.session().clientVersionRevision() >= 2; }, 10000));
+  EXPECT_EQ(s.session().clientVersion().status, ClientVersionStatus::unsupported);
+  EXPECT_EQ(s.session().clientVersion().reason, QStringLiteral("too old"));
 
   service.setFaults({{"client_version", {{"minimum", "0.3.0"}, {"latest", "0.3.95"}}}});
-  clock.advance(KivoraState::kClientVersionPeriodMs);
-  ASSERT_TRUE(waitUntil([&] { return s.clientVersionRevision >= 3; }, 10000));
-  EXPECT_EQ(s.clientVersion.status, ClientVersionStatus::outdated);
+  clock.advance(SessionArea::kClientVersionPeriodMs);
+  ASSERT_TRUE(waitUntil([&] { return s.session().clientVersionRevision() >= 3; }, 10000));
+  EXPECT_EQ(s.session().clientVersion().status, ClientVersionStatus::outdated);
   // The query names this build.
   for (const Json& entry : service.requestLog())
     if (entry.value("path", std::string()) == "/api/v1/client/version") {

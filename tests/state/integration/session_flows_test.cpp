@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "state/integration/state_harness.h"
+#include "state/session/session_area.h"
 
 namespace kivora::test {
 namespace {
@@ -20,17 +21,17 @@ TEST_F(SessionFlows, FreshSignInBootstrapsAndReachesReady) {
   service.clearRequestLog();
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
-  ASSERT_TRUE(s.user);
-  EXPECT_EQ(s.user->id(), QString::fromLatin1(demo::kUserId));
-  EXPECT_FALSE(s.authBusy);
-  EXPECT_FALSE(s.failure);
-  EXPECT_FALSE(s.persistencePending);
-  EXPECT_FALSE(s.bootstrapPending);
+  ASSERT_TRUE(s.session().user());
+  EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kUserId));
+  EXPECT_FALSE(s.session().authBusy());
+  EXPECT_FALSE(s.session().failure());
+  EXPECT_FALSE(s.session().persistencePending());
+  EXPECT_FALSE(s.session().bootstrapPending());
   EXPECT_FALSE(s.guilds.isEmpty());
   EXPECT_GT(s.guildsRevision, 0);
   // The refresh token went to the vault, and only there.
   ASSERT_TRUE(h.vault->stored());
-  EXPECT_EQ(h.vault->stored(), s.refreshToken);
+  EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
   const QStringList seen = h.requests();
   for (const char* path : {"POST /auth/login", "GET /guilds", "GET /dms", "GET /relationships", "GET /users/@me/settings"})
     EXPECT_TRUE(seen.contains(QString::fromLatin1(path))) << path;
@@ -46,9 +47,9 @@ TEST_F(SessionFlows, RestartWithStoredRefreshTokenSignsInAgain) {
   h.initialize();
   KivoraState& s = *h.state;
   EXPECT_TRUE(s.initialized);
-  ASSERT_TRUE(s.user);
-  EXPECT_EQ(s.user->id(), QString::fromLatin1(demo::kUserId));
-  EXPECT_FALSE(s.failure);
+  ASSERT_TRUE(s.session().user());
+  EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kUserId));
+  EXPECT_FALSE(s.session().failure());
   // The refresh rotated the token and the new one replaced the stored one.
   ASSERT_TRUE(h.vault->stored());
   EXPECT_NE(*h.vault->stored(), stored);
@@ -62,8 +63,8 @@ TEST_F(SessionFlows, RejectedStoredTokenStartsSignedOut) {
   h.initialize();
   KivoraState& s = *h.state;
   EXPECT_TRUE(s.initialized);
-  EXPECT_FALSE(s.user);
-  EXPECT_FALSE(s.failure);
+  EXPECT_FALSE(s.session().user());
+  EXPECT_FALSE(s.session().failure());
   EXPECT_FALSE(h.vault->stored());
   EXPECT_FALSE(h.requests().contains(QStringLiteral("GET /guilds")));
 }
@@ -86,22 +87,22 @@ TEST_F(SessionFlows, ExpiringAccessTokenIsRefreshedBeforeTheGatewayReconnects) {
   EXPECT_TRUE(h.requests().contains(QStringLiteral("POST /auth/refresh")));
   EXPECT_NE(*h.state->api->accessToken(), firstAccess);
   EXPECT_EQ(h.state->gateway->token(), *h.state->api->accessToken());
-  EXPECT_TRUE(h.state->user);
+  EXPECT_TRUE(h.state->session().user());
 }
 
 TEST_F(SessionFlows, ThreeRequestsMeetingA401ShareOneRefresh) {
   StateHarness h(service);
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
-  ASSERT_TRUE(h.state->user);
+  ASSERT_TRUE(h.state->session().user());
   service.clearRequestLog();
   service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/guilds"}, {"status", 401}},
                                            {{"path_prefix", "/api/v1/dms"}, {"status", 401}},
                                            {{"path_prefix", "/api/v1/relationships"}, {"status", 401}}})}});
-  await(h.state->bootstrap(), 15000);
+  await(h.state->session().bootstrap(), 15000);
   EXPECT_EQ(h.requests().count(QStringLiteral("POST /auth/refresh")), 1);
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /guilds")), 2);
-  EXPECT_TRUE(h.state->user);
+  EXPECT_TRUE(h.state->session().user());
   EXPECT_FALSE(h.state->guilds.isEmpty());
 }
 
@@ -111,11 +112,11 @@ TEST_F(SessionFlows, RevocationWith4003SignsOutWithTheRevokedText) {
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.waitForReady());
   revokeSessionsOf(service, QString::fromLatin1(demo::kUserId));
-  ASSERT_TRUE(waitUntil([&] { return !h.state->user.has_value(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !h.state->session().user().has_value(); }, 10000));
   KivoraState& s = *h.state;
   EXPECT_TRUE(h.sawEvent("SESSION_REVOKED"));
-  EXPECT_EQ(s.failure, std::optional<QString>(s.t(QStringLiteral("sessionRevoked"))));
-  EXPECT_EQ(s.authMode, QStringLiteral("login"));
+  EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("sessionRevoked"))));
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("login"));
   EXPECT_FALSE(h.vault->stored());
   EXPECT_TRUE(s.guilds.isEmpty());
   EXPECT_FALSE(s.api->accessToken());
@@ -130,28 +131,28 @@ TEST_F(SessionFlows, RevocationWhileTheRefreshCannotReachTheServiceDoesNotReconn
   service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/auth/refresh"}, {"status", 503}, {"times", 2}}})}});
   service.clearRequestLog();
   revokeSessionsOf(service, QString::fromLatin1(demo::kUserId));
-  ASSERT_TRUE(waitUntil([&] { return !h.state->user.has_value(); }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return !h.state->session().user().has_value(); }, 15000));
   // One READY only: no connection was made with the revoked token meanwhile.
   EXPECT_EQ(h.countEvents("READY"), 1);
   EXPECT_EQ(h.requests().count(QStringLiteral("POST /auth/refresh")), 3);
-  EXPECT_EQ(h.state->failure, std::optional<QString>(h.state->t(QStringLiteral("sessionRevoked"))));
+  EXPECT_EQ(h.state->session().failure(), std::optional<QString>(h.state->t(QStringLiteral("sessionRevoked"))));
 }
 
 TEST_F(SessionFlows, SuspensionMetAtRefreshKeepsTheSanctionAndSignsOut) {
   StateHarness h(service);
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
-  ASSERT_TRUE(h.state->user);
+  ASSERT_TRUE(h.state->session().user());
   h.prefs().setString(QStringLiteral("messages.") + demo::kUserId + QStringLiteral(".300000000000000102"), "[]");
   h.prefs().setString(QStringLiteral("messages.") + demo::kFriendMarinaId + QStringLiteral(".1"), "[]");
   patchUser(service, QString::fromLatin1(demo::kUserId), {{"standing", {{"action", "suspend"}, {"reason", "spam"}}}});
-  EXPECT_FALSE(await(h.state->refresh(), 15000));
+  EXPECT_FALSE(await(h.state->session().refresh(), 15000));
   KivoraState& s = *h.state;
-  EXPECT_FALSE(s.user);
-  ASSERT_TRUE(s.sanction);
-  EXPECT_EQ(stringAt(*s.sanction, "code"), QStringLiteral("account_suspended"));
-  EXPECT_EQ(stringAt(*s.sanction, "reason"), QStringLiteral("spam"));
-  EXPECT_FALSE(s.restricted);
+  EXPECT_FALSE(s.session().user());
+  ASSERT_TRUE(s.session().sanction());
+  EXPECT_EQ(stringAt(*s.session().sanction(), "code"), QStringLiteral("account_suspended"));
+  EXPECT_EQ(stringAt(*s.session().sanction(), "reason"), QStringLiteral("spam"));
+  EXPECT_FALSE(s.session().restricted());
   EXPECT_FALSE(h.vault->stored());
   const QStringList keys = h.prefs().keys();
   EXPECT_FALSE(keys.contains(QStringLiteral("messages.") + demo::kUserId + QStringLiteral(".300000000000000102")));
@@ -165,11 +166,11 @@ TEST_F(SessionFlows, StandingOnlySessionLoadsNothingAndKeepsTheGatewayClosed) {
   service.clearRequestLog();
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
-  ASSERT_TRUE(s.user);
-  EXPECT_TRUE(s.restricted);
+  ASSERT_TRUE(s.session().user());
+  EXPECT_TRUE(s.session().restricted());
   EXPECT_TRUE(s.api->standingOnly());
-  ASSERT_TRUE(s.sanction);
-  EXPECT_EQ(stringAt(*s.sanction, "reason"), s.t(QStringLiteral("restrictionHint")));
+  ASSERT_TRUE(s.session().sanction());
+  EXPECT_EQ(stringAt(*s.session().sanction(), "reason"), s.t(QStringLiteral("restrictionHint")));
   EXPECT_FALSE(h.requests().contains(QStringLiteral("GET /guilds")));
   EXPECT_FALSE(s.gateway->isConnected());
   EXPECT_TRUE(s.gateway->isClosed());
@@ -181,7 +182,7 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.waitForReady());
   KivoraState& s = *h.state;
-  const QString demoToken = *s.refreshToken;
+  const QString demoToken = *s.session().refreshToken();
   const QStringList demoGuilds = [&] {
     QStringList ids;
     for (const Guild& g : s.guilds) ids << g.id();
@@ -195,7 +196,7 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
   h.prefs().setString(QStringLiteral("store_catalog_v1:") + demo::kUserId, "{}");
 
   await(s.logout(), 15000);
-  EXPECT_FALSE(s.user);
+  EXPECT_FALSE(s.session().user());
   EXPECT_FALSE(h.vault->stored());
   EXPECT_FALSE(s.settings.contains("standing"));
   EXPECT_EQ(s.settings.value("theme", ""), "light");
@@ -206,10 +207,10 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
   EXPECT_EQ(h.alerts->privateCacheClears, 1);
 
   h.signIn(demo::kFriendMarinaEmail, demo::kFriendMarinaPassword);
-  ASSERT_TRUE(s.user);
-  EXPECT_EQ(s.user->id(), QString::fromLatin1(demo::kFriendMarinaId));
-  EXPECT_NE(s.refreshToken, std::optional<QString>(demoToken));
-  EXPECT_EQ(h.vault->stored(), s.refreshToken);
+  ASSERT_TRUE(s.session().user());
+  EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kFriendMarinaId));
+  EXPECT_NE(s.session().refreshToken(), std::optional<QString>(demoToken));
+  EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
   EXPECT_FALSE(s.settings.contains("standing"));
   for (const QString& key : h.prefs().keys()) {
     EXPECT_FALSE(key.startsWith(QStringLiteral("messages.") + demo::kUserId)) << key.toStdString();
@@ -239,7 +240,7 @@ TEST_F(SessionFlows, LogoutWhileOfflineSignsOutLocallyAndReportsOffline) {
   StateHarness h(service);
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
-  ASSERT_TRUE(h.state->user);
+  ASSERT_TRUE(h.state->session().user());
   service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/auth/logout"}, {"reset", true}}})}});
   try {
     await(h.state->logout(), 15000);
@@ -247,7 +248,7 @@ TEST_F(SessionFlows, LogoutWhileOfflineSignsOutLocallyAndReportsOffline) {
   } catch (const ApiError& e) {
     EXPECT_EQ(e.code(), QStringLiteral("offline"));
   }
-  EXPECT_FALSE(h.state->user);
+  EXPECT_FALSE(h.state->session().user());
   EXPECT_FALSE(h.vault->stored());
 }
 

@@ -8,6 +8,7 @@
 #include "model/links/kivora_qr_action.h"
 #include "platform/preferences.h"
 #include "state/integration/state_harness.h"
+#include "state/session/session_area.h"
 
 namespace kivora::test {
 namespace {
@@ -37,28 +38,28 @@ TEST_F(SignInFlows, TwoStepSignInAsksForTheCodeAndCompletesWithIt) {
   h.initialize();
   KivoraState& s = *h.state;
   h.signIn(demo::kEmail, demo::kPassword);
-  EXPECT_FALSE(s.user);
-  EXPECT_EQ(s.authMode, QStringLiteral("mfa"));
-  ASSERT_TRUE(s.mfaChallenge);
-  EXPECT_FALSE(s.mfaChallenge->isEmpty());
+  EXPECT_FALSE(s.session().user());
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("mfa"));
+  ASSERT_TRUE(s.session().mfaChallenge());
+  EXPECT_FALSE(s.session().mfaChallenge()->isEmpty());
   EXPECT_FALSE(h.vault->stored());
 
   const QString code = mfaCodeOf(demo::kUserId);
   ASSERT_EQ(code.size(), 6);
   const QString wrong = code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
-  await(s.auth(QStringLiteral("mfa"), Json{{"mfa_ticket", s.mfaChallenge->toStdString()}, {"code", wrong.toStdString()}}),
+  await(s.session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", s.session().mfaChallenge()->toStdString()}, {"code", wrong.toStdString()}}),
         15000);
-  EXPECT_FALSE(s.user);
-  EXPECT_EQ(s.failure, std::optional<QString>(s.t(QStringLiteral("authInvalidCode"))));
-  EXPECT_FALSE(s.authBusy);
+  EXPECT_FALSE(s.session().user());
+  EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("authInvalidCode"))));
+  EXPECT_FALSE(s.session().authBusy());
 
-  await(s.auth(QStringLiteral("mfa"), Json{{"mfa_ticket", s.mfaChallenge->toStdString()}, {"code", code.toStdString()}}),
+  await(s.session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", s.session().mfaChallenge()->toStdString()}, {"code", code.toStdString()}}),
         15000);
-  ASSERT_TRUE(s.user);
-  EXPECT_EQ(s.user->id(), QString::fromLatin1(demo::kUserId));
-  EXPECT_EQ(s.authMode, QStringLiteral("login"));
-  EXPECT_FALSE(s.failure);
-  EXPECT_EQ(h.vault->stored(), s.refreshToken);
+  ASSERT_TRUE(s.session().user());
+  EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kUserId));
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("login"));
+  EXPECT_FALSE(s.session().failure());
+  EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
   EXPECT_EQ(h.prefs().getBool(QStringLiteral("mission:mfa:") + demo::kUserId), std::optional<bool>(true));
   EXPECT_FALSE(s.guilds.isEmpty());
 
@@ -87,27 +88,27 @@ TEST_F(SignInFlows, TheTwoStepLockRefusesLocallyAndCountsDown) {
     h.initialize();
     KivoraState& s = *h.state;
     h.signIn(demo::kEmail, demo::kPassword);
-    ASSERT_TRUE(s.mfaChallenge) << row.name;
-    const Json body = {{"mfa_ticket", s.mfaChallenge->toStdString()}, {"code", "not-a-code"}};
-    await(s.auth(QStringLiteral("mfa"), body), 15000);
-    EXPECT_EQ(s.failure, std::optional<QString>(s.t(QStringLiteral("authInvalidCode")))) << row.name;
-    await(s.auth(QStringLiteral("mfa"), body), 15000);
-    ASSERT_TRUE(s.mfaLockedUntil) << row.name;
+    ASSERT_TRUE(s.session().mfaChallenge()) << row.name;
+    const Json body = {{"mfa_ticket", s.session().mfaChallenge()->toStdString()}, {"code", "not-a-code"}};
+    await(s.session().auth(QStringLiteral("mfa"), body), 15000);
+    EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("authInvalidCode")))) << row.name;
+    await(s.session().auth(QStringLiteral("mfa"), body), 15000);
+    ASSERT_TRUE(s.session().mfaLockedUntil()) << row.name;
     const QString locked = s.t(QStringLiteral("mfaLocked"));
-    EXPECT_EQ(s.failure, std::optional<QString>(QString(locked).replace(QStringLiteral("{time}"), QLatin1String(row.shown))))
+    EXPECT_EQ(s.session().failure(), std::optional<QString>(QString(locked).replace(QStringLiteral("{time}"), QLatin1String(row.shown))))
         << row.name;
 
     // Ten minutes later a submission is refused without a request.
     clock.advance(600'000);
     const size_t before = received("/auth/mfa").size();
-    const Json right = {{"mfa_ticket", s.mfaChallenge->toStdString()},
+    const Json right = {{"mfa_ticket", s.session().mfaChallenge()->toStdString()},
                         {"code", mfaCodeOf(demo::kUserId).toStdString()}};
-    await(s.auth(QStringLiteral("mfa"), right), 15000);
+    await(s.session().auth(QStringLiteral("mfa"), right), 15000);
     EXPECT_EQ(received("/auth/mfa").size(), before) << row.name;
-    EXPECT_EQ(s.failure,
+    EXPECT_EQ(s.session().failure(),
               std::optional<QString>(QString(locked).replace(QStringLiteral("{time}"), QLatin1String(row.tenMinutesLater))))
         << row.name;
-    EXPECT_FALSE(s.user);
+    EXPECT_FALSE(s.session().user());
   }
 }
 
@@ -118,24 +119,24 @@ TEST_F(SignInFlows, RegistrationWaitsForTheEmailCode) {
   KivoraState& s = *h.state;
   const Json form = {{"email", "  New.Person@Kivora.test "}, {"password", "a-long-password"}, {"display_name", "New"},
                      {"username", "newperson"}, {"birthdate", "2000-01-31"}, {"country", "BR"}, {"accept_terms", true}};
-  await(s.auth(QStringLiteral("register"), form), 15000);
-  EXPECT_FALSE(s.user);
-  EXPECT_EQ(s.authMode, QStringLiteral("verify"));
-  ASSERT_TRUE(s.verifyTicket);
-  const Json pending = field(field(authState(service), "verify"), s.verifyTicket->toStdString());
+  await(s.session().auth(QStringLiteral("register"), form), 15000);
+  EXPECT_FALSE(s.session().user());
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("verify"));
+  ASSERT_TRUE(s.session().verifyTicket());
+  const Json pending = field(field(authState(service), "verify"), s.session().verifyTicket()->toStdString());
   ASSERT_TRUE(pending.is_object());
   const QString code = stringAt(pending, "code");
 
-  await(s.auth(QStringLiteral("verify-email"), Json{{"ticket", s.verifyTicket->toStdString()}, {"code", "999999x"}}), 15000);
-  EXPECT_FALSE(s.user);
-  EXPECT_EQ(s.failure, std::optional<QString>(s.t(QStringLiteral("authInvalidCode"))));
+  await(s.session().auth(QStringLiteral("verify-email"), Json{{"ticket", s.session().verifyTicket()->toStdString()}, {"code", "999999x"}}), 15000);
+  EXPECT_FALSE(s.session().user());
+  EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("authInvalidCode"))));
 
-  await(s.auth(QStringLiteral("verify-email"), Json{{"ticket", s.verifyTicket->toStdString()}, {"code", code.toStdString()}}),
+  await(s.session().auth(QStringLiteral("verify-email"), Json{{"ticket", s.session().verifyTicket()->toStdString()}, {"code", code.toStdString()}}),
         15000);
-  ASSERT_TRUE(s.user);
-  EXPECT_EQ(stringAt(s.user->json(), "username"), QStringLiteral("newperson"));
-  EXPECT_TRUE(isTrue(s.user->json(), "verified"));
-  EXPECT_EQ(h.vault->stored(), s.refreshToken);
+  ASSERT_TRUE(s.session().user());
+  EXPECT_EQ(stringAt(s.session().user()->json(), "username"), QStringLiteral("newperson"));
+  EXPECT_TRUE(isTrue(s.session().user()->json(), "verified"));
+  EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
   // The page's e-mail went out as typed; the language was set by the client.
   const std::vector<Json> registered = received("/auth/register");
   ASSERT_EQ(registered.size(), 1u);
@@ -148,45 +149,45 @@ TEST_F(SignInFlows, PasswordResetByEmailCode) {
   StateHarness h(service);
   h.initialize();
   KivoraState& s = *h.state;
-  await(s.auth(QStringLiteral("password/forgot"), Json{{"email", demo::kEmail}}), 15000);
-  EXPECT_EQ(s.authMode, QStringLiteral("reset"));
-  EXPECT_EQ(s.failure, std::optional<QString>(s.t(QStringLiteral("resetSent"))));
+  await(s.session().auth(QStringLiteral("password/forgot"), Json{{"email", demo::kEmail}}), 15000);
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("reset"));
+  EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("resetSent"))));
   const QString code = stringAt(field(authState(service), "reset"), demo::kEmail);
   ASSERT_EQ(code.size(), 6);
 
   // An unknown address is answered alike, and gets no code.
-  await(s.auth(QStringLiteral("password/forgot"), Json{{"email", "nobody@kivora.test"}}), 15000);
-  EXPECT_EQ(s.authMode, QStringLiteral("reset"));
+  await(s.session().auth(QStringLiteral("password/forgot"), Json{{"email", "nobody@kivora.test"}}), 15000);
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("reset"));
   EXPECT_FALSE(field(authState(service), "reset").contains("nobody@kivora.test"));
 
-  await(s.auth(QStringLiteral("password/reset"),
+  await(s.session().auth(QStringLiteral("password/reset"),
                Json{{"email", demo::kEmail}, {"code", "000000x"}, {"password", "brand-new-password"}}),
         15000);
-  EXPECT_EQ(s.failure, std::optional<QString>(s.t(QStringLiteral("authInvalidCode"))));
-  EXPECT_EQ(s.authMode, QStringLiteral("reset"));
+  EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("authInvalidCode"))));
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("reset"));
 
-  await(s.auth(QStringLiteral("password/reset"),
+  await(s.session().auth(QStringLiteral("password/reset"),
                Json{{"email", demo::kEmail}, {"code", code.toStdString()}, {"password", "brand-new-password"}}),
         15000);
-  EXPECT_EQ(s.authMode, QStringLiteral("login"));
-  EXPECT_FALSE(s.failure);
-  EXPECT_FALSE(s.user);
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("login"));
+  EXPECT_FALSE(s.session().failure());
+  EXPECT_FALSE(s.session().user());
 
   h.signIn(demo::kEmail, demo::kPassword);
-  EXPECT_FALSE(s.user);
-  EXPECT_EQ(s.failure, std::optional<QString>(s.t(QStringLiteral("authInvalidCredentials"))));
+  EXPECT_FALSE(s.session().user());
+  EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("authInvalidCredentials"))));
   h.signIn(demo::kEmail, "brand-new-password");
-  ASSERT_TRUE(s.user);
-  EXPECT_EQ(s.user->id(), QString::fromLatin1(demo::kUserId));
+  ASSERT_TRUE(s.session().user());
+  EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kUserId));
 }
 
 class SocialSignIn : public SignInFlows {
  protected:
   // Starts a social sign-in; the state of the login the browser was sent to.
   QString begin(StateHarness& h) {
-    const std::optional<Json> started = await(h.state->beginSocial(), 15000);
+    const std::optional<Json> started = await(h.state->session().beginSocial(), 15000);
     EXPECT_TRUE(started);
-    EXPECT_EQ(h.state->authMode, QStringLiteral("social"));
+    EXPECT_EQ(h.state->session().authMode(), QStringLiteral("social"));
     EXPECT_EQ(h.openedUrls.size(), 1);
     return started ? stringAt(*started, "state") : QString();
   }
@@ -207,22 +208,22 @@ TEST_F(SocialSignIn, PollsUntilTheBrowserIsDoneThenSignsIn) {
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0], (Json{{"provider", "google"}}));
 
-  EXPECT_FALSE(await(s.pollSocial(), 15000));
-  EXPECT_FALSE(s.failure) << "a pending poll showed a text";
-  EXPECT_FALSE(s.user);
+  EXPECT_FALSE(await(s.session().pollSocial(), 15000));
+  EXPECT_FALSE(s.session().failure()) << "a pending poll showed a text";
+  EXPECT_FALSE(s.session().user());
 
   approve(state, demo::kEmail);
-  EXPECT_TRUE(await(s.pollSocial(), 15000));
-  ASSERT_TRUE(s.user);
-  EXPECT_EQ(s.user->id(), QString::fromLatin1(demo::kUserId));
-  EXPECT_FALSE(s._socialLogin);
-  EXPECT_EQ(h.vault->stored(), s.refreshToken);
+  EXPECT_TRUE(await(s.session().pollSocial(), 15000));
+  ASSERT_TRUE(s.session().user());
+  EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kUserId));
+  EXPECT_FALSE(s.session().socialLogin());
+  EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
   const std::vector<Json> finishes = received("/auth/social/finish");
   ASSERT_EQ(finishes.size(), 2u);
   EXPECT_EQ(finishes[1].value("state", std::string()), state.toStdString());
   EXPECT_TRUE(finishes[1].contains("poll_key"));
   // Nothing is left to poll.
-  EXPECT_TRUE(await(s.pollSocial(), 15000));
+  EXPECT_TRUE(await(s.session().pollSocial(), 15000));
   EXPECT_EQ(received("/auth/social/finish").size(), 2u);
 }
 
@@ -232,15 +233,15 @@ TEST_F(SocialSignIn, ANewAccountAsksForItsProfileFirst) {
   KivoraState& s = *h.state;
   const QString state = begin(h);
   approve(state, "fresh@kivora.test");
-  EXPECT_TRUE(await(s.pollSocial(), 15000));
-  EXPECT_EQ(s.authMode, QStringLiteral("socialProfile"));
-  EXPECT_FALSE(s.user);
-  ASSERT_TRUE(s._socialLogin) << "the start reply is needed for the profile poll";
+  EXPECT_TRUE(await(s.session().pollSocial(), 15000));
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("socialProfile"));
+  EXPECT_FALSE(s.session().user());
+  ASSERT_TRUE(s.session().socialLogin()) << "the start reply is needed for the profile poll";
 
   const Json profile = {{"username", "freshface"}, {"birthdate", "1999-12-31"}, {"country", "PT"}, {"accept_terms", true}};
-  EXPECT_TRUE(await(s.pollSocial(profile), 15000));
-  ASSERT_TRUE(s.user);
-  EXPECT_EQ(stringAt(s.user->json(), "username"), QStringLiteral("freshface"));
+  EXPECT_TRUE(await(s.session().pollSocial(profile), 15000));
+  ASSERT_TRUE(s.session().user());
+  EXPECT_EQ(stringAt(s.session().user()->json(), "username"), QStringLiteral("freshface"));
   const std::vector<Json> finishes = received("/auth/social/finish");
   ASSERT_EQ(finishes.size(), 2u);
   EXPECT_FALSE(finishes[0].contains("username"));
@@ -254,12 +255,12 @@ TEST_F(SocialSignIn, ASuspendedAccountKeepsTheSanctionAndEndsTheSocialSignIn) {
   h.initialize();
   KivoraState& s = *h.state;
   approve(begin(h), demo::kEmail);
-  EXPECT_TRUE(await(s.pollSocial(), 15000));
-  EXPECT_FALSE(s.user);
-  ASSERT_TRUE(s.sanction);
-  EXPECT_EQ(stringAt(*s.sanction, "code"), QStringLiteral("account_suspended"));
-  EXPECT_EQ(stringAt(*s.sanction, "reason"), QStringLiteral("spam"));
-  EXPECT_FALSE(s._socialLogin);
+  EXPECT_TRUE(await(s.session().pollSocial(), 15000));
+  EXPECT_FALSE(s.session().user());
+  ASSERT_TRUE(s.session().sanction());
+  EXPECT_EQ(stringAt(*s.session().sanction(), "code"), QStringLiteral("account_suspended"));
+  EXPECT_EQ(stringAt(*s.session().sanction(), "reason"), QStringLiteral("spam"));
+  EXPECT_FALSE(s.session().socialLogin());
 }
 
 TEST_F(SocialSignIn, ATwoStepAccountMovesToTheCodeStep) {
@@ -268,15 +269,15 @@ TEST_F(SocialSignIn, ATwoStepAccountMovesToTheCodeStep) {
   h.initialize();
   KivoraState& s = *h.state;
   approve(begin(h), demo::kEmail);
-  EXPECT_TRUE(await(s.pollSocial(), 15000));
-  EXPECT_EQ(s.authMode, QStringLiteral("mfa"));
-  ASSERT_TRUE(s.mfaChallenge);
-  EXPECT_FALSE(s.user);
-  await(s.auth(QStringLiteral("mfa"),
-               Json{{"mfa_ticket", s.mfaChallenge->toStdString()}, {"code", mfaCodeOf(demo::kUserId).toStdString()}}),
+  EXPECT_TRUE(await(s.session().pollSocial(), 15000));
+  EXPECT_EQ(s.session().authMode(), QStringLiteral("mfa"));
+  ASSERT_TRUE(s.session().mfaChallenge());
+  EXPECT_FALSE(s.session().user());
+  await(s.session().auth(QStringLiteral("mfa"),
+               Json{{"mfa_ticket", s.session().mfaChallenge()->toStdString()}, {"code", mfaCodeOf(demo::kUserId).toStdString()}}),
         15000);
-  ASSERT_TRUE(s.user);
-  EXPECT_EQ(s.user->id(), QString::fromLatin1(demo::kUserId));
+  ASSERT_TRUE(s.session().user());
+  EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kUserId));
 }
 
 TEST_F(SocialSignIn, ALostAnswerIsAskedOnceMoreInTheSamePoll) {
@@ -286,8 +287,8 @@ TEST_F(SocialSignIn, ALostAnswerIsAskedOnceMoreInTheSamePoll) {
   approve(begin(h), demo::kEmail);
   // The first finish is dropped before its answer: the approval stays.
   service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/auth/social/finish"}, {"reset", true}}})}});
-  EXPECT_TRUE(await(s.pollSocial(), 15000));
-  ASSERT_TRUE(s.user);
+  EXPECT_TRUE(await(s.session().pollSocial(), 15000));
+  ASSERT_TRUE(s.session().user());
   EXPECT_EQ(h.requests().count(QStringLiteral("POST /auth/social/finish")), 2);
 }
 
@@ -299,10 +300,10 @@ TEST_F(SocialSignIn, AnotherErrorShowsItsTextAndPollingGoesOn) {
   service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/auth/social/finish"},
                                             {"status", 400},
                                             {"body", {{"error", {{"code", "invalid_state"}, {"message", "x"}}}}}}})}});
-  EXPECT_FALSE(await(s.pollSocial(), 15000));
-  ASSERT_TRUE(s.failure);
-  EXPECT_FALSE(s.failure->isEmpty());
-  EXPECT_TRUE(s._socialLogin);
+  EXPECT_FALSE(await(s.session().pollSocial(), 15000));
+  ASSERT_TRUE(s.session().failure());
+  EXPECT_FALSE(s.session().failure()->isEmpty());
+  EXPECT_TRUE(s.session().socialLogin());
 }
 
 TEST_F(SocialSignIn, AnAppleStartIsFinishedWithItsCredentials) {
@@ -313,10 +314,16 @@ TEST_F(SocialSignIn, AnAppleStartIsFinishedWithItsCredentials) {
   const auto started = service.api("POST", QStringLiteral("/auth/social/start"), &apple);
   ASSERT_EQ(started.status, 200);
   ASSERT_TRUE(started.json.contains("credentials"));
-  s._socialLogin = std::make_shared<const Json>(started.json);
+  // The service answers the state's own start with that Apple start.
+  service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/auth/social/start"},
+                                            {"status", 200},
+                                            {"body", started.json},
+                                            {"times", 1}}})}});
+  ASSERT_TRUE(await(s.session().beginSocial(), 15000));
+  ASSERT_EQ(*s.session().socialLogin(), started.json);
   approve(stringAt(field(started.json, "credentials"), "state"), demo::kEmail);
-  EXPECT_TRUE(await(s.pollSocial(), 15000));
-  ASSERT_TRUE(s.user);
+  EXPECT_TRUE(await(s.session().pollSocial(), 15000));
+  ASSERT_TRUE(s.session().user());
   EXPECT_EQ(h.requests().count(QStringLiteral("POST /auth/social/apple")), 1);
   EXPECT_EQ(h.requests().count(QStringLiteral("POST /auth/social/finish")), 0);
 }
@@ -326,10 +333,10 @@ TEST_F(SocialSignIn, ABrowserThatDoesNotOpenShowsTheErrorText) {
   h.browserOpens = false;
   h.initialize();
   KivoraState& s = *h.state;
-  EXPECT_FALSE(await(s.beginSocial(), 15000));
-  EXPECT_EQ(s.failure, std::optional<QString>(s.t(QStringLiteral("error"))));
-  EXPECT_FALSE(s.authBusy);
-  EXPECT_NE(s.authMode, QStringLiteral("social"));
+  EXPECT_FALSE(await(s.session().beginSocial(), 15000));
+  EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("error"))));
+  EXPECT_FALSE(s.session().authBusy());
+  EXPECT_NE(s.session().authMode(), QStringLiteral("social"));
 }
 
 class BrowserApproval : public SignInFlows {
@@ -343,30 +350,30 @@ TEST_F(BrowserApproval, TheSignedInUserApprovesTheBrowsersSignIn) {
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
-  ASSERT_TRUE(s.user);
+  ASSERT_TRUE(s.session().user());
   const Json asked = browserAsks();
   const QString code = stringAt(asked, "code");
   ASSERT_EQ(code.size(), 43);
   // The web-login link the browser shows is one the QR reader accepts.
   const auto action = KivoraQrAction::parse(QStringLiteral("kivora://web-login/") + code);
   ASSERT_TRUE(action);
-  s.browserLoginCode = action->id;
+  s.session().receiveBrowserLogin(action->id);
 
-  const Json preview = await(s.browserLoginPreview(), 15000);
+  const Json preview = await(s.session().browserLoginPreview(), 15000);
   EXPECT_EQ(stringAt(preview, "browser"), QStringLiteral("Firefox"));
   EXPECT_EQ(stringAt(preview, "verify"), stringAt(asked, "verify"));
 
-  await(s.approveBrowserLogin(), 15000);
-  EXPECT_FALSE(s.browserLoginCode);
+  await(s.session().approveBrowserLogin(), 15000);
+  EXPECT_FALSE(s.session().browserLoginCode());
   EXPECT_EQ(stringAt(browserState(code), "approved_by"), QString::fromLatin1(demo::kUserId));
   const std::vector<Json> approvals = received("/auth/web/qr/approve");
   ASSERT_EQ(approvals.size(), 1u);
   EXPECT_EQ(approvals[0].value("confirm", false), true);
 
   // A used code is refused; the error reaches the card and the code stays.
-  s.browserLoginCode = code;
-  EXPECT_THROW(await(s.approveBrowserLogin(), 15000), ApiError);
-  EXPECT_EQ(s.browserLoginCode, std::optional<QString>(code));
+  s.session().receiveBrowserLogin(code);
+  EXPECT_THROW(await(s.session().approveBrowserLogin(), 15000), ApiError);
+  EXPECT_EQ(s.session().browserLoginCode(), std::optional<QString>(code));
 }
 
 TEST_F(BrowserApproval, ALockedOrRestrictedAccountApprovesNothing) {
@@ -383,11 +390,11 @@ TEST_F(BrowserApproval, ALockedOrRestrictedAccountApprovesNothing) {
     h.initialize();
     h.signIn(demo::kEmail, demo::kPassword);
     KivoraState& s = *h.state;
-    ASSERT_TRUE(s.user) << row.name;
+    ASSERT_TRUE(s.session().user()) << row.name;
     const QString code = stringAt(browserAsks(), "code");
-    s.browserLoginCode = code;
-    await(s.approveBrowserLogin(), 15000);
-    EXPECT_EQ(s.browserLoginCode, std::optional<QString>(code)) << row.name;
+    s.session().receiveBrowserLogin(code);
+    await(s.session().approveBrowserLogin(), 15000);
+    EXPECT_EQ(s.session().browserLoginCode(), std::optional<QString>(code)) << row.name;
     EXPECT_TRUE(stringAt(browserState(code), "approved_by").isEmpty()) << row.name;
     EXPECT_TRUE(received("/auth/web/qr/approve").empty()) << row.name;
   }
@@ -414,11 +421,11 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
   approver.initialize();
   approver.signIn(demo::kEmail, demo::kPassword);
   KivoraState& a = *approver.state;
-  ASSERT_TRUE(a.mfaChallenge);
-  await(a.auth(QStringLiteral("mfa"),
-               Json{{"mfa_ticket", a.mfaChallenge->toStdString()}, {"code", mfaCodeOf(demo::kUserId).toStdString()}}),
+  ASSERT_TRUE(a.session().mfaChallenge());
+  await(a.session().auth(QStringLiteral("mfa"),
+               Json{{"mfa_ticket", a.session().mfaChallenge()->toStdString()}, {"code", mfaCodeOf(demo::kUserId).toStdString()}}),
         15000);
-  ASSERT_TRUE(a.user);
+  ASSERT_TRUE(a.session().user());
   const Json request = {{"id", action->id.toStdString()}, {"key", action->key.value_or(QString()).toStdString()}};
   const Json inspected = await(a.api->request(QStringLiteral("POST"), QStringLiteral("/auth/qr/inspect"), request), 15000);
   EXPECT_EQ(stringAt(inspected, "device_name"), QStringLiteral("Kivora · Windows"));
@@ -432,11 +439,11 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
 
   const Json approved = await(fresh.api->request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000);
   ASSERT_TRUE(field(approved, "session").is_object());
-  await(fresh.acceptSession(object(field(approved, "session"))), 15000);
-  await(fresh.bootstrap(), 15000);
-  ASSERT_TRUE(fresh.user);
-  EXPECT_EQ(fresh.user->id(), QString::fromLatin1(demo::kUserId));
-  EXPECT_NE(fresh.sessionFamily, a.sessionFamily);
+  await(fresh.session().acceptSession(object(field(approved, "session"))), 15000);
+  await(fresh.session().bootstrap(), 15000);
+  ASSERT_TRUE(fresh.session().user());
+  EXPECT_EQ(fresh.session().user()->id(), QString::fromLatin1(demo::kUserId));
+  EXPECT_NE(fresh.session().sessionFamily(), a.session().sessionFamily());
   EXPECT_FALSE(fresh.guilds.isEmpty());
   EXPECT_TRUE(device.waitForReady());
   // The session is handed out once.

@@ -11,6 +11,7 @@
 #include "platform/fake/fake_token_vault.h"
 #include "platform/preferences.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 #include "support/await.h"
 #include "support/dev_service_process.h"
 #include "support/fakes/state_service_fakes.h"
@@ -67,7 +68,7 @@ struct StateHarness {
     Json body = Json::object();
     body["email"] = email;
     body["password"] = password;
-    await(state->auth(QStringLiteral("login"), body), 15000);
+    await(state->session().auth(QStringLiteral("login"), body), 15000);
   }
 
   bool sawEvent(const char* type) const {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "state/integration/state_harness.h"
+#include "state/session/session_area.h"
 #include "ui/design/kivora_context.h"
 #include "ui/kit/k_toast.h"
 #include "ui/layout/layout_controls.h"
@@ -53,11 +54,11 @@ TEST_F(SignInPageFlows, SignsInWithEmailAndPasswordAndShowsProgressMeanwhile) {
   h->type("password", "kivora-demo");
   QTest::keyClick(h->input("password"), Qt::Key_Return);
   // The submission is running: progress shows and the button waits.
-  EXPECT_TRUE(h->state->authBusy);
+  EXPECT_TRUE(h->state->session().authBusy());
   EXPECT_TRUE(h->busyShown());
   EXPECT_FALSE(h->submitButton()->isEnabled());
-  ASSERT_TRUE(waitUntil([&] { return h->state->user.has_value() && !h->state->authBusy; }, kWait));
-  EXPECT_EQ(h->state->user->id(), QString::fromLatin1(demo::kUserId));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().user().has_value() && !h->state->session().authBusy(); }, kWait));
+  EXPECT_EQ(h->state->session().user()->id(), QString::fromLatin1(demo::kUserId));
   EXPECT_FALSE(h->busyShown());
   const std::vector<Json> logins = received("/auth/login");
   ASSERT_EQ(logins.size(), 1u);
@@ -79,9 +80,9 @@ TEST_P(SignInPageRefusals, ShowsTheServicesAnswerAndLetsThePersonTryAgain) {
   h->type("email", c.email);
   h->type("password", c.password);
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return !h->state->authBusy && h->state->failure.has_value(); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return !h->state->session().authBusy() && h->state->session().failure().has_value(); }, kWait));
   EXPECT_EQ(h->failureText(), h->t(c.text));
-  EXPECT_FALSE(h->state->user);
+  EXPECT_FALSE(h->state->session().user());
   EXPECT_TRUE(h->submitButton()->isEnabled());
   EXPECT_FALSE(h->busyShown());
   // The password never shows in the error row.
@@ -101,25 +102,25 @@ TEST_F(SignInPageFlows, TwoStepCodeScreenAppearsAndTheCodeCompletesTheSignIn) {
   h->type("email", demo::kEmail);
   h->type("password", "kivora-demo");
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return h->state->authMode == QLatin1String("mfa"); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().authMode() == QLatin1String("mfa"); }, kWait));
   h->settle();
   EXPECT_EQ(h->title(), h->t("mfa"));
   ASSERT_NE(h->input("code"), nullptr);
   EXPECT_EQ(h->input("email"), nullptr) << "the code screen asks only for the code";
   EXPECT_EQ(QApplication::focusWidget(), h->input("code")) << "the code field takes the keyboard";
-  EXPECT_FALSE(h->state->user);
+  EXPECT_FALSE(h->state->session().user());
 
   const QString code = mfaCode();
   ASSERT_EQ(code.size(), 6);
   h->type("code", code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
   QTest::keyClick(h->input("code"), Qt::Key_Return);
-  ASSERT_TRUE(waitUntil([&] { return !h->state->authBusy && h->state->failure.has_value(); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return !h->state->session().authBusy() && h->state->session().failure().has_value(); }, kWait));
   EXPECT_EQ(h->failureText(), h->t("authInvalidCode"));
 
   h->type("code", code);
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return h->state->user.has_value(); }, kWait));
-  EXPECT_EQ(h->state->user->id(), QString::fromLatin1(demo::kUserId));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().user().has_value(); }, kWait));
+  EXPECT_EQ(h->state->session().user()->id(), QString::fromLatin1(demo::kUserId));
   EXPECT_EQ(received("/auth/mfa").size(), 2u);
 }
 
@@ -130,13 +131,13 @@ TEST_F(SignInPageFlows, TwoStepLockDisablesTheButtonWithACountdown) {
   h->type("email", demo::kEmail);
   h->type("password", "kivora-demo");
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return h->state->authMode == QLatin1String("mfa"); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().authMode() == QLatin1String("mfa"); }, kWait));
   for (int attempt = 0; attempt < 2; ++attempt) {
     h->type("code", "not-a-code");
     h->clickSubmit();
-    ASSERT_TRUE(waitUntil([&] { return !h->state->authBusy; }, kWait));
+    ASSERT_TRUE(waitUntil([&] { return !h->state->session().authBusy(); }, kWait));
   }
-  ASSERT_TRUE(h->state->mfaLockedUntil.has_value());
+  ASSERT_TRUE(h->state->session().mfaLockedUntil().has_value());
   h->settle();
   EXPECT_FALSE(h->submitButton()->isEnabled());
   // The lock's text with its time left, which the page redraws each second.
@@ -173,7 +174,7 @@ TEST_F(SignInPageFlows, RegistersThenVerifiesTheEmailCodeTypedDigitByDigit) {
   chooseCountry(*h, "PT");
   h->checkTerms();
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return h->state->authMode == QLatin1String("verify"); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().authMode() == QLatin1String("verify"); }, kWait));
   h->settle();
   EXPECT_EQ(h->title(), h->t("verifyEmail"));
 
@@ -186,17 +187,17 @@ TEST_F(SignInPageFlows, RegistersThenVerifiesTheEmailCodeTypedDigitByDigit) {
   EXPECT_EQ(registered[0].value("accept_terms", false), true);
   EXPECT_EQ(registered[0].value("locale", std::string()), "en");
 
-  ASSERT_TRUE(h->state->verifyTicket);
+  ASSERT_TRUE(h->state->session().verifyTicket());
   const Json memory = authState(service);
-  const QString code = stringAt(field(field(memory, "verify"), h->state->verifyTicket->toStdString()), "code");
+  const QString code = stringAt(field(field(memory, "verify"), h->state->session().verifyTicket()->toStdString()), "code");
   ASSERT_EQ(code.size(), 6);
   auto* boxes = h->page->findChild<VerifyCodeBoxes*>();
   ASSERT_NE(boxes, nullptr);
   EXPECT_EQ(QApplication::focusWidget(), boxes->box(0));
   for (QChar digit : code) QTest::keyClicks(QApplication::focusWidget(), QString(digit));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  ASSERT_TRUE(waitUntil([&] { return h->state->user.has_value(); }, kWait));
-  EXPECT_EQ(stringAt(h->state->user->json(), "username"), QStringLiteral("new_person"));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().user().has_value(); }, kWait));
+  EXPECT_EQ(stringAt(h->state->session().user()->json(), "username"), QStringLiteral("new_person"));
 }
 
 TEST_F(SignInPageFlows, RegisteringAnExistingEmailOffersSignInAndReset) {
@@ -209,16 +210,16 @@ TEST_F(SignInPageFlows, RegisteringAnExistingEmailOffersSignInAndReset) {
   h->pickBirthDate(QDate(1990, 5, 6));
   h->checkTerms();
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return !h->state->authBusy && h->state->failure.has_value(); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return !h->state->session().authBusy() && h->state->session().failure().has_value(); }, kWait));
   EXPECT_EQ(h->failureText(), h->t("authAccountExists"));
   ASSERT_NE(h->button("authLoginWithEmail"), nullptr);
   h->click("authLoginWithEmail");
-  EXPECT_EQ(h->state->authMode, QStringLiteral("login"));
+  EXPECT_EQ(h->state->session().authMode(), QStringLiteral("login"));
   EXPECT_EQ(h->input("email")->text(), QString::fromLatin1(demo::kEmail));
   EXPECT_EQ(h->input("password")->text(), QString());
   h->type("password", "kivora-demo");
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return h->state->user.has_value(); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().user().has_value(); }, kWait));
 }
 
 TEST_F(SignInPageFlows, ResetsThePasswordWithTheMailedCode) {
@@ -229,7 +230,7 @@ TEST_F(SignInPageFlows, ResetsThePasswordWithTheMailedCode) {
   ASSERT_NE(h->submitButton(), nullptr);
   EXPECT_EQ(static_cast<KButton*>(h->submitButton())->labelKey(), QStringLiteral("sendCode"));
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return h->state->authMode == QLatin1String("reset"); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().authMode() == QLatin1String("reset"); }, kWait));
   h->settle();
   EXPECT_EQ(h->failureText(), h->t("resetSent"));
   const Json memory = authState(service);
@@ -241,10 +242,10 @@ TEST_F(SignInPageFlows, ResetsThePasswordWithTheMailedCode) {
   EXPECT_EQ(*h->field("password")->errorText(), h->t("authPasswordRule"));
   h->type("password", "brand-new-password");
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return h->state->authMode == QLatin1String("login") && !h->state->authBusy; }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().authMode() == QLatin1String("login") && !h->state->session().authBusy(); }, kWait));
   h->type("password", "brand-new-password");
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return h->state->user.has_value(); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().user().has_value(); }, kWait));
 }
 
 class SignInPageSocial : public SignInPageFlows {
@@ -252,12 +253,12 @@ class SignInPageSocial : public SignInPageFlows {
   // Presses the provider button; the state of the sign-in the browser got.
   QString begin(SignInHarness& h) {
     h.click("google");
-    EXPECT_TRUE(waitUntil([&] { return h.state->authMode == QLatin1String("social"); }, kWait));
+    EXPECT_TRUE(waitUntil([&] { return h.state->session().authMode() == QLatin1String("social"); }, kWait));
     h.settle();
     EXPECT_EQ(h.openedUrls.size(), 1);
     EXPECT_TRUE(h.page->socialPolling());
     EXPECT_EQ(h.title(), h.t("socialWaiting"));
-    return h.state->_socialLogin ? stringAt(*h.state->_socialLogin, "state") : QString();
+    return h.state->session().socialLogin() ? stringAt(*h.state->session().socialLogin(), "state") : QString();
   }
   void approve(const QString& state, const char* email) {
     adminCall(service, "POST", QStringLiteral("/_dev/social/approve"),
@@ -270,7 +271,7 @@ TEST_F(SignInPageSocial, BackStopsThePolling) {
   begin(*h);
   h->click("back");
   EXPECT_FALSE(h->page->socialPolling());
-  EXPECT_EQ(h->state->authMode, QStringLiteral("login"));
+  EXPECT_EQ(h->state->session().authMode(), QStringLiteral("login"));
   // No poll goes out after the way back.
   const size_t polls = received("/auth/social/finish").size();
   QTest::qWait(2 * SignInPage::socialPollMs);
@@ -281,8 +282,8 @@ TEST_F(SignInPageSocial, ThePageSignsInOnceTheBrowserIsDone) {
   auto h = page();
   const QString state = begin(*h);
   approve(state, demo::kEmail);
-  ASSERT_TRUE(waitUntil([&] { return h->state->user.has_value(); }, kWait));
-  EXPECT_EQ(h->state->user->id(), QString::fromLatin1(demo::kUserId));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().user().has_value(); }, kWait));
+  EXPECT_EQ(h->state->session().user()->id(), QString::fromLatin1(demo::kUserId));
   ASSERT_TRUE(waitUntil([&] { return !h->page->socialPolling(); }, kWait));
 }
 
@@ -290,7 +291,7 @@ TEST_F(SignInPageSocial, ANewAccountFillsItsProfileOnThePage) {
   auto h = page();
   const QString state = begin(*h);
   approve(state, "fresh@kivora.test");
-  ASSERT_TRUE(waitUntil([&] { return h->state->authMode == QLatin1String("socialProfile"); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().authMode() == QLatin1String("socialProfile"); }, kWait));
   ASSERT_TRUE(waitUntil([&] { return !h->page->socialPolling(); }, kWait));
   h->settle();
   EXPECT_EQ(h->title(), h->t("createAccount"));
@@ -305,8 +306,8 @@ TEST_F(SignInPageSocial, ANewAccountFillsItsProfileOnThePage) {
   EXPECT_EQ(received("/auth/social/finish").size(), before);
   h->checkTerms();
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return h->state->user.has_value(); }, kWait));
-  EXPECT_EQ(stringAt(h->state->user->json(), "username"), QStringLiteral("freshface"));
+  ASSERT_TRUE(waitUntil([&] { return h->state->session().user().has_value(); }, kWait));
+  EXPECT_EQ(stringAt(h->state->session().user()->json(), "username"), QStringLiteral("freshface"));
   const std::vector<Json> finishes = received("/auth/social/finish");
   ASSERT_FALSE(finishes.empty());
   EXPECT_EQ(finishes.back().value("birthdate", std::string()), "1999-12-31");
@@ -320,7 +321,7 @@ class BrowserApprovalFlows : public SignInPageFlows {
     harness = std::make_unique<StateHarness>(service);
     harness->initialize();
     harness->signIn(demo::kEmail, "kivora-demo");
-    ASSERT_TRUE(harness->state->user);
+    ASSERT_TRUE(harness->state->session().user());
     window = std::make_unique<QWidget>();
     context = std::make_unique<KivoraStateContext>(*harness->state);
     KivoraContext::provide(window.get(), context.get());
@@ -338,8 +339,7 @@ class BrowserApprovalFlows : public SignInPageFlows {
     return adminCall(service, "POST", QStringLiteral("/_dev/web-login"), Json{{"browser", "Firefox on Linux"}});
   }
   void linkArrives(const QString& code) {
-    harness->state->browserLoginCode = code;
-    harness->state->notifyListeners();
+    harness->state->session().receiveBrowserLogin(code);
   }
 
   std::unique_ptr<StateHarness> harness;
@@ -360,7 +360,7 @@ TEST_F(BrowserApprovalFlows, ShowsTheBrowserAndItsCodeAndApproves) {
                                              QStringLiteral(": ") + stringAt(asked, "verify"));
   ASSERT_TRUE(strip->card()->approveButton()->isEnabled());
   QTest::mouseClick(strip->card()->approveButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !harness->state->browserLoginCode.has_value(); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return !harness->state->session().browserLoginCode().has_value(); }, kWait));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(strip->card(), nullptr);
   EXPECT_FALSE(strip->isVisibleTo(window.get()));
@@ -377,7 +377,7 @@ TEST_F(BrowserApprovalFlows, AnUnknownCodeShowsTheErrorAndOnlyCancelWorks) {
   EXPECT_FALSE(strip->card()->approveButton()->isEnabled());
   ASSERT_TRUE(strip->card()->cancelButton()->isEnabled());
   QTest::mouseClick(strip->card()->cancelButton(), Qt::LeftButton);
-  EXPECT_FALSE(harness->state->browserLoginCode.has_value());
+  EXPECT_FALSE(harness->state->session().browserLoginCode().has_value());
   EXPECT_EQ(strip->card(), nullptr);
 }
 
@@ -397,7 +397,7 @@ TEST_F(BrowserApprovalFlows, AFailedApprovalKeepsTheStripAndEnablesTheButtonAgai
   EXPECT_FALSE(strip->card()->approveButton()->isEnabled());
   ASSERT_TRUE(waitUntil([&] { return !strip->card()->busy(); }, kWait));
   EXPECT_TRUE(strip->card()->approveButton()->isEnabled());
-  EXPECT_EQ(harness->state->browserLoginCode, std::optional<QString>(code));
+  EXPECT_EQ(harness->state->session().browserLoginCode(), std::optional<QString>(code));
   const auto& toasts = KToasts::of(window.get())->toasts();
   ASSERT_FALSE(toasts.isEmpty());
   EXPECT_EQ(toasts.last()->text, harness->state->t("error"));
@@ -417,9 +417,8 @@ TEST_F(BrowserApprovalFlows, ANewLinkReplacesTheCardAndAGuardianLockHidesIt) {
   ASSERT_TRUE(waitUntil([&] { return strip->card()->preview() == BrowserApprovalCard::Preview::ready; }, kWait));
   EXPECT_TRUE(strip->card()->detailText().startsWith(QStringLiteral("Firefox on Linux")));
 
-  Json locked = harness->state->user->json();
-  locked["guardian_link"] = "required";
-  harness->state->user = User(locked);
+  const Json locked = {{"id", harness->state->session().user()->id().toStdString()}, {"guardian_link", "required"}};
+  harness->state->session().receiveUserUpdate(locked);
   harness->state->notifyListeners();
   EXPECT_EQ(strip->card(), nullptr);
   EXPECT_FALSE(strip->isVisibleTo(window.get()));

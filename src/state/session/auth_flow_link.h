@@ -1,7 +1,7 @@
 #pragma once
-// The state's side of the sign-in submitter: submitting a form, forgetting a
-// remembered registration, the fixed order of the steps after a session was
-// obtained, and the two rules that read a sign-in failure.
+// The session's side of the sign-in submitter: the fixed order of the steps
+// after a session was obtained, and the two rules that read a sign-in
+// failure. The submitter itself is made on first use by the session area.
 #include <QString>
 #include <exception>
 #include <functional>
@@ -11,18 +11,11 @@
 
 namespace kivora {
 
-class KivoraState;
-
 struct AuthSessionSetup {
   bool bootstrapPending = false;
   bool persistencePending = false;
 };
 
-// POSTs "/auth/" + mode with body (for "register" with "locale") and checks
-// the reply's shape; throws FormatError("auth response") for a reply that
-// fits none of the accepted shapes.
-QCoro::Task<Json> _authSubmit(KivoraState& state, QString mode, Json body, QString locale);
-void _authFlowClear(KivoraState& state);
 // accept's failure propagates; persist and bootstrap failures are recorded.
 QCoro::Task<AuthSessionSetup> _finishAuthSession(std::function<QCoro::Task<void>()> accept,
                                                  std::function<QCoro::Task<void>()> persist,

@@ -1,37 +1,31 @@
-// The state's calls of the sign-in submitter.
-#include "state/auth_flow_link.h"
+// The session's calls of the sign-in submitter.
+#include "state/session/auth_flow_link.h"
 
 #include "data/auth_flow.h"
 #include "data/http_api.h"
 #include "state/kivora_state.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
-namespace {
-
-AuthFlow& flowOf(KivoraState& state) {
-  if (!state._authFlow) {
-    QPointer<KivoraState> self(&state);
-    state._authFlow = std::make_shared<AuthFlow>([self](QString mode, Json body) -> QCoro::Task<Json> {
-      if (!self) throw ApiError(QStringLiteral("offline"), QStringLiteral("The application is closing"), 0);
+QCoro::Task<Json> SessionArea::_authSubmit(QString step, Json form, QString locale) {
+  if (!_authFlow_) {
+    QPointer<KivoraState> state(&root());
+    _authFlow_ = std::make_shared<AuthFlow>([state](QString mode, Json body) -> QCoro::Task<Json> {
+      if (!state) throw ApiError(QStringLiteral("offline"), QStringLiteral("The application is closing"), 0);
       const Json reply =
-          co_await self->api->request(QStringLiteral("POST"), QStringLiteral("/auth/") + mode, std::move(body));
+          co_await state->api->request(QStringLiteral("POST"), QStringLiteral("/auth/") + mode, std::move(body));
       co_return object(reply);
     });
   }
-  return *state._authFlow;
-}
-
-}  // namespace
-
-QCoro::Task<Json> _authSubmit(KivoraState& state, QString mode, Json body, QString locale) {
-  std::shared_ptr<AuthFlow> keep = (flowOf(state), state._authFlow);
-  QCoro::Task<Json> submitting = keep->submit(std::move(mode), std::move(body), std::move(locale));
+  // The flow outlives this area while its submission runs.
+  std::shared_ptr<AuthFlow> keep = _authFlow_;
+  QCoro::Task<Json> submitting = keep->submit(std::move(step), std::move(form), std::move(locale));
   co_return co_await std::move(submitting);
 }
 
-void _authFlowClear(KivoraState& state) {
-  if (state._authFlow) state._authFlow->clear();
+void SessionArea::_authFlowClear() {
+  if (_authFlow_) _authFlow_->clear();
 }
 
 QCoro::Task<AuthSessionSetup> _finishAuthSession(std::function<QCoro::Task<void>()> accept,

@@ -12,9 +12,10 @@
 #include "model/format_error.h"
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
-#include "state/auth_flow_link.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/auth_flow_link.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
@@ -32,55 +33,55 @@ QString twoDigits(qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1C
 
 }  // namespace
 
-QString KivoraState::mfaLockMessage() const {
+QString SessionArea::mfaLockMessage() const {
   qint64 seconds = 0;
-  if (mfaLockedUntil) seconds = (mfaLockedUntil->toMSecsSinceEpoch() - clock_->nowMs()) / 1000;
+  if (mfaLockedUntil_) seconds = (mfaLockedUntil_->toMSecsSinceEpoch() - root().clock().nowMs()) / 1000;
   seconds = std::clamp<qint64>(seconds, 0, 86400);
   const QString span =
       twoDigits(seconds / 3600) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) + QLatin1Char(':') + twoDigits(seconds % 60);
-  return t(QStringLiteral("mfaLocked")).replace(QStringLiteral("{time}"), span);
+  return root().t(QStringLiteral("mfaLocked")).replace(QStringLiteral("{time}"), span);
 }
 
-QCoro::Task<void> KivoraState::auth(QString mode, Json body) {
-  if (authBusy) co_return;
-  if (mode == QLatin1String("register") && user) {
+QCoro::Task<void> SessionArea::auth(QString mode, Json body) {
+  if (authBusy_) co_return;
+  if (mode == QLatin1String("register") && user_) {
     co_await retrySessionSetup();
     co_return;
   }
-  if (mode == QLatin1String("mfa") && mfaLockedUntil && mfaLockedUntil->toMSecsSinceEpoch() > clock_->nowMs()) {
-    failure = mfaLockMessage();
-    notifyListeners();
+  if (mode == QLatin1String("mfa") && mfaLockedUntil_ && mfaLockedUntil_->toMSecsSinceEpoch() > root().clock().nowMs()) {
+    failure_ = mfaLockMessage();
+    publish();
     co_return;
   }
-  QPointer<KivoraState> self(this);
-  authBusy = true;
-  failure.reset();
-  registerConflict = false;
-  notifyListeners();
+  QPointer<SessionArea> self(this);
+  authBusy_ = true;
+  failure_.reset();
+  registerConflict_ = false;
+  publish();
 
   std::exception_ptr handlerFailure;
   try {
-    const Json reply = co_await _authSubmit(*this, mode, body, language());
-    if (!self || _disposed) co_return;
+    const Json reply = co_await _authSubmit(mode, body, root().language());
+    if (!self || disposed()) co_return;
     const Json& session = field(reply, "session");
     if (session.is_null()) {
       if (isTrue(reply, "mfa_required")) {
-        mfaChallenge = stringAt(reply, "mfa_ticket");
-        authMode = QStringLiteral("mfa");
+        mfaChallenge_ = stringAt(reply, "mfa_ticket");
+        authMode_ = QStringLiteral("mfa");
       } else if (isTrue(reply, "pending_verification")) {
-        verifyTicket = stringAt(reply, "ticket");
-        authMode = QStringLiteral("verify");
+        verifyTicket_ = stringAt(reply, "ticket");
+        authMode_ = QStringLiteral("verify");
       } else if (mode == QLatin1String("password/forgot")) {
-        authMode = QStringLiteral("reset");
-        failure = t(QStringLiteral("resetSent"));
+        authMode_ = QStringLiteral("reset");
+        failure_ = root().t(QStringLiteral("resetSent"));
       } else if (mode == QLatin1String("password/reset")) {
-        authMode = QStringLiteral("login");
+        authMode_ = QStringLiteral("login");
       }
     } else {
       co_await _completeAuthSession(object(session));
-      if (!self || _disposed) co_return;
-      if (mode == QLatin1String("mfa") && user && preferences)
-        preferences->setBool(QStringLiteral("mission:mfa:") + user->id(), true);
+      if (!self || disposed()) co_return;
+      if (mode == QLatin1String("mfa") && user_ && root().preferences)
+        root().preferences->setBool(QStringLiteral("mission:mfa:") + user_->id(), true);
     }
   } catch (const ApiError& error) {
     if (!self) co_return;
@@ -100,54 +101,54 @@ QCoro::Task<void> KivoraState::auth(QString mode, Json body) {
       const Json details = errorDetails(error);
       const QString& code = error.code();
       if (code == QLatin1String("account_suspended")) {
-        sanction = details;
+        sanction_ = details;
         suspended = true;
       }
       if (code == QLatin1String("mfa_locked")) {
         const Json& retry = field(details, "retry_after");
         const qint64 seconds = retry.is_number() ? static_cast<qint64>(retry.get<double>()) : kMfaLockFallbackSeconds;
-        mfaLockedUntil = QDateTime::fromMSecsSinceEpoch(clock_->nowMs() + seconds * 1000);
+        mfaLockedUntil_ = QDateTime::fromMSecsSinceEpoch(root().clock().nowMs() + seconds * 1000);
       }
-      registerConflict = mode == QLatin1String("register") && error.status() == 409;
-      failure = code == QLatin1String("mfa_locked") ? mfaLockMessage() : t(_authErrorKey(handlerFailure, mode));
+      registerConflict_ = mode == QLatin1String("register") && error.status() == 409;
+      failure_ = code == QLatin1String("mfa_locked") ? mfaLockMessage() : root().t(_authErrorKey(handlerFailure, mode));
       if (code == QLatin1String("guardian_link_required")) {
         const Json& withSession = field(details, "session");
         if (withSession.is_null())
-          authMode = QStringLiteral("guardian");
+          authMode_ = QStringLiteral("guardian");
         else
           guardianSession = object(withSession);
       }
     } catch (...) {
-      failure = t(_authErrorKey(handlerFailure, mode));
+      failure_ = root().t(_authErrorKey(handlerFailure, mode));
     }
     try {
       if (suspended) {
-        co_await gateway->disconnect();
+        co_await root().gateway->disconnect();
         if (!self) co_return;
       }
       if (guardianSession) {
         co_await _completeAuthSession(*guardianSession);
         if (!self) co_return;
-        navigation().showPage(QStringLiteral("family"));
+        root().navigation().showPage(QStringLiteral("family"));
       }
     } catch (...) {
       raised = std::current_exception();
     }
   }
   if (!self) co_return;
-  authBusy = false;
-  notifyListeners();
+  authBusy_ = false;
+  publish();
   if (raised) std::rethrow_exception(raised);
 }
 
-QCoro::Task<void> KivoraState::_completeAuthSession(Json session) {
-  QPointer<KivoraState> self(this);
-  sessionSetupFailures.clear();
+QCoro::Task<void> SessionArea::_completeAuthSession(Json session) {
+  QPointer<SessionArea> self(this);
+  sessionSetupFailures_.clear();
   std::function<QCoro::Task<void>()> accept = [self, session]() -> QCoro::Task<void> {
     if (self) co_await self->acceptSession(session, false);
   };
   std::function<QCoro::Task<void>()> persist = [self]() -> QCoro::Task<void> {
-    if (self) co_await self->vault->write(self->refreshToken);
+    if (self) co_await self->root().vault->write(self->refreshToken_);
   };
   std::function<QCoro::Task<void>()> boot = [self]() -> QCoro::Task<void> {
     if (self) co_await self->bootstrap();
@@ -159,12 +160,13 @@ QCoro::Task<void> KivoraState::_completeAuthSession(Json session) {
       _finishAuthSession(std::move(accept), std::move(persist), std::move(boot), std::move(record));
   const AuthSessionSetup setup = co_await std::move(finishing);
   if (!self) co_return;
-  persistencePending = setup.persistencePending;
-  bootstrapPending = setup.bootstrapPending;
-  failure.reset();
+  persistencePending_ = setup.persistencePending;
+  bootstrapPending_ = setup.bootstrapPending;
+  failure_.reset();
+  revision().step();
 }
 
-void KivoraState::_recordAuthSetupFailure(const QString& stage, std::exception_ptr error) {
+void SessionArea::_recordAuthSetupFailure(const QString& stage, std::exception_ptr error) {
   QString category;
   try {
     std::rethrow_exception(error);
@@ -181,77 +183,97 @@ void KivoraState::_recordAuthSetupFailure(const QString& stage, std::exception_p
   } catch (...) {
     category = QStringLiteral("unknown");
   }
-  sessionSetupFailures[stage] = category;
+  sessionSetupFailures_[stage] = category;
+  revision().step();
   qDebug().noquote() << QStringLiteral("Kivora auth setup: stage=") + stage + QStringLiteral(" category=") + category;
 }
 
-QCoro::Task<void> KivoraState::retrySessionSetup() {
-  if (retryingSessionSetup || !user) co_return;
-  QPointer<KivoraState> self(this);
-  retryingSessionSetup = true;
-  notifyListeners();
-  if (persistencePending) {
+QCoro::Task<void> SessionArea::retrySessionSetup() {
+  if (retryingSessionSetup_ || !user_) co_return;
+  QPointer<SessionArea> self(this);
+  retryingSessionSetup_ = true;
+  publish();
+  if (persistencePending_) {
     try {
-      co_await vault->write(refreshToken);
+      co_await root().vault->write(refreshToken_);
       if (!self) co_return;
-      persistencePending = false;
-      sessionSetupFailures.remove(QStringLiteral("vault"));
+      persistencePending_ = false;
+      sessionSetupFailures_.remove(QStringLiteral("vault"));
     } catch (...) {
       if (!self) co_return;
       _recordAuthSetupFailure(QStringLiteral("vault"), std::current_exception());
     }
   }
-  if (bootstrapPending) {
+  if (bootstrapPending_) {
     try {
       co_await bootstrap();
       if (!self) co_return;
-      bootstrapPending = false;
-      sessionSetupFailures.remove(QStringLiteral("bootstrap"));
+      bootstrapPending_ = false;
+      sessionSetupFailures_.remove(QStringLiteral("bootstrap"));
     } catch (...) {
       if (!self) co_return;
       _recordAuthSetupFailure(QStringLiteral("bootstrap"), std::current_exception());
     }
   }
-  retryingSessionSetup = false;
-  notifyListeners();
+  retryingSessionSetup_ = false;
+  publish();
 }
 
-QString KivoraState::sessionSetupNotice() const {
-  return persistencePending ? t(QStringLiteral("authSessionNotSaved")) : t(QStringLiteral("authSessionLoading"));
+void SessionArea::chooseAuthMode(QString mode) {
+  _authFlowClear();
+  registerConflict_ = false;
+  authMode_ = std::move(mode);
+  failure_.reset();
+  revision().step();
+  root().changed();
+}
+
+void SessionArea::showFailure(QString text) {
+  failure_ = std::move(text);
+  revision().step();
+}
+
+void SessionArea::clearFailure() {
+  failure_.reset();
+  revision().step();
+}
+
+QString SessionArea::sessionSetupNotice() const {
+  return persistencePending_ ? root().t(QStringLiteral("authSessionNotSaved")) : root().t(QStringLiteral("authSessionLoading"));
 }
 
 // ---- social sign-in -----------------------------------------------------------
 
-QCoro::Task<std::optional<Json>> KivoraState::beginSocial() {
-  QPointer<KivoraState> self(this);
-  authBusy = true;
-  failure.reset();
-  notifyListeners();
+QCoro::Task<std::optional<Json>> SessionArea::beginSocial() {
+  QPointer<SessionArea> self(this);
+  authBusy_ = true;
+  failure_.reset();
+  publish();
   try {
     Json start = Json::object();
     start["provider"] = "google";
-    const Json reply = co_await api->request(QStringLiteral("POST"), QStringLiteral("/auth/social/start"), start);
+    const Json reply = co_await root().api->request(QStringLiteral("POST"), QStringLiteral("/auth/social/start"), start);
     if (!self) co_return std::nullopt;
-    _socialLogin = std::make_shared<const Json>(object(reply));
-    co_await openExternal(stringAt(*_socialLogin, "url"));
+    _socialLogin_ = std::make_shared<const Json>(object(reply));
+    co_await root().openExternal(stringAt(*_socialLogin_, "url"));
     if (!self) co_return std::nullopt;
-    authMode = QStringLiteral("social");
-    authBusy = false;
-    notifyListeners();
-    co_return *_socialLogin;
+    authMode_ = QStringLiteral("social");
+    authBusy_ = false;
+    publish();
+    co_return *_socialLogin_;
   } catch (...) {
     if (!self) co_return std::nullopt;
-    failure = t(QStringLiteral("error"));
-    authBusy = false;
-    notifyListeners();
+    failure_ = root().t(QStringLiteral("error"));
+    authBusy_ = false;
+    publish();
     co_return std::nullopt;
   }
 }
 
-QCoro::Task<bool> KivoraState::pollSocial(Json extra) {
-  if (!_socialLogin) co_return true;
-  QPointer<KivoraState> self(this);
-  const std::shared_ptr<const Json> started = _socialLogin;
+QCoro::Task<bool> SessionArea::pollSocial(Json extra) {
+  if (!_socialLogin_) co_return true;
+  QPointer<SessionArea> self(this);
+  const std::shared_ptr<const Json> started = _socialLogin_;
   Json body;
   QString path;
   if (isText(field(*started, "provider"), "apple")) {
@@ -266,11 +288,11 @@ QCoro::Task<bool> KivoraState::pollSocial(Json extra) {
   const Json extras = object(extra);
   for (auto it = extras.begin(); it != extras.end(); ++it) body[it.key()] = it.value();
 
-  auto current = [&] { return self && !self->_disposed && self->_socialLogin == started; };
+  auto current = [&] { return self && !self->disposed() && self->_socialLogin_ == started; };
   Json reply;
   std::exception_ptr failed;
   try {
-    reply = co_await api->request(QStringLiteral("POST"), path, body);
+    reply = co_await root().api->request(QStringLiteral("POST"), path, body);
   } catch (...) {
     failed = std::current_exception();
   }
@@ -280,7 +302,7 @@ QCoro::Task<bool> KivoraState::pollSocial(Json extra) {
     // approved, so ask once more before showing anything.
     failed = nullptr;
     try {
-      reply = co_await api->request(QStringLiteral("POST"), path, body);
+      reply = co_await root().api->request(QStringLiteral("POST"), path, body);
     } catch (...) {
       failed = std::current_exception();
     }
@@ -292,25 +314,25 @@ QCoro::Task<bool> KivoraState::pollSocial(Json extra) {
     } catch (const ApiError& error) {
       const QString& code = error.code();
       if (error.status() == 409 && field(errorDetails(error), "need").is_array()) {
-        authMode = QStringLiteral("socialProfile");
-        notifyListeners();
+        authMode_ = QStringLiteral("socialProfile");
+        publish();
         co_return true;
       }
       if (code == QLatin1String("authorization_pending") || code == QLatin1String("pending") ||
           code == QLatin1String("social_pending"))
         co_return false;
       if (code == QLatin1String("account_suspended")) {
-        sanction = errorDetails(error);
-        _socialLogin.reset();
-        notifyListeners();
+        sanction_ = errorDetails(error);
+        _socialLogin_.reset();
+        publish();
         co_return true;
       }
-      failure = errorMessage(error);
-      notifyListeners();
+      failure_ = root().errorMessage(error);
+      publish();
       co_return false;
     } catch (...) {
-      failure = failureMessage(std::current_exception());
-      notifyListeners();
+      failure_ = root().failureMessage(std::current_exception());
+      publish();
       co_return false;
     }
   }
@@ -319,75 +341,70 @@ QCoro::Task<bool> KivoraState::pollSocial(Json extra) {
   if (!session.is_null()) {
     co_await _completeAuthSession(object(session));
     if (!self) co_return true;
-    _socialLogin.reset();
-    notifyListeners();
+    _socialLogin_.reset();
+    publish();
     co_return true;
   }
   if (isTrue(reply, "mfa_required")) {
-    mfaChallenge = stringAt(reply, "mfa_ticket");
-    authMode = QStringLiteral("mfa");
-    _socialLogin.reset();
-    notifyListeners();
+    mfaChallenge_ = stringAt(reply, "mfa_ticket");
+    authMode_ = QStringLiteral("mfa");
+    _socialLogin_.reset();
+    publish();
     co_return true;
   }
   co_return false;
 }
 
-bool KivoraState::opensExternally(const QString& url) {
-  const QUrl parsed(url, QUrl::StrictMode);
-  if (!parsed.isValid() || parsed.host().isEmpty()) return false;
-  // Web pages only, under the service rule: TLS, or plain http to this
-  // machine (the development service's pages).
-  const QString scheme = parsed.scheme().toLower();
-  return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && isAllowedServiceUrl(parsed);
-}
-
-QCoro::Task<void> KivoraState::openExternal(QString url) {
-  // Addresses come from the service and from links: only web pages go to
-  // the browser, never a file, a program's own scheme or plain http.
-  if (!opensExternally(url)) co_return;
-  bool opened = false;
-  if (services_.openUrl) opened = co_await services_.openUrl(url);
-  if (!opened) throw ApiError(QStringLiteral("browser_unavailable"), t(QStringLiteral("error")), 0);
-}
-
 // ---- browser approval and QR ------------------------------------------------------
 
-QCoro::Task<Json> KivoraState::browserLoginPreview() {
-  const QString code = browserLoginCode.value_or(QString());
-  const QStringList previewPath = {QStringLiteral("auth"), QStringLiteral("web"), QStringLiteral("qr"), code};
-  co_return object(co_await api->request(QStringLiteral("GET"), apiPath(previewPath)));
+void SessionArea::receiveBrowserLogin(QString code) {
+  browserLoginCode_ = std::move(code);
+  publish();
 }
 
-QCoro::Task<void> KivoraState::approveBrowserLogin() {
-  if (!browserLoginCode || !user || restricted || sanction || guardianLocked()) co_return;
-  QPointer<KivoraState> self(this);
-  const QString code = *browserLoginCode;
+QCoro::Task<Json> SessionArea::browserLoginPreview() {
+  const QString code = browserLoginCode_.value_or(QString());
+  const QStringList previewPath = {QStringLiteral("auth"), QStringLiteral("web"), QStringLiteral("qr"), code};
+  co_return object(co_await root().api->request(QStringLiteral("GET"), apiPath(previewPath)));
+}
+
+QCoro::Task<void> SessionArea::approveBrowserLogin() {
+  if (!browserLoginCode_ || !user_ || restricted_ || sanction_ || guardianLocked()) co_return;
+  QPointer<SessionArea> self(this);
+  const QString code = *browserLoginCode_;
   Json body = Json::object();
   body["code"] = code.toStdString();
   body["confirm"] = true;
-  co_await api->request(QStringLiteral("POST"), QStringLiteral("/auth/web/qr/approve"), body);
+  co_await root().api->request(QStringLiteral("POST"), QStringLiteral("/auth/web/qr/approve"), body);
   if (!self) co_return;
-  if (browserLoginCode == code) browserLoginCode.reset();
-  notifyListeners();
+  if (browserLoginCode_ == code) browserLoginCode_.reset();
+  publish();
 }
 
-void KivoraState::dismissBrowserLogin() {
-  browserLoginCode.reset();
-  notifyListeners();
+void SessionArea::dismissBrowserLogin() {
+  browserLoginCode_.reset();
+  publish();
 }
 
-std::optional<QString> KivoraState::takePendingQr() {
+void SessionArea::keepQrAction(QString link) {
+  if (!user_) return;
+  _pendingQr_ = std::move(link);
+  _pendingQrOwner_ = qMakePair(user_->id(), sessionFamily_);
+  revision().step();
+}
+
+std::optional<QString> SessionArea::takePendingQr() {
   std::optional<QString> out;
-  if (_pendingQrOwner && user && _pendingQrOwner->first == user->id() && _pendingQrOwner->second == sessionFamily)
-    out = _pendingQr;
+  if (_pendingQrOwner_ && user_ && _pendingQrOwner_->first == user_->id() && _pendingQrOwner_->second == sessionFamily_)
+    out = _pendingQr_;
   _clearPendingQr();
   return out;
 }
 
-void KivoraState::_clearPendingQr() {
-  _pendingQr.reset();
-  _pendingQrOwner.reset();
+void SessionArea::_clearPendingQr() {
+  _pendingQr_.reset();
+  _pendingQrOwner_.reset();
+  revision().step();
 }
 
 }  // namespace kivora

@@ -1,0 +1,223 @@
+// bootstrap: from an accepted session to a working client.
+#include <cmath>
+
+#include "data/http_api.h"
+#include "data/socket_gateway.h"
+#include "model/async/detach.h"
+#include "platform/preferences.h"
+#include "services/push/mobile_push.h"
+#include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
+#include "state/voice/voice_area.h"
+
+namespace kivora {
+
+namespace {
+
+// A JSON object stored as text under key; an empty object when it is missing
+// or unreadable.
+Json storedObject(Preferences* prefs, const QString& key) {
+  if (!prefs) return Json::object();
+  const Json parsed = parseJson(prefs->getString(key).value_or(QStringLiteral("{}")).toUtf8());
+  return !parsed.is_discarded() && parsed.is_object() ? parsed : Json::object();
+}
+
+}  // namespace
+
+QCoro::Task<void> SessionArea::bootstrap() {
+  if (!user_) co_return;
+  QPointer<SessionArea> self(this);
+  KivoraState& s = root();
+  const QString uid = user_->id();
+  auto stillOurs = [&] { return self && !self->disposed() && self->user_ && self->user_->id() == uid; };
+
+  if (restricted_) {
+    co_await s.gateway->disconnect();
+    if (!stillOurs()) co_return;
+    co_await s.voice().setActivityScanning(false);
+    if (!stillOurs()) co_return;
+    s.notifyListeners();
+    co_return;
+  }
+
+  const bool locked = guardianLocked();
+  if (locked) s.navigation().showPage(QStringLiteral("family"));
+  if (!locked) {
+    co_await _bootstrapAccountData();
+    if (!stillOurs()) co_return;
+  }
+
+  for (const QString& key : KivoraState::deviceOnlyKeys()) s.settings.erase(key.toStdString());
+
+  if (s.preferences) {
+    const Json device = storedObject(s.preferences.get(), QStringLiteral("device-settings:") + uid);
+    for (auto it = device.begin(); it != device.end(); ++it) s.settings[it.key()] = it.value();
+  }
+
+  double gain = 1.0;
+  if (s.preferences) {
+    if (auto stored = s.preferences->getDouble(QStringLiteral("microphone-gain:") + uid);
+        stored && std::isfinite(*stored) && *stored >= 0 && *stored <= 2)
+      gain = *stored;
+  }
+  Json voiceSettings = object(field(s.settings, "voice"));
+  voiceSettings["microphone_gain"] = gain;
+  s.settings["voice"] = std::move(voiceSettings);
+
+  s.voice().restoreParticipantVolumes(storedObject(s.preferences.get(), QStringLiteral("participant-audio:") + uid));
+
+  s.alerts->microphoneSounds = !isFalse(s.settings, "microphone_sounds");
+
+  co_await refreshGuardianControls();
+  if (!stillOurs()) co_return;
+
+  if (user_->teen() && isText(field(user_->json(), "guardian_link"), "pending_confirmation")) {
+    try {
+      const Json requests = co_await s.api->request(QStringLiteral("GET"), QStringLiteral("/family/requests"));
+      if (!stillOurs()) co_return;
+      guardianRequest_.reset();
+      for (const Json& r : objects(requests)) {
+        if (isText(field(r, "kind"), "guardian_link") && isText(field(r, "status"), "pending")) {
+          guardianRequest_ = r;
+          break;
+        }
+      }
+      revision().step();
+    } catch (const ApiError&) {
+      // The previous request stays.
+    }
+    if (!stillOurs()) co_return;
+  }
+
+  s.alerts->policy.goLive = !isFalse(s.settings, "notify_golive");
+  s.alerts->policy.quietHours = object(field(s.settings, "quiet_hours"));
+  s.alerts->streamerMode = s.streamer();
+  s.voice()._voiceChanged();
+  s.alerts->doNotDisturb = isText(field(s.settings, "status"), "dnd");
+  s._applyNotificationCatalog();
+  s.voice()._applySavedSounds();
+
+  s.alerts->policy.scopes.clear();
+  {
+    const Json scopes = storedObject(s.preferences.get(), QStringLiteral("notification-scopes:") + uid);
+    for (auto it = scopes.begin(); it != scopes.end(); ++it)
+      s.alerts->policy.scopes.insert(QString::fromStdString(it.key()), object(it.value()));
+  }
+
+  if (s.api->accessToken()) s._connectGateway(*s.api->accessToken());
+
+  const bool free = !restricted_ && !sanction_ && !locked;
+  if (free) detach(s.mobilePush().synchronize(uid), "push registration");
+
+  // What a link or a notification left for the signed-in user. A replayed
+  // action that fails ends the bootstrap with its error; its pending value
+  // is already consumed, so it is not replayed again.
+  auto unhindered = [&] { return !restricted_ && !sanction_ && !guardianLocked(); };
+  SessionFollowUps& follow = s.followUps();
+  if (std::optional<Json> routed = s.navigation().takePendingNotification()) {
+    co_await follow.routeNotification(std::move(*routed));
+    if (!stillOurs()) co_return;
+  }
+  if (s.preferences) {
+    const QString invite = s.preferences->getString(QStringLiteral("pending_invite")).value_or(QString());
+    if (!invite.isEmpty()) {
+      s.preferences->remove(QStringLiteral("pending_invite"));
+      s.navigation().resumeInvite(invite, unhindered());
+    }
+  }
+  std::optional<QString> profile = s.navigation().pendingProfile();
+  if (!profile && s.preferences) profile = s.preferences->getString(QStringLiteral("pending_profile"));
+  if (profile && !profile->isEmpty() && unhindered()) {
+    // openProfileLink clears what it took once the profile was found or is
+    // known not to exist.
+    co_await follow.openProfileLink(*profile);
+    if (!stillOurs()) co_return;
+  }
+  if (s.preferences) {
+    const QString guildLink = s.preferences->getString(QStringLiteral("pending_guild_link")).value_or(QString());
+    if (!guildLink.isEmpty() && unhindered()) {
+      s.preferences->remove(QStringLiteral("pending_guild_link"));
+      co_await follow.selectGuild(guildLink);
+      if (!stillOurs()) co_return;
+    }
+  }
+  if (s.navigation().pendingLink() && unhindered()) {
+    const QString link = *s.navigation().takePendingLink();
+    co_await follow.handleLink(link);
+    if (!stillOurs()) co_return;
+  }
+  detach(follow.loadGuildRail(), "guild rail");
+  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+
+  co_await s.voice().startActivity();
+  if (!stillOurs()) co_return;
+  const bool scan =
+      !locked && !user_->teen() && isTrue(s.settings, "games_scan") && isTrue(s.settings, "activity_enabled");
+  co_await s.voice().setActivityScanning(scan);
+  if (!stillOurs()) co_return;
+  s.notifyListeners();
+}
+
+QCoro::Task<void> SessionArea::_bootstrapAccountData() {
+  QPointer<SessionArea> self(this);
+  KivoraState& s = root();
+  const QString uid = user_->id();
+  if (!s.initialized) {
+    s.loadingStage = QStringLiteral("learnLoadingCommunities");
+    s.notifyListeners();
+  }
+  // All four at once; a failure of any leaves every list as it was.
+  QCoro::Task<Json> guildsCall = s.api->request(QStringLiteral("GET"), QStringLiteral("/guilds"));
+  QCoro::Task<Json> dmsCall = s.api->request(QStringLiteral("GET"), QStringLiteral("/dms"));
+  QCoro::Task<Json> relationshipsCall = s.api->request(QStringLiteral("GET"), QStringLiteral("/relationships"));
+  QCoro::Task<Json> settingsCall = s.api->request(QStringLiteral("GET"), QStringLiteral("/users/@me/settings"));
+  std::exception_ptr firstFailure;
+  Json guildsReply, dmsReply, relationshipsReply, settingsReply;
+  try {
+    guildsReply = co_await std::move(guildsCall);
+  } catch (...) {
+    if (!firstFailure) firstFailure = std::current_exception();
+  }
+  try {
+    dmsReply = co_await std::move(dmsCall);
+  } catch (...) {
+    if (!firstFailure) firstFailure = std::current_exception();
+  }
+  try {
+    relationshipsReply = co_await std::move(relationshipsCall);
+  } catch (...) {
+    if (!firstFailure) firstFailure = std::current_exception();
+  }
+  try {
+    settingsReply = co_await std::move(settingsCall);
+  } catch (...) {
+    if (!firstFailure) firstFailure = std::current_exception();
+  }
+  if (firstFailure) std::rethrow_exception(firstFailure);
+  if (!self || disposed() || !user_ || user_->id() != uid) co_return;
+
+  QList<Guild> nextGuilds;
+  for (Json& g : objects(guildsReply)) nextGuilds.append(Guild(std::move(g)));
+  s.guilds = std::move(nextGuilds);
+  ++s.guildsRevision;
+  s.setDms(objects(dmsReply));
+  s.relationships = objects(relationshipsReply);
+  ++s.relationshipsRevision;
+  detach(s.messages().refreshDmSendState(), "dm send state");
+  detach(s.neighbours().refreshSocialInvitations(s), "social invitations");
+
+  s._mergeSettingsFromServer(settingsReply);
+  ++s.settingsRevision;
+  const Json& presenceStatus = field(s.settings, "presence_status");
+  if (!presenceStatus.is_null())
+    s.settings["status"] = presenceStatus;
+  else if (field(s.settings, "status").is_null())
+    s.settings["status"] = "online";
+  s._restoreStatusDuration();
+  const Json& activity = field(settingsReply, "activity_enabled");
+  s.settings["activity_enabled"] = activity.is_boolean() ? activity.get<bool>() : !user_->teen();
+}
+
+}  // namespace kivora
