@@ -3,6 +3,7 @@
 #include "model/async/detach.h"
 #include "platform/hot_key_registrar.h"
 #include "platform/window_manager.h"
+#include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
 
@@ -37,7 +38,7 @@ DesktopShutdown& DesktopLifecycle::shutdown() {
   DesktopShutdown::Callbacks callbacks;
   callbacks.hide = [window, state]() -> QCoro::Task<void> {
     if (window) window->hide();
-    if (state) state->windowVisible->set(false);
+    if (state) state->desktop().setWindowVisible(false);
     co_return;
   };
   callbacks.begin = [channel]() -> QCoro::Task<void> {
@@ -45,7 +46,7 @@ DesktopShutdown& DesktopLifecycle::shutdown() {
     co_await std::move(told);
   };
   callbacks.stepOne = [state]() -> QCoro::Task<void> {
-    if (state) co_await state->notifyDesktopExit();
+    if (state) co_await state->desktop().notifyDesktopExit();
   };
   callbacks.stepTwo = [state]() -> QCoro::Task<void> {
     if (state) state->dispose();
@@ -65,24 +66,24 @@ bool DesktopLifecycle::closing() { return !state_ || shutdown().closing(); }
 
 void DesktopLifecycle::focus() {
   if (closing()) return;
-  state_->windowVisible->set(true);
-  state_->setWindowFocus(true);
+  state_->desktop().setWindowVisible(true);
+  state_->desktop().setWindowFocus(true);
   if (state_->session().signedIn()) detach(state_->session().refreshProfile(), "profile refresh on focus");
 }
 
 void DesktopLifecycle::blur() {
   if (closing()) return;
-  state_->setWindowFocus(false);
+  state_->desktop().setWindowFocus(false);
 }
 
 void DesktopLifecycle::minimize() {
   if (closing()) return;
-  state_->windowVisible->set(false);
+  state_->desktop().setWindowVisible(false);
 }
 
 void DesktopLifecycle::restore() {
   if (closing()) return;
-  state_->windowVisible->set(true);
+  state_->desktop().setWindowVisible(true);
 }
 
 void DesktopLifecycle::close() {
@@ -93,7 +94,7 @@ void DesktopLifecycle::close() {
 QCoro::Task<void> DesktopLifecycle::closeWindow() {
   QPointer<DesktopLifecycle> self(this);
   // A missing value counts as true; only an explicit false leaves at once.
-  bool toTray = !(state_ && isFalse(state_->settings, "close_to_tray"));
+  bool toTray = !(state_ && isFalse(state_->desktop().settings(), "close_to_tray"));
   if (toTray) toTray = co_await runnerHasTray(channel_, clock_, kTrayQueryLimitMs);
   if (!self) co_return;
   QCoro::Task<void> closed = shutdown().close(toTray);

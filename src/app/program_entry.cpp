@@ -11,6 +11,7 @@
 #include "platform/hot_key_registrar.h"
 #include "platform/instance_message.h"
 #include "platform/window_manager.h"
+#include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -83,7 +84,7 @@ QCoro::Task<void> ProgramEntry::run(QStringList arguments) {
     if (!self || !guard) co_return;
     if (tray) {
       services_.window->hide();
-      state.windowVisible->set(false);
+      state.desktop().setWindowVisible(false);
     } else {
       // Without a tray icon a hidden window could never be found again.
       showAndFocus();
@@ -212,7 +213,7 @@ QCoro::Task<void> ProgramEntry::trayAction(QString action) {
   } else if (action == QLatin1String("mute")) {
     state->alerts->policy.mutedUntilMs = state->clock().nowMs() + kMuteForMs;
   } else if (action == QLatin1String("dnd")) {
-    if (state->session().signedIn()) co_await state->setStatus(QStringLiteral("dnd"));
+    if (state->session().signedIn()) co_await state->desktop().setStatus(QStringLiteral("dnd"));
   } else if (action == QLatin1String("callMute")) {
     if (inMedia) co_await voice.toggleMute();
   } else if (action == QLatin1String("callDeaf")) {
@@ -225,7 +226,7 @@ QCoro::Task<void> ProgramEntry::trayAction(QString action) {
     }
   } else if (action == QLatin1String("exit")) {
     // Memory only: the stored choice still hides to the tray next time.
-    state->settings["close_to_tray"] = false;
+    state->desktop().quitOnClose();
     services_.window->close();
   }
 }

@@ -13,9 +13,6 @@
 #include "model/build_settings.h"
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
-#include "services/push/mobile_push.h"
-#include "services/store/store_catalog_cache.h"
-#include "state/desktop_tray_sync.h"
 #include "state/language_link.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
@@ -26,34 +23,6 @@
 
 namespace kivora {
 
-const QStringList& KivoraState::deviceOnlyKeys() {
-  static const QStringList keys = {
-      QStringLiteral("call_video_only"),   QStringLiteral("call_show_self_camera"),
-      QStringLiteral("camera_skip_preview"), QStringLiteral("linkPreviews"),
-      QStringLiteral("soundboard"),        QStringLiteral("call_overlay"),
-      QStringLiteral("games_scan"),        QStringLiteral("microphone_sounds"),
-      QStringLiteral("manual_games"),      QStringLiteral("voice_sounds"),
-      QStringLiteral("device_sounds")};
-  return keys;
-}
-
-const QStringList& KivoraState::deviceOnlyVoiceKeys() {
-  static const QStringList keys = {
-      QStringLiteral("video_device"),      QStringLiteral("app_volume"),
-      QStringLiteral("auto_gain_control"), QStringLiteral("microphone_gain"),
-      QStringLiteral("stream_data_saver"), QStringLiteral("duck_mode"),
-      QStringLiteral("duck_others"),       QStringLiteral("duck_amount"),
-      QStringLiteral("duck_when_i_speak"), QStringLiteral("duck_when_others_speak")};
-  return keys;
-}
-
-const QStringList& KivoraState::appearanceKeys() {
-  static const QStringList keys = {QStringLiteral("theme"), QStringLiteral("high_contrast"),
-                                   QStringLiteral("compact"), QStringLiteral("reduce_motion"),
-                                   QStringLiteral("close_to_tray")};
-  return keys;
-}
-
 KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketGateway> gatewayIn,
                          std::unique_ptr<TokenVault> vaultIn, std::unique_ptr<AdaptiveVoice> voiceIn,
                          KivoraServices services, QObject* parent)
@@ -62,7 +31,6 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       gateway(std::move(gatewayIn)),
       vault(std::move(vaultIn)),
       decorArt(proceduralDecorArt()),
-      windowVisible(new ValueSignal<bool>(true, this)),
       presenceSignal(new ValueSignal<int>(0, this)),
       typingSignal(new ValueSignal<int>(0, this)),
       unreadSignal(new ValueSignal<int>(0, this)),
@@ -75,7 +43,7 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       community_(new CommunityArea(*this)),
       voice_(new VoiceArea(*this, std::move(voiceIn), services_)),
       desktop_(new DesktopArea(*this)) {
-  for (ScopedTimer* timer : {&_offlineTimer, &_gatewayFlushTimer, &_statusTimer, &_invitationExpiryTimer})
+  for (ScopedTimer* timer : {&_gatewayFlushTimer, &_invitationExpiryTimer})
     timer->setClock(*clock_);
   deviceLocaleTag_ = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
 
@@ -85,7 +53,7 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
   _subscriptions.append(QObject::connect(gateway.get(), &SocketGateway::events, this,
                                          [this](const Json& event) { _gateway(event); }));
   _subscriptions.append(
-      QObject::connect(gateway.get(), &SocketGateway::online, this, [this](bool live) { onlineChanged(live); }));
+      QObject::connect(gateway.get(), &SocketGateway::online, this, [this](bool live) { desktop().onlineChanged(live); }));
 
   QPointer<KivoraState> self(this);
   api->setOnRefresh([self]() -> QCoro::Task<bool> {
@@ -120,7 +88,7 @@ void KivoraState::notifyListeners() {
 }
 
 void KivoraState::changed() {
-  ++settingsRevision;
+  desktop().invalidate();
   ++membersRevision;
   ++guildEmojisRevision;
   ++guildsRevision;
@@ -134,22 +102,16 @@ void KivoraState::dispose() {
   if (_disposed) return;
   // 1
   _resetTypingStyle();
-  // 2
-  if (_desktopTray) _desktopTray->close();
   // 4
   _disposed = true;
   // 5
   _gatewayFrameCallback.reset();
   _gatewayFlushTimer.cancel();
-  _offlineTimer.cancel();
   _invitationExpiryTimer.cancel();
   // 6: the signals stay alive as children (screens may still hold them) but
   // stop notifying.
   _pendingSignals.clear();
   for (ValueSignal<int>* s : {presenceSignal, typingSignal, unreadSignal}) s->blockSignals(true);
-  windowVisible->blockSignals(true);
-  // 7
-  _statusTimer.cancel();
   // 8
   for (const auto& c : std::as_const(_subscriptions)) QObject::disconnect(c);
   _subscriptions.clear();
@@ -209,7 +171,7 @@ QPair<QString, QString> KivoraState::locale() const {
 }
 
 QString KivoraState::themeMode() const {
-  const Json& theme = field(settings, "theme");
+  const Json& theme = field(desktop().settings(), "theme");
   if (isText(theme, "light")) return QStringLiteral("light");
   if (isText(theme, "system")) return QStringLiteral("system");
   return QStringLiteral("dark");
@@ -220,8 +182,6 @@ void KivoraState::_languageChanged() {
   api->setLanguage(language());
   notifyListeners();
 }
-
-Json KivoraState::setting(const QString& key) const { return field(settings, key.toStdString()); }
 
 // ---- bootstrap hand-overs ----------------------------------------------------
 
@@ -244,30 +204,7 @@ void KivoraState::setDms(std::vector<Json> channels) {
   ++dmsRevision;
 }
 
-void KivoraState::_mergeSettingsFromServer(const Json& server) {
-  const QString uid = session().user() ? session().user()->id() : QString();
-  if (_learningOwner != uid) {
-    settings.erase("learning");
-    _learningOwner = uid;
-    learningAdvanced = false;
-    learningSaveFailed = false;
-  }
-  const Json rememberedVoice = object(field(settings, "voice"));
-  Json rememberedDevice = Json::object();
-  for (const QString& key : deviceOnlyKeys()) {
-    const std::string k = key.toStdString();
-    if (settings.contains(k)) rememberedDevice[k] = settings[k];
-  }
-  const Json incoming = object(server);
-  for (auto it = incoming.begin(); it != incoming.end(); ++it) settings[it.key()] = it.value();
-  for (auto it = rememberedDevice.begin(); it != rememberedDevice.end(); ++it) settings[it.key()] = it.value();
-  Json mergedVoice = object(field(settings, "voice"));
-  for (const QString& key : deviceOnlyVoiceKeys()) {
-    const std::string k = key.toStdString();
-    if (rememberedVoice.contains(k)) mergedVoice[k] = rememberedVoice[k];
-  }
-  settings["voice"] = std::move(mergedVoice);
-}
+void KivoraState::_connectGateway(QString token) { gateway->connect(std::move(token)); }
 
 QCoro::Task<void> KivoraState::_removePreferencesStartingWith(QString start) {
   if (!preferences) co_return;
@@ -295,28 +232,6 @@ QCoro::Task<void> KivoraState::openExternal(QString url) {
   bool opened = false;
   if (services_.openUrl) opened = co_await services_.openUrl(url);
   if (!opened) throw ApiError(QStringLiteral("browser_unavailable"), t(QStringLiteral("error")), 0);
-}
-
-// ---- owned services created on first use ------------------------------------
-
-MobilePush& KivoraState::mobilePush() {
-  if (!_mobilePush) _mobilePush = std::make_unique<MobilePush>(api.get());
-  return *_mobilePush;
-}
-
-StoreCatalogCache& KivoraState::storeCatalog() {
-  if (!_storeCatalog) {
-    QPointer<KivoraState> self(this);
-    _storeCatalog = std::make_unique<StoreCatalogCache>(
-        [self](const QString& key) -> std::optional<QString> {
-          if (!self || !self->preferences) return std::nullopt;
-          return self->preferences->getString(key);
-        },
-        [self](const QString& key, const QString& text) {
-          if (self && self->preferences) self->preferences->setString(key, text);
-        });
-  }
-  return *_storeCatalog;
 }
 
 }  // namespace kivora

@@ -10,12 +10,12 @@
 //   texts.cpp         the built-in text tables and the country names
 //   logout.cpp        logout and sessionRevoked
 //   failure_texts.cpp errorMessage and failureMessage
-//   gateway_link.cpp  online changes and the reconnection hooks
 //   dispatch/dispatcher.cpp the gateway event dispatcher and its per-frame flush;
 //                     dispatch/*_events.cpp its handlers
 //   typing_people.cpp the people typing in the open channel
 // The signed-in account (session, sign-in, bootstrap, guardian, version) is
-// the session area's (session/), voice and calls the voice area's (voice/).
+// the session area's (session/), this computer's window, connection, badge
+// and settings the desktop area's (desktop/), and so on for each area.
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -59,9 +59,6 @@ class HttpApi;
 class SocketGateway;
 class TokenVault;
 class Preferences;
-class MobilePush;
-class StoreCatalogCache;
-class DesktopTraySync;
 class I18nCentral;
 class SessionArea;
 class NavigationArea;
@@ -73,14 +70,6 @@ class DesktopArea;
 class KivoraState : public QObject {
   Q_OBJECT
  public:
-  static constexpr qint64 kOfflineBannerDelayMs = 5'000;
-  // The device-only settings: kept per computer, never taken from the service.
-  static const QStringList& deviceOnlyKeys();
-  // The device-only members of settings "voice".
-  static const QStringList& deviceOnlyVoiceKeys();
-  // Settings of this computer's appearance that outlive a sign-out.
-  static const QStringList& appearanceKeys();
-
   KivoraState(std::unique_ptr<HttpApi> api, std::unique_ptr<SocketGateway> gateway, std::unique_ptr<TokenVault> vault,
               std::unique_ptr<AdaptiveVoice> voice, KivoraServices services = {}, QObject* parent = nullptr);
   ~KivoraState() override;
@@ -119,7 +108,6 @@ class KivoraState : public QObject {
   QCoro::Task<void> initialize();
 
   // ---- gateway --------------------------------------------------------------
-  void onlineChanged(bool online);
   void _connectGateway(QString token);
   // Every gateway event, and the synthetic ones the voice side builds in
   // the same shape ({"t", "d"}).
@@ -135,12 +123,7 @@ class KivoraState : public QObject {
   // The areas bootstrap replays pending links into (the standby form until
   // they are wired in).
   SessionFollowUps& followUps();
-  void _mergeSettingsFromServer(const Json& server);
-  // Replaces the settings; bumps settingsRevision.
-  void setSettings(Json next);
   void setDms(std::vector<Json> channels);
-  // Whether a setting of the signed-in user is stored (the kit's setting()).
-  Json setting(const QString& key) const;
 
   // ---- external addresses and the sign-in page's support --------------------
   // Opens an address in the system's browser (Part of the desktop side);
@@ -162,7 +145,6 @@ class KivoraState : public QObject {
   QCoro::Task<void> logout(bool server = true);
   QCoro::Task<void> sessionRevoked();
 
-
   // ---- failure texts --------------------------------------------------------
   QString errorMessage(const ApiError& error) const;
   // Any caught failure; `trace` only feeds the diagnostic line.
@@ -171,8 +153,6 @@ class KivoraState : public QObject {
   // ---- helpers for screens and services --------------------------------------
   Clock& clock() const { return *clock_; }
   Json presence(const QString& userId) const { return presences.value(userId); }
-  MobilePush& mobilePush();
-  StoreCatalogCache& storeCatalog();
   QString deviceLocaleTag() const { return deviceLocaleTag_; }
   // Whether the system locale was given by the constructor's services (tests).
   bool localeInjected() const { return static_cast<bool>(services_.systemLocaleTag); }
@@ -182,9 +162,6 @@ class KivoraState : public QObject {
   ThreadConversation* activeThread() const;
   void _removeTyping(const QString& userId);
   void _clearTyping();
-  // Sends the taskbar badge when its count or text changed.
-  void updateBadge();
-  int unreadBadgeCount() const;
   // The areas the dispatcher hands work to (injected through the services).
   NeighbourOperations& neighbours();
 
@@ -193,20 +170,8 @@ class KivoraState : public QObject {
   void _clearSocialInvitations();
   void _clearGameMasterBadges();
   void _resetCommunityLive();
-  void _restoreStatusDuration();
   void _applyNotificationCatalog();
-  bool streamer() const { return isTrue(settings, "streamer_mode"); }
   QCoro::Task<void> _removePreferencesStartingWith(QString start);
-  void _writeLocalSettings();
-
-  // ---- desktop window, status and exit (desktop_window.cpp) -----------------
-  // The window gained or lost the focus: typing indicators, the gateway's
-  // reconnection and the service's "focus" op follow it.
-  void setWindowFocus(bool active);
-  // Releases this device's call and voice media on the service.
-  QCoro::Task<void> notifyDesktopExit();
-  // Sets the presence status, optionally for a number of seconds.
-  QCoro::Task<void> setStatus(QString status, std::optional<qint64> durationSeconds = std::nullopt);
 
  Q_SIGNALS:
   // Every change of the state that screens should rebuild on.
@@ -223,36 +188,22 @@ class KivoraState : public QObject {
   // Shared: the manager is created by its link (language_link.cpp).
   std::shared_ptr<I18nCentral> i18n;
   DecorArtMap decorArt;
-  std::unique_ptr<StoreCatalogCache> _storeCatalog;
-  std::unique_ptr<DesktopTraySync> _desktopTray;
-  std::unique_ptr<MobilePush> _mobilePush;
   QList<QMetaObject::Connection> _subscriptions;
 
-  // ==== Lifecycle, window and connection =====================================
+  // ==== Lifecycle and the gateway's frames ====================================
   bool _disposed = false;
   bool initialized = false;
   QString loadingStage = QStringLiteral("learnLoadingPreferences");
   std::function<QCoro::Task<void>()> exitHandler;
-  ValueSignal<bool>* windowVisible;
-  bool windowActive = true;
-  bool gatewayOnline = true;
-  bool connectionLost = false;
-  ScopedTimer _offlineTimer;
   std::optional<qint64> _gatewayFrameCallback;
   ScopedTimer _gatewayFlushTimer;
   // The frame scheduler of the gateway flush, made on first use.
   std::unique_ptr<FrameScheduler> _gatewayFrames;
   int _gatewayFrameSlot = -1;
-  // The badge last handed to the desktop alerts.
-  std::optional<QPair<int, QString>> _badgeSent;
   QList<ValueSignal<int>*> _pendingSignals;
   bool _pendingNotify = false;
-  std::optional<QString> breakReminder;
-  bool capturePrivacy = false;
-  bool feedbackOpen = false;
 
   // ==== Revision counters and signals ========================================
-  qint64 settingsRevision = 0;
   qint64 membersRevision = 0;
   qint64 guildEmojisRevision = 0;
   qint64 guildsRevision = 0;
@@ -263,28 +214,10 @@ class KivoraState : public QObject {
   ValueSignal<int>* typingSignal;
   ValueSignal<int>* unreadSignal;
 
-  // ==== Language and appearance ==============================================
+  // ==== Language =============================================================
   QHash<QString, QHash<QString, QString>> _builtInTexts;
   Json _countryNames = Json::object();
   std::optional<QString> savedLanguage;
-  QString textSize = QStringLiteral("normal");
-
-  // ==== Settings, status, notifications and links ============================
-  Json settings = Json::object();
-  SerialChain _settingsWrite;
-  OrderedMap<qint64, Json> _pendingNotificationCatalogs;
-  ScopedTimer _statusTimer;
-  QStringList _deliveredNotifications;
-  bool openHelpReports = false;
-  bool openFriendRequests = false;
-  bool openFriendAccepted = false;
-
-  // ==== Learning progress ====================================================
-  std::optional<QString> _learningOwner;
-  bool savingLearning = false;
-  bool learningAdvanced = false;
-  bool learningSaveFailed = false;
-  qint64 learningRevision = 0;
 
   // ==== Navigation and selection =============================================
   QList<Guild> guilds;

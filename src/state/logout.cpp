@@ -5,9 +5,9 @@
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
 #include "services/push/mobile_push.h"
-#include "state/kivora_state.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
+#include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -15,55 +15,27 @@
 
 namespace kivora {
 
-namespace {
-
-// What of the settings outlives the account: this computer's appearance and
-// the device-only members of "voice". Everything else came from the account
-// (or its server object) and must not reach the next account that signs in
-// here, neither in memory nor in "settings.local".
-Json deviceSettingsOnly(const Json& settings) {
-  Json kept = Json::object();
-  for (const QString& key : KivoraState::appearanceKeys()) {
-    const std::string k = key.toStdString();
-    if (settings.contains(k)) kept[k] = settings.at(k);
-  }
-  const Json& voice = field(settings, "voice");
-  if (voice.is_object()) {
-    Json keptVoice = Json::object();
-    for (const QString& key : KivoraState::deviceOnlyVoiceKeys()) {
-      const std::string k = key.toStdString();
-      if (voice.contains(k)) keptVoice[k] = voice.at(k);
-    }
-    kept["voice"] = std::move(keptVoice);
-  }
-  return kept;
-}
-
-}  // namespace
-
 QCoro::Task<void> KivoraState::logout(bool server) {
   QPointer<KivoraState> self(this);
   // 1: before the first wait, so that message work of the account resuming
   // meanwhile finds its generation stale and the badge has no summary left.
   messages().forgetAccount();
   _resetTypingStyle();
-  // 5: the account's settings go; only what belongs to this computer stays.
-  setSettings(deviceSettingsOnly(settings));
+  // 5: the account's settings go before anything waits; only what belongs to
+  // this computer stays.
+  desktop().forgetAccount();
   // 6
   co_await _removePreferencesStartingWith(QStringLiteral("store_catalog_v1:"));
   if (!self) co_return;
   // 7
   session().abandonSocialLogin();
-  _statusTimer.cancel();
   // 8
   const QString signedOutId = session().user() ? session().user()->id() : QString();
-  // 9
-  _deliveredNotifications.clear();
   // 10
   co_await alerts->clearPrivateCache();
   if (!self) co_return;
   // 11
-  co_await mobilePush().detach(server);
+  co_await desktop().mobilePush().detach(server);
   if (!self) co_return;
   // The call and the voice channel are released on the service while the
   // session still holds; voice().forgetAccount() below only clears memory.
@@ -105,7 +77,7 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   guildPreview.reset();
   _resetCommunityLive();
   // 17
-  co_await alerts->badge(0, t(QStringLiteral("unread")));
+  co_await desktop().clearBadge();
   if (!self) co_return;
   // 18
   presences.clear();
@@ -115,16 +87,14 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   if (!self) co_return;
   co_await voice().setActivityScanning(false);
   if (!self) co_return;
-  // 22
-  settings.erase("family_link_code");
-  // What is left of the account in each area goes; messages again, for
-  // what arrived while the steps above waited.
+  // What is left of the account in each area goes; messages and settings
+  // again, for what arrived while the steps above waited.
   messages().forgetAccount();
   community().forgetAccount();
   navigation().forgetAccount();
   voice().forgetAccount();
   desktop().forgetAccount();
-  _writeLocalSettings();
+  desktop()._writeLocalSettings();
   notifyListeners();
   if (revokeFailure) std::rethrow_exception(revokeFailure);
 }
@@ -141,10 +111,7 @@ QCoro::Task<void> KivoraState::sessionRevoked() {
   if (!self) co_return;
   // A logout that failed half-way must still leave nothing of the voice side.
   voice().forgetAccount();
-  Json voiceSettings = object(field(settings, "voice"));
-  voiceSettings["microphone_gain"] = 1.0;
-  settings["voice"] = std::move(voiceSettings);
-  ++settingsRevision;
+  desktop().forgetMicrophoneGain();
   session().endRevokedSession(held);
   notifyListeners();
 }

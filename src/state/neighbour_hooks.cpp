@@ -53,12 +53,6 @@ void KivoraState::_resetCommunityLive() {
   _onboardingLoading.clear();
 }
 
-void KivoraState::_restoreStatusDuration() {
-  // A time-limited status belongs to the status area; a new session starts
-  // without a running one.
-  _statusTimer.cancel();
-}
-
 void KivoraState::_applyNotificationCatalog() {}
 
 }  // namespace kivora

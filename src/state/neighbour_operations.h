@@ -1,9 +1,9 @@
 #pragma once
 // Operations that gateway events start but whose work belongs to areas of the
 // state built on their own (unread summary, attention records, threads,
-// polls, announcements, rail, invitations, members, events, onboarding,
-// notifications and settings sync). The dispatcher hands each one over here
-// with the values it read from the event; the area that
+// polls, announcements, rail, invitations, members, events, onboarding).
+// The dispatcher hands each one over here with the values it read from the
+// event; the area that
 // owns the work implements it, and tests record what arrived. Every operation
 // receives the state so an implementation can act on it.
 #include <QString>
@@ -40,13 +40,6 @@ class NeighbourOperations {
   virtual void receiveRail(KivoraState&, const Json& /*payload*/) {}
   virtual void refreshGameMasterBadges(KivoraState&) {}
   virtual void applyGameMasterBadge(KivoraState&, const QString& /*userId*/, bool /*gm*/) {}
-
-  // ---- account, settings and notifications ----------------------------------
-  virtual QCoro::Task<void> receiveSettings(KivoraState&, Json /*payload*/) { co_return; }
-  virtual QCoro::Task<void> deliverNotification(KivoraState&, Json /*payload*/, bool /*reminder*/) { co_return; }
-  // A desktop alert of `type` whose activation opens `page`.
-  virtual void desktopNotify(KivoraState&, const QString& /*type*/, const QString& /*title*/,
-                             const QString& /*body*/, const QString& /*page*/) {}
 };
 
 }  // namespace kivora

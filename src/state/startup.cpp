@@ -5,9 +5,10 @@
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
 #include "state/built_in_texts.h"
+#include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
-#include "state/navigation/navigation_area.h"
 #include "state/language_link.h"
+#include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
@@ -24,10 +25,7 @@ QCoro::Task<void> KivoraState::initialize() {
   loadingStage = QStringLiteral("learnLoadingPreferences");
   notifyListeners();
   preferences = services_.openPreferences ? services_.openPreferences() : std::make_unique<Preferences>();
-  static const QStringList sizes = {QStringLiteral("small"), QStringLiteral("normal"), QStringLiteral("large"),
-                                    QStringLiteral("system")};
-  const std::optional<QString> size = preferences->getString(QStringLiteral("appearance.text-size"));
-  textSize = size && sizes.contains(*size) ? *size : QStringLiteral("normal");
+  desktop().restoreTextSize();
   QCoro::Task<void> noise = voice().noiseSuppression().initialize(preferences.get());
   co_await std::move(noise);
   if (!self || _disposed) co_return;
@@ -45,16 +43,7 @@ QCoro::Task<void> KivoraState::initialize() {
 
   session().startClientVersionChecks();
 
-  {
-    const std::optional<QString> local = preferences->getString(QStringLiteral("settings.local"));
-    const Json decoded = parseJson(local.value_or(QStringLiteral("{}")).toUtf8());
-    setSettings(!decoded.is_discarded() && decoded.is_object() ? decoded : Json::object());
-  }
-  if (settings.contains("pending_invite")) {
-    settings.erase("pending_invite");
-    _writeLocalSettings();
-  }
-  settings["close_to_tray"] = preferences->getBool(QStringLiteral("close-to-tray")).value_or(true);
+  desktop().restoreLocalSettings();
   voice()._configureDucking();
 
   // ---- "learnLoadingSession"
@@ -92,15 +81,6 @@ QCoro::Task<void> KivoraState::initialize() {
   detach(_refreshLanguages(*this), "language list refresh");
   initialized = true;
   notifyListeners();
-}
-
-void KivoraState::setSettings(Json next) {
-  settings = next.is_object() ? std::move(next) : Json::object();
-  ++settingsRevision;
-}
-
-void KivoraState::_writeLocalSettings() {
-  if (preferences) preferences->setString(QStringLiteral("settings.local"), QString::fromStdString(dumpJson(settings)));
 }
 
 }  // namespace kivora

@@ -5,6 +5,8 @@
 
 #include "app/desktop_lifecycle.h"
 #include "app/entry_harness.h"
+#include "state/desktop/desktop_area.h"
+#include "support/settings_scene.h"
 
 using namespace kivora;
 using namespace kivora::test;
@@ -53,15 +55,15 @@ TEST_P(CloseRequestTest, HidesToTheTrayOrLeavesInOrder) {
   LifecycleHarness h;
   h.runner.tray = row.tray;
   if (row.closeToTray.is_null()) {
-    h.root.state->settings.erase("close_to_tray");
+    removeSetting(*h.root.state, "close_to_tray");
   } else {
-    h.root.state->settings["close_to_tray"] = row.closeToTray;
+    putSetting(*h.root.state, "close_to_tray", row.closeToTray);
   }
   h.closeAndWait(3000);
   if (row.toTray) {
     EXPECT_FALSE(h.window.destroyed());
     EXPECT_FALSE(h.root.state->_disposed);
-    EXPECT_FALSE(h.root.state->windowVisible->value());
+    EXPECT_FALSE(h.root.state->desktop().windowVisible().value());
     EXPECT_FALSE(h.runner.calls.contains("beginShutdown"));
   } else {
     EXPECT_TRUE(h.window.destroyed());
@@ -112,25 +114,25 @@ TEST(WindowEventsTest, VisibilityFollowsMinimiseRestoreAndFocus) {
   };
   for (size_t i = 0; i < events.size(); ++i) {
     events[i].happen(h.window);
-    EXPECT_EQ(h.root.state->windowVisible->value(), events[i].visible) << i;
+    EXPECT_EQ(h.root.state->desktop().windowVisible().value(), events[i].visible) << i;
   }
   h.window.userFocuses(false);
-  EXPECT_FALSE(h.root.state->windowActive);
+  EXPECT_FALSE(h.root.state->desktop().windowActive());
   h.window.userFocuses(true);
-  EXPECT_TRUE(h.root.state->windowActive);
+  EXPECT_TRUE(h.root.state->desktop().windowActive());
 }
 
 TEST(WindowEventsTest, NothingChangesOnceTheShutdownBegan) {
   LifecycleHarness h;
-  h.root.state->settings["close_to_tray"] = false;
+  putSetting(*h.root.state, "close_to_tray", false);
   // The runner's answer to "beginShutdown" arrives on a later turn of the
   // event loop: until then the shutdown is closing and waits for it.
   QCoro::Task<void> leaving = h.lifecycle->shutdown().close(false);
   ASSERT_TRUE(h.lifecycle->shutdown().closing());
   h.window.userMinimizes();
-  EXPECT_TRUE(h.root.state->windowVisible->value());
+  EXPECT_TRUE(h.root.state->desktop().windowVisible().value());
   h.window.userFocuses(false);
-  EXPECT_TRUE(h.root.state->windowActive);
+  EXPECT_TRUE(h.root.state->desktop().windowActive());
   h.window.close();
   h.settle();
   EXPECT_EQ(h.runner.calls.count("beginShutdown"), 1);
@@ -141,14 +143,14 @@ TEST(WindowEventsTest, NothingChangesOnceTheShutdownBegan) {
 TEST(WindowFocusTest, TypingIndicatorsMoveOnlyWhileSomebodyTypes) {
   RootState s;
   const int before = s.state->typingSignal->value();
-  s.state->setWindowFocus(false);
-  s.state->setWindowFocus(true);
+  s.state->desktop().setWindowFocus(false);
+  s.state->desktop().setWindowFocus(true);
   EXPECT_EQ(s.state->typingSignal->value(), before);
   s.state->typingPeople.insert(QStringLiteral("7"), Json{{"user_id", "7"}});
-  s.state->setWindowFocus(false);
+  s.state->desktop().setWindowFocus(false);
   EXPECT_EQ(s.state->typingSignal->value(), before + 1);
   // The same value again is no change.
-  s.state->setWindowFocus(false);
+  s.state->desktop().setWindowFocus(false);
   EXPECT_EQ(s.state->typingSignal->value(), before + 1);
 }
 

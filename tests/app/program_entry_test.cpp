@@ -8,6 +8,7 @@
 
 #include "app/entry_harness.h"
 #include "model/links/site_hosts.h"
+#include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 
@@ -76,7 +77,7 @@ TEST_P(HiddenStartTest, TheWindowShowsUnlessATrayAnswersTrue) {
   EXPECT_EQ(calls.contains("show"), row.shown) << calls.join(',').toStdString();
   EXPECT_EQ(calls.contains("hide"), row.hidden) << calls.join(',').toStdString();
   if (row.shown) EXPECT_EQ(calls.indexOf("focus"), calls.indexOf("show") + 1);
-  EXPECT_EQ(h.root.state->windowVisible->value(), row.visibleAfter);
+  EXPECT_EQ(h.root.state->desktop().windowVisible().value(), row.visibleAfter);
   EXPECT_EQ(h.runner.calls.contains("trayStatus"), row.startMinimized);
 }
 
@@ -403,7 +404,7 @@ TEST(TrayActionTest, ExitWhileClosingToTheTrayLeavesForGoodAndKeepsTheStoredChoi
   h.runner.tray = A::yes;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
-  ASSERT_TRUE(isTrue(h.root.state->settings, "close_to_tray"));
+  ASSERT_TRUE(isTrue(h.root.state->desktop().settings(), "close_to_tray"));
   h.callNow("trayAction", EncodableValue("exit"));
   ASSERT_TRUE(waitUntil([&] {
     h.root.clock.flush();

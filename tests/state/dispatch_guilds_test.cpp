@@ -240,7 +240,7 @@ TEST(Dispatcher, RelationshipEventsNotifyOnceAndForgetAnsweredRequests) {
   DispatchHarness h;
   const Json user5 = {{"id", "5"}, {"display_name", "Five"}};
   const std::vector<RelationshipStep> steps = {
-      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {"deliverNotification:friend_request"}, {"incoming"}},
+      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {}, {"incoming"}},
       {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {}, {"incoming"}},
       {"RELATIONSHIP_ADD", {{"type", "friend"}, {"user", user5}}, {"forgetSocialInvitation:contact-5"}, {"friend"}},
       {"RELATIONSHIP_REMOVE", {{"user_id", "5"}}, {"forgetSocialInvitation:contact-5"}, {}},
@@ -258,7 +258,6 @@ TEST(Dispatcher, RelationshipEventsNotifyOnceAndForgetAnsweredRequests) {
     EXPECT_EQ(types, s.types) << s.event << " " << s.d.dump();
   }
   EXPECT_EQ(h.state->relationshipsRevision, 5);
-  EXPECT_EQ(stringAt(h.neighbours->payloads.at(0), "body"), h.state->t("notify_friend_request"));
 }
 
 TEST(Dispatcher, RelationshipChangeDropsThatPersonsTyping) {

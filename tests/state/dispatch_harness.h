@@ -58,20 +58,10 @@ class RecordingNeighbours final : public NeighbourOperations {
   void applyGameMasterBadge(KivoraState&, const QString& u, bool gm) override {
     calls << QStringLiteral("applyGameMasterBadge:") + u + (gm ? QStringLiteral("=true") : QStringLiteral("=false"));
   }
-  QCoro::Task<void> receiveSettings(KivoraState&, Json) override { return note(QStringLiteral("receiveSettings")); }
-  QCoro::Task<void> deliverNotification(KivoraState&, Json payload, bool reminder) override {
-    payloads.push_back(payload);
-    return note(QStringLiteral("deliverNotification:") + stringAt(payload, "kind") +
-                (reminder ? QStringLiteral("/reminder") : QString()));
-  }
-  void desktopNotify(KivoraState&, const QString& type, const QString&, const QString&, const QString& page) override {
-    calls << QStringLiteral("desktopNotify:") + type + QLatin1Char('/') + page;
-  }
 
   int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
 
   QStringList calls;
-  std::vector<Json> payloads;
 
  private:
   QCoro::Task<void> note(QString call) {

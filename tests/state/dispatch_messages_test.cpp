@@ -5,7 +5,9 @@
 
 #include <functional>
 
+#include "state/desktop/desktop_area.h"
 #include "state/dispatch_harness.h"
+#include "support/settings_scene.h"
 
 namespace kivora::test {
 namespace {
@@ -48,7 +50,7 @@ TEST_P(MessageEvents, UpdatesHistoryAndUnreadMarksAndEndsAsExpected) {
       << "a message without id or channel is not stored";
 }
 
-void inactiveWindow(DispatchHarness& h) { h.state->windowActive = false; }
+void inactiveWindow(DispatchHarness& h) { h.state->desktop().setWindowFocus(false); }
 void heldTen(DispatchHarness& h) {
   h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"content", "old"}})));
 }
@@ -172,7 +174,7 @@ TEST_P(UnreadMarkHolders, ReachTheStateButNoRecordKeptElsewhere) {
   const HolderCase& c = GetParam();
   DispatchHarness h;
   if (c.open) c.open(h);
-  h.state->windowActive = false;
+  h.state->desktop().setWindowFocus(false);
   const QString channelId = QString::fromLatin1(c.channel);
   const std::function<bool()> keptUnread = c.keep ? c.keep(h) : std::function<bool()>();
   h.send("MESSAGE_CREATE", message("31", c.channel, "2", "2024-05-01T10:00:00Z"));
@@ -448,7 +450,7 @@ TEST_P(HistoryCache, KeepsTheNewestFiftyOfAChannelOncePerFrame) {
   const CacheCase& c = GetParam();
   DispatchHarness h;
   h.usePreferences();
-  h.state->settings["streamer_mode"] = c.streamer;
+  putSetting(*h.state, "streamer_mode", c.streamer);
   for (int i = 0; i < c.messages; ++i) {
     const std::string at = QDateTime::fromSecsSinceEpoch(1714550400 + i, Qt::UTC).toString(Qt::ISODate).toStdString();
     h.send("MESSAGE_CREATE", message(std::to_string(100 + i).c_str(), "c2", "2", at.c_str()));

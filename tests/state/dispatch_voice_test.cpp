@@ -4,9 +4,11 @@
 
 #include <functional>
 
+#include "state/desktop/desktop_area.h"
 #include "state/dispatch_harness.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
+#include "support/settings_scene.h"
 
 namespace kivora::test {
 namespace {
@@ -102,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         VoiceCase{"push_to_talk_keeps_the_microphone_closed",
                   [](DispatchHarness& h) {
                     inVoiceV1(h);
-                    h.state->settings["voice"] = {{"mode", "push_to_talk"}};
+                    putSetting(*h.state, "voice", {{"mode", "push_to_talk"}});
                   },
                   {{"VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "1"}}}},
                   [](DispatchHarness& h) { EXPECT_EQ(h.voice->calls, (QStringList{"deafen:off", "microphone:off"})); }},

@@ -2,11 +2,13 @@
 // language helpers, the offline banner and the version timer.
 #include <gtest/gtest.h>
 
+#include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "state/state_harness_unit.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
+#include "support/settings_scene.h"
 
 namespace kivora::test {
 namespace {
@@ -17,18 +19,18 @@ TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
   EXPECT_FALSE(s.session().user());
   EXPECT_EQ(s.navigation().page(), QStringLiteral("chat"));
   EXPECT_EQ(s.session().authMode(), QStringLiteral("login"));
-  EXPECT_EQ(s.textSize, QStringLiteral("normal"));
+  EXPECT_EQ(s.desktop().textSize(), QStringLiteral("normal"));
   EXPECT_EQ(s.loadingStage, QStringLiteral("learnLoadingPreferences"));
-  for (qint64 counter : {s.settingsRevision, s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
+  for (qint64 counter : {s.desktop().settingsRevision(), s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
                          s.dmsRevision, s.voice().voiceStatesRevision(), s.relationshipsRevision,
                          s.session().sessionsRevision(), s.languageRevision, s.session().clientVersionRevision()})
     EXPECT_EQ(counter, 0);
   EXPECT_EQ(s.presenceSignal->value(), 0);
   EXPECT_EQ(s.typingSignal->value(), 0);
   EXPECT_EQ(s.unreadSignal->value(), 0);
-  EXPECT_TRUE(s.gatewayOnline);
-  EXPECT_TRUE(s.windowActive);
-  EXPECT_TRUE(s.windowVisible->value());
+  EXPECT_TRUE(s.desktop().gatewayOnline());
+  EXPECT_TRUE(s.desktop().windowActive());
+  EXPECT_TRUE(s.desktop().windowVisible().value());
   EXPECT_FALSE(s.initialized);
   EXPECT_EQ(s.session().clientVersion().status, ClientVersionStatus::unknown);
 }
@@ -40,7 +42,7 @@ TEST(KivoraStateCore, ChangedBumpsTheSevenAreasButNotSessionsOrLanguage) {
   QObject::connect(&s, &KivoraState::notified, [&] { ++notified; });
   s.changed();
   EXPECT_EQ(notified, 1);
-  for (qint64 counter : {s.settingsRevision, s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
+  for (qint64 counter : {s.desktop().settingsRevision(), s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
                          s.dmsRevision, s.voice().voiceStatesRevision(), s.relationshipsRevision})
     EXPECT_EQ(counter, 1);
   EXPECT_EQ(s.session().sessionsRevision(), 0);
@@ -124,7 +126,7 @@ class ThemeModes : public ::testing::TestWithParam<ThemeCase> {};
 
 TEST_P(ThemeModes, ReadTheThemeSetting) {
   UnitState u;
-  if (!GetParam().setting.is_discarded()) u.state->settings["theme"] = GetParam().setting;
+  if (!GetParam().setting.is_discarded()) putSetting(*u.state, "theme", GetParam().setting);
   EXPECT_EQ(u.state->themeMode(), QString::fromLatin1(GetParam().mode));
 }
 
@@ -137,32 +139,32 @@ TEST(KivoraStateCore, ShortOfflineShowsNoBanner) {
   UnitState u;
   u.signInLocally();
   KivoraState& s = *u.state;
-  s.onlineChanged(false);
+  s.desktop().onlineChanged(false);
   u.clock.advance(3000);
-  s.onlineChanged(true);
+  s.desktop().onlineChanged(true);
   u.clock.advance(10000);
-  EXPECT_FALSE(s.connectionLost);
-  EXPECT_TRUE(s.gatewayOnline);
+  EXPECT_FALSE(s.desktop().connectionLost());
+  EXPECT_TRUE(s.desktop().gatewayOnline());
 }
 
 TEST(KivoraStateCore, LongOfflineWhileSignedInShowsTheBannerUntilBackOnline) {
   UnitState u;
   u.signInLocally();
   KivoraState& s = *u.state;
-  s.onlineChanged(false);
+  s.desktop().onlineChanged(false);
   u.clock.advance(4999);
-  EXPECT_FALSE(s.connectionLost);
+  EXPECT_FALSE(s.desktop().connectionLost());
   u.clock.advance(1);
-  EXPECT_TRUE(s.connectionLost);
-  s.onlineChanged(true);
-  EXPECT_FALSE(s.connectionLost);
+  EXPECT_TRUE(s.desktop().connectionLost());
+  s.desktop().onlineChanged(true);
+  EXPECT_FALSE(s.desktop().connectionLost());
 }
 
 TEST(KivoraStateCore, OfflineWhileSignedOutNeverShowsTheBanner) {
   UnitState u;
-  u.state->onlineChanged(false);
+  u.state->desktop().onlineChanged(false);
   u.clock.advance(60000);
-  EXPECT_FALSE(u.state->connectionLost);
+  EXPECT_FALSE(u.state->desktop().connectionLost());
 }
 
 TEST(KivoraStateCore, VersionCheckRunsAtStartAndEvery21600Seconds) {
@@ -190,7 +192,7 @@ TEST(KivoraStateCore, TextSizeOutsideTheFourNamesIsNormal) {
     await(u.state->initialize());
     const QString expected = QString::fromLatin1(stored) == QLatin1String("huge") ? QStringLiteral("normal")
                                                                                    : QString::fromLatin1(stored);
-    EXPECT_EQ(u.state->textSize, expected);
+    EXPECT_EQ(u.state->desktop().textSize(), expected);
   }
 }
 
@@ -201,9 +203,9 @@ TEST(KivoraStateCore, LocalSettingsThatAreNotJsonGiveEmptySettings) {
     p.setString(QStringLiteral("settings.local"), QStringLiteral("{not json"));
   }
   await(u.state->initialize());
-  EXPECT_GT(u.state->settingsRevision, 0);
-  EXPECT_EQ(u.state->settings.size(), 1u);  // only "close_to_tray"
-  EXPECT_EQ(u.state->settings.value("close_to_tray", false), true);
+  EXPECT_GT(u.state->desktop().settingsRevision(), 0);
+  EXPECT_EQ(u.state->desktop().settings().size(), 1u);  // only "close_to_tray"
+  EXPECT_EQ(u.state->desktop().settings().value("close_to_tray", false), true);
 }
 
 TEST(KivoraStateCore, PendingInviteInTheLocalSettingsIsDroppedAndStoredAgain) {
@@ -214,8 +216,8 @@ TEST(KivoraStateCore, PendingInviteInTheLocalSettingsIsDroppedAndStoredAgain) {
     p.setBool(QStringLiteral("close-to-tray"), false);
   }
   await(u.state->initialize());
-  EXPECT_FALSE(u.state->settings.contains("pending_invite"));
-  EXPECT_EQ(u.state->settings.value("close_to_tray", true), false);
+  EXPECT_FALSE(u.state->desktop().settings().contains("pending_invite"));
+  EXPECT_EQ(u.state->desktop().settings().value("close_to_tray", true), false);
   const QString stored = u.state->preferences->getString(QStringLiteral("settings.local")).value_or(QString());
   EXPECT_FALSE(stored.contains(QStringLiteral("pending_invite")));
   EXPECT_TRUE(stored.contains(QStringLiteral("light")));

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QTest>
 
+#include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
 #include "ui/brand/kivora_opening.h"
 #include "ui/brand/vinheta_da_casa.h"
@@ -381,16 +382,17 @@ TEST(MainFrameTest, TheFrameHoldsTheReminderAndTheBrowserApprovalAboveTheRoot) {
 
 TEST(BreakReminderTest, DismissingHidesTheBarAndMovesEveryRevisionOn) {
   RootState s;
-  s.state->breakReminder = QStringLiteral("breakReminder");
+  s.state->desktop().showBreakReminder();
+  ASSERT_EQ(s.state->desktop().breakReminder(), std::optional<QString>(QStringLiteral("breakReminder")));
   BreakReminder bar(*s.state);
   bar.show();
   EXPECT_TRUE(bar.isVisible());
-  const qint64 settings = s.state->settingsRevision, guilds = s.state->guildsRevision,
+  const qint64 settings = s.state->desktop().settingsRevision(), guilds = s.state->guildsRevision,
                members = s.state->membersRevision, dms = s.state->dmsRevision;
   bar.dismissButton()->click();
   EXPECT_FALSE(bar.isVisible());
-  EXPECT_FALSE(s.state->breakReminder.has_value());
-  EXPECT_EQ(s.state->settingsRevision, settings + 1);
+  EXPECT_FALSE(s.state->desktop().breakReminder().has_value());
+  EXPECT_EQ(s.state->desktop().settingsRevision(), settings + 1);
   EXPECT_EQ(s.state->guildsRevision, guilds + 1);
   EXPECT_EQ(s.state->membersRevision, members + 1);
   EXPECT_EQ(s.state->dmsRevision, dms + 1);

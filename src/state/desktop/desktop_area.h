@@ -1,16 +1,128 @@
 #pragma once
 // This computer's side of the session: window focus and visibility, tray, badge, notifications, status and the settings sync.
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "model/async/clock.h"
+#include "model/async/value_signal.h"
+#include "model/json.h"
 #include "state/state_area.h"
 
 namespace kivora {
 
+class MobilePush;
+
 class DesktopArea final : public StateArea {
   Q_OBJECT
  public:
-  explicit DesktopArea(KivoraState& root);
+  static constexpr qint64 kOfflineBannerDelayMs = 5'000;
+  // The device-only settings: kept per computer, never taken from the service.
+  static const QStringList& deviceOnlyKeys();
+  // The device-only members of settings "voice".
+  static const QStringList& deviceOnlyVoiceKeys();
+  // Settings of this computer's appearance that outlive a sign-out.
+  static const QStringList& appearanceKeys();
 
+  explicit DesktopArea(KivoraState& root);
+  ~DesktopArea() override;
+
+  // The account's settings (only this computer's appearance and device
+  // settings stay), its status, badge and notices; the window, connection
+  // and text size are this computer's and stay.
   void forgetAccount() override;
   void dispose() override;
+
+  const ValueSignal<bool>& windowVisible() const { return *windowVisible_; }
+  bool windowActive() const { return windowActive_; }
+  bool gatewayOnline() const { return gatewayOnline_; }
+  bool connectionLost() const { return connectionLost_; }
+  const std::optional<QString>& breakReminder() const { return breakReminder_; }
+  const QString& textSize() const { return textSize_; }
+  const Json& settings() const { return settings_; }
+  qint64 settingsRevision() const { return settingsRevision_; }
+
+  // Screens that read the settings rebuild (the root's changed()).
+  void invalidate();
+
+  // ---- window, connection and status (desktop_window.cpp, connection.cpp) ----
+  // The window was shown or hidden (to the tray).
+  void setWindowVisible(bool visible);
+  // The window gained or lost the focus: typing indicators, the gateway's
+  // reconnection and the service's "focus" op follow it.
+  void setWindowFocus(bool active);
+  // Releases this device's call and voice media on the service.
+  QCoro::Task<void> notifyDesktopExit();
+  // Sets the presence status, optionally for a number of seconds.
+  QCoro::Task<void> setStatus(QString status, std::optional<qint64> durationSeconds = std::nullopt);
+  // The next window close ends the program instead of hiding to the tray;
+  // in memory only, the stored choice still hides next time.
+  void quitOnClose();
+  // The gateway's connection came up or went down.
+  void onlineChanged(bool online);
+
+  // ---- settings (settings_sync.cpp) ---------------------------------------------
+  // Replaces the settings; bumps settingsRevision.
+  void setSettings(Json next);
+  // Whether a setting of the signed-in user is stored (the kit's setting()).
+  Json setting(const QString& key) const;
+  bool streamer() const { return isTrue(settings_, "streamer_mode"); }
+  // Start-up: the text size and the local copy of the settings this
+  // computer keeps.
+  void restoreTextSize();
+  void restoreLocalSettings();
+  // The account's settings as READY carries them, and as bootstrap loads
+  // them (with the activity default of a teen or adult account).
+  void receiveReadySettings(const Json& server);
+  void receiveAccountSettings(const Json& server, bool teen);
+  // The settings this computer keeps for the account that signs in.
+  void restoreDeviceSettings(const QString& userId);
+  // The service's verdict on the account's standing.
+  void receiveStanding(const Json& standing);
+  // The microphone gain is back at its default (a revoked session).
+  void forgetMicrophoneGain();
+  // Settings another device changed; the settings sync applies them.
+  QCoro::Task<void> receiveSettings(Json payload);
+  void _mergeSettingsFromServer(const Json& server);
+  void _writeLocalSettings();
+
+  // ---- badge and notifications (notifications.cpp) -------------------------------
+  // Sends the taskbar badge when its count or text changed.
+  void updateBadge();
+  int unreadBadgeCount() const;
+  QCoro::Task<void> clearBadge();
+  // A notification of the service for this user; desktop notifications
+  // show it.
+  QCoro::Task<void> deliverNotification(Json payload, bool reminder);
+  // A desktop alert of `type` whose activation opens `page`; desktop
+  // notifications show it.
+  void desktopNotify(const QString& type, const QString& title, const QString& body, const QString& page);
+  void showBreakReminder();
+  void dismissBreakReminder();
+
+  MobilePush& mobilePush();
+
+ private:
+  void _restoreStatusDuration();
+  bool disposed() const;
+
+  ValueSignal<bool>* windowVisible_;
+  bool windowActive_ = true;
+  bool gatewayOnline_ = true;
+  bool connectionLost_ = false;
+  ScopedTimer _offlineTimer_;
+  // The badge last handed to the desktop alerts.
+  std::optional<QPair<int, QString>> _badgeSent_;
+  std::optional<QString> breakReminder_;
+  QString textSize_ = QStringLiteral("normal");
+  Json settings_ = Json::object();
+  qint64 settingsRevision_ = 0;
+  ScopedTimer _statusTimer_;
+  std::optional<QString> _learningOwner_;
+  std::unique_ptr<MobilePush> _mobilePush_;
 };
 
 }  // namespace kivora

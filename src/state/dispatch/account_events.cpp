@@ -7,6 +7,7 @@
 #include "data/socket_gateway.h"
 #include "model/async/detach.h"
 #include "platform/preferences.h"
+#include "state/desktop/desktop_area.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -36,7 +37,7 @@ bool onReady(KivoraState& s, const Frame& f) {
   const QString& openGuild = s.navigation().guildId();
   if (!openGuild.isEmpty()) detach(s.neighbours().reloadMembers(s, openGuild), "members reload");
   s._scheduleGateway(s.presenceSignal);
-  s.gateway->send(QStringLiteral("focus"), Json{{"active", s.windowActive}});
+  s.gateway->send(QStringLiteral("focus"), Json{{"active", s.desktop().windowActive()}});
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
   const QString& openChannel = s.navigation().channelId();
   if (!openChannel.isEmpty()) detach(s.neighbours().loadChatAttention(s, openChannel), "attention reload");
@@ -66,7 +67,7 @@ bool onUserBadges(KivoraState& s, const Frame& f) {
 }
 
 bool onSettings(KivoraState& s, const Frame& f) {
-  detach(s.neighbours().receiveSettings(s, f.d), "settings");
+  detach(s.desktop().receiveSettings(f.d), "settings");
   return true;
 }
 
@@ -76,8 +77,7 @@ bool onSessions(KivoraState& s, const Frame&) {
 }
 
 bool onStanding(KivoraState& s, const Frame& f) {
-  s.settings["standing"] = f.d;
-  ++s.settingsRevision;
+  s.desktop().receiveStanding(f.d);
   const Json& action = field(f.d, "action");
   if (isText(action, "ban") || isText(action, "suspensao") || isText(action, "suspend") ||
       isText(action, "suspension")) {
@@ -91,14 +91,13 @@ bool onStanding(KivoraState& s, const Frame& f) {
 
 bool onFamilyRequest(KivoraState& s, const Frame& f) {
   if (isText(field(f.d, "kind"), "guardian_link")) detach(s.session().receiveGuardianRequest(f.d), "guardian request");
-  s.neighbours().desktopNotify(s, QStringLiteral("system"), s.t(QStringLiteral("family")),
-                               s.t(QStringLiteral("approvalRequests")), QStringLiteral("family"));
+  s.desktop().desktopNotify(QStringLiteral("system"), s.t(QStringLiteral("family")),
+                            s.t(QStringLiteral("approvalRequests")), QStringLiteral("family"));
   return true;
 }
 
 bool onNotification(KivoraState& s, const Frame& f) {
   const Json& kind = field(f.d, "kind");
-  QPointer<KivoraState> self(&s);
   QPointer<VoiceArea> voice(&s.voice());
   if (isText(kind, "call_end")) {
     Json payload = f.d;
@@ -115,16 +114,16 @@ bool onNotification(KivoraState& s, const Frame& f) {
       s.voice().queueCallEvent(std::move(step));
     }
   } else if (isText(kind, "break_reminder")) {
-    s.breakReminder = s.t(QStringLiteral("breakReminder"));
+    s.desktop().showBreakReminder();
   } else {
-    auto deliver = [](QPointer<KivoraState> self, Json payload, bool reminder) -> QCoro::Task<void> {
+    auto deliver = [](QPointer<DesktopArea> desktop, Json payload, bool reminder) -> QCoro::Task<void> {
       try {
-        if (self) co_await self->neighbours().deliverNotification(*self, std::move(payload), reminder);
+        if (desktop) co_await desktop->deliverNotification(std::move(payload), reminder);
       } catch (...) {
         // A notification that cannot be shown is not worth a failure text.
       }
     };
-    detach(deliver(self, f.d, f.name == "REMINDER_DUE"), "notification");
+    detach(deliver(QPointer<DesktopArea>(&s.desktop()), f.d, f.name == "REMINDER_DUE"), "notification");
   }
   return true;
 }
@@ -157,12 +156,7 @@ void KivoraState::_ready(const Json& payload) {
   detach(messages().refreshDmSendState(), "dm send state");
   neighbours().refreshGameMasterBadges(*this);
 
-  _mergeSettingsFromServer(object(field(payload, "settings")));
-  ++settingsRevision;
-  const Json presenceStatus = field(settings, "presence_status");
-  const Json status = field(settings, "status");
-  settings["status"] = !presenceStatus.is_null() ? presenceStatus : (!status.is_null() ? status : Json("online"));
-  _restoreStatusDuration();
+  desktop().receiveReadySettings(object(field(payload, "settings")));
 
   presences.clear();
   for (Json& p : objects(field(payload, "presences"))) {

@@ -9,6 +9,7 @@
 #include "model/ascii_text.h"
 #include "model/async/detach.h"
 #include "platform/preferences.h"
+#include "state/desktop/desktop_area.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
@@ -228,7 +229,7 @@ void KivoraState::_gateway(const Json& event) {
       detach(messages().openMessageContext(std::move(reference)), "context reopen");
     }
   }
-  updateBadge();
+  desktop().updateBadge();
   _scheduleGateway();
   const QString& openChannel = navigation().channelId();
   if (accessHere && !openChannel.isEmpty())
@@ -265,28 +266,6 @@ void KivoraState::_flushGateway() {
   const bool notifyDue = std::exchange(_pendingNotify, false);
   for (ValueSignal<int>* s : signalsDue) s->step();
   if (notifyDue) notifyListeners();
-}
-
-int KivoraState::unreadBadgeCount() const {
-  const std::optional<Json>& summary = messages().unreadSummary();
-  if (!session().signedIn() || !summary) return 0;
-  const Json& count = field(*summary, "badge_count");
-  if (!count.is_number()) return 0;
-  const double value = count.get<double>();
-  if (value <= 0) return 0;
-  if (value >= 2147483647.0) return 2147483647;
-  return static_cast<int>(value);
-}
-
-void KivoraState::updateBadge() {
-  if (_disposed) return;
-  const int count = unreadBadgeCount();
-  // Most events leave the count where it was; the alerts are told only
-  // when the badge would look different.
-  if (_badgeSent && _badgeSent->first == count) return;
-  QString description = QString::number(count) + QLatin1Char(' ') + t(QStringLiteral("unread"));
-  _badgeSent = QPair<int, QString>(count, description);
-  detach(alerts->badge(count, std::move(description)), "badge");
 }
 
 }  // namespace kivora

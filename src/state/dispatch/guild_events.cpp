@@ -6,6 +6,7 @@
 
 #include "model/async/detach.h"
 #include "platform/preferences.h"
+#include "state/desktop/desktop_area.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -200,14 +201,14 @@ bool onRelationshipAdd(KivoraState& s, const Frame& f) {
     Json note = {{"kind", "friend_request"},
                  {"author", field(f.d, "user")},
                  {"body", s.t(QStringLiteral("notify_friend_request")).toStdString()}};
-    auto deliver = [](QPointer<KivoraState> self, Json payload) -> QCoro::Task<void> {
+    auto deliver = [](QPointer<DesktopArea> desktop, Json payload) -> QCoro::Task<void> {
       try {
-        if (self) co_await self->neighbours().deliverNotification(*self, std::move(payload), false);
+        if (desktop) co_await desktop->deliverNotification(std::move(payload), false);
       } catch (...) {
         // A notification that cannot be shown is not worth a failure text.
       }
     };
-    detach(deliver(QPointer<KivoraState>(&s), std::move(note)), "friend request notification");
+    detach(deliver(QPointer<DesktopArea>(&s.desktop()), std::move(note)), "friend request notification");
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // deleted messages and thread replies, reactions, polls, announcements,
 // library items, people typing and read markers.
 #include "model/async/detach.h"
+#include "state/desktop/desktop_area.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -36,7 +37,7 @@ bool hasThreadRoot(const Json& message) { return !readsEmpty(field(message, "thr
 
 bool inUsersView(const KivoraState& s, const Json& message) {
   const QString& page = s.navigation().page();
-  return s.windowActive && dispatch::namesOpenChannel(s, field(message, "channel_id")) &&
+  return s.desktop().windowActive() && dispatch::namesOpenChannel(s, field(message, "channel_id")) &&
          !s.messages().browsingMessageContext() && (page == QLatin1String("chat") || page == QLatin1String("voice"));
 }
 
@@ -69,7 +70,7 @@ bool onMessage(KivoraState& s, const Frame& f) {
   if (hasThreadRoot(f.d)) return false;
   if (readsEmpty(field(f.d, "id")) || readsEmpty(field(f.d, "channel_id"))) {
     // Nothing to file it under; it can only be a malformed event.
-    s.updateBadge();
+    s.desktop().updateBadge();
     s._scheduleGateway(s.unreadSignal);
     return false;
   }
@@ -93,7 +94,7 @@ bool onMessage(KivoraState& s, const Frame& f) {
   thread_local QString channelKey;
   messages.cacheAtFrame(dispatch::textInto(channelKey, field(json, "channel_id")));
   if (dispatch::namesOpenChannel(s, field(json, "channel_id"))) return true;
-  s.updateBadge();
+  s.desktop().updateBadge();
   s._scheduleGateway(s.unreadSignal);
   return false;
 }

@@ -7,6 +7,7 @@
 #include "model/permissions.h"
 #include "model/records/message_ids.h"
 #include "platform/preferences.h"
+#include "state/desktop/desktop_area.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
@@ -95,7 +96,7 @@ void MessagesArea::_upsert(const Message& message) {
 
 void MessagesArea::_cache(const QString& channelId) {
   KivoraState& state = root();
-  if (!state.session().user() || state.streamer() || !state.preferences) return;
+  if (!state.session().user() || state.desktop().streamer() || !state.preferences) return;
   const auto held = messageCache_.constFind(channelId);
   Json array = Json::array();
   if (held != messageCache_.cend()) {

@@ -1,11 +1,10 @@
 // bootstrap: from an accepted session to a working client.
-#include <cmath>
-
 #include "data/http_api.h"
 #include "data/socket_gateway.h"
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "services/push/mobile_push.h"
+#include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -49,26 +48,11 @@ QCoro::Task<void> SessionArea::bootstrap() {
     if (!stillOurs()) co_return;
   }
 
-  for (const QString& key : KivoraState::deviceOnlyKeys()) s.settings.erase(key.toStdString());
-
-  if (s.preferences) {
-    const Json device = storedObject(s.preferences.get(), QStringLiteral("device-settings:") + uid);
-    for (auto it = device.begin(); it != device.end(); ++it) s.settings[it.key()] = it.value();
-  }
-
-  double gain = 1.0;
-  if (s.preferences) {
-    if (auto stored = s.preferences->getDouble(QStringLiteral("microphone-gain:") + uid);
-        stored && std::isfinite(*stored) && *stored >= 0 && *stored <= 2)
-      gain = *stored;
-  }
-  Json voiceSettings = object(field(s.settings, "voice"));
-  voiceSettings["microphone_gain"] = gain;
-  s.settings["voice"] = std::move(voiceSettings);
+  s.desktop().restoreDeviceSettings(uid);
 
   s.voice().restoreParticipantVolumes(storedObject(s.preferences.get(), QStringLiteral("participant-audio:") + uid));
 
-  s.alerts->microphoneSounds = !isFalse(s.settings, "microphone_sounds");
+  s.alerts->microphoneSounds = !isFalse(s.desktop().settings(), "microphone_sounds");
 
   co_await refreshGuardianControls();
   if (!stillOurs()) co_return;
@@ -91,11 +75,11 @@ QCoro::Task<void> SessionArea::bootstrap() {
     if (!stillOurs()) co_return;
   }
 
-  s.alerts->policy.goLive = !isFalse(s.settings, "notify_golive");
-  s.alerts->policy.quietHours = object(field(s.settings, "quiet_hours"));
-  s.alerts->streamerMode = s.streamer();
+  s.alerts->policy.goLive = !isFalse(s.desktop().settings(), "notify_golive");
+  s.alerts->policy.quietHours = object(field(s.desktop().settings(), "quiet_hours"));
+  s.alerts->streamerMode = s.desktop().streamer();
   s.voice()._voiceChanged();
-  s.alerts->doNotDisturb = isText(field(s.settings, "status"), "dnd");
+  s.alerts->doNotDisturb = isText(field(s.desktop().settings(), "status"), "dnd");
   s._applyNotificationCatalog();
   s.voice()._applySavedSounds();
 
@@ -109,7 +93,7 @@ QCoro::Task<void> SessionArea::bootstrap() {
   if (s.api->accessToken()) s._connectGateway(*s.api->accessToken());
 
   const bool free = !restricted_ && !sanction_ && !locked;
-  if (free) detach(s.mobilePush().synchronize(uid), "push registration");
+  if (free) detach(s.desktop().mobilePush().synchronize(uid), "push registration");
 
   // What a link or a notification left for the signed-in user. A replayed
   // action that fails ends the bootstrap with its error; its pending value
@@ -153,8 +137,8 @@ QCoro::Task<void> SessionArea::bootstrap() {
 
   co_await s.voice().startActivity();
   if (!stillOurs()) co_return;
-  const bool scan =
-      !locked && !user_->teen() && isTrue(s.settings, "games_scan") && isTrue(s.settings, "activity_enabled");
+  const Json& settings = s.desktop().settings();
+  const bool scan = !locked && !user_->teen() && isTrue(settings, "games_scan") && isTrue(settings, "activity_enabled");
   co_await s.voice().setActivityScanning(scan);
   if (!stillOurs()) co_return;
   s.notifyListeners();
@@ -208,16 +192,7 @@ QCoro::Task<void> SessionArea::_bootstrapAccountData() {
   detach(s.messages().refreshDmSendState(), "dm send state");
   detach(s.neighbours().refreshSocialInvitations(s), "social invitations");
 
-  s._mergeSettingsFromServer(settingsReply);
-  ++s.settingsRevision;
-  const Json& presenceStatus = field(s.settings, "presence_status");
-  if (!presenceStatus.is_null())
-    s.settings["status"] = presenceStatus;
-  else if (field(s.settings, "status").is_null())
-    s.settings["status"] = "online";
-  s._restoreStatusDuration();
-  const Json& activity = field(settingsReply, "activity_enabled");
-  s.settings["activity_enabled"] = activity.is_boolean() ? activity.get<bool>() : !user_->teen();
+  s.desktop().receiveAccountSettings(settingsReply, user_->teen());
 }
 
 }  // namespace kivora

@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
 #include "services/push/mobile_push.h"
+#include "state/desktop/desktop_area.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
@@ -163,7 +164,7 @@ QCoro::Task<void> SessionArea::_signOutAfterRefusal(ApiError error) {
   }
   restricted_ = false;
   s.api->setStandingOnly(false);
-  detach(s.mobilePush().detach(false), "push detach");
+  detach(s.desktop().mobilePush().detach(false), "push detach");
   const QString signedOutId = user_ ? user_->id() : QString();
 
   co_await s.vault->write(std::nullopt);

@@ -3,6 +3,7 @@
 #include "model/async/detach.h"
 #include "model/build_settings.h"
 #include "services/desktop/desktop_updater_interface.h"
+#include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
@@ -131,7 +132,7 @@ QCoro::Task<void> SessionArea::restartForUpdate() {
     co_return;
   }
   // Without the orderly shutdown the window must not hide to the tray.
-  s.settings["close_to_tray"] = false;
+  s.desktop().quitOnClose();
   publish();
 }
 

@@ -5,6 +5,7 @@
 
 #include "data/socket_gateway.h"
 #include "model/async/detach.h"
+#include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
 
@@ -60,7 +61,7 @@ void VoiceArea::_voiceChanged() { publish(); }
 
 void VoiceArea::_noiseChanged() {
   if (root()._disposed) return;
-  detach(engine_->configure(object(field(root().settings, "voice"))), "voice options");
+  detach(engine_->configure(object(field(root().desktop().settings(), "voice"))), "voice options");
 }
 
 QCoro::Task<void> VoiceArea::startActivity() {
@@ -68,7 +69,7 @@ QCoro::Task<void> VoiceArea::startActivity() {
     ActivityService::OnActivity onActivity = [self = QPointer<KivoraState>(&root())](const Json& activity) {
       if (!self || !self->session().user() || self->session().guardianLocked() || self->session().teen()) return;
       self->gateway->send(QStringLiteral("presence"),
-                          Json{{"status", self->settings.value("status", Json("online"))}, {"activity", activity}});
+                          Json{{"status", self->desktop().settings().value("status", Json("online"))}, {"activity", activity}});
     };
     activityService_ = makeActivityService_ ? makeActivityService_(std::move(onActivity))
                                             : std::make_unique<StandbyActivityService>();

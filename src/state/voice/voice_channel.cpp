@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "model/async/detach.h"
+#include "state/desktop/desktop_area.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
@@ -35,7 +36,7 @@ QSet<QString> participantsIn(const QHash<QString, std::vector<Json>>& states, co
 }
 
 bool pushToTalkMode(const KivoraState& root) {
-  return isText(field(field(root.settings, "voice"), "mode"), "push_to_talk");
+  return isText(field(field(root.desktop().settings(), "voice"), "mode"), "push_to_talk");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
@@ -21,7 +22,7 @@ BreakReminder::BreakReminder(KivoraState& state, QWidget* parent) : QWidget(pare
 QString BreakReminder::text() const { return label_ ? label_->text() : QString(); }
 
 void BreakReminder::refresh() {
-  const bool shown = state_.breakReminder.has_value();
+  const bool shown = state_.desktop().breakReminder().has_value();
   setVisible(shown);
   if (!shown) return;
   // Built on the first reminder, not with the window: nothing of it is
@@ -36,13 +37,13 @@ void BreakReminder::refresh() {
     dismiss_ = new KButton(
         QStringLiteral("dismiss"),
         [this] {
-          state_.breakReminder.reset();
+          state_.desktop().dismissBreakReminder();
           state_.changed();
         },
         KButton::Options{std::nullopt, true}, this);
     row->addWidget(dismiss_);
   }
-  label_->setText(state_.t(*state_.breakReminder));
+  label_->setText(state_.t(*state_.desktop().breakReminder()));
   setThemedTextColor(label_, [](const KivoraTheme& t) { return t.colors.onSecondaryContainer; });
 }
 

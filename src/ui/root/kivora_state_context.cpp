@@ -1,5 +1,6 @@
 #include "ui/root/kivora_state_context.h"
 
+#include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
 
@@ -8,8 +9,8 @@ namespace kivora {
 QString KivoraStateContext::t(const QString& key) const { return state_.t(key); }
 QString KivoraStateContext::language() const { return state_.language(); }
 QString KivoraStateContext::themeMode() const { return state_.themeMode(); }
-Json KivoraStateContext::setting(const QString& key) const { return state_.setting(key); }
-QString KivoraStateContext::textSize() const { return state_.textSize; }
+Json KivoraStateContext::setting(const QString& key) const { return state_.desktop().setting(key); }
+QString KivoraStateContext::textSize() const { return state_.desktop().textSize(); }
 QString KivoraStateContext::errorMessage(const ApiError& failure) const { return state_.errorMessage(failure); }
 bool KivoraStateContext::signedIn() const { return state_.session().signedIn(); }
 bool KivoraStateContext::teen() const { return state_.session().teen(); }

@@ -3,8 +3,10 @@
 // suspension, standing-only sessions and an account switch.
 #include <gtest/gtest.h>
 
+#include "state/desktop/desktop_area.h"
 #include "state/integration/state_harness.h"
 #include "state/session/session_area.h"
+#include "support/settings_scene.h"
 
 namespace kivora::test {
 namespace {
@@ -189,19 +191,19 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
     return ids;
   }();
   // What the first account leaves behind on this computer.
-  s.settings["standing"] = "warned";
-  s.settings["theme"] = "light";
-  s.settings["voice"] = {{"app_volume", 0.4}, {"mode", "voice_activity"}};
+  putSetting(s, "standing", "warned");
+  putSetting(s, "theme", "light");
+  putSetting(s, "voice", {{"app_volume", 0.4}, {"mode", "voice_activity"}});
   h.prefs().setString(QStringLiteral("messages.") + demo::kUserId + QStringLiteral(".300000000000000102"), "[]");
   h.prefs().setString(QStringLiteral("store_catalog_v1:") + demo::kUserId, "{}");
 
   await(s.logout(), 15000);
   EXPECT_FALSE(s.session().user());
   EXPECT_FALSE(h.vault->stored());
-  EXPECT_FALSE(s.settings.contains("standing"));
-  EXPECT_EQ(s.settings.value("theme", ""), "light");
-  EXPECT_FALSE(field(s.settings, "voice").contains("mode"));
-  EXPECT_EQ(field(s.settings, "voice").value("app_volume", 0.0), 0.4);
+  EXPECT_FALSE(s.desktop().settings().contains("standing"));
+  EXPECT_EQ(s.desktop().settings().value("theme", ""), "light");
+  EXPECT_FALSE(field(s.desktop().settings(), "voice").contains("mode"));
+  EXPECT_EQ(field(s.desktop().settings(), "voice").value("app_volume", 0.0), 0.4);
   const QString local = h.prefs().getString(QStringLiteral("settings.local")).value_or(QString());
   EXPECT_FALSE(local.contains(QStringLiteral("standing")));
   EXPECT_EQ(h.alerts->privateCacheClears, 1);
@@ -211,7 +213,7 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
   EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kFriendMarinaId));
   EXPECT_NE(s.session().refreshToken(), std::optional<QString>(demoToken));
   EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
-  EXPECT_FALSE(s.settings.contains("standing"));
+  EXPECT_FALSE(s.desktop().settings().contains("standing"));
   for (const QString& key : h.prefs().keys()) {
     EXPECT_FALSE(key.startsWith(QStringLiteral("messages.") + demo::kUserId)) << key.toStdString();
     EXPECT_FALSE(key.startsWith(QStringLiteral("store_catalog_v1:"))) << key.toStdString();

@@ -1,0 +1,55 @@
+// What this computer shows of the account's activity: the taskbar badge,
+// desktop notifications and alerts, and the break reminder.
+#include "model/async/detach.h"
+#include "services/desktop/desktop_alerts_interface.h"
+#include "state/desktop/desktop_area.h"
+#include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
+#include "state/session/session_area.h"
+
+namespace kivora {
+
+int DesktopArea::unreadBadgeCount() const {
+  const std::optional<Json>& summary = root().messages().unreadSummary();
+  if (!root().session().signedIn() || !summary) return 0;
+  const Json& count = field(*summary, "badge_count");
+  if (!count.is_number()) return 0;
+  const double value = count.get<double>();
+  if (value <= 0) return 0;
+  if (value >= 2147483647.0) return 2147483647;
+  return static_cast<int>(value);
+}
+
+void DesktopArea::updateBadge() {
+  if (disposed()) return;
+  const int count = unreadBadgeCount();
+  // Most events leave the count where it was; the alerts are told only
+  // when the badge would look different.
+  if (_badgeSent_ && _badgeSent_->first == count) return;
+  QString description = QString::number(count) + QLatin1Char(' ') + root().t(QStringLiteral("unread"));
+  _badgeSent_ = QPair<int, QString>(count, description);
+  detach(root().alerts->badge(count, std::move(description)), "badge");
+}
+
+QCoro::Task<void> DesktopArea::clearBadge() {
+  QCoro::Task<void> clearing = root().alerts->badge(0, root().t(QStringLiteral("unread")));
+  co_await std::move(clearing);
+}
+
+// Desktop notifications show what the service notifies; until they come nothing shows.
+QCoro::Task<void> DesktopArea::deliverNotification(Json, bool) { co_return; }
+
+// Desktop notifications raise this alert; until they come nothing shows.
+void DesktopArea::desktopNotify(const QString&, const QString&, const QString&, const QString&) {}
+
+void DesktopArea::showBreakReminder() {
+  breakReminder_ = root().t(QStringLiteral("breakReminder"));
+  revision().step();
+}
+
+void DesktopArea::dismissBreakReminder() {
+  breakReminder_.reset();
+  revision().step();
+}
+
+}  // namespace kivora

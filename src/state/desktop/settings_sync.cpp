@@ -1,0 +1,143 @@
+// The settings this computer holds: the account's from the service merged
+// with the device's own, the local copy kept between starts, the text size
+// and the few values kept in memory only.
+#include <cmath>
+
+#include "platform/preferences.h"
+#include "state/desktop/desktop_area.h"
+#include "state/kivora_state.h"
+#include "state/session/session_area.h"
+
+namespace kivora {
+
+namespace {
+
+// A JSON object stored as text under key; an empty object when it is missing
+// or unreadable.
+Json storedSettingsObject(Preferences* prefs, const QString& key) {
+  if (!prefs) return Json::object();
+  const Json parsed = parseJson(prefs->getString(key).value_or(QStringLiteral("{}")).toUtf8());
+  return !parsed.is_discarded() && parsed.is_object() ? parsed : Json::object();
+}
+
+}  // namespace
+
+void DesktopArea::setSettings(Json next) {
+  settings_ = next.is_object() ? std::move(next) : Json::object();
+  ++settingsRevision_;
+  revision().step();
+}
+
+Json DesktopArea::setting(const QString& key) const { return field(settings_, key.toStdString()); }
+
+void DesktopArea::restoreTextSize() {
+  static const QStringList sizes = {QStringLiteral("small"), QStringLiteral("normal"), QStringLiteral("large"),
+                                    QStringLiteral("system")};
+  Preferences* prefs = root().preferences.get();
+  const std::optional<QString> size = prefs ? prefs->getString(QStringLiteral("appearance.text-size")) : std::nullopt;
+  textSize_ = size && sizes.contains(*size) ? *size : QStringLiteral("normal");
+  revision().step();
+}
+
+void DesktopArea::restoreLocalSettings() {
+  Preferences* prefs = root().preferences.get();
+  if (!prefs) return;
+  const std::optional<QString> local = prefs->getString(QStringLiteral("settings.local"));
+  const Json decoded = parseJson(local.value_or(QStringLiteral("{}")).toUtf8());
+  setSettings(!decoded.is_discarded() && decoded.is_object() ? decoded : Json::object());
+  if (settings_.contains("pending_invite")) {
+    settings_.erase("pending_invite");
+    _writeLocalSettings();
+  }
+  settings_["close_to_tray"] = prefs->getBool(QStringLiteral("close-to-tray")).value_or(true);
+}
+
+void DesktopArea::receiveReadySettings(const Json& server) {
+  _mergeSettingsFromServer(server);
+  ++settingsRevision_;
+  const Json presenceStatus = field(settings_, "presence_status");
+  const Json status = field(settings_, "status");
+  settings_["status"] = !presenceStatus.is_null() ? presenceStatus : (!status.is_null() ? status : Json("online"));
+  _restoreStatusDuration();
+  revision().step();
+}
+
+void DesktopArea::receiveAccountSettings(const Json& server, bool teen) {
+  receiveReadySettings(server);
+  const Json& activity = field(server, "activity_enabled");
+  settings_["activity_enabled"] = activity.is_boolean() ? activity.get<bool>() : !teen;
+}
+
+void DesktopArea::restoreDeviceSettings(const QString& userId) {
+  for (const QString& key : deviceOnlyKeys()) settings_.erase(key.toStdString());
+  Preferences* prefs = root().preferences.get();
+  if (prefs) {
+    const Json device = storedSettingsObject(prefs, QStringLiteral("device-settings:") + userId);
+    for (auto it = device.begin(); it != device.end(); ++it) settings_[it.key()] = it.value();
+  }
+  double gain = 1.0;
+  if (prefs) {
+    if (auto stored = prefs->getDouble(QStringLiteral("microphone-gain:") + userId);
+        stored && std::isfinite(*stored) && *stored >= 0 && *stored <= 2)
+      gain = *stored;
+  }
+  Json voiceSettings = object(field(settings_, "voice"));
+  voiceSettings["microphone_gain"] = gain;
+  settings_["voice"] = std::move(voiceSettings);
+  revision().step();
+}
+
+void DesktopArea::receiveStanding(const Json& standing) {
+  settings_["standing"] = standing;
+  ++settingsRevision_;
+  revision().step();
+}
+
+void DesktopArea::forgetMicrophoneGain() {
+  Json voiceSettings = object(field(settings_, "voice"));
+  voiceSettings["microphone_gain"] = 1.0;
+  settings_["voice"] = std::move(voiceSettings);
+  ++settingsRevision_;
+  revision().step();
+}
+
+// The settings sync applies another device's change; until it comes nothing changes.
+QCoro::Task<void> DesktopArea::receiveSettings(Json) { co_return; }
+
+void DesktopArea::_mergeSettingsFromServer(const Json& server) {
+  const std::optional<User>& user = root().session().user();
+  const QString uid = user ? user->id() : QString();
+  if (_learningOwner_ != uid) {
+    settings_.erase("learning");
+    _learningOwner_ = uid;
+  }
+  const Json rememberedVoice = object(field(settings_, "voice"));
+  Json rememberedDevice = Json::object();
+  for (const QString& key : deviceOnlyKeys()) {
+    const std::string k = key.toStdString();
+    if (settings_.contains(k)) rememberedDevice[k] = settings_[k];
+  }
+  const Json incoming = object(server);
+  for (auto it = incoming.begin(); it != incoming.end(); ++it) settings_[it.key()] = it.value();
+  for (auto it = rememberedDevice.begin(); it != rememberedDevice.end(); ++it) settings_[it.key()] = it.value();
+  Json mergedVoice = object(field(settings_, "voice"));
+  for (const QString& key : deviceOnlyVoiceKeys()) {
+    const std::string k = key.toStdString();
+    if (rememberedVoice.contains(k)) mergedVoice[k] = rememberedVoice[k];
+  }
+  settings_["voice"] = std::move(mergedVoice);
+  revision().step();
+}
+
+void DesktopArea::_writeLocalSettings() {
+  if (Preferences* prefs = root().preferences.get())
+    prefs->setString(QStringLiteral("settings.local"), QString::fromStdString(dumpJson(settings_)));
+}
+
+void DesktopArea::_restoreStatusDuration() {
+  // A time-limited status belongs to the status area; a new session starts
+  // without a running one.
+  _statusTimer_.cancel();
+}
+
+}  // namespace kivora
