@@ -18,7 +18,6 @@
 #include "services/typing/typing_style_controller_interface.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "services/voice/call_presentation_interface.h"
-#include "state/session_follow_ups.h"
 #include "state/neighbour_operations.h"
 
 namespace kivora {
@@ -48,9 +47,6 @@ struct KivoraServices {
   std::function<bool()> qaProfile;
   // The areas gateway events hand work to; null: nothing is handed on.
   std::unique_ptr<NeighbourOperations> neighbours;
-  // The navigation, link, rail and unread operations bootstrap replays and
-  // starts; null: the standby form.
-  std::shared_ptr<SessionFollowUps> followUps;
   // Whether ducking is supported on this computer.
   bool duckingSupported = false;
 };

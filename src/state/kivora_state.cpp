@@ -183,12 +183,7 @@ void KivoraState::_languageChanged() {
   notifyListeners();
 }
 
-// ---- bootstrap hand-overs ----------------------------------------------------
-
-SessionFollowUps& KivoraState::followUps() {
-  if (!services_.followUps) services_.followUps = std::make_shared<StandbyFollowUps>();
-  return *services_.followUps;
-}
+// ---- lists the areas will own --------------------------------------------------
 
 void KivoraState::setDms(std::vector<Json> channels) {
   const std::optional<User>& user = session().user();

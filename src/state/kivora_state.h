@@ -119,10 +119,7 @@ class KivoraState : public QObject {
   void _flushGateway();
   void _ready(const Json& payload);
 
-  // ---- bootstrap hand-overs ---------------------------------------------------
-  // The areas bootstrap replays pending links into (the standby form until
-  // they are wired in).
-  SessionFollowUps& followUps();
+  // ---- lists the areas will own ----------------------------------------------
   void setDms(std::vector<Json> channels);
 
   // ---- external addresses and the sign-in page's support --------------------

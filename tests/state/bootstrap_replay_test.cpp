@@ -26,9 +26,6 @@ struct Fixture {
       : u(
             QStringLiteral("en-US"),
             [this](KivoraServices& services) {
-              auto f = std::make_shared<RecordingFollowUps>();
-              follow = f.get();
-              services.followUps = std::move(f);
               auto n = std::make_unique<CountingNeighbours>();
               neighbours = n.get();
               services.neighbours = std::move(n);
@@ -51,7 +48,6 @@ struct Fixture {
     ASSERT_FALSE(u.state->session().restricted());
   }
   LoopbackServer service;
-  RecordingFollowUps* follow = nullptr;
   CountingNeighbours* neighbours = nullptr;
   UnitState u;
 };
@@ -60,7 +56,6 @@ struct LockCase {
   const char* name;
   Json user;  // laid over {"id": "1", "age_group": "adult"}
   bool sanctioned;
-  QStringList calls;
   const char* page;
 };
 
@@ -78,7 +73,7 @@ TEST_P(LockedBootstrap, ReplaysOnlyWhatTheAccountMayOpen) {
   s.preferences->setString(QStringLiteral("pending_guild_link"), QStringLiteral("5"));
   s.preferences->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
   await(s.session().bootstrap(), 10000);
-  EXPECT_EQ(f.follow->calls, c.calls);
+  EXPECT_TRUE(s.navigation().guildId().isEmpty()) << "the guild link was opened";
   EXPECT_EQ(f.neighbours->unread, 1);
   EXPECT_EQ(s.navigation().page(), QString::fromLatin1(c.page));
   EXPECT_FALSE(s.navigation().pendingNotification()) << "the notification was not consumed";
@@ -94,20 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"guardian_required",
                  {{"age_group", "teen"}, {"guardian_link", "required"}},
                  false,
-                 {QStringLiteral(R"(routeNotification {"kind":"invite","invite_code":"abc"})"),
-                  QStringLiteral("loadGuildRail")},
                  "family"},
         LockCase{"guardian_pending_verification",
                  {{"age_group", "teen"}, {"guardian_link", "pending_verification"}},
                  false,
-                 {QStringLiteral(R"(routeNotification {"kind":"invite","invite_code":"abc"})"),
-                  QStringLiteral("loadGuildRail")},
                  "family"},
         LockCase{"locked_and_sanctioned",
                  {{"age_group", "teen"}, {"guardian_link", "pending"}},
                  true,
-                 {QStringLiteral(R"(routeNotification {"kind":"invite","invite_code":"abc"})"),
-                  QStringLiteral("loadGuildRail")},
                  "family"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -118,23 +107,20 @@ TEST(RestrictedBootstrap, ReplaysNothingAndStartsNoLoad) {
   s.navigation().keepNotification(Json{{"kind", "invite"}});
   s.navigation().keepLink(QStringLiteral("kivora://guild/5"));
   await(s.session().bootstrap(), 10000);
-  EXPECT_TRUE(f.follow->calls.isEmpty());
+  EXPECT_TRUE(s.navigation().guildId().isEmpty());
   EXPECT_EQ(f.neighbours->unread, 0);
   EXPECT_TRUE(s.navigation().pendingNotification());
   EXPECT_TRUE(s.navigation().pendingLink());
 }
 
-TEST(LockedBootstrapFailure, AFailedNotificationRouteEndsTheBootstrapConsumed) {
+TEST(LockedBootstrapFailure, TheNotificationRouteTakesTheNotificationOnce) {
   Fixture f;
   KivoraState& s = *f.u.state;
   f.u.signInLocally(QStringLiteral("1"), {{"age_group", "teen"}, {"guardian_link", "required"}});
-  f.follow->failOn = QStringLiteral("routeNotification");
   s.navigation().keepNotification(Json{{"kind", "invite"}});
   s.preferences->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
-  EXPECT_THROW(await(s.session().bootstrap(), 10000), std::runtime_error);
+  await(s.session().bootstrap(), 10000);
   EXPECT_FALSE(s.navigation().pendingNotification());
-  EXPECT_EQ(f.neighbours->unread, 0);
-  EXPECT_TRUE(s.preferences->keys().contains(QStringLiteral("pending_invite"))) << "a later step ran";
 }
 
 }  // namespace

@@ -10,4 +10,7 @@ void CommunityArea::forgetAccount() {}
 
 void CommunityArea::dispose() {}
 
+// The guild rail comes with the rail's own loading; until then nothing loads.
+QCoro::Task<void> CommunityArea::loadGuildRail() { co_return; }
+
 }  // namespace kivora

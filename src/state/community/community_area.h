@@ -1,5 +1,7 @@
 #pragma once
 // Communities and contacts: guild list and rail, joining, invitations, members, direct messages and relationships, typing, threads, polls, onboarding and attention.
+#include <qcoro/qcorotask.h>
+
 #include "state/state_area.h"
 
 namespace kivora {
@@ -11,6 +13,9 @@ class CommunityArea final : public StateArea {
 
   void forgetAccount() override;
   void dispose() override;
+
+  // The guild rail of the signed-in account.
+  QCoro::Task<void> loadGuildRail();
 };
 
 }  // namespace kivora

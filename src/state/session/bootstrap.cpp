@@ -4,6 +4,7 @@
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "services/push/mobile_push.h"
+#include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
@@ -99,40 +100,44 @@ QCoro::Task<void> SessionArea::bootstrap() {
   // action that fails ends the bootstrap with its error; its pending value
   // is already consumed, so it is not replayed again.
   auto unhindered = [&] { return !restricted_ && !sanction_ && !guardianLocked(); };
-  SessionFollowUps& follow = s.followUps();
-  if (std::optional<Json> routed = s.navigation().takePendingNotification()) {
-    co_await follow.routeNotification(std::move(*routed));
+  NavigationArea& navigation = s.navigation();
+  if (std::optional<Json> routed = navigation.takePendingNotification()) {
+    QCoro::Task<void> routing = navigation.routeNotification(std::move(*routed));
+    co_await std::move(routing);
     if (!stillOurs()) co_return;
   }
   if (s.preferences) {
     const QString invite = s.preferences->getString(QStringLiteral("pending_invite")).value_or(QString());
     if (!invite.isEmpty()) {
       s.preferences->remove(QStringLiteral("pending_invite"));
-      s.navigation().resumeInvite(invite, unhindered());
+      navigation.resumeInvite(invite, unhindered());
     }
   }
-  std::optional<QString> profile = s.navigation().pendingProfile();
+  std::optional<QString> profile = navigation.pendingProfile();
   if (!profile && s.preferences) profile = s.preferences->getString(QStringLiteral("pending_profile"));
   if (profile && !profile->isEmpty() && unhindered()) {
     // openProfileLink clears what it took once the profile was found or is
     // known not to exist.
-    co_await follow.openProfileLink(*profile);
+    QCoro::Task<void> opening = navigation.openProfileLink(*profile);
+    co_await std::move(opening);
     if (!stillOurs()) co_return;
   }
   if (s.preferences) {
     const QString guildLink = s.preferences->getString(QStringLiteral("pending_guild_link")).value_or(QString());
     if (!guildLink.isEmpty() && unhindered()) {
       s.preferences->remove(QStringLiteral("pending_guild_link"));
-      co_await follow.selectGuild(guildLink);
+      QCoro::Task<void> selecting = navigation.selectGuild(guildLink);
+      co_await std::move(selecting);
       if (!stillOurs()) co_return;
     }
   }
-  if (s.navigation().pendingLink() && unhindered()) {
-    const QString link = *s.navigation().takePendingLink();
-    co_await follow.handleLink(link);
+  if (navigation.pendingLink() && unhindered()) {
+    const QString link = *navigation.takePendingLink();
+    QCoro::Task<void> handling = navigation.handleLink(link);
+    co_await std::move(handling);
     if (!stillOurs()) co_return;
   }
-  detach(follow.loadGuildRail(), "guild rail");
+  detach(s.community().loadGuildRail(), "guild rail");
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
 
   co_await s.voice().startActivity();

@@ -1,7 +1,7 @@
 // What bootstrap replays after a sign-in against the development service:
 // the notification, invite, profile, guild and link a user opened while
-// signed out, in that order, and the guild rail and unread summary loads
-// it starts; and what a locked account or a failing replay leaves pending.
+// signed out, in that order; and what a locked account or a failing
+// bootstrap leaves pending.
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -39,15 +39,11 @@ TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
   KivoraState& s = *h.state;
   ASSERT_TRUE(s.session().user());
   EXPECT_FALSE(s.session().bootstrapPending());
-  const QStringList expected = {
-      QStringLiteral(R"(routeNotification {"kind":"message","channel_id":"300000000000000102"})"),
-      QStringLiteral("openProfileLink marina"),
-      QStringLiteral("selectGuild ") + kGuildId,
-      QStringLiteral("handleLink kivora://message/300000000000000102/400000000000000001"),
-      QStringLiteral("loadGuildRail")};
-  EXPECT_EQ(h.follow->calls, expected);
+  // The invite opened its page, and the guild link replayed after it opened
+  // the guild over it.
   EXPECT_EQ(s.navigation().pendingInvite(), std::optional<QString>(QStringLiteral("demo-invite")));
-  EXPECT_EQ(s.navigation().page(), QStringLiteral("joinServer"));
+  EXPECT_EQ(s.navigation().guildId(), QString::fromLatin1(kGuildId));
+  EXPECT_EQ(s.navigation().page(), QStringLiteral("chat"));
   EXPECT_FALSE(s.navigation().pendingNotification());
   EXPECT_FALSE(s.navigation().pendingLink());
   const QStringList keys = h.prefs().keys();
@@ -56,11 +52,13 @@ TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
   // The profile link is cleared by its owner once the profile is found.
   EXPECT_TRUE(keys.contains(QStringLiteral("pending_profile")));
 
-  // A second bootstrap replays only the profile, which is still pending,
-  // and loads the rail and the summary again.
-  h.follow->calls.clear();
+  // A second bootstrap replays only the profile, which is still pending:
+  // the guild stays as the user left it.
+  QCoro::Task<void> closing = s.navigation().selectGuild(QString());
+  await(std::move(closing), 15000);
   await(s.session().bootstrap(), 15000);
-  EXPECT_EQ(h.follow->calls, (QStringList{QStringLiteral("openProfileLink marina"), QStringLiteral("loadGuildRail")}));
+  EXPECT_TRUE(s.navigation().guildId().isEmpty());
+  EXPECT_TRUE(h.prefs().keys().contains(QStringLiteral("pending_profile")));
 }
 
 TEST_F(BootstrapReplay, AGuardianLockedAccountKeepsItsLinksForLater) {
@@ -74,9 +72,8 @@ TEST_F(BootstrapReplay, AGuardianLockedAccountKeepsItsLinksForLater) {
   EXPECT_EQ(s.navigation().page(), QStringLiteral("family"));
   // The notification router decides for itself what a locked account may
   // open; the rest waits for the lock to lift.
-  EXPECT_EQ(h.follow->calls,
-            (QStringList{QStringLiteral(R"(routeNotification {"kind":"message","channel_id":"300000000000000102"})"),
-                         QStringLiteral("loadGuildRail")}));
+  EXPECT_FALSE(s.navigation().pendingNotification());
+  EXPECT_TRUE(s.navigation().guildId().isEmpty());
   EXPECT_EQ(s.navigation().pendingInvite(), std::optional<QString>(QStringLiteral("demo-invite")));
   EXPECT_TRUE(s.navigation().pendingLink());
   const QStringList keys = h.prefs().keys();
@@ -87,38 +84,35 @@ TEST_F(BootstrapReplay, AGuardianLockedAccountKeepsItsLinksForLater) {
   // Linked: the profile refresh bootstraps again and the links are replayed.
   // (READY comes first, so it cannot bring the linked record itself.)
   ASSERT_TRUE(h.waitForReady());
-  h.follow->calls.clear();
   patchUser(service, QString::fromLatin1(demo::kUserId), {{"guardian_link", "linked"}});
   await(s.session().refreshProfile(), 15000);
   EXPECT_FALSE(s.session().guardianLocked());
-  EXPECT_TRUE(h.follow->calls.contains(QStringLiteral("selectGuild ") + kGuildId));
-  EXPECT_TRUE(h.follow->calls.contains(QStringLiteral("openProfileLink marina")));
+  EXPECT_EQ(s.navigation().guildId(), QString::fromLatin1(kGuildId));
+  EXPECT_FALSE(h.prefs().keys().contains(QStringLiteral("pending_guild_link")));
   EXPECT_FALSE(s.navigation().pendingLink());
 }
 
-TEST_F(BootstrapReplay, AFailingReplayEndsTheBootstrapWithTheValueConsumed) {
+TEST_F(BootstrapReplay, AFailingBootstrapKeepsItsLinksForTheRetry) {
   StateHarness h(service);
   h.initialize();
   leavePending(h);
-  h.follow->failOn = QStringLiteral("selectGuild");
+  // The account's guild list fails once: the bootstrap ends before the
+  // replay, so nothing pending is taken.
+  service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/guilds"}, {"status", 500}, {"times", 1}}})}});
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
   ASSERT_TRUE(s.session().user());
   EXPECT_TRUE(s.session().bootstrapPending());
   EXPECT_TRUE(s.session().sessionSetupFailures().contains(QStringLiteral("bootstrap")));
-  EXPECT_EQ(h.follow->calls.last(), QStringLiteral("selectGuild ") + kGuildId);
-  EXPECT_FALSE(h.follow->calls.contains(QStringLiteral("loadGuildRail")));
   EXPECT_TRUE(s.navigation().pendingLink()) << "a step after the failure ran";
-  EXPECT_FALSE(h.prefs().keys().contains(QStringLiteral("pending_guild_link")));
+  EXPECT_TRUE(h.prefs().keys().contains(QStringLiteral("pending_guild_link")));
 
-  // The retry goes on from where the failure left it.
-  h.follow->failOn.clear();
-  h.follow->calls.clear();
+  // The retry replays what is still pending, once.
   await(s.session().retrySessionSetup(), 15000);
   EXPECT_FALSE(s.session().bootstrapPending());
-  EXPECT_FALSE(h.follow->calls.contains(QStringLiteral("selectGuild ") + kGuildId));
-  EXPECT_TRUE(h.follow->calls.contains(
-      QStringLiteral("handleLink kivora://message/300000000000000102/400000000000000001")));
+  EXPECT_EQ(s.navigation().guildId(), QString::fromLatin1(kGuildId));
+  EXPECT_FALSE(h.prefs().keys().contains(QStringLiteral("pending_guild_link")));
+  EXPECT_FALSE(s.navigation().pendingLink());
 }
 
 TEST_F(BootstrapReplay, AnEmptyPendingInviteIsLeftAlone) {
@@ -131,7 +125,6 @@ TEST_F(BootstrapReplay, AnEmptyPendingInviteIsLeftAlone) {
   EXPECT_NE(s.navigation().page(), QStringLiteral("joinServer"));
   EXPECT_FALSE(s.navigation().pendingInvite());
   EXPECT_TRUE(h.prefs().keys().contains(QStringLiteral("pending_invite")));
-  EXPECT_EQ(h.follow->calls, (QStringList{QStringLiteral("loadGuildRail")}));
 }
 
 }  // namespace

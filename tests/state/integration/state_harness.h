@@ -46,9 +46,6 @@ struct StateHarness {
       openedUrls << url;
       co_return browserOpens;
     };
-    auto followOwned = std::make_shared<RecordingFollowUps>();
-    follow = followOwned.get();
-    services.followUps = std::move(followOwned);
     services.qaProfile = [] { return true; };
     state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::move(vaultOwned),
                                           std::make_unique<StandbyVoice>(), std::move(services));
@@ -110,7 +107,6 @@ struct StateHarness {
   RecordingAlerts* alerts = nullptr;
   ScriptedUpdater* updater = nullptr;
   RecordingActivity* activity = nullptr;
-  RecordingFollowUps* follow = nullptr;
   QStringList openedUrls;
   bool browserOpens = true;
   std::unique_ptr<KivoraState> state;

@@ -7,7 +7,6 @@
 #include "services/desktop/activity_service_interface.h"
 #include "services/desktop/desktop_alerts_interface.h"
 #include "services/desktop/desktop_updater_interface.h"
-#include "state/session_follow_ups.h"
 
 namespace kivora::test {
 
@@ -84,31 +83,6 @@ class ScriptedUpdater final : public DesktopUpdater {
  private:
   Json manifest_;
   UpdateStage stage_ = UpdateStage::current;
-};
-
-// Records what bootstrap hands on; `failOn` names an operation that throws.
-class RecordingFollowUps final : public SessionFollowUps {
- public:
-  QCoro::Task<void> routeNotification(Json payload) override {
-    return record(QStringLiteral("routeNotification"), QString::fromStdString(payload.dump()));
-  }
-  QCoro::Task<void> openProfileLink(QString username) override {
-    return record(QStringLiteral("openProfileLink"), username);
-  }
-  QCoro::Task<void> selectGuild(QString guildId) override { return record(QStringLiteral("selectGuild"), guildId); }
-  QCoro::Task<void> handleLink(QString link) override { return record(QStringLiteral("handleLink"), link); }
-  QCoro::Task<void> loadGuildRail() override { return record(QStringLiteral("loadGuildRail"), QString()); }
-
-  // "operation argument" per call, in order.
-  QStringList calls;
-  QString failOn;
-
- private:
-  QCoro::Task<void> record(QString operation, QString argument) {
-    calls << (argument.isEmpty() ? operation : operation + QLatin1Char(' ') + argument);
-    if (operation == failOn) throw std::runtime_error("follow-up failed");
-    co_return;
-  }
 };
 
 }  // namespace kivora::test
