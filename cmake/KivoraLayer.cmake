@@ -14,11 +14,22 @@ set(KIVORA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Winvalid-pch -Werror=in
 # coroutine frame holding a local lambda) to all of them. The rule is about one
 # header seen by several files, which a batch is not; the build without
 # batches keeps the warning.
+# Xlib's headers define macros (None, Bool, Status, Unsorted ...) that break
+# Qt's headers in every later file of a batch, so a source that includes
+# them always compiles on its own.
 function(kivora_unity target)
   if(KIVORA_UNITY)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${KIVORA_UNITY_BATCH})
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    get_target_property(srcs ${target} SOURCES)
+    list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+    foreach(src ${srcs})
+      file(STRINGS ${src} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+      if(x11)
+        set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
 endfunction()
 
