@@ -21,7 +21,7 @@ constexpr qint64 kBodyLimitMs = 20000;
 constexpr qint64 kRetryDelayMs = 200;
 // Qt keeps reading the socket only while its buffer has room: what a slow
 // reader holds in memory stays bounded.
-constexpr qint64 kReadBufferBytes = 1024 * 1024;
+constexpr qint64 kReadBufferBytes = qint64{1024} * 1024;
 
 bool allowedWhileStandingOnly(const QString& method, const QString& path) {
   if (method == QLatin1String("GET"))

@@ -35,7 +35,7 @@ class HttpApi : public QObject {
   static constexpr qint64 kDownloadToLimit = 524288000;      // 500 MiB
   // Bodies of ordinary requests are JSON documents: anything larger is refused
   // instead of held in memory.
-  static constexpr qint64 kMaxResponseBytes = 64 * 1024 * 1024;
+  static constexpr qint64 kMaxResponseBytes = qint64{64} * 1024 * 1024;
 
   // baseUrl: scheme, host and "/api/v1", no trailing slash. Plain http is
   // accepted only for a loopback host.

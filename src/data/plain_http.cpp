@@ -44,7 +44,7 @@ QCoro::Task<PlainResponse> PlainHttp::get(QUrl url, qint64 limitMs, HeaderList h
   auto* device = new OneShotBody(QByteArray());
   QNetworkReply* reply = client_->sendCustomRequest(req, "GET", device);
   device->setParent(reply);
-  reply->setReadBufferSize(1024 * 1024);
+  reply->setReadBufferSize(qint64{1024} * 1024);
   inFlight_.removeIf([](const QPointer<QNetworkReply>& r) { return r.isNull() || r->isFinished(); });
   inFlight_.append(reply);
 

@@ -24,7 +24,7 @@ struct PlainResponse {
 class PlainHttp : public QObject {
   Q_OBJECT
  public:
-  static constexpr qint64 kDefaultMaxBytes = 8 * 1024 * 1024;
+  static constexpr qint64 kDefaultMaxBytes = qint64{8} * 1024 * 1024;
 
   explicit PlainHttp(Clock& clock = Clock::system(), QObject* parent = nullptr);
 

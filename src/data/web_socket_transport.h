@@ -9,7 +9,7 @@ namespace kivora {
 // one makes Qt close the connection with code 1009 before reading its payload,
 // so a hostile or broken service cannot grow the client's memory with a
 // single frame; the gateway treats that like any other lost connection.
-inline constexpr qint64 kMaxGatewayFrameBytes = 8 * 1024 * 1024;
+inline constexpr qint64 kMaxGatewayFrameBytes = qint64{8} * 1024 * 1024;
 
 class WebSocketConnection final : public GatewayConnection {
   Q_OBJECT
