@@ -27,7 +27,7 @@ constexpr qint64 kDownloadChunkWaitMs = 20000;
 constexpr qint64 kDownloadToChunkWaitMs = 30000;
 constexpr qint64 kUploadHeadLimitMs = 120000;
 
-int defaultPort(const QString& scheme) {
+int httpDefaultPort(const QString& scheme) {
   if (scheme == QLatin1String("https")) return 443;
   if (scheme == QLatin1String("http")) return 80;
   return -1;
@@ -78,7 +78,7 @@ QCoro::Task<std::unique_ptr<HttpExchange>> HttpApi::fileResponse(QString url, qi
   const QUrl address = base.resolved(QUrl(url));
   const bool sameOrigin =
       address.scheme() == base.scheme() && address.host().compare(base.host(), Qt::CaseInsensitive) == 0 &&
-      address.port(defaultPort(address.scheme())) == base.port(defaultPort(base.scheme())) &&
+      address.port(httpDefaultPort(address.scheme())) == base.port(httpDefaultPort(base.scheme())) &&
       address.path().startsWith(base.path() + QLatin1Char('/'));
   const bool localDevelopment = sameOrigin && (address.host() == QLatin1String("127.0.0.1") ||
                                                address.host().compare(QLatin1String("localhost"),
