@@ -100,30 +100,25 @@ void KivoraState::changed() {
 
 void KivoraState::dispose() {
   if (_disposed) return;
-  // 1
   _resetTypingStyle();
-  // 4
+  // From here on nothing notifies, so what the steps below close reaches
+  // no screen.
   _disposed = true;
-  // 5
   _gatewayFrameCallback.reset();
   _gatewayFlushTimer.cancel();
   _invitationExpiryTimer.cancel();
-  // 6: the signals stay alive as children (screens may still hold them) but
+  // The signals stay alive as children (screens may still hold them) but
   // stop notifying.
   _pendingSignals.clear();
   for (ValueSignal<int>* s : {presenceSignal, typingSignal, unreadSignal}) s->blockSignals(true);
-  // 8
   for (const auto& c : std::as_const(_subscriptions)) QObject::disconnect(c);
   _subscriptions.clear();
-  // 9
   detach(gateway->close(), "gateway close");
   alerts->dispose();
   // After _disposed, so the engines' closing notifications reach nobody, and
   // before the API client ends.
   voice().dispose();
-  // 12
   _disposeLanguage(*this);
-  // 14
   QObject::disconnect(updater.get(), &DesktopUpdater::notified, session_, &SessionArea::_updaterVersionChanged);
   api->setOnClientOutdated({});
   updater->dispose();

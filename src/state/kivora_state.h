@@ -32,7 +32,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "data/api_error.h"
-#include "data/client_version.h"
 #include "model/async/clock.h"
 #include "model/async/frame_scheduler.h"
 #include "model/async/serial_chain.h"

@@ -17,28 +17,23 @@ namespace kivora {
 
 QCoro::Task<void> KivoraState::logout(bool server) {
   QPointer<KivoraState> self(this);
-  // 1: before the first wait, so that message work of the account resuming
-  // meanwhile finds its generation stale and the badge has no summary left.
+  // Before the first wait: message work of the account resuming meanwhile
+  // finds its generation stale, and nothing awaited below reads the
+  // account's settings or finishes a social sign-in into the ending session.
   messages().forgetAccount();
   _resetTypingStyle();
-  // 5: the account's settings go before anything waits; only what belongs to
-  // this computer stays.
   desktop().forgetAccount();
-  // 6
   co_await _removePreferencesStartingWith(QStringLiteral("store_catalog_v1:"));
   if (!self) co_return;
-  // 7
   session().abandonSocialLogin();
-  // 8
   const QString signedOutId = session().user() ? session().user()->id() : QString();
-  // 10
   co_await alerts->clearPrivateCache();
   if (!self) co_return;
-  // 11
+  // The push registration, the call and the voice channel are released on
+  // the service while the session still holds; the areas' forgetAccount()
+  // below only clears memory.
   co_await desktop().mobilePush().detach(server);
   if (!self) co_return;
-  // The call and the voice channel are released on the service while the
-  // session still holds; voice().forgetAccount() below only clears memory.
   co_await voice().hangUp();
   if (!self) co_return;
   co_await voice()._clearIncoming();
@@ -47,7 +42,7 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   if (!self) co_return;
   co_await voice().leaveVoice();
   if (!self) co_return;
-  // 13
+  // The service ends the refresh token while it is still held.
   std::exception_ptr revokeFailure;
   if (server) {
     try {
@@ -57,14 +52,12 @@ QCoro::Task<void> KivoraState::logout(bool server) {
     }
     if (!self) co_return;
   }
-  // 14
   co_await vault->write(std::nullopt);
   if (!self) co_return;
   // The tokens and the user go once the vault and the service forgot the
   // session; from here on every step runs signed out.
   session().forgetAccount();
   _resetTypingStyle();
-  // 16
   guilds.clear();
   ++guildsRevision;
   setDms({});
@@ -76,19 +69,17 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   _clearGameMasterBadges();
   guildPreview.reset();
   _resetCommunityLive();
-  // 17
   co_await desktop().clearBadge();
   if (!self) co_return;
-  // 18
   presences.clear();
-  // 19
   if (!signedOutId.isEmpty())
     co_await _removePreferencesStartingWith(QStringLiteral("messages.") + signedOutId + QLatin1Char('.'));
   if (!self) co_return;
   co_await voice().setActivityScanning(false);
   if (!self) co_return;
   // What is left of the account in each area goes; messages and settings
-  // again, for what arrived while the steps above waited.
+  // again, for what arrived while the steps above waited. The local copy of
+  // the settings is written last, from what is left.
   messages().forgetAccount();
   community().forgetAccount();
   navigation().forgetAccount();
@@ -101,6 +92,8 @@ QCoro::Task<void> KivoraState::logout(bool server) {
 
 QCoro::Task<void> KivoraState::sessionRevoked() {
   QPointer<KivoraState> self(this);
+  // A held sanction shows at once: the restricted page replaces the frame
+  // before the logout's waits, and comes back once the logout cleared it.
   const std::optional<Json> held = session().sanction();
   if (held) session().holdSanctionDuringRevocation();
   try {

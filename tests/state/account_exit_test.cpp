@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
+#include "data/loopback_server.h"
+#include "state/desktop/desktop_area.h"
 #include "state/dispatch_harness.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
 
@@ -24,15 +28,37 @@ Json callWith(const char* id, const char* myState) {
 constexpr qint64 kChainHeldMs = 60'000;
 
 struct ExitHarness : DispatchHarness {
-  ExitHarness()
-      : DispatchHarness(nullptr, [this](KivoraServices& services) {
-          services.activityService = [this](ActivityService::OnActivity) {
-            auto a = std::make_unique<RecordingActivity>();
-            activity = a.get();
-            return a;
-          };
-        }) {}
+  explicit ExitHarness(QString apiBase = QStringLiteral("http://127.0.0.1:9/api/v1"))
+      : DispatchHarness(
+            nullptr,
+            [this](KivoraServices& services) {
+              services.activityService = [this](ActivityService::OnActivity) {
+                auto a = std::make_unique<RecordingActivity>();
+                activity = a.get();
+                return a;
+              };
+            },
+            std::move(apiBase)) {}
   RecordingActivity* activity = nullptr;
+};
+
+// The service of the account scenes: each path answers as `replies` says,
+// everything else with 503.
+struct ScriptedService {
+  ScriptedService() {
+    server.onRequest([this](const LoopbackRequest& request, std::shared_ptr<LoopbackExchange> exchange) {
+      const auto reply = replies.find(request.method + ' ' + request.path());
+      if (reply == replies.end())
+        exchange->respond(503, R"({"error": {"code": "unavailable", "message": "down"}})");
+      else
+        exchange->respond(reply->second.first, reply->second.second);
+    });
+  }
+  void answer(const QByteArray& call, int status, const QByteArray& body) { replies[call] = {status, body}; }
+  int count(const QByteArray& method, const QByteArray& path) const { return server.count(method, path); }
+
+  LoopbackServer server;
+  std::map<QByteArray, std::pair<int, QByteArray>> replies;
 };
 
 // Everything the voice side can hold of account "1": voice states, the
@@ -166,6 +192,118 @@ void expectNoPlaceOrMessagesOfTheOldAccount(ExitHarness& h, qint64 accessBefore)
     EXPECT_FALSE(key.startsWith(QStringLiteral("messages.1."))) << key.toStdString();
 }
 
+// Everything the session holds of account "1": its tokens and expiry, the
+// session family, a browser sign-in waiting for approval, a kept QR action,
+// the tickets and lock of sign-in steps it met, a running social sign-in,
+// and a revocation whose refresh could not reach the service, so a retry of
+// it waits on the gateway's back-off.
+void sessionScene(ExitHarness& h, ScriptedService& service) {
+  SessionArea& session = h.state->session();
+  await(session.acceptSession(Json{{"user", {{"id", "1"}, {"age_group", "adult"}, {"username", "me"}}},
+                                   {"access", "access-1"},
+                                   {"refresh", "refresh-1"},
+                                   {"session_family", "family-a"}},
+                              false));
+  session.receiveBrowserLogin(QString(43, QLatin1Char('b')));
+  session.keepQrAction(QStringLiteral("kivora://qr/login/1"));
+  service.answer("POST /api/v1/auth/login", 200, R"({"mfa_required": true, "mfa_ticket": "mfa-of-1"})");
+  await(session.auth(QStringLiteral("login"), Json{{"email", "me@kivora.test"}, {"password", "p"}}), 5000);
+  service.answer("POST /api/v1/auth/password/forgot", 200, R"({"pending_verification": true, "ticket": "verify-of-1"})");
+  await(session.auth(QStringLiteral("password/forgot"), Json{{"email", "me@kivora.test"}}), 5000);
+  service.answer("POST /api/v1/auth/mfa", 429, R"({"error": {"code": "mfa_locked", "message": "locked", "retry_after": 900}})");
+  await(session.auth(QStringLiteral("mfa"), Json{{"mfa_ticket", "mfa-of-1"}, {"code", "2"}}), 5000);
+  service.answer("POST /api/v1/auth/social/start", 200,
+                 R"({"provider": "google", "url": "https://kivora.app/social", "state": "s-1", "poll_key": "k-1"})");
+  await(session.beginSocial(), 5000);
+  h.send("SESSION_REVOKED", {{"close_code", 4003}});
+  ASSERT_TRUE(waitUntil([&] { return service.count("POST", "/api/v1/auth/refresh") == 1; }, 5000));
+
+  ASSERT_EQ(session.refreshToken(), std::optional<QString>(QStringLiteral("refresh-1")));
+  ASSERT_TRUE(session.accessExpiry() && session.sessionFamily() && session.browserLoginCode() && session.pendingQr());
+  ASSERT_TRUE(session.mfaChallenge());
+  ASSERT_TRUE(session.verifyTicket());
+  ASSERT_TRUE(session.mfaLockedUntil());
+  ASSERT_TRUE(session.socialLogin());
+  ASSERT_EQ(h.state->api->accessToken(), std::optional<QString>(QStringLiteral("access-1")));
+}
+
+void expectNoSessionOfTheOldAccount(ExitHarness& h, ScriptedService& service) {
+  const SessionArea& session = h.state->session();
+  const bool next = session.user().has_value();
+  if (next) EXPECT_EQ(session.user()->id(), QStringLiteral("2"));
+  EXPECT_NE(session.refreshToken(), std::optional<QString>(QStringLiteral("refresh-1")));
+  EXPECT_NE(h.state->api->accessToken(), std::optional<QString>(QStringLiteral("access-1")));
+  if (!next) {
+    EXPECT_FALSE(h.state->api->accessToken().has_value());
+    EXPECT_FALSE(session.accessExpiry().has_value());
+    EXPECT_FALSE(session.sessionFamily().has_value());
+  }
+  EXPECT_FALSE(session.browserLoginCode().has_value());
+  EXPECT_FALSE(session.pendingQr().has_value());
+  EXPECT_FALSE(session.mfaChallenge().has_value());
+  EXPECT_FALSE(session.verifyTicket().has_value());
+  EXPECT_FALSE(session.mfaLockedUntil().has_value());
+  EXPECT_EQ(session.socialLogin(), nullptr);
+  EXPECT_EQ(session.authMode(), QStringLiteral("login"));
+  EXPECT_FALSE(session.restricted());
+  EXPECT_FALSE(h.state->api->standingOnly());
+
+  // The revocation's retry went with the session: when its time comes,
+  // nothing renews the old session and no revocation notice appears.
+  if (!next) h.state->session().clearFailure();
+  const int refreshes = service.count("POST", "/api/v1/auth/refresh");
+  h.clock.advance(10 * 60'000);
+  h.frame();
+  if (!next) EXPECT_FALSE(session.failure().has_value()) << session.failure().value_or(QString()).toStdString();
+  EXPECT_EQ(service.count("POST", "/api/v1/auth/refresh"), refreshes);
+}
+
+// What this computer holds of account "1": the account's settings as READY
+// brought them (over this computer's theme and device volume), its
+// standing, a presence status, the break reminder and the badge sent for
+// its unread summary.
+void desktopScene(ExitHarness& h, ScriptedService& service) {
+  h.usePreferences();
+  DesktopArea& desktop = h.state->desktop();
+  desktop.setSettings(Json{{"theme", "light"}, {"voice", {{"app_volume", 0.4}}}});
+  h.send("READY", Json{{"settings",
+                        {{"locale", "pt-BR"}, {"learning", {{"step", 3}}}, {"family_link_code", "F-1"},
+                         {"voice", {{"mode", "push_to_talk"}}}, {"presence_status", "idle"}}}});
+  h.send("STANDING_UPDATE", {{"action", "warning"}});
+  service.answer("PATCH /api/v1/users/@me/presence", 200, R"({"presence_expires_at": "2030-01-01T00:00:00Z"})");
+  await(desktop.setStatus(QStringLiteral("dnd"), 3600), 5000);
+  h.send("NOTIFICATION", {{"kind", "break_reminder"}});
+  h.state->messages().setUnreadSummary(Json{{"badge_count", 3}});
+  h.send("GUILD_UPDATE", {{"id", "g2"}});
+  h.frame();
+
+  const Json& settings = desktop.settings();
+  ASSERT_EQ(settings.value("locale", ""), "pt-BR");
+  ASSERT_EQ(settings.value("status", ""), "dnd");
+  ASSERT_TRUE(settings.contains("standing") && settings.contains("learning") && settings.contains("family_link_code"));
+  ASSERT_TRUE(desktop.breakReminder());
+  ASSERT_FALSE(h.alerts->badges.isEmpty());
+  ASSERT_EQ(h.alerts->badges.last().first, 3);
+}
+
+void expectNoDesktopDataOfTheOldAccount(ExitHarness& h) {
+  const DesktopArea& desktop = h.state->desktop();
+  const Json& settings = desktop.settings();
+  for (const char* key : {"locale", "learning", "family_link_code", "standing", "status", "presence_status",
+                          "presence_expires_at", "activity_enabled"})
+    EXPECT_FALSE(settings.contains(key)) << key;
+  EXPECT_FALSE(field(settings, "voice").contains("mode"));
+  // This computer's own choices stay.
+  EXPECT_EQ(settings.value("theme", ""), "light");
+  EXPECT_EQ(field(settings, "voice").value("app_volume", 0.0), 0.4);
+  const QString local = h.state->preferences->getString(QStringLiteral("settings.local")).value_or(QString());
+  for (const char* key : {"pt-BR", "standing", "learning", "F-1", "dnd"})
+    EXPECT_FALSE(local.contains(QString::fromLatin1(key))) << key;
+  EXPECT_FALSE(desktop.breakReminder().has_value());
+  ASSERT_FALSE(h.alerts->badges.isEmpty());
+  EXPECT_EQ(h.alerts->badges.last().first, 0) << "the taskbar still counts the old account's unread";
+}
+
 QCoro::Task<void> leaveQuietly(QCoro::Task<void> exit) {
   try {
     co_await std::move(exit);
@@ -198,6 +336,19 @@ TEST_P(AccountExit, LeavesNothingOfWhereTheUserWasOrWhatTheyRead) {
   const qint64 accessBefore = h.state->messages().messageAccessGeneration();
   GetParam().leave(h);
   expectNoPlaceOrMessagesOfTheOldAccount(h, accessBefore);
+}
+
+TEST_P(AccountExit, LeavesNothingOfTheSessionOrOfTheAccountOnThisComputer) {
+  ScriptedService service;
+  ExitHarness h(service.server.apiBase());
+  service.answer("POST /api/v1/auth/logout", 200, "{}");
+  sessionScene(h, service);
+  if (HasFatalFailure()) return;
+  desktopScene(h, service);
+  if (HasFatalFailure()) return;
+  GetParam().leave(h);
+  expectNoDesktopDataOfTheOldAccount(h);
+  expectNoSessionOfTheOldAccount(h, service);
 }
 
 INSTANTIATE_TEST_SUITE_P(

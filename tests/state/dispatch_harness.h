@@ -149,9 +149,12 @@ struct DispatchHarness {
   // A test that reads what the state writes to the gateway passes its own
   // transport; by default the gateway's connections never open. `more`
   // fills further services.
+  // `apiBase` is where the REST client goes: a closed port unless a test
+  // answers there itself.
   explicit DispatchHarness(GatewayTransport* gatewayTransport = nullptr,
-                           std::function<void(KivoraServices&)> more = {}) {
-    auto api = std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock);
+                           std::function<void(KivoraServices&)> more = {},
+                           QString apiBase = QStringLiteral("http://127.0.0.1:9/api/v1")) {
+    auto api = std::make_unique<HttpApi>(apiBase, clock);
     SocketGateway::Dependencies deps;
     deps.clock = &clock;
     deps.transport = gatewayTransport ? gatewayTransport : &transport;
