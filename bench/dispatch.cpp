@@ -21,6 +21,7 @@
 #include "data/socket_gateway.h"
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -152,10 +153,10 @@ int main(int argc, char** argv) {
   Json channels = Json::array();
   for (int c = 0; c < 50; ++c)
     channels.push_back({{"id", "c" + std::to_string(c)}, {"guild_id", "g"}, {"type", "text"}});
-  state.guilds = {Guild(Json{{"id", "g"}, {"channels", channels}})};
+  state.community().setGuilds({Guild(Json{{"id", "g"}, {"channels", channels}})});
   // Both complete at once: selection waits for nothing.
   QCoro::Task<void> guildOpened = state.navigation().selectGuild(QStringLiteral("g"));
-  QCoro::Task<void> channelOpened = state.navigation().selectChannel(state.guilds[0].channels()[0]);
+  QCoro::Task<void> channelOpened = state.navigation().selectChannel(state.community().guilds()[0].channels()[0]);
   // Counted from here: the selection's own notifications are not the dispatcher's.
   int notifications = 0;
   QObject::connect(&state, &KivoraState::notified, [&] { ++notifications; });

@@ -47,6 +47,9 @@ struct KivoraServices {
   std::function<bool()> qaProfile;
   // The areas gateway events hand work to; null: nothing is handed on.
   std::unique_ptr<NeighbourOperations> neighbours;
+  // Makes the typing-style controller on its first use; null: no typing
+  // styles are shown.
+  std::function<std::unique_ptr<TypingStyleController>()> typingStyle;
   // Whether ducking is supported on this computer.
   bool duckingSupported = false;
 };

@@ -30,21 +30,18 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       api(std::move(apiIn)),
       gateway(std::move(gatewayIn)),
       vault(std::move(vaultIn)),
-      decorArt(proceduralDecorArt()),
       presenceSignal(new ValueSignal<int>(0, this)),
       typingSignal(new ValueSignal<int>(0, this)),
       unreadSignal(new ValueSignal<int>(0, this)),
-      _lastTypingSent(QDate(2000, 1, 1).startOfDay()),
       clock_(services.clock ? services.clock : &Clock::system()),
       services_(std::move(services)),
       session_(new SessionArea(*this)),
       navigation_(new NavigationArea(*this)),
       messages_(new MessagesArea(*this)),
-      community_(new CommunityArea(*this)),
+      community_(new CommunityArea(*this, services_.typingStyle)),
       voice_(new VoiceArea(*this, std::move(voiceIn), services_)),
       desktop_(new DesktopArea(*this)) {
-  for (ScopedTimer* timer : {&_gatewayFlushTimer, &_invitationExpiryTimer})
-    timer->setClock(*clock_);
+  _gatewayFlushTimer.setClock(*clock_);
   deviceLocaleTag_ = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
 
   alerts = services_.alerts ? std::move(services_.alerts) : std::make_unique<StandbyDesktopAlerts>();
@@ -89,24 +86,20 @@ void KivoraState::notifyListeners() {
 
 void KivoraState::changed() {
   desktop().invalidate();
-  ++membersRevision;
-  ++guildEmojisRevision;
-  ++guildsRevision;
-  ++dmsRevision;
+  community().touchLists();
   voice().invalidate();
-  ++relationshipsRevision;
   notifyListeners();
 }
 
 void KivoraState::dispose() {
   if (_disposed) return;
-  _resetTypingStyle();
+  // The typing-style controller goes while the services it calls still run.
+  community().dispose();
   // From here on nothing notifies, so what the steps below close reaches
   // no screen.
   _disposed = true;
   _gatewayFrameCallback.reset();
   _gatewayFlushTimer.cancel();
-  _invitationExpiryTimer.cancel();
   // The signals stay alive as children (screens may still hold them) but
   // stop notifying.
   _pendingSignals.clear();
@@ -124,7 +117,6 @@ void KivoraState::dispose() {
   updater->dispose();
   api->dispose();
   desktop().dispose();
-  community().dispose();
   messages().dispose();
   navigation().dispose();
   session().dispose();
@@ -178,21 +170,7 @@ void KivoraState::_languageChanged() {
   notifyListeners();
 }
 
-// ---- lists the areas will own --------------------------------------------------
-
-void KivoraState::setDms(std::vector<Json> channels) {
-  const std::optional<User>& user = session().user();
-  const std::optional<QString> viewer = user ? std::optional<QString>(user->id()) : std::nullopt;
-  QList<Channel> next;
-  for (Json& c : channels) {
-    Channel channelRecord(std::move(c), viewer);
-    // A one-to-one conversation without the other party cannot be shown.
-    if (channelRecord.type() == QLatin1String("dm") && !channelRecord.recipient()) continue;
-    next.append(std::move(channelRecord));
-  }
-  dms = std::move(next);
-  ++dmsRevision;
-}
+// ---- the gateway and the preference store ------------------------------------
 
 void KivoraState::_connectGateway(QString token) { gateway->connect(std::move(token)); }
 

@@ -12,7 +12,6 @@
 //   failure_texts.cpp errorMessage and failureMessage
 //   dispatch/dispatcher.cpp the gateway event dispatcher and its per-frame flush;
 //                     dispatch/*_events.cpp its handlers
-//   typing_people.cpp the people typing in the open channel
 // The signed-in account (session, sign-in, bootstrap, guardian, version) is
 // the session area's (session/), this computer's window, connection, badge
 // and settings the desktop area's (desktop/), and so on for each area.
@@ -40,17 +39,12 @@
 #include "model/json.h"
 #include "model/ordered_map.h"
 #include "model/records/channel.h"
-#include "model/records/chat_attention.h"
 #include "model/records/guild.h"
-#include "model/records/guild_onboarding.h"
 #include "model/records/message.h"
-#include "model/records/social_invitation.h"
 #include "model/records/user.h"
-#include "services/cosmetics/decor_art_map.h"
 #include "state/kivora_services.h"
 #include "state/neighbour_operations.h"
 #include "state/state_area.h"
-#include "state/thread_conversation.h"
 
 namespace kivora {
 
@@ -118,9 +112,6 @@ class KivoraState : public QObject {
   void _flushGateway();
   void _ready(const Json& payload);
 
-  // ---- lists the areas will own ----------------------------------------------
-  void setDms(std::vector<Json> channels);
-
   // ---- external addresses and the sign-in page's support --------------------
   // Opens an address in the system's browser (Part of the desktop side);
   // throws ApiError "browser_unavailable" when none opens.
@@ -148,24 +139,14 @@ class KivoraState : public QObject {
 
   // ---- helpers for screens and services --------------------------------------
   Clock& clock() const { return *clock_; }
-  Json presence(const QString& userId) const { return presences.value(userId); }
   QString deviceLocaleTag() const { return deviceLocaleTag_; }
   // Whether the system locale was given by the constructor's services (tests).
   bool localeInjected() const { return static_cast<bool>(services_.systemLocaleTag); }
 
-  // ---- threads and typing ---------------------------------------------------
-  // The open thread, while its root belongs to the open channel.
-  ThreadConversation* activeThread() const;
-  void _removeTyping(const QString& userId);
-  void _clearTyping();
   // The areas the dispatcher hands work to (injected through the services).
   NeighbourOperations& neighbours();
 
   // ---- hooks of other subsystems that these operations call ----------------
-  void _resetTypingStyle();
-  void _clearSocialInvitations();
-  void _clearGameMasterBadges();
-  void _resetCommunityLive();
   void _applyNotificationCatalog();
   QCoro::Task<void> _removePreferencesStartingWith(QString start);
 
@@ -183,7 +164,6 @@ class KivoraState : public QObject {
   std::unique_ptr<Preferences> preferences;
   // Shared: the manager is created by its link (language_link.cpp).
   std::shared_ptr<I18nCentral> i18n;
-  DecorArtMap decorArt;
   QList<QMetaObject::Connection> _subscriptions;
 
   // ==== Lifecycle and the gateway's frames ====================================
@@ -200,11 +180,6 @@ class KivoraState : public QObject {
   bool _pendingNotify = false;
 
   // ==== Revision counters and signals ========================================
-  qint64 membersRevision = 0;
-  qint64 guildEmojisRevision = 0;
-  qint64 guildsRevision = 0;
-  qint64 dmsRevision = 0;
-  qint64 relationshipsRevision = 0;
   qint64 languageRevision = 0;
   ValueSignal<int>* presenceSignal;
   ValueSignal<int>* typingSignal;
@@ -214,59 +189,6 @@ class KivoraState : public QObject {
   QHash<QString, QHash<QString, QString>> _builtInTexts;
   Json _countryNames = Json::object();
   std::optional<QString> savedLanguage;
-
-  // ==== Navigation and selection =============================================
-  QList<Guild> guilds;
-  std::vector<Json> members;
-  QHash<QString, Json> guildEmojis;
-  std::optional<Json> guildPreview;
-  QHash<QString, Json> presences;
-
-  // ==== Guild rail ===========================================================
-  std::vector<Json> railItems;
-  qint64 _railRevision = 0;
-  QSet<QString> openRailFolders;
-
-  // ==== Direct messages, relationships and badges ============================
-  QList<Channel> dms;
-  std::vector<Json> relationships;
-  QSet<QString> _dmRecipientRequests;
-  QHash<QString, bool> _gameMasterBadges;
-  qint64 _badgeRefreshGeneration = 0;
-
-  // ==== Threads, polls, onboarding and announcements =========================
-  std::shared_ptr<ThreadConversation> _activeThread;
-  QSet<QString> threadChannels;
-  bool pollsUnavailable = false;
-  QHash<QString, std::optional<GuildOnboarding>> onboarding;
-  QSet<QString> _onboardingPrompted;
-  QHash<QString, qint64> _onboardingGenerations;
-  QSet<QString> _onboardingLoading;
-  QHash<QString, ChatAttention> chatAttention;
-  QHash<QString, qint64> _attentionGenerations;
-
-  // ==== Social invitations ===================================================
-  std::vector<SocialInvitation> socialInvitations;
-  std::optional<bool> socialInvitationsLoaded;
-  bool loadingSocialInvitations = false;
-  bool socialInvitationsFailed = false;
-  std::optional<QString> openInvitation;
-  std::optional<SocialInvitation> shownInvitation;
-  bool loadingInvitation = false;
-  bool invitationFailed = false;
-  std::optional<Json> invitationBanner;
-  QStringList _seenInvitations;
-  qint64 _invitationsGeneration = 0;
-  qint64 _invitationGeneration = 0;
-  ScopedTimer _invitationExpiryTimer;
-
-  // ==== Typing ===============================================================
-  QHash<QString, Json> typingPeople;
-  QHash<QString, TimerId> _typingTimers;
-  QDateTime _lastTypingSent;
-  bool typingStyleEnabled = false;
-  qint64 _typingStyleGeneration = 0;
-  std::unique_ptr<TypingStyleController> _typingStyle;
 
  private:
   Clock* clock_;

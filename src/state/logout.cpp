@@ -21,7 +21,9 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   // finds its generation stale, and nothing awaited below reads the
   // account's settings or finishes a social sign-in into the ending session.
   messages().forgetAccount();
-  _resetTypingStyle();
+  // A typing-style request of this session that answers meanwhile finds no
+  // controller.
+  community()._resetTypingStyle();
   desktop().forgetAccount();
   co_await _removePreferencesStartingWith(QStringLiteral("store_catalog_v1:"));
   if (!self) co_return;
@@ -57,21 +59,11 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   // The tokens and the user go once the vault and the service forgot the
   // session; from here on every step runs signed out.
   session().forgetAccount();
-  _resetTypingStyle();
-  guilds.clear();
-  ++guildsRevision;
-  setDms({});
-  members.clear();
-  ++membersRevision;
-  relationships.clear();
-  ++relationshipsRevision;
-  _clearSocialInvitations();
-  _clearGameMasterBadges();
-  guildPreview.reset();
-  _resetCommunityLive();
+  // With the user gone no event adds to the lists again; they go before the
+  // waits below so that nothing renders the old account's communities.
+  community().forgetAccount();
   co_await desktop().clearBadge();
   if (!self) co_return;
-  presences.clear();
   if (!signedOutId.isEmpty())
     co_await _removePreferencesStartingWith(QStringLiteral("messages.") + signedOutId + QLatin1Char('.'));
   if (!self) co_return;
@@ -81,7 +73,6 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   // again, for what arrived while the steps above waited. The local copy of
   // the settings is written last, from what is left.
   messages().forgetAccount();
-  community().forgetAccount();
   navigation().forgetAccount();
   voice().forgetAccount();
   desktop().forgetAccount();

@@ -1,12 +1,14 @@
 // Every way an account leaves this computer (logout, revocation, a switch to
 // another account) over every area: what an area held of the old account is
-// gone afterwards, including work still queued when it left.
+// gone afterwards, including work still queued when it left, and the area's
+// generations have moved on so that a late answer for it is dropped.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 
 #include "data/loopback_server.h"
+#include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "state/dispatch_harness.h"
 #include "state/messages/messages_area.h"
@@ -69,7 +71,7 @@ void voiceScene(ExitHarness& h) {
   VoiceArea& voice = h.state->voice();
   h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "1"}});
   h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "2"}});
-  voice.enterVoiceChannel(h.state->guilds[0].channels()[2]);
+  voice.enterVoiceChannel(h.state->community().guilds()[0].channels()[2]);
   voice.holdMediaOwnership(QStringLiteral("own-1"));
   ASSERT_TRUE(voice.makeCallCurrent(callWith("k1", "joined")));
   voice.ring(callWith("k2", "ringing"));
@@ -360,6 +362,98 @@ INSTANTIATE_TEST_SUITE_P(
                                  await(leaveQuietly(h.state->logout()));
                                  h.signIn(QStringLiteral("2"));
                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Everything the community side can hold of account "1": the lists of a
+// READY with typing styles on and their controller, a relationship, a
+// presence, a member of the open guild, an open thread and a typing person
+// with the timer that lets them lapse.
+struct CommunityScene {
+  qint64 badges = 0;
+  qint64 guilds = 0;
+  qint64 dms = 0;
+  qint64 members = 0;
+  qint64 relationships = 0;
+  qint64 typingLapseAt = 0;
+};
+
+CommunityScene communityScene(ExitHarness& h) {
+  h.useTypingStyle();
+  h.send("RELATIONSHIP_ADD", {{"type", "friend"}, {"user", {{"id", "5"}}}});
+  h.send("PRESENCE_UPDATE", {{"user_id", "5"}, {"status", "online"}});
+  h.send("GUILD_MEMBER_ADD", {{"guild_id", "g1"}, {"member", {{"user", {{"id", "5"}}}}}});
+  h.state->community().setActiveThread(
+      std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z"))));
+  // An odd moment, so that no other timer falls due with the typing lapse.
+  h.clock.advance(123);
+  h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "5"}});
+  CommunityScene scene;
+  scene.typingLapseAt = h.clock.nowMs() + CommunityArea::kTypingLapseMs;
+  h.frame();
+  const CommunityArea& c = h.state->community();
+  EXPECT_FALSE(c.guilds().isEmpty());
+  EXPECT_FALSE(c.dms().isEmpty());
+  EXPECT_FALSE(c.members().empty());
+  EXPECT_FALSE(c.relationships().empty());
+  EXPECT_FALSE(c.presences().isEmpty());
+  EXPECT_FALSE(c.typingPeople().isEmpty());
+  EXPECT_TRUE(c._activeThread());
+  EXPECT_EQ(h.styleDisposals, 0);
+  scene.badges = c.badgeRefreshGeneration();
+  scene.guilds = c.guildsRevision();
+  scene.dms = c.dmsRevision();
+  scene.members = c.membersRevision();
+  scene.relationships = c.relationshipsRevision();
+  return scene;
+}
+
+void expectNoCommunityOfTheOldAccount(ExitHarness& h, const CommunityScene& scene) {
+  const CommunityArea& c = h.state->community();
+  EXPECT_TRUE(c.guilds().isEmpty());
+  EXPECT_TRUE(c.dms().isEmpty());
+  EXPECT_TRUE(c.members().empty());
+  EXPECT_TRUE(c.relationships().empty());
+  EXPECT_TRUE(c.presences().isEmpty());
+  EXPECT_TRUE(c.typingPeople().isEmpty());
+  EXPECT_FALSE(c._activeThread());
+  EXPECT_EQ(h.styleDisposals, 1) << "the typing-style controller of the old session was dropped";
+  EXPECT_GT(c.badgeRefreshGeneration(), scene.badges) << "a badge refresh still running answers too late";
+  EXPECT_GT(c.guildsRevision(), scene.guilds);
+  EXPECT_GT(c.dmsRevision(), scene.dms);
+  EXPECT_GT(c.membersRevision(), scene.members);
+  EXPECT_GT(c.relationshipsRevision(), scene.relationships);
+  // The typing person's lapse timer went with them.
+  if (h.clock.nowMs() < scene.typingLapseAt) h.clock.advance(scene.typingLapseAt - 1 - h.clock.nowMs());
+  EXPECT_NE(h.clock.nextDue(), std::optional<qint64>(scene.typingLapseAt));
+}
+
+class CommunityExit : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(CommunityExit, LeavesNothingOfTheCommunities) {
+  ExitHarness h;
+  const CommunityScene scene = communityScene(h);
+  if (HasFailure()) return;
+  GetParam().leave(h);
+  expectNoCommunityOfTheOldAccount(h, scene);
+}
+
+Json sessionOf(const char* userId) {
+  return Json{{"user", {{"id", userId}, {"age_group", "adult"}}},
+              {"access", std::string("access-") + userId},
+              {"refresh", "refresh-token"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    State, CommunityExit,
+    ::testing::Values(ExitCase{"logout", [](ExitHarness& h) { await(leaveQuietly(h.state->logout())); }},
+                      ExitCase{"revocation", [](ExitHarness& h) { await(leaveQuietly(h.state->sessionRevoked())); }},
+                      ExitCase{"account_switch",
+                               [](ExitHarness& h) {
+                                 await(leaveQuietly(h.state->logout()));
+                                 h.signIn(QStringLiteral("2"));
+                               }},
+                      ExitCase{"another_account_accepted",
+                               [](ExitHarness& h) { await(h.state->session().acceptSession(sessionOf("2"), false)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

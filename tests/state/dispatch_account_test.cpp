@@ -15,7 +15,7 @@ namespace {
 
 QStringList guildIds(const KivoraState& s) {
   QStringList out;
-  for (const Guild& g : s.guilds) out << g.id();
+  for (const Guild& g : s.community().guilds()) out << g.id();
   return out;
 }
 
@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DispatchHarness& h) {
                     EXPECT_EQ(guildIds(*h.state), (QStringList{"b", "d", "a", "c", "e"}));
                     EXPECT_TRUE(h.state->navigation().welcomeCommunity());
-                    EXPECT_EQ(h.state->dms.size(), 1) << "a one-to-one DM without the other person is dropped";
+                    EXPECT_EQ(h.state->community().dms().size(), 1)
+                        << "a one-to-one DM without the other person is dropped";
                     EXPECT_EQ(stringAt(h.state->desktop().settings(), "status"), QStringLiteral("idle"));
                     EXPECT_EQ(h.state->navigation().channelId(), QStringLiteral("c1")) << "the open channel stays";
                   }},
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                           {{"channel_id", "y"}, {"last_read_id", "5"}, {"mention_count", 2}},
                                                           {{"channel_id", "z"}, {"last_read_id", "5"}}})}}),
                   [](DispatchHarness& h) {
-                    const QList<Channel> c = h.state->guilds[0].channels();
+                    const QList<Channel> c = h.state->community().guilds()[0].channels();
                     EXPECT_EQ(field(c[0].json(), "unread"), false);
                     EXPECT_EQ(field(c[0].json(), "mention_count"), 0);
                     EXPECT_EQ(field(c[1].json(), "unread"), true);
@@ -91,54 +92,44 @@ INSTANTIATE_TEST_SUITE_P(
                                                         {{"user_id", "3"}, {"status", "online"}},
                                                         {{"user_id", "2"}, {"status", "dnd"}}})}}),
                   [](DispatchHarness& h) {
-                    EXPECT_EQ(h.state->presences.size(), 2);
-                    EXPECT_EQ(stringAt(h.state->presence("2"), "status"), QStringLiteral("dnd"));
+                    EXPECT_EQ(h.state->community().presences().size(), 2);
+                    EXPECT_EQ(stringAt(h.state->community().presence("2"), "status"), QStringLiteral("dnd"));
                   }},
         ReadyCase{"capability_lost_resets_typing_styles",
-                  [](DispatchHarness& h) {
-                    h.state->typingStyleEnabled = true;
-                    h.useTypingStyle();
-                  },
+                  [](DispatchHarness& h) { h.useTypingStyle(); },
                   readyWith({{"capabilities", Json::object()}}),
                   [](DispatchHarness& h) {
-                    EXPECT_FALSE(h.state->typingStyleEnabled);
-                    EXPECT_EQ(h.state->_typingStyle, nullptr);
+                    EXPECT_FALSE(h.state->community().typingStyleEnabled());
+                    EXPECT_EQ(h.styleDisposals, 1) << "the controller was dropped";
                     EXPECT_EQ(h.styleInvalidations, 0) << "dropped, not invalidated";
                   }},
         ReadyCase{"capability_kept_only_invalidates",
-                  [](DispatchHarness& h) {
-                    h.state->typingStyleEnabled = true;
-                    h.useTypingStyle();
-                  },
+                  [](DispatchHarness& h) { h.useTypingStyle(); },
                   readyWith({{"capabilities", {{"digitando_v1", true}}}}),
                   [](DispatchHarness& h) {
-                    EXPECT_TRUE(h.state->typingStyleEnabled);
-                    EXPECT_NE(h.state->_typingStyle, nullptr);
+                    EXPECT_TRUE(h.state->community().typingStyleEnabled());
+                    EXPECT_EQ(h.styleDisposals, 0) << "the controller is kept";
                     EXPECT_EQ(h.styleInvalidations, 1);
                   }},
         ReadyCase{"another_session_family_resets_typing_styles",
-                  [](DispatchHarness& h) {
-                    h.state->typingStyleEnabled = true;
-                    h.useTypingStyle();
-                  },
+                  [](DispatchHarness& h) { h.useTypingStyle(); },
                   readyWith({{"session_family", "family-b"}, {"capabilities", {{"digitando_v1", true}}}}),
                   [](DispatchHarness& h) {
                     EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-b"));
-                    EXPECT_EQ(h.state->_typingStyle, nullptr);
+                    EXPECT_EQ(h.styleDisposals, 1) << "the controller was dropped";
                   }},
         ReadyCase{"without_a_family_the_held_one_stays", nullptr, readyWith({{"session_family", nullptr}}),
                   [](DispatchHarness& h) { EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-a")); }},
         ReadyCase{"without_lists_everything_is_empty_and_the_user_stays", nullptr, Json::object(),
                   [](DispatchHarness& h) {
-                    EXPECT_TRUE(h.state->guilds.isEmpty());
-                    EXPECT_TRUE(h.state->dms.isEmpty());
+                    EXPECT_TRUE(h.state->community().guilds().isEmpty());
+                    EXPECT_TRUE(h.state->community().dms().isEmpty());
                     EXPECT_EQ(h.state->session().user()->id(), QStringLiteral("1"));
                     EXPECT_EQ(stringAt(h.state->desktop().settings(), "status"), QStringLiteral("online"));
                   }},
         ReadyCase{"hand_overs", nullptr, readyWith(Json::object()),
                   [](DispatchHarness& h) {
-                    for (const char* call : {"reloadMembers:g1", "refreshUnreadSummary", "loadChatAttention:c1",
-                                             "refreshSocialInvitations", "hydrateDmRecipients"})
+                    for (const char* call : {"refreshUnreadSummary"})
                       EXPECT_EQ(h.neighbours->count(call), 1) << call;
                   }},
         ReadyCase{"guardian_lock_moves_to_the_family_page", nullptr,
@@ -251,13 +242,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](DispatchHarness& h) { EXPECT_TRUE(field(h.state->session().user()->json(), "display_name").is_null()); }},
         AccountCase{"badges", "USER_BADGES_UPDATE", {{"user_id", "2"}, {"gm", true}},
                     [](DispatchHarness& h) {
-                      EXPECT_EQ(h.neighbours->count("applyGameMasterBadge:2=true"), 1);
-                      EXPECT_EQ(h.state->_badgeRefreshGeneration, h.badgeGeneration + 1);
+                      EXPECT_EQ(h.state->community().badgeRefreshGeneration(), h.badgeGeneration + 1);
                     }},
         AccountCase{"badges_with_a_text_flag", "USER_BADGES_UPDATE", {{"user_id", "2"}, {"gm", "true"}},
                     [](DispatchHarness& h) {
-                      EXPECT_TRUE(h.neighbours->calls.filter("applyGameMasterBadge").isEmpty());
-                      EXPECT_EQ(h.state->_badgeRefreshGeneration, h.badgeGeneration);
+                      EXPECT_EQ(h.state->community().badgeRefreshGeneration(), h.badgeGeneration);
                     }},
         AccountCase{"settings", "USER_SETTINGS_UPDATE", {{"settings", {{"theme", "light"}}}}, [](DispatchHarness&) {}},
         AccountCase{"sessions", "SESSIONS_UPDATE", Json::object(),

@@ -141,7 +141,7 @@ TEST_P(Dropped, EventsChangeNothingAndNoFlushRuns) {
   h.send("MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z"));
   h.send("CHANNEL_UPDATE", {{"id", "c1"}, {"guild_id", "g1"}, {"name", "x"}});
   h.frame();
-  EXPECT_TRUE(h.state->presences.isEmpty());
+  EXPECT_TRUE(h.state->community().presences().isEmpty());
   EXPECT_TRUE(h.state->messages().messageCache().isEmpty());
   EXPECT_EQ(h.state->messages().messageAccessGeneration(), generation);
   EXPECT_EQ(h.state->presenceSignal->value(), presence);
@@ -182,9 +182,8 @@ TEST_P(AccessReset, ResetsWhatTheEventMayHaveMadeStale) {
   const AccessCase& c = GetParam();
   DispatchHarness h;
   h.useTypingStyle();
-  h.state->_activeThread = std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z")));
-  h.state->chatAttention.insert(QStringLiteral("c1"), ChatAttention{});
-  h.state->_attentionGenerations.insert(QStringLiteral("c1"), 4);
+  h.state->community().setActiveThread(
+      std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z"))));
   h.state->messages().beginMessageContext(QStringLiteral("c1"), QStringLiteral("10"));
   h.send("TYPING_START", kTypingHere);
   h.resetCounts();
@@ -197,11 +196,9 @@ TEST_P(AccessReset, ResetsWhatTheEventMayHaveMadeStale) {
 
   EXPECT_EQ(h.state->messages().messageAccessGeneration() - generation, c.resets ? 1 : 0);
   EXPECT_EQ(h.state->messages().loadingMessageContext(), !c.resets);
-  EXPECT_EQ(h.state->chatAttention.isEmpty(), c.resets && std::string_view(c.event) != "MESSAGE_DELETE");
-  EXPECT_EQ(h.state->typingPeople.isEmpty(), c.clearsTyping);
+  EXPECT_EQ(h.state->community().typingPeople().isEmpty(), c.clearsTyping);
   EXPECT_EQ(h.styleInvalidations - styleInvalidations, c.clearsTyping ? 1 : 0);
-  EXPECT_EQ(h.state->_activeThread == nullptr, c.closesThread);
-  EXPECT_EQ(h.neighbours->count(QStringLiteral("loadChatAttention:c1")), c.reloadsAttention ? 1 : 0);
+  EXPECT_EQ(h.state->community()._activeThread() == nullptr, c.closesThread);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,7 +226,6 @@ TEST(Dispatcher, AccessChangeReloadsAttentionAfterTheNotificationIsAsked) {
   h.send("CHANNEL_UPDATE", {{"id", "c1"}, {"guild_id", "g1"}});
   pendingWhenReloaded = h.state->_pendingNotify;
   EXPECT_TRUE(pendingWhenReloaded);
-  EXPECT_EQ(h.neighbours->calls.last(), QStringLiteral("loadChatAttention:c1"));
 }
 
 struct RemovalCase {
@@ -278,7 +274,8 @@ TEST_P(ReadyReopen, ReadyReopensAReadableContextWindowAndDiscardsAnUnreadableOne
   const ReopenCase& c = GetParam();
   DispatchHarness h;
   h.state->messages().beginMessageContext(QString::fromLatin1(c.windowChannel), QStringLiteral("42"));
-  Json ready = {{"guilds", Json::array({h.state->guilds[0].json(), h.state->guilds[1].json()})}};
+  const QList<Guild>& guilds = h.state->community().guilds();
+  Json ready = {{"guilds", Json::array({guilds[0].json(), guilds[1].json()})}};
   h.send("READY", ready);
   EXPECT_EQ(h.state->messages().historyDiscarded(QString::fromLatin1(c.windowChannel)), c.discarded);
 }

@@ -10,6 +10,7 @@
 #include "data/socket_gateway.h"
 #include "platform/fake/fake_token_vault.h"
 #include "platform/preferences.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -25,39 +26,6 @@ namespace kivora::test {
 class RecordingNeighbours final : public NeighbourOperations {
  public:
   QCoro::Task<void> refreshUnreadSummary(KivoraState&) override { return note(QStringLiteral("refreshUnreadSummary")); }
-  QCoro::Task<void> loadChatAttention(KivoraState&, QString channelId) override {
-    return note(QStringLiteral("loadChatAttention:") + channelId);
-  }
-  void applyThreadSummary(KivoraState&, const QString& c, const QString& r, const Json&) override {
-    calls << QStringLiteral("applyThreadSummary:") + c + QLatin1Char('/') + r;
-  }
-  void applyPoll(KivoraState&, const QString& c, const QString& m, const Json&) override {
-    calls << QStringLiteral("applyPoll:") + c + QLatin1Char('/') + m;
-  }
-  void applyAnnouncement(KivoraState&, const QString& c, const QString& m, const Json&) override {
-    calls << QStringLiteral("applyAnnouncement:") + c + QLatin1Char('/') + m;
-  }
-  QCoro::Task<void> reloadMembers(KivoraState&, QString g) override { return note(QStringLiteral("reloadMembers:") + g); }
-  QCoro::Task<void> loadGuildEvents(KivoraState&, QString g) override {
-    return note(QStringLiteral("loadGuildEvents:") + g);
-  }
-  QCoro::Task<void> loadOnboarding(KivoraState&, QString g, bool) override {
-    return note(QStringLiteral("loadOnboarding:") + g);
-  }
-  QCoro::Task<void> hydrateDmRecipients(KivoraState&) override { return note(QStringLiteral("hydrateDmRecipients")); }
-  QCoro::Task<void> refreshSocialInvitations(KivoraState&) override {
-    return note(QStringLiteral("refreshSocialInvitations"));
-  }
-  void receiveSocialInvitationUpdate(KivoraState&, const Json&) override {
-    calls << QStringLiteral("receiveSocialInvitationUpdate");
-  }
-  void forgetSocialInvitation(KivoraState&, const QString& id) override {
-    calls << QStringLiteral("forgetSocialInvitation:") + id;
-  }
-  void receiveRail(KivoraState&, const Json&) override { calls << QStringLiteral("receiveRail"); }
-  void applyGameMasterBadge(KivoraState&, const QString& u, bool gm) override {
-    calls << QStringLiteral("applyGameMasterBadge:") + u + (gm ? QStringLiteral("=true") : QStringLiteral("=false"));
-  }
 
   int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
 
@@ -137,12 +105,13 @@ class FakeCallEngine final : public P2PCall {
 
 class RecordingTypingStyle final : public TypingStyleController {
  public:
-  explicit RecordingTypingStyle(int* invalidations) : invalidations_(invalidations) {}
+  RecordingTypingStyle(int* invalidations, int* disposals) : invalidations_(invalidations), disposals_(disposals) {}
   void invalidar() override { ++*invalidations_; }
-  void dispose() override {}
+  void dispose() override { ++*disposals_; }
 
  private:
   int* invalidations_;
+  int* disposals_;
 };
 
 struct DispatchHarness {
@@ -173,6 +142,9 @@ struct DispatchHarness {
     services.updater = std::make_unique<ScriptedUpdater>();
     services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
     services.qaProfile = [] { return true; };
+    services.typingStyle = [this] {
+      return std::make_unique<RecordingTypingStyle>(&styleInvalidations, &styleDisposals);
+    };
     if (more) more(services);
     auto v = std::make_unique<FakeVoice>();
     voice = v.get();
@@ -185,7 +157,7 @@ struct DispatchHarness {
     seed();
     // The scene's own selection is not what a test counts.
     notifications = 0;
-    membersAtStart = state->membersRevision;
+    membersAtStart = state->community().membersRevision();
   }
   ~DispatchHarness() {
     if (state && !state->_disposed) state->dispose();
@@ -207,25 +179,26 @@ struct DispatchHarness {
     Json g2 = {{"id", "g2"},
                {"name", "Second"},
                {"channels", Json::array({{{"id", "c3"}, {"guild_id", "g2"}, {"type", "text"}}})}};
-    state->guilds = {Guild(g1), Guild(g2)};
-    state->setDms({Json{{"id", "d1"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}})}},
-                   Json{{"id", "d2"},
-                        {"type", "group_dm"},
-                        {"name", "Group"},
-                        {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}, {{"id", "3"}}})}}});
+    state->community().setGuilds({Guild(g1), Guild(g2)});
+    state->community().setDms(
+        {Json{{"id", "d1"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}})}},
+         Json{{"id", "d2"},
+              {"type", "group_dm"},
+              {"name", "Group"},
+              {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}, {{"id", "3"}}})}}});
     openGuildChannel(0, 0);
   }
 
   // Opens a channel of a listed guild, or a direct message, as the user's
   // selection does.
   void openGuildChannel(int guildIndex, int channelIndex) {
-    const Guild g = state->guilds[guildIndex];
+    const Guild g = state->community().guilds()[guildIndex];
     await(state->navigation().selectGuild(g.id()));
     await(state->navigation().selectChannel(g.channels()[channelIndex]));
   }
   void openDm(int index) {
     await(state->navigation().selectGuild(QString()));
-    await(state->navigation().selectChannel(state->dms[index]));
+    await(state->navigation().selectChannel(state->community().dms()[index]));
   }
 
   void send(const char* name, Json d = Json::object()) { state->_gateway(Json{{"t", name}, {"s", ++seq}, {"d", std::move(d)}}); }
@@ -236,19 +209,31 @@ struct DispatchHarness {
     frame();
     notifications = 0;
     order.clear();
-    badgeGeneration = state->_badgeRefreshGeneration;
+    badgeGeneration = state->community().badgeRefreshGeneration();
+    membersAtStart = state->community().membersRevision();
   }
   int steps(ValueSignal<int>* s) const { return static_cast<int>(order.count(s)); }
 
   Json channelMap(const QString& id) const {
-    for (const Guild& g : state->guilds)
+    for (const Guild& g : state->community().guilds())
       for (const Channel& c : g.channels())
         if (c.id() == id) return c.json();
-    for (const Channel& c : state->dms)
+    for (const Channel& c : state->community().dms())
       if (c.id() == id) return c.json();
     return nullptr;
   }
-  void useTypingStyle() { state->_typingStyle = std::make_unique<RecordingTypingStyle>(&styleInvalidations); }
+  // Typing styles on, as a READY with the capability turns them on (carrying
+  // the lists held now), and the controller made by its first use. The open
+  // guild and channel are held by id, so they stay open over the new lists.
+  void useTypingStyle() {
+    Json guilds = Json::array();
+    for (const Guild& g : state->community().guilds()) guilds.push_back(g.json());
+    Json dms = Json::array();
+    for (const Channel& c : state->community().dms()) dms.push_back(c.json());
+    send("READY", {{"guilds", guilds}, {"dms", dms}, {"capabilities", {{"digitando_v1", true}}}});
+    frame();
+    state->community().typingStyle();
+  }
   void usePreferences() {
     state->preferences = std::make_unique<Preferences>(dir.filePath(QStringLiteral("p.json")), QStringLiteral("kivora."));
   }
@@ -262,12 +247,14 @@ struct DispatchHarness {
   FakeVoice* voice = nullptr;
   std::unique_ptr<KivoraState> state;
   int notifications = 0;
-  // The members revision once the scene's guild was opened.
+  // The members revision once the scene's guild was opened, and again at
+  // every resetCounts.
   qint64 membersAtStart = 0;
   // The badge refresh generation at the last resetCounts (the sign-in steps
   // it once).
   qint64 badgeGeneration = 0;
   int styleInvalidations = 0;
+  int styleDisposals = 0;
   QList<ValueSignal<int>*> order;
   qint64 seq = 0;
 };

@@ -186,13 +186,13 @@ TEST_P(UnreadMarkHolders, ReachTheStateButNoRecordKeptElsewhere) {
   if (h.state->navigation().guild()) {
     for (const Channel& open : h.state->navigation().guild()->channels())
       if (open.id() == channelId) EXPECT_TRUE(open.unread()) << "the open guild follows its listed record";
-    EXPECT_EQ(&h.state->navigation().guild()->json(), &h.state->guilds[0].json())
+    EXPECT_EQ(&h.state->navigation().guild()->json(), &h.state->community().guilds()[0].json())
         << "the open guild still shares the listed map";
   }
   if (keptUnread) EXPECT_FALSE(keptUnread());
 }
 
-Guild firstGuild(DispatchHarness& h) { return h.state->guilds[0]; }
+Guild firstGuild(DispatchHarness& h) { return h.state->community().guilds()[0]; }
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, UnreadMarkHolders,
@@ -211,13 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         HolderCase{"guild_list_kept_elsewhere", nullptr, "c2",
                    [](DispatchHarness& h) -> std::function<bool()> {
-                     const QList<Guild> kept = h.state->guilds;
+                     const QList<Guild> kept = h.state->community().guilds();
                      return [kept] { return kept[0].channels()[1].unread(); };
                    }},
         HolderCase{"open_direct_message", [](DispatchHarness& h) { h.openDm(0); }, "d1", nullptr},
         HolderCase{"direct_message_kept_elsewhere", [](DispatchHarness& h) { h.openDm(0); }, "d1",
                    [](DispatchHarness& h) -> std::function<bool()> {
-                     const Channel kept = h.state->dms[0];
+                     const Channel kept = h.state->community().dms()[0];
                      return [kept] { return kept.unread(); };
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -287,9 +287,13 @@ class ReadStates : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ReadStates, MoveTheMarkerForwardOnly) {
   const ReadCase& c = GetParam();
   DispatchHarness h;
-  Json g = h.state->guilds[0].json();
-  for (auto it = c.copy.begin(); it != c.copy.end(); ++it) g["channels"][1][it.key()] = it.value();
-  h.state->guilds[0] = Guild(g);
+  {
+    QList<Guild> guilds = h.state->community().guilds();
+    Json g = guilds[0].json();
+    for (auto it = c.copy.begin(); it != c.copy.end(); ++it) g["channels"][1][it.key()] = it.value();
+    guilds[0] = Guild(g);
+    h.state->community().setGuilds(std::move(guilds));
+  }
   h.state->messages().setUnreadSummary(Json{{"badge_count", 1}});
   h.resetCounts();
   Json d = c.event;
@@ -330,19 +334,19 @@ TEST(Dispatcher, MessageDeleteRemovesEveryHeldCopy) {
   h.state->messages().beginMessageContext("c1", "10");
   h.state->messages().showMessageContext(MessageContextWindow(
       "c1", Json{{"messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z")})}}));
-  h.state->_activeThread =
-      std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z")));
+  h.state->community().setActiveThread(
+      std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z"))));
   h.send("MESSAGE_DELETE", {{"id", "10"}, {"channel_id", "c1"}});
   EXPECT_EQ(idsOf(h.state->messages().messageCache().value("c1")), QStringList{"11"});
   EXPECT_TRUE(h.state->messages().messageContext()->messages.isEmpty());
   EXPECT_FALSE(h.state->messages().jumpMessageId().has_value());
-  EXPECT_EQ(h.state->_activeThread, nullptr);
+  EXPECT_EQ(h.state->community()._activeThread(), nullptr);
 }
 
 TEST(Dispatcher, ThreadEventsReachOnlyTheOpenThread) {
   DispatchHarness h;
-  h.state->_activeThread =
-      std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z")));
+  h.state->community().setActiveThread(
+      std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z"))));
   struct Step {
     const char* event;
     Json d;
@@ -364,7 +368,7 @@ TEST(Dispatcher, ThreadEventsReachOnlyTheOpenThread) {
     h.resetCounts();
     h.send(s.event, s.d);
     h.frame();
-    EXPECT_EQ(idsOf(h.state->_activeThread->replies), s.replies) << s.event << " " << s.d.dump();
+    EXPECT_EQ(idsOf(h.state->community()._activeThread()->replies), s.replies) << s.event << " " << s.d.dump();
     EXPECT_EQ(h.notifications, s.notifications) << s.event << " " << s.d.dump();
   }
   EXPECT_TRUE(h.state->messages().messageCache().isEmpty()) << "replies never enter the channel's history";
@@ -376,12 +380,12 @@ TEST(Dispatcher, TypingPeopleLapseSevenSecondsAfterTheirLastReport) {
   h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "2"}, {"display_name", "Marina"}, {"estilo_id", 7}});
   h.clock.advance(4000);
   h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "2"}});
-  EXPECT_EQ(stringAt(h.state->typingPeople.value("2"), "display_name"), QStringLiteral("2"));
+  EXPECT_EQ(stringAt(h.state->community().typingPeople().value("2"), "display_name"), QStringLiteral("2"));
   h.clock.advance(6900);
-  EXPECT_TRUE(h.state->typingPeople.contains("2"));
+  EXPECT_TRUE(h.state->community().typingPeople().contains("2"));
   const int before = h.steps(h.state->typingSignal);
   h.clock.advance(100);
-  EXPECT_FALSE(h.state->typingPeople.contains("2"));
+  EXPECT_FALSE(h.state->community().typingPeople().contains("2"));
   h.frame();
   EXPECT_EQ(h.steps(h.state->typingSignal), before + 1);
   EXPECT_EQ(h.notifications, 0);
@@ -391,11 +395,11 @@ TEST(Dispatcher, TypingStyleUpdateDropsThePersonAndTheStyleCache) {
   DispatchHarness h;
   h.useTypingStyle();
   h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "2"}, {"estilo_id", "fire"}});
-  EXPECT_EQ(stringAt(h.state->typingPeople.value("2"), "estilo_id"), QStringLiteral("fire"));
+  EXPECT_EQ(stringAt(h.state->community().typingPeople().value("2"), "estilo_id"), QStringLiteral("fire"));
   h.resetCounts();
   h.send("TYPING_STYLE_UPDATE", {{"user_id", "2"}});
   h.frame();
-  EXPECT_TRUE(h.state->typingPeople.isEmpty());
+  EXPECT_TRUE(h.state->community().typingPeople().isEmpty());
   EXPECT_EQ(h.styleInvalidations, 1);
   EXPECT_EQ(h.steps(h.state->typingSignal), 1);
   EXPECT_EQ(h.notifications, 0);

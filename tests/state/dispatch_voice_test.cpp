@@ -48,13 +48,13 @@ TEST_P(VoiceEvents, KeepOneStatePerUserAndTellTheVoiceSide) {
 // current, the facade connected.
 void inVoiceV1(DispatchHarness& h) {
   h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "1"}});
-  h.state->voice().enterVoiceChannel(h.state->guilds[0].channels()[2]);
+  h.state->voice().enterVoiceChannel(h.state->community().guilds()[0].channels()[2]);
   h.voice->isConnected = true;
 }
 
 void onStageS1(DispatchHarness& h) {
   h.send("VOICE_STATE_UPDATE", {{"channel_id", "s1"}, {"user_id", "1"}, {"stage_role", "speaker"}});
-  h.state->voice().enterVoiceChannel(h.state->guilds[0].channels()[3]);
+  h.state->voice().enterVoiceChannel(h.state->community().guilds()[0].channels()[3]);
   h.voice->isConnected = true;
 }
 
@@ -289,7 +289,7 @@ TEST(Dispatcher, SyntheticEventsFromTheVoiceSideTakeTheSamePath) {
   h.state->_gateway(Json{{"t", "GUILD_CREATE"}, {"d", {{"id", "g7"}, {"name", "From a live"}}}});
   h.frame();
   EXPECT_EQ(usersUnder(*h.state, "s1"), QStringList{"4"});
-  EXPECT_EQ(h.state->guilds.last().id(), QStringLiteral("g7"));
+  EXPECT_EQ(h.state->community().guilds().last().id(), QStringLiteral("g7"));
   EXPECT_EQ(h.notifications, 1);
 }
 

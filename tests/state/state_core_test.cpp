@@ -21,8 +21,9 @@ TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
   EXPECT_EQ(s.session().authMode(), QStringLiteral("login"));
   EXPECT_EQ(s.desktop().textSize(), QStringLiteral("normal"));
   EXPECT_EQ(s.loadingStage, QStringLiteral("learnLoadingPreferences"));
-  for (qint64 counter : {s.desktop().settingsRevision(), s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
-                         s.dmsRevision, s.voice().voiceStatesRevision(), s.relationshipsRevision,
+  const CommunityArea& c = s.community();
+  for (qint64 counter : {s.desktop().settingsRevision(), c.membersRevision(), c.guildEmojisRevision(),
+                         c.guildsRevision(), c.dmsRevision(), s.voice().voiceStatesRevision(), c.relationshipsRevision(),
                          s.session().sessionsRevision(), s.languageRevision, s.session().clientVersionRevision()})
     EXPECT_EQ(counter, 0);
   EXPECT_EQ(s.presenceSignal->value(), 0);
@@ -42,8 +43,9 @@ TEST(KivoraStateCore, ChangedBumpsTheSevenAreasButNotSessionsOrLanguage) {
   QObject::connect(&s, &KivoraState::notified, [&] { ++notified; });
   s.changed();
   EXPECT_EQ(notified, 1);
-  for (qint64 counter : {s.desktop().settingsRevision(), s.membersRevision, s.guildEmojisRevision, s.guildsRevision,
-                         s.dmsRevision, s.voice().voiceStatesRevision(), s.relationshipsRevision})
+  const CommunityArea& c = s.community();
+  for (qint64 counter : {s.desktop().settingsRevision(), c.membersRevision(), c.guildEmojisRevision(),
+                         c.guildsRevision(), c.dmsRevision(), s.voice().voiceStatesRevision(), c.relationshipsRevision()})
     EXPECT_EQ(counter, 1);
   EXPECT_EQ(s.session().sessionsRevision(), 0);
   EXPECT_EQ(s.languageRevision, 0);

@@ -8,6 +8,7 @@
 #include "data/socket_gateway.h"
 #include "platform/fake/fake_token_vault.h"
 #include "platform/preferences.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
 #include "support/await.h"

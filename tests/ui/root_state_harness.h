@@ -11,6 +11,7 @@
 #include "data/socket_gateway.h"
 #include "platform/fake/fake_token_vault.h"
 #include "platform/preferences.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
 #include "support/await.h"
@@ -117,8 +118,7 @@ struct RootState {
       }
       guilds.push_back(Guild(Json{{"id", guildId}, {"name", g.name}, {"channels", channels}}));
     }
-    state->guilds = guilds;
-    ++state->guildsRevision;
+    state->community().setGuilds(guilds);
   }
   void setDms(const QStringList& names) {
     std::vector<Json> dms;
@@ -129,7 +129,7 @@ struct RootState {
                          {"type", "dm"},
                          {"recipients", Json::array({Json{{"id", "7" + id}, {"username", n.toStdString()}}})}});
     }
-    state->setDms(dms);
+    state->community().setDms(dms);
   }
   void notify() { state->notifyListeners(); }
 

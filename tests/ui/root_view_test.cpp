@@ -51,15 +51,9 @@ struct RootHarness {
   std::unique_ptr<KivoraApp> app;
 };
 
-template <typename S>
-void openThread(S& state, const QString& channelId) {
-  using T = decltype(state._activeThread);
+void openThread(KivoraState& state, const QString& channelId) {
   const Json rootMessage = {{"id", "500"}, {"channel_id", channelId.toStdString()}, {"content", "root"}};
-  if constexpr (std::is_same_v<T, std::optional<Json>>) {
-    state._activeThread = rootMessage;
-  } else {
-    state._activeThread = std::make_shared<typename T::element_type>(Message(rootMessage));
-  }
+  state.community().setActiveThread(std::make_shared<ThreadConversation>(Message(rootMessage)));
 }
 
 // ---- precedence ----------------------------------------------------------------
@@ -200,8 +194,8 @@ TEST_P(ChannelStepTest, AltUpAndDownWalkTheOpenGuildOrTheDirectMessages) {
   h.root.setGuilds({{"Alpha", {{"Info", "category"}, {"general", nullptr}, {"voice", "voice"}, {"memes", "text"}}}});
   h.root.setDms({"bia", "caio", "duda"});
   KivoraState& s = *h.root.state;
-  await(s.navigation().selectGuild(row.inGuild ? s.guilds.first().id() : QString()));
-  const QList<Channel> walked = steppableChannels(s.navigation().guild(), s.dms);
+  await(s.navigation().selectGuild(row.inGuild ? s.community().guilds().first().id() : QString()));
+  const QList<Channel> walked = steppableChannels(s.navigation().guild(), s.community().dms());
   if (row.open >= 0)
     await(s.navigation().selectChannel(walked[row.open]));
   else
@@ -231,17 +225,18 @@ TEST(RootViewTest, EscClosesTheOpenThreadFirstThenMarksTheChannelRead) {
   h.root.signIn();
   h.root.setGuilds({{"Alpha", {{"general", "text"}}}});
   KivoraState& s = *h.root.state;
-  await(s.navigation().selectGuild(s.guilds.first().id()));
-  await(s.navigation().selectChannel(s.guilds.first().channels().first()));
+  await(s.navigation().selectGuild(s.community().guilds().first().id()));
+  await(s.navigation().selectChannel(s.community().guilds().first().channels().first()));
   openThread(s, s.navigation().channel()->id());
   h.root.notify();
   h.settle();
   QTest::keyClick(h.view().page(), Qt::Key_Escape);
   h.settle();
-  EXPECT_FALSE(s._activeThread);
+  EXPECT_FALSE(s.community()._activeThread());
   QTest::keyClick(h.view().page(), Qt::Key_Escape);
   h.settle();
-  EXPECT_EQ(s.navigation().channelId(), s.guilds.first().channels().first().id()) << "marking read stays put";
+  EXPECT_EQ(s.navigation().channelId(), s.community().guilds().first().channels().first().id())
+      << "marking read stays put";
 }
 
 TEST(RootViewTest, ReportDeskAndShortcutListOpenFromTheirKeys) {
@@ -387,15 +382,15 @@ TEST(BreakReminderTest, DismissingHidesTheBarAndMovesEveryRevisionOn) {
   BreakReminder bar(*s.state);
   bar.show();
   EXPECT_TRUE(bar.isVisible());
-  const qint64 settings = s.state->desktop().settingsRevision(), guilds = s.state->guildsRevision,
-               members = s.state->membersRevision, dms = s.state->dmsRevision;
+  const qint64 settings = s.state->desktop().settingsRevision(), guilds = s.state->community().guildsRevision(),
+               members = s.state->community().membersRevision(), dms = s.state->community().dmsRevision();
   bar.dismissButton()->click();
   EXPECT_FALSE(bar.isVisible());
   EXPECT_FALSE(s.state->desktop().breakReminder().has_value());
   EXPECT_EQ(s.state->desktop().settingsRevision(), settings + 1);
-  EXPECT_EQ(s.state->guildsRevision, guilds + 1);
-  EXPECT_EQ(s.state->membersRevision, members + 1);
-  EXPECT_EQ(s.state->dmsRevision, dms + 1);
+  EXPECT_EQ(s.state->community().guildsRevision(), guilds + 1);
+  EXPECT_EQ(s.state->community().membersRevision(), members + 1);
+  EXPECT_EQ(s.state->community().dmsRevision(), dms + 1);
 }
 
 TEST(LearningStartupTest, ShowsTheStageTextAndItsOwnBeforeTheTablesAreLoaded) {

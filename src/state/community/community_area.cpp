@@ -4,13 +4,86 @@
 
 namespace kivora {
 
-CommunityArea::CommunityArea(KivoraState& root) : StateArea(root) {}
+CommunityArea::CommunityArea(KivoraState& root, TypingStyleMaker makeTypingStyle)
+    : StateArea(root), makeTypingStyle_(std::move(makeTypingStyle)) {}
 
-void CommunityArea::forgetAccount() {}
+CommunityArea::~CommunityArea() = default;
 
-void CommunityArea::dispose() {}
+void CommunityArea::forgetAccount() {
+  forgetSessionCaches();
+  guilds_.clear();
+  ++guildsRevision_;
+  setDms({});
+  members_.clear();
+  ++membersRevision_;
+  relationships_.clear();
+  ++relationshipsRevision_;
+  presences_.clear();
+  _clearTyping();
+  _resetCommunityLive();
+  revision().step();
+}
 
-// The guild rail comes with the rail's own loading; until then nothing loads.
+void CommunityArea::dispose() {
+  _resetTypingStyle();
+  for (TimerId id : std::as_const(_typingTimers_)) root().clock().cancel(id);
+  _typingTimers_.clear();
+}
+
+void CommunityArea::touchLists() {
+  ++membersRevision_;
+  ++guildEmojisRevision_;
+  ++guildsRevision_;
+  ++dmsRevision_;
+  ++relationshipsRevision_;
+  revision().step();
+}
+
+// ---- what a session hands on ----------------------------------------------------
+
+void CommunityArea::forgetSessionCaches() {
+  _resetTypingStyle();
+  forgetAttention();
+  _clearGameMasterBadges();
+}
+
+void CommunityArea::_clearGameMasterBadges() { ++_badgeRefreshGeneration_; }
+
+void CommunityArea::_resetCommunityLive() {
+  setActiveThread(nullptr);
+  onboarding_.clear();
+}
+
+// ---- operations whose work comes with their own areas ------------------------------
+
+QCoro::Task<void> CommunityArea::loadChatAttention(QString) { co_return; }
+
+void CommunityArea::applyThreadSummary(const QString&, const QString&, const Json&) {}
+
+void CommunityArea::applyPoll(const QString&, const QString&, const Json&) {}
+
+void CommunityArea::applyAnnouncement(const QString&, const QString&, const Json&) {}
+
+QCoro::Task<void> CommunityArea::reloadMembers(QString) { co_return; }
+
+QCoro::Task<void> CommunityArea::loadGuildEvents(QString) { co_return; }
+
+QCoro::Task<void> CommunityArea::loadOnboarding(QString, bool) { co_return; }
+
+QCoro::Task<void> CommunityArea::hydrateDmRecipients() { co_return; }
+
+QCoro::Task<void> CommunityArea::refreshSocialInvitations() { co_return; }
+
+void CommunityArea::receiveSocialInvitationUpdate(const Json&) {}
+
+void CommunityArea::forgetSocialInvitation(const QString&) {}
+
+void CommunityArea::receiveRail(const Json&) {}
+
+void CommunityArea::refreshGameMasterBadges() {}
+
+void CommunityArea::applyGameMasterBadge(const QString&, bool) { ++_badgeRefreshGeneration_; }
+
 QCoro::Task<void> CommunityArea::loadGuildRail() { co_return; }
 
 }  // namespace kivora

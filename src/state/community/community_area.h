@@ -1,21 +1,284 @@
 #pragma once
-// Communities and contacts: guild list and rail, joining, invitations, members, direct messages and relationships, typing, threads, polls, onboarding and attention.
+// Communities and contacts: guild list and rail, joining, invitations,
+// members, direct messages and relationships, typing, threads, polls,
+// onboarding and attention.
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
+#include "model/async/clock.h"
+#include "model/json.h"
+#include "model/records/channel.h"
+#include "model/records/chat_attention.h"
+#include "model/records/guild.h"
+#include "model/records/guild_onboarding.h"
+#include "model/records/message.h"
+#include "services/typing/typing_style_controller_interface.h"
+#include "state/community/thread_conversation.h"
 #include "state/state_area.h"
 
 namespace kivora {
 
+namespace dispatch {
+bool sameText(const Json& a, const Json& b);
+}
+
 class CommunityArea final : public StateArea {
   Q_OBJECT
  public:
-  explicit CommunityArea(KivoraState& root);
+  // A typing person lapses this long after the last report.
+  static constexpr qint64 kTypingLapseMs = 7'000;
 
+  using TypingStyleMaker = std::function<std::unique_ptr<TypingStyleController>()>;
+
+  // `makeTypingStyle` makes the typing-style controller; empty: none.
+  CommunityArea(KivoraState& root, TypingStyleMaker makeTypingStyle);
+  ~CommunityArea() override;
+
+  // Forgets the guild list, members, direct messages, relationships,
+  // presences, typing people, the thread, attention and onboarding caches
+  // and what a session must not pass on (forgetSessionCaches).
   void forgetAccount() override;
+  // Drops the typing-style controller and stops the typing timers.
   void dispose() override;
 
-  // The guild rail of the signed-in account.
+  // ---- the account's communities and contacts ------------------------------
+  const QList<Guild>& guilds() const { return guilds_; }
+  qint64 guildsRevision() const { return guildsRevision_; }
+  const std::vector<Json>& members() const { return members_; }
+  qint64 membersRevision() const { return membersRevision_; }
+  qint64 guildEmojisRevision() const { return guildEmojisRevision_; }
+  // Presences and typing people step their own signals (presenceSignal,
+  // typingSignal) instead of this area's revision: a flood of them must not
+  // rebuild the screens of the lists.
+  const QHash<QString, Json>& presences() const { return presences_; }
+  // The presence record of a user; null when none is known.
+  Json presence(const QString& userId) const { return presences_.value(userId); }
+  const QList<Channel>& dms() const { return dms_; }
+  qint64 dmsRevision() const { return dmsRevision_; }
+  const std::vector<Json>& relationships() const { return relationships_; }
+  qint64 relationshipsRevision() const { return relationshipsRevision_; }
+  // Steps on every game-master badge event: a badge refresh that started
+  // before it answers too late.
+  qint64 badgeRefreshGeneration() const { return _badgeRefreshGeneration_; }
+
+  // Moves the official guilds to the front, keeping the order otherwise.
+  static void putOfficialFirst(QList<Guild>& guilds);
+  // The guild list as the service sent it (bootstrap, READY); bumps
+  // guildsRevision.
+  void setGuilds(QList<Guild> guilds);
+  // The direct messages; a one-to-one conversation without the other party
+  // is left out. Bumps dmsRevision.
+  void setDms(std::vector<Json> channels);
+  void setRelationships(std::vector<Json> relationships);
+  // Replaces every presence; a later record of the same user wins.
+  void setPresences(std::vector<Json> presences);
+  // One user's presence record, replaced whole; steps presenceSignal at the
+  // next frame.
+  void receivePresence(const Json& presence);
+  // Bumps the revision counters of the lists (the root's changed()).
+  void touchLists();
+
+  // The listed guild with that id (a text equal to the guild's "id").
+  const Guild* listedGuild(const Json& id) const;
+  // A guild created or updated: merged over the listed record, which moves
+  // to the end of the list before the official guilds are put first.
+  void receiveGuild(const Json& guild);
+  void removeGuild(const Json& guildId);
+  // A role created, updated (both: `role` replaces the role with its id) or
+  // deleted in a listed guild.
+  void receiveRole(const Json& guildId, const Json& role, bool deleted);
+  // Where a channel event landed: a listed guild, the direct messages (a
+  // listed one, or a new one of a direct-message type), or nowhere.
+  enum class ChannelPlace { none, guild, directMessage };
+  // A guild channel or direct message created, updated or deleted.
+  ChannelPlace receiveChannel(const Json& channel, bool deleted);
+  // The user left the recipients of a direct message or group.
+  void removeRecipient(const Json& channelId, const QString& userId);
+  // A member of the open guild joined, changed (`member` replaces the
+  // record of `userId`) or left.
+  void receiveMember(const Json& member, const QString& userId, bool removed);
+  // The open guild changed: its members are loaded anew.
+  void forgetMembers();
+  // The user a relationship is with ("user"."id", else "user_id").
+  static QString relationshipUser(const Json& relationship);
+  // A relationship added or changed: it replaces the user's earlier one.
+  // Returns whether an incoming request of that user was held before.
+  bool receiveRelationship(const Json& relationship);
+  void removeRelationship(const Json& userId);
+
+  // Calls edit(map) on every listed channel map with that id (read as
+  // text): the channels of every guild, then the direct messages; the open
+  // channel is one of them, read by id. An edit returns whether it changed
+  // the map, and leaves it untouched when it returns false. A map only the
+  // list holds is changed in place; otherwise the edit runs on a copy that
+  // replaces the listed record, so a record kept anywhere else never
+  // changes under its holder.
+  template <typename Edit>
+  void editChannel(const Json& channelId, Edit&& edit);
+
+  // ---- threads and attention ---------------------------------------------
+  // The thread last opened, in whatever channel.
+  const std::shared_ptr<ThreadConversation>& _activeThread() const { return _activeThread_; }
+  // The open thread, while its root belongs to the open channel.
+  ThreadConversation* activeThread() const;
+  void setActiveThread(std::shared_ptr<ThreadConversation> thread);
+  // A live reply for the open thread, taken unless the thread was opened
+  // around an older reply it does not hold.
+  void receiveThreadReply(const Message& reply);
+  // A new copy of the message that is the thread's root.
+  void receiveThreadRoot(const Message& message);
+  // Closes the thread whose root is in that channel.
+  void closeThreadIn(const QString& channelId);
+  const QHash<QString, std::optional<GuildOnboarding>>& onboarding() const { return onboarding_; }
+  const QHash<QString, ChatAttention>& chatAttention() const { return chatAttention_; }
+  // Every attention record goes (an access or session change).
+  void forgetAttention();
+  void forgetAttention(const QString& channelId);
+  // Replaces the first copy of a message this area holds (the thread's root
+  // and replies, then the attention records) with `edit`'s result; the new
+  // copy, or none when none is held.
+  std::optional<Message> editHeldMessage(const QString& channelId, const QString& messageId,
+                                         const std::function<Message(const Message&)>& edit);
+  // A message of the open thread (its root or a reply) changed in any copy:
+  // the thread's view rebuilds.
+  void threadMessageChanged(const Message& message);
+
+  // ---- typing ---------------------------------------------------------------
+  const QHash<QString, Json>& typingPeople() const { return typingPeople_; }
+  bool typingStyleEnabled() const { return typingStyleEnabled_; }
+  // Someone types in the open channel (`person` as the indicator shows
+  // them); they lapse after kTypingLapseMs unless reported again.
+  void receiveTyping(const QString& userId, Json person);
+  void _removeTyping(const QString& userId);
+  void _clearTyping();
+  // The typing-style controller, made on first use while typing styles are
+  // on for a signed-in, unrestricted session; none without a maker.
+  TypingStyleController* typingStyle();
+  // The service's typing-style capability from READY: turning it off drops
+  // the controller, otherwise its caches are dropped.
+  void receiveTypingCapability(bool capability);
+  // The styles a controller cached may be stale.
+  void invalidateTypingStyles();
+  void _resetTypingStyle();
+
+  // ---- what a session hands on ----------------------------------------------
+  // What no other account or session family may inherit: typing styles,
+  // attention records, invitations and game-master badges.
+  void forgetSessionCaches();
+
+  // ---- operations whose work comes with their own areas --------------------
+  // Loads a channel's announcement attention record.
+  QCoro::Task<void> loadChatAttention(QString channelId);
+  // Keeps a thread's summary on its root message.
+  void applyThreadSummary(const QString& channelId, const QString& rootId, const Json& summary);
+  // Keeps a poll's new state on its message.
+  void applyPoll(const QString& channelId, const QString& messageId, const Json& poll);
+  // Keeps an announcement's new state on its message.
+  void applyAnnouncement(const QString& channelId, const QString& messageId, const Json& announcement);
+  // Loads the open guild's member list.
+  QCoro::Task<void> reloadMembers(QString guildId);
+  // Loads a guild's scheduled events.
+  QCoro::Task<void> loadGuildEvents(QString guildId);
+  // Loads a guild's onboarding questions.
+  QCoro::Task<void> loadOnboarding(QString guildId, bool refresh);
+  // Loads the profiles of direct-message recipients the lists left out.
+  QCoro::Task<void> hydrateDmRecipients();
+  // Loads the social invitations.
+  QCoro::Task<void> refreshSocialInvitations();
+  // Applies a social invitation the gateway reported.
+  void receiveSocialInvitationUpdate(const Json& payload);
+  // Drops a social invitation that was answered elsewhere.
+  void forgetSocialInvitation(const QString& invitationId);
+  // Applies the guild rail the gateway reported.
+  void receiveRail(const Json& payload);
+  // Loads the game-master badges of the people shown.
+  void refreshGameMasterBadges();
+  // A user's game-master badge changed; the badge cache comes with the
+  // badges, the generation step already holds back a refresh in flight.
+  void applyGameMasterBadge(const QString& userId, bool gm);
+  // Loads the guild rail (folders and order).
   QCoro::Task<void> loadGuildRail();
+
+ private:
+  Guild* listedGuild(const Json& id);
+  // A change made by a gateway event: the revision steps with the frame.
+  void scheduleRevision();
+  bool receiveDmChannel(const Json& channel, bool deleted);
+  Message* findHeld(const QString& channelId, const QString& messageId);
+  void _clearGameMasterBadges();
+  void _resetCommunityLive();
+
+  QList<Guild> guilds_;
+  qint64 guildsRevision_ = 0;
+  std::vector<Json> members_;
+  qint64 membersRevision_ = 0;
+  qint64 guildEmojisRevision_ = 0;
+  QHash<QString, Json> presences_;
+  QList<Channel> dms_;
+  qint64 dmsRevision_ = 0;
+  std::vector<Json> relationships_;
+  qint64 relationshipsRevision_ = 0;
+  qint64 _badgeRefreshGeneration_ = 0;
+  std::shared_ptr<ThreadConversation> _activeThread_;
+  QHash<QString, std::optional<GuildOnboarding>> onboarding_;
+  QHash<QString, ChatAttention> chatAttention_;
+  QHash<QString, Json> typingPeople_;
+  QHash<QString, TimerId> _typingTimers_;
+  bool typingStyleEnabled_ = false;
+  std::unique_ptr<TypingStyleController> _typingStyle_;
+  TypingStyleMaker makeTypingStyle_;
 };
+
+template <typename Edit>
+void CommunityArea::editChannel(const Json& channelId, Edit&& edit) {
+  if (channelId.is_null()) return;
+  auto matches = [&](const Json& c) { return c.is_object() && dispatch::sameText(field(c, "id"), channelId); };
+  bool changed = false;
+  for (qsizetype gi = 0; gi < guilds_.size(); ++gi) {
+    // Read through the const list first: taking a record for change would
+    // detach a list shared with a screen for every guild, matching or not.
+    const Json& channels = field(std::as_const(guilds_)[gi].json(), "channels");
+    if (!channels.is_array() || std::none_of(channels.begin(), channels.end(), matches)) continue;
+    Guild& g = guilds_[gi];
+    if (Json* map = g.editable(1)) {
+      for (Json& c : (*map)["channels"])
+        if (matches(c)) changed = edit(c) || changed;
+      continue;
+    }
+    std::optional<Json> next;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+      const Json& c = channels[i];
+      if (!matches(c)) continue;
+      Json copy = c;
+      if (!edit(copy)) continue;
+      if (!next) next = g.json();
+      (*next)["channels"][i] = std::move(copy);
+    }
+    if (next) {
+      g = Guild(std::move(*next));
+      changed = true;
+    }
+  }
+  for (qsizetype di = 0; di < dms_.size(); ++di) {
+    if (!dispatch::sameText(field(std::as_const(dms_)[di].json(), "id"), channelId)) continue;
+    Channel& c = dms_[di];
+    if (Json* map = c.editable(1)) {
+      changed = edit(*map) || changed;
+      continue;
+    }
+    Json copy = c.json();
+    if (!edit(copy)) continue;
+    c = Channel(std::move(copy), c.viewerId());
+    changed = true;
+  }
+  if (changed) scheduleRevision();
+}
 
 }  // namespace kivora

@@ -6,6 +6,7 @@
 #include "model/async/detach.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
+#include "state/community/community_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
@@ -20,7 +21,7 @@ void DesktopArea::setWindowFocus(bool active) {
   const bool previous = windowActive_;
   windowActive_ = active;
   if (previous != active) revision().step();
-  if (previous != active && !s.typingPeople.isEmpty()) s.typingSignal->step();
+  if (previous != active && !s.community().typingPeople().isEmpty()) s.typingSignal->step();
   if (active && !gatewayOnline_) s.gateway->reconnectNow();
   if (active) detach(s.voice().refreshLiveNowIfStale(kLiveStaleOnFocusMs), "live refresh on focus");
   if (s.session().user() && !s.session().restricted() && !s.session().sanction())

@@ -20,10 +20,6 @@ namespace {
 
 using dispatch::Frame;
 
-void sortOfficialFirst(QList<Guild>& guilds) {
-  std::stable_partition(guilds.begin(), guilds.end(), [](const Guild& g) { return isTrue(g.json(), "official"); });
-}
-
 bool welcomeDismissed(const KivoraState& state) {
   const std::optional<User>& user = state.session().user();
   if (!state.preferences || !user) return false;
@@ -35,12 +31,12 @@ bool onReady(KivoraState& s, const Frame& f) {
   s._ready(f.d);
   detach(s.voice().refreshLiveNow(), "live refresh");
   const QString& openGuild = s.navigation().guildId();
-  if (!openGuild.isEmpty()) detach(s.neighbours().reloadMembers(s, openGuild), "members reload");
+  if (!openGuild.isEmpty()) detach(s.community().reloadMembers(openGuild), "members reload");
   s._scheduleGateway(s.presenceSignal);
   s.gateway->send(QStringLiteral("focus"), Json{{"active", s.desktop().windowActive()}});
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
   const QString& openChannel = s.navigation().channelId();
-  if (!openChannel.isEmpty()) detach(s.neighbours().loadChatAttention(s, openChannel), "attention reload");
+  if (!openChannel.isEmpty()) detach(s.community().loadChatAttention(openChannel), "attention reload");
   return true;
 }
 
@@ -59,10 +55,7 @@ bool onUserUpdate(KivoraState& s, const Frame& f) {
 bool onUserBadges(KivoraState& s, const Frame& f) {
   const QString userId = stringAt(f.d, "user_id");
   const Json& gm = field(f.d, "gm");
-  if (!userId.isEmpty() && gm.is_boolean()) {
-    ++s._badgeRefreshGeneration;
-    s.neighbours().applyGameMasterBadge(s, userId, gm.get<bool>());
-  }
+  if (!userId.isEmpty() && gm.is_boolean()) s.community().applyGameMasterBadge(userId, gm.get<bool>());
   return true;
 }
 
@@ -131,43 +124,32 @@ bool onNotification(KivoraState& s, const Frame& f) {
 }  // namespace
 
 void KivoraState::_ready(const Json& payload) {
-  _clearTyping();
-  const bool capability = isTrue(field(payload, "capabilities"), "digitando_v1");
-  if (typingStyleEnabled && !capability) {
-    _resetTypingStyle();
-  } else if (_typingStyle) {
-    _typingStyle->invalidar();
-  }
-  typingStyleEnabled = capability;
+  CommunityArea& people = community();
+  people._clearTyping();
+  people.receiveTypingCapability(isTrue(field(payload, "capabilities"), "digitando_v1"));
 
   QList<Guild> nextGuilds;
   for (Json& g : objects(field(payload, "guilds"))) nextGuilds.append(Guild(std::move(g)));
-  guilds = std::move(nextGuilds);
-  ++guildsRevision;
-  sortOfficialFirst(guilds);
-  const bool anyOfficial =
-      std::any_of(guilds.cbegin(), guilds.cend(), [](const Guild& g) { return isTrue(g.json(), "official"); });
+  CommunityArea::putOfficialFirst(nextGuilds);
+  const bool anyOfficial = std::any_of(nextGuilds.cbegin(), nextGuilds.cend(),
+                                       [](const Guild& g) { return isTrue(g.json(), "official"); });
+  people.setGuilds(std::move(nextGuilds));
   navigation().showCommunityWelcome(anyOfficial && !welcomeDismissed(*this));
 
-  setDms(objects(field(payload, "dms")));
-  detach(neighbours().hydrateDmRecipients(*this), "dm recipients");
-  relationships = objects(field(payload, "relationships"));
-  ++relationshipsRevision;
+  people.setDms(objects(field(payload, "dms")));
+  detach(people.hydrateDmRecipients(), "dm recipients");
+  people.setRelationships(objects(field(payload, "relationships")));
   detach(messages().refreshDmSendState(), "dm send state");
-  neighbours().refreshGameMasterBadges(*this);
+  people.refreshGameMasterBadges();
 
   desktop().receiveReadySettings(object(field(payload, "settings")));
 
-  presences.clear();
-  for (Json& p : objects(field(payload, "presences"))) {
-    const QString id = stringAt(p, "user_id");
-    presences.insert(id, std::move(p));
-  }
+  people.setPresences(objects(field(payload, "presences")));
 
   for (const Json& r : objects(field(payload, "read_states"))) {
     const Json& lastRead = field(r, "last_read_id");
     const Json& mentions = field(r, "mention_count");
-    dispatch::editListedChannel(*this, field(r, "channel_id"), [&](Json& c) {
+    people.editChannel(field(r, "channel_id"), [&](Json& c) {
       c["mention_count"] = mentions.is_null() ? Json(0) : mentions;
       c["last_read_id"] = lastRead;
       const Json& last = field(c, "last_message_id");
@@ -180,7 +162,7 @@ void KivoraState::_ready(const Json& payload) {
     navigation().showPage(QStringLiteral("family"));
     navigation().closePlace();
   }
-  detach(neighbours().refreshSocialInvitations(*this), "social invitations");
+  detach(people.refreshSocialInvitations(), "social invitations");
 }
 
 namespace dispatch {

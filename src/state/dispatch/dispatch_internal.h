@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "model/json.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
@@ -67,52 +68,6 @@ inline void assignValue(Json& target, const Json& value) {
     target.get_ref<std::string&>() = value.get_ref<const std::string&>();
   else
     target = value;
-}
-
-// Calls edit(map) on every listed channel map with that id (read as text):
-// the channels of every guild, then the direct messages; the open channel is
-// one of them, read by id. An edit returns whether it changed the map, and
-// leaves it untouched when it returns false. When the list is the only
-// holder of a map, the map is changed in place; otherwise the edit runs on a
-// copy that replaces the listed record, so a record kept anywhere else never
-// changes under its holder.
-template <typename Edit>
-void editListedChannel(KivoraState& state, const Json& channelId, Edit&& edit) {
-  if (channelId.is_null()) return;
-  auto matches = [&](const Json& c) { return c.is_object() && sameText(field(c, "id"), channelId); };
-  for (qsizetype gi = 0; gi < state.guilds.size(); ++gi) {
-    // Read through the const list first: taking a record for change would
-    // detach a list shared with a screen for every guild, matching or not.
-    const Json& channels = field(std::as_const(state.guilds)[gi].json(), "channels");
-    if (!channels.is_array() || std::none_of(channels.begin(), channels.end(), matches)) continue;
-    Guild& g = state.guilds[gi];
-    if (Json* map = g.editable(1)) {
-      for (Json& c : (*map)["channels"])
-        if (matches(c)) edit(c);
-      continue;
-    }
-    std::optional<Json> next;
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-      const Json& c = channels[i];
-      if (!matches(c)) continue;
-      Json copy = c;
-      if (!edit(copy)) continue;
-      if (!next) next = g.json();
-      (*next)["channels"][i] = std::move(copy);
-    }
-    if (next) g = Guild(std::move(*next));
-  }
-  for (qsizetype di = 0; di < state.dms.size(); ++di) {
-    if (!sameText(field(std::as_const(state.dms)[di].json(), "id"), channelId)) continue;
-    Channel& c = state.dms[di];
-    if (Json* map = c.editable(1)) {
-      edit(*map);
-      continue;
-    }
-    Json copy = c.json();
-    if (!edit(copy)) continue;
-    c = Channel(std::move(copy), c.viewerId());
-  }
 }
 
 }  // namespace dispatch

@@ -136,7 +136,7 @@ Handler handlerFor(std::string_view name) {
 
 void discardGuildHistory(KivoraState& state, const Json& guildIdValue) {
   const QString guildId = string(guildIdValue);
-  for (const Guild& g : std::as_const(state.guilds)) {
+  for (const Guild& g : state.community().guilds()) {
     if (g.id() != guildId) continue;
     for (const Channel& c : g.channels()) detach(state.messages()._discardChannelHistory(c.id()), "history discard");
   }
@@ -179,13 +179,10 @@ void KivoraState::_gateway(const Json& event) {
 
   if (frame.session || (frame.touches && (frame.access || removalEvent(t)))) {
     messages().accessChanged();
-    if (frame.access || frame.session) {
-      chatAttention.clear();
-      _attentionGenerations.clear();
-    }
+    if (frame.access || frame.session) community().forgetAttention();
     if (t != "READY" && t != "MESSAGE_DELETE") {
-      _clearTyping();
-      if (_typingStyle) _typingStyle->invalidar();
+      community()._clearTyping();
+      community().invalidateTypingStyles();
     }
   }
 
@@ -194,7 +191,7 @@ void KivoraState::_gateway(const Json& event) {
     const bool carriesAttention = field(d, "poll").is_object() || field(d, "announcement").is_object();
     if (((t == "MESSAGE_CREATE" || t == "MESSAGE_UPDATE") && carriesAttention) ||
         (t == "MESSAGE_DELETE" && isTrue(d, "affects_attention")))
-      detach(neighbours().loadChatAttention(*this, stringAt(d, "channel_id")), "attention reload");
+      detach(community().loadChatAttention(stringAt(d, "channel_id")), "attention reload");
   }
 
   if (t == "CHANNEL_DELETE") {
@@ -216,9 +213,9 @@ void KivoraState::_gateway(const Json& event) {
   if (!closing || _disposed) return;
 
   // Closing steps.
-  if (ThreadConversation* thread = activeThread()) {
+  if (ThreadConversation* thread = community().activeThread()) {
     const QString rootChannel = thread->root.channelId();
-    if (!messages()._readableChannel(rootChannel) || accessHere) _activeThread.reset();
+    if (!messages()._readableChannel(rootChannel) || accessHere) community().setActiveThread(nullptr);
   }
   if (messages().messageContext()) {
     const QString w = messages().messageContext()->channelId;
@@ -233,7 +230,7 @@ void KivoraState::_gateway(const Json& event) {
   _scheduleGateway();
   const QString& openChannel = navigation().channelId();
   if (accessHere && !openChannel.isEmpty())
-    detach(neighbours().loadChatAttention(*this, openChannel), "attention reload");
+    detach(community().loadChatAttention(openChannel), "attention reload");
 }
 
 void KivoraState::_scheduleGateway(ValueSignal<int>* signal) {

@@ -2,8 +2,6 @@
 // guilds with their channels and roles, the open guild's members, direct
 // messages and their recipients, presences, relationships, the rail and
 // social invitations.
-#include <algorithm>
-
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "state/desktop/desktop_area.h"
@@ -19,26 +17,9 @@ namespace {
 
 using dispatch::Frame;
 using dispatch::sameId;
-using dispatch::sameText;
-
-void sortOfficialFirst(QList<Guild>& guilds) {
-  std::stable_partition(guilds.begin(), guilds.end(), [](const Guild& g) { return isTrue(g.json(), "official"); });
-}
-
-Guild* listedGuild(KivoraState& s, const Json& id) {
-  for (Guild& g : s.guilds)
-    if (sameId(id, field(g.json(), "id"))) return &g;
-  return nullptr;
-}
 
 bool onGuildUpsert(KivoraState& s, const Frame& f) {
-  ++s.guildsRevision;
-  const Json& id = field(f.d, "id");
-  const Guild* listed = listedGuild(s, id);
-  Guild next(dispatch::mergedOver(listed ? listed->json() : Json::object(), f.d));
-  s.guilds.removeIf([&](const Guild& g) { return sameId(id, field(g.json(), "id")); });
-  s.guilds.append(next);
-  sortOfficialFirst(s.guilds);
+  s.community().receiveGuild(f.d);
   if (isTrue(f.d, "official")) {
     const std::optional<User>& user = s.session().user();
     const bool dismissed = s.preferences && user &&
@@ -53,8 +34,7 @@ bool onGuildDelete(KivoraState& s, const Frame& f) {
   const std::optional<Channel>& joined = s.voice().voiceChannel();
   if (joined && sameId(id, field(joined->json(), "guild_id"))) detach(s.voice().leaveVoice(false), "voice leave");
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
-  ++s.guildsRevision;
-  s.guilds.removeIf([&](const Guild& g) { return sameId(id, field(g.json(), "id")); });
+  s.community().removeGuild(id);
   if (dispatch::namesOpenGuild(s, id)) {
     s.navigation().closePlace();
     s.navigation().showPage(QStringLiteral("home"));
@@ -64,9 +44,9 @@ bool onGuildDelete(KivoraState& s, const Frame& f) {
 
 bool onGuildEvent(KivoraState& s, const Frame& f) {
   const QString guildId = stringAt(f.d, "guild_id");
-  for (const Guild& g : std::as_const(s.guilds)) {
+  for (const Guild& g : s.community().guilds()) {
     if (g.id() != guildId) continue;
-    if (g.json().contains("events")) detach(s.neighbours().loadGuildEvents(s, guildId), "guild events");
+    if (g.json().contains("events")) detach(s.community().loadGuildEvents(guildId), "guild events");
     break;
   }
   return true;
@@ -75,8 +55,8 @@ bool onGuildEvent(KivoraState& s, const Frame& f) {
 bool onOnboarding(KivoraState& s, const Frame& f) {
   const QString guildId = stringAt(f.d, "guild_id");
   const QString& openGuild = s.navigation().guildId();
-  if ((!openGuild.isEmpty() && openGuild == guildId) || s.onboarding.contains(guildId))
-    detach(s.neighbours().loadOnboarding(s, guildId, true), "onboarding");
+  if ((!openGuild.isEmpty() && openGuild == guildId) || s.community().onboarding().contains(guildId))
+    detach(s.community().loadOnboarding(guildId, true), "onboarding");
   return true;
 }
 
@@ -86,69 +66,28 @@ bool onMember(KivoraState& s, const Frame& f) {
   const Json& member = memberValue.is_object() ? memberValue : f.d;
   const Json& nested = field(field(member, "user"), "id");
   const QString userId = nested.is_null() ? stringAt(f.d, "user_id") : string(nested);
-  std::erase_if(s.members, [&](const Json& m) { return stringAt(field(m, "user"), "id") == userId; });
-  if (f.name != "GUILD_MEMBER_REMOVE") s.members.push_back(member);
-  ++s.membersRevision;
+  s.community().receiveMember(member, userId, f.name == "GUILD_MEMBER_REMOVE");
   return true;
 }
 
 bool onRole(KivoraState& s, const Frame& f) {
-  ++s.guildsRevision;
-  Guild* g = listedGuild(s, field(f.d, "guild_id"));
-  if (!g) return true;
   const Json& roleValue = field(f.d, "role");
   const Json& role = roleValue.is_object() ? roleValue : f.d;
-  const Json& roleId = field(role, "id");
-  Json roles = Json::array();
-  for (Json& r : objects(field(g->json(), "roles")))
-    if (!sameText(field(r, "id"), roleId)) roles.push_back(std::move(r));
-  if (f.name != "ROLE_DELETE") roles.push_back(role);
-  Json next = g->json();
-  next["roles"] = std::move(roles);
-  *g = Guild(std::move(next));
+  s.community().receiveRole(field(f.d, "guild_id"), role, f.name == "ROLE_DELETE");
   return true;
 }
 
 bool onChannel(KivoraState& s, const Frame& f) {
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
-  ++s.guildsRevision;
-  ++s.dmsRevision;
-  const Json& id = field(f.d, "id");
   const bool deleted = f.name == "CHANNEL_DELETE";
-  const bool open = dispatch::namesOpenChannel(s, id);
-  Guild* g = listedGuild(s, field(f.d, "guild_id"));
-  if (!g) {
-    const bool listedDm =
-        std::any_of(s.dms.cbegin(), s.dms.cend(), [&](const Channel& c) { return sameId(id, field(c.json(), "id")); });
-    if (!stringAt(f.d, "type").contains(QLatin1String("dm")) && !listedDm) return true;
-    Json base = Json::object();
-    for (const Channel& c : std::as_const(s.dms)) {
-      if (sameId(id, field(c.json(), "id"))) {
-        base = c.json();
-        break;
-      }
-    }
-    Channel next(dispatch::mergedOver(base, f.d), s.session().user()->id());
-    s.dms.removeIf([&](const Channel& c) { return sameId(id, field(c.json(), "id")); });
-    if (!deleted) {
-      s.dms.prepend(next);
-      detach(s.neighbours().hydrateDmRecipients(s), "dm recipients");
-    }
-    if (open && deleted) {
-      s.navigation().closeChannel();
-      s.navigation().showPage(QStringLiteral("home"));
-    }
-    return true;
+  const bool open = dispatch::namesOpenChannel(s, field(f.d, "id"));
+  const CommunityArea::ChannelPlace place = s.community().receiveChannel(f.d, deleted);
+  if (place == CommunityArea::ChannelPlace::directMessage && open && deleted) {
+    s.navigation().closeChannel();
+    s.navigation().showPage(QStringLiteral("home"));
   }
-  Json channels = Json::array();
-  for (Json& c : objects(field(g->json(), "channels")))
-    if (!sameText(field(c, "id"), id)) channels.push_back(std::move(c));
-  if (!deleted) channels.push_back(f.d);
-  Json nextGuild = g->json();
-  nextGuild["channels"] = std::move(channels);
-  *g = Guild(std::move(nextGuild));
-  if (f.name == "CHANNEL_UPDATE") {
-    const QString channelId = string(id);
+  if (place == CommunityArea::ChannelPlace::guild && f.name == "CHANNEL_UPDATE") {
+    const QString channelId = stringAt(f.d, "id");
     if (!s.messages()._readableChannel(channelId))
       detach(s.messages()._discardChannelHistory(channelId), "history discard");
   }
@@ -156,47 +95,24 @@ bool onChannel(KivoraState& s, const Frame& f) {
 }
 
 bool onRecipientRemove(KivoraState& s, const Frame& f) {
-  const QString userId = stringAt(f.d, "user_id");
-  const Json& channelId = field(f.d, "channel_id");
-  auto without = [&](const Channel& c) {
-    Json next = c.json();
-    Json kept = Json::array();
-    for (Json& r : objects(field(c.json(), "recipients")))
-      if (stringAt(r, "id") != userId) kept.push_back(std::move(r));
-    next["recipients"] = std::move(kept);
-    return Channel(std::move(next), c.viewerId());
-  };
-  for (Channel& c : s.dms)
-    if (sameId(channelId, field(c.json(), "id"))) c = without(c);
-  ++s.dmsRevision;
+  s.community().removeRecipient(field(f.d, "channel_id"), stringAt(f.d, "user_id"));
   return true;
 }
 
 bool onPresence(KivoraState& s, const Frame& f) {
-  thread_local QString key;
-  s.presences.insert(dispatch::textInto(key, field(f.d, "user_id")), f.d);
-  s._scheduleGateway(s.presenceSignal);
+  s.community().receivePresence(f.d);
   return false;
-}
-
-QString relationshipUser(const Json& r) {
-  const Json& nested = field(field(r, "user"), "id");
-  return nested.is_null() ? stringAt(r, "user_id") : string(nested);
 }
 
 bool onRelationshipAdd(KivoraState& s, const Frame& f) {
   detach(s.messages().refreshDmSendState(), "dm send state");
-  ++s.relationshipsRevision;
-  const QString userId = relationshipUser(f.d);
-  s._removeTyping(userId);
-  if (s._typingStyle) s._typingStyle->invalidar();
-  const bool pending = std::any_of(s.relationships.cbegin(), s.relationships.cend(), [&](const Json& r) {
-    return relationshipUser(r) == userId && isText(field(r, "type"), "incoming");
-  });
-  std::erase_if(s.relationships, [&](const Json& r) { return relationshipUser(r) == userId; });
-  s.relationships.push_back(f.d);
+  CommunityArea& community = s.community();
+  const bool pending = community.receiveRelationship(f.d);
+  const QString userId = CommunityArea::relationshipUser(f.d);
+  community._removeTyping(userId);
+  community.invalidateTypingStyles();
   const bool incoming = isText(field(f.d, "type"), "incoming");
-  if (pending && !incoming) s.neighbours().forgetSocialInvitation(s, QStringLiteral("contact-") + userId);
+  if (pending && !incoming) community.forgetSocialInvitation(QStringLiteral("contact-") + userId);
   if (incoming && !pending && field(f.d, "invite_id").is_null()) {
     Json note = {{"kind", "friend_request"},
                  {"author", field(f.d, "user")},
@@ -215,23 +131,22 @@ bool onRelationshipAdd(KivoraState& s, const Frame& f) {
 
 bool onRelationshipRemove(KivoraState& s, const Frame& f) {
   detach(s.messages().refreshDmSendState(), "dm send state");
-  ++s.relationshipsRevision;
+  CommunityArea& community = s.community();
+  community.removeRelationship(field(f.d, "user_id"));
   const QString userId = stringAt(f.d, "user_id");
-  s._removeTyping(userId);
-  if (s._typingStyle) s._typingStyle->invalidar();
-  const Json& raw = field(f.d, "user_id");
-  std::erase_if(s.relationships, [&](const Json& r) { return sameId(raw, field(field(r, "user"), "id")); });
-  s.neighbours().forgetSocialInvitation(s, QStringLiteral("contact-") + userId);
+  community._removeTyping(userId);
+  community.invalidateTypingStyles();
+  community.forgetSocialInvitation(QStringLiteral("contact-") + userId);
   return true;
 }
 
 bool onRail(KivoraState& s, const Frame& f) {
-  s.neighbours().receiveRail(s, f.d);
+  s.community().receiveRail(f.d);
   return true;
 }
 
 bool onSocialInvitation(KivoraState& s, const Frame& f) {
-  s.neighbours().receiveSocialInvitationUpdate(s, f.d);
+  s.community().receiveSocialInvitationUpdate(f.d);
   return true;
 }
 

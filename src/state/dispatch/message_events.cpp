@@ -15,8 +15,6 @@ using dispatch::Frame;
 using dispatch::sameId;
 using dispatch::sameText;
 
-constexpr qint64 kTypingLapseMs = 7'000;
-
 bool readsNull(const Json& value) { return value.is_null() || value.is_discarded(); }
 
 // Whether the value reads as the empty text, without building it: only null
@@ -84,7 +82,7 @@ bool onMessage(KivoraState& s, const Frame& f) {
       !inUsersView(s, json)) {
     const Json& id = field(json, "id");
     const bool mention = mentionsUser(json, dispatch::signedInUserId(s));
-    dispatch::editListedChannel(s, field(json, "channel_id"), [&](Json& c) {
+    s.community().editChannel(field(json, "channel_id"), [&](Json& c) {
       dispatch::assignValue(c["last_message_id"], id);
       c["unread"] = true;
       if (mention) c["mention_count"] = whole(field(c, "mention_count")) + 1;
@@ -102,8 +100,9 @@ bool onMessage(KivoraState& s, const Frame& f) {
 bool onMessageDelete(KivoraState& s, const Frame& f) {
   const Json& channelId = field(f.d, "channel_id");
   const Json& id = field(f.d, "id");
-  if (ThreadConversation* thread = s.activeThread()) {
-    if (sameId(channelId, thread->root.channelId()) && sameId(id, thread->root.id())) s._activeThread.reset();
+  if (ThreadConversation* thread = s.community().activeThread()) {
+    if (sameId(channelId, thread->root.channelId()) && sameId(id, thread->root.id()))
+      s.community().setActiveThread(nullptr);
   }
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
   s.messages().removeMessage(string(channelId), id);
@@ -114,13 +113,13 @@ bool onThreadMessage(KivoraState& s, const Frame& f) {
   if (!hasThreadRoot(f.d)) return false;
   const Message reply{Json(f.d)};
   s.messages()._upsert(reply);
-  ThreadConversation* thread = s.activeThread();
+  ThreadConversation* thread = s.community().activeThread();
   if (thread && thread->root.id() == *reply.threadRootId()) s._scheduleGateway();
   return false;
 }
 
 bool onThreadMessageDelete(KivoraState& s, const Frame& f) {
-  ThreadConversation* thread = s.activeThread();
+  ThreadConversation* thread = s.community().activeThread();
   if (thread && sameId(field(f.d, "channel_id"), thread->root.channelId()) &&
       sameId(field(f.d, "thread_root_id"), thread->root.id()) && thread->removeReply(stringAt(f.d, "id")))
     s._scheduleGateway();
@@ -128,30 +127,8 @@ bool onThreadMessageDelete(KivoraState& s, const Frame& f) {
 }
 
 bool onThreadUpdate(KivoraState& s, const Frame& f) {
-  s.neighbours().applyThreadSummary(s, stringAt(f.d, "channel_id"), stringAt(f.d, "root_id"), field(f.d, "thread"));
+  s.community().applyThreadSummary(stringAt(f.d, "channel_id"), stringAt(f.d, "root_id"), field(f.d, "thread"));
   return true;
-}
-
-// The held copies of one message outside the message store (the open thread,
-// the attention records), in the order they are looked up after the store.
-Message* findHeldOutsideStore(KivoraState& s, const QString& channelId, const QString& messageId) {
-  auto matches = [&](const Message& m) { return m.channelId() == channelId && m.id() == messageId; };
-  if (s._activeThread) {
-    if (matches(s._activeThread->root)) return &s._activeThread->root;
-    for (Message& m : s._activeThread->replies)
-      if (matches(m)) return &m;
-  }
-  const auto attention = s.chatAttention.find(channelId);
-  if (attention != s.chatAttention.end()) {
-    if (attention->next && matches(*attention->next)) return &*attention->next;
-    for (Message& m : attention->announcements)
-      if (matches(m)) return &m;
-  }
-  ThreadConversation* thread = s.activeThread();
-  if (thread && thread->root.channelId() == channelId)
-    for (Message& m : thread->replies)
-      if (m.id() == messageId) return &m;
-  return nullptr;
 }
 
 Message withReaction(const Message& held, const Frame& f, bool mine) {
@@ -188,33 +165,30 @@ bool onReaction(KivoraState& s, const Frame& f) {
   std::optional<Message> edited = s.messages().editHeldMessage(
       channelId, messageId, [&](const Message& held) { return withReaction(held, f, mine); });
   if (!edited) {
-    Message* held = findHeldOutsideStore(s, channelId, messageId);
-    if (!held) return true;
-    *held = withReaction(*held, f, mine);
-    edited = *held;
+    // The store holds none: the open thread's or an attention record's copy.
+    edited = s.community().editHeldMessage(channelId, messageId,
+                                           [&](const Message& held) { return withReaction(held, f, mine); });
+    if (!edited) return true;
   }
 
+  s.community().threadMessageChanged(*edited);
   const std::optional<QString> root = edited->threadRootId();
-  ThreadConversation* thread = s.activeThread();
-  if (thread && thread->root.channelId() == edited->channelId() &&
-      (edited->id() == thread->root.id() || (root && *root == thread->root.id())))
-    ++thread->_revision;
   if (!root || root->isEmpty()) s.messages()._messageChanged(edited->channelId());
   return true;
 }
 
 bool onPoll(KivoraState& s, const Frame& f) {
   const QString channelId = stringAt(f.d, "channel_id");
-  s.neighbours().applyPoll(s, channelId, stringAt(f.d, "message_id"), object(field(f.d, "poll")));
+  s.community().applyPoll(channelId, stringAt(f.d, "message_id"), object(field(f.d, "poll")));
   if (dispatch::namesOpenChannel(s, field(f.d, "channel_id")) &&
       (f.name == "MESSAGE_POLL_SELF_UPDATE" || isTrue(field(f.d, "poll"), "closed")))
-    detach(s.neighbours().loadChatAttention(s, channelId), "attention reload");
+    detach(s.community().loadChatAttention(channelId), "attention reload");
   return true;
 }
 
 bool onAnnouncement(KivoraState& s, const Frame& f) {
-  s.neighbours().applyAnnouncement(s, stringAt(f.d, "channel_id"), stringAt(f.d, "message_id"),
-                                   object(field(f.d, "announcement")));
+  s.community().applyAnnouncement(stringAt(f.d, "channel_id"), stringAt(f.d, "message_id"),
+                                  object(field(f.d, "announcement")));
   return true;
 }
 
@@ -236,22 +210,13 @@ bool onTypingStart(KivoraState& s, const Frame& f) {
   person.emplace("user_id", textValue(userValue));
   person.emplace("display_name", textValue(readsNull(displayName) ? userValue : displayName));
   person.emplace("estilo_id", textValue(field(f.d, "estilo_id")));
-  s.typingPeople.emplace(userId, std::move(person));
-  const auto running = s._typingTimers.find(userId);
-  if (running != s._typingTimers.end()) s.clock().cancel(*running);
-  QPointer<KivoraState> self(&s);
-  s._typingTimers.insert(userId, s.clock().singleShot(kTypingLapseMs, [self, userId] {
-    if (!self) return;
-    self->_typingTimers.remove(userId);
-    self->_removeTyping(userId);
-  }));
-  s._scheduleGateway(s.typingSignal);
+  s.community().receiveTyping(userId, std::move(person));
   return false;
 }
 
 bool onTypingStyle(KivoraState& s, const Frame& f) {
-  s._removeTyping(stringAt(f.d, "user_id"));
-  if (s._typingStyle) s._typingStyle->invalidar();
+  s.community()._removeTyping(stringAt(f.d, "user_id"));
+  s.community().invalidateTypingStyles();
   return false;
 }
 
@@ -263,7 +228,7 @@ bool onReadState(KivoraState& s, const Frame& f) {
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
   const QString lastRead = stringAt(f.d, "last_read_id");
   const Json& mentions = field(f.d, "mention_count");
-  dispatch::editListedChannel(s, channelId, [&](Json& c) {
+  s.community().editChannel(channelId, [&](Json& c) {
     const QString held = stringAt(c, "last_read_id");
     // A read marker never moves back.
     if (!held.isEmpty() && MessagesArea::_atOrBefore(lastRead, held)) return false;

@@ -9,6 +9,7 @@
 #include "platform/preferences.h"
 #include "state/desktop/desktop_area.h"
 #include "state/dispatch/dispatch_internal.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -58,19 +59,13 @@ void MessagesArea::_upsert(const Message& message) {
   const Json& json = message.json();
   const Json& rootId = field(json, "thread_root_id");
   if (!string(rootId).isEmpty()) {
-    ThreadConversation* thread = state.activeThread();
-    if (thread && sameIdValue(field(thread->root.json(), "id"), rootId) &&
-        sameIdValue(field(thread->root.json(), "channel_id"), field(json, "channel_id")) &&
-        thread->acceptsLive(message))
-      thread->upsert(message);
+    state.community().receiveThreadReply(message);
     return;
   }
   thread_local QString channelKey;
   const QString& channelId = dispatch::textInto(channelKey, field(json, "channel_id"));
   const Json& id = field(json, "id");
-  if (state._activeThread && sameIdValue(field(state._activeThread->root.json(), "id"), id) &&
-      sameIdValue(field(state._activeThread->root.json(), "channel_id"), field(json, "channel_id")))
-    state._activeThread->root = message;
+  state.community().receiveThreadRoot(message);
   if (messageContext_ && messageContext_->channelId == channelId) messageContext_->update(message);
   knownMessageIds_.insert(string(id));
   _messageChanged(channelId);
@@ -110,9 +105,8 @@ void MessagesArea::_cache(const QString& channelId) {
 QCoro::Task<void> MessagesArea::_discardChannelHistory(QString channelId) {
   KivoraState& state = root();
   ++_messageAccessGeneration_;
-  state.chatAttention.remove(channelId);
-  state._attentionGenerations.remove(channelId);
-  if (state._activeThread && state._activeThread->root.channelId() == channelId) state._activeThread.reset();
+  state.community().forgetAttention(channelId);
+  state.community().closeThreadIn(channelId);
   messageCache_.remove(channelId);
   _historyDiscarded_.insert(channelId);
   if (messageContext_ && messageContext_->channelId == channelId) {
@@ -132,7 +126,7 @@ std::optional<Channel> MessagesArea::_readableChannel(const QString& channelId) 
   const KivoraState& state = root();
   if (!state.session().user() || state.session().guardianLocked() || state.session().restricted() || state.session().sanction()) return std::nullopt;
   std::optional<Channel> found;
-  for (const Guild& g : state.guilds) {
+  for (const Guild& g : state.community().guilds()) {
     for (const SharedJson& c : g.shared().members("channels")) {
       if (stringAt(c.get(), "id") == channelId) {
         found = Channel(c);
@@ -142,7 +136,7 @@ std::optional<Channel> MessagesArea::_readableChannel(const QString& channelId) 
     if (found) break;
   }
   if (!found) {
-    for (const Channel& c : state.dms) {
+    for (const Channel& c : state.community().dms()) {
       if (c.id() == channelId) {
         found = c;
         break;

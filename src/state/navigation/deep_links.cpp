@@ -5,6 +5,7 @@
 
 #include "model/links/site_hosts.h"
 #include "platform/preferences.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -66,13 +67,13 @@ QCoro::Task<void> NavigationArea::handleLink(QString link) {
     }
   } else if (host == QLatin1String("channel") && !parts.isEmpty() && state.session().user()) {
     const QString channelId = parts[0];
-    for (const Channel& dm : std::as_const(state.dms))
+    for (const Channel& dm : state.community().dms())
       if (dm.id() == channelId) {
         const Channel chosen = dm;
         co_await selectChannel(chosen);
         co_return;
       }
-    for (const Guild& g : std::as_const(state.guilds))
+    for (const Guild& g : state.community().guilds())
       for (const Channel& c : g.channels())
         if (c.id() == channelId) {
           const QString guildId = g.id();

@@ -2,6 +2,7 @@
 
 #include "model/ascii_text.h"
 #include "platform/preferences.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
 
@@ -25,7 +26,7 @@ NavigationArea::NavigationArea(KivoraState& root) : StateArea(root) {}
 
 std::optional<Guild> NavigationArea::guild() const {
   if (guildId_.isEmpty()) return std::nullopt;
-  for (const Guild& g : std::as_const(root().guilds))
+  for (const Guild& g : root().community().guilds())
     if (idIs(g.json(), guildId_)) return g;
   return std::nullopt;
 }
@@ -34,7 +35,7 @@ std::optional<Channel> NavigationArea::channel() const {
   if (channelId_.isEmpty()) return std::nullopt;
   const KivoraState& state = root();
   if (!guildId_.isEmpty()) {
-    for (const Guild& g : state.guilds) {
+    for (const Guild& g : state.community().guilds()) {
       if (!idIs(g.json(), guildId_)) continue;
       const Json& channels = field(g.json(), "channels");
       if (!channels.is_array()) break;
@@ -44,7 +45,7 @@ std::optional<Channel> NavigationArea::channel() const {
       break;
     }
   }
-  for (const Channel& dm : state.dms)
+  for (const Channel& dm : state.community().dms())
     if (idIs(dm.json(), channelId_)) return dm;
   return std::nullopt;
 }

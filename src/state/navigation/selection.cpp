@@ -1,6 +1,7 @@
 // Choosing a guild or a channel, and closing the open thread.
 #include "model/guild_entry.h"
 #include "model/permissions.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -19,17 +20,16 @@ QCoro::Task<void> NavigationArea::selectGuild(QString guildId) {
     co_return;
   }
   std::optional<Guild> found;
-  for (const Guild& g : std::as_const(state.guilds))
+  for (const Guild& g : state.community().guilds())
     if (g.id() == guildId) found = g;
   // A guild outside the user's list opens as a preview, which the joining
   // area brings.
   if (!found) co_return;
   ++_navigationGeneration_;
-  state._activeThread.reset();
+  state.community().setActiveThread(nullptr);
   guildId_ = guildId;
   channelId_.clear();
-  state.members.clear();
-  ++state.membersRevision;
+  state.community().forgetMembers();
   page_ = QStringLiteral("chat");
   revision().step();
   const std::optional<Channel> entry = guildEntryChannel(*found, state.session().user() ? &*state.session().user() : nullptr, std::nullopt);
@@ -52,7 +52,7 @@ QCoro::Task<void> NavigationArea::selectChannel(Channel channel) {
     co_return;
   }
   const QString id = channel.id();
-  if (channelId_.isEmpty() || channelId_ != id) state._activeThread.reset();
+  if (channelId_.isEmpty() || channelId_ != id) state.community().setActiveThread(nullptr);
   channelId_ = id;
   page_ = channel.voice() ? QStringLiteral("voice") : QStringLiteral("chat");
   state.session().clearFailure();
@@ -61,7 +61,7 @@ QCoro::Task<void> NavigationArea::selectChannel(Channel channel) {
 }
 
 void NavigationArea::closeThread() {
-  root()._activeThread.reset();
+  root().community().setActiveThread(nullptr);
   publish();
 }
 

@@ -7,6 +7,7 @@
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
+#include "state/community/community_area.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -189,13 +190,11 @@ QCoro::Task<void> SessionArea::_bootstrapAccountData() {
 
   QList<Guild> nextGuilds;
   for (Json& g : objects(guildsReply)) nextGuilds.append(Guild(std::move(g)));
-  s.guilds = std::move(nextGuilds);
-  ++s.guildsRevision;
-  s.setDms(objects(dmsReply));
-  s.relationships = objects(relationshipsReply);
-  ++s.relationshipsRevision;
+  s.community().setGuilds(std::move(nextGuilds));
+  s.community().setDms(objects(dmsReply));
+  s.community().setRelationships(objects(relationshipsReply));
   detach(s.messages().refreshDmSendState(), "dm send state");
-  detach(s.neighbours().refreshSocialInvitations(s), "social invitations");
+  detach(s.community().refreshSocialInvitations(), "social invitations");
 
   s.desktop().receiveAccountSettings(settingsReply, user_->teen());
 }

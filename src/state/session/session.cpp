@@ -15,6 +15,7 @@
 #include "state/desktop/desktop_area.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
+#include "state/community/community_area.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -66,11 +67,13 @@ QCoro::Task<void> SessionArea::acceptSession(Json session, bool persist) {
 
   if (!sameUser || newFamily) {
     s.messages().leaveSession();
-    s._resetTypingStyle();
-    s.chatAttention.clear();
-    s._attentionGenerations.clear();
-    s._clearSocialInvitations();
-    s._clearGameMasterBadges();
+    // Another account finds nothing of the previous one's communities; the
+    // same account in a new session family keeps its lists for the bootstrap
+    // that follows to replace.
+    if (user_ && !sameUser)
+      s.community().forgetAccount();
+    else
+      s.community().forgetSessionCaches();
   }
   user_ = std::move(next);
   if (family) sessionFamily_ = family;
@@ -178,21 +181,8 @@ QCoro::Task<void> SessionArea::_signOutAfterRefusal(ApiError error) {
   user_.reset();
   revision().step();
   s.navigation().forgetAccount();
-  s.guilds.clear();
-  ++s.guildsRevision;
-  s.setDms({});
-  s.members.clear();
-  ++s.membersRevision;
-  s.relationships.clear();
-  ++s.relationshipsRevision;
-
-  s._clearSocialInvitations();
-  s._clearGameMasterBadges();
-
+  s.community().forgetAccount();
   s.messages().forgetAccount();
-  s._resetTypingStyle();
-  s._resetCommunityLive();
-  s.presences.clear();
 
   co_await s.voice().endMediaLocally();
   if (!self) co_return;
@@ -209,7 +199,7 @@ QCoro::Task<void> SessionArea::_signOutAfterRefusal(ApiError error) {
 
 void SessionArea::receiveReady(const Json& payload) {
   const Json& family = field(payload, "session_family");
-  if (sessionFamily_ && !family.is_null() && string(family) != *sessionFamily_) root()._resetTypingStyle();
+  if (sessionFamily_ && !family.is_null() && string(family) != *sessionFamily_) root().community()._resetTypingStyle();
   if (!family.is_null()) sessionFamily_ = string(family);
   const Json& userMap = field(payload, "user");
   if (!userMap.is_null()) user_ = User(object(userMap));

@@ -128,7 +128,7 @@ Json VoiceArea::_normalizeCall(const Json& record) const {
   auto known = [&](const QString& id) -> std::optional<Json> {
     const std::optional<User>& user = state.session().user();
     if (user && user->id() == id) return user->json();
-    for (const Channel& c : state.dms)
+    for (const Channel& c : state.community().dms())
       for (const Json& r : objects(field(c.json(), "recipients")))
         if (stringAt(r, "id") == id) return r;
     if (call_)

@@ -1,5 +1,6 @@
 #include "ui/root/kivora_state_context.h"
 
+#include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
@@ -15,7 +16,7 @@ QString KivoraStateContext::errorMessage(const ApiError& failure) const { return
 bool KivoraStateContext::signedIn() const { return state_.session().signedIn(); }
 bool KivoraStateContext::teen() const { return state_.session().teen(); }
 void KivoraStateContext::verifyAge() { state_.session().verifyAge(); }
-Json KivoraStateContext::presence(const QString& userId) const { return state_.presence(userId); }
+Json KivoraStateContext::presence(const QString& userId) const { return state_.community().presence(userId); }
 QObject* KivoraStateContext::notifier() { return &state_; }
 QObject* KivoraStateContext::presenceNotifier() { return state_.presenceSignal; }
 Clock& KivoraStateContext::clock() { return state_.clock(); }

@@ -7,6 +7,7 @@
 
 #include "model/async/detach.h"
 #include "model/records/user.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -109,21 +110,22 @@ void MainFrame::refresh() {
   const QString guildId = guild ? guild->id() : QString();
   const QString channelId = channel ? channel->id() : QString();
   const QString from = QStringLiteral("%1/%2/%3/%4/%5")
-                           .arg(state_.guildsRevision)
-                           .arg(state_.dmsRevision)
+                           .arg(state_.community().guildsRevision())
+                           .arg(state_.community().dmsRevision())
                            .arg(guildId, channelId, state_.language());
   if (from != builtFrom_) {
     builtFrom_ = from;
     rail_->clear();
     rail_->addItem(state_.t(QStringLiteral("directMessages")));
-    for (const Guild& g : std::as_const(state_.guilds)) rail_->addItem(g.name());
+    const QList<Guild>& guilds = state_.community().guilds();
+    for (const Guild& g : guilds) rail_->addItem(g.name());
     int railRow = 0;
-    for (int i = 0; i < state_.guilds.size(); ++i)
-      if (state_.guilds[i].id() == guildId && !guildId.isEmpty()) railRow = i + 1;
+    for (int i = 0; i < guilds.size(); ++i)
+      if (guilds[i].id() == guildId && !guildId.isEmpty()) railRow = i + 1;
     rail_->setCurrentRow(railRow);
 
     channels_->clear();
-    const QList<Channel> list = steppableChannels(guild, state_.dms);
+    const QList<Channel> list = steppableChannels(guild, state_.community().dms());
     listTitle_->setText(guild ? guild->name() : state_.t(QStringLiteral("directMessages")));
     for (const Channel& c : list) {
       const QString name = guild ? (c.voice() ? c.name() : QStringLiteral("# ") + c.name()) : directMessageName(c);
@@ -138,9 +140,10 @@ void MainFrame::refresh() {
 
 void MainFrame::chooseRail(int row) {
   QPointer<KivoraState> state(&state_);
-  if (row - 1 >= state_.guilds.size()) return;
+  const QList<Guild>& guilds = state_.community().guilds();
+  if (row - 1 >= guilds.size()) return;
   // The first row is the direct messages: the selection of no guild.
-  const QString id = row <= 0 ? QString() : state_.guilds[row - 1].id();
+  const QString id = row <= 0 ? QString() : guilds[row - 1].id();
   KAction open = [state, id]() -> QCoro::Task<void> {
     if (state) co_await state->navigation().selectGuild(id);
   };
@@ -148,7 +151,7 @@ void MainFrame::chooseRail(int row) {
 }
 
 void MainFrame::chooseChannel(int row) {
-  const QList<Channel> list = steppableChannels(state_.navigation().guild(), state_.dms);
+  const QList<Channel> list = steppableChannels(state_.navigation().guild(), state_.community().dms());
   if (row < 0 || row >= list.size()) return;
   QPointer<KivoraState> state(&state_);
   const Channel target = list[row];

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <any>
 
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "ui/design/kivora_surfaces.h"
@@ -101,7 +102,7 @@ void QuickSwitch::rebuild() {
     delete item->widget();
     delete item;
   }
-  shown_ = quickSwitchMatches(state_.guilds, search_->text(), kMaxRows);
+  shown_ = quickSwitchMatches(state_.community().guilds(), search_->text(), kMaxRows);
   for (int i = 0; i < shown_.size(); ++i) {
     auto* row = new QuickSwitchRow(shown_[i], this);
     connect(row, &QAbstractButton::clicked, this, [this, i] { choose(i); });

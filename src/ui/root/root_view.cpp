@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "model/async/detach.h"
+#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -157,7 +158,7 @@ void RootView::runShortcut(RootShortcut shortcut) {
       stepChannel(+1);
       break;
     case RootShortcut::escape: {
-      if (state_._activeThread) {
+      if (state_.community()._activeThread()) {
         state_.navigation().closeThread();
         break;
       }
@@ -176,7 +177,7 @@ void RootView::runShortcut(RootShortcut shortcut) {
 void RootView::stepChannel(int step) {
   const NavigationArea& navigation = state_.navigation();
   const std::optional<Channel> target =
-      steppedChannel(steppableChannels(navigation.guild(), state_.dms), navigation.channel(), step);
+      steppedChannel(steppableChannels(navigation.guild(), state_.community().dms()), navigation.channel(), step);
   if (!target) return;
   QPointer<KivoraState> state(&state_);
   const Channel channel = *target;

@@ -34,17 +34,17 @@ TEST(SignedInFrameTest, TheFrameShowsTheAccountsGuildsAndOpensOne) {
 
   h.signIn("demo@kivora.test", "kivora-demo");
   ASSERT_TRUE(waitUntil([&] { return app.root()->branch() == RootBranch::main; }, 10000));
-  ASSERT_FALSE(h.state->guilds.isEmpty());
+  ASSERT_FALSE(h.state->community().guilds().isEmpty());
   auto* frame = qobject_cast<MainFrame*>(app.root()->page());
   ASSERT_NE(frame, nullptr);
   QStringList names;
-  for (const Guild& g : std::as_const(h.state->guilds)) names.push_back(g.name());
+  for (const Guild& g : std::as_const(h.state->community().guilds())) names.push_back(g.name());
   EXPECT_FALSE(names.contains(QString()));
   EXPECT_EQ(texts(frame->rail()).mid(1), names);
 
   emit frame->rail()->itemClicked(frame->rail()->item(1));
   ASSERT_TRUE(waitUntil([&] { return h.state->navigation().channel().has_value(); }, 5000));
-  const Guild opened = h.state->guilds.first();
+  const Guild opened = h.state->community().guilds().first();
   ASSERT_TRUE(h.state->navigation().guild() && h.state->navigation().guild()->id() == opened.id());
   EXPECT_EQ(frame->headerText(), h.state->navigation().channel()->name());
   EXPECT_FALSE(texts(frame->channels()).isEmpty());

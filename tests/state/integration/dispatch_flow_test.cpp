@@ -32,7 +32,7 @@ const Message* held(const KivoraState& s, const QString& channelId, const QStrin
 }
 
 Json channelCopy(const KivoraState& s, const QString& channelId) {
-  for (const Guild& g : s.guilds)
+  for (const Guild& g : s.community().guilds())
     for (const Channel& c : g.channels())
       if (c.id() == channelId) return c.json();
   return nullptr;
@@ -40,7 +40,7 @@ Json channelCopy(const KivoraState& s, const QString& channelId) {
 
 void openLounge(KivoraState& s) {
   await(s.navigation().selectGuild(QString::fromLatin1(kLounge)), 10000);
-  for (const Guild& g : s.guilds)
+  for (const Guild& g : s.community().guilds())
     if (g.id() == QLatin1String(kLounge))
       for (const Channel& c : g.channels())
         if (c.id() == QLatin1String(kGeneral)) await(s.navigation().selectChannel(c), 10000);
@@ -91,10 +91,10 @@ TEST_F(DispatchFlows, WhatOneSessionDoesReachesTheOthersAsEvents) {
   }, 5000)) << "REACTION_ADD";
 
   a.gateway->send(QStringLiteral("typing"), Json{{"channel_id", kGeneral}});
-  EXPECT_TRUE(waitUntil([&] { return b.typingPeople.contains(demo::kUserId); }, 5000)) << "TYPING_START";
+  EXPECT_TRUE(waitUntil([&] { return b.community().typingPeople().contains(demo::kUserId); }, 5000)) << "TYPING_START";
 
   a.gateway->send(QStringLiteral("presence"), Json{{"status", "dnd"}});
-  EXPECT_TRUE(waitUntil([&] { return stringAt(b.presence(demo::kUserId), "status") == "dnd"; }, 5000))
+  EXPECT_TRUE(waitUntil([&] { return stringAt(b.community().presence(demo::kUserId), "status") == "dnd"; }, 5000))
       << "PRESENCE_UPDATE";
 
   request(a, "PATCH", {"channels", general}, Json{{"topic", "Fresh topic"}});
@@ -116,20 +116,20 @@ TEST_F(DispatchFlows, WhatOneSessionDoesReachesTheOthersAsEvents) {
 
   // Member events concern the open guild's list only.
   await(b.navigation().selectGuild(QStringLiteral("200000000000000002")), 10000);
-  b.members.clear();
+  b.community().forgetMembers();
   const Json member = {{"user_id", kTomasId}};
   const auto added = service.request("POST", QStringLiteral("/_dev/guilds/200000000000000002/members"), &member,
                                      {{"X-Dev-Admin-Token", service.adminToken().toUtf8()}});
   EXPECT_EQ(added.status, 204);
   EXPECT_TRUE(waitUntil([&] {
-    for (const Json& m : b.members)
+    for (const Json& m : b.community().members())
       if (stringAt(field(m, "user"), "id") == kTomasId) return true;
     return false;
   }, 5000)) << "GUILD_MEMBER_ADD";
 
   request(b, "POST", {"relationships"}, Json{{"user_id", kTomasId}});
   EXPECT_TRUE(waitUntil([&] {
-    for (const Json& r : b.relationships)
+    for (const Json& r : b.community().relationships())
       if (stringAt(field(r, "user"), "id") == kTomasId) return stringAt(r, "type") == "outgoing";
     return false;
   }, 5000)) << "RELATIONSHIP_ADD";
@@ -171,7 +171,7 @@ TEST_F(DispatchFlows, NoEventOfOneAccountReachesTheNextSignedInAccount) {
   KivoraState& s = *h.state;
   // The first account hears its own event.
   service.dispatch("PRESENCE_UPDATE", Json{{"user_id", "first-account-marker"}, {"status", "idle"}}, {demo::kUserId});
-  ASSERT_TRUE(waitUntil([&] { return s.presences.contains("first-account-marker"); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return s.community().presences().contains("first-account-marker"); }, 5000));
 
   await(s.logout(), 10000);
   h.signIn(demo::kFriendMarinaEmail, demo::kFriendMarinaPassword);
@@ -188,13 +188,14 @@ TEST_F(DispatchFlows, NoEventOfOneAccountReachesTheNextSignedInAccount) {
   // Then one for the second account, to know the first ones had their chance.
   service.dispatch("PRESENCE_UPDATE", Json{{"user_id", "second-account-marker"}, {"status", "idle"}},
                    {demo::kFriendMarinaId});
-  ASSERT_TRUE(waitUntil([&] { return s.presences.contains("second-account-marker"); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return s.community().presences().contains("second-account-marker"); }, 5000));
 
-  EXPECT_FALSE(s.presences.contains("leak"));
-  EXPECT_FALSE(s.presences.contains("first-account-marker")) << "READY rebuilt the presences";
+  EXPECT_FALSE(s.community().presences().contains("leak"));
+  EXPECT_FALSE(s.community().presences().contains("first-account-marker")) << "READY rebuilt the presences";
   EXPECT_FALSE(s.messages().messageCache().contains("leak-channel"));
-  for (const Guild& g : s.guilds) EXPECT_NE(g.id(), QStringLiteral("leak-guild"));
-  for (const Json& r : s.relationships) EXPECT_NE(stringAt(field(r, "user"), "id"), QStringLiteral("leak-user"));
+  for (const Guild& g : s.community().guilds()) EXPECT_NE(g.id(), QStringLiteral("leak-guild"));
+  for (const Json& r : s.community().relationships())
+    EXPECT_NE(stringAt(field(r, "user"), "id"), QStringLiteral("leak-user"));
   for (size_t i = eventsBefore; i < h.events.size(); ++i)
     EXPECT_NE(stringAt(field(h.events[i], "d"), "user_id"), QStringLiteral("leak")) << "delivered to the wrong account";
 }

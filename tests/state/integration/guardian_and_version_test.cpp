@@ -104,7 +104,7 @@ TEST_F(GuardianAndVersion, ALinkedTeensControlsComeFromTheGuardian) {
     KivoraState& s = *h.state;
     ASSERT_TRUE(s.session().user()) << row.name;
     EXPECT_FALSE(s.session().guardianLocked()) << row.name;
-    EXPECT_FALSE(s.guilds.isEmpty()) << row.name;
+    EXPECT_FALSE(s.community().guilds().isEmpty()) << row.name;
     EXPECT_EQ(s.session().guardianLiveAllowed(), row.live) << row.name;
     EXPECT_EQ(s.session().guardianNotificationsAllowed(), row.notifications) << row.name;
   }

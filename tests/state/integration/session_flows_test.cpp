@@ -29,8 +29,8 @@ TEST_F(SessionFlows, FreshSignInBootstrapsAndReachesReady) {
   EXPECT_FALSE(s.session().failure());
   EXPECT_FALSE(s.session().persistencePending());
   EXPECT_FALSE(s.session().bootstrapPending());
-  EXPECT_FALSE(s.guilds.isEmpty());
-  EXPECT_GT(s.guildsRevision, 0);
+  EXPECT_FALSE(s.community().guilds().isEmpty());
+  EXPECT_GT(s.community().guildsRevision(), 0);
   // The refresh token went to the vault, and only there.
   ASSERT_TRUE(h.vault->stored());
   EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
@@ -55,7 +55,7 @@ TEST_F(SessionFlows, RestartWithStoredRefreshTokenSignsInAgain) {
   // The refresh rotated the token and the new one replaced the stored one.
   ASSERT_TRUE(h.vault->stored());
   EXPECT_NE(*h.vault->stored(), stored);
-  EXPECT_FALSE(s.guilds.isEmpty());
+  EXPECT_FALSE(s.community().guilds().isEmpty());
   EXPECT_EQ(s.loadingStage, QStringLiteral("learnLoadingNotifications"));
   EXPECT_TRUE(h.waitForReady());
 }
@@ -105,7 +105,7 @@ TEST_F(SessionFlows, ThreeRequestsMeetingA401ShareOneRefresh) {
   EXPECT_EQ(h.requests().count(QStringLiteral("POST /auth/refresh")), 1);
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /guilds")), 2);
   EXPECT_TRUE(h.state->session().user());
-  EXPECT_FALSE(h.state->guilds.isEmpty());
+  EXPECT_FALSE(h.state->community().guilds().isEmpty());
 }
 
 TEST_F(SessionFlows, RevocationWith4003SignsOutWithTheRevokedText) {
@@ -120,7 +120,7 @@ TEST_F(SessionFlows, RevocationWith4003SignsOutWithTheRevokedText) {
   EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("sessionRevoked"))));
   EXPECT_EQ(s.session().authMode(), QStringLiteral("login"));
   EXPECT_FALSE(h.vault->stored());
-  EXPECT_TRUE(s.guilds.isEmpty());
+  EXPECT_TRUE(s.community().guilds().isEmpty());
   EXPECT_FALSE(s.api->accessToken());
 }
 
@@ -187,7 +187,7 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
   const QString demoToken = *s.session().refreshToken();
   const QStringList demoGuilds = [&] {
     QStringList ids;
-    for (const Guild& g : s.guilds) ids << g.id();
+    for (const Guild& g : s.community().guilds()) ids << g.id();
     return ids;
   }();
   // What the first account leaves behind on this computer.
@@ -218,7 +218,7 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
     EXPECT_FALSE(key.startsWith(QStringLiteral("messages.") + demo::kUserId)) << key.toStdString();
     EXPECT_FALSE(key.startsWith(QStringLiteral("store_catalog_v1:"))) << key.toStdString();
   }
-  for (const Channel& dm : s.dms) EXPECT_EQ(dm.viewerId(), std::optional<QString>(QString::fromLatin1(demo::kFriendMarinaId)));
+  for (const Channel& dm : s.community().dms()) EXPECT_EQ(dm.viewerId(), std::optional<QString>(QString::fromLatin1(demo::kFriendMarinaId)));
   // The guild list is Marina's as the service gives it to her, with the
   // official communities moved to the front as READY orders them.
   const Json marina = service.login(QString::fromLatin1(demo::kFriendMarinaEmail),
@@ -233,7 +233,7 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
   }
   expected << others;
   QStringList shown;
-  for (const Guild& g : s.guilds) shown << g.id();
+  for (const Guild& g : s.community().guilds()) shown << g.id();
   EXPECT_EQ(shown, expected);
   EXPECT_FALSE(demoGuilds.isEmpty());
 }

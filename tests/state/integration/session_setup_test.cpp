@@ -28,7 +28,7 @@ TEST_F(SessionSetup, AFailedBootstrapSignsInAndTheRetryLoadsTheAccount) {
   EXPECT_EQ(s.session().sessionSetupFailures().value(QStringLiteral("bootstrap")), QStringLiteral("http_500"));
   EXPECT_EQ(s.session().sessionSetupNotice(), s.t(QStringLiteral("authSessionLoading")));
   // None of the four answers was applied and the gateway stayed down.
-  EXPECT_TRUE(s.guilds.isEmpty());
+  EXPECT_TRUE(s.community().guilds().isEmpty());
   EXPECT_FALSE(s.gateway->isConnected());
   EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
 
@@ -37,7 +37,7 @@ TEST_F(SessionSetup, AFailedBootstrapSignsInAndTheRetryLoadsTheAccount) {
   EXPECT_FALSE(s.session().bootstrapPending());
   EXPECT_FALSE(s.session().retryingSessionSetup());
   EXPECT_TRUE(s.session().sessionSetupFailures().isEmpty());
-  EXPECT_FALSE(s.guilds.isEmpty());
+  EXPECT_FALSE(s.community().guilds().isEmpty());
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /relationships")), 1);
   EXPECT_TRUE(h.waitForReady());
   // Registering while signed in only retries what is pending: nothing now.
@@ -57,7 +57,7 @@ TEST_F(SessionSetup, AFailedTokenWriteStillBootstrapsAndIsRetried) {
   EXPECT_FALSE(s.session().bootstrapPending());
   EXPECT_EQ(s.session().sessionSetupFailures().value(QStringLiteral("vault")), QStringLiteral("VaultError"));
   EXPECT_EQ(s.session().sessionSetupNotice(), s.t(QStringLiteral("authSessionNotSaved")));
-  EXPECT_FALSE(s.guilds.isEmpty()) << "the bootstrap did not run after the failed write";
+  EXPECT_FALSE(s.community().guilds().isEmpty()) << "the bootstrap did not run after the failed write";
   EXPECT_FALSE(h.vault->stored());
 
   await(s.session().retrySessionSetup(), 15000);

@@ -61,7 +61,7 @@ TEST_F(SignInFlows, TwoStepSignInAsksForTheCodeAndCompletesWithIt) {
   EXPECT_FALSE(s.session().failure());
   EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
   EXPECT_EQ(h.prefs().getBool(QStringLiteral("mission:mfa:") + demo::kUserId), std::optional<bool>(true));
-  EXPECT_FALSE(s.guilds.isEmpty());
+  EXPECT_FALSE(s.community().guilds().isEmpty());
 
   const std::vector<Json> posted = received("/auth/mfa");
   ASSERT_EQ(posted.size(), 2u);
@@ -444,7 +444,7 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
   ASSERT_TRUE(fresh.session().user());
   EXPECT_EQ(fresh.session().user()->id(), QString::fromLatin1(demo::kUserId));
   EXPECT_NE(fresh.session().sessionFamily(), a.session().sessionFamily());
-  EXPECT_FALSE(fresh.guilds.isEmpty());
+  EXPECT_FALSE(fresh.community().guilds().isEmpty());
   EXPECT_TRUE(device.waitForReady());
   // The session is handed out once.
   EXPECT_THROW(await(fresh.api->request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000), ApiError);

@@ -1,4 +1,4 @@
-#include "state/thread_conversation.h"
+#include "state/community/thread_conversation.h"
 
 #include <algorithm>
 
