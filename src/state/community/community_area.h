@@ -173,7 +173,9 @@ class CommunityArea final : public StateArea {
   // attention records, invitations and game-master badges.
   void forgetSessionCaches();
 
-  // ---- operations whose work comes with their own areas --------------------
+  // ---- operations whose work comes with their own areas ---------------------
+  // The dispatcher and the bootstrap call them where the work belongs; each
+  // does nothing yet beyond what its comment says.
   // Loads a channel's announcement attention record.
   QCoro::Task<void> loadChatAttention(QString channelId);
   // Keeps a thread's summary on its root message.
