@@ -268,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](DispatchHarness& h) { EXPECT_FALSE(h.state->session().guardianRequest().has_value()); }},
         AccountCase{"break_reminder", "REMINDER_DUE", {{"kind", "break_reminder"}},
                     [](DispatchHarness& h) {
-                      EXPECT_EQ(h.state->desktop().breakReminder(), h.state->t("breakReminder"));
+                      EXPECT_EQ(h.state->desktop().breakReminder(),
+                                QStringLiteral("You have been here a while. How about a short break?"));
                     }},
         AccountCase{"reminder", "REMINDER_DUE", {{"kind", "event"}},
                     [](DispatchHarness& h) { EXPECT_FALSE(h.state->desktop().breakReminder().has_value()); }},

@@ -308,7 +308,7 @@ TEST(Dispatcher, BadgeIsSentAfterEveryOtherEventOnlyWhenItChanges) {
   h.send("UNREAD_STATE_UPDATE");
   ASSERT_EQ(h.alerts->badges.size(), 2);
   EXPECT_EQ(h.alerts->badges.last().first, 3);
-  EXPECT_EQ(h.alerts->badges.last().second, QStringLiteral("3 unread"));
+  EXPECT_EQ(h.alerts->badges.last().second, QStringLiteral("3 Unread messages"));
   h.send("PRESENCE_UPDATE", kPresence);
   EXPECT_EQ(h.alerts->badges.size(), 2) << "presence ends with its signal only";
 }

@@ -10,6 +10,7 @@
 #include "data/socket_gateway.h"
 #include "platform/fake/fake_token_vault.h"
 #include "platform/preferences.h"
+#include "state/built_in_texts.h"
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
@@ -21,6 +22,11 @@
 #include "support/session_replies.h"
 
 namespace kivora::test {
+
+inline void loadBuiltInTexts(KivoraState& state) {
+  for (const QString code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
+    state._builtInTexts.insert(code, readTextTable(readBundledAsset(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
+}
 
 // Each hand-over as "operation" or "operation:argument", in arrival order.
 class RecordingNeighbours final : public NeighbourOperations {
@@ -150,6 +156,8 @@ struct DispatchHarness {
     voice = v.get();
     state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::make_unique<FakeTokenVault>(),
                                           std::move(v), std::move(services));
+    // The tables start-up loads, so a text a handler shows is what a person reads.
+    loadBuiltInTexts(*state);
     QObject::connect(state.get(), &KivoraState::notified, [this] { ++notifications; });
     for (ValueSignal<int>* s : {state->presenceSignal, state->typingSignal, state->unreadSignal})
       QObject::connect(s, &ValueSignalBase::changed, [this, s] { order << s; });

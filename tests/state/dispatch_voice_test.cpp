@@ -272,10 +272,11 @@ TEST(Dispatcher, AFailingCallStepSetsTheFailureAndTheChainGoesOn) {
   auto gw = std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps);
   KivoraState state(std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), h.clock), std::move(gw),
                     std::make_unique<FakeTokenVault>(), std::make_unique<FakeVoice>(), std::move(services));
+  loadBuiltInTexts(state);
   await(state.session().acceptSession(localSession(QStringLiteral("1")), false));
   ASSERT_TRUE(state.voice().makeCallCurrent(callWith("k1", "joined")));
   state._gateway(Json{{"t", "CALL_UPDATE"}, {"d", {{"id", "k1"}}}});
-  EXPECT_EQ(state.session().failure(), state.t("callFailed"));
+  EXPECT_EQ(state.session().failure(), QStringLiteral("The call could not be completed."));
   state._gateway(Json{{"t", "CALL_END"}, {"d", {{"call_id", "k1"}}}});
   EXPECT_FALSE(state.voice().call().has_value());
   state.dispose();
