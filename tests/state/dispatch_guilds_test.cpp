@@ -290,6 +290,9 @@ struct NumericCase {
   const char* event;
   Json d;
   bool changes;
+  // When set, only this list of the guild is looked at: an event of the open
+  // guild resets its access state whatever the ids inside it match.
+  const char* list = nullptr;
 };
 
 void PrintTo(const NumericCase& c, std::ostream* os) { *os << c.name; }
@@ -307,6 +310,11 @@ TEST_P(NumericIds, ANumberNeverEqualsATextId) {
   const qint64 generation = h.state->messages().messageAccessGeneration();
   const Json before = h.state->community().guilds()[0].json();
   h.send(c.event, c.d);
+  if (c.list) {
+    const Json& after = field(h.state->community().guilds()[0].json(), c.list);
+    EXPECT_EQ(after != field(before, c.list), c.changes) << after.dump();
+    return;
+  }
   const bool changed = h.state->messages().messageAccessGeneration() != generation ||
                        h.state->community().guilds()[0].json() != before ||
                        h.state->community().members().size() != 1;
@@ -322,7 +330,15 @@ INSTANTIATE_TEST_SUITE_P(
                       NumericCase{"member_remove_text", "GUILD_MEMBER_REMOVE", {{"guild_id", "7"}, {"user_id", "3"}}, true},
                       NumericCase{"member_remove_number", "GUILD_MEMBER_REMOVE", {{"guild_id", 7}, {"user_id", "3"}}, false},
                       NumericCase{"message_delete_number", "MESSAGE_DELETE", {{"channel_id", 8}, {"id", "1"}}, false},
-                      NumericCase{"message_delete_text", "MESSAGE_DELETE", {{"channel_id", "8"}, {"id", "1"}}, true}),
+                      NumericCase{"message_delete_text", "MESSAGE_DELETE", {{"channel_id", "8"}, {"id", "1"}}, true},
+                      NumericCase{"role_delete_text_guild_number_role", "ROLE_DELETE", {{"guild_id", "7"}, {"id", 7}},
+                                  false, "roles"},
+                      NumericCase{"role_delete_text_guild_text_role", "ROLE_DELETE", {{"guild_id", "7"}, {"id", "7"}},
+                                  true, "roles"},
+                      NumericCase{"channel_delete_text_guild_number_channel", "CHANNEL_DELETE",
+                                  {{"guild_id", "7"}, {"id", 8}}, false, "channels"},
+                      NumericCase{"channel_delete_text_guild_text_channel", "CHANNEL_DELETE",
+                                  {{"guild_id", "7"}, {"id", "8"}}, true, "channels"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,7 +14,6 @@ namespace kivora {
 namespace {
 
 using dispatch::sameId;
-using dispatch::sameText;
 
 }  // namespace
 
@@ -67,7 +66,7 @@ void CommunityArea::receiveRole(const Json& guildId, const Json& role, bool dele
   const Json& roleId = field(role, "id");
   Json roles = Json::array();
   for (Json& r : objects(field(g->json(), "roles")))
-    if (!sameText(field(r, "id"), roleId)) roles.push_back(std::move(r));
+    if (!sameId(roleId, field(r, "id"))) roles.push_back(std::move(r));
   if (!deleted) roles.push_back(role);
   Json next = g->json();
   next["roles"] = std::move(roles);
@@ -83,7 +82,7 @@ CommunityArea::ChannelPlace CommunityArea::receiveChannel(const Json& channel, b
   const Json& id = field(channel, "id");
   Json channels = Json::array();
   for (Json& c : objects(field(g->json(), "channels")))
-    if (!sameText(field(c, "id"), id)) channels.push_back(std::move(c));
+    if (!sameId(id, field(c, "id"))) channels.push_back(std::move(c));
   if (!deleted) channels.push_back(channel);
   Json next = g->json();
   next["channels"] = std::move(channels);
