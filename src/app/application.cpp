@@ -12,7 +12,7 @@
 #include "platform/window_manager.h"
 #include "state/kivora_state.h"
 #include "ui/design/kivora_fonts.h"
-#include "ui/root/kivora_app.h"
+#include "ui/shell/kivora_app.h"
 
 namespace kivora {
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the design system needs of the application state. `KivoraStateContext`
-// (ui/root/kivora_state_context.h) implements it over `KivoraState`; tests and
+// (ui/kivora_state_context.h) implements it over `KivoraState`; tests and
 // the screen renderer use small fakes. The kit reads it through
 // `KivoraContext::app`, never by including the state itself, so the controls
 // can be built and tested before the state exists in full.

@@ -9,15 +9,18 @@ if(NOT rc EQUAL 1)
 endif()
 foreach(expected
     "src/model/record.h:3: model includes \"ui/shell/frame.h\" of ui, a layer above it"
-    "src/ui/kit/k_row.h:3: kit reaches the state through ui/kit/k_row.h -> ui/shell/frame.h -> state/root.h")
+    "src/ui/kit/k_row.h:3: kit reaches the state through ui/kit/k_row.h -> ui/shell/frame.h -> state/root.h"
+    "src/ui/kit/k_row.h:3: kit includes \"ui/shell/frame.h\" of the shell, which sits above the feature folders"
+    "src/ui/chat/chat_page.h:3: chat includes \"ui/shell/frame.h\" of the shell, which sits above the feature folders")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "check-includes did not report: ${expected}")
   endif()
 endforeach()
-# The allowed includes of the fixture (state -> data, ui -> state) stay quiet.
+# The allowed includes of the fixture (state -> data, ui -> state, the shell
+# -> a feature) stay quiet.
 string(REGEX MATCHALL "\n" lines "${out}")
 list(LENGTH lines count)
-if(NOT count EQUAL 2)
-  message(FATAL_ERROR "check-includes reported ${count} lines, expected 2")
+if(NOT count EQUAL 4)
+  message(FATAL_ERROR "check-includes reported ${count} lines, expected 4")
 endif()

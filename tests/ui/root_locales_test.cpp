@@ -2,7 +2,7 @@
 // offered ones after them, and the resolution of a system locale.
 #include <gtest/gtest.h>
 
-#include "ui/root/app_locales.h"
+#include "ui/shell/app_locales.h"
 
 using namespace kivora;
 

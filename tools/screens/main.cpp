@@ -31,6 +31,7 @@
 #include "ui/layout/language_option.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/layout/signal_pulse.h"
+#include "shell_screens.h"
 #include "sign_in_screens.h"
 
 namespace kivora {
@@ -396,5 +397,6 @@ int main(int argc, char** argv) {
     }
   }
   renderSignInScreens(app, out);
+  renderShellScreens(app, out);
   return 0;
 }

@@ -1,55 +1,27 @@
 #include "sign_in_screens.h"
 
 #include "canned_service.h"
+#include "offline_state.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <cstdio>
-#include "data/http_api.h"
-#include "data/socket_gateway.h"
 #include "model/async/detach.h"
-#include "platform/fake/fake_token_vault.h"
-#include "platform/preferences.h"
-#include "services/voice/adaptive_voice_interface.h"
-#include "state/built_in_texts.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
+#include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/kit/k_field.h"
+#include "ui/kivora_state_context.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/sign_in_page.h"
-#include "ui/root/kivora_state_context.h"
-#include "ui/design/kivora_context.h"
 
 namespace kivora {
 
 namespace {
-
-// A state with nobody signed in and no service behind it, speaking the
-// built-in texts of `localeTag`'s language.
-std::unique_ptr<KivoraState> offlineState(FakeClock& clock, const QString& prefsPath, const QString& localeTag,
-                                          const QString& apiBase = QStringLiteral("http://127.0.0.1:9/api/v1")) {
-  auto api = std::make_unique<HttpApi>(apiBase, clock);
-  SocketGateway::Dependencies deps;
-  deps.clock = &clock;
-  auto gw = std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps);
-  KivoraServices services;
-  services.clock = &clock;
-  services.systemLocaleTag = [localeTag] { return localeTag; };
-  services.qaProfile = [] { return true; };
-  services.openPreferences = [prefsPath] { return std::make_unique<Preferences>(prefsPath, QStringLiteral("kivora.")); };
-  auto state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::make_unique<FakeTokenVault>(),
-                                             std::make_unique<StandbyVoice>(), std::move(services));
-  state->preferences = std::make_unique<Preferences>(prefsPath, QStringLiteral("kivora."));
-  for (const QString code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
-    state->_builtInTexts.insert(
-        code, readTextTable(readBundledAsset(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
-  state->_countryNames = object(parseJson(readBundledAsset(QStringLiteral("data/countries.json"))));
-  return state;
-}
 
 void fill(SignInPage& page, const QString& labelKey, const QString& text, KivoraState& state) {
   for (KField* f : page.findChildren<KField*>())

@@ -24,12 +24,12 @@
 #include "ui/kit/k_text_controller.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
+#include "ui/kivora_state_context.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/sign_in/k_auth_layout.h"
 #include "ui/sign_in/sign_in_brand_panel.h"
 #include "ui/sign_in/sign_in_flow_layout.h"
 #include "ui/sign_in/sign_in_link.h"
-#include "ui/root/kivora_state_context.h"
 #include "ui/sign_in/sign_in_text_style.h"
 #include "ui/sign_in/verify_code_boxes.h"
 

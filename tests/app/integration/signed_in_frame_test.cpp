@@ -7,9 +7,9 @@
 
 #include "state/integration/state_harness.h"
 #include "state/navigation/navigation_area.h"
-#include "ui/root/kivora_app.h"
-#include "ui/root/main_frame.h"
-#include "ui/root/root_view.h"
+#include "ui/shell/kivora_app.h"
+#include "ui/shell/main_frame.h"
+#include "ui/shell/root_view.h"
 
 using namespace kivora;
 using namespace kivora::test;

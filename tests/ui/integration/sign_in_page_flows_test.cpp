@@ -11,9 +11,9 @@
 #include "state/session/session_area.h"
 #include "ui/design/kivora_context.h"
 #include "ui/kit/k_toast.h"
+#include "ui/kivora_state_context.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/sign_in/browser_login_approval.h"
-#include "ui/root/kivora_state_context.h"
 #include "ui/sign_in/verify_code_boxes.h"
 #include "ui/sign_in_harness.h"
 

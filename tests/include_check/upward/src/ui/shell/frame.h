@@ -1,2 +1,3 @@
 #pragma once
 #include "state/root.h"
+#include "ui/chat/chat_rules.h"

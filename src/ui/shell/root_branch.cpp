@@ -1,4 +1,4 @@
-#include "ui/root/root_branch.h"
+#include "ui/shell/root_branch.h"
 
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"

@@ -1,4 +1,4 @@
-#include "ui/root/shortcut_list.h"
+#include "ui/shortcuts/shortcut_list.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,19 +1,19 @@
-#include "ui/root/kivora_app.h"
+#include "ui/shell/kivora_app.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include "data/i18n_central.h"
 #include "state/kivora_state.h"
 #include "ui/brand/kivora_opening.h"
 #include "ui/brand/vinheta_da_casa.h"
+#include "ui/break_reminder/break_reminder.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/theme_controller.h"
-#include "data/i18n_central.h"
-#include "ui/root/app_locales.h"
-#include "ui/root/break_reminder.h"
-#include "ui/root/kivora_state_context.h"
-#include "ui/root/root_branch.h"
-#include "ui/root/root_view.h"
+#include "ui/kivora_state_context.h"
+#include "ui/shell/app_locales.h"
+#include "ui/shell/root_branch.h"
+#include "ui/shell/root_view.h"
 #include "ui/sign_in/browser_login_approval.h"
 
 namespace kivora {

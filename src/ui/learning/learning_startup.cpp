@@ -1,4 +1,4 @@
-#include "ui/root/learning_startup.h"
+#include "ui/learning/learning_startup.h"
 
 #include <QHash>
 #include <QLabel>

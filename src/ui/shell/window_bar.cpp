@@ -1,4 +1,4 @@
-#include "ui/root/window_bar.h"
+#include "ui/shell/window_bar.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "ui/root/channel_steps.h"
+#include "ui/shell/channel_steps.h"
 
 namespace kivora {
 
@@ -10,19 +10,6 @@ bool category(const Channel& channel) {
 }
 
 }  // namespace
-
-QList<QuickSwitchCandidate> quickSwitchMatches(const QList<Guild>& guilds, const QString& search, int limit) {
-  QList<QuickSwitchCandidate> out;
-  const QString needle = search.toLower();
-  for (const Guild& guild : guilds) {
-    for (const Channel& channel : guild.channels()) {
-      if (category(channel) || !channel.name().toLower().contains(needle)) continue;
-      out.push_back({channel, guild});
-      if (out.size() >= limit) return out;
-    }
-  }
-  return out;
-}
 
 std::optional<Channel> steppedChannel(const QList<Channel>& list, const std::optional<Channel>& open, int step) {
   if (list.isEmpty()) return std::nullopt;

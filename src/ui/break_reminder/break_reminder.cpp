@@ -1,4 +1,4 @@
-#include "ui/root/break_reminder.h"
+#include "ui/break_reminder/break_reminder.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/root/report_desk.h"
+#include "ui/safety/report_desk.h"
 
 namespace kivora {
 

@@ -1,8 +1,7 @@
-#include "ui/root/root_view.h"
+#include "ui/shell/root_view.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QVBoxLayout>
 
 #include "model/async/detach.h"
@@ -13,15 +12,12 @@
 #include "state/voice/voice_area.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
-#include "ui/root/channel_steps.h"
-#include "ui/root/learning_startup.h"
-#include "ui/root/main_frame.h"
-#include "ui/root/quick_switch.h"
-#include "ui/root/report_desk.h"
-#include "ui/root/restricted_account_view.h"
-#include "ui/root/shortcut_list.h"
-#include "ui/root/sign_in_slot.h"
-#include "ui/root/window_bar.h"
+#include "ui/quick_switch/quick_switch.h"
+#include "ui/safety/report_desk.h"
+#include "ui/shell/channel_steps.h"
+#include "ui/shell/page_registry.h"
+#include "ui/shell/window_bar.h"
+#include "ui/shortcuts/shortcut_list.h"
 
 namespace kivora {
 
@@ -110,26 +106,7 @@ void RootView::build() {
   }
 }
 
-QWidget* RootView::buildPage() {
-  switch (branch_) {
-    case RootBranch::compactCall: {
-      // The compact call window's own page comes with the call screens.
-      auto* compact = new QLabel(state_.voice().voiceChannel() ? state_.voice().voiceChannel()->name() : QString(), content_);
-      compact->setObjectName(QStringLiteral("compactCallPage"));
-      compact->setAlignment(Qt::AlignCenter);
-      return compact;
-    }
-    case RootBranch::startup:
-      return new LearningStartup(state_, content_);
-    case RootBranch::restricted:
-      return new RestrictedAccountView(state_, content_);
-    case RootBranch::main:
-      return new MainFrame(state_, content_);
-    case RootBranch::signIn:
-      return makeSignInPage(state_, content_);
-  }
-  return new QWidget(content_);
-}
+QWidget* RootView::buildPage() { return makeShellPage(branch_, state_, content_); }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || branch_ != RootBranch::main || !page_) return false;

@@ -1,4 +1,4 @@
-#include "ui/root/restricted_account_view.h"
+#include "ui/safety/restricted_account_view.h"
 
 #include <QLabel>
 #include <QPointer>

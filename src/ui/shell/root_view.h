@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "ui/root/root_branch.h"
+#include "ui/shell/root_branch.h"
 
 class QVBoxLayout;
 

@@ -1,4 +1,4 @@
-#include "ui/root/quick_switch.h"
+#include "ui/quick_switch/quick_switch.h"
 
 #include <QAbstractButton>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ui/root/kivora_state_context.h"
+#include "ui/kivora_state_context.h"
 
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"

@@ -1,4 +1,4 @@
-#include "ui/root/main_frame.h"
+#include "ui/shell/main_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +16,7 @@
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/perform.h"
-#include "ui/root/channel_steps.h"
+#include "ui/shell/channel_steps.h"
 
 namespace kivora {
 

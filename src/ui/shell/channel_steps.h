@@ -1,23 +1,13 @@
 #pragma once
-// Which channel the quick switcher offers and which one Alt+Up and Alt+Down
-// open: plain rules over the state's guilds and direct messages.
+// Which channel Alt+Up and Alt+Down open and which ones the frame lists:
+// plain rules over the state's guilds and direct messages.
 #include <QList>
-#include <QString>
 #include <optional>
 
 #include "model/records/channel.h"
 #include "model/records/guild.h"
 
 namespace kivora {
-
-struct QuickSwitchCandidate {
-  Channel channel;
-  Guild guild;
-};
-
-// Every channel of every guild, in order, except categories, whose name
-// contains `search` regardless of case; the first `limit` of them.
-QList<QuickSwitchCandidate> quickSwitchMatches(const QList<Guild>& guilds, const QString& search, int limit = 10);
 
 // The channel `step` places away from `open` in `list`, wrapping around;
 // none for an empty list. A channel that is not in the list counts as being

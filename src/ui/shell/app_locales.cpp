@@ -1,4 +1,4 @@
-#include "ui/root/app_locales.h"
+#include "ui/shell/app_locales.h"
 
 namespace kivora {
 

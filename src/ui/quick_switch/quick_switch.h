@@ -5,7 +5,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
-#include "ui/root/channel_steps.h"
+#include "ui/quick_switch/quick_switch_rules.h"
 
 class QVBoxLayout;
 

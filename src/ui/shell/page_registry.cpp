@@ -1,0 +1,52 @@
+#include "ui/shell/page_registry.h"
+
+#include <QLabel>
+
+#include "model/records/channel.h"
+#include "state/kivora_state.h"
+#include "state/voice/voice_area.h"
+#include "ui/learning/learning_startup.h"
+#include "ui/safety/restricted_account_view.h"
+#include "ui/shell/main_frame.h"
+#include "ui/sign_in/sign_in_page.h"
+
+namespace kivora {
+
+namespace {
+
+// The compact call window's own page comes with the call screens; until
+// then it names the voice channel.
+QWidget* compactCallPage(KivoraState& state, QWidget* parent) {
+  const std::optional<Channel>& channel = state.voice().voiceChannel();
+  auto* compact = new QLabel(channel ? channel->name() : QString(), parent);
+  compact->setObjectName(QStringLiteral("compactCallPage"));
+  compact->setAlignment(Qt::AlignCenter);
+  return compact;
+}
+
+QWidget* startupPage(KivoraState& state, QWidget* parent) { return new LearningStartup(state, parent); }
+
+QWidget* restrictedPage(KivoraState& state, QWidget* parent) { return new RestrictedAccountView(state, parent); }
+
+QWidget* mainPage(KivoraState& state, QWidget* parent) { return new MainFrame(state, parent); }
+
+QWidget* signInPage(KivoraState& state, QWidget* parent) { return new SignInPage(state, parent); }
+
+}  // namespace
+
+const QList<ShellPage>& shellPages() {
+  static const QList<ShellPage> pages = {
+      {RootBranch::compactCall, &compactCallPage}, {RootBranch::startup, &startupPage},
+      {RootBranch::restricted, &restrictedPage},   {RootBranch::main, &mainPage},
+      {RootBranch::signIn, &signInPage},
+  };
+  return pages;
+}
+
+QWidget* makeShellPage(RootBranch branch, KivoraState& state, QWidget* parent) {
+  for (const ShellPage& page : shellPages())
+    if (page.branch == branch) return page.make(state, parent);
+  return new QWidget(parent);
+}
+
+}  // namespace kivora
