@@ -10,7 +10,7 @@
 #include "state/built_in_texts.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/layout/active_platforms.h"
-#include "ui/root/shortcut_list.h"
+#include "ui/shortcuts/shortcut_list.h"
 
 namespace kivora::test {
 namespace {
