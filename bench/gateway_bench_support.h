@@ -20,6 +20,7 @@
 #include "data/web_socket_transport.h"
 #include "model/async/detach.h"
 #include "platform/fake/fake_network_interfaces.h"
+#include "support/fakes/fake_gateway_transport.h"
 
 namespace kivora::bench {
 
@@ -89,18 +90,6 @@ class DevService {
   QByteArray admin_;
 };
 
-class RecordingTransport final : public GatewayTransport {
- public:
-  GatewayConnection* createConnection() override {
-    created.push_back(Clock::system().monotonicMs());
-    return inner_.createConnection();
-  }
-  std::vector<qint64> created;
-
- private:
-  WebSocketTransport inner_;
-};
-
 // A gateway that counts the numbered events it delivers.
 struct Client {
   explicit Client(const QString& url) {
@@ -129,7 +118,9 @@ struct Client {
   ~Client() { detach(gateway->close(), "bench gateway close"); }
 
   FakeNetworkInterfaces interfaces;
-  RecordingTransport transport;
+  WebSocketTransport realTransport;
+  // Notes when each connection was asked for.
+  test::FakeGatewayTransport transport{&realTransport};
   std::unique_ptr<SocketGateway> gateway;
   std::vector<qint64> numbers;
   std::vector<qint64> losses;

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   qint64 late = 0;
   qint64 veryLate = 0;
   qint64 laterSteps = 0;
-  const auto& created = client.transport.created;
+  const auto& created = client.transport.created();
   for (size_t i = 0; i < client.losses.size() && i + 1 < created.size(); ++i) {
     const qint64 base = SocketGateway::backoffBaseMs(client.lossAttempts[i]);
     const qint64 top = base + base / 3 - 1;

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "data/socket_gateway.h"
-#include "fake_gateway_transport.h"
+#include "support/fakes/fake_gateway_transport.h"
 #include "model/async/clock.h"
 #include "model/async/detach.h"
 #include "platform/fake/fake_network_interfaces.h"

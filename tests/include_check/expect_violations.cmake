@@ -11,7 +11,8 @@ foreach(expected
     "src/model/record.h:3: model includes \"ui/shell/frame.h\" of ui, a layer above it"
     "src/ui/kit/k_row.h:3: kit reaches the state through ui/kit/k_row.h -> ui/shell/frame.h -> state/root.h"
     "src/ui/kit/k_row.h:3: kit includes \"ui/shell/frame.h\" of the shell, which sits above the feature folders"
-    "src/ui/chat/chat_page.h:3: chat includes \"ui/shell/frame.h\" of the shell, which sits above the feature folders")
+    "src/ui/chat/chat_page.h:3: chat includes \"ui/shell/frame.h\" of the shell, which sits above the feature folders"
+    "src/app/wiring.h:3: includes the test double \"platform/fake/fake_vault.h\", which only tests link")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "check-includes did not report: ${expected}")
@@ -21,6 +22,6 @@ endforeach()
 # -> a feature) stay quiet.
 string(REGEX MATCHALL "\n" lines "${out}")
 list(LENGTH lines count)
-if(NOT count EQUAL 4)
-  message(FATAL_ERROR "check-includes reported ${count} lines, expected 4")
+if(NOT count EQUAL 5)
+  message(FATAL_ERROR "check-includes reported ${count} lines, expected 5")
 endif()

@@ -4,7 +4,7 @@
 // "kivora.com" without "usercontent.kivora.app").
 #include <gtest/gtest.h>
 
-#include "case_table.h"
+#include "support/cases/case_table.h"
 #include "model/links/invite_code.h"
 #include "model/links/kivora_qr_action.h"
 #include "model/links/link_preview_urls.h"
@@ -86,7 +86,7 @@ TEST_P(LinkCase, ParsesAsTabled) {
   EXPECT_EQ(got, row["expect"]) << "got " << dumpJson(got);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LinkCase, testing::ValuesIn(kivora::test::loadCases("links")), kivora::test::rowName);
+INSTANTIATE_TEST_SUITE_P(Links, LinkCase, testing::ValuesIn(kivora::test::loadCases("model", "links")), kivora::test::rowName);
 
 // Lengths at and around each pattern's bounds, built rather than typed.
 struct LengthCase {

@@ -2,7 +2,7 @@
 // Masks may be written as decimal numbers or as "0x..." texts.
 #include <gtest/gtest.h>
 
-#include "case_table.h"
+#include "support/cases/case_table.h"
 #include "model/guild_entry.h"
 #include "model/permissions.h"
 #include "model/records/guild.h"
@@ -66,7 +66,7 @@ TEST_P(PermissionCase, DecidesAsTabled) {
   EXPECT_EQ(got, expectedOf(row["expect"])) << "got " << dumpJson(got);
 }
 
-INSTANTIATE_TEST_SUITE_P(Permissions, PermissionCase, testing::ValuesIn(kivora::test::loadCases("permissions")),
+INSTANTIATE_TEST_SUITE_P(Permissions, PermissionCase, testing::ValuesIn(kivora::test::loadCases("model", "permissions")),
                          kivora::test::rowName);
 
 // The bit values are the service's; a typo in one would grant or hide the

@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "case_table.h"
+#include "support/cases/case_table.h"
 #include "model/format_error.h"
 #include "model/iso_time.h"
 #include "model/records/attachment_sharing_policy.h"
@@ -243,7 +243,7 @@ TEST_P(RecordCase, ReadsAsTabled) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, RecordCase, testing::ValuesIn(kivora::test::loadCases("records")),
+INSTANTIATE_TEST_SUITE_P(Records, RecordCase, testing::ValuesIn(kivora::test::loadCases("model", "records")),
                          kivora::test::rowName);
 
 }  // namespace

@@ -2,7 +2,7 @@
 // in tests/model/cases/text.
 #include <gtest/gtest.h>
 
-#include "case_table.h"
+#include "support/cases/case_table.h"
 #include "model/attachments.h"
 #include "model/connection_providers.h"
 #include "model/event_text.h"
@@ -72,7 +72,7 @@ TEST_P(TextCase, ReadsAsTabled) {
   EXPECT_EQ(got, row["expect"]) << "got " << dumpJson(got);
 }
 
-INSTANTIATE_TEST_SUITE_P(Text, TextCase, testing::ValuesIn(kivora::test::loadCases("text")), kivora::test::rowName);
+INSTANTIATE_TEST_SUITE_P(Text, TextCase, testing::ValuesIn(kivora::test::loadCases("model", "text")), kivora::test::rowName);
 
 // The runs cover the input without gaps, whatever it holds: the raw span of
 // each run is its text plus the markers its kind strips.

@@ -16,6 +16,7 @@
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
+#include "support/fakes/fake_activity_service.h"
 
 namespace kivora::test {
 namespace {
@@ -35,13 +36,13 @@ struct ExitHarness : DispatchHarness {
             nullptr,
             [this](KivoraServices& services) {
               services.activityService = [this](ActivityService::OnActivity) {
-                auto a = std::make_unique<RecordingActivity>();
+                auto a = std::make_unique<FakeActivityService>();
                 activity = a.get();
                 return a;
               };
             },
             std::move(apiBase)) {}
-  RecordingActivity* activity = nullptr;
+  FakeActivityService* activity = nullptr;
 };
 
 // The service of the account scenes: each path answers as `replies` says,

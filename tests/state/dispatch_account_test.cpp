@@ -142,36 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A gateway connection that opens when told and keeps every frame written.
-class RecordingConnection final : public GatewayConnection {
- public:
-  void open(const QUrl&) override {}
-  bool sendText(const QString& text) override {
-    sent.push_back(parseJson(text.toUtf8()));
-    return true;
-  }
-  void close() override {}
-  void accept() { Q_EMIT opened(); }
-  void deliver(const Json& frame) { Q_EMIT textReceived(QString::fromStdString(dumpJson(frame))); }
-  std::vector<Json> focusFrames() const {
-    std::vector<Json> out;
-    for (const Json& f : sent)
-      if (isText(field(f, "op"), "focus")) out.push_back(f);
-    return out;
-  }
-  std::vector<Json> sent;
-};
-
-class RecordingTransport final : public GatewayTransport {
- public:
-  GatewayConnection* createConnection() override {
-    auto* c = new RecordingConnection;
-    last = c;
-    return c;
-  }
-  QPointer<RecordingConnection> last;
-};
-
 struct FocusCase {
   const char* name;
   bool windowActive;
@@ -184,26 +154,26 @@ class ReadyFocus : public ::testing::TestWithParam<FocusCase> {};
 // After a READY the service learns whether this window has the focus: one
 // "focus" op with the window's present state.
 TEST_P(ReadyFocus, SendsTheWindowsFocusOnce) {
-  RecordingTransport transport;
+  FakeGatewayTransport transport;
   DispatchHarness h(&transport);
   h.state->gateway->connect(QStringLiteral("access-1"));
   h.clock.flush();
-  ASSERT_TRUE(transport.last);
-  transport.last->accept();
-  transport.last->deliver(Json{{"op", "hello"}, {"d", {{"interval", 1000}}}});
-  transport.last->deliver(Json{{"t", "RESUMED"}, {"s", 1}, {"d", Json::object()}});
+  ASSERT_TRUE(transport.last());
+  transport.last()->accept();
+  transport.last()->deliver(Json{{"op", "hello"}, {"d", {{"interval", 1000}}}});
+  transport.last()->deliver(Json{{"t", "RESUMED"}, {"s", 1}, {"d", Json::object()}});
   h.frame();
   ASSERT_TRUE(h.state->gateway->isConnected());
   h.state->desktop().setWindowFocus(GetParam().windowActive);
-  transport.last->sent.clear();
+  transport.last()->clearSent();
 
   h.send("READY", readyWith(Json::object()));
-  const std::vector<Json> focus = transport.last->focusFrames();
+  const std::vector<Json> focus = transport.last()->sentOps("focus");
   ASSERT_EQ(focus.size(), 1u);
   EXPECT_EQ(field(focus[0], "d"), (Json{{"active", GetParam().windowActive}}));
 
   h.send("USER_SETTINGS_UPDATE", Json::object());
-  EXPECT_EQ(transport.last->focusFrames().size(), 1u) << "other account events send no focus";
+  EXPECT_EQ(transport.last()->sentOps("focus").size(), 1u) << "other account events send no focus";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatcher, ReadyFocus,

@@ -17,8 +17,12 @@
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "support/await.h"
-#include "support/fakes/idle_gateway_transport.h"
-#include "support/fakes/state_service_fakes.h"
+#include "support/fakes/fake_gateway_transport.h"
+#include "support/fakes/fake_typing_style.h"
+#include "support/fakes/fake_voice.h"
+#include "support/fakes/fake_call_engine.h"
+#include "support/fakes/fake_desktop_alerts.h"
+#include "support/fakes/fake_desktop_updater.h"
 #include "support/session_replies.h"
 
 namespace kivora::test {
@@ -44,82 +48,6 @@ class RecordingNeighbours final : public NeighbourOperations {
   }
 };
 
-class FakeVoice final : public AdaptiveVoice {
- public:
-  bool connected() const override { return isConnected; }
-  QCoro::Task<void> configure(Json) override { co_return; }
-  QCoro::Task<void> deafen(bool on) override {
-    calls << (on ? QStringLiteral("deafen:on") : QStringLiteral("deafen:off"));
-    co_return;
-  }
-  QCoro::Task<void> microphone(bool on) override {
-    calls << (on ? QStringLiteral("microphone:on") : QStringLiteral("microphone:off"));
-    co_return;
-  }
-  QCoro::Task<void> leave() override {
-    calls << QStringLiteral("leave");
-    co_return;
-  }
-  QCoro::Task<void> reconnect() override { co_return; }
-  void dispose() override {}
-  void presence(std::vector<Json> states) override { presences.push_back(std::move(states)); }
-  QCoro::Task<void> signal(Json p) override {
-    calls << QStringLiteral("signal:") + stringAt(p, "channel_id");
-    co_return;
-  }
-  QCoro::Task<void> transport(Json p) override {
-    calls << QStringLiteral("transport:") + stringAt(p, "channel_id");
-    co_return;
-  }
-  QCoro::Task<void> peerTransferred(Json p) override {
-    calls << QStringLiteral("peerTransferred:") + stringAt(p, "user_id");
-    co_return;
-  }
-
-  bool isConnected = false;
-  QStringList calls;
-  std::vector<std::vector<Json>> presences;
-};
-
-class FakeCallEngine final : public P2PCall {
- public:
-  QString id() const override { return runningId; }
-  QCoro::Task<void> close() override {
-    calls << QStringLiteral("close");
-    runningId.clear();
-    co_return;
-  }
-  QCoro::Task<void> reconnect() override { co_return; }
-  void dispose() override {}
-  QCoro::Task<void> update(Json call) override {
-    calls << QStringLiteral("update:") + stringAt(call, "id");
-    co_return;
-  }
-  QCoro::Task<void> handleSignal(Json signal) override {
-    calls << QStringLiteral("signal:") + stringAt(signal, "call_id");
-    co_return;
-  }
-  QCoro::Task<void> peerTransferred(QString userId, std::optional<QString> from, std::optional<QString> media) override {
-    calls << QStringLiteral("peerTransferred:") + userId + QLatin1Char('/') + from.value_or(QStringLiteral("-")) +
-                 QLatin1Char('/') + media.value_or(QStringLiteral("-"));
-    co_return;
-  }
-
-  QString runningId;
-  QStringList calls;
-};
-
-class RecordingTypingStyle final : public TypingStyleController {
- public:
-  RecordingTypingStyle(int* invalidations, int* disposals) : invalidations_(invalidations), disposals_(disposals) {}
-  void invalidar() override { ++*invalidations_; }
-  void dispose() override { ++*disposals_; }
-
- private:
-  int* invalidations_;
-  int* disposals_;
-};
-
 struct DispatchHarness {
   // A test that reads what the state writes to the gateway passes its own
   // transport; by default the gateway's connections never open. `more`
@@ -139,17 +67,17 @@ struct DispatchHarness {
     auto n = std::make_unique<RecordingNeighbours>();
     neighbours = n.get();
     services.neighbours = std::move(n);
-    auto a = std::make_unique<RecordingAlerts>();
+    auto a = std::make_unique<FakeDesktopAlerts>();
     alerts = a.get();
     services.alerts = std::move(a);
     auto c = std::make_unique<FakeCallEngine>();
     calls = c.get();
     services.callEngine = std::move(c);
-    services.updater = std::make_unique<ScriptedUpdater>();
+    services.updater = std::make_unique<FakeDesktopUpdater>();
     services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
     services.qaProfile = [] { return true; };
     services.typingStyle = [this] {
-      return std::make_unique<RecordingTypingStyle>(&styleInvalidations, &styleDisposals);
+      return std::make_unique<FakeTypingStyle>(&styleInvalidations, &styleDisposals);
     };
     if (more) more(services);
     auto v = std::make_unique<FakeVoice>();
@@ -247,10 +175,10 @@ struct DispatchHarness {
   }
 
   FakeClock clock;
-  IdleGatewayTransport transport;
+  FakeGatewayTransport transport;
   QTemporaryDir dir;
   RecordingNeighbours* neighbours = nullptr;
-  RecordingAlerts* alerts = nullptr;
+  FakeDesktopAlerts* alerts = nullptr;
   FakeCallEngine* calls = nullptr;
   FakeVoice* voice = nullptr;
   std::unique_ptr<KivoraState> state;

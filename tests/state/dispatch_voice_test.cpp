@@ -248,38 +248,13 @@ TEST(Dispatcher, HandledCallsKeepTheNewest200) {
 }
 
 TEST(Dispatcher, AFailingCallStepSetsTheFailureAndTheChainGoesOn) {
-  class FailingEngine final : public P2PCall {
-   public:
-    QString id() const override { return {}; }
-    QCoro::Task<void> close() override { co_return; }
-    QCoro::Task<void> reconnect() override { co_return; }
-    void dispose() override {}
-    QCoro::Task<void> update(Json) override {
-      throw std::runtime_error("engine gone");
-      co_return;
-    }
-  };
   DispatchHarness h;
-  // The harness engine is replaced through a fresh state wired the same way.
-  KivoraServices services;
-  services.clock = &h.clock;
-  services.callEngine = std::make_unique<FailingEngine>();
-  services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
-  services.updater = std::make_unique<ScriptedUpdater>();
-  SocketGateway::Dependencies deps;
-  deps.clock = &h.clock;
-  deps.transport = &h.transport;
-  auto gw = std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps);
-  KivoraState state(std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), h.clock), std::move(gw),
-                    std::make_unique<FakeTokenVault>(), std::make_unique<FakeVoice>(), std::move(services));
-  loadBuiltInTexts(state);
-  await(state.session().acceptSession(localSession(QStringLiteral("1")), false));
-  ASSERT_TRUE(state.voice().makeCallCurrent(callWith("k1", "joined")));
-  state._gateway(Json{{"t", "CALL_UPDATE"}, {"d", {{"id", "k1"}}}});
-  EXPECT_EQ(state.session().failure(), QStringLiteral("The call could not be completed."));
-  state._gateway(Json{{"t", "CALL_END"}, {"d", {{"call_id", "k1"}}}});
-  EXPECT_FALSE(state.voice().call().has_value());
-  state.dispose();
+  h.calls->failUpdates = true;
+  ASSERT_TRUE(h.state->voice().makeCallCurrent(callWith("k1", "joined")));
+  h.state->_gateway(Json{{"t", "CALL_UPDATE"}, {"d", {{"id", "k1"}}}});
+  EXPECT_EQ(h.state->session().failure(), QStringLiteral("The call could not be completed."));
+  h.state->_gateway(Json{{"t", "CALL_END"}, {"d", {{"call_id", "k1"}}}});
+  EXPECT_FALSE(h.state->voice().call().has_value());
 }
 
 TEST(Dispatcher, SyntheticEventsFromTheVoiceSideTakeTheSamePath) {

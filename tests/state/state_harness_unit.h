@@ -12,8 +12,8 @@
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
 #include "support/await.h"
-#include "support/fakes/idle_gateway_transport.h"
-#include "support/fakes/state_service_fakes.h"
+#include "support/fakes/fake_gateway_transport.h"
+#include "support/fakes/fake_desktop_updater.h"
 #include "support/session_replies.h"
 
 namespace kivora::test {
@@ -33,7 +33,7 @@ struct UnitState {
     vault = vaultOwned.get();
     KivoraServices services;
     services.clock = &clock;
-    auto updaterOwned = std::make_unique<ScriptedUpdater>();
+    auto updaterOwned = std::make_unique<FakeDesktopUpdater>();
     updater = updaterOwned.get();
     services.updater = std::move(updaterOwned);
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
@@ -56,10 +56,10 @@ struct UnitState {
   }
 
   FakeClock clock;
-  IdleGatewayTransport transport;
+  FakeGatewayTransport transport;
   QTemporaryDir dir;
   FakeTokenVault* vault = nullptr;
-  ScriptedUpdater* updater = nullptr;
+  FakeDesktopUpdater* updater = nullptr;
   std::unique_ptr<KivoraState> state;
 };
 

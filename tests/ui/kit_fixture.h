@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
-#include "fake_app_context.h"
+#include "support/fakes/fake_app_context.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_theme.h"

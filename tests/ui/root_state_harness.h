@@ -15,46 +15,13 @@
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
 #include "support/await.h"
-#include "support/fakes/idle_gateway_transport.h"
-#include "support/fakes/state_service_fakes.h"
+#include "support/fakes/fake_gateway_transport.h"
+#include "support/fakes/fake_voice.h"
+#include "support/fakes/fake_call_presentation.h"
+#include "support/fakes/fake_desktop_updater.h"
 #include "support/session_replies.h"
 
 namespace kivora::test {
-
-class SwitchableVoice final : public AdaptiveVoice {
- public:
-  bool connected() const override { return live; }
-  QCoro::Task<void> configure(Json) override { co_return; }
-  QCoro::Task<void> deafen(bool on) override {
-    calls.push_back(on ? QStringLiteral("deafen:on") : QStringLiteral("deafen:off"));
-    co_return;
-  }
-  QCoro::Task<void> microphone(bool on) override {
-    calls.push_back(on ? QStringLiteral("microphone:on") : QStringLiteral("microphone:off"));
-    co_return;
-  }
-  QCoro::Task<void> leave() override {
-    calls.push_back(QStringLiteral("leave"));
-    co_return;
-  }
-  QCoro::Task<void> reconnect() override { co_return; }
-  void dispose() override {}
-  bool live = false;
-  QStringList calls;
-};
-
-class SwitchablePresentation final : public CallPresentation {
- public:
-  bool compact() const override { return compactWindow; }
-  QCoro::Task<void> restore() override {
-    ++restores;
-    compactWindow = false;
-    co_return;
-  }
-  void dispose() override {}
-  bool compactWindow = false;
-  int restores = 0;
-};
 
 struct RootState {
   RootState() {
@@ -65,13 +32,13 @@ struct RootState {
     auto gw = std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps);
     auto vaultOwned = std::make_unique<FakeTokenVault>();
     vault = vaultOwned.get();
-    auto voiceOwned = std::make_unique<SwitchableVoice>();
+    auto voiceOwned = std::make_unique<FakeVoice>();
     voice = voiceOwned.get();
-    auto presentationOwned = std::make_unique<SwitchablePresentation>();
+    auto presentationOwned = std::make_unique<FakeCallPresentation>();
     presentation = presentationOwned.get();
     KivoraServices services;
     services.clock = &clock;
-    services.updater = std::make_unique<ScriptedUpdater>();
+    services.updater = std::make_unique<FakeDesktopUpdater>();
     services.callPresentation = std::move(presentationOwned);
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
     services.openPreferences = [path] { return std::make_unique<Preferences>(path, QStringLiteral("kivora.")); };
@@ -134,11 +101,11 @@ struct RootState {
   void notify() { state->notifyListeners(); }
 
   FakeClock clock;
-  IdleGatewayTransport transport;
+  FakeGatewayTransport transport;
   QTemporaryDir dir;
   FakeTokenVault* vault = nullptr;
-  SwitchableVoice* voice = nullptr;
-  SwitchablePresentation* presentation = nullptr;
+  FakeVoice* voice = nullptr;
+  FakeCallPresentation* presentation = nullptr;
   std::unique_ptr<KivoraState> state;
 };
 

@@ -82,7 +82,7 @@ TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
   s.initialized = row.initialized;
   if (row.signedIn) h.root.signIn(QStringLiteral("1"), row.restricted ? "standing_only" : nullptr);
   if (row.sanctioned) h.root.suspend();
-  h.root.voice->live = row.voiceConnected;
+  h.root.voice->isConnected = row.voiceConnected;
   h.root.presentation->compactWindow = row.compactWindow;
   h.root.notify();
   h.settle();

@@ -26,8 +26,10 @@
 #include "state/session/session_area.h"
 #include "support/await.h"
 #include "support/dev_service_process.h"
-#include "support/fakes/idle_gateway_transport.h"
-#include "support/fakes/state_service_fakes.h"
+#include "support/fakes/fake_gateway_transport.h"
+#include "support/fakes/fake_activity_service.h"
+#include "support/fakes/fake_desktop_alerts.h"
+#include "support/fakes/fake_desktop_updater.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/kit/k_button.h"
@@ -68,9 +70,9 @@ struct SignInHarness {
     }
     KivoraServices services;
     if (!online) services.clock = &fakeClock;
-    services.alerts = std::make_unique<RecordingAlerts>();
-    services.updater = std::make_unique<ScriptedUpdater>();
-    services.activityService = [](ActivityService::OnActivity) { return std::make_unique<RecordingActivity>(); };
+    services.alerts = std::make_unique<FakeDesktopAlerts>();
+    services.updater = std::make_unique<FakeDesktopUpdater>();
+    services.activityService = [](ActivityService::OnActivity) { return std::make_unique<FakeActivityService>(); };
     const QString path = dir.filePath(QStringLiteral("preferences.json"));
     services.openPreferences = [path] { return std::make_unique<Preferences>(path, QStringLiteral("kivora.")); };
     const QString tag = options.localeTag;
@@ -192,7 +194,7 @@ struct SignInHarness {
 
   Options options;
   FakeClock fakeClock;
-  IdleGatewayTransport idleTransport;
+  FakeGatewayTransport idleTransport;
   QTemporaryDir dir;
   QStringList openedUrls;
   bool browserOpens = true;

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <gtest/gtest.h>
-#include "fake_app_context.h"
+#include "support/fakes/fake_app_context.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/theme_controller.h"

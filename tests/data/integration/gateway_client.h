@@ -12,27 +12,14 @@
 #include "platform/fake/fake_network_interfaces.h"
 #include "support/await.h"
 #include "support/dev_service_process.h"
+#include "support/fakes/fake_gateway_transport.h"
 
 namespace kivora::test {
-
-// Notes the moment of every connection the gateway asks for.
-class RecordingTransport final : public GatewayTransport {
- public:
-  explicit RecordingTransport(std::vector<qint64>* created) : created_(created) {}
-  GatewayConnection* createConnection() override {
-    created_->push_back(Clock::system().monotonicMs());
-    return inner_.createConnection();
-  }
-
- private:
-  WebSocketTransport inner_;
-  std::vector<qint64>* created_;
-};
 
 class GatewayClient {
  public:
   explicit GatewayClient(DevServiceProcess& service)
-      : service_(service), transport_(&connectionTimes) {
+      : service_(service), transport_(&real_) {
     SocketGatewayDependencies deps;
     deps.transport = &transport_;
     // The machine's own interfaces must not start reconnections mid-test.
@@ -57,6 +44,8 @@ class GatewayClient {
     return waitUntil([&] { return std::count(onlines.begin(), onlines.end(), true) >= times && gateway->isConnected(); },
                      ms);
   }
+  // The moment of every connection the gateway asked for.
+  const std::vector<qint64>& connectionTimes() const { return transport_.created(); }
   int countOf(const char* type) const {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const Json& e) {
       return e.contains("t") && e["t"] == type;
@@ -95,7 +84,6 @@ class GatewayClient {
   FakeNetworkInterfaces interfaces;
   std::vector<Json> events;
   std::vector<bool> onlines;
-  std::vector<qint64> connectionTimes;
   std::vector<qint64> onlineTimes;
   std::vector<qint64> lossTimes;
   std::vector<int> lossAttempts;
@@ -103,7 +91,8 @@ class GatewayClient {
 
  private:
   DevServiceProcess& service_;
-  RecordingTransport transport_;
+  WebSocketTransport real_;
+  FakeGatewayTransport transport_;
 };
 
 inline QString accessOf(const DevServiceProcess::Json& session) {

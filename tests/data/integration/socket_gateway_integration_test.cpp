@@ -59,7 +59,7 @@ TEST_F(GatewayOverLoopback, IdentifiesThenResumesAndGetsWhatItMissed) {
   EXPECT_EQ(client.countOf("READY"), 1) << "a resume gets no second READY";
   EXPECT_EQ(client.seqsOf("DEV_NOTE"), (std::vector<qint64>{live, missed[0], missed[1], missed[2]}));
   EXPECT_EQ(client.gateway->sessionId(), gatewaySession);
-  EXPECT_EQ(client.connectionTimes.size(), 2u);
+  EXPECT_EQ(client.connectionTimes().size(), 2u);
 }
 
 TEST_F(GatewayOverLoopback, DuplicateAndOlderSequenceNumbersAreDropped) {
@@ -97,7 +97,7 @@ TEST_P(GatewayRevocation, CloseCode4003StopsReconnectingUntilConnect) {
   EXPECT_FALSE(client.gateway->reconnectPending()) << "no timer is left that could reconnect";
   EXPECT_FALSE(client.gateway->networkWatchRunning());
   client.gateway->reconnectNow();
-  EXPECT_EQ(client.connectionTimes.size(), 1u);
+  EXPECT_EQ(client.connectionTimes().size(), 1u);
 
   const auto fresh = service.login(demo::kEmail, demo::kPassword);
   client.gateway->connect(accessOf(fresh));
@@ -161,14 +161,14 @@ TEST_F(GatewayOverLoopback, RefusedConnectionsBackOffAndThenResume) {
   service.setFaults({{"gateway.refuse_connections", 2}});
   client.drop();
   ASSERT_TRUE(client.waitOnline(2, 15000));
-  ASSERT_EQ(client.connectionTimes.size(), 4u);
+  ASSERT_EQ(client.connectionTimes().size(), 4u);
   ASSERT_EQ(client.lossTimes.size(), 3u);
   EXPECT_EQ(client.lossAttempts, (std::vector<int>{0, 1, 2}));
   // Each attempt waits at least its base; the upper bounds get slack for a
   // busy machine, the exact windows are checked on the fake clock.
   const qint64 bases[] = {250, 500, 1000};
   for (int i = 0; i < 3; ++i) {
-    const qint64 waited = client.connectionTimes[i + 1] - client.lossTimes[i];
+    const qint64 waited = client.connectionTimes()[i + 1] - client.lossTimes[i];
     EXPECT_GE(waited, bases[i]) << "attempt " << i;
     EXPECT_LE(waited, bases[i] + bases[i] / 3 + 500) << "attempt " << i;
   }
@@ -191,7 +191,7 @@ TEST_P(GatewayBadFrames, AreIgnoredWithoutLosingTheConnection) {
   ASSERT_TRUE(waitUntil([&] { return client.countOf("DEV_NOTE") == 1; }));
   EXPECT_EQ(client.seqsOf("DEV_NOTE"), (std::vector<qint64>{s}));
   EXPECT_EQ(client.onlines, (std::vector<bool>{true}));
-  EXPECT_EQ(client.connectionTimes.size(), 1u);
+  EXPECT_EQ(client.connectionTimes().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -260,12 +260,12 @@ TEST_F(GatewayOverLoopback, RandomDropsLoseAndRepeatNothing) {
   std::iota(expected.begin(), expected.end(), 0);
   EXPECT_EQ(client.numbersOf("DEV_NUMBERED"), expected);
   ASSERT_EQ(client.lossTimes.size(), static_cast<size_t>(kDrops));
-  ASSERT_EQ(client.connectionTimes.size(), static_cast<size_t>(kDrops + 1));
+  ASSERT_EQ(client.connectionTimes().size(), static_cast<size_t>(kDrops + 1));
   for (int i = 0; i < kDrops; ++i) {
     // A reset can hit a connection that was not yet online, whose loss is
     // then the next step of the back-off.
     const qint64 base = kivora::SocketGateway::backoffBaseMs(client.lossAttempts[i]);
-    const qint64 waited = client.connectionTimes[i + 1] - client.lossTimes[i];
+    const qint64 waited = client.connectionTimes()[i + 1] - client.lossTimes[i];
     // Never before the base (no storm after a blip); the upper bound allows a
     // loaded machine's late timers.
     EXPECT_GE(waited, base) << "drop " << i;

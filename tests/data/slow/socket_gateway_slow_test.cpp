@@ -37,7 +37,7 @@ TEST_P(GatewayDeadService, IsCountedLostAfterTenSecondsAndResumed) {
   if (silentSocket) client.drop();
   ASSERT_TRUE(waitUntil([&] { return client.lossTimes.size() == (silentSocket ? 2u : 1u); }, 20000));
   const qint64 lostAt = client.lossTimes.back();
-  const qint64 from = silentSocket ? client.connectionTimes[1] : client.onlineTimes[0];
+  const qint64 from = silentSocket ? client.connectionTimes()[1] : client.onlineTimes[0];
   EXPECT_GE(lostAt - from, 10000);
   EXPECT_LE(lostAt - from, 10000 + GetParam().interval + 1000);
 

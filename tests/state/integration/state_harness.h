@@ -15,7 +15,9 @@
 #include "state/session/session_area.h"
 #include "support/await.h"
 #include "support/dev_service_process.h"
-#include "support/fakes/state_service_fakes.h"
+#include "support/fakes/fake_activity_service.h"
+#include "support/fakes/fake_desktop_alerts.h"
+#include "support/fakes/fake_desktop_updater.h"
 
 namespace kivora::test {
 
@@ -29,14 +31,14 @@ struct StateHarness {
     vault = vaultOwned.get();
     KivoraServices services;
     services.clock = clock;
-    auto alertsOwned = std::make_unique<RecordingAlerts>();
+    auto alertsOwned = std::make_unique<FakeDesktopAlerts>();
     alerts = alertsOwned.get();
     services.alerts = std::move(alertsOwned);
-    auto updaterOwned = std::make_unique<ScriptedUpdater>();
+    auto updaterOwned = std::make_unique<FakeDesktopUpdater>();
     updater = updaterOwned.get();
     services.updater = std::move(updaterOwned);
     services.activityService = [this](ActivityService::OnActivity) {
-      auto a = std::make_unique<RecordingActivity>();
+      auto a = std::make_unique<FakeActivityService>();
       activity = a.get();
       return a;
     };
@@ -105,9 +107,9 @@ struct StateHarness {
   DevServiceProcess& service;
   QTemporaryDir dir;
   FakeTokenVault* vault = nullptr;
-  RecordingAlerts* alerts = nullptr;
-  ScriptedUpdater* updater = nullptr;
-  RecordingActivity* activity = nullptr;
+  FakeDesktopAlerts* alerts = nullptr;
+  FakeDesktopUpdater* updater = nullptr;
+  FakeActivityService* activity = nullptr;
   QStringList openedUrls;
   bool browserOpens = true;
   std::unique_ptr<KivoraState> state;

@@ -1,8 +1,9 @@
 #pragma once
 // Table-driven tests over JSON case files: every file under
-// tests/model/cases/<family>/ holds a list of rows, each with a "name"; a
-// TEST_P instantiated over loadCases(family) runs one named test per row, so
-// adding a case is adding a row.
+// tests/<layer>/cases/<family>/ holds a list of rows, each with a "name"; a
+// TEST_P instantiated over loadCases(layer, family) runs one named test per
+// row, so adding a case is adding a row. Read from the source tree
+// (KIVORA_SOURCE_DIR, set on every test binary).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -29,10 +30,11 @@ inline std::string caseName(std::string s) {
   return s;
 }
 
-inline std::vector<CaseRow> loadCases(const char* family) {
+inline std::vector<CaseRow> loadCases(const char* layer, const char* family) {
   std::vector<CaseRow> out;
   std::set<std::string> taken;
-  const QDir dir(QStringLiteral(KIVORA_SOURCE_DIR "/tests/model/cases/") + QLatin1String(family));
+  const QDir dir(QStringLiteral(KIVORA_SOURCE_DIR "/tests/") + QLatin1String(layer) + QStringLiteral("/cases/") +
+                 QLatin1String(family));
   const auto files = dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
   for (const QFileInfo& info : files) {
     QFile f(info.filePath());
@@ -47,8 +49,8 @@ inline std::vector<CaseRow> loadCases(const char* family) {
     int index = 0;
     for (const auto& row : rows) {
       ++index;
-      std::string name = row.contains("name") && row["name"].is_string() ? row["name"].get<std::string>()
-                                                                           : std::to_string(index);
+      std::string name =
+          row.contains("name") && row["name"].is_string() ? row["name"].get<std::string>() : std::to_string(index);
       std::string unique = caseName(stem + "_" + name);
       while (!taken.insert(unique).second) unique += "_" + std::to_string(index);
       out.push_back({unique, row});

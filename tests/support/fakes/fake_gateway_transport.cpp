@@ -1,4 +1,4 @@
-#include "fake_gateway_transport.h"
+#include "support/fakes/fake_gateway_transport.h"
 
 namespace kivora::test {
 
@@ -17,6 +17,8 @@ std::vector<Json> FakeGatewayConnection::sentOps(const char* op) const {
 }
 
 GatewayConnection* FakeGatewayTransport::createConnection() {
+  created_.push_back(clock_->monotonicMs());
+  if (real_) return real_->createConnection();
   auto* c = new FakeGatewayConnection;
   connections_.emplace_back(c);
   return c;

@@ -1,12 +1,17 @@
 #pragma once
-// A gateway transport the test drives by hand: it records what the client
-// writes and lets the test open, feed and end each connection.
+// The gateway transport of the tests. By default it hands out connections the
+// test drives by hand: each records the address it was opened on and every
+// frame the client writes, and opens, delivers and ends only when the test
+// says (a connection nobody accepts never opens, so a gateway over it stays
+// quiet). Given a real transport it hands out that transport's connections
+// instead. Either way it notes when each connection was asked for.
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <vector>
 
 #include "data/gateway_transport.h"
+#include "model/async/clock.h"
 #include "model/json.h"
 
 namespace kivora::test {
@@ -24,7 +29,9 @@ class FakeGatewayConnection final : public GatewayConnection {
   void deliver(const Json& frame) { deliver(QString::fromStdString(dumpJson(frame))); }
   void deliverBinary(const QByteArray& data) { Q_EMIT binaryReceived(data); }
   void end(int closeCode = 0) { Q_EMIT ended(closeCode); }
+  // While not writable every write fails, as on a socket that went away.
   void setWritable(bool writable) { writable_ = writable; }
+  void clearSent() { sent_.clear(); }
 
   const QUrl& url() const { return url_; }
   bool isClosed() const { return closed_; }
@@ -42,15 +49,25 @@ class FakeGatewayConnection final : public GatewayConnection {
 
 class FakeGatewayTransport final : public GatewayTransport {
  public:
+  // `real`: hand out its connections (then at() and last() stay empty);
+  // `clock` times created().
+  explicit FakeGatewayTransport(GatewayTransport* real = nullptr, Clock& clock = Clock::system())
+      : real_(real), clock_(&clock) {}
+
   GatewayConnection* createConnection() override;
 
   int count() const { return static_cast<int>(connections_.size()); }
   // The i-th connection created (guarded: the gateway deletes shut ones).
   FakeGatewayConnection* at(int i) const { return connections_.at(i).data(); }
   FakeGatewayConnection* last() const { return connections_.empty() ? nullptr : connections_.back().data(); }
+  // The clock's monotonic time of every connection asked for, in order.
+  const std::vector<qint64>& created() const { return created_; }
 
  private:
+  GatewayTransport* real_;
+  Clock* clock_;
   std::vector<QPointer<FakeGatewayConnection>> connections_;
+  std::vector<qint64> created_;
 };
 
 }  // namespace kivora::test

@@ -1,0 +1,44 @@
+#pragma once
+// The peer-to-peer call engine of the tests: runs the call id the test sets,
+// records every operation as "operation:argument" in call order, and fails
+// its updates when told to.
+#include <QStringList>
+#include <stdexcept>
+
+#include "model/json.h"
+#include "services/calls/p2p_call_interface.h"
+
+namespace kivora::test {
+
+class FakeCallEngine final : public P2PCall {
+ public:
+  QString id() const override { return runningId; }
+  QCoro::Task<void> close() override {
+    calls << QStringLiteral("close");
+    runningId.clear();
+    co_return;
+  }
+  QCoro::Task<void> reconnect() override { co_return; }
+  void dispose() override {}
+  QCoro::Task<void> update(Json call) override {
+    calls << QStringLiteral("update:") + stringAt(call, "id");
+    if (failUpdates) throw std::runtime_error("engine gone");
+    co_return;
+  }
+  QCoro::Task<void> handleSignal(Json signal) override {
+    calls << QStringLiteral("signal:") + stringAt(signal, "call_id");
+    co_return;
+  }
+  QCoro::Task<void> peerTransferred(QString userId, std::optional<QString> from,
+                                    std::optional<QString> media) override {
+    calls << QStringLiteral("peerTransferred:") + userId + QLatin1Char('/') + from.value_or(QStringLiteral("-")) +
+                 QLatin1Char('/') + media.value_or(QStringLiteral("-"));
+    co_return;
+  }
+
+  QString runningId;
+  bool failUpdates = false;
+  QStringList calls;
+};
+
+}  // namespace kivora::test

@@ -1,0 +1,38 @@
+#pragma once
+// The desktop alerts of the tests: records what the state asked of them and
+// can refuse to start.
+#include <QList>
+#include <QPair>
+#include <stdexcept>
+
+#include "services/desktop/desktop_alerts_interface.h"
+
+namespace kivora::test {
+
+class FakeDesktopAlerts final : public DesktopAlerts {
+ public:
+  QCoro::Task<void> init() override {
+    ++inits;
+    if (failInit) throw std::runtime_error("Local notifications initialization failed");
+    co_return;
+  }
+  void setCallbacks(Router, Translator translator, ImageFetcher) override { this->translator = std::move(translator); }
+  QCoro::Task<void> clearPrivateCache() override {
+    ++privateCacheClears;
+    co_return;
+  }
+  QCoro::Task<void> badge(int count, QString description) override {
+    badges.append({count, description});
+    co_return;
+  }
+  void dispose() override { ++disposals; }
+
+  bool failInit = false;
+  int inits = 0;
+  int privateCacheClears = 0;
+  int disposals = 0;
+  QList<QPair<int, QString>> badges;
+  Translator translator;
+};
+
+}  // namespace kivora::test

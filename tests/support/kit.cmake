@@ -1,0 +1,32 @@
+# The one test kit:
+#   kivora_test_support   helpers below the state: awaiting with a time limit,
+#                         the development service's process, session replies,
+#                         the JSON case tables (cases/)
+#   kivora_test_main      the shared test main every test binary links
+#   kivora_test_fakes     one fake per interface (fakes/), and the platform's
+#                         own fakes (src/platform/fake)
+# The benchmarks link the fakes without the test main. Included from
+# tests/CMakeLists.txt (the precompiled header of the tests is made for that
+# folder), or from bench/ when the tests are not built.
+set(_kit ${CMAKE_CURRENT_LIST_DIR})
+file(GLOB support_srcs CONFIGURE_DEPENDS ${_kit}/*.cpp ${_kit}/*.h ${_kit}/cases/*.cpp ${_kit}/cases/*.h)
+list(FILTER support_srcs EXCLUDE REGEX "/test_main\\.cpp$")
+add_library(kivora_test_support STATIC ${support_srcs})
+target_include_directories(kivora_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(kivora_test_support PUBLIC
+  GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets Qt6::Network
+  kivora_model nlohmann_json::nlohmann_json QCoro6::Core)
+target_compile_options(kivora_test_support PRIVATE ${KIVORA_WARNINGS})
+kivora_file_define(kivora_test_support "/dev_service_process\\.cpp$"
+  KIVORA_DEVSERVICE_BIN_DEFAULT="$<TARGET_FILE:kivora-devservice>")
+kivora_share_pch(kivora_test_support KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
+
+add_library(kivora_test_main STATIC ${_kit}/test_main.cpp)
+target_link_libraries(kivora_test_main PUBLIC kivora_test_support)
+target_compile_options(kivora_test_main PRIVATE ${KIVORA_WARNINGS})
+
+file(GLOB fake_srcs CONFIGURE_DEPENDS ${_kit}/fakes/*.cpp ${_kit}/fakes/*.h)
+add_library(kivora_test_fakes STATIC ${fake_srcs})
+target_link_libraries(kivora_test_fakes PUBLIC kivora_test_support kivora_platform_fake kivora_services kivora_data)
+target_compile_options(kivora_test_fakes PRIVATE ${KIVORA_WARNINGS})
+kivora_share_pch(kivora_test_fakes KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
