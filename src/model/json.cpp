@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "model/json_parser.h"
+
 namespace kivora {
 
 namespace {
@@ -146,6 +148,8 @@ Json field(Json&& value, std::string_view key) {
 }
 
 Json parseJson(const QByteArray& bytes) {
+  if (std::optional<Json> read = parseJsonDirect(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+    return std::move(*read);
   return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
 }
 
