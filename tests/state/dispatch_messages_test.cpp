@@ -117,6 +117,33 @@ TEST(Dispatcher, MessageCreateStillReloadsTheUnreadSummaryForAHeldMessage) {
   EXPECT_EQ(h.state->messages().messageRevision(), 3);
 }
 
+// A long history is searched only for an id the session has seen before;
+// every way a message can come back must still find its held copy.
+TEST(Dispatcher, AMessageThatComesBackReplacesItsHeldCopyAmongMany) {
+  DispatchHarness h;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = std::to_string(100 + i);
+    const std::string at = "2024-05-01T10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00Z";
+    h.send("MESSAGE_CREATE", message(id.c_str(), "c2", "2", at.c_str()));
+  }
+  h.send("MESSAGE_UPDATE", message("105", "c2", "2", "2024-05-01T10:05:00Z", {{"content", "edited"}}));
+  // The same id as a number: its text form is the held id's.
+  h.send("MESSAGE_CREATE", message("", "c2", "2", "2024-05-01T10:06:00Z", {{"id", 106}, {"content", "again"}}));
+  // A known id in another channel is that channel's own message.
+  h.send("MESSAGE_CREATE", message("107", "c3", "2", "2024-05-01T10:07:00Z"));
+  h.frame();
+  const QList<Message> held = h.state->messages().messageCache().value(QStringLiteral("c2"));
+  ASSERT_EQ(held.size(), 40);
+  QStringList expected;
+  for (int i = 0; i < 40; ++i) expected << QString::number(100 + i);
+  EXPECT_EQ(idsOf(held), expected);
+  EXPECT_EQ(held[5].content(), QStringLiteral("edited"));
+  EXPECT_EQ(held[6].content(), QStringLiteral("again"));
+  EXPECT_TRUE(field(held[6].json(), "id").is_number()) << "the newer copy, as it came";
+  EXPECT_EQ(idsOf(h.state->messages().messageCache().value(QStringLiteral("c3"))), QStringList{"107"});
+  EXPECT_EQ(h.state->messages().messageCache().value(QStringLiteral("c2")).size(), 40);
+}
+
 struct UnreadReloadCase {
   const char* name;
   std::vector<int> bursts;  // messages created between two frames

@@ -67,17 +67,24 @@ void MessagesArea::_upsert(const Message& message) {
   const Json& id = field(json, "id");
   state.community().receiveThreadRoot(message);
   if (messageContext_ && messageContext_->channelId == channelId) messageContext_->update(message);
+  const qsizetype knownBefore = knownMessageIds_.size();
   knownMessageIds_.insert(string(id));
+  const bool seenBefore = knownMessageIds_.size() == knownBefore;
   _messageChanged(channelId);
   changedAtFrame();
 
   QList<Message>& list = messageCache_[channelId];
-  // Live messages are mostly new and newest: look from the end, and keep
-  // the list in time order by placing the message instead of re-sorting.
-  for (qsizetype i = list.size() - 1; i >= 0; --i) {
-    if (!sameIdValue(field(list[i].json(), "id"), id)) continue;
-    list.removeAt(i);
-    break;
+  // Every held message went through here, so its id's text is among the
+  // known ids: an id seen for the first time has no copy to replace, and a
+  // long history is not searched for it. Otherwise look from the end (live
+  // messages are mostly the newest), and keep the list in time order by
+  // placing the message instead of re-sorting.
+  if (seenBefore) {
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+      if (!sameIdValue(field(list[i].json(), "id"), id)) continue;
+      list.removeAt(i);
+      break;
+    }
   }
   const QDateTime time = message.time();
   if (list.isEmpty() || list.constLast().time() <= time) {
