@@ -203,11 +203,13 @@ int main(int argc, char** argv) {
 
   std::array<Tally, kKinds> tally{};
   std::vector<Json> events(kEvents);
+  const auto parseStart = std::chrono::steady_clock::now();
   for (int i = 0; i < kEvents; ++i) {
     Tally& t = tally[texts[i].kind];
     ++t.events;
     t.parse += counted([&] { events[i] = parseJson(texts[i].text); });
   }
+  const double parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - parseStart).count();
 
   long long frameAllocations = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -238,6 +240,15 @@ int main(int argc, char** argv) {
               withPreferences ? " (with a preference store)" : " (no preference store)");
   std::printf("allocations per event: %.1f = event parse %.1f + stored state %.1f + remainder %.1f\n",
               parse + stored + rest, parse, stored, rest);
+  // The same figures as single lines a script can read. events_per_s is the
+  // dispatch of parsed events, as timed above; events_per_s_from_text adds
+  // the parse of each frame's text, the whole path from the socket's text to
+  // the state.
+  std::printf("events_per_s=%.0f\n", kEvents / seconds);
+  std::printf("parse_events_per_s=%.0f\n", kEvents / parseSeconds);
+  std::printf("events_per_s_from_text=%.0f\n", kEvents / (seconds + parseSeconds));
+  std::printf("allocations_per_event=%.1f\n", parse + stored + rest);
+  std::printf("parse_allocations_per_event=%.1f\n", parse);
   std::printf("  %-31s %7s %7s %9s %7s %9s\n", "by kind", "events", "parse", "dispatch", "stored", "remainder");
   for (int k = 0; k < kKinds; ++k) {
     const Tally& t = tally[k];
