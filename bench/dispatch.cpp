@@ -135,18 +135,20 @@ int main(int argc, char** argv) {
   KivoraServices services;
   services.clock = &clock;
   services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
+  // With --preferences the state keeps a preference store, so every frame
+  // also writes the newest 50 messages of each channel that received one.
+  QTemporaryDir preferencesDir;
+  const bool withPreferences = app.arguments().contains(QStringLiteral("--preferences"));
+  const QString preferencesPath = preferencesDir.filePath(QStringLiteral("p.json"));
+  services.openPreferences = [preferencesPath] {
+    return std::make_unique<Preferences>(preferencesPath, QStringLiteral("kivora."));
+  };
   SocketGateway::Dependencies deps;
   deps.clock = &clock;
   KivoraState state(std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock),
                     std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps),
                     std::make_unique<NoVault>(), std::make_unique<StandbyVoice>(), std::move(services));
-  // With --preferences the state keeps a preference store, so every frame
-  // also writes the newest 50 messages of each channel that received one.
-  QTemporaryDir preferencesDir;
-  const bool withPreferences = app.arguments().contains(QStringLiteral("--preferences"));
-  if (withPreferences)
-    state.preferences =
-        std::make_unique<Preferences>(preferencesDir.filePath(QStringLiteral("p.json")), QStringLiteral("kivora."));
+  if (withPreferences) state.openPreferences();
   QCoro::waitFor(state.session().acceptSession(
       Json{{"user", {{"id", "1"}, {"age_group", "adult"}}}, {"access", "bench-access"}, {"refresh", "bench-refresh"}},
       false));
@@ -261,8 +263,8 @@ int main(int argc, char** argv) {
               frameAllocations / double(kEvents / 500), frameAllocations / n);
   std::printf("messages kept: %d channels\n", int(state.messages().messageCache().size()));
   std::printf("full notifications: %d over %d frames\n", notifications, kEvents / 500);
-  std::printf("signal steps: presence %d, typing %d, unread %d\n", state.presenceSignal->value(),
-              state.typingSignal->value(), state.unreadSignal->value());
+  std::printf("signal steps: presence %d, typing %d, unread %d\n", state.presenceSignal()->value(),
+              state.typingSignal()->value(), state.unreadSignal()->value());
   state.dispose();
   return 0;
 }

@@ -58,9 +58,9 @@ QCoro::Task<void> ProgramEntry::run(QStringList arguments) {
   co_await registerHotKeys();
   if (!self) co_return;
 
-  state.exitHandler = [lifecycle = lifecycle_]() -> QCoro::Task<void> {
+  state.setExitHandler([lifecycle = lifecycle_]() -> QCoro::Task<void> {
     if (lifecycle) co_await lifecycle->shutdown().close(false);
-  };
+  });
   channel_.setMethodCallHandler([self](MethodCall call) -> QCoro::Task<EncodableValue> {
     if (!self) co_return EncodableValue();
     co_return co_await self->handleCall(std::move(call));
@@ -211,7 +211,7 @@ QCoro::Task<void> ProgramEntry::trayAction(QString action) {
   if (action == QLatin1String("open")) {
     showAndFocus();
   } else if (action == QLatin1String("mute")) {
-    state->alerts->policy.mutedUntilMs = state->clock().nowMs() + kMuteForMs;
+    state->alerts().policy.mutedUntilMs = state->clock().nowMs() + kMuteForMs;
   } else if (action == QLatin1String("dnd")) {
     if (state->session().signedIn()) co_await state->desktop().setStatus(QStringLiteral("dnd"));
   } else if (action == QLatin1String("callMute")) {

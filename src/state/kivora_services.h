@@ -3,6 +3,8 @@
 // production() and the tests fill what they need; every member left empty is
 // created by the state itself (the standby forms until each subsystem brings
 // its real service).
+#include <QByteArray>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -39,6 +41,9 @@ struct KivoraServices {
   std::function<std::unique_ptr<ActivityService>(ActivityService::OnActivity)> activityService;
   // Opens the preference store during initialize; null: the default file.
   std::function<std::unique_ptr<Preferences>()> openPreferences;
+  // Reads a bundled asset by its name under the assets folder
+  // ("l10n/app_en.arb"); null: the resources built into this layer.
+  std::function<QByteArray(QString name)> readAsset;
   // Opens an address in the system's browser; false when none opened.
   std::function<QCoro::Task<bool>(QString url)> openUrl;
   // The system locale's language tag ("pt-BR"); null: the system's.

@@ -27,12 +27,12 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
                          std::unique_ptr<TokenVault> vaultIn, std::unique_ptr<AdaptiveVoice> voiceIn,
                          KivoraServices services, QObject* parent)
     : QObject(parent),
-      api(std::move(apiIn)),
-      gateway(std::move(gatewayIn)),
-      vault(std::move(vaultIn)),
-      presenceSignal(new ValueSignal<int>(0, this)),
-      typingSignal(new ValueSignal<int>(0, this)),
-      unreadSignal(new ValueSignal<int>(0, this)),
+      api_(std::move(apiIn)),
+      gateway_(std::move(gatewayIn)),
+      vault_(std::move(vaultIn)),
+      presenceSignal_(new ValueSignal<int>(0, this)),
+      typingSignal_(new ValueSignal<int>(0, this)),
+      unreadSignal_(new ValueSignal<int>(0, this)),
       clock_(services.clock ? services.clock : &Clock::system()),
       services_(std::move(services)),
       session_(new SessionArea(*this)),
@@ -41,27 +41,27 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       community_(new CommunityArea(*this, services_.typingStyle)),
       voice_(new VoiceArea(*this, std::move(voiceIn), services_)),
       desktop_(new DesktopArea(*this)) {
-  _gatewayFlushTimer.setClock(*clock_);
+  gatewayFlushTimer_.setClock(*clock_);
   deviceLocaleTag_ = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
 
-  alerts = services_.alerts ? std::move(services_.alerts) : std::make_unique<StandbyDesktopAlerts>();
-  updater = services_.updater ? std::move(services_.updater) : std::make_unique<StandbyUpdater>();
+  alerts_ = services_.alerts ? std::move(services_.alerts) : std::make_unique<StandbyDesktopAlerts>();
+  updater_ = services_.updater ? std::move(services_.updater) : std::make_unique<StandbyUpdater>();
 
-  _subscriptions.append(QObject::connect(gateway.get(), &SocketGateway::events, this,
+  subscriptions_.append(QObject::connect(gateway_.get(), &SocketGateway::events, this,
                                          [this](const Json& event) { _gateway(event); }));
-  _subscriptions.append(
-      QObject::connect(gateway.get(), &SocketGateway::online, this, [this](bool live) { desktop().onlineChanged(live); }));
+  subscriptions_.append(
+      QObject::connect(gateway_.get(), &SocketGateway::online, this, [this](bool live) { desktop().onlineChanged(live); }));
 
   QPointer<KivoraState> self(this);
-  api->setOnRefresh([self]() -> QCoro::Task<bool> {
+  api_->setOnRefresh([self]() -> QCoro::Task<bool> {
     if (!self) co_return false;
     co_return co_await self->session().refresh();
   });
-  api->setOnClientOutdated([self](const Json& error) {
+  api_->setOnClientOutdated([self](const Json& error) {
     if (self) self->session()._clientOutdated(error);
   });
-  QObject::connect(updater.get(), &DesktopUpdater::notified, session_, &SessionArea::_updaterVersionChanged);
-  gateway->tokenProvider = [self]() -> QCoro::Task<std::optional<QString>> {
+  QObject::connect(updater_.get(), &DesktopUpdater::notified, session_, &SessionArea::_updaterVersionChanged);
+  gateway_->tokenProvider = [self]() -> QCoro::Task<std::optional<QString>> {
     if (!self) co_return std::nullopt;
     co_return co_await self->session().gatewayToken();
   };
@@ -70,17 +70,17 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
 KivoraState::~KivoraState() {
   // A state destroyed without dispose (tests, a failed start) must not be
   // called back by the services it owned.
-  for (const auto& c : std::as_const(_subscriptions)) QObject::disconnect(c);
-  _subscriptions.clear();
-  if (api) {
-    api->setOnRefresh({});
-    api->setOnClientOutdated({});
+  for (const auto& c : std::as_const(subscriptions_)) QObject::disconnect(c);
+  subscriptions_.clear();
+  if (api_) {
+    api_->setOnRefresh({});
+    api_->setOnClientOutdated({});
   }
-  if (gateway) gateway->tokenProvider = {};
+  if (gateway_) gateway_->tokenProvider = {};
 }
 
 void KivoraState::notifyListeners() {
-  if (_disposed) return;
+  if (disposed_) return;
   emit notified();
 }
 
@@ -92,30 +92,30 @@ void KivoraState::changed() {
 }
 
 void KivoraState::dispose() {
-  if (_disposed) return;
+  if (disposed_) return;
   // The typing-style controller goes while the services it calls still run.
   community().dispose();
   // From here on nothing notifies, so what the steps below close reaches
   // no screen.
-  _disposed = true;
-  _gatewayFrameCallback.reset();
-  _gatewayFlushTimer.cancel();
+  disposed_ = true;
+  gatewayFrameCallback_.reset();
+  gatewayFlushTimer_.cancel();
   // The signals stay alive as children (screens may still hold them) but
   // stop notifying.
-  _pendingSignals.clear();
-  for (ValueSignal<int>* s : {presenceSignal, typingSignal, unreadSignal}) s->blockSignals(true);
-  for (const auto& c : std::as_const(_subscriptions)) QObject::disconnect(c);
-  _subscriptions.clear();
-  detach(gateway->close(), "gateway close");
-  alerts->dispose();
-  // After _disposed, so the engines' closing notifications reach nobody, and
+  pendingSignals_.clear();
+  for (ValueSignal<int>* s : {presenceSignal_, typingSignal_, unreadSignal_}) s->blockSignals(true);
+  for (const auto& c : std::as_const(subscriptions_)) QObject::disconnect(c);
+  subscriptions_.clear();
+  detach(gateway_->close(), "gateway close");
+  alerts_->dispose();
+  // After disposed_, so the engines' closing notifications reach nobody, and
   // before the API client ends.
   voice().dispose();
   _disposeLanguage(*this);
-  QObject::disconnect(updater.get(), &DesktopUpdater::notified, session_, &SessionArea::_updaterVersionChanged);
-  api->setOnClientOutdated({});
-  updater->dispose();
-  api->dispose();
+  QObject::disconnect(updater_.get(), &DesktopUpdater::notified, session_, &SessionArea::_updaterVersionChanged);
+  api_->setOnClientOutdated({});
+  updater_->dispose();
+  api_->dispose();
   desktop().dispose();
   messages().dispose();
   navigation().dispose();
@@ -141,12 +141,12 @@ QString KivoraState::language() const {
 }
 
 QString KivoraState::t(const QString& key) const {
-  const auto english = _builtInTexts.constFind(QStringLiteral("en"));
-  if (auto text = _translate(*this, key, english != _builtInTexts.cend() ? english->value(key, key) : key))
+  const auto english = builtInTexts_.constFind(QStringLiteral("en"));
+  if (auto text = _translate(*this, key, english != builtInTexts_.cend() ? english->value(key, key) : key))
     return *text;
-  const auto own = _builtInTexts.constFind(language());
-  if (own != _builtInTexts.cend() && own->contains(key)) return own->value(key);
-  if (english != _builtInTexts.cend() && english->contains(key)) return english->value(key);
+  const auto own = builtInTexts_.constFind(language());
+  if (own != builtInTexts_.cend() && own->contains(key)) return own->value(key);
+  if (english != builtInTexts_.cend() && english->contains(key)) return english->value(key);
   return key;
 }
 
@@ -164,21 +164,23 @@ QString KivoraState::themeMode() const {
   return QStringLiteral("dark");
 }
 
+void KivoraState::setExitHandler(std::function<QCoro::Task<void>()> handler) { exitHandler_ = std::move(handler); }
+
 void KivoraState::_languageChanged() {
-  ++languageRevision;
-  api->setLanguage(language());
+  ++languageRevision_;
+  api_->setLanguage(language());
   notifyListeners();
 }
 
 // ---- the gateway and the preference store ------------------------------------
 
-void KivoraState::_connectGateway(QString token) { gateway->connect(std::move(token)); }
+void KivoraState::_connectGateway(QString token) { gateway_->connect(std::move(token)); }
 
 QCoro::Task<void> KivoraState::_removePreferencesStartingWith(QString start) {
-  if (!preferences) co_return;
-  const QStringList keys = preferences->keys();
+  if (!preferences_) co_return;
+  const QStringList keys = preferences_->keys();
   for (const QString& key : keys)
-    if (key.startsWith(start)) preferences->remove(key);
+    if (key.startsWith(start)) preferences_->remove(key);
   co_return;
 }
 

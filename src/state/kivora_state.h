@@ -1,20 +1,17 @@
 #pragma once
-// The one application state of the process. Every screen reaches it through
-// its build context and rebuilds from its notified() signal, from one of the
-// revision counters below or from an area's own revision. The fields not yet
-// moved into their areas follow the field catalogue, grouped by topic; names
-// with a leading underscore belong to the state's own operations. The root's
-// operations live in one source file per concern:
-//   kivora_state.cpp  construction, production, notification, dispose, language
+// The root of the one application state of the process: it owns the services
+// and the areas (session, navigation, messages, community, voice, desktop),
+// orders notification, account exits and dispose, and holds the language.
+// Its own data is private; screens read it through the getters below and the
+// areas' data through each area. The root's operations live in one source
+// file per concern:
+//   kivora_state.cpp  construction, notification, dispose, language
 //   startup.cpp       initialize and its stages
 //   texts.cpp         the built-in text tables and the country names
 //   logout.cpp        logout and sessionRevoked
 //   failure_texts.cpp errorMessage and failureMessage
 //   dispatch/dispatcher.cpp the gateway event dispatcher and its per-frame flush;
 //                     dispatch/*_events.cpp its handlers
-// The signed-in account (session, sign-in, bootstrap, guardian, version) is
-// the session area's (session/), this computer's window, connection, badge
-// and settings the desktop area's (desktop/), and so on for each area.
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -75,6 +72,30 @@ class KivoraState : public QObject {
   VoiceArea& voice() const { return *voice_; }
   DesktopArea& desktop() const { return *desktop_; }
 
+  // ---- services ---------------------------------------------------------------
+  HttpApi& api() const { return *api_; }
+  SocketGateway& gateway() const { return *gateway_; }
+  TokenVault& vault() const { return *vault_; }
+  DesktopAlerts& alerts() const { return *alerts_; }
+  DesktopUpdater& updater() const { return *updater_; }
+  // None until initialize (or openPreferences) opened the store.
+  Preferences* preferences() const { return preferences_.get(); }
+  // None until the language stage made it; the manager's own tasks share it.
+  const std::shared_ptr<I18nCentral>& i18n() const { return i18n_; }
+
+  // ---- lifecycle ------------------------------------------------------------
+  bool disposed() const { return disposed_; }
+  bool initialized() const { return initialized_; }
+  // The text key of the start-up stage running now.
+  const QString& loadingStage() const { return loadingStage_; }
+  const std::function<QCoro::Task<void>()>& exitHandler() const { return exitHandler_; }
+  // The orderly shutdown of the program, run by an update that restarts it.
+  void setExitHandler(std::function<QCoro::Task<void>()> handler);
+  // The fine-grained signals a gateway frame steps.
+  ValueSignal<int>* presenceSignal() const { return presenceSignal_; }
+  ValueSignal<int>* typingSignal() const { return typingSignal_; }
+  ValueSignal<int>* unreadSignal() const { return unreadSignal_; }
+
   // ---- change notification ------------------------------------------------
   // Syncs the soundboard policy and the tray, then emits notified(); nothing
   // after dispose.
@@ -94,11 +115,21 @@ class KivoraState : public QObject {
   // "light", "system" or "dark" from settings "theme" (anything else: dark).
   QString themeMode() const;
   void _languageChanged();
-  // The decoded country table.
-  const Json& countryNames() const { return _countryNames; }
+  qint64 languageRevision() const { return languageRevision_; }
+  // The built-in text tables by language code, and the decoded country table.
+  const QHash<QString, QHash<QString, QString>>& builtInTexts() const { return builtInTexts_; }
+  const Json& countryNames() const { return countryNames_; }
+  // The language the user chose, none for the automatic choice.
+  const std::optional<QString>& savedLanguage() const { return savedLanguage_; }
 
   // ---- start-up -------------------------------------------------------------
   QCoro::Task<void> initialize();
+  // The first stages' work: opens the preference store; reads the built-in
+  // text tables and the country names.
+  void openPreferences();
+  void loadBundledTexts();
+  // Names the start-up stage running now and notifies.
+  void announceLoadingStage(QString key);
 
   // ---- gateway --------------------------------------------------------------
   void _connectGateway(QString token);
@@ -110,6 +141,8 @@ class KivoraState : public QObject {
   void _scheduleGateway(ValueSignal<int>* signal = nullptr);
   // Runs the pending frame now (the frame callback; tests call it directly).
   void _flushGateway();
+  // Whether the next frame ends with a full notification.
+  bool fullNotificationPending() const { return pendingNotify_; }
   void _ready(const Json& payload);
 
   // ---- external addresses and the sign-in page's support --------------------
@@ -154,43 +187,41 @@ class KivoraState : public QObject {
   // Every change of the state that screens should rebuild on.
   void notified();
 
- public:
-  // ==== Services and owned objects ==========================================
-  std::unique_ptr<HttpApi> api;
-  std::unique_ptr<SocketGateway> gateway;
-  std::unique_ptr<TokenVault> vault;
-  std::unique_ptr<DesktopAlerts> alerts;
-  std::unique_ptr<DesktopUpdater> updater;
-  std::unique_ptr<Preferences> preferences;
-  // Shared: the manager is created by its link (language_link.cpp).
-  std::shared_ptr<I18nCentral> i18n;
-  QList<QMetaObject::Connection> _subscriptions;
-
-  // ==== Lifecycle and the gateway's frames ====================================
-  bool _disposed = false;
-  bool initialized = false;
-  QString loadingStage = QStringLiteral("learnLoadingPreferences");
-  std::function<QCoro::Task<void>()> exitHandler;
-  std::optional<qint64> _gatewayFrameCallback;
-  ScopedTimer _gatewayFlushTimer;
-  // The frame scheduler of the gateway flush, made on first use.
-  std::unique_ptr<FrameScheduler> _gatewayFrames;
-  int _gatewayFrameSlot = -1;
-  QList<ValueSignal<int>*> _pendingSignals;
-  bool _pendingNotify = false;
-
-  // ==== Revision counters and signals ========================================
-  qint64 languageRevision = 0;
-  ValueSignal<int>* presenceSignal;
-  ValueSignal<int>* typingSignal;
-  ValueSignal<int>* unreadSignal;
-
-  // ==== Language =============================================================
-  QHash<QString, QHash<QString, QString>> _builtInTexts;
-  Json _countryNames = Json::object();
-  std::optional<QString> savedLanguage;
-
  private:
+  std::unique_ptr<HttpApi> api_;
+  std::unique_ptr<SocketGateway> gateway_;
+  std::unique_ptr<TokenVault> vault_;
+  std::unique_ptr<DesktopAlerts> alerts_;
+  std::unique_ptr<DesktopUpdater> updater_;
+  std::unique_ptr<Preferences> preferences_;
+  std::shared_ptr<I18nCentral> i18n_;
+  QList<QMetaObject::Connection> subscriptions_;
+
+  bool disposed_ = false;
+  bool initialized_ = false;
+  QString loadingStage_ = QStringLiteral("learnLoadingPreferences");
+  std::function<QCoro::Task<void>()> exitHandler_;
+  std::optional<qint64> gatewayFrameCallback_;
+  ScopedTimer gatewayFlushTimer_;
+  // The frame scheduler of the gateway flush, made on first use.
+  std::unique_ptr<FrameScheduler> gatewayFrames_;
+  int gatewayFrameSlot_ = -1;
+  QList<ValueSignal<int>*> pendingSignals_;
+  bool pendingNotify_ = false;
+
+  qint64 languageRevision_ = 0;
+  ValueSignal<int>* presenceSignal_;
+  ValueSignal<int>* typingSignal_;
+  ValueSignal<int>* unreadSignal_;
+
+  QHash<QString, QHash<QString, QString>> builtInTexts_;
+  Json countryNames_ = Json::object();
+  std::optional<QString> savedLanguage_;
+
+  // Creates the language-pack manager over the built-in tables, starts it
+  // from its cache and listens to it (language_link.cpp).
+  QCoro::Task<void> _startLanguage();
+
   Clock* clock_;
   KivoraServices services_;
   // The areas, children of the root; made in the constructor, in this order.

@@ -9,37 +9,38 @@
 namespace kivora {
 
 std::optional<QString> _languageOf(const KivoraState& state) {
-  if (!state.i18n || state.i18n->atual().isEmpty()) return std::nullopt;
-  return state.i18n->atual();
+  if (!state.i18n() || state.i18n()->atual().isEmpty()) return std::nullopt;
+  return state.i18n()->atual();
 }
 
 std::optional<QString> _translate(const KivoraState& state, const QString& key, const QString& fallback) {
-  if (!state.i18n) return std::nullopt;
-  return state.i18n->t(key, fallback);
+  if (!state.i18n()) return std::nullopt;
+  return state.i18n()->t(key, fallback);
 }
 
-QCoro::Task<void> _startLanguage(KivoraState& state) {
+QCoro::Task<void> KivoraState::_startLanguage() {
   const BuildSettings& build = BuildSettings::current();
-  auto manager = std::make_shared<I18nCentral>(state._builtInTexts, *state.preferences, build.i18nBase,
-                                               build.i18nPublicKey, state.clock());
-  if (state.localeInjected()) manager->setSystemLocales({state.deviceLocaleTag()});
-  state.i18n = manager;
-  QPointer<KivoraState> self(&state);
-  co_await manager->iniciar();
-  if (!self || self->_disposed || self->i18n != manager) co_return;
+  auto manager = std::make_shared<I18nCentral>(builtInTexts_, *preferences_, build.i18nBase, build.i18nPublicKey,
+                                               clock());
+  if (localeInjected()) manager->setSystemLocales({deviceLocaleTag()});
+  i18n_ = manager;
+  QPointer<KivoraState> self(this);
+  QCoro::Task<void> started = manager->iniciar();
+  co_await std::move(started);
+  if (!self || self->disposed_ || self->i18n_ != manager) co_return;
   QObject::connect(manager.get(), &I18nCentral::notified, self.data(), &KivoraState::_languageChanged);
 }
 
 QCoro::Task<void> _refreshLanguages(KivoraState& state) {
-  if (!state.i18n) co_return;
-  std::shared_ptr<I18nCentral> manager = state.i18n;
+  if (!state.i18n()) co_return;
+  std::shared_ptr<I18nCentral> manager = state.i18n();
   co_await manager->atualizar();
 }
 
 void _disposeLanguage(KivoraState& state) {
-  if (!state.i18n) return;
-  QObject::disconnect(state.i18n.get(), &I18nCentral::notified, &state, &KivoraState::_languageChanged);
-  state.i18n->dispose();
+  if (!state.i18n()) return;
+  QObject::disconnect(state.i18n().get(), &I18nCentral::notified, &state, &KivoraState::_languageChanged);
+  state.i18n()->dispose();
 }
 
 }  // namespace kivora

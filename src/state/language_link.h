@@ -14,9 +14,6 @@ class KivoraState;
 std::optional<QString> _languageOf(const KivoraState& state);
 // The manager's text for key with fallback; none without a manager.
 std::optional<QString> _translate(const KivoraState& state, const QString& key, const QString& fallback);
-// Creates the manager over the built-in tables, starts it from its cache and
-// listens to it.
-QCoro::Task<void> _startLanguage(KivoraState& state);
 // The background refresh of the language list.
 QCoro::Task<void> _refreshLanguages(KivoraState& state);
 // Stops listening and disposes the manager.

@@ -29,7 +29,7 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   if (!self) co_return;
   session().abandonSocialLogin();
   const QString signedOutId = session().user() ? session().user()->id() : QString();
-  co_await alerts->clearPrivateCache();
+  co_await alerts_->clearPrivateCache();
   if (!self) co_return;
   // The push registration, the call and the voice channel are released on
   // the service while the session still holds; the areas' forgetAccount()
@@ -40,7 +40,7 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   if (!self) co_return;
   co_await voice()._clearIncoming();
   if (!self) co_return;
-  co_await gateway->disconnect();
+  co_await gateway_->disconnect();
   if (!self) co_return;
   co_await voice().leaveVoice();
   if (!self) co_return;
@@ -54,7 +54,7 @@ QCoro::Task<void> KivoraState::logout(bool server) {
     }
     if (!self) co_return;
   }
-  co_await vault->write(std::nullopt);
+  co_await vault_->write(std::nullopt);
   if (!self) co_return;
   // The tokens and the user go once the vault and the service forgot the
   // session; from here on every step runs signed out.

@@ -12,8 +12,8 @@ namespace kivora {
 OrderedMap<QString, QString> KivoraState::countries() const {
   const std::string code = language().toStdString();
   OrderedMap<QString, QString> out;
-  if (!_countryNames.is_object()) return out;
-  for (const auto& [country, entry] : _countryNames.items()) {
+  if (!countryNames_.is_object()) return out;
+  for (const auto& [country, entry] : countryNames_.items()) {
     const Json names = object(entry);
     QString name = string(field(names, code));
     if (name.isEmpty()) name = string(field(names, "en"));
@@ -31,10 +31,10 @@ QString KivoraState::legalUrl(const QString& path) const {
 QCoro::Task<void> KivoraState::chooseLanguage(std::optional<QString> code) {
   QPointer<KivoraState> self(this);
   // Held in the frame: the manager may be replaced while a pack downloads.
-  std::shared_ptr<I18nCentral> manager = i18n;
+  std::shared_ptr<I18nCentral> manager = i18n_;
   if (!code) {
-    savedLanguage.reset();
-    if (preferences) preferences->remove(QStringLiteral("i18n:kivora:idioma"));
+    savedLanguage_.reset();
+    if (preferences_) preferences_->remove(QStringLiteral("i18n:kivora:idioma"));
     if (manager) {
       QCoro::Task<void> restart = manager->iniciar();
       co_await std::move(restart);
@@ -48,9 +48,9 @@ QCoro::Task<void> KivoraState::chooseLanguage(std::optional<QString> code) {
       if (!self) co_return;
     }
     if (!switched) throw ApiError(QStringLiteral("offline"), t(QStringLiteral("offline")), 0);
-    savedLanguage = *code;
+    savedLanguage_ = *code;
   }
-  api->setLanguage(language());
+  api_->setLanguage(language());
   notifyListeners();
 }
 

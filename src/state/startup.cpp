@@ -21,25 +21,22 @@ QCoro::Task<void> KivoraState::initialize() {
   // The keyring answers over the session bus; asking now lets that round
   // trip run while the preferences and languages load. The token is only
   // looked at in the session stage, as before.
-  QCoro::Task<std::optional<QString>> storedToken = vault->read();
-  loadingStage = QStringLiteral("learnLoadingPreferences");
-  notifyListeners();
-  preferences = services_.openPreferences ? services_.openPreferences() : std::make_unique<Preferences>();
+  QCoro::Task<std::optional<QString>> storedToken = vault_->read();
+  announceLoadingStage(QStringLiteral("learnLoadingPreferences"));
+  openPreferences();
   desktop().restoreTextSize();
-  QCoro::Task<void> noise = voice().noiseSuppression().initialize(preferences.get());
+  QCoro::Task<void> noise = voice().noiseSuppression().initialize(preferences_.get());
   co_await std::move(noise);
-  if (!self || _disposed) co_return;
+  if (!self || disposed_) co_return;
 
   // ---- "learnLoadingLanguage"
-  loadingStage = QStringLiteral("learnLoadingLanguage");
-  notifyListeners();
-  for (const QString code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
-    _builtInTexts.insert(code, readTextTable(readBundledAsset(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
-  _countryNames = object(parseJson(readBundledAsset(QStringLiteral("data/countries.json"))));
-  savedLanguage = preferences->getString(QStringLiteral("i18n:kivora:idioma"));
-  co_await _startLanguage(*this);
-  if (!self || _disposed) co_return;
-  api->setLanguage(language());
+  announceLoadingStage(QStringLiteral("learnLoadingLanguage"));
+  loadBundledTexts();
+  savedLanguage_ = preferences_->getString(QStringLiteral("i18n:kivora:idioma"));
+  QCoro::Task<void> language = _startLanguage();
+  co_await std::move(language);
+  if (!self || disposed_) co_return;
+  api_->setLanguage(this->language());
 
   session().startClientVersionChecks();
 
@@ -47,20 +44,18 @@ QCoro::Task<void> KivoraState::initialize() {
   voice()._configureDucking();
 
   // ---- "learnLoadingSession"
-  loadingStage = QStringLiteral("learnLoadingSession");
-  notifyListeners();
+  announceLoadingStage(QStringLiteral("learnLoadingSession"));
   std::optional<QString> stored = co_await std::move(storedToken);
-  if (!self || _disposed) co_return;
+  if (!self || disposed_) co_return;
   co_await session().resume(std::move(stored));
-  if (!self || _disposed) co_return;
+  if (!self || disposed_) co_return;
   const bool qa = services_.qaProfile ? services_.qaProfile() : qaRuntime();
-  if (!qa) detach(updater->start(), "updater start");
+  if (!qa) detach(updater_->start(), "updater start");
 
   // ---- "learnLoadingNotifications"
-  loadingStage = QStringLiteral("learnLoadingNotifications");
-  notifyListeners();
+  announceLoadingStage(QStringLiteral("learnLoadingNotifications"));
   try {
-    alerts->setCallbacks(
+    alerts_->setCallbacks(
         [self](Json routing) -> QCoro::Task<void> {
           // The notification router comes with desktop notifications; until
           // then a launch from a toast is kept like any pending target.
@@ -70,16 +65,34 @@ QCoro::Task<void> KivoraState::initialize() {
         [self](const QString& key) { return self ? self->t(key) : key; },
         [self](QString url) -> QCoro::Task<QByteArray> {
           if (!self) co_return QByteArray();
-          co_return co_await self->api->download(std::move(url), 2097152);
+          co_return co_await self->api().download(std::move(url), 2097152);
         });
-    co_await alerts->init();
+    co_await alerts_->init();
   } catch (...) {
     // The application runs without system notifications.
   }
-  if (!self || _disposed) co_return;
+  if (!self || disposed_) co_return;
 
   detach(_refreshLanguages(*this), "language list refresh");
-  initialized = true;
+  initialized_ = true;
+  notifyListeners();
+}
+
+void KivoraState::openPreferences() {
+  preferences_ = services_.openPreferences ? services_.openPreferences() : std::make_unique<Preferences>();
+}
+
+void KivoraState::loadBundledTexts() {
+  const auto read = [this](const QString& name) {
+    return services_.readAsset ? services_.readAsset(name) : readBundledAsset(name);
+  };
+  for (const QString code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
+    builtInTexts_.insert(code, readTextTable(read(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
+  countryNames_ = object(parseJson(read(QStringLiteral("data/countries.json"))));
+}
+
+void KivoraState::announceLoadingStage(QString key) {
+  loadingStage_ = std::move(key);
   notifyListeners();
 }
 

@@ -18,7 +18,7 @@ bool KivoraStateContext::teen() const { return state_.session().teen(); }
 void KivoraStateContext::verifyAge() { state_.session().verifyAge(); }
 Json KivoraStateContext::presence(const QString& userId) const { return state_.community().presence(userId); }
 QObject* KivoraStateContext::notifier() { return &state_; }
-QObject* KivoraStateContext::presenceNotifier() { return state_.presenceSignal; }
+QObject* KivoraStateContext::presenceNotifier() { return state_.presenceSignal(); }
 Clock& KivoraStateContext::clock() { return state_.clock(); }
 
 }  // namespace kivora

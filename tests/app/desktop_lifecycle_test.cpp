@@ -62,12 +62,12 @@ TEST_P(CloseRequestTest, HidesToTheTrayOrLeavesInOrder) {
   h.closeAndWait(3000);
   if (row.toTray) {
     EXPECT_FALSE(h.window.destroyed());
-    EXPECT_FALSE(h.root.state->_disposed);
+    EXPECT_FALSE(h.root.state->disposed());
     EXPECT_FALSE(h.root.state->desktop().windowVisible().value());
     EXPECT_FALSE(h.runner.calls.contains("beginShutdown"));
   } else {
     EXPECT_TRUE(h.window.destroyed());
-    EXPECT_TRUE(h.root.state->_disposed);
+    EXPECT_TRUE(h.root.state->disposed());
     EXPECT_TRUE(h.runner.calls.contains("beginShutdown"));
     EXPECT_EQ(h.hotKeys.events.last(), "unregisterAll");
   }
@@ -142,16 +142,16 @@ TEST(WindowEventsTest, NothingChangesOnceTheShutdownBegan) {
 
 TEST(WindowFocusTest, TypingIndicatorsMoveOnlyWhileSomebodyTypes) {
   RootState s;
-  const int before = s.state->typingSignal->value();
+  const int before = s.state->typingSignal()->value();
   s.state->desktop().setWindowFocus(false);
   s.state->desktop().setWindowFocus(true);
-  EXPECT_EQ(s.state->typingSignal->value(), before);
+  EXPECT_EQ(s.state->typingSignal()->value(), before);
   s.state->community().receiveTyping(QStringLiteral("7"), Json{{"user_id", "7"}});
   s.state->desktop().setWindowFocus(false);
-  EXPECT_EQ(s.state->typingSignal->value(), before + 1);
+  EXPECT_EQ(s.state->typingSignal()->value(), before + 1);
   // The same value again is no change.
   s.state->desktop().setWindowFocus(false);
-  EXPECT_EQ(s.state->typingSignal->value(), before + 1);
+  EXPECT_EQ(s.state->typingSignal()->value(), before + 1);
 }
 
 }  // namespace

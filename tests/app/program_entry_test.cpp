@@ -34,8 +34,8 @@ void PrintTo(const LeftForSignIn& left, std::ostream* os) {
 
 LeftForSignIn leftForSignIn(RootState& root) {
   LeftForSignIn left{root.state->navigation().pendingInvite(), std::nullopt};
-  if (root.state->preferences)
-    left.guildLink = root.state->preferences->getString(QStringLiteral("pending_guild_link"));
+  if (root.state->preferences())
+    left.guildLink = root.state->preferences()->getString(QStringLiteral("pending_guild_link"));
   return left;
 }
 
@@ -66,7 +66,7 @@ TEST_P(HiddenStartTest, TheWindowShowsUnlessATrayAnswersTrue) {
   h.start(row.arguments);
   ASSERT_TRUE(waitUntil([&] {
     h.settle(1);
-    return h.root.state->initialized;
+    return h.root.state->initialized();
   }));
   h.settle();
   h.root.clock.advance(row.waitMs);
@@ -124,7 +124,7 @@ TEST(HiddenStartTest, AHiddenStartWhoseStartUpFailsStillShowsTheWindow) {
   h.root.vault->setFailReads(true);
   h.start({"--start-minimized"});
   ASSERT_TRUE(h.runToEnd());
-  EXPECT_FALSE(h.root.state->initialized);
+  EXPECT_FALSE(h.root.state->initialized());
   EXPECT_EQ(h.window.calls().mid(h.window.calls().indexOf("show")), (QStringList{"show", "focus"}));
   EXPECT_FALSE(h.window.calls().contains("hide"));
   EXPECT_FALSE(h.runner.calls.contains("trayStatus"));
@@ -160,7 +160,7 @@ TEST_P(StartLinksTest, TheRunnersLinkComesFirstThenTheArgumentsInOrder) {
   const auto identity = h.runner.calls.indexOf("identity");
   ASSERT_GE(identity, 0);
   EXPECT_EQ(h.runner.calls.indexOf("initialLink"), row.identityFails ? -1 : identity + 1);
-  EXPECT_TRUE(h.root.state->initialized);
+  EXPECT_TRUE(h.root.state->initialized());
 }
 
 const QString kInvite = QStringLiteral("kivora://invite/abc");
@@ -379,7 +379,7 @@ TEST(TrayActionTest, MuteHoldsNotificationsBackForOneHourFromNow) {
   h.root.clock.advance(12'345);
   const qint64 now = h.root.clock.nowMs();
   h.callNow("trayAction", EncodableValue("mute"));
-  EXPECT_EQ(h.root.state->alerts->policy.mutedUntilMs, std::optional<qint64>(now + 3'600'000));
+  EXPECT_EQ(h.root.state->alerts().policy.mutedUntilMs, std::optional<qint64>(now + 3'600'000));
 }
 
 TEST(TrayActionTest, LeaveDuringACallHangsUpAndKeepsTheVoiceChannel) {
@@ -413,16 +413,16 @@ TEST(TrayActionTest, ExitWhileClosingToTheTrayLeavesForGoodAndKeepsTheStoredChoi
   EXPECT_TRUE(h.runner.calls.contains("beginShutdown"));
   // Hiding to the tray was not even asked about.
   EXPECT_EQ(h.runner.calls.count("trayStatus"), 0);
-  EXPECT_TRUE(h.root.state->_disposed);
+  EXPECT_TRUE(h.root.state->disposed());
   EXPECT_EQ(h.hotKeys.events.last(), "unregisterAll");
-  EXPECT_EQ(h.root.state->preferences->getBool(QStringLiteral("close-to-tray")), std::nullopt);
+  EXPECT_EQ(h.root.state->preferences()->getBool(QStringLiteral("close-to-tray")), std::nullopt);
 }
 
 TEST(EntryChannelTest, ExitForUpdateRunsTheOrderlyShutdownOnceAndTheExitHandlerThen) {
   EntryHarness h;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
-  ASSERT_TRUE(h.root.state->exitHandler);
+  ASSERT_TRUE(h.root.state->exitHandler());
   h.callNow("exitForUpdate");
   ASSERT_TRUE(waitUntil([&] {
     h.root.clock.flush();
@@ -430,7 +430,7 @@ TEST(EntryChannelTest, ExitForUpdateRunsTheOrderlyShutdownOnceAndTheExitHandlerT
   }));
   EXPECT_EQ(h.runner.calls.count("beginShutdown"), 1);
   h.callNow("exitForUpdate");
-  await(h.root.state->exitHandler());
+  await(h.root.state->exitHandler()());
   h.settle();
   EXPECT_EQ(h.runner.calls.count("beginShutdown"), 1);
   EXPECT_EQ(h.window.calls().count("destroy"), 1);

@@ -161,7 +161,7 @@ void placeAndMessagesScene(ExitHarness& h) {
   ASSERT_TRUE(messages.historyDiscarded(QStringLiteral("d2")));
   ASSERT_TRUE(messages.unreadSummary());
   ASSERT_FALSE(messages.drafts().empty());
-  ASSERT_TRUE(h.state->preferences->keys().contains(QStringLiteral("messages.1.c1")));
+  ASSERT_TRUE(h.state->preferences()->keys().contains(QStringLiteral("messages.1.c1")));
 }
 
 void expectNoPlaceOrMessagesOfTheOldAccount(ExitHarness& h, qint64 accessBefore) {
@@ -191,7 +191,7 @@ void expectNoPlaceOrMessagesOfTheOldAccount(ExitHarness& h, qint64 accessBefore)
   // The history write that was waiting for the frame finds nothing of the
   // old account to write, and what it had written is gone.
   h.frame();
-  for (const QString& key : h.state->preferences->keys())
+  for (const QString& key : h.state->preferences()->keys())
     EXPECT_FALSE(key.startsWith(QStringLiteral("messages.1."))) << key.toStdString();
 }
 
@@ -227,7 +227,7 @@ void sessionScene(ExitHarness& h, ScriptedService& service) {
   ASSERT_TRUE(session.verifyTicket());
   ASSERT_TRUE(session.mfaLockedUntil());
   ASSERT_TRUE(session.socialLogin());
-  ASSERT_EQ(h.state->api->accessToken(), std::optional<QString>(QStringLiteral("access-1")));
+  ASSERT_EQ(h.state->api().accessToken(), std::optional<QString>(QStringLiteral("access-1")));
 }
 
 void expectNoSessionOfTheOldAccount(ExitHarness& h, ScriptedService& service) {
@@ -235,9 +235,9 @@ void expectNoSessionOfTheOldAccount(ExitHarness& h, ScriptedService& service) {
   const bool next = session.user().has_value();
   if (next) EXPECT_EQ(session.user()->id(), QStringLiteral("2"));
   EXPECT_NE(session.refreshToken(), std::optional<QString>(QStringLiteral("refresh-1")));
-  EXPECT_NE(h.state->api->accessToken(), std::optional<QString>(QStringLiteral("access-1")));
+  EXPECT_NE(h.state->api().accessToken(), std::optional<QString>(QStringLiteral("access-1")));
   if (!next) {
-    EXPECT_FALSE(h.state->api->accessToken().has_value());
+    EXPECT_FALSE(h.state->api().accessToken().has_value());
     EXPECT_FALSE(session.accessExpiry().has_value());
     EXPECT_FALSE(session.sessionFamily().has_value());
   }
@@ -249,7 +249,7 @@ void expectNoSessionOfTheOldAccount(ExitHarness& h, ScriptedService& service) {
   EXPECT_EQ(session.socialLogin(), nullptr);
   EXPECT_EQ(session.authMode(), QStringLiteral("login"));
   EXPECT_FALSE(session.restricted());
-  EXPECT_FALSE(h.state->api->standingOnly());
+  EXPECT_FALSE(h.state->api().standingOnly());
 
   // The revocation's retry went with the session: when its time comes,
   // nothing renews the old session and no revocation notice appears.
@@ -299,7 +299,7 @@ void expectNoDesktopDataOfTheOldAccount(ExitHarness& h) {
   // This computer's own choices stay.
   EXPECT_EQ(settings.value("theme", ""), "light");
   EXPECT_EQ(field(settings, "voice").value("app_volume", 0.0), 0.4);
-  const QString local = h.state->preferences->getString(QStringLiteral("settings.local")).value_or(QString());
+  const QString local = h.state->preferences()->getString(QStringLiteral("settings.local")).value_or(QString());
   for (const char* key : {"pt-BR", "standing", "learning", "F-1", "dnd"})
     EXPECT_FALSE(local.contains(QString::fromLatin1(key))) << key;
   EXPECT_FALSE(desktop.breakReminder().has_value());

@@ -69,18 +69,18 @@ TEST_P(LockedBootstrap, ReplaysOnlyWhatTheAccountMayOpen) {
   if (c.sanctioned) f.suspendWhileSignedIn();
   s.navigation().keepNotification(Json{{"kind", "invite"}, {"invite_code", "abc"}});
   s.navigation().keepLink(QStringLiteral("kivora://guild/5"));
-  s.preferences->setString(QStringLiteral("pending_profile"), QStringLiteral("marina"));
-  s.preferences->setString(QStringLiteral("pending_guild_link"), QStringLiteral("5"));
-  s.preferences->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
+  s.preferences()->setString(QStringLiteral("pending_profile"), QStringLiteral("marina"));
+  s.preferences()->setString(QStringLiteral("pending_guild_link"), QStringLiteral("5"));
+  s.preferences()->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
   await(s.session().bootstrap(), 10000);
   EXPECT_TRUE(s.navigation().guildId().isEmpty()) << "the guild link was opened";
   EXPECT_EQ(f.neighbours->unread, 1);
   EXPECT_EQ(s.navigation().page(), QString::fromLatin1(c.page));
   EXPECT_FALSE(s.navigation().pendingNotification()) << "the notification was not consumed";
   EXPECT_EQ(s.navigation().pendingInvite(), std::optional<QString>(QStringLiteral("abc")));
-  EXPECT_FALSE(s.preferences->keys().contains(QStringLiteral("pending_invite")));
+  EXPECT_FALSE(s.preferences()->keys().contains(QStringLiteral("pending_invite")));
   EXPECT_TRUE(s.navigation().pendingLink()) << "a link was consumed without being opened";
-  EXPECT_TRUE(s.preferences->keys().contains(QStringLiteral("pending_guild_link")));
+  EXPECT_TRUE(s.preferences()->keys().contains(QStringLiteral("pending_guild_link")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,7 +118,7 @@ TEST(LockedBootstrapFailure, TheNotificationRouteTakesTheNotificationOnce) {
   KivoraState& s = *f.u.state;
   f.u.signInLocally(QStringLiteral("1"), {{"age_group", "teen"}, {"guardian_link", "required"}});
   s.navigation().keepNotification(Json{{"kind", "invite"}});
-  s.preferences->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
+  s.preferences()->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
   await(s.session().bootstrap(), 10000);
   EXPECT_FALSE(s.navigation().pendingNotification());
 }

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadyCase{"welcome_already_dismissed",
                   [](DispatchHarness& h) {
                     h.usePreferences();
-                    h.state->preferences->setBool("community-welcome:1", true);
+                    h.state->preferences()->setBool("community-welcome:1", true);
                   },
                   readyWith(Json::object()),
                   [](DispatchHarness& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
@@ -156,14 +156,14 @@ class ReadyFocus : public ::testing::TestWithParam<FocusCase> {};
 TEST_P(ReadyFocus, SendsTheWindowsFocusOnce) {
   FakeGatewayTransport transport;
   DispatchHarness h(&transport);
-  h.state->gateway->connect(QStringLiteral("access-1"));
+  h.state->gateway().connect(QStringLiteral("access-1"));
   h.clock.flush();
   ASSERT_TRUE(transport.last());
   transport.last()->accept();
   transport.last()->deliver(Json{{"op", "hello"}, {"d", {{"interval", 1000}}}});
   transport.last()->deliver(Json{{"t", "RESUMED"}, {"s", 1}, {"d", Json::object()}});
   h.frame();
-  ASSERT_TRUE(h.state->gateway->isConnected());
+  ASSERT_TRUE(h.state->gateway().isConnected());
   h.state->desktop().setWindowFocus(GetParam().windowActive);
   transport.last()->clearSent();
 

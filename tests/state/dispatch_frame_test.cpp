@@ -46,9 +46,9 @@ TEST_P(Coalescing, OneFrameStepsEachSignalAtMostOnceAndNotifiesAtMostOnce) {
     }
   EXPECT_EQ(h.notifications, 0) << "nothing is shown before the frame";
   h.frame();
-  EXPECT_EQ(h.steps(h.state->presenceSignal), c.presenceSteps);
-  EXPECT_EQ(h.steps(h.state->typingSignal), c.typingSteps);
-  EXPECT_EQ(h.steps(h.state->unreadSignal), c.unreadSteps);
+  EXPECT_EQ(h.steps(h.state->presenceSignal()), c.presenceSteps);
+  EXPECT_EQ(h.steps(h.state->typingSignal()), c.typingSteps);
+  EXPECT_EQ(h.steps(h.state->unreadSignal()), c.unreadSteps);
   EXPECT_EQ(h.notifications, c.notifications);
   EXPECT_EQ(h.state->messages().messageAccessGeneration() - generation, c.generationSteps);
   // The next frame has nothing left to do.
@@ -113,8 +113,8 @@ TEST(Dispatcher, ReadyStepsPresenceBeforeTheFullNotificationOfTheSameFrame) {
   h.resetCounts();
   int presenceAtNotification = -1;
   QObject::connect(h.state.get(), &KivoraState::notified,
-                   [&] { presenceAtNotification = h.state->presenceSignal->value(); });
-  const int before = h.state->presenceSignal->value();
+                   [&] { presenceAtNotification = h.state->presenceSignal()->value(); });
+  const int before = h.state->presenceSignal()->value();
   h.send("READY", Json::object());
   h.frame();
   EXPECT_EQ(presenceAtNotification, before + 1);
@@ -136,7 +136,7 @@ TEST_P(Dropped, EventsChangeNothingAndNoFlushRuns) {
   h.resetCounts();
   if (GetParam().dispose) h.state->dispose();
   const qint64 generation = h.state->messages().messageAccessGeneration();
-  const int presence = h.state->presenceSignal->value();
+  const int presence = h.state->presenceSignal()->value();
   h.send("PRESENCE_UPDATE", kPresence);
   h.send("MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z"));
   h.send("CHANNEL_UPDATE", {{"id", "c1"}, {"guild_id", "g1"}, {"name", "x"}});
@@ -144,7 +144,7 @@ TEST_P(Dropped, EventsChangeNothingAndNoFlushRuns) {
   EXPECT_TRUE(h.state->community().presences().isEmpty());
   EXPECT_TRUE(h.state->messages().messageCache().isEmpty());
   EXPECT_EQ(h.state->messages().messageAccessGeneration(), generation);
-  EXPECT_EQ(h.state->presenceSignal->value(), presence);
+  EXPECT_EQ(h.state->presenceSignal()->value(), presence);
   EXPECT_EQ(h.notifications, 0);
   EXPECT_TRUE(h.neighbours->calls.isEmpty());
 }
@@ -224,7 +224,7 @@ TEST(Dispatcher, AccessChangeReloadsAttentionAfterTheNotificationIsAsked) {
   h.neighbours->calls.clear();
   bool pendingWhenReloaded = false;
   h.send("CHANNEL_UPDATE", {{"id", "c1"}, {"guild_id", "g1"}});
-  pendingWhenReloaded = h.state->_pendingNotify;
+  pendingWhenReloaded = h.state->fullNotificationPending();
   EXPECT_TRUE(pendingWhenReloaded);
 }
 

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuildCase{"dismissed_welcome_stays_hidden",
                   [](DispatchHarness& h) {
                     h.usePreferences();
-                    h.state->preferences->setBool("community-welcome:1", true);
+                    h.state->preferences()->setBool("community-welcome:1", true);
                   },
                   "GUILD_CREATE", {{"id", "g9"}, {"official", true}},
                   [](DispatchHarness& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
@@ -236,7 +236,7 @@ TEST(Dispatcher, PresenceReplacesTheRecordWholeAndOnlyStepsItsSignal) {
   h.send("PRESENCE_UPDATE", {{"user_id", "2"}, {"status", "dnd"}});
   h.frame();
   EXPECT_EQ(h.state->community().presence("2"), (Json{{"user_id", "2"}, {"status", "dnd"}}));
-  EXPECT_EQ(h.steps(h.state->presenceSignal), 1);
+  EXPECT_EQ(h.steps(h.state->presenceSignal()), 1);
   EXPECT_EQ(h.notifications, 0);
   EXPECT_TRUE(h.alerts->badges.isEmpty());
 }

@@ -27,10 +27,7 @@
 
 namespace kivora::test {
 
-inline void loadBuiltInTexts(KivoraState& state) {
-  for (const QString code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
-    state._builtInTexts.insert(code, readTextTable(readBundledAsset(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
-}
+inline void loadBuiltInTexts(KivoraState& state) { state.loadBundledTexts(); }
 
 // Each hand-over as "operation" or "operation:argument", in arrival order.
 class RecordingNeighbours final : public NeighbourOperations {
@@ -76,6 +73,10 @@ struct DispatchHarness {
     services.updater = std::make_unique<FakeDesktopUpdater>();
     services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
     services.qaProfile = [] { return true; };
+    const QString preferencesPath = dir.filePath(QStringLiteral("p.json"));
+    services.openPreferences = [preferencesPath] {
+      return std::make_unique<Preferences>(preferencesPath, QStringLiteral("kivora."));
+    };
     services.typingStyle = [this] {
       return std::make_unique<FakeTypingStyle>(&styleInvalidations, &styleDisposals);
     };
@@ -87,7 +88,7 @@ struct DispatchHarness {
     // The tables start-up loads, so a text a handler shows is what a person reads.
     loadBuiltInTexts(*state);
     QObject::connect(state.get(), &KivoraState::notified, [this] { ++notifications; });
-    for (ValueSignal<int>* s : {state->presenceSignal, state->typingSignal, state->unreadSignal})
+    for (ValueSignal<int>* s : {state->presenceSignal(), state->typingSignal(), state->unreadSignal()})
       QObject::connect(s, &ValueSignalBase::changed, [this, s] { order << s; });
     signIn();
     seed();
@@ -96,7 +97,7 @@ struct DispatchHarness {
     membersAtStart = state->community().membersRevision();
   }
   ~DispatchHarness() {
-    if (state && !state->_disposed) state->dispose();
+    if (state && !state->disposed()) state->dispose();
   }
 
   void signIn(const QString& id = QStringLiteral("1")) {
@@ -171,7 +172,7 @@ struct DispatchHarness {
     state->community().typingStyle();
   }
   void usePreferences() {
-    state->preferences = std::make_unique<Preferences>(dir.filePath(QStringLiteral("p.json")), QStringLiteral("kivora."));
+    state->openPreferences();
   }
 
   FakeClock clock;

@@ -44,7 +44,7 @@ TEST_P(MessageEvents, UpdatesHistoryAndUnreadMarksAndEndsAsExpected) {
   for (auto it = c.expectedFields.begin(); it != c.expectedFields.end(); ++it)
     EXPECT_EQ(field(copy, it.key()), it.value()) << it.key();
   EXPECT_EQ(idsOf(h.state->messages().messageCache().value(QString::fromLatin1(c.channel))), c.history);
-  EXPECT_EQ(h.steps(h.state->unreadSignal), c.unreadSteps);
+  EXPECT_EQ(h.steps(h.state->unreadSignal()), c.unreadSteps);
   EXPECT_EQ(h.notifications, c.notifications);
   EXPECT_FALSE(h.state->messages().messageCache().contains(QString()))
       << "a message without id or channel is not stored";
@@ -331,7 +331,7 @@ TEST_P(ReadStates, MoveTheMarkerForwardOnly) {
   for (auto it = c.expected.begin(); it != c.expected.end(); ++it) EXPECT_EQ(field(copy, it.key()), it.value()) << it.key();
   EXPECT_FALSE(h.state->messages().unreadSummary().has_value());
   EXPECT_EQ(h.neighbours->count(QStringLiteral("refreshUnreadSummary")), 1);
-  EXPECT_EQ(h.steps(h.state->unreadSignal), 1);
+  EXPECT_EQ(h.steps(h.state->unreadSignal()), 1);
   EXPECT_EQ(h.notifications, 1);
   EXPECT_EQ(h.state->messages().channelRevision("c2"), 1);
 }
@@ -410,11 +410,11 @@ TEST(Dispatcher, TypingPeopleLapseSevenSecondsAfterTheirLastReport) {
   EXPECT_EQ(stringAt(h.state->community().typingPeople().value("2"), "display_name"), QStringLiteral("2"));
   h.clock.advance(6900);
   EXPECT_TRUE(h.state->community().typingPeople().contains("2"));
-  const int before = h.steps(h.state->typingSignal);
+  const int before = h.steps(h.state->typingSignal());
   h.clock.advance(100);
   EXPECT_FALSE(h.state->community().typingPeople().contains("2"));
   h.frame();
-  EXPECT_EQ(h.steps(h.state->typingSignal), before + 1);
+  EXPECT_EQ(h.steps(h.state->typingSignal()), before + 1);
   EXPECT_EQ(h.notifications, 0);
 }
 
@@ -428,7 +428,7 @@ TEST(Dispatcher, TypingStyleUpdateDropsThePersonAndTheStyleCache) {
   h.frame();
   EXPECT_TRUE(h.state->community().typingPeople().isEmpty());
   EXPECT_EQ(h.styleInvalidations, 1);
-  EXPECT_EQ(h.steps(h.state->typingSignal), 1);
+  EXPECT_EQ(h.steps(h.state->typingSignal()), 1);
   EXPECT_EQ(h.notifications, 0);
 }
 
@@ -486,9 +486,9 @@ TEST_P(HistoryCache, KeepsTheNewestFiftyOfAChannelOncePerFrame) {
     const std::string at = QDateTime::fromSecsSinceEpoch(1714550400 + i, Qt::UTC).toString(Qt::ISODate).toStdString();
     h.send("MESSAGE_CREATE", message(std::to_string(100 + i).c_str(), "c2", "2", at.c_str()));
   }
-  EXPECT_FALSE(h.state->preferences->contains("messages.1.c2")) << "written at the frame, not per event";
+  EXPECT_FALSE(h.state->preferences()->contains("messages.1.c2")) << "written at the frame, not per event";
   h.frame();
-  const Json stored = h.state->preferences->getJson("messages.1.c2");
+  const Json stored = h.state->preferences()->getJson("messages.1.c2");
   if (c.stored < 0) {
     EXPECT_TRUE(stored.is_null());
     return;

@@ -6,6 +6,7 @@
 #include "data/loopback_server.h"
 #include "data/transport_error.h"
 #include "model/format_error.h"
+#include "state/built_in_texts.h"
 #include "state/messages/messages_area.h"
 #include "state/session/session_area.h"
 #include "state/state_harness_unit.h"
@@ -64,7 +65,7 @@ TEST(SessionAcceptance, AReplyWithoutAccessOrUserIdFails) {
                             Json{{"user", Json::object()}, {"access", "a"}}, Json::object()}) {
     UnitState u;
     EXPECT_THROW(await(u.state->session().acceptSession(reply, false)), FormatError);
-    EXPECT_FALSE(u.state->api->accessToken());
+    EXPECT_FALSE(u.state->api().accessToken());
   }
 }
 
@@ -72,7 +73,7 @@ TEST(SessionAcceptance, StandingOnlyScopeSetsTheRestrictionAndTheHint) {
   UnitState u;
   await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("f"), "standing_only"), false));
   EXPECT_TRUE(u.state->session().restricted());
-  EXPECT_TRUE(u.state->api->standingOnly());
+  EXPECT_TRUE(u.state->api().standingOnly());
   ASSERT_TRUE(u.state->session().sanction());
   EXPECT_EQ(*u.state->session().sanction(), (Json{{"reason", "restrictionHint"}}));
 }
@@ -87,7 +88,7 @@ TEST(SessionAcceptance, RefreshOfTheSameLineageKeepsTheAccountsWork) {
   EXPECT_EQ(s.messages().drafts().draft(QStringLiteral("c")), QStringLiteral("draft"));
   EXPECT_EQ(s.messages().messageAccessGeneration(), generation);
   EXPECT_EQ(s.session().sessionFamily(), std::optional<QString>(QStringLiteral("fam")));
-  EXPECT_EQ(s.api->accessToken(), std::optional<QString>(QStringLiteral("a2")));
+  EXPECT_EQ(s.api().accessToken(), std::optional<QString>(QStringLiteral("a2")));
 }
 
 TEST(SessionAcceptance, AnotherLineageOrUserClearsTheAccountsWorkAndTheQrAction) {
@@ -181,8 +182,17 @@ class MfaLock : public ::testing::TestWithParam<LockCase> {};
 
 TEST_P(MfaLock, CountsDownAsHoursMinutesSeconds) {
   LoopbackServer service;
-  UnitState u(QStringLiteral("en-US"), {}, service.apiBase());
-  u.state->_builtInTexts[QStringLiteral("en")][QStringLiteral("mfaLocked")] = QStringLiteral("wait {time}");
+  UnitState u(
+      QStringLiteral("en-US"),
+      [](KivoraServices& services) {
+        services.readAsset = [](QString name) -> QByteArray {
+          if (name == QLatin1String("l10n/app_en.arb")) return R"({"mfaLocked": "wait {time}"})";
+          if (name.startsWith(QLatin1String("l10n/"))) return "{}";
+          return readBundledAsset(name);
+        };
+      },
+      service.apiBase());
+  u.state->loadBundledTexts();
   if (GetParam().remainingMs != 0) {
     // The service locks the step for whole seconds; time then moves on to
     // leave the remainder the case asks for.

@@ -2,6 +2,7 @@
 // language helpers, the offline banner and the version timer.
 #include <gtest/gtest.h>
 
+#include "state/built_in_texts.h"
 #include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -20,19 +21,19 @@ TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
   EXPECT_EQ(s.navigation().page(), QStringLiteral("chat"));
   EXPECT_EQ(s.session().authMode(), QStringLiteral("login"));
   EXPECT_EQ(s.desktop().textSize(), QStringLiteral("normal"));
-  EXPECT_EQ(s.loadingStage, QStringLiteral("learnLoadingPreferences"));
+  EXPECT_EQ(s.loadingStage(), QStringLiteral("learnLoadingPreferences"));
   const CommunityArea& c = s.community();
   for (qint64 counter : {s.desktop().settingsRevision(), c.membersRevision(), c.guildEmojisRevision(),
                          c.guildsRevision(), c.dmsRevision(), s.voice().voiceStatesRevision(), c.relationshipsRevision(),
-                         s.session().sessionsRevision(), s.languageRevision, s.session().clientVersionRevision()})
+                         s.session().sessionsRevision(), s.languageRevision(), s.session().clientVersionRevision()})
     EXPECT_EQ(counter, 0);
-  EXPECT_EQ(s.presenceSignal->value(), 0);
-  EXPECT_EQ(s.typingSignal->value(), 0);
-  EXPECT_EQ(s.unreadSignal->value(), 0);
+  EXPECT_EQ(s.presenceSignal()->value(), 0);
+  EXPECT_EQ(s.typingSignal()->value(), 0);
+  EXPECT_EQ(s.unreadSignal()->value(), 0);
   EXPECT_TRUE(s.desktop().gatewayOnline());
   EXPECT_TRUE(s.desktop().windowActive());
   EXPECT_TRUE(s.desktop().windowVisible().value());
-  EXPECT_FALSE(s.initialized);
+  EXPECT_FALSE(s.initialized());
   EXPECT_EQ(s.session().clientVersion().status, ClientVersionStatus::unknown);
 }
 
@@ -48,7 +49,7 @@ TEST(KivoraStateCore, ChangedBumpsTheSevenAreasButNotSessionsOrLanguage) {
                          c.guildsRevision(), c.dmsRevision(), s.voice().voiceStatesRevision(), c.relationshipsRevision()})
     EXPECT_EQ(counter, 1);
   EXPECT_EQ(s.session().sessionsRevision(), 0);
-  EXPECT_EQ(s.languageRevision, 0);
+  EXPECT_EQ(s.languageRevision(), 0);
 }
 
 TEST(KivoraStateCore, NothingIsNotifiedAfterDispose) {
@@ -57,12 +58,12 @@ TEST(KivoraStateCore, NothingIsNotifiedAfterDispose) {
   int notified = 0;
   QObject::connect(&s, &KivoraState::notified, [&] { ++notified; });
   s.dispose();
-  EXPECT_TRUE(s._disposed);
+  EXPECT_TRUE(s.disposed());
   s.notifyListeners();
   s.changed();
   EXPECT_EQ(notified, 0);
-  EXPECT_TRUE(s.api->disposed());
-  EXPECT_TRUE(s.gateway->isClosed());
+  EXPECT_TRUE(s.api().disposed());
+  EXPECT_TRUE(s.gateway().isClosed());
 }
 
 TEST(KivoraStateCore, TextBeforeInitializeIsTheKey) {
@@ -74,29 +75,34 @@ TEST(KivoraStateCore, InitializeLoadsEveryBuiltInTableAndTheCountries) {
   UnitState u(QStringLiteral("ja-JP"));
   await(u.state->initialize());
   KivoraState& s = *u.state;
-  EXPECT_TRUE(s.initialized);
+  EXPECT_TRUE(s.initialized());
   EXPECT_EQ(s.language(), QStringLiteral("ja"));
-  for (const char* code : {"en", "pt", "ja"}) EXPECT_FALSE(s._builtInTexts.value(QString::fromLatin1(code)).isEmpty());
+  for (const char* code : {"en", "pt", "ja"}) EXPECT_FALSE(s.builtInTexts().value(QString::fromLatin1(code)).isEmpty());
   // Every key of the English table has a real text in the other two.
-  const auto english = s._builtInTexts.value(QStringLiteral("en"));
+  const auto english = s.builtInTexts().value(QStringLiteral("en"));
   for (const char* code : {"pt", "ja"}) {
-    const auto table = s._builtInTexts.value(QString::fromLatin1(code));
+    const auto table = s.builtInTexts().value(QString::fromLatin1(code));
     for (auto it = english.cbegin(); it != english.cend(); ++it) {
       if (it.key() == QLatin1String("@@locale")) continue;
       EXPECT_FALSE(table.value(it.key()).isEmpty()) << code << " lacks " << it.key().toStdString();
     }
   }
-  EXPECT_NE(s.t(QStringLiteral("sessionRevoked")), s._builtInTexts[QStringLiteral("en")][QStringLiteral("sessionRevoked")]);
+  EXPECT_NE(s.t(QStringLiteral("sessionRevoked")), s.builtInTexts()[QStringLiteral("en")][QStringLiteral("sessionRevoked")]);
   EXPECT_EQ(stringAt(field(s.countryNames(), "BR"), "pt"), QStringLiteral("Brasil"));
   EXPECT_EQ(s.t(QStringLiteral("noSuchKeyAnywhere")), QStringLiteral("noSuchKeyAnywhere"));
 }
 
 TEST(KivoraStateCore, KeyOnlyEnglishHasFallsBackToEnglish) {
-  UnitState u(QStringLiteral("ja-JP"));
+  UnitState u(QStringLiteral("ja-JP"), [](KivoraServices& services) {
+    services.readAsset = [](QString name) -> QByteArray {
+      if (name == QLatin1String("l10n/app_en.arb")) return R"({"onlyHere": "English only", "both": "Both"})";
+      if (name == QLatin1String("l10n/app_ja.arb")) return QStringLiteral(R"({"both": "両方"})").toUtf8();
+      if (name.startsWith(QLatin1String("l10n/"))) return "{}";
+      return readBundledAsset(name);
+    };
+  });
   KivoraState& s = *u.state;
-  s._builtInTexts[QStringLiteral("en")][QStringLiteral("onlyHere")] = QStringLiteral("English only");
-  s._builtInTexts[QStringLiteral("ja")][QStringLiteral("both")] = QStringLiteral("両方");
-  s._builtInTexts[QStringLiteral("en")][QStringLiteral("both")] = QStringLiteral("Both");
+  s.loadBundledTexts();
   EXPECT_EQ(s.t(QStringLiteral("onlyHere")), QStringLiteral("English only"));
   EXPECT_EQ(s.t(QStringLiteral("both")), QStringLiteral("両方"));
 }
@@ -220,7 +226,7 @@ TEST(KivoraStateCore, PendingInviteInTheLocalSettingsIsDroppedAndStoredAgain) {
   await(u.state->initialize());
   EXPECT_FALSE(u.state->desktop().settings().contains("pending_invite"));
   EXPECT_EQ(u.state->desktop().settings().value("close_to_tray", true), false);
-  const QString stored = u.state->preferences->getString(QStringLiteral("settings.local")).value_or(QString());
+  const QString stored = u.state->preferences()->getString(QStringLiteral("settings.local")).value_or(QString());
   EXPECT_FALSE(stored.contains(QStringLiteral("pending_invite")));
   EXPECT_TRUE(stored.contains(QStringLiteral("light")));
 }
@@ -231,7 +237,7 @@ TEST(KivoraStateCore, NoStoredSessionMakesNoRefresh) {
   EXPECT_EQ(u.vault->reads(), 1);
   EXPECT_FALSE(u.state->session().user());
   EXPECT_FALSE(u.state->session().failure());
-  EXPECT_TRUE(u.state->initialized);
+  EXPECT_TRUE(u.state->initialized());
   EXPECT_EQ(u.updater->startCount, 0);  // the QA profile never starts the updater
 }
 

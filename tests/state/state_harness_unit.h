@@ -45,7 +45,7 @@ struct UnitState {
                                           std::make_unique<StandbyVoice>(), std::move(services));
   }
   ~UnitState() {
-    if (state && !state->_disposed) state->dispose();
+    if (state && !state->disposed()) state->dispose();
   }
 
   // Signs a user in locally, without the service: the session a sign-in

@@ -48,7 +48,7 @@ struct RootState {
                                           std::move(voiceOwned), std::move(services));
   }
   ~RootState() {
-    if (state && !state->_disposed) state->dispose();
+    if (state && !state->disposed()) state->dispose();
   }
 
   void initialize() { await(state->initialize()); }

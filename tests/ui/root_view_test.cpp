@@ -31,8 +31,10 @@ using namespace kivora::test;
 namespace {
 
 struct RootHarness {
-  explicit RootHarness(int width = 1200) {
-    root.initialize();
+  // `initialized`: the state ran its start-up; without it the state stays
+  // where the program is before initialize finished.
+  explicit RootHarness(int width = 1200, bool initialized = true) {
+    if (initialized) root.initialize();
     app = std::make_unique<KivoraApp>(*root.state);
     app->resize(width, 800);
     app->show();
@@ -77,9 +79,8 @@ class RootPrecedenceTest : public testing::TestWithParam<BranchRow> {};
 
 TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
   const BranchRow& row = GetParam();
-  RootHarness h(row.width);
+  RootHarness h(row.width, row.initialized);
   KivoraState& s = *h.root.state;
-  s.initialized = row.initialized;
   if (row.signedIn) h.root.signIn(QStringLiteral("1"), row.restricted ? "standing_only" : nullptr);
   if (row.sanctioned) h.root.suspend();
   h.root.voice->isConnected = row.voiceConnected;
@@ -400,7 +401,7 @@ TEST(LearningStartupTest, ShowsTheStageTextAndItsOwnBeforeTheTablesAreLoaded) {
   EXPECT_EQ(screen.stageText(), ownStageText("learnLoadingPreferences", "en"));
   EXPECT_FALSE(screen.stageText().isEmpty());
   s.initialize();
-  s.state->loadingStage = QStringLiteral("learnLoadingSession");
+  s.state->announceLoadingStage(QStringLiteral("learnLoadingSession"));
   s.notify();
   EXPECT_EQ(screen.stageText(), s.state->t("learnLoadingSession"));
   EXPECT_NE(screen.stageText(), "learnLoadingSession");

@@ -84,11 +84,8 @@ struct SignInHarness {
     services.qaProfile = [] { return true; };
     state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::make_unique<FakeTokenVault>(),
                                           std::make_unique<StandbyVoice>(), std::move(services));
-    if (!state->preferences) state->preferences = std::make_unique<Preferences>(path, QStringLiteral("kivora."));
-    for (const QString code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
-      state->_builtInTexts.insert(
-          code, readTextTable(readBundledAsset(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
-    state->_countryNames = object(parseJson(readBundledAsset(QStringLiteral("data/countries.json"))));
+    if (!state->preferences()) state->openPreferences();
+    state->loadBundledTexts();
     // Against a service the state starts as the program starts it.
     if (online) await(state->initialize(), 15000);
     window = std::make_unique<QWidget>();
@@ -103,7 +100,7 @@ struct SignInHarness {
   ~SignInHarness() {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (state && !state->_disposed) state->dispose();
+    if (state && !state->disposed()) state->dispose();
   }
 
   void resize(QSize size) {

@@ -431,7 +431,7 @@ TEST(SignInPage, EveryTextItShowsHasARealTextInEachBuiltInTable) {
                         "error"})
     keys << QString::fromLatin1(k);
   for (const QString& lang : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")}) {
-    const auto table = h.state->_builtInTexts.value(lang);
+    const auto table = h.state->builtInTexts().value(lang);
     for (const QString& key : keys) {
       EXPECT_TRUE(table.contains(key)) << lang.toStdString() << " lacks " << key.toStdString();
       EXPECT_FALSE(table.value(key).trimmed().isEmpty()) << lang.toStdString() << " " << key.toStdString();
@@ -543,7 +543,7 @@ TEST(SignInPage, ALanguageThatCannotBeHadBecomesAnErrorToastAndChangesNothing) {
   ASSERT_TRUE(test::waitUntil([&] { return !KToasts::of(h.window.get())->toasts().isEmpty(); }, 2000));
   EXPECT_TRUE(KToasts::of(h.window.get())->toasts().last()->error);
   EXPECT_EQ(h.state->language(), before);
-  EXPECT_FALSE(h.state->savedLanguage.has_value());
+  EXPECT_FALSE(h.state->savedLanguage().has_value());
 }
 
 TEST(SignInPage, QrSignInIsOfferedOnlyOnceThePanelIsRegistered) {

@@ -24,11 +24,8 @@ std::unique_ptr<KivoraState> offlineState(FakeClock& clock, const QString& prefs
   };
   auto state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::make_unique<FakeTokenVault>(),
                                              std::make_unique<StandbyVoice>(), std::move(services));
-  state->preferences = std::make_unique<Preferences>(prefsPath, QStringLiteral("kivora."));
-  for (const QString& code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
-    state->_builtInTexts.insert(
-        code, readTextTable(readBundledAsset(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
-  state->_countryNames = object(parseJson(readBundledAsset(QStringLiteral("data/countries.json"))));
+  state->openPreferences();
+  state->loadBundledTexts();
   return state;
 }
 

@@ -61,7 +61,7 @@ void CommunityArea::setPresences(std::vector<Json> presences) {
 void CommunityArea::receivePresence(const Json& presence) {
   thread_local QString key;
   presences_.insert(dispatch::textInto(key, field(presence, "user_id")), presence);
-  root()._scheduleGateway(root().presenceSignal);
+  root()._scheduleGateway(root().presenceSignal());
 }
 
 }  // namespace kivora

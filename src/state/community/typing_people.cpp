@@ -18,7 +18,7 @@ void CommunityArea::receiveTyping(const QString& userId, Json person) {
     self->_typingTimers_.remove(userId);
     self->_removeTyping(userId);
   }));
-  root()._scheduleGateway(root().typingSignal);
+  root()._scheduleGateway(root().typingSignal());
 }
 
 void CommunityArea::_removeTyping(const QString& userId) {
@@ -27,7 +27,7 @@ void CommunityArea::_removeTyping(const QString& userId) {
     root().clock().cancel(*timer);
     _typingTimers_.erase(timer);
   }
-  if (typingPeople_.remove(userId) > 0) root()._scheduleGateway(root().typingSignal);
+  if (typingPeople_.remove(userId) > 0) root()._scheduleGateway(root().typingSignal());
 }
 
 void CommunityArea::_clearTyping() {
@@ -35,7 +35,7 @@ void CommunityArea::_clearTyping() {
   _typingTimers_.clear();
   if (typingPeople_.isEmpty()) return;
   typingPeople_.clear();
-  if (!root()._disposed) root().typingSignal->step();
+  if (!root().disposed()) root().typingSignal()->step();
 }
 
 TypingStyleController* CommunityArea::typingStyle() {

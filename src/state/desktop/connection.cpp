@@ -32,7 +32,7 @@ void DesktopArea::onlineChanged(bool online) {
   }
   publish();
   if (!backOnline) return;
-  s.gateway->send(QStringLiteral("focus"), Json{{"active", windowActive_}});
+  s.gateway().send(QStringLiteral("focus"), Json{{"active", windowActive_}});
   detach(s.voice().reconnectMedia(), "reconnect hooks");
 }
 

@@ -41,7 +41,7 @@ DesktopArea::DesktopArea(KivoraState& root) : StateArea(root), windowVisible_(ne
 
 DesktopArea::~DesktopArea() = default;
 
-bool DesktopArea::disposed() const { return root()._disposed; }
+bool DesktopArea::disposed() const { return root().disposed(); }
 
 void DesktopArea::forgetAccount() {
   Json kept = Json::object();
@@ -88,7 +88,7 @@ void DesktopArea::setWindowVisible(bool visible) {
 }
 
 MobilePush& DesktopArea::mobilePush() {
-  if (!_mobilePush_) _mobilePush_ = std::make_unique<MobilePush>(root().api.get());
+  if (!_mobilePush_) _mobilePush_ = std::make_unique<MobilePush>(&root().api());
   return *_mobilePush_;
 }
 

@@ -21,11 +21,11 @@ void DesktopArea::setWindowFocus(bool active) {
   const bool previous = windowActive_;
   windowActive_ = active;
   if (previous != active) revision().step();
-  if (previous != active && !s.community().typingPeople().isEmpty()) s.typingSignal->step();
-  if (active && !gatewayOnline_) s.gateway->reconnectNow();
+  if (previous != active && !s.community().typingPeople().isEmpty()) s.typingSignal()->step();
+  if (active && !gatewayOnline_) s.gateway().reconnectNow();
   if (active) detach(s.voice().refreshLiveNowIfStale(kLiveStaleOnFocusMs), "live refresh on focus");
   if (s.session().user() && !s.session().restricted() && !s.session().sanction())
-    s.gateway->send(QStringLiteral("focus"), Json{{"active", active}});
+    s.gateway().send(QStringLiteral("focus"), Json{{"active", active}});
 }
 
 void DesktopArea::quitOnClose() {
@@ -35,7 +35,7 @@ void DesktopArea::quitOnClose() {
 
 QCoro::Task<void> DesktopArea::notifyDesktopExit() {
   if (disposed()) co_return;
-  HttpApi* api = root().api.get();
+  HttpApi* api = &root().api();
   const VoiceArea& media = root().voice();
   const QString callId = media.call() ? stringAt(*media.call(), "id") : QString();
   const bool inVoice = media.voiceChannel().has_value();
@@ -64,7 +64,7 @@ QCoro::Task<void> DesktopArea::setStatus(QString status, std::optional<qint64> d
   QPointer<DesktopArea> self(this);
   Json body = {{"status", status.toStdString()}, {"duration_seconds", nullptr}};
   if (durationSeconds) body["duration_seconds"] = *durationSeconds;
-  QCoro::Task<Json> patch = root().api->request(QStringLiteral("PATCH"), QStringLiteral("/users/@me/presence"), body);
+  QCoro::Task<Json> patch = root().api().request(QStringLiteral("PATCH"), QStringLiteral("/users/@me/presence"), body);
   const Json reply = co_await std::move(patch);
   if (!self || disposed()) co_return;
   ++settingsRevision_;
@@ -73,7 +73,7 @@ QCoro::Task<void> DesktopArea::setStatus(QString status, std::optional<qint64> d
   const Json& expires = field(reply, "presence_expires_at");
   settings_["presence_expires_at"] = expires.is_string() ? expires : Json(nullptr);
   _restoreStatusDuration();
-  root().alerts->doNotDisturb = status == QLatin1String("dnd");
+  root().alerts().doNotDisturb = status == QLatin1String("dnd");
   publish();
 }
 

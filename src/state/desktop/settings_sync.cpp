@@ -33,14 +33,14 @@ Json DesktopArea::setting(const QString& key) const { return field(settings_, ke
 void DesktopArea::restoreTextSize() {
   static const QStringList sizes = {QStringLiteral("small"), QStringLiteral("normal"), QStringLiteral("large"),
                                     QStringLiteral("system")};
-  Preferences* prefs = root().preferences.get();
+  Preferences* prefs = root().preferences();
   const std::optional<QString> size = prefs ? prefs->getString(QStringLiteral("appearance.text-size")) : std::nullopt;
   textSize_ = size && sizes.contains(*size) ? *size : QStringLiteral("normal");
   revision().step();
 }
 
 void DesktopArea::restoreLocalSettings() {
-  Preferences* prefs = root().preferences.get();
+  Preferences* prefs = root().preferences();
   if (!prefs) return;
   const std::optional<QString> local = prefs->getString(QStringLiteral("settings.local"));
   const Json decoded = parseJson(local.value_or(QStringLiteral("{}")).toUtf8());
@@ -70,7 +70,7 @@ void DesktopArea::receiveAccountSettings(const Json& server, bool teen) {
 
 void DesktopArea::restoreDeviceSettings(const QString& userId) {
   for (const QString& key : deviceOnlyKeys()) settings_.erase(key.toStdString());
-  Preferences* prefs = root().preferences.get();
+  Preferences* prefs = root().preferences();
   if (prefs) {
     const Json device = storedSettingsObject(prefs, QStringLiteral("device-settings:") + userId);
     for (auto it = device.begin(); it != device.end(); ++it) settings_[it.key()] = it.value();
@@ -130,7 +130,7 @@ void DesktopArea::_mergeSettingsFromServer(const Json& server) {
 }
 
 void DesktopArea::_writeLocalSettings() {
-  if (Preferences* prefs = root().preferences.get())
+  if (Preferences* prefs = root().preferences())
     prefs->setString(QStringLiteral("settings.local"), QString::fromStdString(dumpJson(settings_)));
 }
 

@@ -22,8 +22,8 @@ using dispatch::Frame;
 
 bool welcomeDismissed(const KivoraState& state) {
   const std::optional<User>& user = state.session().user();
-  if (!state.preferences || !user) return false;
-  return state.preferences->getBool(QStringLiteral("community-welcome:") + user->id()).value_or(false);
+  if (!state.preferences() || !user) return false;
+  return state.preferences()->getBool(QStringLiteral("community-welcome:") + user->id()).value_or(false);
 }
 
 bool onReady(KivoraState& s, const Frame& f) {
@@ -32,8 +32,8 @@ bool onReady(KivoraState& s, const Frame& f) {
   detach(s.voice().refreshLiveNow(), "live refresh");
   const QString& openGuild = s.navigation().guildId();
   if (!openGuild.isEmpty()) detach(s.community().reloadMembers(openGuild), "members reload");
-  s._scheduleGateway(s.presenceSignal);
-  s.gateway->send(QStringLiteral("focus"), Json{{"active", s.desktop().windowActive()}});
+  s._scheduleGateway(s.presenceSignal());
+  s.gateway().send(QStringLiteral("focus"), Json{{"active", s.desktop().windowActive()}});
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
   const QString& openChannel = s.navigation().channelId();
   if (!openChannel.isEmpty()) detach(s.community().loadChatAttention(openChannel), "attention reload");

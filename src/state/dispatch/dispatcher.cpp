@@ -152,7 +152,7 @@ NeighbourOperations& KivoraState::neighbours() {
 
 void KivoraState::_gateway(const Json& event) {
   using namespace dispatch;
-  if (_disposed || !session().signedIn()) return;
+  if (disposed_ || !session().signedIn()) return;
 
   // The name is read as text; a missing one is the empty text.
   const Json& rawName = field(event, "t");
@@ -210,7 +210,7 @@ void KivoraState::_gateway(const Json& event) {
 
   const Handler handler = handlerFor(t);
   const bool closing = handler ? handler(*this, frame) : true;
-  if (!closing || _disposed) return;
+  if (!closing || disposed_) return;
 
   // Closing steps.
   if (ThreadConversation* thread = community().activeThread()) {
@@ -234,33 +234,33 @@ void KivoraState::_gateway(const Json& event) {
 }
 
 void KivoraState::_scheduleGateway(ValueSignal<int>* signal) {
-  if (_disposed) return;
+  if (disposed_) return;
   if (signal) {
-    if (!_pendingSignals.contains(signal)) _pendingSignals.append(signal);
+    if (!pendingSignals_.contains(signal)) pendingSignals_.append(signal);
   } else {
-    _pendingNotify = true;
+    pendingNotify_ = true;
   }
-  if (_gatewayFrameCallback || _gatewayFlushTimer.active()) return;
-  if (!_gatewayFrames) {
-    _gatewayFrames = std::make_unique<FrameScheduler>(*clock_);
+  if (gatewayFrameCallback_ || gatewayFlushTimer_.active()) return;
+  if (!gatewayFrames_) {
+    gatewayFrames_ = std::make_unique<FrameScheduler>(*clock_);
     QPointer<KivoraState> self(this);
-    _gatewayFrameSlot = _gatewayFrames->add([self] {
+    gatewayFrameSlot_ = gatewayFrames_->add([self] {
       if (self) self->_flushGateway();
     });
   }
-  _gatewayFrames->request(_gatewayFrameSlot);
-  _gatewayFrameCallback = _gatewayFrameSlot;
+  gatewayFrames_->request(gatewayFrameSlot_);
+  gatewayFrameCallback_ = gatewayFrameSlot_;
 }
 
 void KivoraState::_flushGateway() {
-  _gatewayFrameCallback.reset();
-  _gatewayFlushTimer.cancel();
+  gatewayFrameCallback_.reset();
+  gatewayFlushTimer_.cancel();
   // Called directly (tests, shutdown): the scheduled frame has nothing left.
-  if (_gatewayFrames) _gatewayFrames->clear();
-  if (_disposed) return;
+  if (gatewayFrames_) gatewayFrames_->clear();
+  if (disposed_) return;
   messages().flushFrame();
-  const QList<ValueSignal<int>*> signalsDue = std::exchange(_pendingSignals, {});
-  const bool notifyDue = std::exchange(_pendingNotify, false);
+  const QList<ValueSignal<int>*> signalsDue = std::exchange(pendingSignals_, {});
+  const bool notifyDue = std::exchange(pendingNotify_, false);
   for (ValueSignal<int>* s : signalsDue) s->step();
   if (notifyDue) notifyListeners();
 }

@@ -22,8 +22,8 @@ bool onGuildUpsert(KivoraState& s, const Frame& f) {
   s.community().receiveGuild(f.d);
   if (isTrue(f.d, "official")) {
     const std::optional<User>& user = s.session().user();
-    const bool dismissed = s.preferences && user &&
-                           s.preferences->getBool(QStringLiteral("community-welcome:") + user->id()).value_or(false);
+    const bool dismissed = s.preferences() && user &&
+                           s.preferences()->getBool(QStringLiteral("community-welcome:") + user->id()).value_or(false);
     if (!dismissed) s.navigation().showCommunityWelcome(true);
   }
   return true;

@@ -69,7 +69,7 @@ bool onMessage(KivoraState& s, const Frame& f) {
   if (readsEmpty(field(f.d, "id")) || readsEmpty(field(f.d, "channel_id"))) {
     // Nothing to file it under; it can only be a malformed event.
     s.desktop().updateBadge();
-    s._scheduleGateway(s.unreadSignal);
+    s._scheduleGateway(s.unreadSignal());
     return false;
   }
   MessagesArea& messages = s.messages();
@@ -93,7 +93,7 @@ bool onMessage(KivoraState& s, const Frame& f) {
   messages.cacheAtFrame(dispatch::textInto(channelKey, field(json, "channel_id")));
   if (dispatch::namesOpenChannel(s, field(json, "channel_id"))) return true;
   s.desktop().updateBadge();
-  s._scheduleGateway(s.unreadSignal);
+  s._scheduleGateway(s.unreadSignal());
   return false;
 }
 
@@ -223,7 +223,7 @@ bool onTypingStyle(KivoraState& s, const Frame& f) {
 bool onReadState(KivoraState& s, const Frame& f) {
   const Json& channelId = field(f.d, "channel_id");
   s.messages()._channelChanged(string(channelId));
-  s._scheduleGateway(s.unreadSignal);
+  s._scheduleGateway(s.unreadSignal());
   s.messages().dropUnreadSummary();
   detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
   const QString lastRead = stringAt(f.d, "last_read_id");

@@ -98,7 +98,7 @@ void MessagesArea::_upsert(const Message& message) {
 
 void MessagesArea::_cache(const QString& channelId) {
   KivoraState& state = root();
-  if (!state.session().user() || state.desktop().streamer() || !state.preferences) return;
+  if (!state.session().user() || state.desktop().streamer() || !state.preferences()) return;
   const auto held = messageCache_.constFind(channelId);
   Json array = Json::array();
   if (held != messageCache_.cend()) {
@@ -106,7 +106,7 @@ void MessagesArea::_cache(const QString& channelId) {
     for (qsizetype i = std::max<qsizetype>(0, list.size() - kCachedMessages); i < list.size(); ++i)
       array.push_back(list[i].json());
   }
-  state.preferences->setJson(QStringLiteral("messages.") + state.session().user()->id() + QLatin1Char('.') + channelId, array);
+  state.preferences()->setJson(QStringLiteral("messages.") + state.session().user()->id() + QLatin1Char('.') + channelId, array);
 }
 
 QCoro::Task<void> MessagesArea::_discardChannelHistory(QString channelId) {
@@ -123,9 +123,9 @@ QCoro::Task<void> MessagesArea::_discardChannelHistory(QString channelId) {
   }
   _messageChanged(channelId);
   revision().step();
-  if (!state._disposed) state.notifyListeners();
-  if (state.session().user() && state.preferences)
-    state.preferences->remove(QStringLiteral("messages.") + state.session().user()->id() + QLatin1Char('.') + channelId);
+  if (!state.disposed()) state.notifyListeners();
+  if (state.session().user() && state.preferences())
+    state.preferences()->remove(QStringLiteral("messages.") + state.session().user()->id() + QLatin1Char('.') + channelId);
   co_return;
 }
 

@@ -68,7 +68,7 @@ void MessagesArea::flushFrame() {
   {
     // One file write for the frame's histories, not one per channel.
     std::optional<Preferences::Batch> batch;
-    if (state.preferences) batch.emplace(*state.preferences);
+    if (state.preferences()) batch.emplace(*state.preferences());
     for (const QString& channelId : std::exchange(_historyToCache_, {}))
       if (messageCache_.contains(channelId)) _cache(channelId);
   }

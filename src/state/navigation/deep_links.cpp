@@ -52,16 +52,16 @@ QCoro::Task<void> NavigationArea::handleLink(QString link) {
     pendingInvite_ = parts[0];
     revision().step();
     if (!state.session().user()) {
-      if (state.preferences) state.preferences->setString(QStringLiteral("pending_invite"), parts[0]);
+      if (state.preferences()) state.preferences()->setString(QStringLiteral("pending_invite"), parts[0]);
     } else {
-      if (state.preferences) state.preferences->remove(QStringLiteral("pending_invite"));
+      if (state.preferences()) state.preferences()->remove(QStringLiteral("pending_invite"));
       open(QStringLiteral("joinServer"));
     }
   } else if (host == QLatin1String("guild") && !parts.isEmpty()) {
     static const QRegularExpression id(QStringLiteral("^[1-9][0-9]{0,18}$"));
     if (!id.match(parts[0]).hasMatch()) co_return;
     if (!state.session().user()) {
-      if (state.preferences) state.preferences->setString(QStringLiteral("pending_guild_link"), parts[0]);
+      if (state.preferences()) state.preferences()->setString(QStringLiteral("pending_guild_link"), parts[0]);
     } else if (!state.session().restricted() && !state.session().sanction() && !state.session().guardianLocked()) {
       co_await selectGuild(parts[0]);
     }

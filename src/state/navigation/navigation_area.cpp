@@ -117,9 +117,9 @@ void NavigationArea::forgetAccount() {
   pendingGroupInvite_.reset();
   pendingProfile_.reset();
   pendingLink_.reset();
-  if (state.preferences) {
-    state.preferences->remove(QStringLiteral("pending_profile"));
-    state.preferences->remove(QStringLiteral("pending_guild_link"));
+  if (state.preferences()) {
+    state.preferences()->remove(QStringLiteral("pending_profile"));
+    state.preferences()->remove(QStringLiteral("pending_guild_link"));
   }
   guildId_.clear();
   channelId_.clear();

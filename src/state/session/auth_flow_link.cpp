@@ -14,7 +14,7 @@ QCoro::Task<Json> SessionArea::_authSubmit(QString step, Json form, QString loca
     _authFlow_ = std::make_shared<AuthFlow>([state](QString mode, Json body) -> QCoro::Task<Json> {
       if (!state) throw ApiError(QStringLiteral("offline"), QStringLiteral("The application is closing"), 0);
       const Json reply =
-          co_await state->api->request(QStringLiteral("POST"), QStringLiteral("/auth/") + mode, std::move(body));
+          co_await state->api().request(QStringLiteral("POST"), QStringLiteral("/auth/") + mode, std::move(body));
       co_return object(reply);
     });
   }

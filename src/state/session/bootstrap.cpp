@@ -35,7 +35,7 @@ QCoro::Task<void> SessionArea::bootstrap() {
   auto stillOurs = [&] { return self && !self->disposed() && self->user_ && self->user_->id() == uid; };
 
   if (restricted_) {
-    co_await s.gateway->disconnect();
+    co_await s.gateway().disconnect();
     if (!stillOurs()) co_return;
     co_await s.voice().setActivityScanning(false);
     if (!stillOurs()) co_return;
@@ -52,16 +52,16 @@ QCoro::Task<void> SessionArea::bootstrap() {
 
   s.desktop().restoreDeviceSettings(uid);
 
-  s.voice().restoreParticipantVolumes(storedObject(s.preferences.get(), QStringLiteral("participant-audio:") + uid));
+  s.voice().restoreParticipantVolumes(storedObject(s.preferences(), QStringLiteral("participant-audio:") + uid));
 
-  s.alerts->microphoneSounds = !isFalse(s.desktop().settings(), "microphone_sounds");
+  s.alerts().microphoneSounds = !isFalse(s.desktop().settings(), "microphone_sounds");
 
   co_await refreshGuardianControls();
   if (!stillOurs()) co_return;
 
   if (user_->teen() && isText(field(user_->json(), "guardian_link"), "pending_confirmation")) {
     try {
-      const Json requests = co_await s.api->request(QStringLiteral("GET"), QStringLiteral("/family/requests"));
+      const Json requests = co_await s.api().request(QStringLiteral("GET"), QStringLiteral("/family/requests"));
       if (!stillOurs()) co_return;
       guardianRequest_.reset();
       for (const Json& r : objects(requests)) {
@@ -77,22 +77,22 @@ QCoro::Task<void> SessionArea::bootstrap() {
     if (!stillOurs()) co_return;
   }
 
-  s.alerts->policy.goLive = !isFalse(s.desktop().settings(), "notify_golive");
-  s.alerts->policy.quietHours = object(field(s.desktop().settings(), "quiet_hours"));
-  s.alerts->streamerMode = s.desktop().streamer();
+  s.alerts().policy.goLive = !isFalse(s.desktop().settings(), "notify_golive");
+  s.alerts().policy.quietHours = object(field(s.desktop().settings(), "quiet_hours"));
+  s.alerts().streamerMode = s.desktop().streamer();
   s.voice()._voiceChanged();
-  s.alerts->doNotDisturb = isText(field(s.desktop().settings(), "status"), "dnd");
+  s.alerts().doNotDisturb = isText(field(s.desktop().settings(), "status"), "dnd");
   s._applyNotificationCatalog();
   s.voice()._applySavedSounds();
 
-  s.alerts->policy.scopes.clear();
+  s.alerts().policy.scopes.clear();
   {
-    const Json scopes = storedObject(s.preferences.get(), QStringLiteral("notification-scopes:") + uid);
+    const Json scopes = storedObject(s.preferences(), QStringLiteral("notification-scopes:") + uid);
     for (auto it = scopes.begin(); it != scopes.end(); ++it)
-      s.alerts->policy.scopes.insert(QString::fromStdString(it.key()), object(it.value()));
+      s.alerts().policy.scopes.insert(QString::fromStdString(it.key()), object(it.value()));
   }
 
-  if (s.api->accessToken()) s._connectGateway(*s.api->accessToken());
+  if (s.api().accessToken()) s._connectGateway(*s.api().accessToken());
 
   const bool free = !restricted_ && !sanction_ && !locked;
   if (free) detach(s.desktop().mobilePush().synchronize(uid), "push registration");
@@ -107,15 +107,15 @@ QCoro::Task<void> SessionArea::bootstrap() {
     co_await std::move(routing);
     if (!stillOurs()) co_return;
   }
-  if (s.preferences) {
-    const QString invite = s.preferences->getString(QStringLiteral("pending_invite")).value_or(QString());
+  if (s.preferences()) {
+    const QString invite = s.preferences()->getString(QStringLiteral("pending_invite")).value_or(QString());
     if (!invite.isEmpty()) {
-      s.preferences->remove(QStringLiteral("pending_invite"));
+      s.preferences()->remove(QStringLiteral("pending_invite"));
       navigation.resumeInvite(invite, unhindered());
     }
   }
   std::optional<QString> profile = navigation.pendingProfile();
-  if (!profile && s.preferences) profile = s.preferences->getString(QStringLiteral("pending_profile"));
+  if (!profile && s.preferences()) profile = s.preferences()->getString(QStringLiteral("pending_profile"));
   if (profile && !profile->isEmpty() && unhindered()) {
     // openProfileLink clears what it took once the profile was found or is
     // known not to exist.
@@ -123,10 +123,10 @@ QCoro::Task<void> SessionArea::bootstrap() {
     co_await std::move(opening);
     if (!stillOurs()) co_return;
   }
-  if (s.preferences) {
-    const QString guildLink = s.preferences->getString(QStringLiteral("pending_guild_link")).value_or(QString());
+  if (s.preferences()) {
+    const QString guildLink = s.preferences()->getString(QStringLiteral("pending_guild_link")).value_or(QString());
     if (!guildLink.isEmpty() && unhindered()) {
-      s.preferences->remove(QStringLiteral("pending_guild_link"));
+      s.preferences()->remove(QStringLiteral("pending_guild_link"));
       QCoro::Task<void> selecting = navigation.selectGuild(guildLink);
       co_await std::move(selecting);
       if (!stillOurs()) co_return;
@@ -154,15 +154,14 @@ QCoro::Task<void> SessionArea::_bootstrapAccountData() {
   QPointer<SessionArea> self(this);
   KivoraState& s = root();
   const QString uid = user_->id();
-  if (!s.initialized) {
-    s.loadingStage = QStringLiteral("learnLoadingCommunities");
-    s.notifyListeners();
+  if (!s.initialized()) {
+    s.announceLoadingStage(QStringLiteral("learnLoadingCommunities"));
   }
   // All four at once; a failure of any leaves every list as it was.
-  QCoro::Task<Json> guildsCall = s.api->request(QStringLiteral("GET"), QStringLiteral("/guilds"));
-  QCoro::Task<Json> dmsCall = s.api->request(QStringLiteral("GET"), QStringLiteral("/dms"));
-  QCoro::Task<Json> relationshipsCall = s.api->request(QStringLiteral("GET"), QStringLiteral("/relationships"));
-  QCoro::Task<Json> settingsCall = s.api->request(QStringLiteral("GET"), QStringLiteral("/users/@me/settings"));
+  QCoro::Task<Json> guildsCall = s.api().request(QStringLiteral("GET"), QStringLiteral("/guilds"));
+  QCoro::Task<Json> dmsCall = s.api().request(QStringLiteral("GET"), QStringLiteral("/dms"));
+  QCoro::Task<Json> relationshipsCall = s.api().request(QStringLiteral("GET"), QStringLiteral("/relationships"));
+  QCoro::Task<Json> settingsCall = s.api().request(QStringLiteral("GET"), QStringLiteral("/users/@me/settings"));
   std::exception_ptr firstFailure;
   Json guildsReply, dmsReply, relationshipsReply, settingsReply;
   try {

@@ -18,7 +18,7 @@ QCoro::Task<void> SessionArea::refreshGuardianControls() {
     const QString uid = user_->id();
     const QStringList controlsPath = {QStringLiteral("family"), uid, QStringLiteral("controls")};
     try {
-      const Json controls = co_await root().api->request(QStringLiteral("GET"), apiPath(controlsPath));
+      const Json controls = co_await root().api().request(QStringLiteral("GET"), apiPath(controlsPath));
       if (!self) co_return;
       if (user_ && user_->id() == uid) {
         guardianLiveAllowed_ = isTrue(controls, "live_allowed");
@@ -36,7 +36,7 @@ QCoro::Task<void> SessionArea::refreshProfile() {
   if (!user_ || restricted_ || sanction_) co_return;
   QPointer<SessionArea> self(this);
   const QString uid = user_->id();
-  const Json me = co_await root().api->request(QStringLiteral("GET"), QStringLiteral("/users/@me"));
+  const Json me = co_await root().api().request(QStringLiteral("GET"), QStringLiteral("/users/@me"));
   if (!self || disposed() || !user_ || user_->id() != uid) co_return;
   const bool wasLocked = guardianLocked();
   user_ = User(object(me));
@@ -54,7 +54,7 @@ QCoro::Task<void> SessionArea::receiveGuardianRequest(Json event) {
   QPointer<SessionArea> self(this);
   const QString uid = user_->id();
   try {
-    const Json family = co_await root().api->request(QStringLiteral("GET"), QStringLiteral("/family"));
+    const Json family = co_await root().api().request(QStringLiteral("GET"), QStringLiteral("/family"));
     if (!self || !user_ || user_->id() != uid) co_return;
     const QString status = stringAt(field(family, "as_teen"), "status");
     if (status == QLatin1String("pending_verification") || status == QLatin1String("pending_confirmation")) {
@@ -81,7 +81,7 @@ QCoro::Task<void> SessionArea::confirmGuardian(bool approve) {
   const QStringList requestPath = {QStringLiteral("family"), QStringLiteral("requests"), id};
   Json body = Json::object();
   body["approve"] = approve;
-  co_await root().api->request(QStringLiteral("POST"), apiPath(requestPath), body);
+  co_await root().api().request(QStringLiteral("POST"), apiPath(requestPath), body);
   if (!self) co_return;
   guardianRequest_.reset();
   co_await refreshProfile();

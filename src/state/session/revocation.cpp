@@ -14,7 +14,7 @@ namespace kivora {
 QCoro::Task<std::optional<QString>> SessionArea::gatewayToken() {
   QPointer<SessionArea> self(this);
   KivoraState& s = root();
-  auto usable = [this, &s] { return user_ && !restricted_ && s.api->accessToken(); };
+  auto usable = [this, &s] { return user_ && !restricted_ && s.api().accessToken(); };
   if (accessExpiry_ && s.clock().nowMs() > accessExpiry_->toMSecsSinceEpoch() - kRefreshAheadMs) {
     bool renewed = false;
     try {
@@ -24,12 +24,12 @@ QCoro::Task<std::optional<QString>> SessionArea::gatewayToken() {
     }
     if (!self || disposed()) co_return std::nullopt;
     if (!renewed) {
-      if (!usable()) co_await s.gateway->disconnect();
+      if (!usable()) co_await s.gateway().disconnect();
       co_return std::nullopt;
     }
   }
-  if (usable()) co_return *s.api->accessToken();
-  co_await s.gateway->disconnect();
+  if (usable()) co_return *s.api().accessToken();
+  co_await s.gateway().disconnect();
   co_return std::nullopt;
 }
 
@@ -54,8 +54,8 @@ QCoro::Task<void> SessionArea::_gatewayRevoked() {
       co_await s.voice().leaveVoice();
       if (!self || disposed()) co_return;
       co_await bootstrap();
-    } else if (user_ && s.api->accessToken()) {
-      s._connectGateway(*s.api->accessToken());
+    } else if (user_ && s.api().accessToken()) {
+      s._connectGateway(*s.api().accessToken());
     }
     co_return;
   }
@@ -70,7 +70,7 @@ QCoro::Task<void> SessionArea::_gatewayRevoked() {
   // access token is all there is. Connecting with it at once would be closed
   // with 4003 again and loop; instead the refresh is tried again on the
   // gateway's back-off, and a refusal then signs the account out.
-  if (!restricted_ && s.api->accessToken()) _scheduleRevocationRetry();
+  if (!restricted_ && s.api().accessToken()) _scheduleRevocationRetry();
 }
 
 void SessionArea::_scheduleRevocationRetry() {

@@ -78,7 +78,7 @@ QCoro::Task<void> SessionArea::acceptSession(Json session, bool persist) {
   user_ = std::move(next);
   if (family) sessionFamily_ = family;
   restricted_ = isText(field(session, "access_scope"), "standing_only");
-  s.api->setStandingOnly(restricted_);
+  s.api().setStandingOnly(restricted_);
   if (restricted_) {
     Json hint = Json::object();
     hint["reason"] = s.t(QStringLiteral("restrictionHint")).toStdString();
@@ -87,7 +87,7 @@ QCoro::Task<void> SessionArea::acceptSession(Json session, bool persist) {
     sanction_.reset();
   }
   mfaLockedUntil_.reset();
-  s.api->setAccessToken(access);
+  s.api().setAccessToken(access);
 
   accessExpiry_ = QDateTime::fromMSecsSinceEpoch(s.clock().nowMs() + kAccessFallbackSeconds * 1000);
   if (auto exp = expiryOf(access)) accessExpiry_ = QDateTime::fromMSecsSinceEpoch(*exp * 1000);
@@ -97,7 +97,7 @@ QCoro::Task<void> SessionArea::acceptSession(Json session, bool persist) {
   refreshToken_ = refresh.isEmpty() ? std::nullopt : std::optional<QString>(refresh);
   revision().step();
   if (persist) {
-    co_await s.vault->write(refreshToken_);
+    co_await s.vault().write(refreshToken_);
     if (!self) co_return;
   }
   authMode_ = QStringLiteral("login");
@@ -127,7 +127,7 @@ QCoro::Task<bool> SessionArea::_doRefresh() {
   Json reply;
   std::optional<ApiError> refused;
   try {
-    reply = co_await root().api->request(QStringLiteral("POST"), QStringLiteral("/auth/refresh"), refreshBody);
+    reply = co_await root().api().request(QStringLiteral("POST"), QStringLiteral("/auth/refresh"), refreshBody);
   } catch (const ApiError& e) {
     if (!self || disposed() || refreshToken_ != spent) co_return false;
     if (e.status() != 401 && e.status() != 403) co_return false;
@@ -166,14 +166,14 @@ QCoro::Task<void> SessionArea::_signOutAfterRefusal(ApiError error) {
     sanction_ = std::move(details);
   }
   restricted_ = false;
-  s.api->setStandingOnly(false);
+  s.api().setStandingOnly(false);
   detach(s.desktop().mobilePush().detach(false), "push detach");
   const QString signedOutId = user_ ? user_->id() : QString();
 
-  co_await s.vault->write(std::nullopt);
+  co_await s.vault().write(std::nullopt);
   if (!self) co_return;
   refreshToken_.reset();
-  s.api->setAccessToken(std::nullopt);
+  s.api().setAccessToken(std::nullopt);
   sessionFamily_.reset();
 
   _clearPendingQr();
@@ -186,7 +186,7 @@ QCoro::Task<void> SessionArea::_signOutAfterRefusal(ApiError error) {
 
   co_await s.voice().endMediaLocally();
   if (!self) co_return;
-  co_await s.gateway->disconnect();
+  co_await s.gateway().disconnect();
   if (!self) co_return;
 
   co_await s.voice().setActivityScanning(false);
@@ -231,7 +231,7 @@ void SessionArea::holdSanctionDuringRevocation() {
 void SessionArea::endRevokedSession(std::optional<Json> heldSanction) {
   KivoraState& s = root();
   restricted_ = false;
-  s.api->setStandingOnly(false);
+  s.api().setStandingOnly(false);
   _clearPendingQr();
   user_.reset();
   authMode_ = QStringLiteral("login");
@@ -248,7 +248,7 @@ void SessionArea::abandonSocialLogin() {
 QCoro::Task<void> SessionArea::revokeOnService() {
   Json body = Json::object();
   body["refresh"] = refreshToken_ ? Json(refreshToken_->toStdString()) : Json();
-  co_await root().api->request(QStringLiteral("POST"), QStringLiteral("/auth/logout"), body);
+  co_await root().api().request(QStringLiteral("POST"), QStringLiteral("/auth/logout"), body);
 }
 
 }  // namespace kivora

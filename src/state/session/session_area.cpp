@@ -15,17 +15,17 @@ SessionArea::SessionArea(KivoraState& root) : StateArea(root) {
 
 SessionArea::~SessionArea() = default;
 
-bool SessionArea::disposed() const { return root()._disposed; }
+bool SessionArea::disposed() const { return root().disposed(); }
 
 void SessionArea::forgetAccount() {
   KivoraState& s = root();
   user_.reset();
   sessionFamily_.reset();
   refreshToken_.reset();
-  s.api->setAccessToken(std::nullopt);
+  s.api().setAccessToken(std::nullopt);
   accessExpiry_.reset();
   restricted_ = false;
-  s.api->setStandingOnly(false);
+  s.api().setStandingOnly(false);
   sanction_.reset();
   guardianRequest_.reset();
   guardianLiveAllowed_ = false;

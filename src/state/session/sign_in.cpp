@@ -80,8 +80,8 @@ QCoro::Task<void> SessionArea::auth(QString mode, Json body) {
     } else {
       co_await _completeAuthSession(object(session));
       if (!self || disposed()) co_return;
-      if (mode == QLatin1String("mfa") && user_ && root().preferences)
-        root().preferences->setBool(QStringLiteral("mission:mfa:") + user_->id(), true);
+      if (mode == QLatin1String("mfa") && user_ && root().preferences())
+        root().preferences()->setBool(QStringLiteral("mission:mfa:") + user_->id(), true);
     }
   } catch (const ApiError& error) {
     if (!self) co_return;
@@ -123,7 +123,7 @@ QCoro::Task<void> SessionArea::auth(QString mode, Json body) {
     }
     try {
       if (suspended) {
-        co_await root().gateway->disconnect();
+        co_await root().gateway().disconnect();
         if (!self) co_return;
       }
       if (guardianSession) {
@@ -148,7 +148,7 @@ QCoro::Task<void> SessionArea::_completeAuthSession(Json session) {
     if (self) co_await self->acceptSession(session, false);
   };
   std::function<QCoro::Task<void>()> persist = [self]() -> QCoro::Task<void> {
-    if (self) co_await self->root().vault->write(self->refreshToken_);
+    if (self) co_await self->root().vault().write(self->refreshToken_);
   };
   std::function<QCoro::Task<void>()> boot = [self]() -> QCoro::Task<void> {
     if (self) co_await self->bootstrap();
@@ -195,7 +195,7 @@ QCoro::Task<void> SessionArea::retrySessionSetup() {
   publish();
   if (persistencePending_) {
     try {
-      co_await root().vault->write(refreshToken_);
+      co_await root().vault().write(refreshToken_);
       if (!self) co_return;
       persistencePending_ = false;
       sessionSetupFailures_.remove(QStringLiteral("vault"));
@@ -252,7 +252,7 @@ QCoro::Task<std::optional<Json>> SessionArea::beginSocial() {
   try {
     Json start = Json::object();
     start["provider"] = "google";
-    const Json reply = co_await root().api->request(QStringLiteral("POST"), QStringLiteral("/auth/social/start"), start);
+    const Json reply = co_await root().api().request(QStringLiteral("POST"), QStringLiteral("/auth/social/start"), start);
     if (!self) co_return std::nullopt;
     _socialLogin_ = std::make_shared<const Json>(object(reply));
     co_await root().openExternal(stringAt(*_socialLogin_, "url"));
@@ -292,7 +292,7 @@ QCoro::Task<bool> SessionArea::pollSocial(Json extra) {
   Json reply;
   std::exception_ptr failed;
   try {
-    reply = co_await root().api->request(QStringLiteral("POST"), path, body);
+    reply = co_await root().api().request(QStringLiteral("POST"), path, body);
   } catch (...) {
     failed = std::current_exception();
   }
@@ -302,7 +302,7 @@ QCoro::Task<bool> SessionArea::pollSocial(Json extra) {
     // approved, so ask once more before showing anything.
     failed = nullptr;
     try {
-      reply = co_await root().api->request(QStringLiteral("POST"), path, body);
+      reply = co_await root().api().request(QStringLiteral("POST"), path, body);
     } catch (...) {
       failed = std::current_exception();
     }
@@ -365,7 +365,7 @@ void SessionArea::receiveBrowserLogin(QString code) {
 QCoro::Task<Json> SessionArea::browserLoginPreview() {
   const QString code = browserLoginCode_.value_or(QString());
   const QStringList previewPath = {QStringLiteral("auth"), QStringLiteral("web"), QStringLiteral("qr"), code};
-  co_return object(co_await root().api->request(QStringLiteral("GET"), apiPath(previewPath)));
+  co_return object(co_await root().api().request(QStringLiteral("GET"), apiPath(previewPath)));
 }
 
 QCoro::Task<void> SessionArea::approveBrowserLogin() {
@@ -375,7 +375,7 @@ QCoro::Task<void> SessionArea::approveBrowserLogin() {
   Json body = Json::object();
   body["code"] = code.toStdString();
   body["confirm"] = true;
-  co_await root().api->request(QStringLiteral("POST"), QStringLiteral("/auth/web/qr/approve"), body);
+  co_await root().api().request(QStringLiteral("POST"), QStringLiteral("/auth/web/qr/approve"), body);
   if (!self) co_return;
   if (browserLoginCode_ == code) browserLoginCode_.reset();
   publish();

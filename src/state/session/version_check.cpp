@@ -28,7 +28,7 @@ QCoro::Task<void> SessionArea::checkClientVersion() {
     query.append({QStringLiteral("channel"), *channelName});
   query.append({QStringLiteral("version"), kivora::clientVersion()});
   try {
-    const Json reply = co_await root().api->request(QStringLiteral("GET"), QStringLiteral("/client/version"), std::nullopt, query);
+    const Json reply = co_await root().api().request(QStringLiteral("GET"), QStringLiteral("/client/version"), std::nullopt, query);
     if (!self) co_return;
     if (!disposed() && _clientOutdatedGeneration_ == generation) {
       clientVersion_ = ClientVersionInfo::fromJson(reply);
@@ -62,7 +62,7 @@ void SessionArea::_useUpdaterVersion() {
                                         QStringLiteral("linux")};
   if (!platforms.contains(platformWord())) return;
   if (clientVersion_.status == ClientVersionStatus::unsupported) return;
-  const Json manifest = root().updater->manifest();
+  const Json manifest = root().updater().manifest();
   if (manifest.is_null()) return;
   const std::optional<ClientRelease> offered = ClientRelease::fromJson(manifest);
   const std::optional<ClientRelease> running = ClientRelease::parse(kivora::clientVersion());
@@ -98,10 +98,10 @@ QCoro::Task<void> SessionArea::runClientUpdate() {
   std::exception_ptr failed;
   try {
     if (*route == ClientUpdateRoute::backgroundInstaller) {
-      if (root().updater->stage() == UpdateStage::ready)
+      if (root().updater().stage() == UpdateStage::ready)
         co_await restartForUpdate();
       else
-        co_await root().updater->check(false, true);
+        co_await root().updater().check(false, true);
     } else {
       const BuildSettings& build = BuildSettings::current();
       const QString listing = *route == ClientUpdateRoute::playStore
@@ -123,12 +123,15 @@ QCoro::Task<void> SessionArea::runClientUpdate() {
 QCoro::Task<void> SessionArea::restartForUpdate() {
   if (root().voice().call() || root().voice().voiceChannel()) co_return;
   QPointer<SessionArea> self(this);
-  const bool started = co_await root().updater->install();
+  const bool started = co_await root().updater().install();
   if (!self) co_return;
-  if (!started || root().updater->stage() != UpdateStage::installing) co_return;
+  if (!started || root().updater().stage() != UpdateStage::installing) co_return;
   KivoraState& s = root();
-  if (s.exitHandler) {
-    co_await s.exitHandler();
+  if (s.exitHandler()) {
+    // A copy: the shutdown it runs may end the state that holds the handler.
+    const std::function<QCoro::Task<void>()> exit = s.exitHandler();
+    QCoro::Task<void> exiting = exit();
+    co_await std::move(exiting);
     co_return;
   }
   // Without the orderly shutdown the window must not hide to the tray.

@@ -173,7 +173,7 @@ QCoro::Task<void> VoiceArea::_hangUp(bool server) {
     Json body = Json::object();
     if (ownership) body["media_ownership_id"] = ownership->toStdString();
     const QStringList leavePath = {QStringLiteral("calls"), id, QStringLiteral("leave")};
-    HttpApi* api = state.api.get();
+    HttpApi* api = &state.api();
     try {
       co_await api->request(QStringLiteral("POST"), apiPath(leavePath), body);
     } catch (...) {
@@ -205,11 +205,11 @@ void VoiceArea::queueCallEvent(std::function<QCoro::Task<void>()> step) {
       QCoro::Task<void> queued = self->_callEventChain_.run(std::move(step));
       co_await std::move(queued);
     } catch (const ApiError& error) {
-      if (!self || self->root()._disposed) co_return;
+      if (!self || self->root().disposed()) co_return;
       self->root().session().showFailure(self->root().errorMessage(error));
       self->root().notifyListeners();
     } catch (...) {
-      if (!self || self->root()._disposed) co_return;
+      if (!self || self->root().disposed()) co_return;
       self->root().session().showFailure(self->root().t(QStringLiteral("callFailed")));
       self->root().notifyListeners();
     }

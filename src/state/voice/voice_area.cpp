@@ -60,7 +60,7 @@ void VoiceArea::_configureDucking() {
 void VoiceArea::_voiceChanged() { publish(); }
 
 void VoiceArea::_noiseChanged() {
-  if (root()._disposed) return;
+  if (root().disposed()) return;
   detach(engine_->configure(object(field(root().desktop().settings(), "voice"))), "voice options");
 }
 
@@ -68,7 +68,7 @@ QCoro::Task<void> VoiceArea::startActivity() {
   if (!activityService_) {
     ActivityService::OnActivity onActivity = [self = QPointer<KivoraState>(&root())](const Json& activity) {
       if (!self || !self->session().user() || self->session().guardianLocked() || self->session().teen()) return;
-      self->gateway->send(QStringLiteral("presence"),
+      self->gateway().send(QStringLiteral("presence"),
                           Json{{"status", self->desktop().settings().value("status", Json("online"))}, {"activity", activity}});
     };
     activityService_ = makeActivityService_ ? makeActivityService_(std::move(onActivity))

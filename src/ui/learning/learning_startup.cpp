@@ -52,7 +52,7 @@ LearningStartup::LearningStartup(KivoraState& state, QWidget* parent) : QWidget(
 QString LearningStartup::stageText() const { return stage_->text(); }
 
 void LearningStartup::refresh() {
-  const QString key = state_.loadingStage;
+  const QString key = state_.loadingStage();
   QString text = state_.t(key);
   if (text == key) {
     const QString own = ownStageText(key, state_.language().section(QLatin1Char('-'), 0, 0));

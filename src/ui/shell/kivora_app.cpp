@@ -56,8 +56,8 @@ void KivoraApp::refresh() {
 
 void KivoraApp::applyLocale() {
   QStringList choosable;
-  if (state_.i18n)
-    for (const I18nCentral::Disponivel& d : state_.i18n->disponiveis()) choosable.push_back(d.codigo);
+  if (state_.i18n())
+    for (const I18nCentral::Disponivel& d : state_.i18n()->disponiveis()) choosable.push_back(d.codigo);
   const auto [language, script] = state_.locale();
   const QString tag = script.isEmpty() ? language : language + QLatin1Char('_') + script;
   const QLocale wanted = resolveLocale(QLocale(tag), supportedLocales(choosable));

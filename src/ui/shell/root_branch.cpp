@@ -14,7 +14,7 @@ bool showsCompactCall(KivoraState& state) {
 
 RootBranch rootBranch(KivoraState& state) {
   if (showsCompactCall(state)) return RootBranch::compactCall;
-  if (!state.initialized) return RootBranch::startup;
+  if (!state.initialized()) return RootBranch::startup;
   if (state.session().restricted() || state.session().sanction()) return RootBranch::restricted;
   if (state.session().user()) return RootBranch::main;
   return RootBranch::signIn;

@@ -350,7 +350,7 @@ void SignInPage::rebuild() {
   const QString mode = state_.session().authMode();
   const SignInParts parts = signInParts(mode);
   const bool busy = state_.session().authBusy();
-  if (shownLanguage_ != state_.languageRevision) retranslate();
+  if (shownLanguage_ != state_.languageRevision()) retranslate();
 
   title_->setText(state_.t(signInTitleKey(mode)));
   hint_->setText(state_.t(signInHintKey(mode)));
@@ -408,7 +408,7 @@ void SignInPage::rebuild() {
 }
 
 void SignInPage::retranslate() {
-  shownLanguage_ = state_.languageRevision;
+  shownLanguage_ = state_.languageRevision();
   const KTextScaler& scaler = KTextScaler::of(this);
   Q_UNUSED(scaler);
   styleSignInLabel(title_, &KTypography::headlineMedium, &KColorScheme::onSurface);
@@ -433,8 +433,8 @@ void SignInPage::retranslate() {
 }
 
 void SignInPage::rebuildCountries() {
-  if (countriesFor_ == state_.languageRevision && countryRow_) return;
-  countriesFor_ = state_.languageRevision;
+  if (countriesFor_ == state_.languageRevision() && countryRow_) return;
+  countriesFor_ = state_.languageRevision();
   const OrderedMap<QString, QString> names = state_.countries();
   if (countryRow_) {
     countryRow_->hide();
@@ -453,10 +453,10 @@ void SignInPage::rebuildCountries() {
 
 void SignInPage::rebuildLanguages() {
   QList<SignInLanguage> available;
-  if (state_.i18n)
-    for (const I18nCentral::Disponivel& d : state_.i18n->disponiveis()) available.append({d.codigo, d.nome});
+  if (state_.i18n())
+    for (const I18nCentral::Disponivel& d : state_.i18n()->disponiveis()) available.append({d.codigo, d.nome});
   const QList<SignInLanguage> entries = signInLanguages(available, state_.t(QStringLiteral("automatic")));
-  const QString selected = signInSelectedLanguage(entries, state_.savedLanguage);
+  const QString selected = signInSelectedLanguage(entries, state_.savedLanguage());
   bool same = languageRow_ && selected == languageSelected_ && entries.size() == languagesShown_.size();
   for (qsizetype i = 0; same && i < entries.size(); ++i)
     same = entries[i].code == languagesShown_[i].code && entries[i].name == languagesShown_[i].name;

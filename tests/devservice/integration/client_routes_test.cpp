@@ -115,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                         /* api->request(QStringLiteral("GET"), QStringLiteral("/in-a-block")); */
                         messenger->request(channel, message);
                         const char* s = "api->request(\"GET\", \"/in-a-string\")";
-                        self->api->request(QStringLiteral("PATCH"), QStringLiteral("/users/@me/presence"), body);
+                        self->api().request(QStringLiteral("PATCH"), QStringLiteral("/users/@me/presence"), body);
                         http_->request(QStringLiteral("DELETE"), QStringLiteral("/relationships/1"));
                       })src",
                    {"PATCH /users/@me/presence", "DELETE /relationships/1"}},
         ReaderCase{"upload_posts_and_downloads_of_addresses_are_not_paths",
                    R"(void f(QString url) {
                         api->upload(QStringLiteral("/attachments"), name, bytes);
-                        co_return co_await self->api->download(std::move(url), 2097152);
+                        co_return co_await self->api().download(std::move(url), 2097152);
                       })",
                    {"POST /attachments"}}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });

@@ -47,7 +47,7 @@ void openLounge(KivoraState& s) {
 }
 
 Json request(KivoraState& s, const char* method, const QStringList& path, std::optional<Json> body = std::nullopt) {
-  return await(s.api->request(QString::fromLatin1(method), apiPath(path), std::move(body)), 10000);
+  return await(s.api().request(QString::fromLatin1(method), apiPath(path), std::move(body)), 10000);
 }
 
 class DispatchFlows : public ::testing::Test {
@@ -90,10 +90,10 @@ TEST_F(DispatchFlows, WhatOneSessionDoesReachesTheOthersAsEvents) {
     return reactions.size() == 1 && whole(field(reactions[0], "count")) == 1;
   }, 5000)) << "REACTION_ADD";
 
-  a.gateway->send(QStringLiteral("typing"), Json{{"channel_id", kGeneral}});
+  a.gateway().send(QStringLiteral("typing"), Json{{"channel_id", kGeneral}});
   EXPECT_TRUE(waitUntil([&] { return b.community().typingPeople().contains(demo::kUserId); }, 5000)) << "TYPING_START";
 
-  a.gateway->send(QStringLiteral("presence"), Json{{"status", "dnd"}});
+  a.gateway().send(QStringLiteral("presence"), Json{{"status", "dnd"}});
   EXPECT_TRUE(waitUntil([&] { return stringAt(b.community().presence(demo::kUserId), "status") == "dnd"; }, 5000))
       << "PRESENCE_UPDATE";
 
@@ -207,7 +207,7 @@ TEST_F(DispatchFlows, AMessageToAChannelTheSenderCannotSeeReachesNobody) {
   // hears of it.
   const Json body = {{"content", "x"}};
   const auto refused = service.api("POST", QStringLiteral("/channels/300000000000000999/messages"), &body,
-                                   marina->state->api->accessToken().value_or(QString()));
+                                   marina->state->api().accessToken().value_or(QString()));
   EXPECT_EQ(refused.status, 404);
   EXPECT_FALSE(demo->sawEvent("MESSAGE_CREATE"));
 }

@@ -38,7 +38,7 @@ TEST_F(SessionFlows, FreshSignInBootstrapsAndReachesReady) {
   for (const char* path : {"POST /auth/login", "GET /guilds", "GET /dms", "GET /relationships", "GET /users/@me/settings"})
     EXPECT_TRUE(seen.contains(QString::fromLatin1(path))) << path;
   EXPECT_TRUE(h.waitForReady());
-  EXPECT_TRUE(s.gateway->isConnected());
+  EXPECT_TRUE(s.gateway().isConnected());
 }
 
 TEST_F(SessionFlows, RestartWithStoredRefreshTokenSignsInAgain) {
@@ -48,7 +48,7 @@ TEST_F(SessionFlows, RestartWithStoredRefreshTokenSignsInAgain) {
   StateHarness h(service, stored);
   h.initialize();
   KivoraState& s = *h.state;
-  EXPECT_TRUE(s.initialized);
+  EXPECT_TRUE(s.initialized());
   ASSERT_TRUE(s.session().user());
   EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kUserId));
   EXPECT_FALSE(s.session().failure());
@@ -56,7 +56,7 @@ TEST_F(SessionFlows, RestartWithStoredRefreshTokenSignsInAgain) {
   ASSERT_TRUE(h.vault->stored());
   EXPECT_NE(*h.vault->stored(), stored);
   EXPECT_FALSE(s.community().guilds().isEmpty());
-  EXPECT_EQ(s.loadingStage, QStringLiteral("learnLoadingNotifications"));
+  EXPECT_EQ(s.loadingStage(), QStringLiteral("learnLoadingNotifications"));
   EXPECT_TRUE(h.waitForReady());
 }
 
@@ -64,7 +64,7 @@ TEST_F(SessionFlows, RejectedStoredTokenStartsSignedOut) {
   StateHarness h(service, QStringLiteral("not-a-token-the-service-issued"));
   h.initialize();
   KivoraState& s = *h.state;
-  EXPECT_TRUE(s.initialized);
+  EXPECT_TRUE(s.initialized());
   EXPECT_FALSE(s.session().user());
   EXPECT_FALSE(s.session().failure());
   EXPECT_FALSE(h.vault->stored());
@@ -80,15 +80,15 @@ TEST_F(SessionFlows, ExpiringAccessTokenIsRefreshedBeforeTheGatewayReconnects) {
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.waitForReady());
-  const QString firstAccess = *h.state->api->accessToken();
+  const QString firstAccess = *h.state->api().accessToken();
   shortLived.clearRequestLog();
   const Json drop = Json::object();
   shortLived.request("POST", QStringLiteral("/_dev/gateway/drop"), &drop,
                      {{"X-Dev-Admin-Token", shortLived.adminToken().toUtf8()}});
   ASSERT_TRUE(h.waitUntilReconnected());
   EXPECT_TRUE(h.requests().contains(QStringLiteral("POST /auth/refresh")));
-  EXPECT_NE(*h.state->api->accessToken(), firstAccess);
-  EXPECT_EQ(h.state->gateway->token(), *h.state->api->accessToken());
+  EXPECT_NE(*h.state->api().accessToken(), firstAccess);
+  EXPECT_EQ(h.state->gateway().token(), *h.state->api().accessToken());
   EXPECT_TRUE(h.state->session().user());
 }
 
@@ -121,7 +121,7 @@ TEST_F(SessionFlows, RevocationWith4003SignsOutWithTheRevokedText) {
   EXPECT_EQ(s.session().authMode(), QStringLiteral("login"));
   EXPECT_FALSE(h.vault->stored());
   EXPECT_TRUE(s.community().guilds().isEmpty());
-  EXPECT_FALSE(s.api->accessToken());
+  EXPECT_FALSE(s.api().accessToken());
 }
 
 TEST_F(SessionFlows, RevocationWhileTheRefreshCannotReachTheServiceDoesNotReconnectWithTheRevokedToken) {
@@ -170,12 +170,12 @@ TEST_F(SessionFlows, StandingOnlySessionLoadsNothingAndKeepsTheGatewayClosed) {
   KivoraState& s = *h.state;
   ASSERT_TRUE(s.session().user());
   EXPECT_TRUE(s.session().restricted());
-  EXPECT_TRUE(s.api->standingOnly());
+  EXPECT_TRUE(s.api().standingOnly());
   ASSERT_TRUE(s.session().sanction());
   EXPECT_EQ(stringAt(*s.session().sanction(), "reason"), s.t(QStringLiteral("restrictionHint")));
   EXPECT_FALSE(h.requests().contains(QStringLiteral("GET /guilds")));
-  EXPECT_FALSE(s.gateway->isConnected());
-  EXPECT_TRUE(s.gateway->isClosed());
+  EXPECT_FALSE(s.gateway().isConnected());
+  EXPECT_TRUE(s.gateway().isClosed());
 }
 
 TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {

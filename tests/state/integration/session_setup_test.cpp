@@ -29,7 +29,7 @@ TEST_F(SessionSetup, AFailedBootstrapSignsInAndTheRetryLoadsTheAccount) {
   EXPECT_EQ(s.session().sessionSetupNotice(), s.t(QStringLiteral("authSessionLoading")));
   // None of the four answers was applied and the gateway stayed down.
   EXPECT_TRUE(s.community().guilds().isEmpty());
-  EXPECT_FALSE(s.gateway->isConnected());
+  EXPECT_FALSE(s.gateway().isConnected());
   EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
 
   service.clearRequestLog();

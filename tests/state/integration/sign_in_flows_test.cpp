@@ -404,14 +404,14 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
   StateHarness device(service);
   device.initialize();
   KivoraState& fresh = *device.state;
-  const Json started = await(fresh.api->request(QStringLiteral("POST"), QStringLiteral("/auth/qr/start"),
+  const Json started = await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/start"),
                                                 Json{{"device_name", "Kivora · Windows"}, {"platform", "windows"}}),
                              15000);
   const auto action = KivoraQrAction::parse(stringAt(started, "qr"));
   ASSERT_TRUE(action) << stringAt(started, "qr").toStdString();
   ASSERT_EQ(action->kind, QrActionKind::login);
   const Json poll = {{"id", stringAt(started, "id").toStdString()}, {"secret", stringAt(started, "poll_secret").toStdString()}};
-  EXPECT_TRUE(field(await(fresh.api->request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000),
+  EXPECT_TRUE(field(await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000),
                     "session")
                   .is_null());
 
@@ -427,17 +427,17 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
         15000);
   ASSERT_TRUE(a.session().user());
   const Json request = {{"id", action->id.toStdString()}, {"key", action->key.value_or(QString()).toStdString()}};
-  const Json inspected = await(a.api->request(QStringLiteral("POST"), QStringLiteral("/auth/qr/inspect"), request), 15000);
+  const Json inspected = await(a.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/inspect"), request), 15000);
   EXPECT_EQ(stringAt(inspected, "device_name"), QStringLiteral("Kivora · Windows"));
   EXPECT_EQ(stringAt(inspected, "code"), stringAt(started, "code"));
   EXPECT_TRUE(isTrue(inspected, "mfa_required"));
-  EXPECT_THROW(await(a.api->request(QStringLiteral("POST"), QStringLiteral("/auth/qr/approve"), request), 15000),
+  EXPECT_THROW(await(a.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/approve"), request), 15000),
                ApiError);
   Json withCode = request;
   withCode["code"] = mfaCodeOf(demo::kUserId).toStdString();
-  await(a.api->request(QStringLiteral("POST"), QStringLiteral("/auth/qr/approve"), withCode), 15000);
+  await(a.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/approve"), withCode), 15000);
 
-  const Json approved = await(fresh.api->request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000);
+  const Json approved = await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000);
   ASSERT_TRUE(field(approved, "session").is_object());
   await(fresh.session().acceptSession(object(field(approved, "session"))), 15000);
   await(fresh.session().bootstrap(), 15000);
@@ -447,7 +447,7 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
   EXPECT_FALSE(fresh.community().guilds().isEmpty());
   EXPECT_TRUE(device.waitForReady());
   // The session is handed out once.
-  EXPECT_THROW(await(fresh.api->request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000), ApiError);
+  EXPECT_THROW(await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000), ApiError);
 }
 
 }  // namespace

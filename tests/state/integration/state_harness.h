@@ -52,14 +52,14 @@ struct StateHarness {
     services.qaProfile = [] { return true; };
     state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::move(vaultOwned),
                                           std::make_unique<StandbyVoice>(), std::move(services));
-    QObject::connect(state->gateway.get(), &SocketGateway::events, state.get(),
+    QObject::connect(&state->gateway(), &SocketGateway::events, state.get(),
                      [this](const Json& e) { events.push_back(e); });
-    QObject::connect(state->gateway.get(), &SocketGateway::online, state.get(), [this](bool live) {
+    QObject::connect(&state->gateway(), &SocketGateway::online, state.get(), [this](bool live) {
       if (live) ++onlineCount;
     });
   }
   ~StateHarness() {
-    if (state && !state->_disposed) state->dispose();
+    if (state && !state->disposed()) state->dispose();
   }
 
   void initialize() { await(state->initialize(), 15000); }
@@ -102,7 +102,7 @@ struct StateHarness {
     return out;
   }
 
-  Preferences& prefs() { return *state->preferences; }
+  Preferences& prefs() { return *state->preferences(); }
 
   DevServiceProcess& service;
   QTemporaryDir dir;
