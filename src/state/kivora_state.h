@@ -129,7 +129,7 @@ class KivoraState : public QObject {
   void openPreferences();
   void loadBundledTexts();
   // Names the start-up stage running now and notifies.
-  void announceLoadingStage(QString key);
+  void announceLoadingStage(QString stageKey);
 
   // ---- gateway --------------------------------------------------------------
   void _connectGateway(QString token);

@@ -91,8 +91,8 @@ void KivoraState::loadBundledTexts() {
   countryNames_ = object(parseJson(read(QStringLiteral("data/countries.json"))));
 }
 
-void KivoraState::announceLoadingStage(QString key) {
-  loadingStage_ = std::move(key);
+void KivoraState::announceLoadingStage(QString stageKey) {
+  loadingStage_ = std::move(stageKey);
   notifyListeners();
 }
 
