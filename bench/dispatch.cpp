@@ -15,17 +15,13 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QTemporaryDir>
 
-#include "data/http_api.h"
-#include "data/socket_gateway.h"
-#include "platform/preferences.h"
-#include "platform/token_vault.h"
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace {
 std::atomic<long long> allocations{0};
@@ -56,12 +52,6 @@ void* realloc(void* p, std::size_t n) {
 using namespace kivora;
 
 namespace {
-
-class NoVault final : public TokenVault {
- public:
-  QCoro::Task<std::optional<QString>> read() override { co_return std::nullopt; }
-  QCoro::Task<void> write(std::optional<QString>) override { co_return; }
-};
 
 enum Kind { MessageOther, MessageOpen, PresenceNew, PresenceKnown, TypingNew, TypingRepeat, kKinds };
 
@@ -131,24 +121,24 @@ long long storedCost(Kind kind, const Json& d, Clock& clock, Json& previousPrese
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  FakeClock clock;
-  KivoraServices services;
-  services.clock = &clock;
-  services.systemLocaleTag = [] { return QStringLiteral("en-US"); };
+  // Signed out at first: the bench signs in with a session of its own. The
+  // fixture's doubles record every call, which would count their own
+  // allocations, so the state runs on the services that do nothing, as a
+  // signed-in program without its desktop integration does.
+  test::StateFixture fixture({.signedIn = false, .recordSignalSteps = false, .services = [](KivoraServices& services) {
+                                services.alerts = std::make_unique<StandbyDesktopAlerts>();
+                                services.callEngine.reset();
+                                services.callPresentation.reset();
+                                services.neighbours.reset();
+                                services.activityService = {};
+                                services.typingStyle = {};
+                              }});
+  KivoraState& state = *fixture.state;
+  FakeClock& clock = fixture.clock;
   // With --preferences the state keeps a preference store, so every frame
   // also writes the newest 50 messages of each channel that received one.
-  QTemporaryDir preferencesDir;
   const bool withPreferences = app.arguments().contains(QStringLiteral("--preferences"));
-  const QString preferencesPath = preferencesDir.filePath(QStringLiteral("p.json"));
-  services.openPreferences = [preferencesPath] {
-    return std::make_unique<Preferences>(preferencesPath, QStringLiteral("kivora."));
-  };
-  SocketGateway::Dependencies deps;
-  deps.clock = &clock;
-  KivoraState state(std::make_unique<HttpApi>(QStringLiteral("http://127.0.0.1:9/api/v1"), clock),
-                    std::make_unique<SocketGateway>(QStringLiteral("ws://127.0.0.1:9/gateway"), deps),
-                    std::make_unique<NoVault>(), std::make_unique<StandbyVoice>(), std::move(services));
-  if (withPreferences) state.openPreferences();
+  if (withPreferences) fixture.usePreferences();
   QCoro::waitFor(state.session().acceptSession(
       Json{{"user", {{"id", "1"}, {"age_group", "adult"}}}, {"access", "bench-access"}, {"refresh", "bench-refresh"}},
       false));
@@ -265,6 +255,5 @@ int main(int argc, char** argv) {
   std::printf("full notifications: %d over %d frames\n", notifications, kEvents / 500);
   std::printf("signal steps: presence %d, typing %d, unread %d\n", state.presenceSignal()->value(),
               state.typingSignal()->value(), state.unreadSignal()->value());
-  state.dispose();
   return 0;
 }

@@ -6,7 +6,7 @@
 #include "app/desktop_lifecycle.h"
 #include "app/entry_harness.h"
 #include "state/desktop/desktop_area.h"
-#include "support/settings_scene.h"
+#include "support/fixtures/state_fixture.h"
 
 using namespace kivora;
 using namespace kivora::test;

@@ -10,13 +10,12 @@
 #include "data/loopback_server.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
-#include "state/dispatch_harness.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
-#include "support/fakes/fake_activity_service.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -29,21 +28,6 @@ Json callWith(const char* id, const char* myState) {
 // The call-event chain stays busy this long after the scene, so the steps
 // queued behind it run only after the account has gone.
 constexpr qint64 kChainHeldMs = 60'000;
-
-struct ExitHarness : DispatchHarness {
-  explicit ExitHarness(QString apiBase = QStringLiteral("http://127.0.0.1:9/api/v1"))
-      : DispatchHarness(
-            nullptr,
-            [this](KivoraServices& services) {
-              services.activityService = [this](ActivityService::OnActivity) {
-                auto a = std::make_unique<FakeActivityService>();
-                activity = a.get();
-                return a;
-              };
-            },
-            std::move(apiBase)) {}
-  FakeActivityService* activity = nullptr;
-};
 
 // The service of the account scenes: each path answers as `replies` says,
 // everything else with 503.
@@ -68,7 +52,7 @@ struct ScriptedService {
 // joined channel and its media ownership, a current and a ringing call, an
 // early call signal, a handled call, a live, stored volumes, the game scan,
 // and call events still waiting on the chain.
-void voiceScene(ExitHarness& h) {
+void voiceScene(StateFixture& h) {
   VoiceArea& voice = h.state->voice();
   h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "1"}});
   h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "2"}});
@@ -100,7 +84,7 @@ void voiceScene(ExitHarness& h) {
   ASSERT_EQ(h.activity->switches, QList<bool>{true});
 }
 
-void expectNoVoiceOfTheOldAccount(ExitHarness& h) {
+void expectNoVoiceOfTheOldAccount(StateFixture& h) {
   VoiceArea& voice = h.state->voice();
   EXPECT_FALSE(voice.call().has_value());
   EXPECT_FALSE(voice.incomingCall().has_value());
@@ -133,7 +117,7 @@ void expectNoVoiceOfTheOldAccount(ExitHarness& h) {
 // community's welcome; the history of two channels (one already in the
 // preference store, one still waiting for the frame's write), a context
 // window, a discarded history, the unread summary and a draft.
-void placeAndMessagesScene(ExitHarness& h) {
+void placeAndMessagesScene(StateFixture& h) {
   h.usePreferences();
   NavigationArea& navigation = h.state->navigation();
   MessagesArea& messages = h.state->messages();
@@ -164,7 +148,7 @@ void placeAndMessagesScene(ExitHarness& h) {
   ASSERT_TRUE(h.state->preferences()->keys().contains(QStringLiteral("messages.1.c1")));
 }
 
-void expectNoPlaceOrMessagesOfTheOldAccount(ExitHarness& h, qint64 accessBefore) {
+void expectNoPlaceOrMessagesOfTheOldAccount(StateFixture& h, qint64 accessBefore) {
   const NavigationArea& navigation = h.state->navigation();
   EXPECT_TRUE(navigation.guildId().isEmpty());
   EXPECT_TRUE(navigation.channelId().isEmpty());
@@ -200,7 +184,7 @@ void expectNoPlaceOrMessagesOfTheOldAccount(ExitHarness& h, qint64 accessBefore)
 // the tickets and lock of sign-in steps it met, a running social sign-in,
 // and a revocation whose refresh could not reach the service, so a retry of
 // it waits on the gateway's back-off.
-void sessionScene(ExitHarness& h, ScriptedService& service) {
+void sessionScene(StateFixture& h, ScriptedService& service) {
   SessionArea& session = h.state->session();
   await(session.acceptSession(Json{{"user", {{"id", "1"}, {"age_group", "adult"}, {"username", "me"}}},
                                    {"access", "access-1"},
@@ -230,7 +214,7 @@ void sessionScene(ExitHarness& h, ScriptedService& service) {
   ASSERT_EQ(h.state->api().accessToken(), std::optional<QString>(QStringLiteral("access-1")));
 }
 
-void expectNoSessionOfTheOldAccount(ExitHarness& h, ScriptedService& service) {
+void expectNoSessionOfTheOldAccount(StateFixture& h, ScriptedService& service) {
   const SessionArea& session = h.state->session();
   const bool next = session.user().has_value();
   if (next) EXPECT_EQ(session.user()->id(), QStringLiteral("2"));
@@ -265,7 +249,7 @@ void expectNoSessionOfTheOldAccount(ExitHarness& h, ScriptedService& service) {
 // brought them (over this computer's theme and device volume), its
 // standing, a presence status, the break reminder and the badge sent for
 // its unread summary.
-void desktopScene(ExitHarness& h, ScriptedService& service) {
+void desktopScene(StateFixture& h, ScriptedService& service) {
   h.usePreferences();
   DesktopArea& desktop = h.state->desktop();
   desktop.setSettings(Json{{"theme", "light"}, {"voice", {{"app_volume", 0.4}}}});
@@ -289,7 +273,7 @@ void desktopScene(ExitHarness& h, ScriptedService& service) {
   ASSERT_EQ(h.alerts->badges.last().first, 3);
 }
 
-void expectNoDesktopDataOfTheOldAccount(ExitHarness& h) {
+void expectNoDesktopDataOfTheOldAccount(StateFixture& h) {
   const DesktopArea& desktop = h.state->desktop();
   const Json& settings = desktop.settings();
   for (const char* key : {"locale", "learning", "family_link_code", "standing", "status", "presence_status",
@@ -317,7 +301,7 @@ QCoro::Task<void> leaveQuietly(QCoro::Task<void> exit) {
 
 struct ExitCase {
   const char* name;
-  std::function<void(ExitHarness&)> leave;
+  std::function<void(StateFixture&)> leave;
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
@@ -325,7 +309,7 @@ void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 class AccountExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(AccountExit, LeavesNothingOfTheVoiceSide) {
-  ExitHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   voiceScene(h);
   if (HasFatalFailure()) return;
   GetParam().leave(h);
@@ -333,7 +317,7 @@ TEST_P(AccountExit, LeavesNothingOfTheVoiceSide) {
 }
 
 TEST_P(AccountExit, LeavesNothingOfWhereTheUserWasOrWhatTheyRead) {
-  ExitHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   placeAndMessagesScene(h);
   if (HasFatalFailure()) return;
   const qint64 accessBefore = h.state->messages().messageAccessGeneration();
@@ -343,7 +327,7 @@ TEST_P(AccountExit, LeavesNothingOfWhereTheUserWasOrWhatTheyRead) {
 
 TEST_P(AccountExit, LeavesNothingOfTheSessionOrOfTheAccountOnThisComputer) {
   ScriptedService service;
-  ExitHarness h(service.server.apiBase());
+  StateFixture h({.guilds = true, .texts = true, .apiBase = service.server.apiBase()});
   service.answer("POST /api/v1/auth/logout", 200, "{}");
   sessionScene(h, service);
   if (HasFatalFailure()) return;
@@ -356,10 +340,10 @@ TEST_P(AccountExit, LeavesNothingOfTheSessionOrOfTheAccountOnThisComputer) {
 
 INSTANTIATE_TEST_SUITE_P(
     State, AccountExit,
-    ::testing::Values(ExitCase{"logout", [](ExitHarness& h) { await(leaveQuietly(h.state->logout())); }},
-                      ExitCase{"revocation", [](ExitHarness& h) { await(leaveQuietly(h.state->sessionRevoked())); }},
+    ::testing::Values(ExitCase{"logout", [](StateFixture& h) { await(leaveQuietly(h.state->logout())); }},
+                      ExitCase{"revocation", [](StateFixture& h) { await(leaveQuietly(h.state->sessionRevoked())); }},
                       ExitCase{"account_switch",
-                               [](ExitHarness& h) {
+                               [](StateFixture& h) {
                                  await(leaveQuietly(h.state->logout()));
                                  h.signIn(QStringLiteral("2"));
                                }}),
@@ -378,7 +362,7 @@ struct CommunityScene {
   qint64 typingLapseAt = 0;
 };
 
-CommunityScene communityScene(ExitHarness& h) {
+CommunityScene communityScene(StateFixture& h) {
   h.useTypingStyle();
   h.send("RELATIONSHIP_ADD", {{"type", "friend"}, {"user", {{"id", "5"}}}});
   h.send("PRESENCE_UPDATE", {{"user_id", "5"}, {"status", "online"}});
@@ -408,7 +392,7 @@ CommunityScene communityScene(ExitHarness& h) {
   return scene;
 }
 
-void expectNoCommunityOfTheOldAccount(ExitHarness& h, const CommunityScene& scene) {
+void expectNoCommunityOfTheOldAccount(StateFixture& h, const CommunityScene& scene) {
   const CommunityArea& c = h.state->community();
   EXPECT_TRUE(c.guilds().isEmpty());
   EXPECT_TRUE(c.dms().isEmpty());
@@ -431,7 +415,7 @@ void expectNoCommunityOfTheOldAccount(ExitHarness& h, const CommunityScene& scen
 class CommunityExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(CommunityExit, LeavesNothingOfTheCommunities) {
-  ExitHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   const CommunityScene scene = communityScene(h);
   if (HasFailure()) return;
   GetParam().leave(h);
@@ -446,15 +430,15 @@ Json sessionOf(const char* userId) {
 
 INSTANTIATE_TEST_SUITE_P(
     State, CommunityExit,
-    ::testing::Values(ExitCase{"logout", [](ExitHarness& h) { await(leaveQuietly(h.state->logout())); }},
-                      ExitCase{"revocation", [](ExitHarness& h) { await(leaveQuietly(h.state->sessionRevoked())); }},
+    ::testing::Values(ExitCase{"logout", [](StateFixture& h) { await(leaveQuietly(h.state->logout())); }},
+                      ExitCase{"revocation", [](StateFixture& h) { await(leaveQuietly(h.state->sessionRevoked())); }},
                       ExitCase{"account_switch",
-                               [](ExitHarness& h) {
+                               [](StateFixture& h) {
                                  await(leaveQuietly(h.state->logout()));
                                  h.signIn(QStringLiteral("2"));
                                }},
                       ExitCase{"another_account_accepted",
-                               [](ExitHarness& h) { await(h.state->session().acceptSession(sessionOf("2"), false)); }}),
+                               [](StateFixture& h) { await(h.state->session().acceptSession(sessionOf("2"), false)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

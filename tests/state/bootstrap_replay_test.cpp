@@ -6,33 +6,14 @@
 #include "data/loopback_server.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
-#include "state/state_harness_unit.h"
 #include "support/await.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
 
-class CountingNeighbours final : public NeighbourOperations {
- public:
-  QCoro::Task<void> refreshUnreadSummary(KivoraState&) override {
-    ++unread;
-    co_return;
-  }
-  int unread = 0;
-};
-
 struct Fixture {
-  Fixture()
-      : u(
-            QStringLiteral("en-US"),
-            [this](KivoraServices& services) {
-              auto n = std::make_unique<CountingNeighbours>();
-              neighbours = n.get();
-              services.neighbours = std::move(n);
-            },
-            service.apiBase()) {
-    await(u.state->initialize(), 10000);
-  }
+  Fixture() { await(u.state->initialize(), 10000); }
   // A sign-in attempt of the signed-in account meets its suspension: the
   // sanction is held while the account is still signed in.
   void suspendWhileSignedIn() {
@@ -48,8 +29,7 @@ struct Fixture {
     ASSERT_FALSE(u.state->session().restricted());
   }
   LoopbackServer service;
-  CountingNeighbours* neighbours = nullptr;
-  UnitState u;
+  StateFixture u{{.signedIn = false, .apiBase = service.apiBase()}};
 };
 
 struct LockCase {
@@ -74,7 +54,7 @@ TEST_P(LockedBootstrap, ReplaysOnlyWhatTheAccountMayOpen) {
   s.preferences()->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
   await(s.session().bootstrap(), 10000);
   EXPECT_TRUE(s.navigation().guildId().isEmpty()) << "the guild link was opened";
-  EXPECT_EQ(f.neighbours->unread, 1);
+  EXPECT_EQ(f.u.neighbours->count("refreshUnreadSummary"), 1);
   EXPECT_EQ(s.navigation().page(), QString::fromLatin1(c.page));
   EXPECT_FALSE(s.navigation().pendingNotification()) << "the notification was not consumed";
   EXPECT_EQ(s.navigation().pendingInvite(), std::optional<QString>(QStringLiteral("abc")));
@@ -108,7 +88,7 @@ TEST(RestrictedBootstrap, ReplaysNothingAndStartsNoLoad) {
   s.navigation().keepLink(QStringLiteral("kivora://guild/5"));
   await(s.session().bootstrap(), 10000);
   EXPECT_TRUE(s.navigation().guildId().isEmpty());
-  EXPECT_EQ(f.neighbours->unread, 0);
+  EXPECT_EQ(f.u.neighbours->count("refreshUnreadSummary"), 0);
   EXPECT_TRUE(s.navigation().pendingNotification());
   EXPECT_TRUE(s.navigation().pendingLink());
 }

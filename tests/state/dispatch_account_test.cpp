@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "state/desktop/desktop_area.h"
-#include "state/dispatch_harness.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -36,9 +36,9 @@ Json readyWith(Json extra) {
 
 struct ReadyCase {
   const char* name;
-  std::function<void(DispatchHarness&)> setup;
+  std::function<void(StateFixture&)> setup;
   Json payload;
-  std::function<void(DispatchHarness&)> check;
+  std::function<void(StateFixture&)> check;
 };
 
 void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
@@ -46,7 +46,7 @@ void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
 class ReadyPayloads : public ::testing::TestWithParam<ReadyCase> {};
 
 TEST_P(ReadyPayloads, ReplaceTheAccountsData) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   if (GetParam().setup) GetParam().setup(h);
   h.send("READY", GetParam().payload);
   GetParam().check(h);
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     Dispatcher, ReadyPayloads,
     ::testing::Values(
         ReadyCase{"official_guilds_first_and_the_welcome", nullptr, readyWith(Json::object()),
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(guildIds(*h.state), (QStringList{"b", "d", "a", "c", "e"}));
                     EXPECT_TRUE(h.state->navigation().welcomeCommunity());
                     EXPECT_EQ(h.state->community().dms().size(), 1)
@@ -65,12 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(h.state->navigation().channelId(), QStringLiteral("c1")) << "the open channel stays";
                   }},
         ReadyCase{"welcome_already_dismissed",
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     h.usePreferences();
                     h.state->preferences()->setBool("community-welcome:1", true);
                   },
                   readyWith(Json::object()),
-                  [](DispatchHarness& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
+                  [](StateFixture& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
         ReadyCase{"read_states_set_the_channel_copies", nullptr,
                   readyWith({{"guilds", Json::array({{{"id", "g"},
                                                       {"channels", Json::array({{{"id", "x"}, {"last_message_id", "9"}},
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"read_states", Json::array({{{"channel_id", "x"}, {"last_read_id", "9"}, {"mention_count", nullptr}},
                                                           {{"channel_id", "y"}, {"last_read_id", "5"}, {"mention_count", 2}},
                                                           {{"channel_id", "z"}, {"last_read_id", "5"}}})}}),
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     const QList<Channel> c = h.state->community().guilds()[0].channels();
                     EXPECT_EQ(field(c[0].json(), "unread"), false);
                     EXPECT_EQ(field(c[0].json(), "mention_count"), 0);
@@ -91,50 +91,50 @@ INSTANTIATE_TEST_SUITE_P(
                   readyWith({{"presences", Json::array({{{"user_id", "2"}, {"status", "idle"}},
                                                         {{"user_id", "3"}, {"status", "online"}},
                                                         {{"user_id", "2"}, {"status", "dnd"}}})}}),
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(h.state->community().presences().size(), 2);
                     EXPECT_EQ(stringAt(h.state->community().presence("2"), "status"), QStringLiteral("dnd"));
                   }},
         ReadyCase{"capability_lost_resets_typing_styles",
-                  [](DispatchHarness& h) { h.useTypingStyle(); },
+                  [](StateFixture& h) { h.useTypingStyle(); },
                   readyWith({{"capabilities", Json::object()}}),
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_FALSE(h.state->community().typingStyleEnabled());
                     EXPECT_EQ(h.styleDisposals, 1) << "the controller was dropped";
                     EXPECT_EQ(h.styleInvalidations, 0) << "dropped, not invalidated";
                   }},
         ReadyCase{"capability_kept_only_invalidates",
-                  [](DispatchHarness& h) { h.useTypingStyle(); },
+                  [](StateFixture& h) { h.useTypingStyle(); },
                   readyWith({{"capabilities", {{"digitando_v1", true}}}}),
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_TRUE(h.state->community().typingStyleEnabled());
                     EXPECT_EQ(h.styleDisposals, 0) << "the controller is kept";
                     EXPECT_EQ(h.styleInvalidations, 1);
                   }},
         ReadyCase{"another_session_family_resets_typing_styles",
-                  [](DispatchHarness& h) { h.useTypingStyle(); },
+                  [](StateFixture& h) { h.useTypingStyle(); },
                   readyWith({{"session_family", "family-b"}, {"capabilities", {{"digitando_v1", true}}}}),
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-b"));
                     EXPECT_EQ(h.styleDisposals, 1) << "the controller was dropped";
                   }},
         ReadyCase{"without_a_family_the_held_one_stays", nullptr, readyWith({{"session_family", nullptr}}),
-                  [](DispatchHarness& h) { EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-a")); }},
+                  [](StateFixture& h) { EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-a")); }},
         ReadyCase{"without_lists_everything_is_empty_and_the_user_stays", nullptr, Json::object(),
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_TRUE(h.state->community().guilds().isEmpty());
                     EXPECT_TRUE(h.state->community().dms().isEmpty());
                     EXPECT_EQ(h.state->session().user()->id(), QStringLiteral("1"));
                     EXPECT_EQ(stringAt(h.state->desktop().settings(), "status"), QStringLiteral("online"));
                   }},
         ReadyCase{"hand_overs", nullptr, readyWith(Json::object()),
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     for (const char* call : {"refreshUnreadSummary"})
                       EXPECT_EQ(h.neighbours->count(call), 1) << call;
                   }},
         ReadyCase{"guardian_lock_moves_to_the_family_page", nullptr,
                   readyWith({{"user", {{"id", "1"}, {"age_group", "teen"}, {"guardian_link", "pending"}}}}),
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     ASSERT_TRUE(h.state->session().guardianLocked());
                     EXPECT_FALSE(h.state->navigation().guild().has_value());
                     EXPECT_EQ(h.state->navigation().page(), QStringLiteral("family"));
@@ -155,7 +155,7 @@ class ReadyFocus : public ::testing::TestWithParam<FocusCase> {};
 // "focus" op with the window's present state.
 TEST_P(ReadyFocus, SendsTheWindowsFocusOnce) {
   FakeGatewayTransport transport;
-  DispatchHarness h(&transport);
+  StateFixture h({.guilds = true, .texts = true, .gatewayTransport = &transport});
   h.state->gateway().connect(QStringLiteral("access-1"));
   h.clock.flush();
   ASSERT_TRUE(transport.last());
@@ -184,7 +184,7 @@ struct AccountCase {
   const char* name;
   const char* event;
   Json d;
-  std::function<void(DispatchHarness&)> check;
+  std::function<void(StateFixture&)> check;
 };
 
 void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }
@@ -192,7 +192,7 @@ void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }
 class AccountEvents : public ::testing::TestWithParam<AccountCase> {};
 
 TEST_P(AccountEvents, ApplyAndEndWithAFullNotification) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.resetCounts();
   h.send(GetParam().event, GetParam().d);
   GetParam().check(h);
@@ -204,49 +204,49 @@ INSTANTIATE_TEST_SUITE_P(
     Dispatcher, AccountEvents,
     ::testing::Values(
         AccountCase{"user_update_merges", "USER_UPDATE", {{"id", "1"}, {"display_name", "New"}},
-                    [](DispatchHarness& h) {
+                    [](StateFixture& h) {
                       EXPECT_EQ(stringAt(h.state->session().user()->json(), "display_name"), QStringLiteral("New"));
                       EXPECT_EQ(stringAt(h.state->session().user()->json(), "username"), QStringLiteral("me"));
                     }},
         AccountCase{"user_update_of_someone_else", "USER_UPDATE", {{"id", "2"}, {"display_name", "New"}},
-                    [](DispatchHarness& h) { EXPECT_TRUE(field(h.state->session().user()->json(), "display_name").is_null()); }},
+                    [](StateFixture& h) { EXPECT_TRUE(field(h.state->session().user()->json(), "display_name").is_null()); }},
         AccountCase{"badges", "USER_BADGES_UPDATE", {{"user_id", "2"}, {"gm", true}},
-                    [](DispatchHarness& h) {
+                    [](StateFixture& h) {
                       EXPECT_EQ(h.state->community().badgeRefreshGeneration(), h.badgeGeneration + 1);
                     }},
         AccountCase{"badges_with_a_text_flag", "USER_BADGES_UPDATE", {{"user_id", "2"}, {"gm", "true"}},
-                    [](DispatchHarness& h) {
+                    [](StateFixture& h) {
                       EXPECT_EQ(h.state->community().badgeRefreshGeneration(), h.badgeGeneration);
                     }},
-        AccountCase{"settings", "USER_SETTINGS_UPDATE", {{"settings", {{"theme", "light"}}}}, [](DispatchHarness&) {}},
+        AccountCase{"settings", "USER_SETTINGS_UPDATE", {{"settings", {{"theme", "light"}}}}, [](StateFixture&) {}},
         AccountCase{"sessions", "SESSIONS_UPDATE", Json::object(),
-                    [](DispatchHarness& h) { EXPECT_EQ(h.state->session().sessionsRevision(), 1); }},
+                    [](StateFixture& h) { EXPECT_EQ(h.state->session().sessionsRevision(), 1); }},
         AccountCase{"standing_warning_only_stores", "STANDING_UPDATE", {{"action", "warning"}},
-                    [](DispatchHarness& h) {
+                    [](StateFixture& h) {
                       EXPECT_EQ(stringAt(field(h.state->desktop().settings(), "standing"), "action"), QStringLiteral("warning"));
                       EXPECT_FALSE(h.state->session().sanction().has_value());
                       EXPECT_TRUE(h.state->session().user().has_value());
                     }},
         AccountCase{"suspension_takes_the_letter_and_signs_out", "STANDING_UPDATE",
                     {{"action", "suspensao"}, {"reason", nullptr}, {"letter", {{"body", "Read the rules"}}}},
-                    [](DispatchHarness& h) {
+                    [](StateFixture& h) {
                       ASSERT_TRUE(h.state->session().sanction().has_value());
                       EXPECT_EQ(stringAt(*h.state->session().sanction(), "reason"), QStringLiteral("Read the rules"));
                       EXPECT_TRUE(waitUntil([&] { return !h.state->session().user().has_value(); }, 2000));
                     }},
         AccountCase{"family_request", "FAMILY_REQUEST", {{"kind", "other"}},
-                    [](DispatchHarness& h) { EXPECT_FALSE(h.state->session().guardianRequest().has_value()); }},
+                    [](StateFixture& h) { EXPECT_FALSE(h.state->session().guardianRequest().has_value()); }},
         AccountCase{"break_reminder", "REMINDER_DUE", {{"kind", "break_reminder"}},
-                    [](DispatchHarness& h) {
+                    [](StateFixture& h) {
                       EXPECT_EQ(h.state->desktop().breakReminder(),
                                 QStringLiteral("You have been here a while. How about a short break?"));
                     }},
         AccountCase{"reminder", "REMINDER_DUE", {{"kind", "event"}},
-                    [](DispatchHarness& h) { EXPECT_FALSE(h.state->desktop().breakReminder().has_value()); }},
+                    [](StateFixture& h) { EXPECT_FALSE(h.state->desktop().breakReminder().has_value()); }},
         AccountCase{"notification", "NOTIFICATION", {{"kind", "mention"}},
-                    [](DispatchHarness& h) { EXPECT_FALSE(h.state->desktop().breakReminder().has_value()); }},
+                    [](StateFixture& h) { EXPECT_FALSE(h.state->desktop().breakReminder().has_value()); }},
         AccountCase{"call_end_notification_is_recorded", "NOTIFICATION", {{"kind", "call_end"}, {"call_id", "k2"}},
-                    [](DispatchHarness& h) { EXPECT_TRUE(h.state->voice().handledCalls().contains("k2")); }}),
+                    [](StateFixture& h) { EXPECT_TRUE(h.state->voice().handledCalls().contains("k2")); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "state/dispatch/dispatch_internal.h"
-#include "state/dispatch_harness.h"
 #include "state/session/session_area.h"
 #include "support/await.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -32,7 +32,7 @@ class Coalescing : public ::testing::TestWithParam<CoalescingCase> {};
 
 TEST_P(Coalescing, OneFrameStepsEachSignalAtMostOnceAndNotifiesAtMostOnce) {
   const CoalescingCase& c = GetParam();
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.resetCounts();
   const qint64 generation = h.state->messages().messageAccessGeneration();
   for (const Burst& b : c.events)
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, ReadyStepsPresenceBeforeTheFullNotificationOfTheSameFrame) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.resetCounts();
   int presenceAtNotification = -1;
   QObject::connect(h.state.get(), &KivoraState::notified,
@@ -131,7 +131,7 @@ void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
 class Dropped : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(Dropped, EventsChangeNothingAndNoFlushRuns) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   if (GetParam().signOut) await(h.state->logout(false));
   h.resetCounts();
   if (GetParam().dispose) h.state->dispose();
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, Dropped,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, AFlushPendingAtDisposalNeverRuns) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.resetCounts();
   h.send("GUILD_UPDATE", {{"id", "g2"}});
   h.send("PRESENCE_UPDATE", kPresence);
@@ -180,7 +180,7 @@ class AccessReset : public ::testing::TestWithParam<AccessCase> {};
 
 TEST_P(AccessReset, ResetsWhatTheEventMayHaveMadeStale) {
   const AccessCase& c = GetParam();
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.useTypingStyle();
   h.state->community().setActiveThread(
       std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z"))));
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, AccessChangeReloadsAttentionAfterTheNotificationIsAsked) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.resetCounts();
   h.neighbours->calls.clear();
   bool pendingWhenReloaded = false;
@@ -239,7 +239,7 @@ void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
 class MemberRemoval : public ::testing::TestWithParam<RemovalCase> {};
 
 TEST_P(MemberRemoval, DiscardsTheGuildsHistoryOnlyForTheSignedInUser) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   for (const char* c : {"c1", "c2", "c3"})
     h.state->messages()._upsert(Message(message("1", c, "2", "2024-01-01T00:00:00Z")));
   h.send("GUILD_MEMBER_REMOVE", GetParam().d);
@@ -272,7 +272,7 @@ class ReadyReopen : public ::testing::TestWithParam<ReopenCase> {};
 
 TEST_P(ReadyReopen, ReadyReopensAReadableContextWindowAndDiscardsAnUnreadableOne) {
   const ReopenCase& c = GetParam();
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.state->messages().beginMessageContext(QString::fromLatin1(c.windowChannel), QStringLiteral("42"));
   const QList<Guild>& guilds = h.state->community().guilds();
   Json ready = {{"guilds", Json::array({guilds[0].json(), guilds[1].json()})}};
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, ReadyReopen,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, SessionRevokedWhileASanctionIsHeldSignsOutWithoutARefresh) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   // A standing-only session holds the restriction's sanction.
   await(h.state->session().acceptSession(localSession(QStringLiteral("1"), Json{{"username", "me"}},
                                                       QStringLiteral("family-a"), "standing_only"),
@@ -298,7 +298,7 @@ TEST(Dispatcher, SessionRevokedWhileASanctionIsHeldSignsOutWithoutARefresh) {
 }
 
 TEST(Dispatcher, BadgeIsSentAfterEveryOtherEventOnlyWhenItChanges) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.send("GUILD_UPDATE", {{"id", "g2"}});
   ASSERT_EQ(h.alerts->badges.size(), 1);
   EXPECT_EQ(h.alerts->badges.last().first, 0);

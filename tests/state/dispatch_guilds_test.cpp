@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "state/dispatch_harness.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -30,10 +30,10 @@ QStringList channelIds(const Guild& g) {
 
 struct GuildCase {
   const char* name;
-  std::function<void(DispatchHarness&)> setup;
+  std::function<void(StateFixture&)> setup;
   const char* event;
   Json d;
-  std::function<void(DispatchHarness&)> check;
+  std::function<void(StateFixture&)> check;
 };
 
 void PrintTo(const GuildCase& c, std::ostream* os) { *os << c.name; }
@@ -42,7 +42,7 @@ class GuildEvents : public ::testing::TestWithParam<GuildCase> {};
 
 TEST_P(GuildEvents, ChangeTheListsAndEndWithOneNotification) {
   const GuildCase& c = GetParam();
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   if (c.setup) c.setup(h);
   h.resetCounts();
   h.send(c.event, c.d);
@@ -58,36 +58,36 @@ INSTANTIATE_TEST_SUITE_P(
     Dispatcher, GuildEvents,
     ::testing::Values(
         GuildCase{"create_of_a_listed_guild_merges", nullptr, "GUILD_CREATE", {{"id", "g2"}, {"icon", "x"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(guildIds(*h.state), (QStringList{"g1", "g2"}));
                     EXPECT_EQ(h.state->community().guilds()[1].name(), QStringLiteral("Second"));
                     EXPECT_EQ(stringAt(h.state->community().guilds()[1].json(), "icon"), QStringLiteral("x"));
                   }},
         GuildCase{"update_of_the_open_guild_replaces_the_record", nullptr, "GUILD_UPDATE",
                   {{"id", "g1"}, {"name", "Renamed"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(h.state->navigation().guild()->name(), QStringLiteral("Renamed"));
                     EXPECT_EQ(channelIds(*h.state->navigation().guild()).size(), 4);
                   }},
         GuildCase{"official_guild_comes_first_and_shows_the_welcome", nullptr, "GUILD_CREATE",
                   {{"id", "g9"}, {"official", true}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(guildIds(*h.state), (QStringList{"g9", "g1", "g2"}));
                     EXPECT_TRUE(h.state->navigation().welcomeCommunity());
                   }},
         GuildCase{"dismissed_welcome_stays_hidden",
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     h.usePreferences();
                     h.state->preferences()->setBool("community-welcome:1", true);
                   },
                   "GUILD_CREATE", {{"id", "g9"}, {"official", true}},
-                  [](DispatchHarness& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
+                  [](StateFixture& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
         GuildCase{"delete_of_the_open_guild_while_in_its_voice",
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     h.state->voice().enterVoiceChannel(h.state->community().guilds()[0].channels()[2]);
                   },
                   "GUILD_DELETE", {{"id", "g1"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(guildIds(*h.state), QStringList{"g2"});
                     EXPECT_FALSE(h.state->navigation().guild().has_value());
                     EXPECT_FALSE(h.state->navigation().channel().has_value());
@@ -97,54 +97,54 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(h.neighbours->count("refreshUnreadSummary"), 1);
                   }},
         GuildCase{"event_update_of_a_guild_whose_events_were_loaded",
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     QList<Guild> guilds = h.state->community().guilds();
                     Json g = guilds[1].json();
                     g["events"] = Json::array();
                     guilds[1] = Guild(g);
                     h.state->community().setGuilds(std::move(guilds));
                   },
-                  "GUILD_EVENT_UPDATE", {{"guild_id", "g2"}}, [](DispatchHarness&) {}},
+                  "GUILD_EVENT_UPDATE", {{"guild_id", "g2"}}, [](StateFixture&) {}},
         GuildCase{"event_update_of_a_guild_whose_events_were_never_loaded", nullptr, "GUILD_EVENT_UPDATE",
-                  {{"guild_id", "g2"}}, [](DispatchHarness&) {}},
+                  {{"guild_id", "g2"}}, [](StateFixture&) {}},
         GuildCase{"onboarding_of_the_open_guild", nullptr, "GUILD_ONBOARDING_UPDATE", {{"guild_id", "g1"}},
-                  [](DispatchHarness&) {}},
+                  [](StateFixture&) {}},
         GuildCase{"onboarding_of_an_unloaded_guild", nullptr, "GUILD_ONBOARDING_UPDATE", {{"guild_id", "g2"}},
-                  [](DispatchHarness&) {}},
+                  [](StateFixture&) {}},
         GuildCase{"member_update_without_member_uses_the_payload",
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     h.state->community().receiveMember(Json{{"user", {{"id", "3"}}}, {"nick", "old"}}, "3", false);
                   },
                   "GUILD_MEMBER_UPDATE", {{"guild_id", "g1"}, {"user_id", "3"}, {"nick", "new"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     ASSERT_EQ(h.state->community().members().size(), 1u);
                     EXPECT_EQ(stringAt(h.state->community().members()[0], "nick"), QStringLiteral("new"));
                     EXPECT_EQ(h.state->community().membersRevision() - h.membersAtStart, 1);
                   }},
         GuildCase{"member_add_with_member", nullptr, "GUILD_MEMBER_ADD",
                   {{"guild_id", "g1"}, {"member", {{"user", {{"id", "4"}}}, {"roles", Json::array()}}}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     ASSERT_EQ(h.state->community().members().size(), 1u);
                     EXPECT_EQ(stringAt(field(h.state->community().members()[0], "user"), "id"), QStringLiteral("4"));
                   }},
         GuildCase{"member_remove",
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     h.state->community().receiveMember(Json{{"user", {{"id", "3"}}}}, "3", false);
                   },
                   "GUILD_MEMBER_REMOVE", {{"guild_id", "g1"}, {"user_id", "3"}},
-                  [](DispatchHarness& h) { EXPECT_TRUE(h.state->community().members().empty()); }},
+                  [](StateFixture& h) { EXPECT_TRUE(h.state->community().members().empty()); }},
         GuildCase{"member_event_of_another_guild",
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     h.state->community().receiveMember(Json{{"user", {{"id", "3"}}}}, "3", false);
                   },
                   "GUILD_MEMBER_REMOVE", {{"guild_id", "g2"}, {"user_id", "3"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(h.state->community().members().size(), 1u);
                     EXPECT_EQ(h.state->community().membersRevision() - h.membersAtStart, 0);
                   }},
         GuildCase{"role_update_replaces_the_role", nullptr, "ROLE_UPDATE",
                   {{"guild_id", "g1"}, {"role", {{"id", "g1"}, {"permissions", "1"}}}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     const Json& roles = field(h.state->community().guilds()[0].json(), "roles");
                     ASSERT_EQ(roles.size(), 1u);
                     EXPECT_EQ(roles[0]["permissions"], "1");
@@ -152,42 +152,42 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         GuildCase{"role_create_without_role_uses_the_payload", nullptr, "ROLE_CREATE",
                   {{"guild_id", "g2"}, {"id", "r2"}, {"name", "New"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     const Json& roles = field(h.state->community().guilds()[1].json(), "roles");
                     ASSERT_EQ(roles.size(), 1u);
                     EXPECT_EQ(roles[0]["name"], "New");
                   }},
         GuildCase{"role_delete", nullptr, "ROLE_DELETE", {{"guild_id", "g1"}, {"role", {{"id", "g1"}}}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_TRUE(field(h.state->community().guilds()[0].json(), "roles").empty());
                   }},
         GuildCase{"role_event_for_a_guild_given_as_a_number", nullptr, "ROLE_DELETE",
                   {{"guild_id", 1}, {"role", {{"id", "g1"}}}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(field(h.state->community().guilds()[0].json(), "roles").size(), 1u);
                   }},
         GuildCase{"channel_create_in_a_guild", nullptr, "CHANNEL_CREATE",
                   {{"id", "c4"}, {"guild_id", "g2"}, {"type", "text"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(channelIds(h.state->community().guilds()[1]), (QStringList{"c3", "c4"}));
                     EXPECT_EQ(h.neighbours->count("refreshUnreadSummary"), 1);
                   }},
         GuildCase{"channel_create_of_a_group_dm_goes_first", nullptr, "CHANNEL_CREATE",
                   {{"id", "d3"}, {"type", "group_dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "5"}}})}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(dmIds(*h.state), (QStringList{"d3", "d1", "d2"}));
                   }},
-        GuildCase{"channel_update_of_a_dm_keeps_missing_fields", [](DispatchHarness& h) { h.openDm(1); },
+        GuildCase{"channel_update_of_a_dm_keeps_missing_fields", [](StateFixture& h) { h.openDm(1); },
                   "CHANNEL_UPDATE", {{"id", "d2"}, {"name", "Renamed"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(dmIds(*h.state), (QStringList{"d2", "d1"}));
                     EXPECT_EQ(h.state->community().dms()[0].name(), QStringLiteral("Renamed"));
                     EXPECT_EQ(field(h.state->community().dms()[0].json(), "recipients").size(), 3u);
                     EXPECT_EQ(h.state->navigation().channel()->name(), QStringLiteral("Renamed"));
                   }},
-        GuildCase{"channel_delete_of_the_open_dm", [](DispatchHarness& h) { h.openDm(0); }, "CHANNEL_DELETE",
+        GuildCase{"channel_delete_of_the_open_dm", [](StateFixture& h) { h.openDm(0); }, "CHANNEL_DELETE",
                   {{"id", "d1"}, {"type", "dm"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(dmIds(*h.state), QStringList{"d2"});
                     EXPECT_FALSE(h.state->navigation().channel().has_value());
                     EXPECT_EQ(h.state->navigation().page(), QStringLiteral("home"));
@@ -195,42 +195,42 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         GuildCase{"channel_delete_of_the_open_guild_channel", nullptr, "CHANNEL_DELETE",
                   {{"id", "c1"}, {"guild_id", "g1"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(channelIds(h.state->community().guilds()[0]), (QStringList{"c2", "v1", "s1"}));
                     EXPECT_EQ(h.state->navigation().channelId(), QStringLiteral("c1"));
                     EXPECT_EQ(h.state->navigation().page(), QStringLiteral("chat"));
                     EXPECT_TRUE(h.state->messages().historyDiscarded("c1"));
                   }},
         GuildCase{"channel_update_that_hides_a_channel_discards_its_history",
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     h.state->messages()._upsert(Message(message("20", "c2", "2", "2024-05-01T09:00:00Z")));
                     h.state->session().receiveUserUpdate(Json{{"id", "1"}, {"age_group", "teen"}});
                   },
                   "CHANNEL_UPDATE", {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}, {"age_restricted", true}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_FALSE(h.state->messages().messageCache().contains("c2"));
                     EXPECT_TRUE(h.state->messages().historyDiscarded("c2"));
                   }},
         GuildCase{"channel_event_for_an_unknown_place", nullptr, "CHANNEL_UPDATE", {{"id", "zz"}, {"type", "text"}},
-                  [](DispatchHarness& h) { EXPECT_EQ(dmIds(*h.state), (QStringList{"d1", "d2"})); }},
-        GuildCase{"recipient_leaves_a_group", [](DispatchHarness& h) { h.openDm(1); }, "CHANNEL_RECIPIENT_REMOVE",
+                  [](StateFixture& h) { EXPECT_EQ(dmIds(*h.state), (QStringList{"d1", "d2"})); }},
+        GuildCase{"recipient_leaves_a_group", [](StateFixture& h) { h.openDm(1); }, "CHANNEL_RECIPIENT_REMOVE",
                   {{"channel_id", "d2"}, {"user_id", "3"}},
-                  [](DispatchHarness& h) {
+                  [](StateFixture& h) {
                     EXPECT_EQ(field(h.state->community().dms()[1].json(), "recipients").size(), 2u);
                     EXPECT_EQ(field(h.state->navigation().channel()->json(), "recipients").size(), 2u);
                     EXPECT_FALSE(h.state->messages().historyDiscarded("d2"));
                   }},
         GuildCase{"signed_in_user_removed_from_a_group", nullptr, "CHANNEL_RECIPIENT_REMOVE",
                   {{"channel_id", "d2"}, {"user_id", "1"}},
-                  [](DispatchHarness& h) { EXPECT_TRUE(h.state->messages().historyDiscarded("d2")); }},
+                  [](StateFixture& h) { EXPECT_TRUE(h.state->messages().historyDiscarded("d2")); }},
         GuildCase{"rail_update_is_handed_on", nullptr, "GUILD_RAIL_UPDATE", {{"items", Json::array()}},
-                  [](DispatchHarness&) {}},
+                  [](StateFixture&) {}},
         GuildCase{"social_invitation_is_handed_on", nullptr, "SOCIAL_INVITATION_UPDATE", {{"id", "i"}},
-                  [](DispatchHarness&) {}}),
+                  [](StateFixture&) {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, PresenceReplacesTheRecordWholeAndOnlyStepsItsSignal) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.resetCounts();
   h.send("PRESENCE_UPDATE", {{"user_id", "2"}, {"status", "idle"}, {"activity", {{"name", "x"}}}});
   h.send("PRESENCE_UPDATE", {{"user_id", "2"}, {"status", "dnd"}});
@@ -249,7 +249,7 @@ struct RelationshipStep {
 };
 
 TEST(Dispatcher, RelationshipEventsNotifyOnceAndForgetAnsweredRequests) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   const Json user5 = {{"id", "5"}, {"display_name", "Five"}};
   const std::vector<RelationshipStep> steps = {
       {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {}, {"incoming"}},
@@ -273,7 +273,7 @@ TEST(Dispatcher, RelationshipEventsNotifyOnceAndForgetAnsweredRequests) {
 }
 
 TEST(Dispatcher, RelationshipChangeDropsThatPersonsTyping) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.useTypingStyle();
   h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "5"}});
   h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "6"}});
@@ -301,7 +301,7 @@ class NumericIds : public ::testing::TestWithParam<NumericCase> {};
 
 TEST_P(NumericIds, ANumberNeverEqualsATextId) {
   const NumericCase& c = GetParam();
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   const Json channels = Json::array({{{"id", "8"}, {"guild_id", "7"}, {"type", "text"}}});
   const Json roles = Json::array({{{"id", "7"}}});
   h.state->community().setGuilds({Guild(Json{{"id", "7"}, {"roles", roles}, {"channels", channels}})});

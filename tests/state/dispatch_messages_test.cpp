@@ -6,8 +6,7 @@
 #include <functional>
 
 #include "state/desktop/desktop_area.h"
-#include "state/dispatch_harness.h"
-#include "support/settings_scene.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -20,7 +19,7 @@ QStringList idsOf(const QList<Message>& list) {
 
 struct MessageCase {
   const char* name;
-  std::function<void(DispatchHarness&)> setup;
+  std::function<void(StateFixture&)> setup;
   std::vector<std::pair<const char*, Json>> events;
   const char* channel;  // whose copy and history are checked
   Json expectedFields;  // members of the channel copy after the events (null: absent)
@@ -35,7 +34,7 @@ class MessageEvents : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(MessageEvents, UpdatesHistoryAndUnreadMarksAndEndsAsExpected) {
   const MessageCase& c = GetParam();
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   if (c.setup) c.setup(h);
   h.resetCounts();
   for (const auto& [name, d] : c.events) h.send(name, d);
@@ -50,8 +49,8 @@ TEST_P(MessageEvents, UpdatesHistoryAndUnreadMarksAndEndsAsExpected) {
       << "a message without id or channel is not stored";
 }
 
-void inactiveWindow(DispatchHarness& h) { h.state->desktop().setWindowFocus(false); }
-void heldTen(DispatchHarness& h) {
+void inactiveWindow(StateFixture& h) { h.state->desktop().setWindowFocus(false); }
+void heldTen(StateFixture& h) {
   h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"content", "old"}})));
 }
 
@@ -68,11 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
                     {{"unread", nullptr}, {"last_message_id", "10"}}, {"11"}, 0, 1},
         MessageCase{"create_in_the_open_channel_while_browsing_a_context_window",
-                    [](DispatchHarness& h) { h.state->messages().beginMessageContext("c1", "10"); },
+                    [](StateFixture& h) { h.state->messages().beginMessageContext("c1", "10"); },
                     {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
                     {{"unread", true}}, {"11"}, 0, 1},
         MessageCase{"create_in_the_open_channel_on_another_page",
-                    [](DispatchHarness& h) { h.state->navigation().open(QStringLiteral("home")); },
+                    [](StateFixture& h) { h.state->navigation().open(QStringLiteral("home")); },
                     {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
                     {{"unread", true}}, {"11"}, 0, 1},
         MessageCase{"mention_of_everyone_in_another_channel", nullptr,
@@ -108,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, MessageCreateStillReloadsTheUnreadSummaryForAHeldMessage) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   heldTen(h);
   h.send("MESSAGE_CREATE", message("10", "c1", "2", "2024-05-01T09:00:00Z"));
   h.send("MESSAGE_UPDATE", message("10", "c1", "2", "2024-05-01T09:00:00Z"));
@@ -120,7 +119,7 @@ TEST(Dispatcher, MessageCreateStillReloadsTheUnreadSummaryForAHeldMessage) {
 // A long history is searched only for an id the session has seen before;
 // every way a message can come back must still find its held copy.
 TEST(Dispatcher, AMessageThatComesBackReplacesItsHeldCopyAmongMany) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   for (int i = 0; i < 40; ++i) {
     const std::string id = std::to_string(100 + i);
     const std::string at = "2024-05-01T10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00Z";
@@ -156,7 +155,7 @@ class UnreadReloads : public ::testing::TestWithParam<UnreadReloadCase> {};
 // The first message of a frame starts the reload at once; the rest of the
 // burst makes one more start at the flush, after the last of them.
 TEST_P(UnreadReloads, StartOnTheFirstMessageAndOnceMoreAfterTheBurst) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.resetCounts();
   int expected = 0;
   int id = 100;
@@ -184,11 +183,11 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, UnreadReloads,
 
 struct HolderCase {
   const char* name;
-  std::function<void(DispatchHarness&)> open;  // null: guild "g1" and channel "c1" stay open
+  std::function<void(StateFixture&)> open;  // null: guild "g1" and channel "c1" stay open
   const char* channel;                         // where the message goes
   // Keeps a record of that channel outside the state before the event and
   // returns how to read its "unread" afterwards; null keeps nothing.
-  std::function<std::function<bool()>(DispatchHarness&)> keep;
+  std::function<std::function<bool()>(StateFixture&)> keep;
 };
 
 void PrintTo(const HolderCase& c, std::ostream* os) { *os << c.name; }
@@ -199,7 +198,7 @@ class UnreadMarkHolders : public ::testing::TestWithParam<HolderCase> {};
 // mark; a record kept anywhere else keeps the map it had.
 TEST_P(UnreadMarkHolders, ReachTheStateButNoRecordKeptElsewhere) {
   const HolderCase& c = GetParam();
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   if (c.open) c.open(h);
   h.state->desktop().setWindowFocus(false);
   const QString channelId = QString::fromLatin1(c.channel);
@@ -219,7 +218,7 @@ TEST_P(UnreadMarkHolders, ReachTheStateButNoRecordKeptElsewhere) {
   if (keptUnread) EXPECT_FALSE(keptUnread());
 }
 
-Guild firstGuild(DispatchHarness& h) { return h.state->community().guilds()[0]; }
+Guild firstGuild(StateFixture& h) { return h.state->community().guilds()[0]; }
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, UnreadMarkHolders,
@@ -227,23 +226,23 @@ INSTANTIATE_TEST_SUITE_P(
         HolderCase{"open_channel", nullptr, "c1", nullptr},
         HolderCase{"other_channel_of_the_open_guild", nullptr, "c2", nullptr},
         HolderCase{"guild_record_kept_elsewhere", nullptr, "c2",
-                   [](DispatchHarness& h) -> std::function<bool()> {
+                   [](StateFixture& h) -> std::function<bool()> {
                      const Guild kept = firstGuild(h);
                      return [kept] { return kept.channels()[1].unread(); };
                    }},
         HolderCase{"open_channel_record_kept_elsewhere", nullptr, "c1",
-                   [](DispatchHarness& h) -> std::function<bool()> {
+                   [](StateFixture& h) -> std::function<bool()> {
                      const Channel kept = *h.state->navigation().channel();
                      return [kept] { return kept.unread(); };
                    }},
         HolderCase{"guild_list_kept_elsewhere", nullptr, "c2",
-                   [](DispatchHarness& h) -> std::function<bool()> {
+                   [](StateFixture& h) -> std::function<bool()> {
                      const QList<Guild> kept = h.state->community().guilds();
                      return [kept] { return kept[0].channels()[1].unread(); };
                    }},
-        HolderCase{"open_direct_message", [](DispatchHarness& h) { h.openDm(0); }, "d1", nullptr},
-        HolderCase{"direct_message_kept_elsewhere", [](DispatchHarness& h) { h.openDm(0); }, "d1",
-                   [](DispatchHarness& h) -> std::function<bool()> {
+        HolderCase{"open_direct_message", [](StateFixture& h) { h.openDm(0); }, "d1", nullptr},
+        HolderCase{"direct_message_kept_elsewhere", [](StateFixture& h) { h.openDm(0); }, "d1",
+                   [](StateFixture& h) -> std::function<bool()> {
                      const Channel kept = h.state->community().dms()[0];
                      return [kept] { return kept.unread(); };
                    }}),
@@ -264,7 +263,7 @@ class Reactions : public ::testing::TestWithParam<ReactionCase> {};
 
 TEST_P(Reactions, AdjustTheCountsOfTheHeldMessage) {
   const ReactionCase& c = GetParam();
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"reactions", c.held}})));
   const qint64 revision = h.state->messages().messageRevision();
   h.resetCounts();
@@ -292,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, ReactionOnAMessageThatIsNotHeldOnlyRunsTheClosingSteps) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.resetCounts();
   h.send("REACTION_ADD", {{"channel_id", "c1"}, {"message_id", "404"}, {"emoji", "+1"}, {"user_id", "2"}});
   h.frame();
@@ -313,7 +312,7 @@ class ReadStates : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadStates, MoveTheMarkerForwardOnly) {
   const ReadCase& c = GetParam();
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   {
     QList<Guild> guilds = h.state->community().guilds();
     Json g = guilds[0].json();
@@ -355,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, MessageDeleteRemovesEveryHeldCopy) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z")));
   h.state->messages()._upsert(Message(message("11", "c1", "2", "2024-05-01T09:01:00Z")));
   h.state->messages().beginMessageContext("c1", "10");
@@ -371,7 +370,7 @@ TEST(Dispatcher, MessageDeleteRemovesEveryHeldCopy) {
 }
 
 TEST(Dispatcher, ThreadEventsReachOnlyTheOpenThread) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.state->community().setActiveThread(
       std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z"))));
   struct Step {
@@ -402,7 +401,7 @@ TEST(Dispatcher, ThreadEventsReachOnlyTheOpenThread) {
 }
 
 TEST(Dispatcher, TypingPeopleLapseSevenSecondsAfterTheirLastReport) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.resetCounts();
   h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "2"}, {"display_name", "Marina"}, {"estilo_id", 7}});
   h.clock.advance(4000);
@@ -419,7 +418,7 @@ TEST(Dispatcher, TypingPeopleLapseSevenSecondsAfterTheirLastReport) {
 }
 
 TEST(Dispatcher, TypingStyleUpdateDropsThePersonAndTheStyleCache) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.useTypingStyle();
   h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "2"}, {"estilo_id", "fire"}});
   EXPECT_EQ(stringAt(h.state->community().typingPeople().value("2"), "estilo_id"), QStringLiteral("fire"));
@@ -443,7 +442,7 @@ void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.name; }
 class LibraryItems : public ::testing::TestWithParam<LibraryCase> {};
 
 TEST_P(LibraryItems, RefreshTheItemOfMatchingMessages) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   const Json held = {{"id", "L1"}, {"name", "clip"}};
   h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"library", held}})));
   h.state->messages().beginMessageContext("c1", "10");
@@ -479,7 +478,7 @@ class HistoryCache : public ::testing::TestWithParam<CacheCase> {};
 
 TEST_P(HistoryCache, KeepsTheNewestFiftyOfAChannelOncePerFrame) {
   const CacheCase& c = GetParam();
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   h.usePreferences();
   putSetting(*h.state, "streamer_mode", c.streamer);
   for (int i = 0; i < c.messages; ++i) {

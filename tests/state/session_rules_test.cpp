@@ -9,8 +9,8 @@
 #include "state/built_in_texts.h"
 #include "state/messages/messages_area.h"
 #include "state/session/session_area.h"
-#include "state/state_harness_unit.h"
 #include "support/await.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -42,7 +42,7 @@ struct ExpiryCase {
 class AccessExpiry : public ::testing::TestWithParam<ExpiryCase> {};
 
 TEST_P(AccessExpiry, ReadsTheTokensExpiryOrFallsBack) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), GetParam().token), false));
   ASSERT_TRUE(u.state->session().accessExpiry());
   const qint64 expected = GetParam().expectedMs.value_or(u.clock.nowMs() + 840'000);
@@ -63,14 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SessionAcceptance, AReplyWithoutAccessOrUserIdFails) {
   for (const Json& reply : {Json{{"user", {{"id", "1"}}}, {"refresh", "r"}},
                             Json{{"user", Json::object()}, {"access", "a"}}, Json::object()}) {
-    UnitState u;
+    StateFixture u({.signedIn = false});
     EXPECT_THROW(await(u.state->session().acceptSession(reply, false)), FormatError);
     EXPECT_FALSE(u.state->api().accessToken());
   }
 }
 
 TEST(SessionAcceptance, StandingOnlyScopeSetsTheRestrictionAndTheHint) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("f"), "standing_only"), false));
   EXPECT_TRUE(u.state->session().restricted());
   EXPECT_TRUE(u.state->api().standingOnly());
@@ -79,7 +79,7 @@ TEST(SessionAcceptance, StandingOnlyScopeSetsTheRestrictionAndTheHint) {
 }
 
 TEST(SessionAcceptance, RefreshOfTheSameLineageKeepsTheAccountsWork) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   KivoraState& s = *u.state;
   await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
   s.messages().saveDraft(s.messages().drafts().generation(), QStringLiteral("c"), QStringLiteral("draft"));
@@ -99,7 +99,7 @@ TEST(SessionAcceptance, AnotherLineageOrUserClearsTheAccountsWorkAndTheQrAction)
   };
   for (const Case& c : {Case{QStringLiteral("1"), QStringLiteral("other"), QStringLiteral("other")},
                         Case{QStringLiteral("2"), std::nullopt, std::nullopt}}) {
-    UnitState u;
+    StateFixture u({.signedIn = false});
     KivoraState& s = *u.state;
     await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
     s.messages().saveDraft(s.messages().drafts().generation(), QStringLiteral("c"), QStringLiteral("draft"));
@@ -114,13 +114,13 @@ TEST(SessionAcceptance, AnotherLineageOrUserClearsTheAccountsWorkAndTheQrAction)
 }
 
 TEST(SessionAcceptance, PersistWritesTheRefreshTokenToTheVault) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a")), true));
   EXPECT_EQ(u.vault->stored(), std::optional<QString>(QStringLiteral("refresh-token")));
 }
 
 TEST(SessionAcceptance, AFailedVaultWritePropagatesWithTheSessionInPlace) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   u.vault->setFailWrites(true);
   u.state->session().chooseAuthMode(QStringLiteral("mfa"));
   EXPECT_THROW(await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a")), true)), VaultError);
@@ -129,7 +129,7 @@ TEST(SessionAcceptance, AFailedVaultWritePropagatesWithTheSessionInPlace) {
 }
 
 TEST(GatewayToken, AnswersTheAccessTokenWhileSignedIn) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   u.signInLocally();
   // The token without a readable expiry lives 840 s: 600 s are left.
   u.clock.advance(240'000);
@@ -137,7 +137,7 @@ TEST(GatewayToken, AnswersTheAccessTokenWhileSignedIn) {
 }
 
 TEST(GatewayToken, TwentySecondsBeforeExpiryARefreshRunsFirst) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   u.signInLocally();
   u.clock.advance(820'000);
   ASSERT_EQ(u.state->session().accessExpiry()->toMSecsSinceEpoch(), u.clock.nowMs() + 20'000);
@@ -148,7 +148,7 @@ TEST(GatewayToken, TwentySecondsBeforeExpiryARefreshRunsFirst) {
 }
 
 TEST(GatewayToken, SignedOutOrRestrictedAnswersNone) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   EXPECT_EQ(await(u.state->session().gatewayToken()), std::nullopt);
   u.signInLocally(QStringLiteral("1"), Json::object(), std::nullopt, "standing_only");
   ASSERT_TRUE(u.state->session().restricted());
@@ -156,13 +156,13 @@ TEST(GatewayToken, SignedOutOrRestrictedAnswersNone) {
 }
 
 TEST(Refresh, WithoutATokenIsFalseAndSendsNothing) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   EXPECT_FALSE(await(u.state->session().refresh()));
 }
 
 // Submits the MFA step to a service that answers it is locked for
 // `seconds`.
-void lockMfa(UnitState& u, LoopbackServer& service, qint64 seconds) {
+void lockMfa(StateFixture& u, LoopbackServer& service, qint64 seconds) {
   const QByteArray body =
       R"({"error": {"code": "mfa_locked", "message": "Too many wrong codes.", "retry_after": )" +
       QByteArray::number(seconds) + "}}";
@@ -182,16 +182,13 @@ class MfaLock : public ::testing::TestWithParam<LockCase> {};
 
 TEST_P(MfaLock, CountsDownAsHoursMinutesSeconds) {
   LoopbackServer service;
-  UnitState u(
-      QStringLiteral("en-US"),
-      [](KivoraServices& services) {
-        services.readAsset = [](QString name) -> QByteArray {
-          if (name == QLatin1String("l10n/app_en.arb")) return R"({"mfaLocked": "wait {time}"})";
-          if (name.startsWith(QLatin1String("l10n/"))) return "{}";
-          return readBundledAsset(name);
-        };
-      },
-      service.apiBase());
+  StateFixture u({.signedIn = false, .apiBase = service.apiBase(), .services = [](KivoraServices& services) {
+                    services.readAsset = [](QString name) -> QByteArray {
+                      if (name == QLatin1String("l10n/app_en.arb")) return R"({"mfaLocked": "wait {time}"})";
+                      if (name.startsWith(QLatin1String("l10n/"))) return "{}";
+                      return readBundledAsset(name);
+                    };
+                  }});
   u.state->loadBundledTexts();
   if (GetParam().remainingMs != 0) {
     // The service locks the step for whole seconds; time then moves on to
@@ -211,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Spans, MfaLock,
 
 TEST(MfaLock, SubmittingDuringTheLockSendsNothing) {
   LoopbackServer service;
-  UnitState u(QStringLiteral("en-US"), {}, service.apiBase());
+  StateFixture u({.signedIn = false, .apiBase = service.apiBase()});
   lockMfa(u, service, 1800);
   u.clock.advance(600'000);
   await(u.state->session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", "t"}, {"code", "1"}}));
@@ -221,7 +218,7 @@ TEST(MfaLock, SubmittingDuringTheLockSendsNothing) {
 }
 
 TEST(PendingQr, IsHandedOutOnceAndNeverToAnotherAccount) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   KivoraState& s = *u.state;
   u.signInLocally(QStringLiteral("1"), Json::object(), QStringLiteral("fam"));
   s.session().keepQrAction(QStringLiteral("kivora://qr/1"));
@@ -251,7 +248,7 @@ struct ErrorCase {
 class ErrorTexts : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ErrorTexts, PicksTheKeyByCodeThenStatus) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   const ApiError error(QString::fromLatin1(GetParam().code), QStringLiteral("service text, never shown"), GetParam().status);
   EXPECT_EQ(u.state->errorMessage(error), QString::fromLatin1(GetParam().key));
 }
@@ -271,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"voice_unavailable", 503, "voiceUnavailable"}, ErrorCase{"", 0, "error"}));
 
 TEST(FailureTexts, NetworkKindsAreOfflineAndOthersAreError) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   const auto text = [&](auto failure) { return u.state->failureMessage(std::make_exception_ptr(failure)); };
   EXPECT_EQ(text(TimeoutError(20000)), QStringLiteral("offline"));
   EXPECT_EQ(text(TransportError(QNetworkReply::ConnectionRefusedError, QStringLiteral("refused"))), QStringLiteral("offline"));
@@ -281,7 +278,7 @@ TEST(FailureTexts, NetworkKindsAreOfflineAndOthersAreError) {
 }
 
 TEST(FailureTexts, AMalformedReplyIsNeverQuoted) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   // A parse error's own message quotes what it read.
   std::exception_ptr failure;
   try {
@@ -304,7 +301,7 @@ TEST(FailureTexts, AMalformedReplyIsNeverQuoted) {
 }
 
 // The verdict the service gives the version check.
-void checkVersionAgainst(UnitState& u, LoopbackServer& service, Json verdict) {
+void checkVersionAgainst(StateFixture& u, LoopbackServer& service, Json verdict) {
   const QByteArray body = QByteArray::fromStdString(dumpJson(verdict));
   service.onRequest([body](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
     exchange->respond(200, body);
@@ -314,7 +311,7 @@ void checkVersionAgainst(UnitState& u, LoopbackServer& service, Json verdict) {
 
 TEST(ClientVersion, A426MakesTheClientUnsupportedWithTheGivenMinimum) {
   LoopbackServer service;
-  UnitState u(QStringLiteral("en-US"), {}, service.apiBase());
+  StateFixture u({.signedIn = false, .apiBase = service.apiBase()});
   KivoraState& s = *u.state;
   checkVersionAgainst(u, service, Json{{"minimum", "0.3.0"}, {"latest", "0.3.90"}});
   const qint64 revision = s.session().clientVersionRevision();
@@ -333,7 +330,7 @@ TEST(ClientVersion, A426MakesTheClientUnsupportedWithTheGivenMinimum) {
 
 TEST(ClientVersion, ACheckAnsweredAfterA426DoesNotUndoIt) {
   LoopbackServer service;
-  UnitState u(QStringLiteral("en-US"), {}, service.apiBase());
+  StateFixture u({.signedIn = false, .apiBase = service.apiBase()});
   KivoraState& s = *u.state;
   std::shared_ptr<LoopbackExchange> held;
   service.onRequest([&held](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { held = exchange; });
@@ -359,7 +356,7 @@ class UpdaterVersion : public ::testing::TestWithParam<UpdaterCase> {};
 
 TEST_P(UpdaterVersion, TheVerifiedBuildRaisesTheVerdict) {
   LoopbackServer service;
-  UnitState u(QStringLiteral("en-US"), {}, service.apiBase());
+  StateFixture u({.signedIn = false, .apiBase = service.apiBase()});
   KivoraState& s = *u.state;
   checkVersionAgainst(u, service, GetParam().serviceVerdict);
   if (GetParam().status == ClientVersionStatus::unsupported) s.session()._clientOutdated(Json{{"minimum", "0.9.0"}});
@@ -393,16 +390,10 @@ struct ExternalCase {
 class ExternalAddress : public ::testing::TestWithParam<ExternalCase> {};
 
 TEST_P(ExternalAddress, OnlyWebPagesReachTheBrowser) {
-  QStringList opened;
-  UnitState u(QStringLiteral("en-US"), [&](KivoraServices& s) {
-    s.openUrl = [&opened](QString url) -> QCoro::Task<bool> {
-      opened << url;
-      co_return true;
-    };
-  });
+  StateFixture u({.signedIn = false});
   const ExternalCase& c = GetParam();
   await(u.state->openExternal(c.url), 1000);
-  EXPECT_EQ(opened, c.reachesTheBrowser ? QStringList{c.url} : QStringList{});
+  EXPECT_EQ(u.openedUrls, c.reachesTheBrowser ? QStringList{c.url} : QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -420,9 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExternalAddress, ABrowserThatDoesNotOpenFailsAsBrowserUnavailable) {
-  UnitState u(QStringLiteral("en-US"), [](KivoraServices& s) {
-    s.openUrl = [](QString) -> QCoro::Task<bool> { co_return false; };
-  });
+  StateFixture u({.signedIn = false});
+  u.browserOpens = false;
   try {
     await(u.state->openExternal(QStringLiteral("https://kivora.app/")), 1000);
     ADD_FAILURE() << "no failure";

@@ -6,16 +6,15 @@
 #include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
-#include "state/state_harness_unit.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
-#include "support/settings_scene.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
 
 TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   const KivoraState& s = *u.state;
   EXPECT_FALSE(s.session().user());
   EXPECT_EQ(s.navigation().page(), QStringLiteral("chat"));
@@ -38,7 +37,7 @@ TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
 }
 
 TEST(KivoraStateCore, ChangedBumpsTheSevenAreasButNotSessionsOrLanguage) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   KivoraState& s = *u.state;
   int notified = 0;
   QObject::connect(&s, &KivoraState::notified, [&] { ++notified; });
@@ -53,7 +52,7 @@ TEST(KivoraStateCore, ChangedBumpsTheSevenAreasButNotSessionsOrLanguage) {
 }
 
 TEST(KivoraStateCore, NothingIsNotifiedAfterDispose) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   KivoraState& s = *u.state;
   int notified = 0;
   QObject::connect(&s, &KivoraState::notified, [&] { ++notified; });
@@ -67,12 +66,12 @@ TEST(KivoraStateCore, NothingIsNotifiedAfterDispose) {
 }
 
 TEST(KivoraStateCore, TextBeforeInitializeIsTheKey) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   EXPECT_EQ(u.state->t(QStringLiteral("sessionRevoked")), QStringLiteral("sessionRevoked"));
 }
 
 TEST(KivoraStateCore, InitializeLoadsEveryBuiltInTableAndTheCountries) {
-  UnitState u(QStringLiteral("ja-JP"));
+  StateFixture u({.signedIn = false, .locale = QStringLiteral("ja-JP")});
   await(u.state->initialize());
   KivoraState& s = *u.state;
   EXPECT_TRUE(s.initialized());
@@ -93,14 +92,16 @@ TEST(KivoraStateCore, InitializeLoadsEveryBuiltInTableAndTheCountries) {
 }
 
 TEST(KivoraStateCore, KeyOnlyEnglishHasFallsBackToEnglish) {
-  UnitState u(QStringLiteral("ja-JP"), [](KivoraServices& services) {
-    services.readAsset = [](QString name) -> QByteArray {
-      if (name == QLatin1String("l10n/app_en.arb")) return R"({"onlyHere": "English only", "both": "Both"})";
-      if (name == QLatin1String("l10n/app_ja.arb")) return QStringLiteral(R"({"both": "両方"})").toUtf8();
-      if (name.startsWith(QLatin1String("l10n/"))) return "{}";
-      return readBundledAsset(name);
-    };
-  });
+  StateFixture u({.signedIn = false, .locale = QStringLiteral("ja-JP"), .services = [](KivoraServices& services) {
+                    services.readAsset = [](QString name) -> QByteArray {
+                      if (name == QLatin1String("l10n/app_en.arb"))
+                        return R"({"onlyHere": "English only", "both": "Both"})";
+                      if (name == QLatin1String("l10n/app_ja.arb"))
+                        return QStringLiteral(R"({"both": "両方"})").toUtf8();
+                      if (name.startsWith(QLatin1String("l10n/"))) return "{}";
+                      return readBundledAsset(name);
+                    };
+                  }});
   KivoraState& s = *u.state;
   s.loadBundledTexts();
   EXPECT_EQ(s.t(QStringLiteral("onlyHere")), QStringLiteral("English only"));
@@ -133,7 +134,7 @@ struct ThemeCase {
 class ThemeModes : public ::testing::TestWithParam<ThemeCase> {};
 
 TEST_P(ThemeModes, ReadTheThemeSetting) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   if (!GetParam().setting.is_discarded()) putSetting(*u.state, "theme", GetParam().setting);
   EXPECT_EQ(u.state->themeMode(), QString::fromLatin1(GetParam().mode));
 }
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, ThemeModes,
                                            ThemeCase{"Light", "dark"}, ThemeCase{1, "dark"}));
 
 TEST(KivoraStateCore, ShortOfflineShowsNoBanner) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   u.signInLocally();
   KivoraState& s = *u.state;
   s.desktop().onlineChanged(false);
@@ -156,7 +157,7 @@ TEST(KivoraStateCore, ShortOfflineShowsNoBanner) {
 }
 
 TEST(KivoraStateCore, LongOfflineWhileSignedInShowsTheBannerUntilBackOnline) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   u.signInLocally();
   KivoraState& s = *u.state;
   s.desktop().onlineChanged(false);
@@ -169,14 +170,14 @@ TEST(KivoraStateCore, LongOfflineWhileSignedInShowsTheBannerUntilBackOnline) {
 }
 
 TEST(KivoraStateCore, OfflineWhileSignedOutNeverShowsTheBanner) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   u.state->desktop().onlineChanged(false);
   u.clock.advance(60000);
   EXPECT_FALSE(u.state->desktop().connectionLost());
 }
 
 TEST(KivoraStateCore, VersionCheckRunsAtStartAndEvery21600Seconds) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   await(u.state->initialize());
   // The service is unreachable: each check fails quietly and the verdict
   // stays unknown, but the timer keeps ticking.
@@ -192,7 +193,7 @@ TEST(KivoraStateCore, VersionCheckRunsAtStartAndEvery21600Seconds) {
 
 TEST(KivoraStateCore, TextSizeOutsideTheFourNamesIsNormal) {
   for (const char* stored : {"huge", "small", "system"}) {
-    UnitState u;
+    StateFixture u({.signedIn = false});
     {
       Preferences p(u.dir.filePath(QStringLiteral("preferences.json")), QStringLiteral("kivora."));
       p.setString(QStringLiteral("appearance.text-size"), QString::fromLatin1(stored));
@@ -205,7 +206,7 @@ TEST(KivoraStateCore, TextSizeOutsideTheFourNamesIsNormal) {
 }
 
 TEST(KivoraStateCore, LocalSettingsThatAreNotJsonGiveEmptySettings) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   {
     Preferences p(u.dir.filePath(QStringLiteral("preferences.json")), QStringLiteral("kivora."));
     p.setString(QStringLiteral("settings.local"), QStringLiteral("{not json"));
@@ -217,7 +218,7 @@ TEST(KivoraStateCore, LocalSettingsThatAreNotJsonGiveEmptySettings) {
 }
 
 TEST(KivoraStateCore, PendingInviteInTheLocalSettingsIsDroppedAndStoredAgain) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   {
     Preferences p(u.dir.filePath(QStringLiteral("preferences.json")), QStringLiteral("kivora."));
     p.setString(QStringLiteral("settings.local"), QStringLiteral("{\"pending_invite\":\"abc\",\"theme\":\"light\"}"));
@@ -232,7 +233,7 @@ TEST(KivoraStateCore, PendingInviteInTheLocalSettingsIsDroppedAndStoredAgain) {
 }
 
 TEST(KivoraStateCore, NoStoredSessionMakesNoRefresh) {
-  UnitState u;
+  StateFixture u({.signedIn = false});
   await(u.state->initialize());
   EXPECT_EQ(u.vault->reads(), 1);
   EXPECT_FALSE(u.state->session().user());

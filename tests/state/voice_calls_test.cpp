@@ -2,8 +2,8 @@
 // that an ended call is never made current again.
 #include <gtest/gtest.h>
 
-#include "state/dispatch_harness.h"
 #include "state/voice/voice_area.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -13,7 +13,7 @@ Json ringingCall(const char* id) {
 }
 
 TEST(VoiceCalls, ACallRingsFor45SecondsThenStops) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   VoiceArea& voice = h.state->voice();
   voice.ring(ringingCall("k1"));
   ASSERT_TRUE(voice.incomingCall().has_value());
@@ -24,7 +24,7 @@ TEST(VoiceCalls, ACallRingsFor45SecondsThenStops) {
 }
 
 TEST(VoiceCalls, ANewRingStartsTheFullTimeAgain) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   VoiceArea& voice = h.state->voice();
   voice.ring(ringingCall("k1"));
   h.clock.advance(30'000);
@@ -37,7 +37,7 @@ TEST(VoiceCalls, ANewRingStartsTheFullTimeAgain) {
 }
 
 TEST(VoiceCalls, AnEndedCallIsNeverMadeCurrent) {
-  DispatchHarness h;
+  StateFixture h({.guilds = true, .texts = true});
   VoiceArea& voice = h.state->voice();
   h.send("CALL_END", {{"call_id", "k1"}});
   EXPECT_FALSE(voice.makeCallCurrent(Json{{"id", "k1"}}));

@@ -5,7 +5,8 @@
 #   kivora_test_main      the shared test main every test binary links
 #   kivora_test_fakes     one fake per interface (fakes/), and the platform's
 #                         own fakes (src/platform/fake)
-# The benchmarks link the fakes without the test main. Included from
+#   kivora_test_fixtures  the states and windows tests start from (fixtures/)
+# The benchmarks link the fakes and fixtures without the test main. Included from
 # tests/CMakeLists.txt (the precompiled header of the tests is made for that
 # folder), or from bench/ when the tests are not built.
 set(_kit ${CMAKE_CURRENT_LIST_DIR})
@@ -30,3 +31,9 @@ add_library(kivora_test_fakes STATIC ${fake_srcs})
 target_link_libraries(kivora_test_fakes PUBLIC kivora_test_support kivora_platform_fake kivora_services kivora_data)
 target_compile_options(kivora_test_fakes PRIVATE ${KIVORA_WARNINGS})
 kivora_share_pch(kivora_test_fakes KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
+
+file(GLOB fixture_srcs CONFIGURE_DEPENDS ${_kit}/fixtures/*.cpp ${_kit}/fixtures/*.h)
+add_library(kivora_test_fixtures STATIC ${fixture_srcs})
+target_link_libraries(kivora_test_fixtures PUBLIC kivora_test_fakes kivora_state)
+target_compile_options(kivora_test_fixtures PRIVATE ${KIVORA_WARNINGS})
+kivora_share_pch(kivora_test_fixtures KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)

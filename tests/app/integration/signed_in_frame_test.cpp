@@ -5,8 +5,9 @@
 
 #include <QListWidget>
 
-#include "state/integration/state_harness.h"
 #include "state/navigation/navigation_area.h"
+#include "support/dev_service_admin.h"
+#include "support/fixtures/state_fixture.h"
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/root_view.h"
@@ -25,7 +26,7 @@ QStringList texts(QListWidget* list) {
 TEST(SignedInFrameTest, TheFrameShowsTheAccountsGuildsAndOpensOne) {
   DevServiceProcess service;
   ASSERT_TRUE(service.started());
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraApp app(*h.state);
   app.resize(1200, 800);

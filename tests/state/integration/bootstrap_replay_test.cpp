@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
-#include "state/integration/state_harness.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "support/dev_service_admin.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -19,7 +20,7 @@ class BootstrapReplay : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(service.started()) << service.error().toStdString(); }
 
   // Everything a signed-out user can leave pending.
-  void leavePending(StateHarness& h) {
+  void leavePending(StateFixture& h) {
     KivoraState& s = *h.state;
     s.navigation().keepNotification(Json{{"kind", "message"}, {"channel_id", "300000000000000102"}});
     s.navigation().keepLink(QStringLiteral("kivora://message/300000000000000102/400000000000000001"));
@@ -32,7 +33,7 @@ class BootstrapReplay : public ::testing::Test {
 };
 
 TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   leavePending(h);
   h.signIn(demo::kEmail, demo::kPassword);
@@ -63,7 +64,7 @@ TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
 
 TEST_F(BootstrapReplay, AGuardianLockedAccountKeepsItsLinksForLater) {
   patchUser(service, QString::fromLatin1(demo::kUserId), {{"age_group", "teen"}, {"guardian_link", "required"}});
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   leavePending(h);
   h.signIn(demo::kEmail, demo::kPassword);
@@ -93,7 +94,7 @@ TEST_F(BootstrapReplay, AGuardianLockedAccountKeepsItsLinksForLater) {
 }
 
 TEST_F(BootstrapReplay, AFailingBootstrapKeepsItsLinksForTheRetry) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   leavePending(h);
   // The account's guild list fails once: the bootstrap ends before the
@@ -116,7 +117,7 @@ TEST_F(BootstrapReplay, AFailingBootstrapKeepsItsLinksForTheRetry) {
 }
 
 TEST_F(BootstrapReplay, AnEmptyPendingInviteIsLeftAlone) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   h.prefs().setString(QStringLiteral("pending_invite"), QString());
   h.signIn(demo::kEmail, demo::kPassword);

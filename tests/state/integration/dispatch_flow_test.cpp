@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "model/api_path.h"
-#include "state/integration/state_harness.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "support/dev_service_admin.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -54,8 +55,8 @@ class DispatchFlows : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(service.started()) << service.error().toStdString(); }
 
-  std::unique_ptr<StateHarness> signedIn(const char* email, const char* password) {
-    auto h = std::make_unique<StateHarness>(service);
+  std::unique_ptr<StateFixture> signedIn(const char* email, const char* password) {
+    auto h = std::make_unique<StateFixture>(StateFixture::Options{.service = &service});
     h->initialize();
     h->signIn(email, password);
     EXPECT_TRUE(h->waitForReady());
@@ -164,7 +165,7 @@ TEST_F(DispatchFlows, TheSendersOwnMessageIsMergedByIdWithoutADuplicate) {
 }
 
 TEST_F(DispatchFlows, NoEventOfOneAccountReachesTheNextSignedInAccount) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.waitForReady());

@@ -2,9 +2,10 @@
 // development service.
 #include <gtest/gtest.h>
 
-#include "state/integration/state_harness.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "support/dev_service_admin.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -20,7 +21,7 @@ TEST_F(GuardianAndVersion, LockedTeenLandsOnTheFamilyPageWithTheGatewayConnected
             {{"age_group", "teen"},
              {"guardian_link", "pending_confirmation"},
              {"family", {{"requests", Json::array({{{"id", "9"}, {"kind", "guardian_link"}, {"status", "pending"}}})}}}});
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   service.clearRequestLog();
   h.signIn(demo::kEmail, demo::kPassword);
@@ -62,7 +63,7 @@ TEST_F(GuardianAndVersion, AGuardianDenialKeepsTheLockAndTheControlsOff) {
             {{"age_group", "teen"},
              {"guardian_link", "pending_confirmation"},
              {"family", {{"requests", Json::array({{{"id", "9"}, {"kind", "guardian_link"}, {"status", "pending"}}})}}}});
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
@@ -98,7 +99,7 @@ TEST_F(GuardianAndVersion, ALinkedTeensControlsComeFromTheGuardian) {
     service.reset();
     patchUser(service, QString::fromLatin1(demo::kUserId),
               {{"age_group", "teen"}, {"guardian_link", "linked"}, {"family", {{"controls", row.controls}}}});
-    StateHarness h(service);
+    StateFixture h({.service = &service});
     h.initialize();
     h.signIn(demo::kEmail, demo::kPassword);
     KivoraState& s = *h.state;
@@ -111,8 +112,7 @@ TEST_F(GuardianAndVersion, ALinkedTeensControlsComeFromTheGuardian) {
 }
 
 TEST_F(GuardianAndVersion, VersionCheckFollowsTheServiceEvery21600Seconds) {
-  FakeClock clock;
-  StateHarness h(service, std::nullopt, &clock);
+  StateFixture h({.service = &service, .stateOnFakeClock = true});
   h.initialize();
   KivoraState& s = *h.state;
   ASSERT_TRUE(waitUntil([&] { return s.session().clientVersionRevision() >= 1; }, 10000));
@@ -120,15 +120,15 @@ TEST_F(GuardianAndVersion, VersionCheckFollowsTheServiceEvery21600Seconds) {
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /client/version")), 1);
 
   service.setFaults({{"client_version", {{"minimum", "0.4.0"}, {"latest", "0.4.0"}, {"reason", " too old "}}}});
-  clock.advance(SessionArea::kClientVersionPeriodMs - 1);
+  h.clock.advance(SessionArea::kClientVersionPeriodMs - 1);
   EXPECT_EQ(h.requests().count(QStringLiteral("GET /client/version")), 1);
-  clock.advance(1);
+  h.clock.advance(1);
   ASSERT_TRUE(waitUntil([&] { return s.session().clientVersionRevision() >= 2; }, 10000));
   EXPECT_EQ(s.session().clientVersion().status, ClientVersionStatus::unsupported);
   EXPECT_EQ(s.session().clientVersion().reason, QStringLiteral("too old"));
 
   service.setFaults({{"client_version", {{"minimum", "0.3.0"}, {"latest", "0.3.95"}}}});
-  clock.advance(SessionArea::kClientVersionPeriodMs);
+  h.clock.advance(SessionArea::kClientVersionPeriodMs);
   ASSERT_TRUE(waitUntil([&] { return s.session().clientVersionRevision() >= 3; }, 10000));
   EXPECT_EQ(s.session().clientVersion().status, ClientVersionStatus::outdated);
   // The query names this build.

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "state/desktop/desktop_area.h"
-#include "state/integration/state_harness.h"
 #include "state/session/session_area.h"
-#include "support/settings_scene.h"
+#include "support/dev_service_admin.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -18,7 +18,7 @@ class SessionFlows : public ::testing::Test {
 };
 
 TEST_F(SessionFlows, FreshSignInBootstrapsAndReachesReady) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   service.clearRequestLog();
   h.signIn(demo::kEmail, demo::kPassword);
@@ -45,7 +45,7 @@ TEST_F(SessionFlows, RestartWithStoredRefreshTokenSignsInAgain) {
   const Json session = service.login(QString::fromLatin1(demo::kEmail), QString::fromLatin1(demo::kPassword));
   const QString stored = QString::fromStdString(session.value("refresh", std::string()));
   ASSERT_FALSE(stored.isEmpty());
-  StateHarness h(service, stored);
+  StateFixture h({.service = &service, .storedToken = stored});
   h.initialize();
   KivoraState& s = *h.state;
   EXPECT_TRUE(s.initialized());
@@ -61,7 +61,7 @@ TEST_F(SessionFlows, RestartWithStoredRefreshTokenSignsInAgain) {
 }
 
 TEST_F(SessionFlows, RejectedStoredTokenStartsSignedOut) {
-  StateHarness h(service, QStringLiteral("not-a-token-the-service-issued"));
+  StateFixture h({.service = &service, .storedToken = QStringLiteral("not-a-token-the-service-issued")});
   h.initialize();
   KivoraState& s = *h.state;
   EXPECT_TRUE(s.initialized());
@@ -76,7 +76,7 @@ TEST_F(SessionFlows, ExpiringAccessTokenIsRefreshedBeforeTheGatewayReconnects) {
   // margin, so the provider refreshes first.
   DevServiceProcess shortLived(DevServiceProcess::Options{{}, {}, {QStringLiteral("--access-lifetime"), QStringLiteral("20")}});
   ASSERT_TRUE(shortLived.started());
-  StateHarness h(shortLived);
+  StateFixture h({.service = &shortLived});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.waitForReady());
@@ -93,7 +93,7 @@ TEST_F(SessionFlows, ExpiringAccessTokenIsRefreshedBeforeTheGatewayReconnects) {
 }
 
 TEST_F(SessionFlows, ThreeRequestsMeetingA401ShareOneRefresh) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.state->session().user());
@@ -109,7 +109,7 @@ TEST_F(SessionFlows, ThreeRequestsMeetingA401ShareOneRefresh) {
 }
 
 TEST_F(SessionFlows, RevocationWith4003SignsOutWithTheRevokedText) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.waitForReady());
@@ -125,7 +125,7 @@ TEST_F(SessionFlows, RevocationWith4003SignsOutWithTheRevokedText) {
 }
 
 TEST_F(SessionFlows, RevocationWhileTheRefreshCannotReachTheServiceDoesNotReconnectWithTheRevokedToken) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.waitForReady());
@@ -141,7 +141,7 @@ TEST_F(SessionFlows, RevocationWhileTheRefreshCannotReachTheServiceDoesNotReconn
 }
 
 TEST_F(SessionFlows, SuspensionMetAtRefreshKeepsTheSanctionAndSignsOut) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.state->session().user());
@@ -163,7 +163,7 @@ TEST_F(SessionFlows, SuspensionMetAtRefreshKeepsTheSanctionAndSignsOut) {
 
 TEST_F(SessionFlows, StandingOnlySessionLoadsNothingAndKeepsTheGatewayClosed) {
   patchUser(service, QString::fromLatin1(demo::kUserId), {{"standing_only", true}});
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   service.clearRequestLog();
   h.signIn(demo::kEmail, demo::kPassword);
@@ -179,7 +179,7 @@ TEST_F(SessionFlows, StandingOnlySessionLoadsNothingAndKeepsTheGatewayClosed) {
 }
 
 TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.waitForReady());
@@ -239,7 +239,7 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
 }
 
 TEST_F(SessionFlows, LogoutWhileOfflineSignsOutLocallyAndReportsOffline) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.state->session().user());

@@ -3,8 +3,9 @@
 // and its retry; and a registration refused as a duplicate.
 #include <gtest/gtest.h>
 
-#include "state/integration/state_harness.h"
 #include "state/session/session_area.h"
+#include "support/dev_service_admin.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -16,7 +17,7 @@ class SessionSetup : public ::testing::Test {
 };
 
 TEST_F(SessionSetup, AFailedBootstrapSignsInAndTheRetryLoadsTheAccount) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/relationships"}, {"status", 500}}})}});
@@ -47,7 +48,7 @@ TEST_F(SessionSetup, AFailedBootstrapSignsInAndTheRetryLoadsTheAccount) {
 }
 
 TEST_F(SessionSetup, AFailedTokenWriteStillBootstrapsAndIsRetried) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   h.vault->setFailWrites(true);
@@ -70,7 +71,7 @@ TEST_F(SessionSetup, AFailedTokenWriteStillBootstrapsAndIsRetried) {
 }
 
 TEST_F(SessionSetup, ADuplicateRegistrationIsAConflictWithItsText) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   await(s.session().auth(QStringLiteral("register"),

@@ -7,8 +7,9 @@
 
 #include "model/links/kivora_qr_action.h"
 #include "platform/preferences.h"
-#include "state/integration/state_harness.h"
 #include "state/session/session_area.h"
+#include "support/dev_service_admin.h"
+#include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
 namespace {
@@ -34,7 +35,7 @@ class SignInFlows : public ::testing::Test {
 
 TEST_F(SignInFlows, TwoStepSignInAsksForTheCodeAndCompletesWithIt) {
   enableMfa();
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   h.signIn(demo::kEmail, demo::kPassword);
@@ -83,8 +84,7 @@ TEST_F(SignInFlows, TheTwoStepLockRefusesLocallyAndCountsDown) {
     service.reset();
     enableMfa();
     service.setFaults({{"auth.mfa_max_failures", 2}, {"auth.mfa_retry_after", row.retryAfter}});
-    FakeClock clock;
-    StateHarness h(service, std::nullopt, &clock);
+    StateFixture h({.service = &service, .stateOnFakeClock = true});
     h.initialize();
     KivoraState& s = *h.state;
     h.signIn(demo::kEmail, demo::kPassword);
@@ -99,7 +99,7 @@ TEST_F(SignInFlows, TheTwoStepLockRefusesLocallyAndCountsDown) {
         << row.name;
 
     // Ten minutes later a submission is refused without a request.
-    clock.advance(600'000);
+    h.clock.advance(600'000);
     const size_t before = received("/auth/mfa").size();
     const Json right = {{"mfa_ticket", s.session().mfaChallenge()->toStdString()},
                         {"code", mfaCodeOf(demo::kUserId).toStdString()}};
@@ -114,7 +114,7 @@ TEST_F(SignInFlows, TheTwoStepLockRefusesLocallyAndCountsDown) {
 
 TEST_F(SignInFlows, RegistrationWaitsForTheEmailCode) {
   service.setFaults({{"auth.require_verification", true}});
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   const Json form = {{"email", "  New.Person@Kivora.test "}, {"password", "a-long-password"}, {"display_name", "New"},
@@ -146,7 +146,7 @@ TEST_F(SignInFlows, RegistrationWaitsForTheEmailCode) {
 }
 
 TEST_F(SignInFlows, PasswordResetByEmailCode) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   await(s.session().auth(QStringLiteral("password/forgot"), Json{{"email", demo::kEmail}}), 15000);
@@ -184,7 +184,7 @@ TEST_F(SignInFlows, PasswordResetByEmailCode) {
 class SocialSignIn : public SignInFlows {
  protected:
   // Starts a social sign-in; the state of the login the browser was sent to.
-  QString begin(StateHarness& h) {
+  QString begin(StateFixture& h) {
     const std::optional<Json> started = await(h.state->session().beginSocial(), 15000);
     EXPECT_TRUE(started);
     EXPECT_EQ(h.state->session().authMode(), QStringLiteral("social"));
@@ -198,7 +198,7 @@ class SocialSignIn : public SignInFlows {
 };
 
 TEST_F(SocialSignIn, PollsUntilTheBrowserIsDoneThenSignsIn) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   const QString state = begin(h);
@@ -228,7 +228,7 @@ TEST_F(SocialSignIn, PollsUntilTheBrowserIsDoneThenSignsIn) {
 }
 
 TEST_F(SocialSignIn, ANewAccountAsksForItsProfileFirst) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   const QString state = begin(h);
@@ -251,7 +251,7 @@ TEST_F(SocialSignIn, ANewAccountAsksForItsProfileFirst) {
 
 TEST_F(SocialSignIn, ASuspendedAccountKeepsTheSanctionAndEndsTheSocialSignIn) {
   patchUser(service, QString::fromLatin1(demo::kUserId), {{"standing", {{"action", "suspend"}, {"reason", "spam"}}}});
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   approve(begin(h), demo::kEmail);
@@ -265,7 +265,7 @@ TEST_F(SocialSignIn, ASuspendedAccountKeepsTheSanctionAndEndsTheSocialSignIn) {
 
 TEST_F(SocialSignIn, ATwoStepAccountMovesToTheCodeStep) {
   enableMfa();
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   approve(begin(h), demo::kEmail);
@@ -281,7 +281,7 @@ TEST_F(SocialSignIn, ATwoStepAccountMovesToTheCodeStep) {
 }
 
 TEST_F(SocialSignIn, ALostAnswerIsAskedOnceMoreInTheSamePoll) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   approve(begin(h), demo::kEmail);
@@ -293,7 +293,7 @@ TEST_F(SocialSignIn, ALostAnswerIsAskedOnceMoreInTheSamePoll) {
 }
 
 TEST_F(SocialSignIn, AnotherErrorShowsItsTextAndPollingGoesOn) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   begin(h);
@@ -307,7 +307,7 @@ TEST_F(SocialSignIn, AnotherErrorShowsItsTextAndPollingGoesOn) {
 }
 
 TEST_F(SocialSignIn, AnAppleStartIsFinishedWithItsCredentials) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
   const Json apple = {{"provider", "apple"}};
@@ -329,7 +329,7 @@ TEST_F(SocialSignIn, AnAppleStartIsFinishedWithItsCredentials) {
 }
 
 TEST_F(SocialSignIn, ABrowserThatDoesNotOpenShowsTheErrorText) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.browserOpens = false;
   h.initialize();
   KivoraState& s = *h.state;
@@ -346,7 +346,7 @@ class BrowserApproval : public SignInFlows {
 };
 
 TEST_F(BrowserApproval, TheSignedInUserApprovesTheBrowsersSignIn) {
-  StateHarness h(service);
+  StateFixture h({.service = &service});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h.state;
@@ -386,7 +386,7 @@ TEST_F(BrowserApproval, ALockedOrRestrictedAccountApprovesNothing) {
   for (const Row& row : rows) {
     service.reset();
     patchUser(service, QString::fromLatin1(demo::kUserId), row.patch);
-    StateHarness h(service);
+    StateFixture h({.service = &service});
     h.initialize();
     h.signIn(demo::kEmail, demo::kPassword);
     KivoraState& s = *h.state;
@@ -401,7 +401,7 @@ TEST_F(BrowserApproval, ALockedOrRestrictedAccountApprovesNothing) {
 }
 
 TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
-  StateHarness device(service);
+  StateFixture device({.service = &service});
   device.initialize();
   KivoraState& fresh = *device.state;
   const Json started = await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/start"),
@@ -417,7 +417,7 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
 
   // The approver has two-step sign-in: it must give its code.
   enableMfa();
-  StateHarness approver(service);
+  StateFixture approver({.service = &service});
   approver.initialize();
   approver.signIn(demo::kEmail, demo::kPassword);
   KivoraState& a = *approver.state;

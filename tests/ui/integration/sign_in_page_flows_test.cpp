@@ -7,8 +7,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "state/integration/state_harness.h"
 #include "state/session/session_area.h"
+#include "support/dev_service_admin.h"
+#include "support/fixtures/state_fixture.h"
 #include "ui/design/kivora_context.h"
 #include "ui/kit/k_toast.h"
 #include "ui/kivora_state_context.h"
@@ -318,7 +319,7 @@ class BrowserApprovalFlows : public SignInPageFlows {
  protected:
   void SetUp() override {
     SignInPageFlows::SetUp();
-    harness = std::make_unique<StateHarness>(service);
+    harness = std::make_unique<StateFixture>(StateFixture::Options{.service = &service});
     harness->initialize();
     harness->signIn(demo::kEmail, "kivora-demo");
     ASSERT_TRUE(harness->state->session().user());
@@ -342,7 +343,7 @@ class BrowserApprovalFlows : public SignInPageFlows {
     harness->state->session().receiveBrowserLogin(code);
   }
 
-  std::unique_ptr<StateHarness> harness;
+  std::unique_ptr<StateFixture> harness;
   std::unique_ptr<QWidget> window;
   std::unique_ptr<KivoraStateContext> context;
   BrowserLoginApproval* strip = nullptr;
