@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/desktop_lifecycle.h"
-#include "app/entry_harness.h"
 #include "state/desktop/desktop_area.h"
+#include "support/fixtures/entry_fixture.h"
 #include "support/fixtures/state_fixture.h"
 
 using namespace kivora;
@@ -13,8 +13,8 @@ using namespace kivora::test;
 
 namespace {
 
-struct LifecycleHarness : EntryHarness {
-  LifecycleHarness() {
+struct LifecycleFixture : EntryFixture {
+  LifecycleFixture() {
     root.initialize();
     lifecycle = std::make_unique<DesktopLifecycle>(
         *root.state, window, MethodChannel(&link.application(), QString::fromLatin1(kDesktopChannelName)), hotKeys,
@@ -36,7 +36,7 @@ struct LifecycleHarness : EntryHarness {
   std::unique_ptr<DesktopLifecycle> lifecycle;
 };
 
-using A = ScriptedRunner::Answer;
+using A = FakeRunner::Answer;
 
 struct CloseRow {
   const char* name;
@@ -52,7 +52,7 @@ class CloseRequestTest : public testing::TestWithParam<CloseRow> {};
 
 TEST_P(CloseRequestTest, HidesToTheTrayOrLeavesInOrder) {
   const CloseRow& row = GetParam();
-  LifecycleHarness h;
+  LifecycleFixture h;
   h.runner.tray = row.tray;
   if (row.closeToTray.is_null()) {
     removeSetting(*h.root.state, "close_to_tray");
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CloseRow>& info) { return std::string(info.param.name); });
 
 TEST(CloseRequestTest, ASlowTrayLeadsToTheFullShutdownAfterOneSecond) {
-  LifecycleHarness h;
+  LifecycleFixture h;
   h.runner.tray = A::silent;
   h.window.close();
   h.settle();
@@ -101,7 +101,7 @@ TEST(CloseRequestTest, ASlowTrayLeadsToTheFullShutdownAfterOneSecond) {
 }
 
 TEST(WindowEventsTest, VisibilityFollowsMinimiseRestoreAndFocus) {
-  LifecycleHarness h;
+  LifecycleFixture h;
   struct Event {
     std::function<void(FakeWindowManager&)> happen;
     bool visible;
@@ -123,7 +123,7 @@ TEST(WindowEventsTest, VisibilityFollowsMinimiseRestoreAndFocus) {
 }
 
 TEST(WindowEventsTest, NothingChangesOnceTheShutdownBegan) {
-  LifecycleHarness h;
+  LifecycleFixture h;
   putSetting(*h.root.state, "close_to_tray", false);
   // The runner's answer to "beginShutdown" arrives on a later turn of the
   // event loop: until then the shutdown is closing and waits for it.
@@ -141,7 +141,7 @@ TEST(WindowEventsTest, NothingChangesOnceTheShutdownBegan) {
 }
 
 TEST(WindowFocusTest, TypingIndicatorsMoveOnlyWhileSomebodyTypes) {
-  RootState s;
+  StateFixture s({.signedIn = false});
   const int before = s.state->typingSignal()->value();
   s.state->desktop().setWindowFocus(false);
   s.state->desktop().setWindowFocus(true);

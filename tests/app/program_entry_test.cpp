@@ -6,11 +6,11 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include "app/entry_harness.h"
 #include "model/links/site_hosts.h"
 #include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
+#include "support/fixtures/entry_fixture.h"
 
 using namespace kivora;
 using namespace kivora::test;
@@ -32,7 +32,7 @@ void PrintTo(const LeftForSignIn& left, std::ostream* os) {
       << left.guildLink.value_or(QStringLiteral("-")).toStdString();
 }
 
-LeftForSignIn leftForSignIn(RootState& root) {
+LeftForSignIn leftForSignIn(StateFixture& root) {
   LeftForSignIn left{root.state->navigation().pendingInvite(), std::nullopt};
   if (root.state->preferences())
     left.guildLink = root.state->preferences()->getString(QStringLiteral("pending_guild_link"));
@@ -44,8 +44,8 @@ LeftForSignIn leftForSignIn(RootState& root) {
 struct HiddenStartRow {
   const char* name;
   QStringList arguments;
-  ScriptedRunner::Answer startupLaunch;
-  ScriptedRunner::Answer tray;
+  FakeRunner::Answer startupLaunch;
+  FakeRunner::Answer tray;
   // Time the tray query is given before the test looks (FakeClock ms).
   qint64 waitMs;
   bool startMinimized;
@@ -60,7 +60,7 @@ class HiddenStartTest : public testing::TestWithParam<HiddenStartRow> {};
 
 TEST_P(HiddenStartTest, TheWindowShowsUnlessATrayAnswersTrue) {
   const HiddenStartRow& row = GetParam();
-  EntryHarness h;
+  EntryFixture h;
   h.runner.startupLaunch = row.startupLaunch;
   h.runner.tray = row.tray;
   h.start(row.arguments);
@@ -81,7 +81,7 @@ TEST_P(HiddenStartTest, TheWindowShowsUnlessATrayAnswersTrue) {
   EXPECT_EQ(h.runner.calls.contains("trayStatus"), row.startMinimized);
 }
 
-using A = ScriptedRunner::Answer;
+using A = FakeRunner::Answer;
 INSTANTIATE_TEST_SUITE_P(
     Starts, HiddenStartTest,
     testing::Values(
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<HiddenStartRow>& info) { return std::string(info.param.name); });
 
 TEST(HiddenStartTest, ASilentTrayKeepsTheWindowHiddenUntilTheTwoSecondsPass) {
-  EntryHarness h;
+  EntryFixture h;
   h.runner.tray = A::silent;
   h.start({"--start-minimized"});
   ASSERT_TRUE(waitUntil([&] {
@@ -118,7 +118,7 @@ TEST(HiddenStartTest, AHiddenStartWhoseStartUpFailsStillShowsTheWindow) {
   // Hidden behind a tray icon, a start-up screen that never ends could not
   // be seen or left; the window comes up instead, and links are not acted
   // on by a state that never finished starting.
-  EntryHarness h;
+  EntryFixture h;
   h.runner.tray = A::yes;
   h.runner.initialLink = QStringLiteral("kivora://invite/abc");
   h.root.vault->setFailReads(true);
@@ -149,7 +149,7 @@ class StartLinksTest : public testing::TestWithParam<LinkRow> {};
 
 TEST_P(StartLinksTest, TheRunnersLinkComesFirstThenTheArgumentsInOrder) {
   const LinkRow& row = GetParam();
-  EntryHarness h;
+  EntryFixture h;
   h.runner.initialLink = row.initialLink;
   h.runner.identityFails = row.identityFails;
   h.start(row.arguments);
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- system-wide hot keys --------------------------------------------------------
 
 TEST(EntryHotKeysTest, EveryKeyOfTheProcessIsGivenBackThenElevenAreTakenInOrder) {
-  EntryHarness h;
+  EntryFixture h;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   ASSERT_FALSE(h.hotKeys.events.isEmpty());
@@ -222,7 +222,7 @@ class HotKeyPressTest : public testing::TestWithParam<PressRow> {};
 
 TEST_P(HotKeyPressTest, StartsItsActionUnderItsCondition) {
   const PressRow& row = GetParam();
-  EntryHarness h;
+  EntryFixture h;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   if (row.signedIn) h.root.signIn();
@@ -253,7 +253,7 @@ void captureDebug(QtMsgType, const QMessageLogContext&, const QString& text) {
 }
 
 TEST(EntryHotKeysTest, RefusedKeysOnlyWriteADebugLineAndTheStartGoesOn) {
-  EntryHarness h;
+  EntryFixture h;
   h.hotKeys.refused = {{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M},
                        {Qt::ControlModifier | Qt::AltModifier, Qt::Key_4}};
   QStringList lines;
@@ -275,7 +275,7 @@ TEST(EntryHotKeysTest, RefusedKeysOnlyWriteADebugLineAndTheStartGoesOn) {
 // ---- the runner's calls ------------------------------------------------------------
 
 TEST(EntryChannelTest, UnlistedMethodsAreAnsweredEmptyAndChangeNothing) {
-  EntryHarness h;
+  EntryFixture h;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   const QStringList before = h.window.calls();
@@ -290,7 +290,7 @@ TEST(EntryChannelTest, UnlistedMethodsAreAnsweredEmptyAndChangeNothing) {
 }
 
 TEST(EntryChannelTest, ActivateRestoresShowsAndFocusesInThatOrder) {
-  EntryHarness h;
+  EntryFixture h;
   h.runner.tray = A::yes;
   h.start({"--start-minimized"});
   ASSERT_TRUE(h.runToEnd());
@@ -300,7 +300,7 @@ TEST(EntryChannelTest, ActivateRestoresShowsAndFocusesInThatOrder) {
 }
 
 TEST(EntryChannelTest, ADeepLinkShowsTheWindowThenIsHandled) {
-  EntryHarness h;
+  EntryFixture h;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   const qsizetype before = h.window.calls().size();
@@ -313,7 +313,7 @@ TEST(EntryChannelTest, ADeepLinkShowsTheWindowThenIsHandled) {
 }
 
 TEST(EntryChannelTest, OverlayActionRestoresTheCallWindowThenOpensTheVoicePage) {
-  EntryHarness h;
+  EntryFixture h;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   h.root.presentation->compactWindow = true;
@@ -339,7 +339,7 @@ class TrayActionTest : public testing::TestWithParam<TrayRow> {};
 
 TEST_P(TrayActionTest, ActsOnlyInItsSituation) {
   const TrayRow& row = GetParam();
-  EntryHarness h;
+  EntryFixture h;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   if (row.signedIn) h.root.signIn();
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TrayRow>& info) { return std::string(info.param.name); });
 
 TEST(TrayActionTest, MuteHoldsNotificationsBackForOneHourFromNow) {
-  EntryHarness h;
+  EntryFixture h;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   h.root.clock.advance(12'345);
@@ -383,7 +383,7 @@ TEST(TrayActionTest, MuteHoldsNotificationsBackForOneHourFromNow) {
 }
 
 TEST(TrayActionTest, LeaveDuringACallHangsUpAndKeepsTheVoiceChannel) {
-  EntryHarness h;
+  EntryFixture h;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   h.root.signIn();
@@ -400,7 +400,7 @@ TEST(TrayActionTest, LeaveDuringACallHangsUpAndKeepsTheVoiceChannel) {
 }
 
 TEST(TrayActionTest, ExitWhileClosingToTheTrayLeavesForGoodAndKeepsTheStoredChoice) {
-  EntryHarness h;
+  EntryFixture h;
   h.runner.tray = A::yes;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
@@ -419,7 +419,7 @@ TEST(TrayActionTest, ExitWhileClosingToTheTrayLeavesForGoodAndKeepsTheStoredChoi
 }
 
 TEST(EntryChannelTest, ExitForUpdateRunsTheOrderlyShutdownOnceAndTheExitHandlerThen) {
-  EntryHarness h;
+  EntryFixture h;
   h.start({});
   ASSERT_TRUE(h.runToEnd());
   ASSERT_TRUE(h.root.state->exitHandler());
