@@ -21,6 +21,7 @@
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/root_view.h"
+#include "ui/shell/screen_deps.h"
 #include "ui/shortcuts/shortcut_list.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/sign_in_page.h"
@@ -273,7 +274,7 @@ TEST(QuickSwitchTest, ShowsTheFirstTenMatchesAndSearchesRegardlessOfCase) {
   for (const std::string& n : names) many.push_back({n.c_str(), "text"});
   many.insert(many.begin(), {"Talk Category", "category"});
   s.setGuilds({{"Alpha", many}, {"Beta", {{"Lobby", "voice"}, {"talk-beta", nullptr}}}});
-  QuickSwitch sw(*s.state, {});
+  QuickSwitch sw(s.state->community(), {});
   EXPECT_EQ(sw.rowTexts().size(), 10);
   EXPECT_EQ(sw.rowTexts().first(), "talk-0\nAlpha");
   sw.search()->setText(QStringLiteral("TALK-B"));
@@ -380,7 +381,7 @@ TEST(BreakReminderTest, DismissingHidesTheBarAndMovesEveryRevisionOn) {
   RootState s;
   s.state->desktop().showBreakReminder();
   ASSERT_EQ(s.state->desktop().breakReminder(), std::optional<QString>(QStringLiteral("breakReminder")));
-  BreakReminder bar(*s.state);
+  BreakReminder bar(breakReminderDeps(*s.state));
   bar.show();
   EXPECT_TRUE(bar.isVisible());
   const qint64 settings = s.state->desktop().settingsRevision(), guilds = s.state->community().guildsRevision(),
@@ -396,7 +397,7 @@ TEST(BreakReminderTest, DismissingHidesTheBarAndMovesEveryRevisionOn) {
 
 TEST(LearningStartupTest, ShowsTheStageTextAndItsOwnBeforeTheTablesAreLoaded) {
   RootState s;
-  LearningStartup screen(*s.state);
+  LearningStartup screen(learningStartupDeps(*s.state));
   // No table is loaded yet: the screen's own text.
   EXPECT_EQ(screen.stageText(), ownStageText("learnLoadingPreferences", "en"));
   EXPECT_FALSE(screen.stageText().isEmpty());

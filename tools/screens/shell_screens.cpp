@@ -14,7 +14,6 @@
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
-#include "ui/break_reminder/break_reminder.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
@@ -23,6 +22,7 @@
 #include "ui/kivora_state_context.h"
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/shell/root_view.h"
+#include "ui/shell/screen_deps.h"
 
 namespace kivora {
 
@@ -158,7 +158,7 @@ void renderShellScreens(QApplication& app, const QDir& out) {
       auto* column = new QVBoxLayout(&window);
       column->setContentsMargins(0, 0, 0, 0);
       column->setSpacing(0);
-      column->addWidget(new BreakReminder(*state, &window));
+      column->addWidget(new BreakReminder(breakReminderDeps(*state), &window));
       auto* root = new RootView(*state, &window);
       column->addWidget(root, 1);
       window.show();

@@ -5,7 +5,6 @@
 #include <QPainter>
 
 #include "state/desktop/desktop_area.h"
-#include "state/kivora_state.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
@@ -13,16 +12,17 @@
 
 namespace kivora {
 
-BreakReminder::BreakReminder(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+BreakReminder::BreakReminder(BreakReminderDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
   setObjectName(QStringLiteral("breakReminder"));
-  connect(&state_, &KivoraState::notified, this, &BreakReminder::refresh);
+  connect(&deps_.desktop.revision(), &ValueSignalBase::changed, this, &BreakReminder::refresh);
+  deps_.texts.follow(this, [this] { refresh(); });
   refresh();
 }
 
 QString BreakReminder::text() const { return label_ ? label_->text() : QString(); }
 
 void BreakReminder::refresh() {
-  const bool shown = state_.desktop().breakReminder().has_value();
+  const bool shown = deps_.desktop.breakReminder().has_value();
   setVisible(shown);
   if (!shown) return;
   // Built on the first reminder, not with the window: nothing of it is
@@ -37,13 +37,13 @@ void BreakReminder::refresh() {
     dismiss_ = new KButton(
         QStringLiteral("dismiss"),
         [this] {
-          state_.desktop().dismissBreakReminder();
-          state_.changed();
+          deps_.desktop.dismissBreakReminder();
+          if (deps_.changed) deps_.changed();
         },
         KButton::Options{std::nullopt, true}, this);
     row->addWidget(dismiss_);
   }
-  label_->setText(state_.t(*state_.desktop().breakReminder()));
+  label_->setText(deps_.texts.t(*deps_.desktop.breakReminder()));
   setThemedTextColor(label_, [](const KivoraTheme& t) { return t.colors.onSecondaryContainer; });
 }
 

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "state/kivora_state.h"
 #include "ui/brand/brand.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
@@ -29,7 +28,7 @@ QString ownStageText(const QString& key, const QString& language) {
   return texts.value(key);
 }
 
-LearningStartup::LearningStartup(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+LearningStartup::LearningStartup(LearningStartupDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
   setObjectName(QStringLiteral("learningStartup"));
   const KivoraTheme& theme = KivoraTheme::of(this);
   auto* column = new QVBoxLayout(this);
@@ -45,17 +44,18 @@ LearningStartup::LearningStartup(KivoraState& state, QWidget* parent) : QWidget(
   setThemedTextColor(stage_, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
   column->addWidget(stage_);
   column->addStretch(1);
-  connect(&state_, &KivoraState::notified, this, &LearningStartup::refresh);
+  deps_.followStage(this, [this] { refresh(); });
+  deps_.texts.follow(this, [this] { refresh(); });
   refresh();
 }
 
 QString LearningStartup::stageText() const { return stage_->text(); }
 
 void LearningStartup::refresh() {
-  const QString key = state_.loadingStage();
-  QString text = state_.t(key);
+  const QString key = deps_.stage();
+  QString text = deps_.texts.t(key);
   if (text == key) {
-    const QString own = ownStageText(key, state_.language().section(QLatin1Char('-'), 0, 0));
+    const QString own = ownStageText(key, deps_.texts.language().section(QLatin1Char('-'), 0, 0));
     if (!own.isEmpty()) text = own;
   }
   stage_->setText(text);

@@ -3,24 +3,32 @@
 // that runs. Before the language tables are loaded a stage key has no text
 // yet, so the screen carries its own few texts for that moment.
 #include <QWidget>
+#include <functional>
+
+#include "ui/screen_texts.h"
 
 class QLabel;
 
 namespace kivora {
 
-class KivoraState;
+struct LearningStartupDeps {
+  ScreenTexts texts;
+  // The key of the start-up stage that runs, and its changes.
+  std::function<QString()> stage;
+  Follow followStage;
+};
 
 class LearningStartup : public QWidget {
   Q_OBJECT
  public:
-  explicit LearningStartup(KivoraState& state, QWidget* parent = nullptr);
+  explicit LearningStartup(LearningStartupDeps deps, QWidget* parent = nullptr);
 
   QString stageText() const;
 
  private:
   void refresh();
 
-  KivoraState& state_;
+  LearningStartupDeps deps_;
   QLabel* stage_;
 };
 

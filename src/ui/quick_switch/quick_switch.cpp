@@ -7,7 +7,6 @@
 #include <any>
 
 #include "state/community/community_area.h"
-#include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
@@ -63,10 +62,25 @@ class QuickSwitchRow : public QAbstractButton {
   QString subtitle_;
 };
 
+// Its guild first, then the channel. A coroutine of its own, not a
+// capturing lambda: what it needs is in its frame.
+QCoro::Task<void> openCandidate(QPointer<NavigationArea> navigation, QuickSwitchCandidate target) {
+  if (!navigation) co_return;
+  QCoro::Task<void> guild = navigation->selectGuild(target.guild.id());
+  co_await std::move(guild);
+  if (!navigation) co_return;
+  QCoro::Task<void> channel = navigation->selectChannel(target.channel);
+  co_await std::move(channel);
+}
+
 }  // namespace
 
-QuickSwitch::QuickSwitch(KivoraState& state, std::function<void(QuickSwitchCandidate)> onChosen, QWidget* parent)
-    : QWidget(parent), state_(state), onChosen_(std::move(onChosen)), search_(new KTextController(QString(), this)) {
+QuickSwitch::QuickSwitch(const CommunityArea& community, std::function<void(QuickSwitchCandidate)> onChosen,
+                         QWidget* parent)
+    : QWidget(parent),
+      community_(community),
+      onChosen_(std::move(onChosen)),
+      search_(new KTextController(QString(), this)) {
   setObjectName(QStringLiteral("quickSwitch"));
   setFixedSize(kWidth, kHeight);
   auto* column = new QVBoxLayout(this);
@@ -102,7 +116,7 @@ void QuickSwitch::rebuild() {
     delete item->widget();
     delete item;
   }
-  shown_ = quickSwitchMatches(state_.community().guilds(), search_->text(), kMaxRows);
+  shown_ = quickSwitchMatches(community_.guilds(), search_->text(), kMaxRows);
   for (int i = 0; i < shown_.size(); ++i) {
     auto* row = new QuickSwitchRow(shown_[i], this);
     connect(row, &QAbstractButton::clicked, this, [this, i] { choose(i); });
@@ -110,13 +124,14 @@ void QuickSwitch::rebuild() {
   }
 }
 
-QCoro::Task<void> showQuickSwitch(QWidget* context, KivoraState& state) {
+QCoro::Task<void> showQuickSwitch(QWidget* context, QuickSwitchDeps deps) {
   if (!context) co_return;
   QPointer<QWidget> where(context);
-  QPointer<KivoraState> guard(&state);
-  const QString title = state.t(QStringLiteral("quickSwitch"));
-  KDialogBuilder builder = [&state, title](KDialogHost& d) {
-    auto* body = new QuickSwitch(state, [&d](QuickSwitchCandidate chosen) { d.close(std::any(chosen)); });
+  QPointer<NavigationArea> guard(&deps.navigation);
+  const QString title = deps.texts.t(QStringLiteral("quickSwitch"));
+  const CommunityArea& community = deps.community;
+  KDialogBuilder builder = [&community, title](KDialogHost& d) {
+    auto* body = new QuickSwitch(community, [&d](QuickSwitchCandidate chosen) { d.close(std::any(chosen)); });
     return kDialogCard(d, title, false, body, {});
   };
   QCoro::Task<std::optional<QuickSwitchCandidate>> shown =
@@ -124,12 +139,7 @@ QCoro::Task<void> showQuickSwitch(QWidget* context, KivoraState& state) {
   const std::optional<QuickSwitchCandidate> chosen = co_await std::move(shown);
   if (!chosen || !where || !guard) co_return;
   const QuickSwitchCandidate target = *chosen;
-  KAction open = [guard, target]() -> QCoro::Task<void> {
-    if (!guard) co_return;
-    co_await guard->navigation().selectGuild(target.guild.id());
-    if (!guard) co_return;
-    co_await guard->navigation().selectChannel(target.channel);
-  };
+  KAction open = [guard, target] { return openCandidate(guard, target); };
   QCoro::Task<void> performed = perform(where, std::move(open));
   co_await std::move(performed);
 }

@@ -6,14 +6,22 @@
 #include <qcoro/qcorotask.h>
 
 #include "ui/quick_switch/quick_switch_rules.h"
+#include "ui/screen_texts.h"
 
 class QVBoxLayout;
 
 namespace kivora {
 
+class CommunityArea;
 class KField;
 class KTextController;
-class KivoraState;
+class NavigationArea;
+
+struct QuickSwitchDeps {
+  const CommunityArea& community;
+  NavigationArea& navigation;
+  ScreenTexts texts;
+};
 
 class QuickSwitch : public QWidget {
   Q_OBJECT
@@ -22,7 +30,8 @@ class QuickSwitch : public QWidget {
   static constexpr int kHeight = 420;
   static constexpr int kMaxRows = 10;
 
-  QuickSwitch(KivoraState& state, std::function<void(QuickSwitchCandidate)> onChosen, QWidget* parent = nullptr);
+  QuickSwitch(const CommunityArea& community, std::function<void(QuickSwitchCandidate)> onChosen,
+              QWidget* parent = nullptr);
 
   KTextController* search() const { return search_; }
   KField* searchField() const { return field_; }
@@ -34,7 +43,7 @@ class QuickSwitch : public QWidget {
  private:
   void rebuild();
 
-  KivoraState& state_;
+  const CommunityArea& community_;
   std::function<void(QuickSwitchCandidate)> onChosen_;
   KTextController* search_;
   KField* field_;
@@ -44,6 +53,6 @@ class QuickSwitch : public QWidget {
 
 // Opens the switcher in a dialog; a chosen row closes it and opens the
 // channel through perform.
-QCoro::Task<void> showQuickSwitch(QWidget* context, KivoraState& state);
+QCoro::Task<void> showQuickSwitch(QWidget* context, QuickSwitchDeps deps);
 
 }  // namespace kivora

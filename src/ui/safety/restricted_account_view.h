@@ -3,16 +3,23 @@
 // page arrives: the restriction notice and the way out (signing out).
 #include <QWidget>
 
+#include "ui/kit/perform.h"
+#include "ui/screen_texts.h"
+
 class QLabel;
 
 namespace kivora {
 
-class KivoraState;
+struct RestrictedAccountDeps {
+  ScreenTexts texts;
+  // Signs the account out.
+  KAction logout;
+};
 
 class RestrictedAccountView : public QWidget {
   Q_OBJECT
  public:
-  explicit RestrictedAccountView(KivoraState& state, QWidget* parent = nullptr);
+  explicit RestrictedAccountView(RestrictedAccountDeps deps, QWidget* parent = nullptr);
 
   QString noticeText() const;
 

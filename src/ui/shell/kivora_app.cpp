@@ -7,13 +7,13 @@
 #include "state/kivora_state.h"
 #include "ui/brand/kivora_opening.h"
 #include "ui/brand/vinheta_da_casa.h"
-#include "ui/break_reminder/break_reminder.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/theme_controller.h"
 #include "ui/kivora_state_context.h"
 #include "ui/shell/app_locales.h"
 #include "ui/shell/root_branch.h"
 #include "ui/shell/root_view.h"
+#include "ui/shell/screen_deps.h"
 #include "ui/sign_in/browser_login_approval.h"
 
 namespace kivora {
@@ -35,7 +35,7 @@ KivoraApp::KivoraApp(KivoraState& state, QWidget* parent)
   auto* frameColumn = new QVBoxLayout(frame);
   frameColumn->setContentsMargins(0, 0, 0, 0);
   frameColumn->setSpacing(0);
-  frameColumn->addWidget(new BreakReminder(state_, frame));
+  frameColumn->addWidget(new BreakReminder(breakReminderDeps(state_), frame));
   frameColumn->addWidget(new BrowserLoginApproval(state_, frame));
   root_ = new RootView(state_, frame);
   frameColumn->addWidget(root_, 1);

@@ -8,7 +8,6 @@
 #include "model/async/detach.h"
 #include "model/records/user.h"
 #include "state/community/community_area.h"
-#include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "ui/design/kivora_style.h"
@@ -33,6 +32,20 @@ QString listStyle(const KivoraTheme& theme, QColor KivoraSurfaces::*backgroundRo
       .arg(theme.components.listRadius);
 }
 
+// Coroutines of their own, not capturing lambdas: what they need is in
+// their frame, whatever happens to the action that started them.
+QCoro::Task<void> openGuildIn(QPointer<NavigationArea> navigation, QString id) {
+  if (!navigation) co_return;
+  QCoro::Task<void> selected = navigation->selectGuild(std::move(id));
+  co_await std::move(selected);
+}
+
+QCoro::Task<void> openChannelIn(QPointer<NavigationArea> navigation, Channel channel) {
+  if (!navigation) co_return;
+  QCoro::Task<void> selected = navigation->selectChannel(std::move(channel));
+  co_await std::move(selected);
+}
+
 }  // namespace
 
 QString directMessageName(const Channel& channel) {
@@ -41,7 +54,7 @@ QString directMessageName(const Channel& channel) {
   return QString();
 }
 
-MainFrame::MainFrame(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+MainFrame::MainFrame(MainFrameDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
   setObjectName(QStringLiteral("mainFrame"));
   const KivoraTheme& theme = KivoraTheme::of(this);
   auto* row = new QHBoxLayout(this);
@@ -96,7 +109,10 @@ MainFrame::MainFrame(KivoraState& state, QWidget* parent) : QWidget(parent), sta
   connect(rail_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { chooseRail(rail_->row(item)); });
   connect(channels_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { chooseChannel(channels_->row(item)); });
-  connect(&state_, &KivoraState::notified, this, &MainFrame::refresh);
+  connect(&deps_.navigation.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
+  connect(&deps_.community.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
+  connect(&deps_.session.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
+  deps_.texts.follow(this, [this] { refresh(); });
   refresh();
 }
 
@@ -104,20 +120,20 @@ QString MainFrame::headerText() const { return header_->text(); }
 QString MainFrame::failureText() const { return failure_->text(); }
 
 void MainFrame::refresh() {
-  const NavigationArea& navigation = state_.navigation();
+  const NavigationArea& navigation = deps_.navigation;
   const std::optional<Guild> guild = navigation.guild();
   const std::optional<Channel> channel = navigation.channel();
   const QString guildId = guild ? guild->id() : QString();
   const QString channelId = channel ? channel->id() : QString();
   const QString from = QStringLiteral("%1/%2/%3/%4/%5")
-                           .arg(state_.community().guildsRevision())
-                           .arg(state_.community().dmsRevision())
-                           .arg(guildId, channelId, state_.language());
+                           .arg(deps_.community.guildsRevision())
+                           .arg(deps_.community.dmsRevision())
+                           .arg(guildId, channelId, deps_.texts.language());
   if (from != builtFrom_) {
     builtFrom_ = from;
     rail_->clear();
-    rail_->addItem(state_.t(QStringLiteral("directMessages")));
-    const QList<Guild>& guilds = state_.community().guilds();
+    rail_->addItem(deps_.texts.t(QStringLiteral("directMessages")));
+    const QList<Guild>& guilds = deps_.community.guilds();
     for (const Guild& g : guilds) rail_->addItem(g.name());
     int railRow = 0;
     for (int i = 0; i < guilds.size(); ++i)
@@ -125,8 +141,8 @@ void MainFrame::refresh() {
     rail_->setCurrentRow(railRow);
 
     channels_->clear();
-    const QList<Channel> list = steppableChannels(guild, state_.community().dms());
-    listTitle_->setText(guild ? guild->name() : state_.t(QStringLiteral("directMessages")));
+    const QList<Channel> list = steppableChannels(guild, deps_.community.dms());
+    listTitle_->setText(guild ? guild->name() : deps_.texts.t(QStringLiteral("directMessages")));
     for (const Channel& c : list) {
       const QString name = guild ? (c.voice() ? c.name() : QStringLiteral("# ") + c.name()) : directMessageName(c);
       auto* item = new QListWidgetItem(name, channels_);
@@ -134,30 +150,26 @@ void MainFrame::refresh() {
     }
   }
   header_->setText(channel ? (guild ? channel->name() : directMessageName(*channel)) : QString());
-  failure_->setText(state_.session().failure().value_or(QString()));
-  failure_->setVisible(state_.session().failure().has_value());
+  failure_->setText(deps_.session.failure().value_or(QString()));
+  failure_->setVisible(deps_.session.failure().has_value());
 }
 
 void MainFrame::chooseRail(int row) {
-  QPointer<KivoraState> state(&state_);
-  const QList<Guild>& guilds = state_.community().guilds();
+  QPointer<NavigationArea> navigation(&deps_.navigation);
+  const QList<Guild>& guilds = deps_.community.guilds();
   if (row - 1 >= guilds.size()) return;
   // The first row is the direct messages: the selection of no guild.
   const QString id = row <= 0 ? QString() : guilds[row - 1].id();
-  KAction open = [state, id]() -> QCoro::Task<void> {
-    if (state) co_await state->navigation().selectGuild(id);
-  };
+  KAction open = [navigation, id] { return openGuildIn(navigation, id); };
   detach(perform(this, std::move(open)), "guild selection");
 }
 
 void MainFrame::chooseChannel(int row) {
-  const QList<Channel> list = steppableChannels(state_.navigation().guild(), state_.community().dms());
+  const QList<Channel> list = steppableChannels(deps_.navigation.guild(), deps_.community.dms());
   if (row < 0 || row >= list.size()) return;
-  QPointer<KivoraState> state(&state_);
+  QPointer<NavigationArea> navigation(&deps_.navigation);
   const Channel target = list[row];
-  KAction open = [state, target]() -> QCoro::Task<void> {
-    if (state) co_await state->navigation().selectChannel(target);
-  };
+  KAction open = [navigation, target] { return openChannelIn(navigation, target); };
   detach(perform(this, std::move(open)), "channel selection");
 }
 

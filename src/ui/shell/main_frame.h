@@ -5,17 +5,28 @@
 // choosing an entry goes through the state's selection.
 #include <QWidget>
 
+#include "ui/screen_texts.h"
+
 class QLabel;
 class QListWidget;
 
 namespace kivora {
 
-class KivoraState;
+class CommunityArea;
+class NavigationArea;
+class SessionArea;
+
+struct MainFrameDeps {
+  NavigationArea& navigation;
+  const CommunityArea& community;
+  const SessionArea& session;
+  ScreenTexts texts;
+};
 
 class MainFrame : public QWidget {
   Q_OBJECT
  public:
-  explicit MainFrame(KivoraState& state, QWidget* parent = nullptr);
+  explicit MainFrame(MainFrameDeps deps, QWidget* parent = nullptr);
 
   QListWidget* rail() const { return rail_; }
   QListWidget* channels() const { return channels_; }
@@ -27,7 +38,7 @@ class MainFrame : public QWidget {
   void chooseRail(int row);
   void chooseChannel(int row);
 
-  KivoraState& state_;
+  MainFrameDeps deps_;
   QListWidget* rail_;
   QLabel* listTitle_;
   QListWidget* channels_;

@@ -5,9 +5,7 @@
 #include "model/records/channel.h"
 #include "state/kivora_state.h"
 #include "state/voice/voice_area.h"
-#include "ui/learning/learning_startup.h"
-#include "ui/safety/restricted_account_view.h"
-#include "ui/shell/main_frame.h"
+#include "ui/shell/screen_deps.h"
 #include "ui/sign_in/sign_in_page.h"
 
 namespace kivora {
@@ -24,11 +22,15 @@ QWidget* compactCallPage(KivoraState& state, QWidget* parent) {
   return compact;
 }
 
-QWidget* startupPage(KivoraState& state, QWidget* parent) { return new LearningStartup(state, parent); }
+QWidget* startupPage(KivoraState& state, QWidget* parent) {
+  return new LearningStartup(learningStartupDeps(state), parent);
+}
 
-QWidget* restrictedPage(KivoraState& state, QWidget* parent) { return new RestrictedAccountView(state, parent); }
+QWidget* restrictedPage(KivoraState& state, QWidget* parent) {
+  return new RestrictedAccountView(restrictedAccountDeps(state), parent);
+}
 
-QWidget* mainPage(KivoraState& state, QWidget* parent) { return new MainFrame(state, parent); }
+QWidget* mainPage(KivoraState& state, QWidget* parent) { return new MainFrame(mainFrameDeps(state), parent); }
 
 QWidget* signInPage(KivoraState& state, QWidget* parent) { return new SignInPage(state, parent); }
 

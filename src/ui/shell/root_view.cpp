@@ -12,10 +12,10 @@
 #include "state/voice/voice_area.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
-#include "ui/quick_switch/quick_switch.h"
 #include "ui/safety/report_desk.h"
 #include "ui/shell/channel_steps.h"
 #include "ui/shell/page_registry.h"
+#include "ui/shell/screen_deps.h"
 #include "ui/shell/window_bar.h"
 #include "ui/shortcuts/shortcut_list.h"
 
@@ -123,7 +123,7 @@ void RootView::runShortcut(RootShortcut shortcut) {
   QPointer<KivoraState> state(&state_);
   switch (shortcut) {
     case RootShortcut::quickSwitch:
-      detach(showQuickSwitch(this, state_), "quick switch");
+      detach(showQuickSwitch(this, quickSwitchDeps(state_)), "quick switch");
       break;
     case RootShortcut::reportDesk:
       detach(openReportDesk(this), "report desk");

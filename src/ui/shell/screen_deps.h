@@ -1,0 +1,24 @@
+#pragma once
+// The inputs of the screens the shell shows, made from the one state: the
+// areas a screen reads and the few things of the root it needs (the
+// language, the root's change, signing out). The shell is the part of the
+// window that holds the whole state; a screen gets only what is made here.
+#include "ui/break_reminder/break_reminder.h"
+#include "ui/learning/learning_startup.h"
+#include "ui/quick_switch/quick_switch.h"
+#include "ui/safety/restricted_account_view.h"
+#include "ui/screen_texts.h"
+#include "ui/shell/main_frame.h"
+
+namespace kivora {
+
+class KivoraState;
+
+ScreenTexts screenTexts(KivoraState& state);
+BreakReminderDeps breakReminderDeps(KivoraState& state);
+LearningStartupDeps learningStartupDeps(KivoraState& state);
+RestrictedAccountDeps restrictedAccountDeps(KivoraState& state);
+MainFrameDeps mainFrameDeps(KivoraState& state);
+QuickSwitchDeps quickSwitchDeps(KivoraState& state);
+
+}  // namespace kivora
