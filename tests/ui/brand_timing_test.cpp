@@ -1,7 +1,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
-#include "kit_fixture.h"
+#include "support/fixtures/widget_fixture.h"
 #include "ui/brand/kivora_mascot.h"
 #include "ui/brand/kivora_opening.h"
 #include "ui/brand/vinheta_da_casa.h"

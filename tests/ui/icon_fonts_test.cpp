@@ -3,8 +3,8 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QSet>
-#include "kit_fixture.h"
 #include "model/json.h"
+#include "support/fixtures/widget_fixture.h"
 #include "ui/design/colour_helpers.h"
 #include "ui/design/kivora_fonts.h"
 #include "ui/design/kivora_icons.h"

@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
-#include "kit_fixture.h"
+#include "support/fixtures/widget_fixture.h"
 #include "ui/design/kivora_style.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_icon.h"

@@ -1,7 +1,7 @@
 #include <QLabel>
 #include <QTest>
 #include <stdexcept>
-#include "kit_fixture.h"
+#include "support/fixtures/widget_fixture.h"
 #include "ui/design/colour_helpers.h"
 #include "ui/design/kivora_style.h"
 #include "ui/kit/k_adaptive_icon.h"

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "ui/root_state_harness.h"
+#include "support/fixtures/state_fixture.h"
 #include "ui/shell/page_registry.h"
 #include "ui/sign_in/sign_in_page.h"
 
@@ -33,7 +33,7 @@ void PrintTo(const RegistryRow& row, std::ostream* os) { *os << rootBranchName(r
 class PageRegistryPageTest : public testing::TestWithParam<RegistryRow> {};
 
 TEST_P(PageRegistryPageTest, BuildsTheBranchsPageInsideTheGivenParent) {
-  RootState root;
+  StateFixture root{{.signedIn = false}};
   QWidget parent;
   QWidget* page = makeShellPage(GetParam().branch, *root.state, &parent);
   ASSERT_NE(page, nullptr);

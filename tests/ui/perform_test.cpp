@@ -1,9 +1,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <stdexcept>
-#include "support/await.h"
-#include "kit_fixture.h"
 #include "state/media_transfer_required.h"
+#include "support/await.h"
+#include "support/fixtures/widget_fixture.h"
 #include "ui/design/clock_animation.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_text_controller.h"

@@ -9,6 +9,7 @@
 
 #include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
+#include "support/fixtures/state_fixture.h"
 #include "ui/brand/kivora_opening.h"
 #include "ui/brand/vinheta_da_casa.h"
 #include "ui/break_reminder/break_reminder.h"
@@ -16,7 +17,6 @@
 #include "ui/kit/kivora_dialog.h"
 #include "ui/learning/learning_startup.h"
 #include "ui/quick_switch/quick_switch.h"
-#include "ui/root_state_harness.h"
 #include "ui/shell/channel_steps.h"
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/main_frame.h"
@@ -50,7 +50,7 @@ struct RootHarness {
       root.clock.flush();
     }
   }
-  RootState root;
+  StateFixture root{{.signedIn = false}};
   std::unique_ptr<KivoraApp> app;
 };
 
@@ -82,7 +82,7 @@ TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
   const BranchRow& row = GetParam();
   RootHarness h(row.width, row.initialized);
   KivoraState& s = *h.root.state;
-  if (row.signedIn) h.root.signIn(QStringLiteral("1"), row.restricted ? "standing_only" : nullptr);
+  if (row.signedIn) h.root.signInLocally(QStringLiteral("1"), Json{{"username", "ana"}}, std::nullopt, row.restricted ? "standing_only" : nullptr);
   if (row.sanctioned) h.root.suspend();
   h.root.voice->isConnected = row.voiceConnected;
   h.root.presentation->compactWindow = row.compactWindow;
@@ -266,8 +266,8 @@ TEST(ShortcutListTest, ListsTheSevenShortcutsInOrder) {
 // ---- quick switcher -------------------------------------------------------------
 
 TEST(QuickSwitchTest, ShowsTheFirstTenMatchesAndSearchesRegardlessOfCase) {
-  RootState s;
-  std::vector<RootState::ChannelSpec> many;
+  StateFixture s({.signedIn = false});
+  std::vector<StateFixture::ChannelSpec> many;
   static std::vector<std::string> names;
   names.clear();
   for (int i = 0; i < 25; ++i) names.push_back("talk-" + std::to_string(i));
@@ -378,7 +378,7 @@ TEST(MainFrameTest, TheFrameHoldsTheReminderAndTheBrowserApprovalAboveTheRoot) {
 // ---- break reminder and start-up screen ---------------------------------------
 
 TEST(BreakReminderTest, DismissingHidesTheBarAndMovesEveryRevisionOn) {
-  RootState s;
+  StateFixture s({.signedIn = false});
   s.state->desktop().showBreakReminder();
   ASSERT_EQ(s.state->desktop().breakReminder(), std::optional<QString>(QStringLiteral("breakReminder")));
   BreakReminder bar(breakReminderDeps(*s.state));
@@ -396,7 +396,7 @@ TEST(BreakReminderTest, DismissingHidesTheBarAndMovesEveryRevisionOn) {
 }
 
 TEST(LearningStartupTest, ShowsTheStageTextAndItsOwnBeforeTheTablesAreLoaded) {
-  RootState s;
+  StateFixture s({.signedIn = false});
   LearningStartup screen(learningStartupDeps(*s.state));
   // No table is loaded yet: the screen's own text.
   EXPECT_EQ(screen.stageText(), ownStageText("learnLoadingPreferences", "en"));

@@ -9,12 +9,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include "data/loopback_server.h"
-#include "sign_in_harness.h"
 #include "ui/kit/k_toast.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/sign_in/k_auth_layout.h"
 #include "ui/sign_in/sign_in_rules.h"
 #include "ui/sign_in/verify_code_boxes.h"
+#include "ui/sign_in_screen.h"
 
 namespace kivora {
 namespace {
@@ -23,18 +23,18 @@ using test::await;
 using test::LoopbackExchange;
 using test::LoopbackRequest;
 using test::LoopbackServer;
-using test::SignInHarness;
+using test::SignInScreen;
 using test::waitUntil;
 
 // The offline page with the REST client pointed at a test's own service.
-SignInHarness::Options offlineAt(const LoopbackServer& service) {
-  SignInHarness::Options options;
+SignInScreen::Options offlineAt(const LoopbackServer& service) {
+  SignInScreen::Options options;
   options.apiBase = service.apiBase();
   return options;
 }
 
 // A registration the service refuses with 409: the account exists.
-void refuseRegistration(SignInHarness& h, LoopbackServer& service) {
+void refuseRegistration(SignInScreen& h, LoopbackServer& service) {
   service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
     exchange->respond(409, R"({"error": {"code": "email_taken", "message": "taken"}})");
   });
@@ -56,7 +56,7 @@ class SignInLinkTest : public testing::TestWithParam<LinkCase> {};
 TEST_P(SignInLinkTest, MovesToItsStepAndShowsIt) {
   const LinkCase& c = GetParam();
   LoopbackServer service;
-  SignInHarness h(offlineAt(service));
+  SignInScreen h(offlineAt(service));
   h.state->session().chooseAuthMode(QString::fromLatin1(c.from));
   refuseRegistration(h, service);
   h.state->session().showFailure(QStringLiteral("an earlier failure"));
@@ -96,7 +96,7 @@ class SignInFieldsTest : public testing::TestWithParam<FieldsCase> {};
 
 TEST_P(SignInFieldsTest, ShowsExactlyTheStepsFieldsInTabOrder) {
   const FieldsCase& c = GetParam();
-  SignInHarness h;
+  SignInScreen h;
   h.state->session().chooseAuthMode(QString::fromLatin1(c.mode));
   h.state->notifyListeners();
   h.settle();
@@ -145,7 +145,7 @@ class SignInRejectTest : public testing::TestWithParam<RejectCase> {};
 
 TEST_P(SignInRejectTest, ShowsTheErrorUnderTheFieldAndSendsNothing) {
   const RejectCase& c = GetParam();
-  SignInHarness h;
+  SignInScreen h;
   h.state->session().chooseAuthMode(QString::fromLatin1(c.mode));
   h.state->notifyListeners();
   for (const auto& [key, text] : c.typed) h.type(key, text);
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 
 TEST(SignInPage, LoginAcceptsANineCharacterPasswordAndShowsTheServiceFailure) {
-  SignInHarness h;
+  SignInScreen h;
   h.type("email", "ana@kivora.test");
   h.type("password", "123456789");
   h.clickSubmit();
@@ -219,7 +219,7 @@ TEST(SignInPage, LoginAcceptsANineCharacterPasswordAndShowsTheServiceFailure) {
 }
 
 TEST(SignInPage, EnterInThePasswordFieldSubmitsLikeTheButton) {
-  SignInHarness h;
+  SignInScreen h;
   h.type("email", "ana@kivora.test");
   h.type("password", "whatever");
   QTest::keyClick(h.input("password"), Qt::Key_Return);
@@ -228,7 +228,7 @@ TEST(SignInPage, EnterInThePasswordFieldSubmitsLikeTheButton) {
 }
 
 TEST(SignInPage, RegisterWithoutTheTermsShowsTheTermsTextAndSendsNothing) {
-  SignInHarness h;
+  SignInScreen h;
   h.click("createAccount");
   h.type("email", "ana@kivora.test");
   h.type("password", kGood);
@@ -242,7 +242,7 @@ TEST(SignInPage, RegisterWithoutTheTermsShowsTheTermsTextAndSendsNothing) {
 }
 
 TEST(SignInPage, BirthDatePickerFillsTheFieldAndTheTermsStillDecide) {
-  SignInHarness h;
+  SignInScreen h;
   h.click("createAccount");
   QTest::mouseClick(h.input("birthdate"), Qt::LeftButton);
   h.settle();
@@ -267,7 +267,7 @@ TEST(SignInPage, BirthDatePickerFillsTheFieldAndTheTermsStillDecide) {
 }
 
 TEST(SignInPage, VerificationBoxesWalkForwardAndBackWithTheFocus) {
-  SignInHarness h;
+  SignInScreen h;
   h.state->session().chooseAuthMode(QStringLiteral("verify"));
   h.state->notifyListeners();
   h.settle();
@@ -295,7 +295,7 @@ TEST(SignInPage, VerificationBoxesWalkForwardAndBackWithTheFocus) {
 
 TEST(SignInPage, MfaLockDisablesTheButtonAndCountsDownEverySecond) {
   LoopbackServer service;
-  SignInHarness h(offlineAt(service));
+  SignInScreen h(offlineAt(service));
   h.state->session().chooseAuthMode(QStringLiteral("mfa"));
   service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
     exchange->respond(429, R"({"error": {"code": "mfa_locked", "message": "locked", "retry_after": 1799}})");
@@ -327,7 +327,7 @@ TEST(SignInPage, MfaLockDisablesTheButtonAndCountsDownEverySecond) {
 
 TEST(SignInPage, BusyDisablesEveryActionAndShowsProgress) {
   LoopbackServer service;
-  SignInHarness h(offlineAt(service));
+  SignInScreen h(offlineAt(service));
   EXPECT_FALSE(h.busyShown());
   // A submission whose answer is held back.
   std::shared_ptr<LoopbackExchange> held;
@@ -355,7 +355,7 @@ TEST(SignInPage, BusyDisablesEveryActionAndShowsProgress) {
 
 TEST(SignInPage, RegisterConflictOffersSignInWithTheEmailAndClearsThePassword) {
   LoopbackServer service;
-  SignInHarness h(offlineAt(service));
+  SignInScreen h(offlineAt(service));
   h.click("createAccount");
   h.type("email", "ana@kivora.test");
   h.type("password", kGood);
@@ -371,7 +371,7 @@ TEST(SignInPage, RegisterConflictOffersSignInWithTheEmailAndClearsThePassword) {
 }
 
 TEST(SignInPage, TypedValuesOutliveAChangeOfStep) {
-  SignInHarness h;
+  SignInScreen h;
   h.type("email", "keep@kivora.test");
   h.click("forgotPassword");
   EXPECT_EQ(h.input("email")->text(), QStringLiteral("keep@kivora.test"));
@@ -387,9 +387,9 @@ struct CountryLocaleCase {
 class SignInLocaleCountryTest : public testing::TestWithParam<CountryLocaleCase> {};
 
 TEST_P(SignInLocaleCountryTest, StartsWithTheLocalesCountryShownInTheRow) {
-  SignInHarness::Options o;
+  SignInScreen::Options o;
   o.localeTag = QString::fromLatin1(GetParam().locale);
-  SignInHarness h(o);
+  SignInScreen h(o);
   h.click("createAccount");
   EXPECT_EQ(h.page->countryCode(), QLatin1String(GetParam().country));
   auto* row = h.page->findChild<ChoiceRow*>(QStringLiteral("country"));
@@ -404,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, SignInLocaleCountryTest,
                                          CountryLocaleCase{"pt-BR", "BR"}, CountryLocaleCase{"ja_JP", "JP"}));
 
 TEST(SignInPage, LanguageChoiceListsAutomaticAndTheBuiltInLanguages) {
-  SignInHarness h;
+  SignInScreen h;
   auto* row = h.page->findChild<ChoiceRow*>(QStringLiteral("login-language"));
   ASSERT_NE(row, nullptr);
   QStringList codes;
@@ -415,7 +415,7 @@ TEST(SignInPage, LanguageChoiceListsAutomaticAndTheBuiltInLanguages) {
 }
 
 TEST(SignInPage, EveryTextItShowsHasARealTextInEachBuiltInTable) {
-  SignInHarness h;
+  SignInScreen h;
   QSet<QString> keys;
   for (const char* mode : {"login", "register", "socialProfile", "verify", "mfa", "forgot", "reset", "social",
                            "guardian"}) {
@@ -447,9 +447,9 @@ struct WidthCase {
 class SignInLayoutTest : public testing::TestWithParam<WidthCase> {};
 
 TEST_P(SignInLayoutTest, ShowsTheBrandPanelFromAThousandPixels) {
-  SignInHarness::Options o;
+  SignInScreen::Options o;
   o.size = QSize(GetParam().width, 800);
-  SignInHarness h(o);
+  SignInScreen h(o);
   KAuthLayout* layout = h.page->authLayout();
   EXPECT_EQ(layout->wide(), GetParam().wide);
   EXPECT_EQ(layout->brandScroll()->isVisibleTo(h.page), GetParam().wide);
@@ -476,9 +476,9 @@ INSTANTIATE_TEST_SUITE_P(Widths, SignInLayoutTest,
 
 TEST(SignInPage, NarrowSideMarginsFollowTheWidth) {
   for (const auto& [width, margin] : std::vector<std::pair<int, int>>{{599, 16}, {600, 32}, {999, 32}}) {
-    SignInHarness::Options o;
+    SignInScreen::Options o;
     o.size = QSize(width, 800);
-    SignInHarness h(o);
+    SignInScreen h(o);
     QWidget* form = h.page->authLayout()->form();
     const int left = form->mapTo(h.page->authLayout()->formScroll()->widget(), QPoint(0, 0)).x();
     EXPECT_GE(left, margin) << width;
@@ -502,7 +502,7 @@ class SignInExternalTest : public testing::TestWithParam<ExternalCase> {};
 
 TEST_P(SignInExternalTest, OpensTheLegalPageInTheCurrentLanguage) {
   const ExternalCase& c = GetParam();
-  SignInHarness h;
+  SignInScreen h;
   h.state->session().chooseAuthMode(QString::fromLatin1(c.mode));
   h.state->notifyListeners();
   h.click(c.button);
@@ -520,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, SignInExternalTest,
                          [](const testing::TestParamInfo<ExternalCase>& info) { return std::string(info.param.name); });
 
 TEST(SignInPage, ABrowserThatDoesNotOpenBecomesAnErrorToast) {
-  SignInHarness h;
+  SignInScreen h;
   h.browserOpens = false;
   h.click("createAccount");
   h.click("terms");
@@ -531,7 +531,7 @@ TEST(SignInPage, ABrowserThatDoesNotOpenBecomesAnErrorToast) {
 }
 
 TEST(SignInPage, ALanguageThatCannotBeHadBecomesAnErrorToastAndChangesNothing) {
-  SignInHarness h;
+  SignInScreen h;
   auto* row = h.page->findChild<ChoiceRow*>(QStringLiteral("login-language"));
   ASSERT_NE(row, nullptr);
   const QString before = h.state->language();
@@ -549,7 +549,7 @@ TEST(SignInPage, ALanguageThatCannotBeHadBecomesAnErrorToastAndChangesNothing) {
 TEST(SignInPage, QrSignInIsOfferedOnlyOnceThePanelIsRegistered) {
   SignInPage::setQrPanelFactory({});
   {
-    SignInHarness h;
+    SignInScreen h;
     EXPECT_EQ(h.button("qrLoginDesktop"), nullptr);
   }
   int made = 0;
@@ -561,7 +561,7 @@ TEST(SignInPage, QrSignInIsOfferedOnlyOnceThePanelIsRegistered) {
     return panel;
   });
   {
-    SignInHarness h;
+    SignInScreen h;
     ASSERT_NE(h.button("qrLoginDesktop"), nullptr);
     h.click("qrLoginDesktop");
     h.settle();

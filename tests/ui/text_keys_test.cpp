@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-#include "kit_fixture.h"
 #include "model/links/live_links.h"
 #include "state/built_in_texts.h"
+#include "support/fixtures/widget_fixture.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/layout/active_platforms.h"
 #include "ui/shortcuts/shortcut_list.h"

@@ -1,6 +1,6 @@
 #include <QLabel>
 #include <QPushButton>
-#include "kit_fixture.h"
+#include "support/fixtures/widget_fixture.h"
 #include "ui/kit/k_toast.h"
 
 namespace kivora {

@@ -9,14 +9,12 @@
 
 #include "state/session/session_area.h"
 #include "support/dev_service_admin.h"
-#include "support/fixtures/state_fixture.h"
-#include "ui/design/kivora_context.h"
+#include "support/fixtures/widget_fixture.h"
 #include "ui/kit/k_toast.h"
-#include "ui/kivora_state_context.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/verify_code_boxes.h"
-#include "ui/sign_in_harness.h"
+#include "ui/sign_in_screen.h"
 
 namespace kivora::test {
 namespace {
@@ -27,10 +25,10 @@ class SignInPageFlows : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(service.started()) << service.error().toStdString(); }
 
-  std::unique_ptr<SignInHarness> page() {
-    SignInHarness::Options o;
+  std::unique_ptr<SignInScreen> page() {
+    SignInScreen::Options o;
     o.service = &service;
-    return std::make_unique<SignInHarness>(o);
+    return std::make_unique<SignInScreen>(o);
   }
   std::vector<Json> received(const char* path) {
     std::vector<Json> out;
@@ -154,7 +152,7 @@ TEST_F(SignInPageFlows, TwoStepLockDisablesTheButtonWithACountdown) {
   EXPECT_EQ(received("/auth/mfa").size(), sent);
 }
 
-void chooseCountry(SignInHarness& h, const char* code) {
+void chooseCountry(SignInScreen& h, const char* code) {
   auto* row = h.page->findChild<ChoiceRow*>(QStringLiteral("country"));
   ASSERT_NE(row, nullptr);
   const int at = row->combo()->findData(QString::fromLatin1(code));
@@ -252,7 +250,7 @@ TEST_F(SignInPageFlows, ResetsThePasswordWithTheMailedCode) {
 class SignInPageSocial : public SignInPageFlows {
  protected:
   // Presses the provider button; the state of the sign-in the browser got.
-  QString begin(SignInHarness& h) {
+  QString begin(SignInScreen& h) {
     h.click("google");
     EXPECT_TRUE(waitUntil([&] { return h.state->session().authMode() == QLatin1String("social"); }, kWait));
     h.settle();
@@ -319,33 +317,24 @@ class BrowserApprovalFlows : public SignInPageFlows {
  protected:
   void SetUp() override {
     SignInPageFlows::SetUp();
-    harness = std::make_unique<StateFixture>(StateFixture::Options{.service = &service});
-    harness->initialize();
-    harness->signIn(demo::kEmail, "kivora-demo");
-    ASSERT_TRUE(harness->state->session().user());
-    window = std::make_unique<QWidget>();
-    context = std::make_unique<KivoraStateContext>(*harness->state);
-    KivoraContext::provide(window.get(), context.get());
-    window->resize(1000, 200);
-    strip = new BrowserLoginApproval(*harness->state, window.get());
-    strip->setGeometry(window->rect());
-    window->show();
+    widgets = std::make_unique<WidgetFixture>(
+        WidgetFixture::Options{.state = {.service = &service}, .size = QSize(1000, 200)});
+    widgets->root.initialize();
+    widgets->root.signIn(demo::kEmail, "kivora-demo");
+    ASSERT_TRUE(widgets->root.state->session().user());
+    strip = new BrowserLoginApproval(*widgets->root.state, widgets->window.get());
+    widgets->show(strip);
   }
-  void TearDown() override {
-    window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  void TearDown() override { widgets.reset(); }
   // A browser asks to sign in; its {"code", "verify"}.
   Json browserAsks() {
     return adminCall(service, "POST", QStringLiteral("/_dev/web-login"), Json{{"browser", "Firefox on Linux"}});
   }
   void linkArrives(const QString& code) {
-    harness->state->session().receiveBrowserLogin(code);
+    widgets->root.state->session().receiveBrowserLogin(code);
   }
 
-  std::unique_ptr<StateFixture> harness;
-  std::unique_ptr<QWidget> window;
-  std::unique_ptr<KivoraStateContext> context;
+  std::unique_ptr<WidgetFixture> widgets;
   BrowserLoginApproval* strip = nullptr;
 };
 
@@ -357,14 +346,14 @@ TEST_F(BrowserApprovalFlows, ShowsTheBrowserAndItsCodeAndApproves) {
   ASSERT_NE(strip->card(), nullptr);
   EXPECT_FALSE(strip->card()->approveButton()->isEnabled()) << "nothing to approve before the preview";
   ASSERT_TRUE(waitUntil([&] { return strip->card()->preview() != BrowserApprovalCard::Preview::loading; }, kWait));
-  EXPECT_EQ(strip->card()->detailText(), QStringLiteral("Firefox on Linux · ") + harness->state->t("webQrCode") +
+  EXPECT_EQ(strip->card()->detailText(), QStringLiteral("Firefox on Linux · ") + widgets->root.state->t("webQrCode") +
                                              QStringLiteral(": ") + stringAt(asked, "verify"));
   ASSERT_TRUE(strip->card()->approveButton()->isEnabled());
   QTest::mouseClick(strip->card()->approveButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !harness->state->session().browserLoginCode().has_value(); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return !widgets->root.state->session().browserLoginCode().has_value(); }, kWait));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(strip->card(), nullptr);
-  EXPECT_FALSE(strip->isVisibleTo(window.get()));
+  EXPECT_FALSE(strip->isVisibleTo(widgets->window.get()));
   const Json state = adminCall(service, "GET", QStringLiteral("/_dev/web-login/") + code);
   EXPECT_EQ(state.value("approved_by", std::string()), demo::kUserId);
 }
@@ -374,11 +363,11 @@ TEST_F(BrowserApprovalFlows, AnUnknownCodeShowsTheErrorAndOnlyCancelWorks) {
   ASSERT_NE(strip->card(), nullptr);
   ASSERT_TRUE(waitUntil([&] { return strip->card()->preview() != BrowserApprovalCard::Preview::loading; }, kWait));
   EXPECT_EQ(strip->card()->preview(), BrowserApprovalCard::Preview::failed);
-  EXPECT_EQ(strip->card()->detailText(), harness->state->t("error"));
+  EXPECT_EQ(strip->card()->detailText(), widgets->root.state->t("error"));
   EXPECT_FALSE(strip->card()->approveButton()->isEnabled());
   ASSERT_TRUE(strip->card()->cancelButton()->isEnabled());
   QTest::mouseClick(strip->card()->cancelButton(), Qt::LeftButton);
-  EXPECT_FALSE(harness->state->session().browserLoginCode().has_value());
+  EXPECT_FALSE(widgets->root.state->session().browserLoginCode().has_value());
   EXPECT_EQ(strip->card(), nullptr);
 }
 
@@ -398,10 +387,10 @@ TEST_F(BrowserApprovalFlows, AFailedApprovalKeepsTheStripAndEnablesTheButtonAgai
   EXPECT_FALSE(strip->card()->approveButton()->isEnabled());
   ASSERT_TRUE(waitUntil([&] { return !strip->card()->busy(); }, kWait));
   EXPECT_TRUE(strip->card()->approveButton()->isEnabled());
-  EXPECT_EQ(harness->state->session().browserLoginCode(), std::optional<QString>(code));
-  const auto& toasts = KToasts::of(window.get())->toasts();
+  EXPECT_EQ(widgets->root.state->session().browserLoginCode(), std::optional<QString>(code));
+  const auto& toasts = KToasts::of(widgets->window.get())->toasts();
   ASSERT_FALSE(toasts.isEmpty());
-  EXPECT_EQ(toasts.last()->text, harness->state->t("error"));
+  EXPECT_EQ(toasts.last()->text, widgets->root.state->t("error"));
   EXPECT_TRUE(toasts.last()->error);
 }
 
@@ -418,11 +407,11 @@ TEST_F(BrowserApprovalFlows, ANewLinkReplacesTheCardAndAGuardianLockHidesIt) {
   ASSERT_TRUE(waitUntil([&] { return strip->card()->preview() == BrowserApprovalCard::Preview::ready; }, kWait));
   EXPECT_TRUE(strip->card()->detailText().startsWith(QStringLiteral("Firefox on Linux")));
 
-  const Json locked = {{"id", harness->state->session().user()->id().toStdString()}, {"guardian_link", "required"}};
-  harness->state->session().receiveUserUpdate(locked);
-  harness->state->notifyListeners();
+  const Json locked = {{"id", widgets->root.state->session().user()->id().toStdString()}, {"guardian_link", "required"}};
+  widgets->root.state->session().receiveUserUpdate(locked);
+  widgets->root.state->notifyListeners();
   EXPECT_EQ(strip->card(), nullptr);
-  EXPECT_FALSE(strip->isVisibleTo(window.get()));
+  EXPECT_FALSE(strip->isVisibleTo(widgets->window.get()));
 }
 
 }  // namespace
