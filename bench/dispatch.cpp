@@ -129,7 +129,6 @@ int main(int argc, char** argv) {
                                 services.alerts = std::make_unique<StandbyDesktopAlerts>();
                                 services.callEngine.reset();
                                 services.callPresentation.reset();
-                                services.neighbours.reset();
                                 services.activityService = {};
                                 services.typingStyle = {};
                               }});

@@ -20,7 +20,6 @@
 #include "services/typing/typing_style_controller_interface.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "services/voice/call_presentation_interface.h"
-#include "state/neighbour_operations.h"
 
 namespace kivora {
 
@@ -50,8 +49,6 @@ struct KivoraServices {
   std::function<QString()> systemLocaleTag;
   // Whether this run is the QA profile; null: qaRuntime().
   std::function<bool()> qaProfile;
-  // The areas gateway events hand work to; null: nothing is handed on.
-  std::unique_ptr<NeighbourOperations> neighbours;
   // Makes the typing-style controller on its first use; null: no typing
   // styles are shown.
   std::function<std::unique_ptr<TypingStyleController>()> typingStyle;

@@ -40,7 +40,6 @@
 #include "model/records/message.h"
 #include "model/records/user.h"
 #include "state/kivora_services.h"
-#include "state/neighbour_operations.h"
 #include "state/state_area.h"
 
 namespace kivora {
@@ -176,8 +175,6 @@ class KivoraState : public QObject {
   // Whether the system locale was given by the constructor's services (tests).
   bool localeInjected() const { return static_cast<bool>(services_.systemLocaleTag); }
 
-  // The areas the dispatcher hands work to (injected through the services).
-  NeighbourOperations& neighbours();
 
   // ---- hooks of other subsystems that these operations call ----------------
   void _applyNotificationCatalog();

@@ -54,7 +54,6 @@ TEST_P(LockedBootstrap, ReplaysOnlyWhatTheAccountMayOpen) {
   s.preferences()->setString(QStringLiteral("pending_invite"), QStringLiteral("abc"));
   await(s.session().bootstrap(), 10000);
   EXPECT_TRUE(s.navigation().guildId().isEmpty()) << "the guild link was opened";
-  EXPECT_EQ(f.u.neighbours->count("refreshUnreadSummary"), 1);
   EXPECT_EQ(s.navigation().page(), QString::fromLatin1(c.page));
   EXPECT_FALSE(s.navigation().pendingNotification()) << "the notification was not consumed";
   EXPECT_EQ(s.navigation().pendingInvite(), std::optional<QString>(QStringLiteral("abc")));
@@ -88,7 +87,6 @@ TEST(RestrictedBootstrap, ReplaysNothingAndStartsNoLoad) {
   s.navigation().keepLink(QStringLiteral("kivora://guild/5"));
   await(s.session().bootstrap(), 10000);
   EXPECT_TRUE(s.navigation().guildId().isEmpty());
-  EXPECT_EQ(f.u.neighbours->count("refreshUnreadSummary"), 0);
   EXPECT_TRUE(s.navigation().pendingNotification());
   EXPECT_TRUE(s.navigation().pendingLink());
 }

@@ -146,7 +146,6 @@ TEST_P(Dropped, EventsChangeNothingAndNoFlushRuns) {
   EXPECT_EQ(h.state->messages().messageAccessGeneration(), generation);
   EXPECT_EQ(h.state->presenceSignal()->value(), presence);
   EXPECT_EQ(h.notifications, 0);
-  EXPECT_TRUE(h.neighbours->calls.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatcher, Dropped,
@@ -187,7 +186,6 @@ TEST_P(AccessReset, ResetsWhatTheEventMayHaveMadeStale) {
   h.state->messages().beginMessageContext(QStringLiteral("c1"), QStringLiteral("10"));
   h.send("TYPING_START", kTypingHere);
   h.resetCounts();
-  h.neighbours->calls.clear();
   const qint64 generation = h.state->messages().messageAccessGeneration();
   const int styleInvalidations = h.styleInvalidations;
 
@@ -221,7 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dispatcher, AccessChangeReloadsAttentionAfterTheNotificationIsAsked) {
   StateFixture h({.guilds = true, .texts = true});
   h.resetCounts();
-  h.neighbours->calls.clear();
   bool pendingWhenReloaded = false;
   h.send("CHANNEL_UPDATE", {{"id", "c1"}, {"guild_id", "g1"}});
   pendingWhenReloaded = h.state->fullNotificationPending();

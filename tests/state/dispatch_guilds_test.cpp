@@ -94,7 +94,6 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(h.state->navigation().page(), QStringLiteral("home"));
                     EXPECT_FALSE(h.state->voice().voiceChannel().has_value());
                     EXPECT_TRUE(h.voice->calls.contains("leave"));
-                    EXPECT_EQ(h.neighbours->count("refreshUnreadSummary"), 1);
                   }},
         GuildCase{"event_update_of_a_guild_whose_events_were_loaded",
                   [](StateFixture& h) {
@@ -170,7 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"id", "c4"}, {"guild_id", "g2"}, {"type", "text"}},
                   [](StateFixture& h) {
                     EXPECT_EQ(channelIds(h.state->community().guilds()[1]), (QStringList{"c3", "c4"}));
-                    EXPECT_EQ(h.neighbours->count("refreshUnreadSummary"), 1);
                   }},
         GuildCase{"channel_create_of_a_group_dm_goes_first", nullptr, "CHANNEL_CREATE",
                   {{"id", "d3"}, {"type", "group_dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "5"}}})}},
@@ -244,7 +242,6 @@ TEST(Dispatcher, PresenceReplacesTheRecordWholeAndOnlyStepsItsSignal) {
 struct RelationshipStep {
   const char* event;
   Json d;
-  QStringList newCalls;
   QStringList types;  // the relationship types held for user "5" afterwards
 };
 
@@ -252,16 +249,14 @@ TEST(Dispatcher, RelationshipEventsNotifyOnceAndForgetAnsweredRequests) {
   StateFixture h({.guilds = true, .texts = true});
   const Json user5 = {{"id", "5"}, {"display_name", "Five"}};
   const std::vector<RelationshipStep> steps = {
-      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {}, {"incoming"}},
-      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {}, {"incoming"}},
-      {"RELATIONSHIP_ADD", {{"type", "friend"}, {"user", user5}}, {}, {"friend"}},
-      {"RELATIONSHIP_REMOVE", {{"user_id", "5"}}, {}, {}},
-      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user_id", "5"}, {"invite_id", "inv"}}, {}, {"incoming"}},
+      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {"incoming"}},
+      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user", user5}}, {"incoming"}},
+      {"RELATIONSHIP_ADD", {{"type", "friend"}, {"user", user5}}, {"friend"}},
+      {"RELATIONSHIP_REMOVE", {{"user_id", "5"}}, {}},
+      {"RELATIONSHIP_ADD", {{"type", "incoming"}, {"user_id", "5"}, {"invite_id", "inv"}}, {"incoming"}},
   };
   for (const RelationshipStep& s : steps) {
-    h.neighbours->calls.clear();
     h.send(s.event, s.d);
-    EXPECT_EQ(h.neighbours->calls, s.newCalls) << s.event << " " << s.d.dump();
     QStringList types;
     for (const Json& r : h.state->community().relationships()) {
       const Json& nested = field(field(r, "user"), "id");

@@ -38,7 +38,6 @@ class VoiceEvents : public ::testing::TestWithParam<VoiceCase> {};
 TEST_P(VoiceEvents, KeepOneStatePerUserAndTellTheVoiceSide) {
   StateFixture h({.guilds = true, .texts = true});
   if (GetParam().setup) GetParam().setup(h);
-  h.neighbours->calls.clear();
   for (const auto& [name, d] : GetParam().events) h.send(name, d);
   GetParam().check(h);
 }

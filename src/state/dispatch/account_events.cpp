@@ -34,7 +34,7 @@ bool onReady(KivoraState& s, const Frame& f) {
   if (!openGuild.isEmpty()) detach(s.community().reloadMembers(openGuild), "members reload");
   s._scheduleGateway(s.presenceSignal());
   s.gateway().send(QStringLiteral("focus"), Json{{"active", s.desktop().windowActive()}});
-  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  detach(s.messages().refreshUnreadSummary(), "unread summary");
   const QString& openChannel = s.navigation().channelId();
   if (!openChannel.isEmpty()) detach(s.community().loadChatAttention(openChannel), "attention reload");
   return true;

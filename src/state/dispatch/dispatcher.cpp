@@ -145,11 +145,6 @@ void discardGuildHistory(KivoraState& state, const Json& guildIdValue) {
 }  // namespace
 }  // namespace dispatch
 
-NeighbourOperations& KivoraState::neighbours() {
-  if (!services_.neighbours) services_.neighbours = std::make_unique<NeighbourOperations>();
-  return *services_.neighbours;
-}
-
 void KivoraState::_gateway(const Json& event) {
   using namespace dispatch;
   if (disposed_ || !session().signedIn()) return;

@@ -33,7 +33,7 @@ bool onGuildDelete(KivoraState& s, const Frame& f) {
   const Json& id = field(f.d, "id");
   const std::optional<Channel>& joined = s.voice().voiceChannel();
   if (joined && sameId(id, field(joined->json(), "guild_id"))) detach(s.voice().leaveVoice(false), "voice leave");
-  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  detach(s.messages().refreshUnreadSummary(), "unread summary");
   s.community().removeGuild(id);
   if (dispatch::namesOpenGuild(s, id)) {
     s.navigation().closePlace();
@@ -78,7 +78,7 @@ bool onRole(KivoraState& s, const Frame& f) {
 }
 
 bool onChannel(KivoraState& s, const Frame& f) {
-  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  detach(s.messages().refreshUnreadSummary(), "unread summary");
   const bool deleted = f.name == "CHANNEL_DELETE";
   const bool open = dispatch::namesOpenChannel(s, field(f.d, "id"));
   const CommunityArea::ChannelPlace place = s.community().receiveChannel(f.d, deleted);

@@ -104,7 +104,7 @@ bool onMessageDelete(KivoraState& s, const Frame& f) {
     if (sameId(channelId, thread->root.channelId()) && sameId(id, thread->root.id()))
       s.community().setActiveThread(nullptr);
   }
-  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  detach(s.messages().refreshUnreadSummary(), "unread summary");
   s.messages().removeMessage(string(channelId), id);
   return true;
 }
@@ -225,7 +225,7 @@ bool onReadState(KivoraState& s, const Frame& f) {
   s.messages()._channelChanged(string(channelId));
   s._scheduleGateway(s.unreadSignal());
   s.messages().dropUnreadSummary();
-  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  detach(s.messages().refreshUnreadSummary(), "unread summary");
   const QString lastRead = stringAt(f.d, "last_read_id");
   const Json& mentions = field(f.d, "mention_count");
   s.community().editChannel(channelId, [&](Json& c) {
@@ -242,7 +242,7 @@ bool onReadState(KivoraState& s, const Frame& f) {
 }
 
 bool onUnreadState(KivoraState& s, const Frame&) {
-  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  detach(s.messages().refreshUnreadSummary(), "unread summary");
   return true;
 }
 

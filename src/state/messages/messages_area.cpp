@@ -53,10 +53,9 @@ void MessagesArea::leaveSession() {
 void MessagesArea::cacheAtFrame(const QString& channelId) { _historyToCache_.insert(channelId); }
 
 void MessagesArea::_refreshUnreadSummaryForMessage() {
-  KivoraState& state = root();
   if (!_unreadRefreshStartedThisFrame_) {
     _unreadRefreshStartedThisFrame_ = true;
-    detach(state.neighbours().refreshUnreadSummary(state), "unread summary");
+    detach(refreshUnreadSummary(), "unread summary");
   } else {
     // The event always schedules a flush, which starts this one.
     _unreadRefreshDue_ = true;
@@ -73,8 +72,7 @@ void MessagesArea::flushFrame() {
       if (messageCache_.contains(channelId)) _cache(channelId);
   }
   _unreadRefreshStartedThisFrame_ = false;
-  if (std::exchange(_unreadRefreshDue_, false))
-    detach(state.neighbours().refreshUnreadSummary(state), "unread summary");
+  if (std::exchange(_unreadRefreshDue_, false)) detach(refreshUnreadSummary(), "unread summary");
 }
 
 // Opening a channel around a message comes with history paging and the
@@ -87,6 +85,9 @@ QCoro::Task<void> MessagesArea::refreshDmSendState() { co_return; }
 
 // Marking a channel read on the service comes with the read state.
 QCoro::Task<void> MessagesArea::acknowledge() { co_return; }
+
+// The summary's request ("/users/@me/unread-summary") comes with the unread summary.
+QCoro::Task<void> MessagesArea::refreshUnreadSummary() { co_return; }
 
 void MessagesArea::setUnreadSummary(Json summary) {
   unreadSummary_ = std::move(summary);

@@ -90,6 +90,8 @@ class MessagesArea final : public StateArea {
   // The channel's history is written to the preference store at the next
   // frame: a burst of messages costs one write per channel and frame.
   void cacheAtFrame(const QString& channelId);
+  // Reloads the unread summary of the account, latest request wins.
+  QCoro::Task<void> refreshUnreadSummary();
   // The unread summary reload of message events: the first of a frame starts
   // at once, later ones in the same frame become one start at the flush, so
   // a burst costs two starts however many messages arrive, and every event

@@ -139,7 +139,7 @@ QCoro::Task<void> SessionArea::bootstrap() {
     if (!stillOurs()) co_return;
   }
   detach(s.community().loadGuildRail(), "guild rail");
-  detach(s.neighbours().refreshUnreadSummary(s), "unread summary");
+  detach(s.messages().refreshUnreadSummary(), "unread summary");
 
   co_await s.voice().startActivity();
   if (!stillOurs()) co_return;
