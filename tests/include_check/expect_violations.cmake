@@ -12,16 +12,17 @@ foreach(expected
     "src/ui/kit/k_row.h:3: kit reaches the state through ui/kit/k_row.h -> ui/shell/frame.h -> state/root.h"
     "src/ui/kit/k_row.h:3: kit includes \"ui/shell/frame.h\" of the shell, which sits above the feature folders"
     "src/ui/chat/chat_page.h:3: chat includes \"ui/shell/frame.h\" of the shell, which sits above the feature folders"
-    "src/app/wiring.h:3: includes the test double \"platform/fake/fake_vault.h\", which only tests link")
+    "src/app/wiring.h:3: includes the test double \"platform/fake/fake_vault.h\", which only tests link"
+    "src/ui/chat/chat_header.h:3: chat includes the state's root \"state/kivora_state.h\"; a screen is given the areas it reads")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "check-includes did not report: ${expected}")
   endif()
 endforeach()
 # The allowed includes of the fixture (state -> data, ui -> state, the shell
-# -> a feature) stay quiet.
+# -> a feature, the state's context -> the state's root) stay quiet.
 string(REGEX MATCHALL "\n" lines "${out}")
 list(LENGTH lines count)
-if(NOT count EQUAL 5)
-  message(FATAL_ERROR "check-includes reported ${count} lines, expected 5")
+if(NOT count EQUAL 6)
+  message(FATAL_ERROR "check-includes reported ${count} lines, expected 6")
 endif()

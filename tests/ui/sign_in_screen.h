@@ -18,6 +18,7 @@
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/kivora_dialog.h"
+#include "ui/shell/screen_deps.h"
 #include "ui/sign_in/sign_in_link.h"
 #include "ui/sign_in/sign_in_page.h"
 
@@ -51,7 +52,7 @@ struct SignInScreen : WidgetFixture {
     KMotion::setUserReduceMotion(true);
     root.usePreferences();
     if (o.service) root.initialize();
-    page = new SignInPage(*root.state, window.get());
+    page = new SignInPage(signInDeps(*root.state), window.get());
     show(page);
   }
 

@@ -16,6 +16,7 @@
 #include "ui/design/kivora_theme.h"
 #include "ui/kit/k_field.h"
 #include "ui/kivora_state_context.h"
+#include "ui/shell/screen_deps.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/sign_in_page.h"
 
@@ -125,7 +126,7 @@ void renderSignInScreens(QApplication& app, const QDir& out) {
           KivoraTheme::setFor(&window, &theme);
           window.setAutoFillBackground(true);
           window.resize(w.width, 860);
-          auto* page = new SignInPage(*state, &window);
+          auto* page = new SignInPage(signInDeps(*state), &window);
           page->setGeometry(window.rect());
           window.show();
           state->session().chooseAuthMode(QString::fromLatin1(step.mode));
@@ -153,7 +154,7 @@ void renderSignInScreens(QApplication& app, const QDir& out) {
     KivoraTheme::setFor(&window, &theme);
     window.setAutoFillBackground(true);
     window.resize(1100, 170);
-    auto* strip = new BrowserLoginApproval(*state, &window);
+    auto* strip = new BrowserLoginApproval(browserLoginApprovalDeps(*state), &window);
     strip->setGeometry(window.rect());
     window.show();
     for (int i = 0; i < 50 && strip->card() && strip->card()->preview() == BrowserApprovalCard::Preview::loading; ++i) {

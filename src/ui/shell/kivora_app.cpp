@@ -14,7 +14,6 @@
 #include "ui/shell/root_branch.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/screen_deps.h"
-#include "ui/sign_in/browser_login_approval.h"
 
 namespace kivora {
 
@@ -36,7 +35,7 @@ KivoraApp::KivoraApp(KivoraState& state, QWidget* parent)
   frameColumn->setContentsMargins(0, 0, 0, 0);
   frameColumn->setSpacing(0);
   frameColumn->addWidget(new BreakReminder(breakReminderDeps(state_), frame));
-  frameColumn->addWidget(new BrowserLoginApproval(state_, frame));
+  frameColumn->addWidget(new BrowserLoginApproval(browserLoginApprovalDeps(state_), frame));
   root_ = new RootView(state_, frame);
   frameColumn->addWidget(root_, 1);
   opening_ = new KivoraOpening(!showsCompactCall(state_), frame, this);

@@ -6,7 +6,6 @@
 #include "state/kivora_state.h"
 #include "state/voice/voice_area.h"
 #include "ui/shell/screen_deps.h"
-#include "ui/sign_in/sign_in_page.h"
 
 namespace kivora {
 
@@ -32,7 +31,7 @@ QWidget* restrictedPage(KivoraState& state, QWidget* parent) {
 
 QWidget* mainPage(KivoraState& state, QWidget* parent) { return new MainFrame(mainFrameDeps(state), parent); }
 
-QWidget* signInPage(KivoraState& state, QWidget* parent) { return new SignInPage(state, parent); }
+QWidget* signInPage(KivoraState& state, QWidget* parent) { return new SignInPage(signInDeps(state), parent); }
 
 }  // namespace
 

@@ -2,11 +2,13 @@
 
 #include <QPointer>
 
+#include "data/i18n_central.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "ui/kivora_state_context.h"
 
 namespace kivora {
 
@@ -26,6 +28,18 @@ QCoro::Task<void> logoutOf(QPointer<KivoraState> root) {
   if (!root) co_return;
   QCoro::Task<void> leaving = root->logout();
   co_await std::move(leaving);
+}
+
+QCoro::Task<void> openLegalPageOf(QPointer<KivoraState> root, QString page) {
+  if (!root) co_return;
+  QCoro::Task<void> opening = root->openExternal(root->legalUrl(page));
+  co_await std::move(opening);
+}
+
+QCoro::Task<void> chooseLanguageOf(QPointer<KivoraState> root, std::optional<QString> code) {
+  if (!root) co_return;
+  QCoro::Task<void> choosing = root->chooseLanguage(std::move(code));
+  co_await std::move(choosing);
 }
 
 }  // namespace
@@ -73,6 +87,36 @@ MainFrameDeps mainFrameDeps(KivoraState& state) {
 
 QuickSwitchDeps quickSwitchDeps(KivoraState& state) {
   return QuickSwitchDeps{state.community(), state.navigation(), screenTexts(state)};
+}
+
+SignInDeps signInDeps(KivoraState& state) {
+  QPointer<KivoraState> root(&state);
+  SignInDeps deps{state.session(), screenTexts(state), state.clock(), state.deviceLocaleTag()};
+  deps.countries = [root] { return root ? root->countries() : OrderedMap<QString, QString>(); };
+  deps.languages = [root] {
+    QList<SignInLanguage> offered;
+    if (root && root->i18n())
+      for (const I18nCentral::Disponivel& d : root->i18n()->disponiveis()) offered.append({d.codigo, d.nome});
+    return offered;
+  };
+  deps.savedLanguage = [root] { return root ? root->savedLanguage() : std::nullopt; };
+  deps.chooseLanguage = [root](std::optional<QString> code) { return chooseLanguageOf(root, std::move(code)); };
+  deps.openLegalPage = [root](QString page) { return openLegalPageOf(root, std::move(page)); };
+  deps.changed = [root] {
+    if (root) root->changed();
+  };
+  deps.makeContext = [root](QObject* parent) -> AppContext* {
+    return root ? new KivoraStateContext(*root, parent) : nullptr;
+  };
+  deps.qrPanel = [root](std::function<void()> close, QWidget* parent) -> QWidget* {
+    const SignInPage::QrPanelFactory& make = SignInPage::qrPanelFactory();
+    return make && root ? make(*root, std::move(close), parent) : nullptr;
+  };
+  return deps;
+}
+
+BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state) {
+  return BrowserLoginApprovalDeps{state.session(), screenTexts(state)};
 }
 
 }  // namespace kivora

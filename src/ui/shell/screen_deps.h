@@ -9,6 +9,8 @@
 #include "ui/safety/restricted_account_view.h"
 #include "ui/screen_texts.h"
 #include "ui/shell/main_frame.h"
+#include "ui/sign_in/browser_login_approval.h"
+#include "ui/sign_in/sign_in_page.h"
 
 namespace kivora {
 
@@ -20,5 +22,7 @@ LearningStartupDeps learningStartupDeps(KivoraState& state);
 RestrictedAccountDeps restrictedAccountDeps(KivoraState& state);
 MainFrameDeps mainFrameDeps(KivoraState& state);
 QuickSwitchDeps quickSwitchDeps(KivoraState& state);
+SignInDeps signInDeps(KivoraState& state);
+BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state);
 
 }  // namespace kivora

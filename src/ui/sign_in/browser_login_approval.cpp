@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include "model/async/detach.h"
-#include "state/kivora_state.h"
 #include "state/session/session_area.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
@@ -16,14 +15,14 @@
 
 namespace kivora {
 
-BrowserApprovalCard::BrowserApprovalCard(KivoraState& state, QString key, QWidget* parent)
-    : QWidget(parent), state_(state), key_(std::move(key)) {
+BrowserApprovalCard::BrowserApprovalCard(BrowserLoginApprovalDeps deps, QString key, QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)), key_(std::move(key)) {
   setObjectName(QStringLiteral("browser-approval-card"));
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kSignInMetrics.approvalSpacing);
-  warning_ = new QLabel(state_.t(QStringLiteral("webQrWarning")), content);
+  warning_ = new QLabel(deps_.texts.t(QStringLiteral("webQrWarning")), content);
   warning_->setWordWrap(true);
   warning_->setAlignment(Qt::AlignCenter);
   warning_->setTextFormat(Qt::PlainText);
@@ -38,9 +37,13 @@ BrowserApprovalCard::BrowserApprovalCard(KivoraState& state, QString key, QWidge
   column->addWidget(detail_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  KivoraState* st = &state_;
-  cancel_ = new KButton(QStringLiteral("cancel"), [st] { st->session().dismissBrowserLogin(); },
-                        KButton::Options{std::nullopt, true}, content);
+  QPointer<SessionArea> session(&deps_.session);
+  cancel_ = new KButton(
+      QStringLiteral("cancel"),
+      [session] {
+        if (session) session->dismissBrowserLogin();
+      },
+      KButton::Options{std::nullopt, true}, content);
   buttons->addWidget(cancel_);
   approve_ = new KButton(QStringLiteral("webQrApprove"), [this] { approve(); }, content);
   buttons->addWidget(approve_);
@@ -51,18 +54,24 @@ BrowserApprovalCard::BrowserApprovalCard(KivoraState& state, QString key, QWidge
   outer->addWidget(new Panel(content, kSignInMetrics.approvalPadding, this));
   refresh();
   QPointer<BrowserApprovalCard> self(this);
-  detach(loadPreview(self, st), "browser sign-in preview");
+  detach(loadPreview(self, session), "browser sign-in preview");
 }
 
-QCoro::Task<void> BrowserApprovalCard::loadPreview(QPointer<BrowserApprovalCard> self, KivoraState* state) {
+QCoro::Task<void> BrowserApprovalCard::loadPreview(QPointer<BrowserApprovalCard> self, QPointer<SessionArea> session) {
+  std::optional<Json> body;
   try {
-    QCoro::Task<Json> request = state->session().browserLoginPreview();
-    Json body = co_await std::move(request);
-    if (!self) co_return;
-    self->previewBody_ = object(body);
-    self->preview_ = Preview::ready;
+    if (session) {
+      QCoro::Task<Json> request = session->browserLoginPreview();
+      body = co_await std::move(request);
+    }
   } catch (...) {
-    if (!self) co_return;
+    body.reset();
+  }
+  if (!self) co_return;
+  if (body) {
+    self->previewBody_ = object(*body);
+    self->preview_ = Preview::ready;
+  } else {
     self->preview_ = Preview::failed;
   }
   self->refresh();
@@ -71,9 +80,9 @@ QCoro::Task<void> BrowserApprovalCard::loadPreview(QPointer<BrowserApprovalCard>
 QString BrowserApprovalCard::detailText() const {
   switch (preview_) {
     case Preview::ready:
-      return string(field(previewBody_, "browser")) + QStringLiteral(" · ") + state_.t(QStringLiteral("webQrCode")) +
-             QStringLiteral(": ") + string(field(previewBody_, "verify"));
-    case Preview::failed: return state_.t(QStringLiteral("error"));
+      return string(field(previewBody_, "browser")) + QStringLiteral(" · ") +
+             deps_.texts.t(QStringLiteral("webQrCode")) + QStringLiteral(": ") + string(field(previewBody_, "verify"));
+    case Preview::failed: return deps_.texts.t(QStringLiteral("error"));
     case Preview::loading: break;
   }
   return {};
@@ -93,14 +102,17 @@ void BrowserApprovalCard::approve() {
   busy_ = true;
   refresh();
   QPointer<BrowserApprovalCard> self(this);
-  detach(approveTask(self, &state_), "browser sign-in approval");
+  detach(approveTask(self, QPointer<SessionArea>(&deps_.session), deps_.texts), "browser sign-in approval");
 }
 
-QCoro::Task<void> BrowserApprovalCard::approveTask(QPointer<BrowserApprovalCard> self, KivoraState* state) {
-  bool failed = false;
+QCoro::Task<void> BrowserApprovalCard::approveTask(QPointer<BrowserApprovalCard> self, QPointer<SessionArea> session,
+                                                   ScreenTexts texts) {
+  bool failed = !session;
   try {
-    QCoro::Task<void> approval = state->session().approveBrowserLogin();
-    co_await std::move(approval);
+    if (session) {
+      QCoro::Task<void> approval = session->approveBrowserLogin();
+      co_await std::move(approval);
+    }
   } catch (...) {
     failed = true;
   }
@@ -108,26 +120,26 @@ QCoro::Task<void> BrowserApprovalCard::approveTask(QPointer<BrowserApprovalCard>
   if (!self || !failed) co_return;
   self->busy_ = false;
   self->refresh();
-  showKToast(self.data(), state->t(QStringLiteral("error")), {}, true);
+  showKToast(self.data(), texts.t(QStringLiteral("error")), {}, true);
 }
 
-BrowserLoginApproval::BrowserLoginApproval(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+BrowserLoginApproval::BrowserLoginApproval(BrowserLoginApprovalDeps deps, QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)) {
   setObjectName(QStringLiteral("browser-login-approval"));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
-  connect(&state_, &KivoraState::notified, this, [this] { rebuild(); });
+  connect(&deps_.session.revision(), &ValueSignalBase::changed, this, [this] { rebuild(); });
   rebuild();
 }
 
-std::optional<QString> BrowserLoginApproval::cardKey(const KivoraState& state) {
-  const SessionArea& account = state.session();
+std::optional<QString> BrowserLoginApproval::cardKey(const SessionArea& account) {
   if (!account.browserLoginCode() || !account.user()) return std::nullopt;
   if (account.guardianLocked() || account.restricted() || account.sanction()) return std::nullopt;
   return account.user()->id() + QLatin1Char(':') + *account.browserLoginCode();
 }
 
 void BrowserLoginApproval::rebuild() {
-  const std::optional<QString> key = cardKey(state_);
+  const std::optional<QString> key = cardKey(deps_.session);
   if (card_ && key && card_->key() == *key) return;
   if (card_) {
     card_->hide();
@@ -135,7 +147,7 @@ void BrowserLoginApproval::rebuild() {
     card_ = nullptr;
   }
   if (key) {
-    card_ = new BrowserApprovalCard(state_, *key, this);
+    card_ = new BrowserApprovalCard(deps_, *key, this);
     layout()->addWidget(card_);
   }
   setVisible(card_ != nullptr);

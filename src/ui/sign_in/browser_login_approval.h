@@ -8,13 +8,19 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include "model/json.h"
+#include "ui/screen_texts.h"
 
 class QLabel;
 
 namespace kivora {
 
 class KButton;
-class KivoraState;
+class SessionArea;
+
+struct BrowserLoginApprovalDeps {
+  SessionArea& session;
+  ScreenTexts texts;
+};
 
 class BrowserApprovalCard : public QWidget {
   Q_OBJECT
@@ -22,7 +28,7 @@ class BrowserApprovalCard : public QWidget {
   enum class Preview { loading, ready, failed };
 
   // Asks the service for the preview once, at creation.
-  BrowserApprovalCard(KivoraState& state, QString key, QWidget* parent = nullptr);
+  BrowserApprovalCard(BrowserLoginApprovalDeps deps, QString key, QWidget* parent = nullptr);
 
   const QString& key() const { return key_; }
   Preview preview() const { return preview_; }
@@ -34,10 +40,11 @@ class BrowserApprovalCard : public QWidget {
  private:
   void refresh();
   void approve();
-  static QCoro::Task<void> loadPreview(QPointer<BrowserApprovalCard> self, KivoraState* state);
-  static QCoro::Task<void> approveTask(QPointer<BrowserApprovalCard> self, KivoraState* state);
+  static QCoro::Task<void> loadPreview(QPointer<BrowserApprovalCard> self, QPointer<SessionArea> session);
+  static QCoro::Task<void> approveTask(QPointer<BrowserApprovalCard> self, QPointer<SessionArea> session,
+                                       ScreenTexts texts);
 
-  KivoraState& state_;
+  BrowserLoginApprovalDeps deps_;
   QString key_;
   Preview preview_ = Preview::loading;
   Json previewBody_ = Json::object();
@@ -51,17 +58,17 @@ class BrowserApprovalCard : public QWidget {
 class BrowserLoginApproval : public QWidget {
   Q_OBJECT
  public:
-  explicit BrowserLoginApproval(KivoraState& state, QWidget* parent = nullptr);
+  explicit BrowserLoginApproval(BrowserLoginApprovalDeps deps, QWidget* parent = nullptr);
 
   // The card on show; none while the strip is empty.
   BrowserApprovalCard* card() const { return card_; }
   // user id + ":" + code while a card should show.
-  static std::optional<QString> cardKey(const KivoraState& state);
+  static std::optional<QString> cardKey(const SessionArea& session);
 
  private:
   void rebuild();
 
-  KivoraState& state_;
+  BrowserLoginApprovalDeps deps_;
   QPointer<BrowserApprovalCard> card_;
 };
 

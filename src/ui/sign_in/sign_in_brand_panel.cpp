@@ -5,7 +5,6 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QtMath>
-#include "state/kivora_state.h"
 #include "ui/brand/brand.h"
 #include "ui/brand/kivora_mascot.h"
 #include "ui/design/kivora_context.h"
@@ -15,7 +14,7 @@
 
 namespace kivora {
 
-SignInBrandPanel::SignInBrandPanel(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+SignInBrandPanel::SignInBrandPanel(ScreenTexts texts, QWidget* parent) : QWidget(parent), texts_(std::move(texts)) {
   const SignInMetrics& m = kSignInMetrics;
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(m.panelMargin, m.panelMargin, m.panelMargin / 2, m.panelMargin);
@@ -51,12 +50,12 @@ SignInBrandPanel::SignInBrandPanel(KivoraState& state, QWidget* parent) : QWidge
 }
 
 void SignInBrandPanel::retranslate() {
-  slogan_->setText(state_.t(QStringLiteral("slogan")));
+  slogan_->setText(texts_.t(QStringLiteral("slogan")));
   styleSignInLabel(slogan_, &KTypography::headlineMedium, &KColorScheme::onSurface);
-  hint_->setText(state_.t(QStringLiteral("loginHint")));
+  hint_->setText(texts_.t(QStringLiteral("loginHint")));
   styleSignInLabel(hint_, &KTypography::bodyLarge, &KColorScheme::onSurfaceVariant);
   // The tag shows its text as given: make it anew in the current language.
-  auto* tag = new Tag(state_.t(QStringLiteral("byPellam")), std::nullopt, tagSlot_);
+  auto* tag = new Tag(texts_.t(QStringLiteral("byPellam")), std::nullopt, tagSlot_);
   tag->setObjectName(QStringLiteral("brand-tag"));
   if (tag_) {
     delete tagSlot_->layout()->replaceWidget(tag_, tag);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include "ui/brand/kivora_mascot.h"
+#include "ui/screen_texts.h"
 #include "ui/sign_in/sign_in_metrics.h"
 
 class QLabel;
@@ -13,14 +14,12 @@ class QVBoxLayout;
 
 namespace kivora {
 
-class KivoraState;
-
 class SignInBrandPanel : public QWidget {
   Q_OBJECT
  public:
   static constexpr double mascotShare = kSignInMetrics.mascotShare;
 
-  explicit SignInBrandPanel(KivoraState& state, QWidget* parent = nullptr);
+  explicit SignInBrandPanel(ScreenTexts texts, QWidget* parent = nullptr);
   void retranslate();
   KivoraMascot* mascot() const { return mascot_; }
 
@@ -30,7 +29,7 @@ class SignInBrandPanel : public QWidget {
  private:
   void placeMascot(QSize area);
 
-  KivoraState& state_;
+  ScreenTexts texts_;
   QWidget* surface_;
   QVBoxLayout* column_;
   QWidget* mascotSlot_;

@@ -10,9 +10,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QVBoxLayout>
-#include "data/i18n_central.h"
 #include "model/async/detach.h"
-#include "state/kivora_state.h"
 #include "state/session/session_area.h"
 #include "ui/brand/kivora_mascot.h"
 #include "ui/design/kivora_context.h"
@@ -24,7 +22,6 @@
 #include "ui/kit/k_text_controller.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
-#include "ui/kivora_state_context.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/sign_in/k_auth_layout.h"
 #include "ui/sign_in/sign_in_brand_panel.h"
@@ -37,7 +34,7 @@ namespace kivora {
 
 namespace {
 
-SignInPage::QrPanelFactory& qrPanelFactory() {
+SignInPage::QrPanelFactory& registeredQrPanel() {
   static SignInPage::QrPanelFactory factory;
   return factory;
 }
@@ -69,8 +66,9 @@ QProgressBar* indeterminateBar(QWidget* parent) {
 }
 
 // One social poll with the profile fields; a session completes the sign-in.
-QCoro::Task<void> pollOnce(KivoraState* state, Json extra) {
-  QCoro::Task<bool> poll = state->session().pollSocial(std::move(extra));
+QCoro::Task<void> pollOnce(QPointer<SessionArea> session, Json extra) {
+  if (!session) co_return;
+  QCoro::Task<bool> poll = session->pollSocial(std::move(extra));
   co_await std::move(poll);
 }
 
@@ -80,26 +78,32 @@ void run(QWidget* context, KAction action) { detach(perform(context, std::move(a
 
 }  // namespace
 
-void SignInPage::setQrPanelFactory(QrPanelFactory factory) { qrPanelFactory() = std::move(factory); }
+void SignInPage::setQrPanelFactory(QrPanelFactory factory) { registeredQrPanel() = std::move(factory); }
 
-SignInPage::SignInPage(KivoraState& state, QWidget* parent)
-    : QWidget(parent), state_(state), context_(new KivoraStateContext(state, this)) {
+const SignInPage::QrPanelFactory& SignInPage::qrPanelFactory() { return registeredQrPanel(); }
+
+SignInPage::SignInPage(SignInDeps deps, QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)), context_(deps_.makeContext ? deps_.makeContext(this) : nullptr) {
   // The controls translate through the state this page was given.
-  KivoraContext::provide(this, context_);
-  socialTimer_.setClock(state_.clock());
-  lockTimer_.setClock(state_.clock());
+  if (context_) KivoraContext::provide(this, context_);
+  socialTimer_.setClock(deps_.clock);
+  lockTimer_.setClock(deps_.clock);
   email_ = new KTextController({}, this);
   password_ = new KTextController({}, this);
   username_ = new KTextController({}, this);
   displayName_ = new KTextController({}, this);
   birthText_ = new KTextController({}, this);
   code_ = new KTextController({}, this);
-  country_ = signInCountryForLocale(state_.deviceLocaleTag());
+  country_ = signInCountryForLocale(deps_.deviceLocaleTag);
   build();
-  connect(&state_, &KivoraState::notified, this, [this] { rebuild(); });
+  connect(&deps_.session.revision(), &ValueSignalBase::changed, this, [this] { rebuild(); });
+  deps_.texts.follow(this, [this] {
+    ++language_;
+    rebuild();
+  });
   // Redraws while a two-step lock runs, so that its text counts down.
   lockTimer_.startPeriodic(lockTickMs, [this] {
-    if (state_.session().mfaLockedUntil()) rebuild();
+    if (deps_.session.mfaLockedUntil()) rebuild();
   });
   rebuild();
 }
@@ -140,7 +144,7 @@ void SignInPage::build() {
 
   auto translated = [this](const std::optional<QString>& key) -> std::optional<QString> {
     if (!key) return std::nullopt;
-    return state_.t(*key);
+    return deps_.texts.t(*key);
   };
 
   KField::Options emailOptions;
@@ -152,7 +156,7 @@ void SignInPage::build() {
   KField::Options passwordOptions;
   passwordOptions.password = true;
   passwordOptions.validator = [this, translated](const QString& v) {
-    return translated(signInPasswordError(state_.session().authMode(), v));
+    return translated(signInPasswordError(deps_.session.authMode(), v));
   };
   passwordField_ = new KField(QStringLiteral("password"), password_, passwordOptions, form);
   column->addWidget(passwordField_);
@@ -200,12 +204,11 @@ void SignInPage::build() {
   legalLinks_ = new QWidget(form);
   {
     auto* flow = new SignInFlowLayout(legalLinks_);
-    KivoraState* st = &state_;
     for (const auto& [key, page] : {std::pair{"terms", "terms"}, std::pair{"privacyPolicy", "privacy"},
                                     std::pair{"guidelines", "guidelines"}}) {
       const QString document = QString::fromLatin1(page);
-      flow->addWidget(new SignInLink(QString::fromLatin1(key), [this, st, document] {
-        run(this, [st, document] { return st->openExternal(st->legalUrl(document)); });
+      flow->addWidget(new SignInLink(QString::fromLatin1(key), [this, document] {
+        run(this, [open = deps_.openLegalPage, document] { return open(document); });
       }, legalLinks_));
     }
   }
@@ -238,10 +241,9 @@ void SignInPage::build() {
     l->setContentsMargins(0, 8, 0, 8);
     l->setSpacing(16);
     l->addWidget(new KivoraMascot(120, QStringLiteral("happy"), true, guardian_), 0, Qt::AlignHCenter);
-    KivoraState* st = &state_;
     l->addWidget(new KButton(QStringLiteral("help"),
-                             [this, st] {
-                               run(this, [st] { return st->openExternal(st->legalUrl(QStringLiteral("minors"))); });
+                             [this] {
+                               run(this, [open = deps_.openLegalPage] { return open(QStringLiteral("minors")); });
                              },
                              guardian_));
   }
@@ -285,14 +287,12 @@ void SignInPage::build() {
   column->addSpacing(8);
 
   qrLink_ = new SignInLink(QStringLiteral("qrLoginDesktop"), [this] {
-    QPointer<SignInPage> self(this);
-    KivoraState* st = &state_;
-    KDialogBuilder builder = [st](KDialogHost& dialog) -> QWidget* {
+    KDialogBuilder builder = [panelFor = deps_.qrPanel](KDialogHost& dialog) -> QWidget* {
       QPointer<KDialogHost> host(&dialog);
       auto close = [host] {
         if (host) host->close(std::nullopt);
       };
-      QWidget* panel = qrPanelFactory() ? qrPanelFactory()(*st, close, nullptr) : nullptr;
+      QWidget* panel = panelFor ? panelFor(close, nullptr) : nullptr;
       auto* cancel = new KButton(QStringLiteral("cancel"), close, KButton::Options{std::nullopt, true});
       return kDialogCard(dialog, QString(), false, panel, {cancel});
     };
@@ -326,7 +326,7 @@ void SignInPage::build() {
   byLine_->setAlignment(Qt::AlignCenter);
   column->addWidget(byLine_);
 
-  brand_ = new SignInBrandPanel(state_);
+  brand_ = new SignInBrandPanel(deps_.texts);
   layout_ = new KAuthLayout(brand_, signInCompactHeader(nullptr), form, this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -342,18 +342,18 @@ void SignInPage::build() {
 }
 
 bool SignInPage::lockRunning() const {
-  return state_.session().authMode() == QLatin1String("mfa") && state_.session().mfaLockedUntil() &&
-         state_.session().mfaLockedUntil()->toMSecsSinceEpoch() > state_.clock().nowMs();
+  return deps_.session.authMode() == QLatin1String("mfa") && deps_.session.mfaLockedUntil() &&
+         deps_.session.mfaLockedUntil()->toMSecsSinceEpoch() > deps_.clock.nowMs();
 }
 
 void SignInPage::rebuild() {
-  const QString mode = state_.session().authMode();
+  const QString mode = deps_.session.authMode();
   const SignInParts parts = signInParts(mode);
-  const bool busy = state_.session().authBusy();
-  if (shownLanguage_ != state_.languageRevision()) retranslate();
+  const bool busy = deps_.session.authBusy();
+  if (shownLanguage_ != language_) retranslate();
 
-  title_->setText(state_.t(signInTitleKey(mode)));
-  hint_->setText(state_.t(signInHintKey(mode)));
+  title_->setText(deps_.texts.t(signInTitleKey(mode)));
+  hint_->setText(deps_.texts.t(signInHintKey(mode)));
   google_->setVisible(parts.google);
   google_->setEnabled(!busy);
   divider_->setVisible(parts.google);
@@ -372,8 +372,8 @@ void SignInPage::rebuild() {
   guardian_->setVisible(parts.guardian);
 
   const bool locked = lockRunning();
-  std::optional<QString> failure = state_.session().failure();
-  if (failure && locked) failure = state_.session().mfaLockMessage();
+  std::optional<QString> failure = deps_.session.failure();
+  if (failure && locked) failure = deps_.session.mfaLockMessage();
   const QString shown = failure.value_or(QString());
   if (shown != failureText_->text()) {
     failureText_->setText(shown);
@@ -386,7 +386,7 @@ void SignInPage::rebuild() {
   }
   failureRow_->setVisible(failure.has_value());
 
-  conflict_->setVisible(mode == QLatin1String("register") && state_.session().registerConflict());
+  conflict_->setVisible(mode == QLatin1String("register") && deps_.session.registerConflict());
   for (SignInLink* link : conflict_->findChildren<SignInLink*>()) link->setEnabled(!busy);
 
   const QString buttonKey = signInButtonKey(mode);
@@ -396,7 +396,7 @@ void SignInPage::rebuild() {
   }
   busyBar_->setVisible(busy);
   loginLinks_->setVisible(parts.loginLinks);
-  qrLink_->setVisible(static_cast<bool>(qrPanelFactory()));
+  qrLink_->setVisible(static_cast<bool>(registeredQrPanel()));
   backLink_->parentWidget()->setVisible(parts.back);
   rebuildLanguages();
 
@@ -408,19 +408,19 @@ void SignInPage::rebuild() {
 }
 
 void SignInPage::retranslate() {
-  shownLanguage_ = state_.languageRevision();
+  shownLanguage_ = language_;
   const KTextScaler& scaler = KTextScaler::of(this);
   Q_UNUSED(scaler);
   styleSignInLabel(title_, &KTypography::headlineMedium, &KColorScheme::onSurface);
   styleSignInLabel(hint_, &KTypography::bodyLarge, &KColorScheme::onSurfaceVariant);
   styleSignInLabel(failureText_, &KTypography::bodyMedium, &KColorScheme::error);
   setThemedTextColor(divider_, [](const KivoraTheme& t) { return t.colors.outlineVariant; });
-  termsText_->setText(state_.t(QStringLiteral("termsAccept")));
+  termsText_->setText(deps_.texts.t(QStringLiteral("termsAccept")));
   terms_->setAccessibleName(termsText_->text());
   styleSignInLabel(termsText_, &KTypography::bodyMedium, &KColorScheme::onSurface);
-  byLine_->setText(state_.t(QStringLiteral("byPellam")));
+  byLine_->setText(deps_.texts.t(QStringLiteral("byPellam")));
   styleSignInLabel(byLine_, &KTypography::bodySmall, &KColorScheme::onSurfaceVariant);
-  digits_->setCounterText(state_.t(QStringLiteral("code")));
+  digits_->setCounterText(deps_.texts.t(QStringLiteral("code")));
   for (KField* f : findChildren<KField*>()) f->retranslate();
   for (KButton* b : findChildren<KButton*>()) b->retranslate();
   for (SignInLink* l : findChildren<SignInLink*>()) l->retranslate();
@@ -433,9 +433,9 @@ void SignInPage::retranslate() {
 }
 
 void SignInPage::rebuildCountries() {
-  if (countriesFor_ == state_.languageRevision() && countryRow_) return;
-  countriesFor_ = state_.languageRevision();
-  const OrderedMap<QString, QString> names = state_.countries();
+  if (countriesFor_ == language_ && countryRow_) return;
+  countriesFor_ = language_;
+  const OrderedMap<QString, QString> names = deps_.countries();
   if (countryRow_) {
     countryRow_->hide();
     countryRow_->deleteLater();
@@ -452,11 +452,8 @@ void SignInPage::rebuildCountries() {
 }
 
 void SignInPage::rebuildLanguages() {
-  QList<SignInLanguage> available;
-  if (state_.i18n())
-    for (const I18nCentral::Disponivel& d : state_.i18n()->disponiveis()) available.append({d.codigo, d.nome});
-  const QList<SignInLanguage> entries = signInLanguages(available, state_.t(QStringLiteral("automatic")));
-  const QString selected = signInSelectedLanguage(entries, state_.savedLanguage());
+  const QList<SignInLanguage> entries = signInLanguages(deps_.languages(), deps_.texts.t(QStringLiteral("automatic")));
+  const QString selected = signInSelectedLanguage(entries, deps_.savedLanguage());
   bool same = languageRow_ && selected == languageSelected_ && entries.size() == languagesShown_.size();
   for (qsizetype i = 0; same && i < entries.size(); ++i)
     same = entries[i].code == languagesShown_[i].code && entries[i].name == languagesShown_[i].name;
@@ -469,13 +466,12 @@ void SignInPage::rebuildLanguages() {
     languageRow_->hide();
     languageRow_->deleteLater();
   }
-  KivoraState* st = &state_;
   languageRow_ = new ChoiceRow(
       QStringLiteral("language"), selected, options,
-      [this, st](const QString& code) {
+      [this](const QString& code) {
         std::optional<QString> choice;
         if (code != QLatin1String("auto")) choice = code;
-        run(this, [st, choice] { return st->chooseLanguage(choice); });
+        run(this, [choose = deps_.chooseLanguage, choice] { return choose(choice); });
       },
       true, languageSlot_);
   languageRow_->setObjectName(QStringLiteral("login-language"));
@@ -484,7 +480,7 @@ void SignInPage::rebuildLanguages() {
 }
 
 void SignInPage::focusFirstInput() {
-  const QString mode = state_.session().authMode();
+  const QString mode = deps_.session.authMode();
   QWidget* target = nullptr;
   if (mode == QLatin1String("verify")) target = digits_->box(0);
   else if (mode == QLatin1String("mfa")) target = codeField_->input();
@@ -494,7 +490,7 @@ void SignInPage::focusFirstInput() {
   if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
 }
 
-void SignInPage::step(const QString& mode) { state_.session().chooseAuthMode(mode); }
+void SignInPage::step(const QString& mode) { deps_.session.chooseAuthMode(mode); }
 
 SignInForm SignInPage::form() const {
   SignInForm f;
@@ -511,44 +507,46 @@ SignInForm SignInPage::form() const {
 }
 
 void SignInPage::submit() {
-  const QString mode = state_.session().authMode();
+  const QString mode = deps_.session.authMode();
   const SignInParts parts = signInParts(mode);
   // Enter reaches here too: it does nothing where the button could not be
   // pressed.
-  if (!parts.mainButton || state_.session().authBusy() || lockRunning()) return;
+  if (!parts.mainButton || deps_.session.authBusy() || lockRunning()) return;
   bool valid = true;
   for (KField* f : {emailField_, passwordField_, usernameField_, displayNameField_, birthField_, codeField_})
     if (f->isVisibleTo(this) && !f->validate()) valid = false;
   if (!valid) return;
   const SignInForm values = form();
   if (parts.profile && !signInProfileComplete(values)) {
-    state_.session().showFailure(state_.t(QStringLiteral("termsAccept")));
-    state_.changed();
+    deps_.session.showFailure(deps_.texts.t(QStringLiteral("termsAccept")));
+    if (deps_.changed) deps_.changed();
     return;
   }
   std::optional<SignInSubmission> submission =
-      signInSubmission(mode, values, state_.language(), state_.session().verifyTicket().value_or(QString()),
-                       state_.session().mfaChallenge().value_or(QString()));
+      signInSubmission(mode, values, deps_.texts.language(), deps_.session.verifyTicket().value_or(QString()),
+                       deps_.session.mfaChallenge().value_or(QString()));
   if (!submission) return;
-  KivoraState* st = &state_;
+  QPointer<SessionArea> session(&deps_.session);
   if (submission->kind == SignInSubmission::Kind::socialPoll) {
     Json extra = std::move(submission->body);
-    run(this, [st, extra] { return pollOnce(st, extra); });
+    run(this, [session, extra] { return pollOnce(session, extra); });
     return;
   }
   QString authMode = submission->authMode;
   Json body = std::move(submission->body);
-  run(this, [st, authMode, body] { return st->session().auth(authMode, body); });
+  SessionArea* account = &deps_.session;
+  run(this, [account, authMode, body] { return account->auth(authMode, body); });
 }
 
 void SignInPage::social() {
   QPointer<SignInPage> self(this);
-  KivoraState* st = &state_;
-  run(this, [self, st] { return socialTask(self, st); });
+  QPointer<SessionArea> session(&deps_.session);
+  run(this, [self, session] { return socialTask(self, session); });
 }
 
-QCoro::Task<void> SignInPage::socialTask(QPointer<SignInPage> self, KivoraState* state) {
-  QCoro::Task<std::optional<Json>> begin = state->session().beginSocial();
+QCoro::Task<void> SignInPage::socialTask(QPointer<SignInPage> self, QPointer<SessionArea> session) {
+  if (!session) co_return;
+  QCoro::Task<std::optional<Json>> begin = session->beginSocial();
   std::optional<Json> started = co_await std::move(begin);
   if (!self || !started) co_return;
   self->socialTimer_.startPeriodic(socialPollMs, [page = self.data()] { page->pollTick(); });
@@ -558,15 +556,19 @@ void SignInPage::pollTick() {
   if (pollRunning_) return;
   pollRunning_ = true;
   QPointer<SignInPage> self(this);
-  KivoraState* st = &state_;
-  run(this, [self, st] { return pollTask(self, st); });
+  QPointer<SessionArea> session(&deps_.session);
+  run(this, [self, session] { return pollTask(self, session); });
 }
 
-QCoro::Task<void> SignInPage::pollTask(QPointer<SignInPage> self, KivoraState* state) {
+QCoro::Task<void> SignInPage::pollTask(QPointer<SignInPage> self, QPointer<SessionArea> session) {
   bool stop = false;
   try {
-    QCoro::Task<bool> poll = state->session().pollSocial();
-    stop = co_await std::move(poll);
+    // A session area that is gone ends the polling like a finished poll.
+    stop = !session;
+    if (session) {
+      QCoro::Task<bool> poll = session->pollSocial();
+      stop = co_await std::move(poll);
+    }
   } catch (...) {
     if (self) self->pollRunning_ = false;
     throw;
@@ -577,7 +579,7 @@ QCoro::Task<void> SignInPage::pollTask(QPointer<SignInPage> self, KivoraState* s
 }
 
 void SignInPage::chooseBirth() {
-  const QDate today = QDateTime::fromMSecsSinceEpoch(state_.clock().nowMs()).date();
+  const QDate today = QDateTime::fromMSecsSinceEpoch(deps_.clock.nowMs()).date();
   const QDate initial = birth_.value_or(QDate(today.year() - 18, 1, 1));
   QPointer<SignInPage> self(this);
   detach(chooseBirthTask(self, initial, today), "birth date picker");
@@ -620,7 +622,7 @@ void SignInPage::setBirth(const QDate& date) {
 
 QString SignInPage::formatBirth(const QDate& date) const {
   // The date as its language writes a short date with the month's name.
-  const QString lang = state_.language();
+  const QString lang = deps_.texts.language();
   const QLocale locale(lang);
   if (lang == QLatin1String("ja") || lang.startsWith(QLatin1String("zh")))
     return locale.toString(date, QStringLiteral("yyyy年M月d日"));

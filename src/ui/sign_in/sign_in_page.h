@@ -17,6 +17,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include "model/async/clock.h"
+#include "model/ordered_map.h"
+#include "ui/screen_texts.h"
 #include "ui/sign_in/sign_in_rules.h"
 
 class QCheckBox;
@@ -25,16 +27,44 @@ class QProgressBar;
 
 namespace kivora {
 
+class AppContext;
 class ChoiceRow;
 class KAuthLayout;
 class KButton;
 class KField;
 class KTextController;
 class KivoraState;
+class SessionArea;
 class SignInBrandPanel;
 class SignInLink;
-class KivoraStateContext;
 class VerifyCodeBoxes;
+
+// What the page reads and does beyond the session: the language and its
+// choice, the country names, the legal pages and the root's change.
+struct SignInDeps {
+  SessionArea& session;
+  ScreenTexts texts;
+  Clock& clock;
+  // The system's locale tag: the country the form starts with.
+  QString deviceLocaleTag;
+  // The country names in the current language, in table order.
+  std::function<OrderedMap<QString, QString>()> countries;
+  // The languages the language list offers, and the user's choice among
+  // them (none: the automatic one).
+  std::function<QList<SignInLanguage>()> languages;
+  std::function<std::optional<QString>()> savedLanguage;
+  std::function<QCoro::Task<void>(std::optional<QString> code)> chooseLanguage;
+  // Opens a legal page of the help site ("terms", "privacy", "guidelines",
+  // "minors") in the browser.
+  std::function<QCoro::Task<void>(QString page)> openLegalPage;
+  // The root's change of every area.
+  std::function<void()> changed;
+  // The context the page's controls translate through, made for the page's
+  // own subtree (a child of `parent`).
+  std::function<AppContext*(QObject* parent)> makeContext;
+  // The registered QR panel bound to the state (see setQrPanelFactory).
+  std::function<QWidget*(std::function<void()> close, QWidget* parent)> qrPanel;
+};
 
 class SignInPage : public QWidget {
   Q_OBJECT
@@ -47,8 +77,9 @@ class SignInPage : public QWidget {
   // page offers no QR sign-in.
   using QrPanelFactory = std::function<QWidget*(KivoraState& state, std::function<void()> close, QWidget* parent)>;
   static void setQrPanelFactory(QrPanelFactory factory);
+  static const QrPanelFactory& qrPanelFactory();
 
-  explicit SignInPage(KivoraState& state, QWidget* parent = nullptr);
+  explicit SignInPage(SignInDeps deps, QWidget* parent = nullptr);
   ~SignInPage() override;
 
   KAuthLayout* authLayout() const { return layout_; }
@@ -81,12 +112,12 @@ class SignInPage : public QWidget {
   SignInForm form() const;
   QString formatBirth(const QDate& date) const;
 
-  static QCoro::Task<void> socialTask(QPointer<SignInPage> self, KivoraState* state);
-  static QCoro::Task<void> pollTask(QPointer<SignInPage> self, KivoraState* state);
+  static QCoro::Task<void> socialTask(QPointer<SignInPage> self, QPointer<SessionArea> session);
+  static QCoro::Task<void> pollTask(QPointer<SignInPage> self, QPointer<SessionArea> session);
   static QCoro::Task<void> chooseBirthTask(QPointer<SignInPage> self, QDate initial, QDate latest);
 
-  KivoraState& state_;
-  KivoraStateContext* context_;
+  SignInDeps deps_;
+  AppContext* context_;
   KAuthLayout* layout_ = nullptr;
   SignInBrandPanel* brand_ = nullptr;
 
@@ -134,6 +165,9 @@ class SignInPage : public QWidget {
   QLabel* byLine_ = nullptr;
 
   QString shownMode_;
+  // Steps with every change of the language; what was built for it is
+  // built again when it moved on.
+  qint64 language_ = 0;
   qint64 shownLanguage_ = -1;
   ScopedTimer socialTimer_;
   ScopedTimer lockTimer_;

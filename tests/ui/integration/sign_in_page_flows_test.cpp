@@ -12,6 +12,7 @@
 #include "support/fixtures/widget_fixture.h"
 #include "ui/kit/k_toast.h"
 #include "ui/layout/layout_controls.h"
+#include "ui/shell/screen_deps.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/verify_code_boxes.h"
 #include "ui/sign_in_screen.h"
@@ -322,7 +323,7 @@ class BrowserApprovalFlows : public SignInPageFlows {
     widgets->root.initialize();
     widgets->root.signIn(demo::kEmail, "kivora-demo");
     ASSERT_TRUE(widgets->root.state->session().user());
-    strip = new BrowserLoginApproval(*widgets->root.state, widgets->window.get());
+    strip = new BrowserLoginApproval(browserLoginApprovalDeps(*widgets->root.state), widgets->window.get());
     widgets->show(strip);
   }
   void TearDown() override { widgets.reset(); }

@@ -1,0 +1,3 @@
+#pragma once
+// A feature header that reaches for the whole state instead of its areas.
+#include "state/kivora_state.h"

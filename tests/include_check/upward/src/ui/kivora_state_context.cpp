@@ -1,0 +1,2 @@
+// The design system's context over the state may read the root.
+#include "state/kivora_state.h"
