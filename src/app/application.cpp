@@ -56,7 +56,8 @@ class ApplicationView : public QWidget {
 QWidget* startApplication(ApplicationEmbedding embedding) {
   if (!embedding.messenger || !embedding.windowManager) return nullptr;
   auto* view = new ApplicationView;
-  view->state.reset(composeProductionState().release());
+  const MethodChannel channel(embedding.messenger, QString::fromLatin1(kDesktopChannelName));
+  view->state.reset(composeProductionState(channel).release());
   view->hotKeys = systemHotKeys();
   if (!view->hotKeys->supported()) qDebug().noquote() << "Kivora: system hot keys unsupported on this desktop";
 
@@ -69,7 +70,6 @@ QWidget* startApplication(ApplicationEmbedding embedding) {
   services.showRoot = [guard] {
     if (guard) guard->showRoot();
   };
-  const MethodChannel channel(embedding.messenger, QString::fromLatin1(kDesktopChannelName));
   view->entry.reset(new ProgramEntry(std::move(services), channel, view));
   // The view must be there for the runner's window before the entry runs:
   // the root view is built now, the start-up stages after the first turn.

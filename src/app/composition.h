@@ -3,10 +3,13 @@
 // them. Tests build their states from fakes instead.
 #include <memory>
 
+#include "engine/method_channel.h"
+
 namespace kivora {
 
 class KivoraState;
 
-std::unique_ptr<KivoraState> composeProductionState();
+// `desktopChannel` is the application's end of the runner's desktop channel.
+std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel);
 
 }  // namespace kivora

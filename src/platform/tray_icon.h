@@ -43,6 +43,10 @@ class TrayIcon : public QObject {
   virtual bool modify(const TrayIconLook& look, const QList<TrayMenuItem>& menu) = 0;
   // Takes the icon away; nothing happens when it is not shown.
   virtual void remove() = 0;
+  // Whether the icon is in the notification area now: false once the
+  // desktop's notification area went away (its host ended) and until one
+  // takes the icon again.
+  virtual bool present() const = 0;
 
  signals:
   // A left click or a double click on the icon.

@@ -85,7 +85,9 @@ void EngineWindow::handleDesktopMethodCall(MethodCall call, MethodResult result)
   const EncodableValue& args = call.arguments;
 
   if (method == QLatin1String("trayStatus")) {
-    answer.success(trayIconShown_);
+    // A hidden window must stay reachable: without the icon in a
+    // notification area now, the application does not hide it.
+    answer.success(trayIconShown_ && services_.tray && services_.tray->present());
   } else if (method == QLatin1String("identity")) {
     answer.success();
   } else if (method == QLatin1String("initialLink")) {

@@ -7,7 +7,9 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "engine/method_channel.h"
 #include "model/async/clock.h"
 #include "services/calls/p2p_call_interface.h"
 #include "services/desktop/activity_service_interface.h"
@@ -54,6 +56,10 @@ struct KivoraServices {
   std::function<std::unique_ptr<TypingStyleController>()> typingStyle;
   // Whether ducking is supported on this computer.
   bool duckingSupported = false;
+  // The application's end of the runner's desktop channel, where the tray
+  // state goes; none: the tray is never configured (a state without a
+  // runner).
+  std::optional<MethodChannel> desktopChannel;
 };
 
 }  // namespace kivora

@@ -40,7 +40,7 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       messages_(new MessagesArea(*this)),
       community_(new CommunityArea(*this, services_.typingStyle)),
       voice_(new VoiceArea(*this, std::move(voiceIn), services_)),
-      desktop_(new DesktopArea(*this)) {
+      desktop_(new DesktopArea(*this, services_.desktopChannel)) {
   gatewayFlushTimer_.setClock(*clock_);
   deviceLocaleTag_ = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
 
@@ -81,6 +81,7 @@ KivoraState::~KivoraState() {
 
 void KivoraState::notifyListeners() {
   if (disposed_) return;
+  desktop().syncDesktopTray();
   emit notified();
 }
 

@@ -96,8 +96,7 @@ class KivoraState : public QObject {
   ValueSignal<int>* unreadSignal() const { return unreadSignal_; }
 
   // ---- change notification ------------------------------------------------
-  // Syncs the soundboard policy and the tray, then emits notified(); nothing
-  // after dispose.
+  // Syncs the tray, then emits notified(); nothing after dispose.
   void notifyListeners();
   // Bumps the seven area counters (not sessions, not language) and notifies.
   void changed();

@@ -201,6 +201,14 @@ TEST(EngineWindowTest, ANotificationAreaThatWentAwayShowsAsNoTray) {
   EXPECT_EQ(runner.call("trayStatus"), Outcome::of(false));
 }
 
+TEST(EngineWindowTest, ANotificationAreaThatWentAwaySinceTheLastConfigurationShowsAsNoTray) {
+  RunnerHarness runner;
+  EXPECT_EQ(runner.call("configureTray", EncodableMap{}), Outcome::of(true));
+  EXPECT_EQ(runner.call("trayStatus"), Outcome::of(true));
+  runner.tray.setAvailable(false);
+  EXPECT_EQ(runner.call("trayStatus"), Outcome::of(false));
+}
+
 TEST(EngineWindowTest, TheOverlayTakesSixUsablePeople) {
   RunnerHarness runner;
   EncodableList people;

@@ -2,6 +2,7 @@
 // that an ended call is never made current again.
 #include <gtest/gtest.h>
 
+#include "state/desktop/desktop_area.h"
 #include "state/voice/voice_area.h"
 #include "support/fixtures/state_fixture.h"
 
@@ -44,6 +45,32 @@ TEST(VoiceCalls, AnEndedCallIsNeverMadeCurrent) {
   EXPECT_FALSE(voice.call().has_value());
   EXPECT_TRUE(voice.makeCallCurrent(Json{{"id", "k2"}}));
   EXPECT_EQ(stringAt(*voice.call(), "id"), QStringLiteral("k2"));
+}
+
+TEST(VoiceCalls, BackOnlineTheVoiceReconnectsAlsoWhenTheCallReconnectFails) {
+  StateFixture h;
+  VoiceArea& voice = h.state->voice();
+  ASSERT_TRUE(voice.makeCallCurrent(Json{{"id", "k1"}}));
+  h.calls->failReconnect = true;
+  h.state->desktop().onlineChanged(false);
+  h.state->desktop().onlineChanged(true);
+  EXPECT_TRUE(waitUntil([&] { return h.voice->calls.contains("reconnect"); }, 2000));
+  EXPECT_EQ(h.calls->calls.count("reconnect"), 1);
+  EXPECT_EQ(h.voice->calls.count("reconnect"), 1);
+  // The chain goes on with what comes after both.
+  h.calls->failReconnect = false;
+  h.state->desktop().onlineChanged(false);
+  h.state->desktop().onlineChanged(true);
+  EXPECT_TRUE(waitUntil([&] { return h.voice->calls.count("reconnect") == 2; }, 2000));
+  EXPECT_EQ(h.calls->calls.count("reconnect"), 2);
+}
+
+TEST(VoiceCalls, BackOnlineWithoutACallOnlyTheVoiceReconnects) {
+  StateFixture h;
+  h.state->desktop().onlineChanged(false);
+  h.state->desktop().onlineChanged(true);
+  EXPECT_TRUE(waitUntil([&] { return h.voice->calls.contains("reconnect"); }, 2000));
+  EXPECT_FALSE(h.calls->calls.contains("reconnect"));
 }
 
 }  // namespace

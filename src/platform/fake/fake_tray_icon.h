@@ -13,6 +13,7 @@ class FakeTrayIcon final : public TrayIcon {
   bool add(const TrayIconLook& look, const QList<TrayMenuItem>& menu) override;
   bool modify(const TrayIconLook& look, const QList<TrayMenuItem>& menu) override;
   void remove() override;
+  bool present() const override { return shown_; }
 
   // A desktop whose notification area goes away drops the icon.
   void setAvailable(bool available);

@@ -29,6 +29,12 @@ bool SystemTrayIcon::modify(const TrayIconLook& look, const QList<TrayMenuItem>&
   return true;
 }
 
+bool SystemTrayIcon::present() const {
+  // Qt keeps the icon "visible" when the tray's host ends (and embeds it
+  // again in the next host), so the host itself is asked.
+  return icon_ && icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void SystemTrayIcon::remove() {
   if (!icon_) return;
   icon_->hide();

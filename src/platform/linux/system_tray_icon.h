@@ -22,6 +22,7 @@ class SystemTrayIcon final : public TrayIcon {
   bool add(const TrayIconLook& look, const QList<TrayMenuItem>& menu) override;
   bool modify(const TrayIconLook& look, const QList<TrayMenuItem>& menu) override;
   void remove() override;
+  bool present() const override;
 
  private:
   void apply(const TrayIconLook& look, const QList<TrayMenuItem>& menu);

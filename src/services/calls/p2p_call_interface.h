@@ -17,6 +17,8 @@ class P2PCall : public QObject {
 
   // The "id" of the engine's call; empty when none runs.
   virtual QString id() const = 0;
+  // Whether the running call's microphone is muted.
+  virtual bool microphoneMuted() const { return false; }
   // Completes when the session ended; repeated calls share it.
   virtual QCoro::Task<void> close() = 0;
   // Restarts every peer's negotiation with fresh ICE servers.

@@ -25,8 +25,9 @@ class DesktopAlerts {
   // Stops ringing, forgets pending actions, closes shown toasts and deletes
   // the cached notification images.
   virtual QCoro::Task<void> clearPrivateCache() = 0;
-  // The taskbar badge ("setBadge" to the runner).
-  virtual QCoro::Task<void> badge(int count, QString description) = 0;
+  // The taskbar badge ("setBadge" to the runner); `channels` are the unread
+  // summary's per-channel objects.
+  virtual QCoro::Task<void> badge(int count, QString description, Json channels) = 0;
   // Stops ringing and sounds, asks the runner to remove the tray.
   virtual void dispose() = 0;
 
@@ -42,7 +43,7 @@ class StandbyDesktopAlerts final : public DesktopAlerts {
   QCoro::Task<void> init() override { co_return; }
   void setCallbacks(Router, Translator, ImageFetcher) override {}
   QCoro::Task<void> clearPrivateCache() override { co_return; }
-  QCoro::Task<void> badge(int, QString) override { co_return; }
+  QCoro::Task<void> badge(int, QString, Json) override { co_return; }
   void dispose() override {}
 };
 

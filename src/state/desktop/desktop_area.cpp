@@ -1,6 +1,7 @@
 #include "state/desktop/desktop_area.h"
 
 #include "data/http_api.h"
+#include "services/desktop/desktop_tray_sync.h"
 #include "services/push/mobile_push.h"
 #include "state/kivora_state.h"
 
@@ -34,7 +35,8 @@ const QStringList& DesktopArea::appearanceKeys() {
   return keys;
 }
 
-DesktopArea::DesktopArea(KivoraState& root) : StateArea(root), windowVisible_(new ValueSignal<bool>(true, this)) {
+DesktopArea::DesktopArea(KivoraState& root, std::optional<MethodChannel> desktopChannel)
+    : StateArea(root), windowVisible_(new ValueSignal<bool>(true, this)), desktopChannel_(std::move(desktopChannel)) {
   _offlineTimer_.setClock(root.clock());
   _statusTimer_.setClock(root.clock());
 }
@@ -70,6 +72,7 @@ void DesktopArea::forgetAccount() {
 }
 
 void DesktopArea::dispose() {
+  if (_desktopTray_) _desktopTray_->close();
   _offlineTimer_.cancel();
   _statusTimer_.cancel();
   // The signal stays alive as a child (screens may still hold it) but stops

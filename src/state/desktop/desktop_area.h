@@ -7,6 +7,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "engine/method_channel.h"
 #include "model/async/clock.h"
 #include "model/async/value_signal.h"
 #include "model/json.h"
@@ -14,6 +15,7 @@
 
 namespace kivora {
 
+class DesktopTraySync;
 class MobilePush;
 
 class DesktopArea final : public StateArea {
@@ -27,7 +29,9 @@ class DesktopArea final : public StateArea {
   // Settings of this computer's appearance that outlive a sign-out.
   static const QStringList& appearanceKeys();
 
-  explicit DesktopArea(KivoraState& root);
+  // The tray state goes to the runner over `desktopChannel`; without one it
+  // goes nowhere.
+  DesktopArea(KivoraState& root, std::optional<MethodChannel> desktopChannel);
   ~DesktopArea() override;
 
   // The account's settings (only this computer's appearance and device
@@ -89,6 +93,14 @@ class DesktopArea final : public StateArea {
   void _mergeSettingsFromServer(const Json& server);
   void _writeLocalSettings();
 
+  // ---- tray (tray_state.cpp) ---------------------------------------------------------
+  // What the tray shows now: {"inCall", "description", "labels"}, the
+  // menu's six texts in the current language.
+  Json trayState() const;
+  // Hands the tray state to the runner once start-up has finished; called
+  // on every notification of the state.
+  void syncDesktopTray();
+
   // ---- badge and notifications (notifications.cpp) -------------------------------
   // Sends the taskbar badge when its count or text changed.
   void updateBadge();
@@ -123,6 +135,9 @@ class DesktopArea final : public StateArea {
   ScopedTimer _statusTimer_;
   std::optional<QString> _learningOwner_;
   std::unique_ptr<MobilePush> _mobilePush_;
+  std::optional<MethodChannel> desktopChannel_;
+  // Made on the first sync.
+  std::unique_ptr<DesktopTraySync> _desktopTray_;
 };
 
 }  // namespace kivora

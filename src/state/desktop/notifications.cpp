@@ -28,11 +28,13 @@ void DesktopArea::updateBadge() {
   if (_badgeSent_ && _badgeSent_->first == count) return;
   QString description = QString::number(count) + QLatin1Char(' ') + root().t(QStringLiteral("unread"));
   _badgeSent_ = QPair<int, QString>(count, description);
-  detach(root().alerts().badge(count, std::move(description)), "badge");
+  const std::optional<Json>& summary = root().messages().unreadSummary();
+  Json channels = summary ? field(*summary, "by_channel") : Json::array();
+  detach(root().alerts().badge(count, std::move(description), std::move(channels)), "badge");
 }
 
 QCoro::Task<void> DesktopArea::clearBadge() {
-  QCoro::Task<void> clearing = root().alerts().badge(0, root().t(QStringLiteral("unread")));
+  QCoro::Task<void> clearing = root().alerts().badge(0, root().t(QStringLiteral("unread")), Json::array());
   co_await std::move(clearing);
 }
 

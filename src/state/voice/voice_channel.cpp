@@ -18,6 +18,21 @@ namespace {
 
 using dispatch::sameId;
 
+QCoro::Task<void> nothingToReconnect() { co_return; }
+
+// A reconnect that fails is only written down: the peers stay as they are
+// until the next connection change or the user's own action.
+QCoro::Task<void> reportReconnectFailure(QCoro::Task<void> reconnect) {
+  try {
+    co_await std::move(reconnect);
+  } catch (const std::exception& e) {
+    qDebug().noquote() << QStringLiteral("Kivora reconnect hook failed: ") + QString::fromUtf8(e.what()) +
+                              QStringLiteral("\n");
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("Kivora reconnect hook failed: unknown error\n");
+  }
+}
+
 QString voiceStateUser(const Json& state) {
   const Json& direct = field(state, "user_id");
   return direct.is_null() ? stringAt(field(state, "user"), "id") : string(direct);
@@ -211,25 +226,27 @@ QCoro::Task<void> VoiceArea::_mediaTaken(Json payload) {
 
 QCoro::Task<void> VoiceArea::reconnectMedia() {
   QPointer<VoiceArea> self(this);
-  try {
-    if (call_) {
-      std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->callEngine_->reconnect();
-      };
-      QCoro::Task<void> queued = _callEventChain_.run(std::move(step));
-      co_await std::move(queued);
-    }
-    if (self) {
-      std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
-        if (self) co_await self->engine_->reconnect();
-      };
-      QCoro::Task<void> queued = self->_callEventChain_.run(std::move(step));
-      co_await std::move(queued);
-    }
-  } catch (const std::exception& e) {
-    qDebug().noquote() << QStringLiteral("Kivora reconnect hook failed: ") + QString::fromUtf8(e.what()) +
-                              QStringLiteral("\n");
+  // Both reconnects are queued at once, each a step of its own: a call whose
+  // peers fail to come back must not keep the voice channel's media away.
+  std::optional<QCoro::Task<void>> callReconnect;
+  if (call_) {
+    std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
+      if (!self) return nothingToReconnect();
+      return self->callEngine_->reconnect();
+    };
+    callReconnect.emplace(_callEventChain_.run(std::move(step)));
   }
+  std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
+    if (!self) return nothingToReconnect();
+    return self->engine_->reconnect();
+  };
+  QCoro::Task<void> voiceReconnect = _callEventChain_.run(std::move(step));
+  if (callReconnect) {
+    QCoro::Task<void> reported = reportReconnectFailure(std::move(*callReconnect));
+    co_await std::move(reported);
+  }
+  QCoro::Task<void> reported = reportReconnectFailure(std::move(voiceReconnect));
+  co_await std::move(reported);
 }
 
 void VoiceArea::restoreParticipantVolumes(const Json& stored) {

@@ -1,7 +1,7 @@
 #pragma once
 // The peer-to-peer call engine of the tests: runs the call id the test sets,
 // records every operation as "operation:argument" in call order, and fails
-// its updates when told to.
+// its updates or its reconnect when told to.
 #include <QStringList>
 #include <stdexcept>
 
@@ -13,12 +13,17 @@ namespace kivora::test {
 class FakeCallEngine final : public P2PCall {
  public:
   QString id() const override { return runningId; }
+  bool microphoneMuted() const override { return muted; }
   QCoro::Task<void> close() override {
     calls << QStringLiteral("close");
     runningId.clear();
     co_return;
   }
-  QCoro::Task<void> reconnect() override { co_return; }
+  QCoro::Task<void> reconnect() override {
+    calls << QStringLiteral("reconnect");
+    if (failReconnect) throw std::runtime_error("peers gone");
+    co_return;
+  }
   void dispose() override {}
   QCoro::Task<void> update(Json call) override {
     calls << QStringLiteral("update:") + stringAt(call, "id");
@@ -38,6 +43,8 @@ class FakeCallEngine final : public P2PCall {
 
   QString runningId;
   bool failUpdates = false;
+  bool failReconnect = false;
+  bool muted = false;
   QStringList calls;
 };
 

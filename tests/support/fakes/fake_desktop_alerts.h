@@ -21,7 +21,8 @@ class FakeDesktopAlerts final : public DesktopAlerts {
     ++privateCacheClears;
     co_return;
   }
-  QCoro::Task<void> badge(int count, QString description) override {
+  QCoro::Task<void> badge(int count, QString description, Json channels) override {
+    badgeChannels.append(std::move(channels));
     badges.append({count, description});
     co_return;
   }
@@ -32,6 +33,7 @@ class FakeDesktopAlerts final : public DesktopAlerts {
   int privateCacheClears = 0;
   int disposals = 0;
   QList<QPair<int, QString>> badges;
+  QList<Json> badgeChannels;
   Translator translator;
 };
 

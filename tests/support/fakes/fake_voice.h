@@ -25,7 +25,10 @@ class FakeVoice final : public AdaptiveVoice {
     calls << QStringLiteral("leave");
     co_return;
   }
-  QCoro::Task<void> reconnect() override { co_return; }
+  QCoro::Task<void> reconnect() override {
+    calls << QStringLiteral("reconnect");
+    co_return;
+  }
   void dispose() override {}
   void presence(std::vector<Json> states) override { presences.push_back(std::move(states)); }
   QCoro::Task<void> signal(Json p) override {

@@ -1,0 +1,55 @@
+#include "services/desktop/desktop_tray_sync.h"
+
+namespace kivora {
+
+DesktopTraySync::DesktopTraySync(Sender sender) : core_(std::make_shared<Core>()) {
+  core_->sender = std::move(sender);
+}
+
+DesktopTraySync::~DesktopTraySync() { close(); }
+
+bool DesktopTraySync::closed() const { return core_->closed; }
+
+void DesktopTraySync::close() {
+  core_->closed = true;
+  core_->wantedText.reset();
+  core_->wanted = Json();
+  // The sender may hold what the state owns; a send already running keeps
+  // its own copy of it.
+  core_->sender = {};
+}
+
+QCoro::Task<void> DesktopTraySync::update(Json state) {
+  // The run holds the core, never this object.
+  const std::shared_ptr<Core> core = core_;
+  if (core->closed) co_return;
+  core->wantedText = state.dump();
+  core->wanted = std::move(state);
+  if (core->sending) co_return;
+  QCoro::Task<void> run = sendUntilCurrent(core);
+  co_await std::move(run);
+}
+
+QCoro::Task<void> DesktopTraySync::sendUntilCurrent(std::shared_ptr<Core> core) {
+  core->sending = true;
+  while (!core->closed && core->wantedText && core->wantedText != core->sentText) {
+    const std::string text = *core->wantedText;
+    Json state = core->wanted;
+    Sender sender = core->sender;
+    std::exception_ptr failure;
+    try {
+      QCoro::Task<void> sent = sender(std::move(state));
+      co_await std::move(sent);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      core->sending = false;
+      std::rethrow_exception(failure);
+    }
+    core->sentText = text;
+  }
+  core->sending = false;
+}
+
+}  // namespace kivora

@@ -1,0 +1,50 @@
+#pragma once
+// Keeps the runner's tray icon (its menu texts, tip and call state) in step
+// with the application. The state hands it every state it computes, often
+// many times a second and mostly unchanged; only a state that differs from
+// the last one sent goes out, one send at a time, and always the newest.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <qcoro/qcorotask.h>
+
+#include "model/json.h"
+
+namespace kivora {
+
+class DesktopTraySync {
+ public:
+  using Sender = std::function<QCoro::Task<void>(Json state)>;
+
+  explicit DesktopTraySync(Sender sender);
+  ~DesktopTraySync();
+  DesktopTraySync(const DesktopTraySync&) = delete;
+  DesktopTraySync& operator=(const DesktopTraySync&) = delete;
+
+  // Takes `state` as the wanted one. When no send runs, sends until the last
+  // state sent is the wanted one and completes then; a failing send ends
+  // that run and fails this call (the state is sent again with the next
+  // update). While a send runs, completes at once: the running send picks
+  // the newest state up. Nothing after close().
+  QCoro::Task<void> update(Json state);
+  // Stops every further send and forgets the wanted state.
+  void close();
+  bool closed() const;
+
+ private:
+  struct Core {
+    Sender sender;
+    bool closed = false;
+    bool sending = false;
+    std::optional<std::string> wantedText;
+    Json wanted;
+    std::optional<std::string> sentText;
+  };
+  static QCoro::Task<void> sendUntilCurrent(std::shared_ptr<Core> core);
+
+  // Shared with a running send, which may outlive this object.
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace kivora

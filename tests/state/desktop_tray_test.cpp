@@ -1,0 +1,147 @@
+// The tray as the runner receives it from the state: configured at the end
+// of start-up and kept in step with the call, the microphone, the status and
+// the language by every notification, sending only what changed.
+#include <gtest/gtest.h>
+
+#include "engine/encodable_json.h"
+#include "engine/messenger_link.h"
+#include "services/desktop/desktop_channel_alerts.h"
+#include "state/desktop/desktop_area.h"
+#include "state/voice/voice_area.h"
+#include "support/fixtures/state_fixture.h"
+
+namespace kivora::test {
+namespace {
+
+const QString kChannel = QStringLiteral("com.kivora.app/desktop");
+
+class MutedCallEngine final : public P2PCall {
+ public:
+  QString id() const override { return {}; }
+  bool microphoneMuted() const override { return muted; }
+  QCoro::Task<void> close() override { co_return; }
+  QCoro::Task<void> reconnect() override { co_return; }
+  void dispose() override {}
+  bool muted = false;
+};
+
+// A state wired to a runner that records what reaches it.
+struct TrayScene {
+  explicit TrayScene(QString locale = QStringLiteral("en-US"))
+      : fixture({.signedIn = false, .locale = std::move(locale), .services = [this](KivoraServices& services) {
+                   const MethodChannel app(&link.application(), kChannel);
+                   services.desktopChannel = app;
+                   services.alerts = std::make_unique<DesktopChannelAlerts>(app);
+                   auto engine = std::make_unique<MutedCallEngine>();
+                   callEngine = engine.get();
+                   services.callEngine = std::move(engine);
+                 }}) {
+    runner.setMethodCallHandler([this](MethodCall call) -> QCoro::Task<EncodableValue> {
+      if (call.method == QLatin1String("configureTray")) trays.push_back(toJson(call.arguments));
+      others.push_back(call.method);
+      co_return EncodableValue(true);
+    });
+  }
+
+  KivoraState& state() { return *fixture.state; }
+  // Waits for the tray state number `n` (from 1).
+  Json tray(size_t n) {
+    EXPECT_TRUE(waitUntil([&] { return trays.size() >= n; }, 2000)) << "tray state " << n << " never came";
+    return trays.size() >= n ? trays[n - 1] : Json();
+  }
+  void start() {
+    fixture.initialize();
+    tray(2);
+  }
+
+  MessengerLink link;
+  MethodChannel runner{&link.runner(), kChannel};
+  MutedCallEngine* callEngine = nullptr;
+  StateFixture fixture;
+  std::vector<Json> trays;
+  QStringList others;
+};
+
+Json labels(std::initializer_list<const char*> texts) {
+  Json out = Json::array();
+  for (const char* t : texts) out.push_back(t);
+  return out;
+}
+
+TEST(DesktopTray, StartUpConfiguresTheTrayThenSendsItsState) {
+  TrayScene scene;
+  scene.state().notifyListeners();
+  scene.fixture.initialize();
+  // The menu texts first (the alerts' start), then the state's own tray
+  // state when start-up is over; the notifications before it sent nothing.
+  EXPECT_EQ(scene.tray(1), (Json{{"labels", labels({"Open Kivora", "Status", "Mute", "Deafen", "Leave call",
+                                                    "Quit Kivora"})}}));
+  EXPECT_EQ(scene.tray(2), (Json{{"inCall", false},
+                                 {"description", "Kivora"},
+                                 {"labels", labels({"Open Kivora", "Status \u00B7 Online", "Mute", "Deafen",
+                                                    "Leave call", "Quit Kivora"})}}));
+  EXPECT_EQ(scene.trays.size(), 2u);
+}
+
+TEST(DesktopTray, NotificationsThatChangeNothingSendNothing) {
+  TrayScene scene;
+  scene.start();
+  scene.state().notifyListeners();
+  scene.state().changed();
+  scene.state().notifyListeners();
+  await(scene.state().voice().toggleMute());
+  // The next state to arrive is the muted one: nothing went in between.
+  EXPECT_EQ(scene.tray(3)["labels"][2], "Unmute");
+  EXPECT_EQ(scene.trays.size(), 3u);
+}
+
+TEST(DesktopTray, AJoinedVoiceChannelIsTheTraysCallAndLeavingEndsIt) {
+  TrayScene scene;
+  scene.start();
+  scene.fixture.signIn();
+  scene.state().voice().enterVoiceChannel(Channel(Json{{"id", "v1"}, {"type", "voice"}, {"name", "Lounge"}}));
+  const Json joined = scene.tray(3);
+  EXPECT_EQ(joined["inCall"], true);
+  EXPECT_EQ(joined["description"], "Voice connected \u00B7 Lounge");
+  await(scene.state().voice().leaveVoice(false));
+  const Json left = scene.tray(4);
+  EXPECT_EQ(left["inCall"], false);
+  EXPECT_EQ(left["description"], "Kivora");
+}
+
+TEST(DesktopTray, InADirectCallTheMuteTextFollowsTheCallsMicrophone) {
+  TrayScene scene;
+  scene.start();
+  scene.fixture.signIn();
+  scene.callEngine->muted = true;
+  ASSERT_TRUE(scene.state().voice().makeCallCurrent(Json{{"id", "k1"}}));
+  const Json inCall = scene.tray(3);
+  EXPECT_EQ(inCall["inCall"], true);
+  EXPECT_EQ(inCall["description"], "Voice connected \u00B7 Call");
+  EXPECT_FALSE(scene.state().voice().selfMute());
+  EXPECT_EQ(inCall["labels"][2], "Unmute");
+}
+
+TEST(DesktopTray, DeafenAndTheStatusShowInTheMenu) {
+  TrayScene scene;
+  scene.start();
+  await(scene.state().voice().toggleDeaf());
+  EXPECT_EQ(scene.tray(3)["labels"][3], "Undeafen");
+  Json settings = scene.state().desktop().settings();
+  settings["status"] = "dnd";
+  scene.state().desktop().setSettings(settings);
+  scene.state().notifyListeners();
+  EXPECT_EQ(scene.tray(4)["labels"][1], "Status \u00B7 Do not disturb");
+}
+
+TEST(DesktopTray, AfterDisposeNoTrayStateIsSentAndTheTrayIsRemoved) {
+  TrayScene scene;
+  scene.start();
+  scene.state().dispose();
+  scene.state().notifyListeners();
+  ASSERT_TRUE(waitUntil([&] { return scene.others.contains("removeTray"); }, 2000));
+  EXPECT_EQ(scene.trays.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kivora::test
