@@ -1,0 +1,146 @@
+// The real program on a desktop of its own (a private X server), as a person
+// uses it: with a system tray there, closing the window leaves the program
+// running with its icon in the tray and the window hidden, a click on the
+// icon brings the window back, and a hidden start stays hidden; without a
+// tray, closing the window ends the program, and a hidden start shows it.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "runner/program_process.h"
+#include "runner/slow/x_desktop.h"
+
+namespace kivora::test {
+namespace {
+
+// The program on the private X server, with the desktop's usual Qt
+// platform. The session bus points nowhere: the tray is the XEmbed one that
+// Qt takes when no StatusNotifier host is registered on a bus, which is the
+// case here, and no bus daemon is started on the test's behalf.
+QHash<QString, QString> onDesktop(const PrivateXServer& x, const ProgramHome& home) {
+  return {{"QT_QPA_PLATFORM", "xcb"},
+          {"DISPLAY", x.display()},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus"},
+          {"WAYLAND_DISPLAY", "\x7f"},
+          {"XDG_SESSION_TYPE", "x11"}};
+}
+
+bool traceHas(const Program& program, const QByteArray& start) {
+  for (const QByteArray& line : program.channelLines())
+    if (line.startsWith(start)) return true;
+  return false;
+}
+
+// The start is over: the links were asked for after the hidden-start
+// decision (or the tray state went out, which follows the start-up).
+bool startedUp(Program& program) {
+  return waitUntil([&] { return traceHas(program, "call initialLink("); }, 20000);
+}
+
+class TrayProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+  }
+  PrivateXServer x;
+  ProgramHome home;
+};
+
+TEST_F(TrayProgramTest, WithATrayClosingTheWindowKeepsTheProgramInTheTray) {
+  SystemTrayHost tray(x);
+  ASSERT_TRUE(tray.ready()) << "trayer did not take the tray (scripts/install-deps)";
+  Program program(home, {}, onDesktop(x, home));
+  ASSERT_TRUE(program.process().waitForStarted(5000));
+  const qint64 pid = program.process().processId();
+  ASSERT_TRUE(startedUp(program)) << program.log().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return x.trayIconOf(pid).has_value(); }, 10000))
+      << "no icon in the tray\n" << program.log().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return x.mainWindowOf(pid) && x.mainWindowOf(pid)->viewable; }, 10000));
+  EXPECT_TRUE(traceHas(program, "call configureTray({inCall: false, description: text[")) << "the state's tray state";
+
+  // The close button, as the window manager delivers it.
+  ASSERT_TRUE(x.askToClose(x.mainWindowOf(pid)->id));
+  ASSERT_TRUE(program.waitForLine("kivora.desktop: call trayStatus(null) -> true")) << program.log().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !x.mainWindowOf(pid)->viewable; }, 5000));
+  // Well past the shutdown's own limits (650 ms and the runner's 1 s
+  // watchdog): still running, still in the tray, still hidden.
+  QElapsedTimer past;
+  past.start();
+  waitUntil([&] { return program.process().state() != QProcess::Running || past.elapsed() > 2000; }, 3000);
+  EXPECT_EQ(program.process().state(), QProcess::Running) << program.log().toStdString();
+  EXPECT_FALSE(traceHas(program, "call beginShutdown("));
+  const std::optional<XWindowFacts> icon = x.trayIconOf(pid);
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_FALSE(x.mainWindowOf(pid)->viewable);
+
+  // A click on the icon opens the window again.
+  ASSERT_TRUE(x.click(icon->geometry.center()));
+  ASSERT_TRUE(program.waitForLine("kivora.desktop: send trayAction(" + traced("open") + ")"))
+      << program.log().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return x.mainWindowOf(pid)->viewable; }, 5000));
+}
+
+TEST_F(TrayProgramTest, AHiddenStartWithATrayNeverShowsTheWindow) {
+  SystemTrayHost tray(x);
+  ASSERT_TRUE(tray.ready());
+  Program program(home, {"--start-minimized"}, onDesktop(x, home));
+  ASSERT_TRUE(program.process().waitForStarted(5000));
+  const qint64 pid = program.process().processId();
+  ASSERT_TRUE(startedUp(program)) << program.log().toStdString();
+  EXPECT_TRUE(traceHas(program, "call trayStatus(null) -> true")) << program.log().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return x.trayIconOf(pid).has_value(); }, 10000));
+  const std::optional<XWindowFacts> window = x.mainWindowOf(pid);
+  // Qt may not have made the window on the server at all; if it did, it is
+  // not on the screen.
+  if (window) {
+    EXPECT_FALSE(window->viewable);
+  }
+  EXPECT_EQ(program.process().state(), QProcess::Running);
+}
+
+TEST_F(TrayProgramTest, AHiddenStartWithoutATrayShowsTheWindow) {
+  Program program(home, {"--start-minimized"}, onDesktop(x, home));
+  ASSERT_TRUE(program.process().waitForStarted(5000));
+  const qint64 pid = program.process().processId();
+  ASSERT_TRUE(startedUp(program)) << program.log().toStdString();
+  EXPECT_TRUE(traceHas(program, "call trayStatus(null) -> false")) << program.log().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return x.mainWindowOf(pid) && x.mainWindowOf(pid)->viewable; }, 10000));
+  EXPECT_FALSE(x.trayIconOf(pid).has_value());
+}
+
+TEST_F(TrayProgramTest, WithoutATrayClosingTheWindowEndsTheProgram) {
+  ASSERT_FALSE(x.hasSystemTray());
+  Program program(home, {}, onDesktop(x, home));
+  ASSERT_TRUE(program.process().waitForStarted(5000));
+  const qint64 pid = program.process().processId();
+  ASSERT_TRUE(startedUp(program)) << program.log().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return x.mainWindowOf(pid) && x.mainWindowOf(pid)->viewable; }, 10000));
+  EXPECT_TRUE(traceHas(program, "call configureTray({inCall: false, description: text[")) << "the state still asks";
+  ASSERT_TRUE(x.askToClose(x.mainWindowOf(pid)->id));
+  ASSERT_TRUE(program.waitForExit(5000)) << program.log().toStdString();
+  EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.process().exitCode(), 0);
+  EXPECT_TRUE(traceHas(program, "call trayStatus(null) -> false"));
+  EXPECT_TRUE(traceHas(program, "call beginShutdown(null) -> null"));
+}
+
+TEST_F(TrayProgramTest, ATrayThatEndedMakesTheNextCloseEndTheProgram) {
+  auto tray = std::make_unique<SystemTrayHost>(x);
+  ASSERT_TRUE(tray->ready());
+  Program program(home, {}, onDesktop(x, home));
+  ASSERT_TRUE(program.process().waitForStarted(5000));
+  const qint64 pid = program.process().processId();
+  ASSERT_TRUE(startedUp(program)) << program.log().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return x.trayIconOf(pid).has_value(); }, 10000));
+  // The panel with the tray goes away (its host ended).
+  tray.reset();
+  ASSERT_TRUE(waitUntil([&] { return !x.hasSystemTray(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return x.mainWindowOf(pid) && x.mainWindowOf(pid)->viewable; }, 10000));
+  ASSERT_TRUE(x.askToClose(x.mainWindowOf(pid)->id));
+  // Hiding now would leave a window nothing can bring back.
+  ASSERT_TRUE(program.waitForExit(5000)) << program.log().toStdString();
+  EXPECT_TRUE(traceHas(program, "call trayStatus(null) -> false"));
+}
+
+}  // namespace
+}  // namespace kivora::test

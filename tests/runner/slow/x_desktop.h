@@ -1,0 +1,79 @@
+#pragma once
+// A desktop of the test's own: a private X server (Xvfb, no window manager)
+// and, when a test wants one, a system tray on it (trayer, an XEmbed tray
+// as a desktop panel has), with the few questions a test asks of the
+// program's windows there and what a person does to them.
+#include <QDeadlineTimer>
+#include <QList>
+#include <QProcess>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStandardPaths>
+#include <QString>
+#include <optional>
+
+#include "support/await.h"
+
+namespace kivora::test {
+
+// One window of a process, as the X server knows it.
+struct XWindowFacts {
+  unsigned long id = 0;
+  // Directly under the root window: a top-level window (there is no window
+  // manager to reparent it); otherwise embedded in another client's window.
+  bool topLevel = false;
+  bool viewable = false;
+  // Carries _XEMBED_INFO: a client that may be embedded (Qt marks every
+  // top-level window so; a tray icon is one that was).
+  bool embeddable = false;
+  QRect geometry;  // in root coordinates
+  QString name;
+};
+
+class PrivateXServer {
+ public:
+  PrivateXServer(QSize screen = QSize(1920, 1080));
+  ~PrivateXServer();
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+  // False when Xvfb is missing or did not come up.
+  bool ready() const { return ready_; }
+  const QString& display() const { return display_; }
+
+  // The windows of process `pid` (by _NET_WM_PID), the whole tree down.
+  QList<XWindowFacts> windowsOf(qint64 pid) const;
+  // The process's main window: its largest top-level window.
+  std::optional<XWindowFacts> mainWindowOf(qint64 pid) const;
+  // The process's icon in a tray: an embedded, viewable window of it.
+  std::optional<XWindowFacts> trayIconOf(qint64 pid) const;
+  // Whether a system tray holds the tray selection of screen 0.
+  bool hasSystemTray() const;
+
+  // What a window manager sends when the user presses a window's close
+  // button (WM_DELETE_WINDOW).
+  bool askToClose(unsigned long window) const;
+  // A left click at a point of the screen, through the XTEST extension.
+  bool click(QPoint at) const;
+
+ private:
+  QProcess server_;
+  QString display_;
+  bool ready_ = false;
+};
+
+// A system tray (trayer) on a private X server; it ends with this object.
+class SystemTrayHost {
+ public:
+  explicit SystemTrayHost(const PrivateXServer& x);
+  ~SystemTrayHost();
+  bool ready() const { return ready_; }
+  void stop();
+
+ private:
+  QProcess tray_;
+  bool ready_ = false;
+};
+
+}  // namespace kivora::test
