@@ -143,5 +143,30 @@ TEST(DesktopTray, AfterDisposeNoTrayStateIsSentAndTheTrayIsRemoved) {
   EXPECT_EQ(scene.trays.size(), 2u);
 }
 
+// The status is named at run time; each the service knows reads as a text
+// in every built-in language, never as its bare key.
+class DesktopTrayStatus : public testing::TestWithParam<const char*> {};
+
+TEST_P(DesktopTrayStatus, EveryStatusReadsAsText) {
+  TrayScene scene(QString::fromLatin1(GetParam()));
+  scene.start();
+  size_t sent = 2;
+  // "online" last: it is the state start-up already sent.
+  for (const char* status : {"idle", "dnd", "invisible", "online"}) {
+    Json settings = scene.state().desktop().settings();
+    settings["status"] = status;
+    scene.state().desktop().setSettings(settings);
+    scene.state().notifyListeners();
+    const QString label = QString::fromStdString(scene.tray(++sent)["labels"][1].get<std::string>());
+    const QString named = label.section(QStringLiteral(" \u00B7 "), 1);
+    EXPECT_FALSE(named.isEmpty()) << label.toStdString();
+    EXPECT_NE(named, QString::fromLatin1(status)) << GetParam() << " has no text for " << status;
+    EXPECT_NE(label.section(QStringLiteral(" \u00B7 "), 0, 0), QStringLiteral("status"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DesktopTrayStatus, testing::Values("en-US", "pt-BR", "ja-JP"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 2); });
+
 }  // namespace
 }  // namespace kivora::test
