@@ -26,7 +26,15 @@ struct DisplayCloser {
 };
 using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
-DisplayHandle openDisplay(const QString& name) { return DisplayHandle(XOpenDisplay(name.toLocal8Bit().constData())); }
+// The program's windows come and go while the test walks the tree; a window
+// that went away in between answers BadWindow, which must not end the test
+// (Xlib's own handler exits the process).
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+DisplayHandle openDisplay(const QString& name) {
+  XSetErrorHandler(&ignoreXError);
+  return DisplayHandle(XOpenDisplay(name.toLocal8Bit().constData()));
+}
 
 std::optional<unsigned long> cardinal(Display* d, Window w, Atom property) {
   Atom type = None;
@@ -112,7 +120,7 @@ QList<XWindowFacts> PrivateXServer::windowsOf(qint64 pid) const {
     int x = 0;
     int y = 0;
     Window child = None;
-    XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child);
+    if (!XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child)) return;
     XWindowFacts facts;
     facts.id = w;
     facts.topLevel = parent == root;
