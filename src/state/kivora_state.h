@@ -11,7 +11,8 @@
 //   logout.cpp        logout and sessionRevoked
 //   failure_texts.cpp errorMessage and failureMessage
 //   dispatch/dispatcher.cpp the gateway event dispatcher and its per-frame flush;
-//                     dispatch/*_events.cpp its handlers
+//                     dispatch/event_table.cpp one row per event,
+//                     dispatch/*_events.cpp the handlers
 #include <QDateTime>
 #include <QHash>
 #include <QList>

@@ -86,7 +86,7 @@ void KivoraState::loadBundledTexts() {
   const auto read = [this](const QString& name) {
     return services_.readAsset ? services_.readAsset(name) : readBundledAsset(name);
   };
-  for (const QString code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
+  for (const QString& code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
     builtInTexts_.insert(code, readTextTable(read(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
   countryNames_ = object(parseJson(read(QStringLiteral("data/countries.json"))));
 }

@@ -8,7 +8,7 @@
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "state/desktop/desktop_area.h"
-#include "state/dispatch/dispatch_internal.h"
+#include "state/dispatch/event_handlers.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -26,7 +26,9 @@ bool welcomeDismissed(const KivoraState& state) {
   return state.preferences()->getBool(QStringLiteral("community-welcome:") + user->id()).value_or(false);
 }
 
-bool onReady(KivoraState& s, const Frame& f) {
+}  // namespace
+
+bool dispatch::onReady(KivoraState& s, const Frame& f) {
   s.session().receiveReady(f.d);
   s._ready(f.d);
   detach(s.voice().refreshLiveNow(), "live refresh");
@@ -40,7 +42,12 @@ bool onReady(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onUserUpdate(KivoraState& s, const Frame& f) {
+bool dispatch::onSessionRevoked(KivoraState& s, const Frame&) {
+  detach(s.session()._gatewayRevoked(), "session revocation");
+  return true;
+}
+
+bool dispatch::onUserUpdate(KivoraState& s, const Frame& f) {
   if (!dispatch::sameId(field(f.d, "id"), dispatch::signedInUserId(s))) return true;
   s.session().receiveUserUpdate(f.d);
   if (s.session().guardianLocked()) {
@@ -52,24 +59,24 @@ bool onUserUpdate(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onUserBadges(KivoraState& s, const Frame& f) {
+bool dispatch::onUserBadges(KivoraState& s, const Frame& f) {
   const QString userId = stringAt(f.d, "user_id");
   const Json& gm = field(f.d, "gm");
   if (!userId.isEmpty() && gm.is_boolean()) s.community().applyGameMasterBadge(userId, gm.get<bool>());
   return true;
 }
 
-bool onSettings(KivoraState& s, const Frame& f) {
+bool dispatch::onSettings(KivoraState& s, const Frame& f) {
   detach(s.desktop().receiveSettings(f.d), "settings");
   return true;
 }
 
-bool onSessions(KivoraState& s, const Frame&) {
+bool dispatch::onSessions(KivoraState& s, const Frame&) {
   s.session().receiveSessionsUpdate();
   return true;
 }
 
-bool onStanding(KivoraState& s, const Frame& f) {
+bool dispatch::onStanding(KivoraState& s, const Frame& f) {
   s.desktop().receiveStanding(f.d);
   const Json& action = field(f.d, "action");
   if (isText(action, "ban") || isText(action, "suspensao") || isText(action, "suspend") ||
@@ -82,14 +89,14 @@ bool onStanding(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onFamilyRequest(KivoraState& s, const Frame& f) {
+bool dispatch::onFamilyRequest(KivoraState& s, const Frame& f) {
   if (isText(field(f.d, "kind"), "guardian_link")) detach(s.session().receiveGuardianRequest(f.d), "guardian request");
   s.desktop().desktopNotify(QStringLiteral("system"), s.t(QStringLiteral("family")),
                             s.t(QStringLiteral("approvalRequests")), QStringLiteral("family"));
   return true;
 }
 
-bool onNotification(KivoraState& s, const Frame& f) {
+bool dispatch::onNotification(KivoraState& s, const Frame& f) {
   const Json& kind = field(f.d, "kind");
   QPointer<VoiceArea> voice(&s.voice());
   if (isText(kind, "call_end")) {
@@ -120,8 +127,6 @@ bool onNotification(KivoraState& s, const Frame& f) {
   }
   return true;
 }
-
-}  // namespace
 
 void KivoraState::_ready(const Json& payload) {
   CommunityArea& people = community();
@@ -165,19 +170,4 @@ void KivoraState::_ready(const Json& payload) {
   detach(people.refreshSocialInvitations(), "social invitations");
 }
 
-namespace dispatch {
-
-Handler accountHandler(std::string_view name) {
-  if (name == "READY") return onReady;
-  if (name == "USER_UPDATE") return onUserUpdate;
-  if (name == "USER_BADGES_UPDATE") return onUserBadges;
-  if (name == "USER_SETTINGS_UPDATE" || name == "SETTINGS_UPDATE") return onSettings;
-  if (name == "SESSIONS_UPDATE" || name == "SESSION_UPDATE") return onSessions;
-  if (name == "STANDING_UPDATE") return onStanding;
-  if (name == "FAMILY_REQUEST") return onFamilyRequest;
-  if (name == "NOTIFICATION" || name == "REMINDER_DUE") return onNotification;
-  return nullptr;
-}
-
-}  // namespace dispatch
 }  // namespace kivora

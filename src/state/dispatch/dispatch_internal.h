@@ -30,11 +30,23 @@ struct Frame {
 // a signal (or nothing) schedule it themselves and return false.
 using Handler = bool (*)(KivoraState&, const Frame&);
 
-// The handlers of each family, by event name.
-Handler accountHandler(std::string_view name);
-Handler messageHandler(std::string_view name);
-Handler guildHandler(std::string_view name);
-Handler voiceHandler(std::string_view name);
+// One row of the event table (event_table.cpp).
+struct EventRow {
+  enum Flag : unsigned { access = 1, removal = 2, session = 4 };
+  std::string_view name;
+  Handler handler;
+  // access: may change what the user may read; removal: removes what a
+  // screen may show; session: a new or ended session.
+  unsigned flags;
+  // Throws away the history the removal leaves unreadable, before the
+  // handler runs; none for most events.
+  void (*discard)(KivoraState&, const Json& d);
+
+  bool is(Flag flag) const { return (flags & flag) != 0; }
+};
+
+// The row of an event name; none for a name the dispatcher does not know.
+const EventRow* findEvent(std::string_view name);
 
 // An empty map shared by every payload that is missing or no map.
 const Json& emptyMap();

@@ -1,8 +1,8 @@
 // The gateway event dispatcher: every event, pushed or built by the voice
 // side, takes the same steps. It drops what arrives while nobody is signed
 // in, resets the loading state an event may make stale, runs the one handler
-// the event's name selects, and ends with the closing steps. Screen updates
-// are coalesced into one flush per frame.
+// the event's row in the event table names (event_table.cpp), and ends with
+// the closing steps. Screen updates are coalesced into one flush per frame.
 #include <QDebug>
 
 #include "data/socket_gateway.h"
@@ -10,7 +10,7 @@
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "state/desktop/desktop_area.h"
-#include "state/dispatch/dispatch_internal.h"
+#include "state/dispatch/event_handlers.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -99,39 +99,10 @@ Json mergedOver(const Json& base, const Json& over) {
 
 namespace {
 
-bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-  for (std::string_view n : names)
-    if (n == name) return true;
-  return false;
-}
-
-bool accessEvent(std::string_view t) {
-  return oneOf(t, {"CHANNEL_UPDATE", "GUILD_UPDATE", "GUILD_MEMBER_UPDATE", "ROLE_CREATE", "ROLE_UPDATE",
-                   "ROLE_DELETE", "READY"});
-}
-bool sessionEvent(std::string_view t) { return t == "READY" || t == "SESSION_REVOKED"; }
-bool removalEvent(std::string_view t) {
-  return oneOf(t, {"MESSAGE_DELETE", "CHANNEL_DELETE", "GUILD_DELETE", "GUILD_MEMBER_REMOVE",
-                   "CHANNEL_RECIPIENT_REMOVE"});
-}
-
 bool touchesOpenPlace(const KivoraState& state, std::string_view t, const Json& d) {
   if (t.substr(0, 8) == "CHANNEL_") return namesOpenChannel(state, idOr(d, "id", "channel_id"));
   if (t == "MESSAGE_DELETE") return namesOpenChannel(state, field(d, "channel_id"));
   return namesOpenGuild(state, idOr(d, "guild_id", "id"));
-}
-
-bool sessionRevokedHandler(KivoraState& state, const Frame&) {
-  detach(state.session()._gatewayRevoked(), "session revocation");
-  return true;
-}
-
-Handler handlerFor(std::string_view name) {
-  if (name == "SESSION_REVOKED") return sessionRevokedHandler;
-  if (Handler h = accountHandler(name)) return h;
-  if (Handler h = messageHandler(name)) return h;
-  if (Handler h = guildHandler(name)) return h;
-  return voiceHandler(name);
 }
 
 void discardGuildHistory(KivoraState& state, const Json& guildIdValue) {
@@ -143,6 +114,24 @@ void discardGuildHistory(KivoraState& state, const Json& guildIdValue) {
 }
 
 }  // namespace
+
+void discardDeletedChannel(KivoraState& s, const Json& d) {
+  detach(s.messages()._discardChannelHistory(stringAt(d, "id")), "history discard");
+}
+
+void discardLeftRecipientChannel(KivoraState& s, const Json& d) {
+  if (sameId(field(d, "user_id"), signedInUserId(s)))
+    detach(s.messages()._discardChannelHistory(stringAt(d, "channel_id")), "history discard");
+}
+
+void discardDeletedGuild(KivoraState& s, const Json& d) { discardGuildHistory(s, idOr(d, "guild_id", "id")); }
+
+void discardLeftMemberGuild(KivoraState& s, const Json& d) {
+  const Json& removedId = idOr(d, "user_id", "member");
+  const Json& removed = field(d, "user_id").is_null() ? field(field(removedId, "user"), "id") : removedId;
+  if (!removed.is_null() && sameText(removed, signedInUserId(s))) discardGuildHistory(s, idOr(d, "guild_id", "id"));
+}
+
 }  // namespace dispatch
 
 void KivoraState::_gateway(const Json& event) {
@@ -162,17 +151,19 @@ void KivoraState::_gateway(const Json& event) {
   const Json& rawData = field(event, "d");
   const Json& d = rawData.is_object() ? rawData : emptyMap();
 
+  const EventRow* row = findEvent(t);
   Frame frame{t, d};
-  frame.access = accessEvent(t);
-  frame.session = sessionEvent(t);
+  frame.access = row && row->is(EventRow::access);
+  frame.session = row && row->is(EventRow::session);
   frame.touches = touchesOpenPlace(*this, t, d);
+  const bool removal = row && row->is(EventRow::removal);
   const bool accessHere = frame.access && frame.touches;
 
   std::optional<QString> reopenTarget;
   if (t == "READY" || accessHere) reopenTarget = messages().messageContextTarget();
   const bool reopenRemembered = t == "READY" || accessHere;
 
-  if (frame.session || (frame.touches && (frame.access || removalEvent(t)))) {
+  if (frame.session || (frame.touches && (frame.access || removal))) {
     messages().accessChanged();
     if (frame.access || frame.session) community().forgetAttention();
     if (t != "READY" && t != "MESSAGE_DELETE") {
@@ -189,22 +180,9 @@ void KivoraState::_gateway(const Json& event) {
       detach(community().loadChatAttention(stringAt(d, "channel_id")), "attention reload");
   }
 
-  if (t == "CHANNEL_DELETE") {
-    detach(messages()._discardChannelHistory(stringAt(d, "id")), "history discard");
-  } else if (t == "CHANNEL_RECIPIENT_REMOVE") {
-    if (sameId(field(d, "user_id"), signedInUserId(*this)))
-      detach(messages()._discardChannelHistory(stringAt(d, "channel_id")), "history discard");
-  } else if (t == "GUILD_DELETE") {
-    discardGuildHistory(*this, idOr(d, "guild_id", "id"));
-  } else if (t == "GUILD_MEMBER_REMOVE") {
-    const Json& removedId = idOr(d, "user_id", "member");
-    const Json& removed = field(d, "user_id").is_null() ? field(field(removedId, "user"), "id") : removedId;
-    if (!removed.is_null() && sameText(removed, signedInUserId(*this)))
-      discardGuildHistory(*this, idOr(d, "guild_id", "id"));
-  }
+  if (row && row->discard) row->discard(*this, d);
 
-  const Handler handler = handlerFor(t);
-  const bool closing = handler ? handler(*this, frame) : true;
+  const bool closing = row ? row->handler(*this, frame) : true;
   if (!closing || disposed_) return;
 
   // Closing steps.

@@ -5,7 +5,7 @@
 #include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "state/desktop/desktop_area.h"
-#include "state/dispatch/dispatch_internal.h"
+#include "state/dispatch/event_handlers.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -18,7 +18,9 @@ namespace {
 using dispatch::Frame;
 using dispatch::sameId;
 
-bool onGuildUpsert(KivoraState& s, const Frame& f) {
+}  // namespace
+
+bool dispatch::onGuildUpsert(KivoraState& s, const Frame& f) {
   s.community().receiveGuild(f.d);
   if (isTrue(f.d, "official")) {
     const std::optional<User>& user = s.session().user();
@@ -29,7 +31,7 @@ bool onGuildUpsert(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onGuildDelete(KivoraState& s, const Frame& f) {
+bool dispatch::onGuildDelete(KivoraState& s, const Frame& f) {
   const Json& id = field(f.d, "id");
   const std::optional<Channel>& joined = s.voice().voiceChannel();
   if (joined && sameId(id, field(joined->json(), "guild_id"))) detach(s.voice().leaveVoice(false), "voice leave");
@@ -42,7 +44,7 @@ bool onGuildDelete(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onGuildEvent(KivoraState& s, const Frame& f) {
+bool dispatch::onGuildEvent(KivoraState& s, const Frame& f) {
   const QString guildId = stringAt(f.d, "guild_id");
   for (const Guild& g : s.community().guilds()) {
     if (g.id() != guildId) continue;
@@ -52,7 +54,7 @@ bool onGuildEvent(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onOnboarding(KivoraState& s, const Frame& f) {
+bool dispatch::onOnboarding(KivoraState& s, const Frame& f) {
   const QString guildId = stringAt(f.d, "guild_id");
   const QString& openGuild = s.navigation().guildId();
   if ((!openGuild.isEmpty() && openGuild == guildId) || s.community().onboarding().contains(guildId))
@@ -60,7 +62,7 @@ bool onOnboarding(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onMember(KivoraState& s, const Frame& f) {
+bool dispatch::onMember(KivoraState& s, const Frame& f) {
   if (!dispatch::namesOpenGuild(s, field(f.d, "guild_id"))) return true;
   const Json& memberValue = field(f.d, "member");
   const Json& member = memberValue.is_object() ? memberValue : f.d;
@@ -70,14 +72,14 @@ bool onMember(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onRole(KivoraState& s, const Frame& f) {
+bool dispatch::onRole(KivoraState& s, const Frame& f) {
   const Json& roleValue = field(f.d, "role");
   const Json& role = roleValue.is_object() ? roleValue : f.d;
   s.community().receiveRole(field(f.d, "guild_id"), role, f.name == "ROLE_DELETE");
   return true;
 }
 
-bool onChannel(KivoraState& s, const Frame& f) {
+bool dispatch::onChannel(KivoraState& s, const Frame& f) {
   detach(s.messages().refreshUnreadSummary(), "unread summary");
   const bool deleted = f.name == "CHANNEL_DELETE";
   const bool open = dispatch::namesOpenChannel(s, field(f.d, "id"));
@@ -94,17 +96,17 @@ bool onChannel(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onRecipientRemove(KivoraState& s, const Frame& f) {
+bool dispatch::onRecipientRemove(KivoraState& s, const Frame& f) {
   s.community().removeRecipient(field(f.d, "channel_id"), stringAt(f.d, "user_id"));
   return true;
 }
 
-bool onPresence(KivoraState& s, const Frame& f) {
+bool dispatch::onPresence(KivoraState& s, const Frame& f) {
   s.community().receivePresence(f.d);
   return false;
 }
 
-bool onRelationshipAdd(KivoraState& s, const Frame& f) {
+bool dispatch::onRelationshipAdd(KivoraState& s, const Frame& f) {
   detach(s.messages().refreshDmSendState(), "dm send state");
   CommunityArea& community = s.community();
   const bool pending = community.receiveRelationship(f.d);
@@ -129,7 +131,7 @@ bool onRelationshipAdd(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onRelationshipRemove(KivoraState& s, const Frame& f) {
+bool dispatch::onRelationshipRemove(KivoraState& s, const Frame& f) {
   detach(s.messages().refreshDmSendState(), "dm send state");
   CommunityArea& community = s.community();
   community.removeRelationship(field(f.d, "user_id"));
@@ -140,36 +142,14 @@ bool onRelationshipRemove(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onRail(KivoraState& s, const Frame& f) {
+bool dispatch::onRail(KivoraState& s, const Frame& f) {
   s.community().receiveRail(f.d);
   return true;
 }
 
-bool onSocialInvitation(KivoraState& s, const Frame& f) {
+bool dispatch::onSocialInvitation(KivoraState& s, const Frame& f) {
   s.community().receiveSocialInvitationUpdate(f.d);
   return true;
 }
 
-}  // namespace
-
-namespace dispatch {
-
-Handler guildHandler(std::string_view name) {
-  if (name == "GUILD_CREATE" || name == "GUILD_UPDATE") return onGuildUpsert;
-  if (name == "GUILD_DELETE") return onGuildDelete;
-  if (name == "GUILD_EVENT_CREATE" || name == "GUILD_EVENT_UPDATE" || name == "GUILD_EVENT_DELETE") return onGuildEvent;
-  if (name == "GUILD_ONBOARDING_UPDATE") return onOnboarding;
-  if (name == "GUILD_MEMBER_ADD" || name == "GUILD_MEMBER_UPDATE" || name == "GUILD_MEMBER_REMOVE") return onMember;
-  if (name == "ROLE_CREATE" || name == "ROLE_UPDATE" || name == "ROLE_DELETE") return onRole;
-  if (name == "CHANNEL_CREATE" || name == "CHANNEL_UPDATE" || name == "CHANNEL_DELETE") return onChannel;
-  if (name == "CHANNEL_RECIPIENT_REMOVE") return onRecipientRemove;
-  if (name == "PRESENCE_UPDATE") return onPresence;
-  if (name == "RELATIONSHIP_ADD") return onRelationshipAdd;
-  if (name == "RELATIONSHIP_REMOVE") return onRelationshipRemove;
-  if (name == "GUILD_RAIL_UPDATE") return onRail;
-  if (name == "SOCIAL_INVITATION_UPDATE") return onSocialInvitation;
-  return nullptr;
-}
-
-}  // namespace dispatch
 }  // namespace kivora

@@ -3,7 +3,7 @@
 // library items, people typing and read markers.
 #include "model/async/detach.h"
 #include "state/desktop/desktop_area.h"
-#include "state/dispatch/dispatch_internal.h"
+#include "state/dispatch/event_handlers.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 
@@ -64,7 +64,9 @@ bool mentionsUser(const Json& message, const Json& userId) {
   return string(content).contains(QStringLiteral("<@") + string(userId) + QLatin1Char('>'));
 }
 
-bool onMessage(KivoraState& s, const Frame& f) {
+}  // namespace
+
+bool dispatch::onMessage(KivoraState& s, const Frame& f) {
   if (hasThreadRoot(f.d)) return false;
   if (readsEmpty(field(f.d, "id")) || readsEmpty(field(f.d, "channel_id"))) {
     // Nothing to file it under; it can only be a malformed event.
@@ -97,7 +99,7 @@ bool onMessage(KivoraState& s, const Frame& f) {
   return false;
 }
 
-bool onMessageDelete(KivoraState& s, const Frame& f) {
+bool dispatch::onMessageDelete(KivoraState& s, const Frame& f) {
   const Json& channelId = field(f.d, "channel_id");
   const Json& id = field(f.d, "id");
   if (ThreadConversation* thread = s.community().activeThread()) {
@@ -109,7 +111,7 @@ bool onMessageDelete(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onThreadMessage(KivoraState& s, const Frame& f) {
+bool dispatch::onThreadMessage(KivoraState& s, const Frame& f) {
   if (!hasThreadRoot(f.d)) return false;
   const Message reply{Json(f.d)};
   s.messages()._upsert(reply);
@@ -118,7 +120,7 @@ bool onThreadMessage(KivoraState& s, const Frame& f) {
   return false;
 }
 
-bool onThreadMessageDelete(KivoraState& s, const Frame& f) {
+bool dispatch::onThreadMessageDelete(KivoraState& s, const Frame& f) {
   ThreadConversation* thread = s.community().activeThread();
   if (thread && sameId(field(f.d, "channel_id"), thread->root.channelId()) &&
       sameId(field(f.d, "thread_root_id"), thread->root.id()) && thread->removeReply(stringAt(f.d, "id")))
@@ -126,10 +128,12 @@ bool onThreadMessageDelete(KivoraState& s, const Frame& f) {
   return false;
 }
 
-bool onThreadUpdate(KivoraState& s, const Frame& f) {
+bool dispatch::onThreadUpdate(KivoraState& s, const Frame& f) {
   s.community().applyThreadSummary(stringAt(f.d, "channel_id"), stringAt(f.d, "root_id"), field(f.d, "thread"));
   return true;
 }
+
+namespace {
 
 Message withReaction(const Message& held, const Frame& f, bool mine) {
   const bool add = f.name == "REACTION_ADD";
@@ -158,7 +162,9 @@ Message withReaction(const Message& held, const Frame& f, bool mine) {
   return Message(std::move(next));
 }
 
-bool onReaction(KivoraState& s, const Frame& f) {
+}  // namespace
+
+bool dispatch::onReaction(KivoraState& s, const Frame& f) {
   const QString channelId = stringAt(f.d, "channel_id");
   const QString messageId = stringAt(f.d, "message_id");
   const bool mine = sameId(field(f.d, "user_id"), dispatch::signedInUserId(s));
@@ -177,7 +183,7 @@ bool onReaction(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onPoll(KivoraState& s, const Frame& f) {
+bool dispatch::onPoll(KivoraState& s, const Frame& f) {
   const QString channelId = stringAt(f.d, "channel_id");
   s.community().applyPoll(channelId, stringAt(f.d, "message_id"), object(field(f.d, "poll")));
   if (dispatch::namesOpenChannel(s, field(f.d, "channel_id")) &&
@@ -186,18 +192,18 @@ bool onPoll(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onAnnouncement(KivoraState& s, const Frame& f) {
+bool dispatch::onAnnouncement(KivoraState& s, const Frame& f) {
   s.community().applyAnnouncement(stringAt(f.d, "channel_id"), stringAt(f.d, "message_id"),
                                   object(field(f.d, "announcement")));
   return true;
 }
 
-bool onLibraryItem(KivoraState& s, const Frame& f) {
+bool dispatch::onLibraryItem(KivoraState& s, const Frame& f) {
   s.messages().refreshLibraryItem(field(f.d, "channel_id"), field(f.d, "library_id"), field(f.d, "library"));
   return true;
 }
 
-bool onTypingStart(KivoraState& s, const Frame& f) {
+bool dispatch::onTypingStart(KivoraState& s, const Frame& f) {
   if (!dispatch::namesOpenChannel(s, field(f.d, "channel_id"))) return false;
   const Json& userValue = field(f.d, "user_id");
   if (userValue.is_null() || sameText(userValue, dispatch::signedInUserId(s))) return false;
@@ -214,13 +220,13 @@ bool onTypingStart(KivoraState& s, const Frame& f) {
   return false;
 }
 
-bool onTypingStyle(KivoraState& s, const Frame& f) {
+bool dispatch::onTypingStyle(KivoraState& s, const Frame& f) {
   s.community()._removeTyping(stringAt(f.d, "user_id"));
   s.community().invalidateTypingStyles();
   return false;
 }
 
-bool onReadState(KivoraState& s, const Frame& f) {
+bool dispatch::onReadState(KivoraState& s, const Frame& f) {
   const Json& channelId = field(f.d, "channel_id");
   s.messages()._channelChanged(string(channelId));
   s._scheduleGateway(s.unreadSignal());
@@ -241,31 +247,9 @@ bool onReadState(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onUnreadState(KivoraState& s, const Frame&) {
+bool dispatch::onUnreadState(KivoraState& s, const Frame&) {
   detach(s.messages().refreshUnreadSummary(), "unread summary");
   return true;
 }
 
-}  // namespace
-
-namespace dispatch {
-
-Handler messageHandler(std::string_view name) {
-  if (name == "MESSAGE_CREATE" || name == "MESSAGE_UPDATE") return onMessage;
-  if (name == "MESSAGE_DELETE") return onMessageDelete;
-  if (name == "THREAD_MESSAGE_CREATE" || name == "THREAD_MESSAGE_UPDATE") return onThreadMessage;
-  if (name == "THREAD_MESSAGE_DELETE") return onThreadMessageDelete;
-  if (name == "THREAD_UPDATE") return onThreadUpdate;
-  if (name == "REACTION_ADD" || name == "REACTION_REMOVE") return onReaction;
-  if (name == "MESSAGE_POLL_UPDATE" || name == "MESSAGE_POLL_SELF_UPDATE") return onPoll;
-  if (name == "MESSAGE_ANNOUNCEMENT_UPDATE" || name == "MESSAGE_ANNOUNCEMENT_SELF_UPDATE") return onAnnouncement;
-  if (name == "LIBRARY_ITEM_UPDATE") return onLibraryItem;
-  if (name == "TYPING_START") return onTypingStart;
-  if (name == "TYPING_STYLE_UPDATE") return onTypingStyle;
-  if (name == "READ_STATE_UPDATE") return onReadState;
-  if (name == "UNREAD_STATE_UPDATE") return onUnreadState;
-  return nullptr;
-}
-
-}  // namespace dispatch
 }  // namespace kivora

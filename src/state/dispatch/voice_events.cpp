@@ -4,7 +4,7 @@
 // The voice area keeps what they change; call work runs on its call-event
 // chain, in arrival order.
 #include "model/async/detach.h"
-#include "state/dispatch/dispatch_internal.h"
+#include "state/dispatch/event_handlers.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 
@@ -15,12 +15,14 @@ namespace {
 using dispatch::Frame;
 using dispatch::sameId;
 
-bool onVoiceState(KivoraState& s, const Frame& f) {
+}  // namespace
+
+bool dispatch::onVoiceState(KivoraState& s, const Frame& f) {
   s.voice().receiveVoiceState(f.d, f.name == "VOICE_STATE_UPDATE");
   return true;
 }
 
-bool onVoiceRoomEvent(KivoraState& s, const Frame& f) {
+bool dispatch::onVoiceRoomEvent(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> guard(&s.voice());
   Json payload = f.d;
   enum class Kind { Signal, Transport, PeerTransfer };
@@ -40,7 +42,7 @@ bool onVoiceRoomEvent(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onCallCreate(KivoraState& s, const Frame& f) {
+bool dispatch::onCallCreate(KivoraState& s, const Frame& f) {
   auto receive = [](QPointer<VoiceArea> voice, Json payload) -> QCoro::Task<void> {
     try {
       if (voice) co_await voice->receiveCall(std::move(payload));
@@ -52,7 +54,7 @@ bool onCallCreate(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onCallUpdate(KivoraState& s, const Frame& f) {
+bool dispatch::onCallUpdate(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> guard(&s.voice());
   Json payload = f.d;
   s.voice().queueCallEvent([guard, payload]() -> QCoro::Task<void> {
@@ -61,12 +63,16 @@ bool onCallUpdate(KivoraState& s, const Frame& f) {
   return true;
 }
 
+namespace {
+
 std::optional<QString> optionalText(const Json& value) {
   if (value.is_null()) return std::nullopt;
   return string(value);
 }
 
-bool onCallPeerTransfer(KivoraState& s, const Frame& f) {
+}  // namespace
+
+bool dispatch::onCallPeerTransfer(KivoraState& s, const Frame& f) {
   const std::optional<Json>& call = s.voice().call();
   if (!call || !sameId(field(f.d, "call_id"), field(*call, "id"))) return true;
   QPointer<VoiceArea> guard(&s.voice());
@@ -79,7 +85,7 @@ bool onCallPeerTransfer(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onCallSignal(KivoraState& s, const Frame& f) {
+bool dispatch::onCallSignal(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> guard(&s.voice());
   Json payload = f.d;
   s.voice().queueCallEvent([guard, payload]() -> QCoro::Task<void> {
@@ -88,7 +94,7 @@ bool onCallSignal(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onCallEnd(KivoraState& s, const Frame& f) {
+bool dispatch::onCallEnd(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> guard(&s.voice());
   const QString id = string(dispatch::idOr(f.d, "call_id", "id"));
   s.voice().queueCallEvent([guard, id]() -> QCoro::Task<void> {
@@ -97,7 +103,7 @@ bool onCallEnd(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onMediaTransfer(KivoraState& s, const Frame& f) {
+bool dispatch::onMediaTransfer(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> guard(&s.voice());
   Json payload = f.d;
   s.voice().queueCallEvent([guard, payload]() -> QCoro::Task<void> {
@@ -106,35 +112,14 @@ bool onMediaTransfer(KivoraState& s, const Frame& f) {
   return true;
 }
 
-bool onLiveState(KivoraState& s, const Frame& f) {
+bool dispatch::onLiveState(KivoraState& s, const Frame& f) {
   s.voice().applyLiveState(f.d);
   return true;
 }
 
-bool onVoiceSound(KivoraState& s, const Frame& f) {
+bool dispatch::onVoiceSound(KivoraState& s, const Frame& f) {
   s.voice().receiveVoiceSound(f.d);
   return true;
 }
-
-}  // namespace
-
-namespace dispatch {
-
-Handler voiceHandler(std::string_view name) {
-  if (name == "VOICE_STATE_UPDATE" || name == "GOLIVE_UPDATE" || name == "VOICE_ACTIVITY_UPDATE") return onVoiceState;
-  if (name == "VOICE_SIGNAL" || name == "VOICE_TRANSPORT_UPDATE" || name == "VOICE_PEER_TRANSFER")
-    return onVoiceRoomEvent;
-  if (name == "CALL_CREATE") return onCallCreate;
-  if (name == "CALL_UPDATE") return onCallUpdate;
-  if (name == "CALL_PEER_TRANSFER") return onCallPeerTransfer;
-  if (name == "CALL_SIGNAL") return onCallSignal;
-  if (name == "CALL_END") return onCallEnd;
-  if (name == "MEDIA_SESSION_TRANSFER") return onMediaTransfer;
-  if (name == "LIVE_STATE") return onLiveState;
-  if (name == "voice_sound") return onVoiceSound;
-  return nullptr;
-}
-
-}  // namespace dispatch
 
 }  // namespace kivora
