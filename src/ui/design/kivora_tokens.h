@@ -73,6 +73,8 @@ inline constexpr KMicroMotionMetrics kMicroMotionMetrics{};
 struct KButtonMetrics {
   int iconSize = 16;
   int iconGap = 8;
+  // The keyboard focus ring, drawn in the sheet's margin around the button.
+  double focusWidth = 2;
 };
 inline constexpr KButtonMetrics kButtonMetrics{};
 
@@ -207,6 +209,7 @@ struct KSwitchMetrics {
   double onShrink = 6;
   double offShrink = 10;
   double outlineWidth = 1.5;
+  double focusWidth = 2;
 };
 inline constexpr KSwitchMetrics kSwitchMetrics{};
 

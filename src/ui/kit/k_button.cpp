@@ -1,11 +1,13 @@
 #include "ui/kit/k_button.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_tokens.h"
+#include "ui/kit/k_accessible.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/micro_motion.h"
 
@@ -68,9 +70,51 @@ QSize KButton::sizeHint() const {
 }
 
 QSize KButton::minimumSizeHint() const {
-  // Layouts never squeeze a label: the whole text is the minimum. Only a
-  // caller that forces a smaller width gets an ellipsis.
+  // A layout that can grow gives the whole label; a row held narrower than
+  // that (a fixed or capped width) squeezes the button and the label ends in
+  // an ellipsis.
   return sizeHint();
+}
+
+QRect KButton::labelRoom() const {
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  opt.text.clear();
+  opt.icon = QIcon();
+  return style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+}
+
+QString KButton::shownLabel() const {
+  const QFontMetricsF fm(font());
+  const int iconW = options_.icon ? kButtonMetrics.iconSize + kButtonMetrics.iconGap : 0;
+  const double room = qMax(0, labelRoom().width() - iconW);
+  // The size hint rounds the label's width up, so a button given its hint
+  // always draws the whole label; only a narrower one shows an ellipsis.
+  if (fm.horizontalAdvance(text()) <= room + 0.5) return text();
+  return fm.elidedText(text(), Qt::ElideRight, room);
+}
+
+bool KButton::showsFocusRing() const { return hasFocus() && keyboardFocus_; }
+
+void KButton::focusInEvent(QFocusEvent* e) {
+  keyboardFocus_ = focusFromKeyboard(*e, *this);
+  QPushButton::focusInEvent(e);
+}
+
+void KButton::focusOutEvent(QFocusEvent* e) {
+  keyboardFocus_ = false;
+  QPushButton::focusOutEvent(e);
+}
+
+void KButton::keyPressEvent(QKeyEvent* e) {
+  // Outside a QDialog a push button ignores Enter; ours take it like Space.
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  if (enter && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    if (isEnabled() && !e->isAutoRepeat()) click();
+    e->accept();
+    return;
+  }
+  QPushButton::keyPressEvent(e);
 }
 
 void KButton::paintEvent(QPaintEvent*) {
@@ -83,15 +127,26 @@ void KButton::paintEvent(QPaintEvent*) {
   opt.icon = QIcon();
   p.drawControl(QStyle::CE_PushButtonBevel, opt);
 
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  if (showsFocusRing()) {
+    // Around the bevel, in the margin the sheet leaves, so the ring reads on
+    // the lime fill and on the page alike.
+    const QSize margin = kSheetMetrics.buttonMargin;
+    const double w = kButtonMetrics.focusWidth;
+    const QRectF bevel = QRectF(rect()).adjusted(margin.width(), margin.height(), -margin.width(), -margin.height());
+    const double radius =
+        (options_.secondary ? theme.components.outlinedRadius : theme.components.filledRadius) + w / 2;
+    p.setPen(QPen(theme.focusColor, w));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(bevel.adjusted(-w / 2, -w / 2, w / 2, w / 2), radius, radius);
+  }
+
   const QRect inner = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
   const QColor ink = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
   const QFontMetricsF fm(font());
   const int iconSize = kButtonMetrics.iconSize;
   const int iconW = options_.icon ? iconSize + kButtonMetrics.iconGap : 0;
-  const double room = qMax(0, inner.width() - iconW);
-  // Only a button forced narrower than its label shows an ellipsis.
-  const QString label = fm.horizontalAdvance(text()) <= room + 0.5 ? text()
-                                                                    : fm.elidedText(text(), Qt::ElideRight, room);
+  const QString label = shownLabel();
   const int total = iconW + qCeil(fm.horizontalAdvance(label));
   int x = inner.x() + (inner.width() - total) / 2;
   if (options_.icon) {

@@ -15,6 +15,7 @@
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_icon.h"
+#include "ui/kit/k_live_text.h"
 
 namespace kivora {
 
@@ -108,15 +109,14 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
   row->addWidget(icon, 0, Qt::AlignVCenter);
   row->addSpacing(m.iconGap);
 
-  text_ = new QLabel(toast_->text, this);
-  text_->setTextFormat(Qt::PlainText);
+  // Announced as it appears and again at every repeat, as a live region.
+  text_ = new KLiveText(toast_->text, this);
   text_->setWordWrap(true);
   QFont f = theme.text.bodyMedium.font();
   f.setPixelSize(qRound(KTextScaler::of(this).scale(m.textSize)));
   text_->setFont(f);
   setThemedTextColor(text_, [](const KivoraTheme& t) { return t.colors.onSurface; });
   text_->setMaximumHeight(QFontMetrics(f).lineSpacing() * m.textLines + 2);
-  text_->setAccessibleDescription(QStringLiteral("live"));
   row->addWidget(text_, 1, Qt::AlignVCenter);
 
   counter_ = new QLabel(this);
@@ -175,7 +175,11 @@ double KToastCard::entrance() const { return entrance_->value(); }
 void KToastCard::sync() {
   counter_->setVisible(toast_->count > 1);
   counter_->setText(QStringLiteral("×%1").arg(toast_->count));
-  if (toast_->count != scheduledFor_) schedule();
+  if (toast_->count != scheduledFor_) {
+    // The first showing announces itself; a repeat says it again.
+    if (scheduledFor_ != 0) text_->announce();
+    schedule();
+  }
 }
 
 void KToastCard::schedule() {

@@ -16,6 +16,7 @@ class QPushButton;
 namespace kivora {
 
 class ClockAnimation;
+class KLiveText;
 class KToastCard;
 class KToastStack;
 
@@ -86,7 +87,7 @@ class KToastCard : public QWidget {
   QPointer<KToasts> owner_;
   ScopedTimer timer_;
   int scheduledFor_ = 0;
-  QLabel* text_;
+  KLiveText* text_;
   QLabel* counter_;
   QPushButton* action_ = nullptr;
   ClockAnimation* entrance_;

@@ -74,9 +74,16 @@ KDialogHost::KDialogHost(QWidget* window, bool barrierDismissible, std::shared_p
     if (closing_) deleteLater();
   });
   setGeometry(window->rect());
+  // Taken before the builder runs: a builder that focuses one of its own
+  // controls moves the application's focus into the dialog at once.
+  if (QWidget* before = QApplication::focusWidget(); before && before->window() == window) focusBefore_ = before;
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { holdFocus(now); });
 }
 
 KDialogHost::~KDialogHost() {
+  // The children going with this host move the focus; that must not reach
+  // a half-destroyed host.
+  disconnect(focusWatch_);
   // A dialog torn down with its window still answers its caller.
   if (!state_->done) {
     state_->done = true;
@@ -92,6 +99,61 @@ QList<KDialogHost*> KDialogHost::openIn(const QWidget* window) {
   return out;
 }
 
+bool KDialogHost::isTopDialog() const {
+  const QList<KDialogHost*> open = openIn(parentWidget());
+  return !open.isEmpty() && open.last() == this;
+}
+
+QList<QWidget*> KDialogHost::tabStops() const {
+  QList<QWidget*> stops;
+  if (!content_) return stops;
+  // The window's focus chain is one ring; the dialog's controls are the
+  // part of it below the card, in the ring's order.
+  int guard = 0;
+  for (QWidget* w = content_->nextInFocusChain(); w && w != content_.data() && guard < 100000;
+       w = w->nextInFocusChain(), ++guard) {
+    if (!content_->isAncestorOf(w)) continue;
+    if ((w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || w->focusProxy()) continue;
+    if (w->isEnabled() && w->isVisibleTo(content_)) stops << w;
+  }
+  return stops;
+}
+
+bool KDialogHost::focusNextPrevChild(bool next) {
+  if (closing_ || !isTopDialog()) return QWidget::focusNextPrevChild(next);
+  const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+  const QList<QWidget*> stops = tabStops();
+  if (stops.isEmpty()) {
+    setFocus(reason);
+    return true;
+  }
+  QWidget* current = QApplication::focusWidget();
+  qsizetype at = stops.indexOf(current);
+  for (qsizetype i = 0; at < 0 && current && i < stops.size(); ++i)
+    if (stops[i]->isAncestorOf(current)) at = i;
+  const qsizetype n = stops.size();
+  const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+  stops[to]->setFocus(reason);
+  return true;
+}
+
+void KDialogHost::holdFocus(QWidget* now) {
+  if (closing_ || !now || !isTopDialog()) return;
+  if (now == this || isAncestorOf(now)) {
+    if (now != this) focusInside_ = now;
+    return;
+  }
+  // Popups (a drop-down's list, a menu) are windows of their own.
+  if (now->window() != window()) return;
+  QWidget* back = focusInside_ && isAncestorOf(focusInside_) && focusInside_->isVisible() ? focusInside_.data()
+                                                                                          : nullptr;
+  if (!back) {
+    const QList<QWidget*> stops = tabStops();
+    back = stops.isEmpty() ? this : stops.first();
+  }
+  back->setFocus(Qt::OtherFocusReason);
+}
+
 void KDialogHost::setContent(QWidget* content) {
   content_ = content;
   if (!content) return;
@@ -104,7 +166,8 @@ void KDialogHost::setContent(QWidget* content) {
   // The field a dialog asked to focus while it was built (a search box),
   // else its first control that takes keyboard focus, else the host, so
   // typing never goes to the page behind the barrier.
-  if (QWidget* before = QApplication::focusWidget(); before && !isAncestorOf(before)) focusBefore_ = before;
+  if (QWidget* before = QApplication::focusWidget(); !focusBefore_ && before && !isAncestorOf(before))
+    focusBefore_ = before;
   QWidget* wanted = content->focusWidget();
   if (!wanted || !content->isAncestorOf(wanted) || wanted->focusPolicy() == Qt::NoFocus) {
     wanted = nullptr;
@@ -174,11 +237,22 @@ void KDialogHost::mousePressEvent(QMouseEvent* e) {
 }
 
 void KDialogHost::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) {
-    close(std::nullopt);
-    return;
+  if (e->key() == Qt::Key_Escape) close(std::nullopt);
+  // A key the dialog's controls leave alone ends here, not on the page
+  // behind the barrier.
+  e->accept();
+}
+
+void KDialogHost::keyReleaseEvent(QKeyEvent* e) { e->accept(); }
+
+bool KDialogHost::event(QEvent* e) {
+  // A key the controls did not claim would next be offered to the window as
+  // a shortcut of the page behind; the dialog takes it as a plain key.
+  if (e->type() == QEvent::ShortcutOverride) {
+    e->accept();
+    return true;
   }
-  QWidget::keyPressEvent(e);
+  return QWidget::event(e);
 }
 
 bool KDialogHost::eventFilter(QObject* watched, QEvent* event) {

@@ -28,7 +28,10 @@ struct DialogState {
 }  // namespace detail
 
 // The view of one open dialog: the barrier filling the window and the card
-// holding the builder's content.
+// holding the builder's content. While it is the window's top dialog the
+// keyboard stays inside it: Tab and Shift+Tab cycle through its controls,
+// the focus never settles on a widget behind it and no key travels on to
+// the page.
 class KDialogHost : public QWidget {
   Q_OBJECT
  public:
@@ -45,15 +48,24 @@ class KDialogHost : public QWidget {
   bool closing() const { return closing_; }
   // The open dialogs of a window, oldest first.
   static QList<KDialogHost*> openIn(const QWidget* window);
+  // The controls Tab stops at, in the order it visits them.
+  QList<QWidget*> tabStops() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  bool event(QEvent* e) override;
+  bool focusNextPrevChild(bool next) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void place();
+  bool isTopDialog() const;
+  // Keeps the focus inside: a widget behind the barrier that gains it hands
+  // it back to the control that last had it here.
+  void holdFocus(QWidget* now);
 
   bool dismissible_;
   std::shared_ptr<detail::DialogState> state_;
@@ -61,6 +73,8 @@ class KDialogHost : public QWidget {
   // Where the keyboard focus was before the dialog took it; it goes back
   // there when the dialog closes.
   QPointer<QWidget> focusBefore_;
+  QPointer<QWidget> focusInside_;
+  QMetaObject::Connection focusWatch_;
   ClockAnimation* transition_;
   bool closing_ = false;
 };

@@ -17,6 +17,7 @@
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_tokens.h"
 #include "ui/design/themed_sheet.h"
+#include "ui/kit/k_accessible.h"
 #include "ui/kit/k_button.h"
 
 namespace kivora {
@@ -202,8 +203,80 @@ EmptyState::EmptyState(const QString& titleKey, const QString& bodyKey, Options 
   column->addStretch(1);
 }
 
+namespace {
+
+bool isActivationKey(const QKeyEvent* e) {
+  const int k = e->key();
+  if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  return k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space || k == Qt::Key_Select;
+}
+
+QString labelText(const QWidget* w) {
+  if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+  return w ? w->accessibleName() : QString();
+}
+
+class TileAccessible : public QAccessibleWidget {
+ public:
+  explicit TileAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ListItem) {}
+  const KivoraTile* tile() const { return static_cast<const KivoraTile*>(widget()); }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return tile()->titleText();
+    if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty()) return tile()->subtitleText();
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.selectable = true;
+    s.selected = tile()->selected();
+    return s;
+  }
+  QStringList actionNames() const override {
+    QStringList names = QAccessibleWidget::actionNames();
+    if (tile()->tappable() && widget()->isEnabled()) names.prepend(pressAction());
+    return names;
+  }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && widget()->isEnabled()) {
+      static_cast<KivoraTile*>(widget())->activate();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+class SwitchAccessible : public QAccessibleWidget {
+ public:
+  explicit SwitchAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::CheckBox) {}
+  const KSwitch* toggle() const { return static_cast<const KSwitch*>(widget()); }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = toggle()->value();
+    return s;
+  }
+  QStringList actionNames() const override {
+    QStringList names = QAccessibleWidget::actionNames();
+    if (widget()->isEnabled()) names.prepend(toggleAction());
+    return names;
+  }
+  void doAction(const QString& name) override {
+    if ((name == toggleAction() || name == pressAction()) && widget()->isEnabled()) {
+      static_cast<KSwitch*>(widget())->flip();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* makeTile(QObject* o) { return new TileAccessible(static_cast<QWidget*>(o)); }
+QAccessibleInterface* makeSwitch(QObject* o) { return new SwitchAccessible(static_cast<QWidget*>(o)); }
+
+}  // namespace
+
 KivoraTile::KivoraTile(QWidget* title, Options options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)) {
+    : QWidget(parent), title_(title), options_(std::move(options)) {
+  registerKitAccessible(staticMetaObject.className(), &makeTile);
   const KivoraTheme& theme = KivoraTheme::of(this);
   auto* row = new QHBoxLayout(this);
   const KTileMetrics& m = kTileMetrics;
@@ -230,13 +303,28 @@ KivoraTile::KivoraTile(QWidget* title, Options options, QWidget* parent)
   if (options_.trailing) row->addWidget(options_.trailing, 0, Qt::AlignVCenter);
   const int minH = qMax<int>(options_.minHeight, qRound(theme.components.listMinHeight));
   if (minH > 0) setMinimumHeight(minH);
-  if (options_.onTap) setCursor(Qt::PointingHandCursor);
+  if (options_.onTap) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
 }
 
 void KivoraTile::setSelected(bool s) {
+  if (s == options_.selected) return;
   options_.selected = s;
   update();
+  QAccessible::State changed;
+  changed.selected = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  sendKitAccessibleEvent(event);
 }
+
+void KivoraTile::activate() {
+  if (options_.onTap && isEnabled()) options_.onTap();
+}
+
+QString KivoraTile::titleText() const { return labelText(title_); }
+QString KivoraTile::subtitleText() const { return labelText(options_.subtitle); }
 
 void KivoraTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -246,10 +334,33 @@ void KivoraTile::paintEvent(QPaintEvent*) {
     roundedFill(p, rect(), theme.components.listRadius, KivoraSurfaces::ofTheme(theme).selected, QColor());
   else if (hovered_ && options_.onTap)
     roundedFill(p, rect(), theme.components.listRadius, theme.hoverColor, QColor());
+  // The keyboard's place, laid over the row as the theme's focus colour.
+  if (showsFocus()) roundedFill(p, rect(), theme.components.listRadius, theme.focusColor, QColor());
 }
 
 void KivoraTile::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && options_.onTap) options_.onTap();
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) activate();
+}
+
+void KivoraTile::keyPressEvent(QKeyEvent* e) {
+  if (options_.onTap && isActivationKey(e)) {
+    if (!e->isAutoRepeat()) activate();
+    e->accept();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void KivoraTile::focusInEvent(QFocusEvent* e) {
+  keyboardFocus_ = focusFromKeyboard(*e, *this);
+  QWidget::focusInEvent(e);
+  update();
+}
+
+void KivoraTile::focusOutEvent(QFocusEvent* e) {
+  keyboardFocus_ = false;
+  QWidget::focusOutEvent(e);
+  update();
 }
 
 void KivoraTile::enterEvent(QEnterEvent*) {
@@ -263,14 +374,26 @@ void KivoraTile::leaveEvent(QEvent*) {
 }
 
 KSwitch::KSwitch(bool value, QWidget* parent) : QWidget(parent), value_(value) {
+  registerKitAccessible(staticMetaObject.className(), &makeSwitch);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void KSwitch::setValue(bool v) {
+  if (v == value_) return;
   value_ = v;
   update();
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  sendKitAccessibleEvent(event);
+}
+
+void KSwitch::flip() {
+  if (!isEnabled()) return;
+  setValue(!value_);
+  emit toggled(value_);
 }
 
 void KSwitch::paintEvent(QPaintEvent*) {
@@ -298,21 +421,34 @@ void KSwitch::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(thumb);
   p.drawEllipse(QPointF(cx, r.center().y()), d / 2, d / 2);
+  if (showsFocus()) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(theme.focusColor, m.focusWidth));
+    p.drawPath(path);
+  }
 }
 
-void KSwitch::mouseReleaseEvent(QMouseEvent*) {
-  if (!isEnabled()) return;
-  setValue(!value_);
-  emit toggled(value_);
-}
+void KSwitch::mouseReleaseEvent(QMouseEvent*) { flip(); }
 
 void KSwitch::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return) {
-    setValue(!value_);
-    emit toggled(value_);
+  if (isActivationKey(e)) {
+    if (!e->isAutoRepeat()) flip();
+    e->accept();
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+void KSwitch::focusInEvent(QFocusEvent* e) {
+  keyboardFocus_ = focusFromKeyboard(*e, *this);
+  QWidget::focusInEvent(e);
+  update();
+}
+
+void KSwitch::focusOutEvent(QFocusEvent* e) {
+  keyboardFocus_ = false;
+  QWidget::focusOutEvent(e);
+  update();
 }
 
 ToggleRow::ToggleRow(const QString& labelKey, bool value, bool enabled, std::function<void(bool)> onChanged,

@@ -80,7 +80,9 @@ class EmptyState : public QWidget {
   EmptyState(const QString& titleKey, const QString& bodyKey, Options options, QWidget* parent = nullptr);
 };
 
-// The list row.
+// The list row. A row with an action takes the keyboard focus and runs it
+// on a click, Enter or Space; assistive technology sees a list item named by
+// its title, with its selection.
 class KivoraTile : public QWidget {
   Q_OBJECT
  public:
@@ -96,25 +98,41 @@ class KivoraTile : public QWidget {
   KivoraTile(QWidget* title, Options options, QWidget* parent = nullptr);
   bool selected() const { return options_.selected; }
   void setSelected(bool s);
+  bool tappable() const { return static_cast<bool>(options_.onTap); }
+  // Runs the row's action, as a click does.
+  void activate();
+  // The texts of the title and subtitle labels (empty for other views).
+  QString titleText() const;
+  QString subtitleText() const;
+  bool showsFocus() const { return hasFocus() && keyboardFocus_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
 
  private:
+  QWidget* title_;
   Options options_;
   bool hovered_ = false;
+  bool keyboardFocus_ = false;
 };
 
-// An on/off switch.
+// An on/off switch: a click, Enter or Space turns it over. Assistive
+// technology sees a check box with its state, named by its row.
 class KSwitch : public QWidget {
   Q_OBJECT
  public:
   explicit KSwitch(bool value, QWidget* parent = nullptr);
   bool value() const { return value_; }
   void setValue(bool v);
+  // Turns it over as the user does, telling `toggled`.
+  void flip();
+  bool showsFocus() const { return hasFocus() && keyboardFocus_; }
   QSize sizeHint() const override { return kSwitchMetrics.size; }
  signals:
   void toggled(bool value);
@@ -123,9 +141,12 @@ class KSwitch : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   bool value_;
+  bool keyboardFocus_ = false;
 };
 
 // A settings row with a switch; without `enabled` the switch is disabled.

@@ -1,6 +1,7 @@
 #include "ui/sign_in/sign_in_link.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/themed_sheet.h"
@@ -71,6 +72,17 @@ void SignInLink::focusInEvent(QFocusEvent* e) {
 void SignInLink::focusOutEvent(QFocusEvent* e) {
   restyle();
   QPushButton::focusOutEvent(e);
+}
+
+void SignInLink::keyPressEvent(QKeyEvent* e) {
+  // A push button outside a QDialog leaves Enter alone.
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  if (enter && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    if (isEnabled() && !e->isAutoRepeat()) click();
+    e->accept();
+    return;
+  }
+  QPushButton::keyPressEvent(e);
 }
 
 }  // namespace kivora

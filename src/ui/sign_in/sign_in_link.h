@@ -1,6 +1,7 @@
 #pragma once
 // A text button that reads as a link: the translated label in the theme's
-// primary colour, underlined on hover and focus, no box.
+// primary colour, underlined on hover and focus, no box. Enter follows it,
+// as Space does.
 #include <QPushButton>
 #include <functional>
 
@@ -21,6 +22,7 @@ class SignInLink : public QPushButton {
   void leaveEvent(QEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   void restyle();

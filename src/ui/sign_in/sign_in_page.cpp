@@ -1,7 +1,8 @@
 #include "ui/sign_in/sign_in_page.h"
 
-#include <QAccessible>
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QShowEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_field.h"
+#include "ui/kit/k_live_text.h"
 #include "ui/kit/k_text_controller.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
@@ -111,6 +113,15 @@ SignInPage::SignInPage(SignInDeps deps, QWidget* parent)
 bool SignInPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == termsText_ && event->type() == QEvent::MouseButtonRelease && terms_->isEnabled()) terms_->toggle();
   return QWidget::eventFilter(watched, event);
+}
+
+void SignInPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A person starts typing at once: the step's first field has the focus
+  // when the page opens, unless something on it took the focus already.
+  if (event->spontaneous() || focusedOnOpen_) return;
+  focusedOnOpen_ = true;
+  if (!isAncestorOf(QApplication::focusWidget())) focusFirstInput();
 }
 
 SignInPage::~SignInPage() {
@@ -258,7 +269,7 @@ void SignInPage::build() {
     auto* icon = new KAdaptiveIcon(kErrorIcon, 18, std::nullopt, {}, failureRow_);
     icon->setColorRole([](const KivoraTheme& t) { return t.colors.error; });
     l->addWidget(icon, 0, Qt::AlignTop);
-    failureText_ = new QLabel(failureRow_);
+    failureText_ = new KLiveText({}, failureRow_);
     failureText_->setWordWrap(true);
     failureText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     l->addWidget(failureText_, 1);
@@ -375,15 +386,8 @@ void SignInPage::rebuild() {
   std::optional<QString> failure = deps_.session.failure();
   if (failure && locked) failure = deps_.session.mfaLockMessage();
   const QString shown = failure.value_or(QString());
-  if (shown != failureText_->text()) {
-    failureText_->setText(shown);
-    if (!shown.isEmpty()) {
-      // Announced as it changes, like a live region.
-      failureText_->setAccessibleName(shown);
-      QAccessibleEvent alert(failureText_, QAccessible::Alert);
-      QAccessible::updateAccessibility(&alert);
-    }
-  }
+  // Announced as it changes, as a live region.
+  failureText_->setLiveText(shown);
   failureRow_->setVisible(failure.has_value());
 
   conflict_->setVisible(mode == QLatin1String("register") && deps_.session.registerConflict());

@@ -32,6 +32,7 @@ class ChoiceRow;
 class KAuthLayout;
 class KButton;
 class KField;
+class KLiveText;
 class KTextController;
 class KivoraState;
 class SessionArea;
@@ -96,6 +97,7 @@ class SignInPage : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void build();
@@ -151,7 +153,7 @@ class SignInPage : public QWidget {
   QWidget* socialWait_ = nullptr;
   QWidget* guardian_ = nullptr;
   QWidget* failureRow_ = nullptr;
-  QLabel* failureText_ = nullptr;
+  KLiveText* failureText_ = nullptr;
   QWidget* conflict_ = nullptr;
   QHash<QString, KButton*> mainButtons_;
   QProgressBar* busyBar_ = nullptr;
@@ -172,6 +174,7 @@ class SignInPage : public QWidget {
   ScopedTimer socialTimer_;
   ScopedTimer lockTimer_;
   bool pollRunning_ = false;
+  bool focusedOnOpen_ = false;
 };
 
 }  // namespace kivora
