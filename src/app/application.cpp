@@ -9,8 +9,10 @@
 #include "engine/method_channel.h"
 #include "model/async/detach.h"
 #include "platform/hot_key_registrar.h"
+#include "platform/reduced_motion_reader.h"
 #include "platform/window_manager.h"
 #include "state/kivora_state.h"
+#include "ui/design/k_motion.h"
 #include "ui/design/kivora_fonts.h"
 #include "ui/shell/kivora_app.h"
 
@@ -19,10 +21,10 @@ namespace kivora {
 namespace {
 
 // What the application keeps for the life of the process, owned by its view:
-// the state, the hot keys, the entry and the root view. Members go in the
-// reverse of their order here, all before the widget's own children: the
-// root view first and the entry next (both read the state while they go),
-// then the state, disposed on its way out.
+// the desktop's motion reader, the state, the hot keys, the entry and the
+// root view. Members go in the reverse of their order here, all before the
+// widget's own children: the root view first and the entry next (both read
+// the state while they go), then the state, disposed on its way out.
 class ApplicationView : public QWidget {
  public:
   ApplicationView() {
@@ -45,6 +47,7 @@ class ApplicationView : public QWidget {
     }
   };
 
+  std::unique_ptr<ReducedMotionReader> motion;
   std::unique_ptr<HotKeyRegistrar> hotKeys;
   std::unique_ptr<KivoraState, DisposeThenDelete> state;
   std::unique_ptr<ProgramEntry> entry;
@@ -56,6 +59,11 @@ class ApplicationView : public QWidget {
 QWidget* startApplication(ApplicationEmbedding embedding) {
   if (!embedding.messenger || !embedding.windowManager) return nullptr;
   auto* view = new ApplicationView;
+  // The desktop's reduced-motion wish turns motion off as the user's
+  // "reduce_motion" does; it is asked first, so that its answer can arrive
+  // before the opening plays.
+  view->motion = systemReducedMotionReader();
+  KMotion::readDesktopSetting(*view->motion);
   const MethodChannel channel(embedding.messenger, QString::fromLatin1(kDesktopChannelName));
   view->state.reset(composeProductionState(channel).release());
   view->hotKeys = systemHotKeys();

@@ -1,9 +1,7 @@
 #include "ui/design/k_motion.h"
 
-#include <QCoreApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QWidget>
+#include "platform/reduced_motion_reader.h"
 
 namespace kivora {
 
@@ -22,22 +20,8 @@ void KMotion::setPlatformAnimationsDisabled(bool on) { platformOff = on; }
 bool KMotion::userReduceMotion() { return userReduce; }
 bool KMotion::platformAnimationsDisabled() { return platformOff; }
 
-void KMotion::readDesktopSetting() {
-  // GNOME and most GTK desktops keep the switch in this key; elsewhere the
-  // tool is missing and motion stays as the user set it.
-  const QString tool = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-  if (tool.isEmpty() || !QCoreApplication::instance()) return;
-  auto* proc = new QProcess(QCoreApplication::instance());
-  QObject::connect(proc, &QProcess::finished, proc, [proc](int code, QProcess::ExitStatus status) {
-    if (status == QProcess::NormalExit && code == 0) {
-      const QByteArray out = proc->readAllStandardOutput().trimmed();
-      if (out == "false") setPlatformAnimationsDisabled(true);
-    }
-    proc->deleteLater();
-  });
-  QObject::connect(proc, &QProcess::errorOccurred, proc, [proc](QProcess::ProcessError) { proc->deleteLater(); });
-  proc->start(tool, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                     QStringLiteral("enable-animations")});
+void KMotion::readDesktopSetting(ReducedMotionReader& reader) {
+  reader.read([](std::optional<bool> reduced) { setPlatformAnimationsDisabled(reduced.value_or(false)); });
 }
 
 bool KMotion::tickerEnabled(const QWidget* context) {

@@ -10,6 +10,8 @@ class QWidget;
 
 namespace kivora {
 
+class ReducedMotionReader;
+
 struct KMotion {
   static constexpr int standardMs = kMotionMetrics.standardMs;
 
@@ -21,9 +23,11 @@ struct KMotion {
   static void setPlatformAnimationsDisabled(bool on);
   static bool userReduceMotion();
   static bool platformAnimationsDisabled();
-  // Reads the desktop's animation setting once, without blocking; the answer
-  // arrives later through setPlatformAnimationsDisabled.
-  static void readDesktopSetting();
+  // Follows the desktop's reduced-motion setting through `reader`, which
+  // must outlive the reading: its answers arrive later and whenever the
+  // setting changes, and go to setPlatformAnimationsDisabled. No preference
+  // (or a read that failed) leaves motion to the user's setting.
+  static void readDesktopSetting(ReducedMotionReader& reader);
 
   // False below a widget whose animation clock is stopped.
   static bool tickerEnabled(const QWidget* context);
