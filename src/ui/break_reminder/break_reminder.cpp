@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "state/desktop/desktop_area.h"
+#include "ui/break_reminder/break_reminder_metrics.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
@@ -29,7 +30,7 @@ void BreakReminder::refresh() {
   // needed for the first paint.
   if (!label_) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(18, 8, 18, 8);
+    row->setContentsMargins(kBreakReminderMetrics.padding);
     label_ = new QLabel(this);
     label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <stdexcept>
 #include "model/async/clock.h"
+#include "ui/design/kivora_tokens.h"
 
 namespace kivora {
 
@@ -52,7 +53,7 @@ void KivoraContext::provideApplication(AppContext* app) { applicationApp() = app
 bool desktopPopovers(const QWidget* context) {
   if (!context) return false;
   const QWidget* window = context->window();
-  return window && window->width() >= 900;
+  return window && window->width() >= kWindowMetrics.desktopFrom;
 }
 
 }  // namespace kivora

@@ -38,7 +38,7 @@ class KivoraContext {
   const QWidget* w_;
 };
 
-// True from a window width of 900 logical pixels.
+// True from the desktop layout's window width (kWindowMetrics.desktopFrom).
 bool desktopPopovers(const QWidget* context);
 
 }  // namespace kivora

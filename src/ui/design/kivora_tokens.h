@@ -53,6 +53,14 @@ struct KSheetMetrics {
 };
 inline constexpr KSheetMetrics kSheetMetrics{};
 
+// The window as a whole.
+struct KWindowMetrics {
+  // From this width on (logical pixels) the window is the desktop layout:
+  // the shell, its bar and its popovers; below it the phone layout.
+  int desktopFrom = 900;
+};
+inline constexpr KWindowMetrics kWindowMetrics{};
+
 struct KMotionMetrics {
   int frameMs = 16;
   int standardMs = 180;

@@ -8,6 +8,7 @@
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
+#include "ui/learning/learning_metrics.h"
 
 namespace kivora {
 
@@ -33,9 +34,9 @@ LearningStartup::LearningStartup(LearningStartupDeps deps, QWidget* parent) : QW
   const KivoraTheme& theme = KivoraTheme::of(this);
   auto* column = new QVBoxLayout(this);
   column->addStretch(1);
-  auto* mark = new Brand(56, true, this);
+  auto* mark = new Brand(kLearningMetrics.startupMarkSize, true, this);
   column->addWidget(mark, 0, Qt::AlignHCenter);
-  column->addSpacing(20);
+  column->addSpacing(kLearningMetrics.startupStageGap);
   stage_ = new QLabel(this);
   stage_->setObjectName(QStringLiteral("startupStage"));
   stage_->setTextFormat(Qt::PlainText);

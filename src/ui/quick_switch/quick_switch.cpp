@@ -32,7 +32,7 @@ class QuickSwitchRow : public QAbstractButton {
         title_(candidate.channel.name()),
         subtitle_(candidate.guild.name()) {
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(44);
+    setFixedHeight(kQuickSwitchMetrics.rowHeight);
     setText(title_ + QLatin1Char('\n') + subtitle_);
   }
 
@@ -46,14 +46,17 @@ class QuickSwitchRow : public QAbstractButton {
       p.setBrush(KivoraSurfaces::of(this).highest);
       p.drawRoundedRect(rect(), theme.components.listRadius, theme.components.listRadius);
     }
-    KAdaptiveIcon::paint(p, QRectF(10, (height() - 17) / 2.0, 20, 17),
+    const QuickSwitchMetrics& m = kQuickSwitchMetrics;
+    KAdaptiveIcon::paint(p, QRectF(m.iconLeft, (height() - m.iconHeight) / 2.0, m.iconWidth, m.iconHeight),
                          lineIcon(voice_ ? kVoiceChannelIcon : kTextChannelIcon), theme.colors.onSurfaceVariant, this);
     p.setPen(theme.colors.onSurface);
     p.setFont(theme.text.bodyMedium.withWeight(600).font());
-    p.drawText(QRect(40, 4, width() - 48, 20), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    p.drawText(QRect(m.textLeft, m.titleTop, width() - m.textLeft - m.textRight, m.titleHeight),
+               Qt::AlignLeft | Qt::AlignVCenter, title_);
     p.setPen(theme.colors.onSurfaceVariant);
     p.setFont(theme.text.bodySmall.font());
-    p.drawText(QRect(40, 22, width() - 48, 18), Qt::AlignLeft | Qt::AlignVCenter, subtitle_);
+    p.drawText(QRect(m.textLeft, m.subtitleTop, width() - m.textLeft - m.textRight, m.subtitleHeight),
+               Qt::AlignLeft | Qt::AlignVCenter, subtitle_);
   }
 
  private:
@@ -90,9 +93,9 @@ QuickSwitch::QuickSwitch(const CommunityArea& community, std::function<void(Quic
   options.suffix = lineIcon(kSearchIcon);
   field_ = new KField(QStringLiteral("search"), search_, options, this);
   column->addWidget(field_);
-  column->addSpacing(12);
+  column->addSpacing(kQuickSwitchMetrics.searchGap);
   rows_ = new QVBoxLayout;
-  rows_->setSpacing(2);
+  rows_->setSpacing(kQuickSwitchMetrics.rowSpacing);
   column->addLayout(rows_);
   column->addStretch(1);
   connect(search_, &KTextController::changed, this, &QuickSwitch::rebuild);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+#include "ui/quick_switch/quick_switch_metrics.h"
 #include "ui/quick_switch/quick_switch_rules.h"
 #include "ui/screen_texts.h"
 
@@ -26,8 +27,8 @@ struct QuickSwitchDeps {
 class QuickSwitch : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kWidth = 520;
-  static constexpr int kHeight = 420;
+  static constexpr int kWidth = kQuickSwitchMetrics.width;
+  static constexpr int kHeight = kQuickSwitchMetrics.height;
   static constexpr int kMaxRows = 10;
 
   QuickSwitch(const CommunityArea& community, std::function<void(QuickSwitchCandidate)> onChosen,

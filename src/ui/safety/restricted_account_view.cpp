@@ -9,6 +9,7 @@
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/perform.h"
+#include "ui/safety/safety_metrics.h"
 
 namespace kivora {
 
@@ -29,7 +30,7 @@ RestrictedAccountView::RestrictedAccountView(RestrictedAccountDeps deps, QWidget
   notice_->setAlignment(Qt::AlignHCenter);
   setThemedTextColor(notice_, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
   column->addWidget(notice_);
-  column->addSpacing(16);
+  column->addSpacing(kSafetyMetrics.restrictedActionGap);
   auto* signOut = new KButton(
       QStringLiteral("logout"),
       [this, leave = std::move(deps.logout)] {

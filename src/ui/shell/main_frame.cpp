@@ -15,6 +15,7 @@
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/perform.h"
+#include "ui/shell/shell_metrics.h"
 #include "ui/shell/channel_steps.h"
 
 namespace kivora {
@@ -25,11 +26,14 @@ QString listStyle(const KivoraTheme& theme, QColor KivoraSurfaces::*backgroundRo
   const KivoraSurfaces surfaces = KivoraSurfaces::ofTheme(theme);
   const QColor& background = surfaces.*backgroundRole;
   return QStringLiteral(
-             "QListWidget { background: %1; border: none; color: %2; padding: 6px; }"
-             "QListWidget::item { padding: 6px 8px; border-radius: %4px; }"
+             "QListWidget { background: %1; border: none; color: %2; padding: %5px; }"
+             "QListWidget::item { padding: %6px %7px; border-radius: %4px; }"
              "QListWidget::item:selected { background: %3; color: %2; }")
       .arg(cssColor(background), cssColor(theme.colors.onSurface), cssColor(surfaces.selected))
-      .arg(theme.components.listRadius);
+      .arg(theme.components.listRadius)
+      .arg(kShellMetrics.listPadding)
+      .arg(kShellMetrics.listItemPadding.height())
+      .arg(kShellMetrics.listItemPadding.width());
 }
 
 // Coroutines of their own, not capturing lambdas: what they need is in
@@ -63,18 +67,18 @@ MainFrame::MainFrame(MainFrameDeps deps, QWidget* parent) : QWidget(parent), dep
 
   rail_ = new QListWidget(this);
   rail_->setObjectName(QStringLiteral("guildRail"));
-  rail_->setFixedWidth(200);
+  rail_->setFixedWidth(kShellMetrics.railWidth);
   setThemedStyleSheet(rail_, [](const KivoraTheme& t) { return listStyle(t, &KivoraSurfaces::lowest); });
   row->addWidget(rail_);
 
   auto* sidebar = new QWidget(this);
-  sidebar->setFixedWidth(240);
+  sidebar->setFixedWidth(kShellMetrics.sidebarWidth);
   auto* sideColumn = new QVBoxLayout(sidebar);
   sideColumn->setContentsMargins(0, 0, 0, 0);
   sideColumn->setSpacing(0);
   listTitle_ = new QLabel(sidebar);
   listTitle_->setTextFormat(Qt::PlainText);
-  listTitle_->setContentsMargins(14, 12, 14, 8);
+  listTitle_->setContentsMargins(kShellMetrics.listTitleMargins);
   listTitle_->setFont(theme.text.titleSmall.font());
   setThemedStyleSheet(listTitle_, [](const KivoraTheme& t) {
     return QStringLiteral("background: %1; color: %2;")
@@ -90,7 +94,7 @@ MainFrame::MainFrame(MainFrameDeps deps, QWidget* parent) : QWidget(parent), dep
   auto* page = new QWidget(this);
   page->setAutoFillBackground(true);
   auto* pageColumn = new QVBoxLayout(page);
-  pageColumn->setContentsMargins(18, 12, 18, 12);
+  pageColumn->setContentsMargins(kShellMetrics.pageMargins);
   header_ = new QLabel(page);
   header_->setObjectName(QStringLiteral("channelHeader"));
   header_->setTextFormat(Qt::PlainText);

@@ -18,7 +18,8 @@ void WindowBar::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), KivoraSurfaces::of(this).canvas);
   p.setPen(theme.colors.onSurfaceVariant);
   p.setFont(theme.text.labelLarge.withWeight(600).font());
-  p.drawText(rect().adjusted(14, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Kivora"));
+  p.drawText(rect().adjusted(kShellMetrics.barTitleInset, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+             QStringLiteral("Kivora"));
 }
 
 }  // namespace kivora

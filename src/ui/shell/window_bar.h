@@ -3,14 +3,17 @@
 // shell of their own (sign-in, restricted account).
 #include <QWidget>
 
+#include "ui/design/kivora_tokens.h"
+#include "ui/shell/shell_metrics.h"
+
 namespace kivora {
 
 class WindowBar : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kHeight = 32;
+  static constexpr int kHeight = kShellMetrics.barHeight;
   // The window width from which the bar shows (logical pixels).
-  static constexpr int kMinWindowWidth = 900;
+  static constexpr int kMinWindowWidth = kWindowMetrics.desktopFrom;
 
   explicit WindowBar(QWidget* parent = nullptr);
 

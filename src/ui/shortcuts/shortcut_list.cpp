@@ -10,6 +10,7 @@
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/kivora_dialog.h"
+#include "ui/shortcuts/shortcuts_metrics.h"
 
 namespace kivora {
 
@@ -32,7 +33,7 @@ ShortcutList::ShortcutList(QWidget* parent) : QWidget(parent) {
   const KivoraTheme& theme = ctx.theme();
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
-  grid->setVerticalSpacing(6);
+  grid->setVerticalSpacing(kShortcutsMetrics.rowSpacing);
   int line = 0;
   for (const ShortcutRow& row : shortcutRows()) {
     auto* title = new QLabel(ctx.hasApp() ? ctx.t(row.textKey) : row.textKey, this);
@@ -55,7 +56,7 @@ QCoro::Task<void> showShortcutList(QWidget* context) {
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setFixedWidth(460);
+    scroll->setFixedWidth(kShortcutsMetrics.dialogWidth);
     auto* list = new ShortcutList(scroll);
     scroll->setWidget(list);
     scroll->setMinimumHeight(list->sizeHint().height());

@@ -1,5 +1,6 @@
 #pragma once
-// The sign-in screens' own sizes, in logical pixels.
+// The sign-in screens' own sizes, in logical pixels, and durations, in
+// milliseconds.
 #include <QMargins>
 
 namespace kivora {
@@ -18,6 +19,30 @@ struct SignInMetrics {
   // Below this width the form keeps the narrow side margins.
   int roomyFrom = 600;
   int compactGap = 24;
+
+  // The form: the gap between its rows and below the title and hint; the
+  // line between the provider button and the fields; the rows of a few
+  // controls side by side; the terms row's and the failure row's room above
+  // and below; the mascot blocks (social wait, guardian notice); the busy
+  // bar and the gap below it; the room above the language choice.
+  int formSpacing = 6;
+  int titleGap = 14;
+  int dividerHeight = 25;
+  int rowSpacing = 8;
+  QMargins termsMargins{0, 4, 0, 4};
+  QMargins failureMargins{0, 4, 0, 8};
+  double failureIconSize = 18;
+  QMargins mascotBlockMargins{0, 8, 0, 8};
+  int mascotBlockSpacing = 16;
+  double mascotBlockSize = 120;
+  int busyBarHeight = 4;
+  int busyGap = 8;
+  int languageGap = 8;
+
+  // The social sign-in asks whether the browser finished this often; a
+  // running two-step lock redraws its count-down this often.
+  int socialPollMs = 1500;
+  int lockTickMs = 1000;
 
   // The brand panel and the compact header.
   int panelMargin = 24;

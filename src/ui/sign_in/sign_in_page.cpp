@@ -45,7 +45,8 @@ const KIconData kErrorIcon = lineIcon(KLineGlyph::info);
 const KIconData kCalendarIcon = lineIcon(KLineGlyph::calendar);
 const KIconData kProviderIcon = lineIcon(KLineGlyph::globe);
 
-QWidget* row(QWidget* parent, const QList<QWidget*>& items, Qt::Alignment align = Qt::AlignLeft, int spacing = 8) {
+QWidget* row(QWidget* parent, const QList<QWidget*>& items, Qt::Alignment align = Qt::AlignLeft,
+             int spacing = kSignInMetrics.rowSpacing) {
   auto* w = new QWidget(parent);
   auto* l = new QHBoxLayout(w);
   l->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +64,7 @@ QProgressBar* indeterminateBar(QWidget* parent) {
   auto* bar = new QProgressBar(parent);
   bar->setRange(0, 0);
   bar->setTextVisible(false);
-  bar->setFixedHeight(4);
+  bar->setFixedHeight(kSignInMetrics.busyBarHeight);
   return bar;
 }
 
@@ -134,7 +135,7 @@ void SignInPage::build() {
   form->setObjectName(QStringLiteral("sign-in-form"));
   auto* column = new QVBoxLayout(form);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column->setSpacing(kSignInMetrics.formSpacing);
 
   title_ = new QLabel(form);
   title_->setObjectName(QStringLiteral("sign-in-title"));
@@ -144,13 +145,13 @@ void SignInPage::build() {
   hint_->setObjectName(QStringLiteral("sign-in-hint"));
   hint_->setWordWrap(true);
   column->addWidget(hint_);
-  column->addSpacing(14);
+  column->addSpacing(kSignInMetrics.titleGap);
 
   google_ = new KButton(QStringLiteral("google"), [this] { social(); }, KButton::Options{kProviderIcon, true}, form);
   column->addWidget(google_);
   divider_ = new QFrame(form);
   static_cast<QFrame*>(divider_)->setFrameShape(QFrame::HLine);
-  divider_->setFixedHeight(25);
+  divider_->setFixedHeight(kSignInMetrics.dividerHeight);
   column->addWidget(divider_);
 
   auto translated = [this](const std::optional<QString>& key) -> std::optional<QString> {
@@ -198,8 +199,8 @@ void SignInPage::build() {
   auto* termsRow = new QWidget(form);
   {
     auto* l = new QHBoxLayout(termsRow);
-    l->setContentsMargins(0, 4, 0, 4);
-    l->setSpacing(8);
+    l->setContentsMargins(kSignInMetrics.termsMargins);
+    l->setSpacing(kSignInMetrics.rowSpacing);
     terms_ = new QCheckBox(termsRow);
     terms_->setObjectName(QStringLiteral("terms-accept"));
     l->addWidget(terms_, 0, Qt::AlignTop);
@@ -238,9 +239,9 @@ void SignInPage::build() {
   socialWait_ = new QWidget(form);
   {
     auto* l = new QVBoxLayout(socialWait_);
-    l->setContentsMargins(0, 8, 0, 8);
-    l->setSpacing(16);
-    auto* mascot = new KivoraMascot(120, QStringLiteral("thinking"), true, socialWait_);
+    l->setContentsMargins(kSignInMetrics.mascotBlockMargins);
+    l->setSpacing(kSignInMetrics.mascotBlockSpacing);
+    auto* mascot = new KivoraMascot(kSignInMetrics.mascotBlockSize, QStringLiteral("thinking"), true, socialWait_);
     l->addWidget(mascot, 0, Qt::AlignHCenter);
     l->addWidget(indeterminateBar(socialWait_));
   }
@@ -249,9 +250,10 @@ void SignInPage::build() {
   guardian_ = new QWidget(form);
   {
     auto* l = new QVBoxLayout(guardian_);
-    l->setContentsMargins(0, 8, 0, 8);
-    l->setSpacing(16);
-    l->addWidget(new KivoraMascot(120, QStringLiteral("happy"), true, guardian_), 0, Qt::AlignHCenter);
+    l->setContentsMargins(kSignInMetrics.mascotBlockMargins);
+    l->setSpacing(kSignInMetrics.mascotBlockSpacing);
+    l->addWidget(new KivoraMascot(kSignInMetrics.mascotBlockSize, QStringLiteral("happy"), true, guardian_), 0,
+                 Qt::AlignHCenter);
     l->addWidget(new KButton(QStringLiteral("help"),
                              [this] {
                                run(this, [open = deps_.openLegalPage] { return open(QStringLiteral("minors")); });
@@ -264,9 +266,9 @@ void SignInPage::build() {
   failureRow_->setObjectName(QStringLiteral("sign-in-failure"));
   {
     auto* l = new QHBoxLayout(failureRow_);
-    l->setContentsMargins(0, 4, 0, 8);
-    l->setSpacing(8);
-    auto* icon = new KAdaptiveIcon(kErrorIcon, 18, std::nullopt, {}, failureRow_);
+    l->setContentsMargins(kSignInMetrics.failureMargins);
+    l->setSpacing(kSignInMetrics.rowSpacing);
+    auto* icon = new KAdaptiveIcon(kErrorIcon, kSignInMetrics.failureIconSize, std::nullopt, {}, failureRow_);
     icon->setColorRole([](const KivoraTheme& t) { return t.colors.error; });
     l->addWidget(icon, 0, Qt::AlignTop);
     failureText_ = new KLiveText({}, failureRow_);
@@ -295,7 +297,7 @@ void SignInPage::build() {
   busyBar_ = indeterminateBar(form);
   busyBar_->setObjectName(QStringLiteral("sign-in-busy"));
   column->addWidget(busyBar_);
-  column->addSpacing(8);
+  column->addSpacing(kSignInMetrics.busyGap);
 
   qrLink_ = new SignInLink(QStringLiteral("qrLoginDesktop"), [this] {
     KDialogBuilder builder = [panelFor = deps_.qrPanel](KDialogHost& dialog) -> QWidget* {
@@ -330,7 +332,7 @@ void SignInPage::build() {
 
   languageSlot_ = new QWidget(form);
   auto* languageLayout = new QVBoxLayout(languageSlot_);
-  languageLayout->setContentsMargins(0, 8, 0, 0);
+  languageLayout->setContentsMargins(0, kSignInMetrics.languageGap, 0, 0);
   column->addWidget(languageSlot_);
 
   byLine_ = new QLabel(form);

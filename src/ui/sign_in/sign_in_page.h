@@ -19,6 +19,7 @@
 #include "model/async/clock.h"
 #include "model/ordered_map.h"
 #include "ui/screen_texts.h"
+#include "ui/sign_in/sign_in_metrics.h"
 #include "ui/sign_in/sign_in_rules.h"
 
 class QCheckBox;
@@ -70,8 +71,8 @@ struct SignInDeps {
 class SignInPage : public QWidget {
   Q_OBJECT
  public:
-  static constexpr qint64 socialPollMs = 1500;
-  static constexpr qint64 lockTickMs = 1000;
+  static constexpr qint64 socialPollMs = kSignInMetrics.socialPollMs;
+  static constexpr qint64 lockTickMs = kSignInMetrics.lockTickMs;
 
   // The QR sign-in panel belongs to the desktop shell; the shell registers
   // how to make it (given a way to close its dialog), and until it does the
