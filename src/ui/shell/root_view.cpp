@@ -21,6 +21,24 @@
 
 namespace kivora {
 
+namespace {
+
+// Coroutines of their own, not capturing lambdas: the guard is in their
+// frame, whatever happens to the action that started them.
+QCoro::Task<void> markOpenChannelRead(QPointer<MessagesArea> messages) {
+  if (!messages) co_return;
+  QCoro::Task<void> acknowledged = messages->acknowledge();
+  co_await std::move(acknowledged);
+}
+
+QCoro::Task<void> openSteppedChannel(QPointer<NavigationArea> navigation, Channel channel) {
+  if (!navigation) co_return;
+  QCoro::Task<void> selected = navigation->selectChannel(std::move(channel));
+  co_await std::move(selected);
+}
+
+}  // namespace
+
 std::optional<RootShortcut> rootShortcutFor(int key, Qt::KeyboardModifiers modifiers) {
   struct Binding {
     int key;
@@ -120,7 +138,6 @@ bool RootView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void RootView::runShortcut(RootShortcut shortcut) {
-  QPointer<KivoraState> state(&state_);
   switch (shortcut) {
     case RootShortcut::quickSwitch:
       detach(showQuickSwitch(this, quickSwitchDeps(state_)), "quick switch");
@@ -139,8 +156,8 @@ void RootView::runShortcut(RootShortcut shortcut) {
         state_.navigation().closeThread();
         break;
       }
-      KAction markRead = [state]() -> QCoro::Task<void> {
-        if (state) co_await state->messages().acknowledge();
+      KAction markRead = [messages = QPointer<MessagesArea>(&state_.messages())] {
+        return markOpenChannelRead(messages);
       };
       detach(perform(this, std::move(markRead)), "mark read");
       break;
@@ -156,10 +173,9 @@ void RootView::stepChannel(int step) {
   const std::optional<Channel> target =
       steppedChannel(steppableChannels(navigation.guild(), state_.community().dms()), navigation.channel(), step);
   if (!target) return;
-  QPointer<KivoraState> state(&state_);
   const Channel channel = *target;
-  KAction select = [state, channel]() -> QCoro::Task<void> {
-    if (state) co_await state->navigation().selectChannel(channel);
+  KAction select = [navigation = QPointer<NavigationArea>(&state_.navigation()), channel] {
+    return openSteppedChannel(navigation, channel);
   };
   detach(perform(this, std::move(select)), "channel step");
 }
