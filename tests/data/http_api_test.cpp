@@ -80,7 +80,13 @@ TEST_F(HttpApiTest, SendsTheCommonHeadersInOrderAndTheBodyAsJson) {
   EXPECT_EQ(r.path(), "/api/v1/channels/1/messages");
   EXPECT_EQ(r.header("Accept-Language"), "pt");
   EXPECT_EQ(r.header("X-Kivora-Version"), clientVersion().toUtf8());
-  EXPECT_EQ(r.header("X-Kivora-Platform"), platformWord().toUtf8());
+  // The build's own platform, written out: a platform word that went wrong
+  // in one constant must not pass by comparing with itself.
+#if defined(Q_OS_WIN)
+  EXPECT_EQ(r.header("X-Kivora-Platform"), "windows");
+#else
+  EXPECT_EQ(r.header("X-Kivora-Platform"), "linux");
+#endif
   EXPECT_EQ(r.header("X-Kivora-Channel"), "site");
   EXPECT_EQ(r.header("Authorization"), "Bearer tok-1");
   EXPECT_EQ(r.header("Content-Type"), "application/json");

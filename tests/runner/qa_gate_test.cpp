@@ -86,8 +86,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 TEST(QaGateTest, TheQaNamesAreTheBuildSettings) {
+  // What the gate admits with a QA request: exactly the account and the
+  // machine the build names, in any letter case, and nothing near them.
+  const auto gate = [](std::optional<QString> user, std::optional<QString> computer) {
+    const FakeSystemIdentity identity(std::move(user), std::move(computer));
+    const kivora::EnvironmentLookup env = [](const char* name) -> std::optional<QByteArray> {
+      if (QByteArray(name) == "KIVORA_QA_PROFILE") return QByteArray("1");
+      return std::nullopt;
+    };
+    const std::optional<RunnerProfile> profile = kivora::runQaGate(env, identity);
+    return profile ? (profile->qa ? QStringLiteral("qa") : QStringLiteral("normal")) : QStringLiteral("refused");
+  };
+  EXPECT_EQ(gate(QStringLiteral("lumo-piloto"), kHost), "qa");
+  EXPECT_EQ(gate(QStringLiteral("LUMO-PILOTO"), kHost), "qa");
+  for (const char* nearMiss : {"lumo-pilot", "lumo-piloto2", " lumo-piloto", "lumo_piloto", "lumo-piloto\n", ""})
+    EXPECT_EQ(gate(QString::fromUtf8(nearMiss), kHost), "refused") << nearMiss;
+  EXPECT_EQ(gate(std::nullopt, QStringLiteral("VELDMACHINE")), "qa");
+  EXPECT_EQ(gate(kUser, QStringLiteral("veldmachine")), "qa");
+  for (const char* nearMiss : {"VELDMACHIN", "VELDMACHINE1", "VELD-MACHINE", ""})
+    EXPECT_EQ(gate(kUser, QString::fromUtf8(nearMiss)), "refused") << nearMiss;
+  // The build settings are those names; a build made for another account
+  // or machine admits that one instead.
+  EXPECT_EQ(gate(kivora::qaUserName(), kHost), "qa");
+  EXPECT_EQ(gate(kUser, kivora::qaComputerName()), "qa");
   EXPECT_EQ(kivora::qaUserName(), "lumo-piloto");
   EXPECT_EQ(kivora::qaComputerName(), "VELDMACHINE");
+  // The code the program ends with when the gate refuses (ProgramQaGateTest
+  // starts the program and reads it).
   EXPECT_EQ(kivora::kQaRefusedExitCode, 73);
 }
 

@@ -3,6 +3,7 @@
 #include <QTest>
 #include "support/fixtures/widget_fixture.h"
 #include "ui/brand/kivora_mascot.h"
+#include "ui/kit/k_adaptive_icon.h"
 #include "ui/brand/kivora_opening.h"
 #include "ui/brand/vinheta_da_casa.h"
 
@@ -92,10 +93,69 @@ INSTANTIATE_TEST_SUITE_P(Moods, MascotMoodTest,
                                          MoodCase{"thinking", 1.0}, MoodCase{"happy", 1.0},
                                          MoodCase{"grumpy", 1.0}));
 
-TEST(MascotSceneTest, SceneGlyphsAndTheDefault) {
-  EXPECT_EQ(static_cast<uint>(KivoraMascotScene::sceneGlyph(QStringLiteral("no-one-in-voice"))), 0xE933u);
-  EXPECT_EQ(static_cast<uint>(KivoraMascotScene::sceneGlyph(QStringLiteral("no-friends"))), 0xE955u);
-  EXPECT_EQ(static_cast<uint>(KivoraMascotScene::sceneGlyph(QStringLiteral("somewhere-else"))), 0xE94Fu);
+class MascotSceneTest : public KitTest {
+ protected:
+  // What a widget draws, over a transparent ground.
+  static QImage drawn(QWidget* w) {
+    QImage img(w->size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+  }
+  // `glyph` drawn as the badge draws its icon: same size, colour and window.
+  QImage reference(KLineGlyph glyph, const KAdaptiveIcon* like) {
+    auto* icon = new KAdaptiveIcon(lineIcon(glyph), like->iconSize(), std::nullopt, {}, window.get());
+    icon->setColorRole([](const KivoraTheme& t) { return t.colors.primary; });
+    icon->setGeometry(QRect(QPoint(0, 0), like->size()));
+    icon->show();
+    const QImage img = drawn(icon);
+    delete icon;
+    return img;
+  }
+};
+
+TEST_F(MascotSceneTest, SceneGlyphsAndTheDefault) {
+  struct Row {
+    const char* scene;
+    uint glyph;
+    // The call icons are painted, not taken from the font.
+    std::optional<CallGlyphKind> painted;
+  };
+  const QColor primary = KivoraTheme::of(window.get()).colors.primary;
+  for (const Row& row : {Row{"no-one-in-voice", 0xE933u, CallGlyphKind::microphone},
+                         Row{"no-friends", 0xE955u, CallGlyphKind::invite},
+                         Row{"somewhere-else", 0xE94Fu, std::nullopt}}) {
+    SCOPED_TRACE(row.scene);
+    auto* scene = new KivoraMascotScene(QString::fromLatin1(row.scene), QStringLiteral("thinking"), 140, window.get());
+    scene->show();
+    settle();
+    auto* badge = scene->findChild<KAdaptiveIcon*>();
+    ASSERT_NE(badge, nullptr);
+    ASSERT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->icon().codePoint(), row.glyph);
+    const KAdaptiveIcon::Resolved resolved = KAdaptiveIcon::resolve(badge->icon(), badge);
+    ASSERT_EQ(resolved.painted.has_value(), row.painted.has_value());
+    if (row.painted) EXPECT_EQ(resolved.painted->kind, *row.painted);
+
+    // The badge shows that glyph and no other, in the primary colour.
+    const QImage shown = drawn(badge);
+    EXPECT_EQ(shown, reference(static_cast<KLineGlyph>(row.glyph), badge));
+    if (row.glyph != 0xE94Fu) EXPECT_NE(shown, reference(KLineGlyph::sparkle, badge));
+    int inked = 0;
+    int inPrimary = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor c = shown.pixelColor(x, y);
+        if (c.alpha() < 128) continue;
+        ++inked;
+        if (qAbs(c.red() - primary.red()) <= 8 && qAbs(c.green() - primary.green()) <= 8 &&
+            qAbs(c.blue() - primary.blue()) <= 8)
+          ++inPrimary;
+      }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(inPrimary, inked);
+    delete scene;
+  }
 }
 
 class OpeningTest : public KitTest {

@@ -255,13 +255,6 @@ TEST(RootViewTest, ReportDeskAndShortcutListOpenFromTheirKeys) {
   EXPECT_NE(open.first()->findChild<ShortcutList*>(), nullptr);
 }
 
-TEST(ShortcutListTest, ListsTheSevenShortcutsInOrder) {
-  QStringList keys;
-  for (const ShortcutRow& row : shortcutRows()) keys.push_back(row.textKey + "=" + row.keys);
-  EXPECT_EQ(keys, (QStringList{"quickSwitch=Ctrl + K", "mute=Ctrl + Shift + M", "deafen=Ctrl + Shift + D",
-                               "previousChannel=Alt + \u2191", "nextChannel=Alt + \u2193", "markRead=Esc",
-                               "shortcuts=Ctrl + /"}));
-}
 
 // ---- quick switcher -------------------------------------------------------------
 

@@ -253,15 +253,41 @@ TEST(NameStyleTest, StrongAndItalicOnlyForKnownValues) {
   EXPECT_EQ(profileNameStyle(Json{{"name_style", 3}}, base)->size, 17);
 }
 
+// The body of the sheet's rule for exactly `selector`; empty when none.
+QString sheetRule(const QString& css, const QString& selector) {
+  const QString head = selector + QStringLiteral(" {");
+  for (qsizetype at = css.indexOf(head); at >= 0; at = css.indexOf(head, at + 1)) {
+    if (at > 0 && css[at - 1] != QLatin1Char('\n')) continue;
+    const qsizetype open = at + head.size();
+    return css.mid(open, css.indexOf(QLatin1Char('}'), open) - open);
+  }
+  return {};
+}
+
 TEST(StyleSheetTest, CarriesTheThemeColoursAndScaledSizes) {
   const KivoraTheme& theme = kivoraTheme(Brightness::light, QStringLiteral("en"), false);
   const QString css = kivoraStyleSheet(theme, textSizeScaler(KTextSize::large));
   EXPECT_TRUE(css.contains(cssColor(theme.surfaces->field)));
   EXPECT_TRUE(css.contains(QStringLiteral("kivoraRole=\"filled\"")));
-  EXPECT_TRUE(css.contains(QStringLiteral("#EFFF91")));
-  // Filled label 15 at large stays 15 px; at small it is 13.
-  EXPECT_TRUE(css.contains(QStringLiteral("font-size: 15px")));
-  EXPECT_TRUE(kivoraStyleSheet(theme, textSizeScaler(KTextSize::small)).contains(QStringLiteral("font-size: 13px")));
+  // The filled button's own rule, not a rule of some other control: lime
+  // with ink in both brightnesses, 8 px corners, 18 x 11 padding, 38 px in
+  // all, and its label 15 at large, 13 at small.
+  const QString filled = sheetRule(css, QStringLiteral("QPushButton[kivoraRole=\"filled\"]"));
+  ASSERT_FALSE(filled.isEmpty());
+  EXPECT_TRUE(filled.contains(QStringLiteral("background-color: #EFFF91;"))) << filled.toStdString();
+  EXPECT_TRUE(filled.contains(QStringLiteral("color: #10152B;"))) << filled.toStdString();
+  EXPECT_TRUE(filled.contains(QStringLiteral("border-radius: 8px;")));
+  EXPECT_TRUE(filled.contains(QStringLiteral("padding: 11px 18px;")));
+  EXPECT_TRUE(filled.contains(QStringLiteral("min-height: 16px;")));
+  EXPECT_TRUE(filled.contains(QStringLiteral("font-size: 15px")));
+  const QString small = sheetRule(kivoraStyleSheet(theme, textSizeScaler(KTextSize::small)),
+                                  QStringLiteral("QPushButton[kivoraRole=\"filled\"]"));
+  EXPECT_TRUE(small.contains(QStringLiteral("font-size: 13px"))) << small.toStdString();
+  const QString dark = sheetRule(kivoraStyleSheet(kivoraTheme(Brightness::dark, QStringLiteral("en"), false),
+                                                  textSizeScaler(KTextSize::large)),
+                                 QStringLiteral("QPushButton[kivoraRole=\"filled\"]"));
+  EXPECT_TRUE(dark.contains(QStringLiteral("background-color: #EFFF91;")));
+  EXPECT_TRUE(dark.contains(QStringLiteral("color: #10152B;")));
 }
 
 }  // namespace
