@@ -163,6 +163,10 @@ class KivoraState : public QObject {
   // ---- logout ---------------------------------------------------------------
   QCoro::Task<void> logout(bool server = true);
   QCoro::Task<void> sessionRevoked();
+  // Every area but the session forgets the account that left (`signedOutId`
+  // names its cached histories), in one order shared by logout, a refused
+  // session and another account signing in over this one.
+  QCoro::Task<void> forgetAccountInAreas(QString signedOutId);
 
   // ---- failure texts --------------------------------------------------------
   QString errorMessage(const ApiError& error) const;

@@ -59,15 +59,29 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   // The tokens and the user go once the vault and the service forgot the
   // session; from here on every step runs signed out.
   session().forgetAccount();
+  QCoro::Task<void> forgetting = forgetAccountInAreas(signedOutId);
+  co_await std::move(forgetting);
+  if (!self) co_return;
+  notifyListeners();
+  if (revokeFailure) std::rethrow_exception(revokeFailure);
+}
+
+QCoro::Task<void> KivoraState::forgetAccountInAreas(QString signedOutId) {
+  QPointer<KivoraState> self(this);
   // With the user gone no event adds to the lists again; they go before the
   // waits below so that nothing renders the old account's communities.
   community().forgetAccount();
-  co_await desktop().clearBadge();
+  QCoro::Task<void> clearing = desktop().clearBadge();
+  co_await std::move(clearing);
   if (!self) co_return;
-  if (!signedOutId.isEmpty())
-    co_await _removePreferencesStartingWith(QStringLiteral("messages.") + signedOutId + QLatin1Char('.'));
-  if (!self) co_return;
-  co_await voice().setActivityScanning(false);
+  if (!signedOutId.isEmpty()) {
+    QCoro::Task<void> removing =
+        _removePreferencesStartingWith(QStringLiteral("messages.") + signedOutId + QLatin1Char('.'));
+    co_await std::move(removing);
+    if (!self) co_return;
+  }
+  QCoro::Task<void> scanning = voice().setActivityScanning(false);
+  co_await std::move(scanning);
   if (!self) co_return;
   // What is left of the account in each area goes; messages and settings
   // again, for what arrived while the steps above waited. The local copy of
@@ -77,8 +91,6 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   voice().forgetAccount();
   desktop().forgetAccount();
   desktop()._writeLocalSettings();
-  notifyListeners();
-  if (revokeFailure) std::rethrow_exception(revokeFailure);
 }
 
 QCoro::Task<void> KivoraState::sessionRevoked() {

@@ -1,5 +1,5 @@
 // Every way an account leaves this computer (logout, revocation, a switch to
-// another account) over every area: what an area held of the old account is
+// another account, a session the service refuses) over every area: what an area held of the old account is
 // gone afterwards, including work still queued when it left, and the area's
 // generations have moved on so that a late answer for it is dropped.
 #include <gtest/gtest.h>
@@ -301,7 +301,35 @@ QCoro::Task<void> leaveQuietly(QCoro::Task<void> exit) {
 
 struct ExitCase {
   const char* name;
-  std::function<void(StateFixture&)> leave;
+  // The account leaves; `service` answers the state's requests meanwhile.
+  std::function<void(StateFixture&, ScriptedService& service)> leave;
+};
+
+Json sessionOf(const char* userId) {
+  return Json{{"user", {{"id", userId}, {"age_group", "adult"}}},
+              {"access", std::string("access-") + userId},
+              {"refresh", "refresh-token"}};
+}
+
+// The ways an account leaves: signed out on this computer, revoked by the
+// service, signed out and another signed in, another account accepted over
+// it, and a stored session the service refuses to renew.
+const ExitCase kExits[] = {
+    {"logout", [](StateFixture& h, ScriptedService&) { await(leaveQuietly(h.state->logout())); }},
+    {"revocation", [](StateFixture& h, ScriptedService&) { await(leaveQuietly(h.state->sessionRevoked())); }},
+    {"account_switch",
+     [](StateFixture& h, ScriptedService&) {
+       await(leaveQuietly(h.state->logout()));
+       h.signIn(QStringLiteral("2"));
+     }},
+    {"another_account_accepted",
+     [](StateFixture& h, ScriptedService&) { await(h.state->session().acceptSession(sessionOf("2"), false)); }},
+    {"refused_refresh",
+     [](StateFixture& h, ScriptedService& service) {
+       service.answer("POST /api/v1/auth/refresh", 401, R"({"error": {"code": "invalid_token", "message": "gone"}})");
+       await(h.state->session().resume(QStringLiteral("refresh-1")), 5000);
+       ASSERT_FALSE(h.state->session().user().has_value()) << "the refusal signed the account out";
+     }},
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
@@ -309,19 +337,21 @@ void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 class AccountExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(AccountExit, LeavesNothingOfTheVoiceSide) {
-  StateFixture h({.guilds = true, .texts = true});
+  ScriptedService service;
+  StateFixture h({.guilds = true, .texts = true, .apiBase = service.server.apiBase()});
   voiceScene(h);
   if (HasFatalFailure()) return;
-  GetParam().leave(h);
+  GetParam().leave(h, service);
   expectNoVoiceOfTheOldAccount(h);
 }
 
 TEST_P(AccountExit, LeavesNothingOfWhereTheUserWasOrWhatTheyRead) {
-  StateFixture h({.guilds = true, .texts = true});
+  ScriptedService service;
+  StateFixture h({.guilds = true, .texts = true, .apiBase = service.server.apiBase()});
   placeAndMessagesScene(h);
   if (HasFatalFailure()) return;
   const qint64 accessBefore = h.state->messages().messageAccessGeneration();
-  GetParam().leave(h);
+  GetParam().leave(h, service);
   expectNoPlaceOrMessagesOfTheOldAccount(h, accessBefore);
 }
 
@@ -333,21 +363,13 @@ TEST_P(AccountExit, LeavesNothingOfTheSessionOrOfTheAccountOnThisComputer) {
   if (HasFatalFailure()) return;
   desktopScene(h, service);
   if (HasFatalFailure()) return;
-  GetParam().leave(h);
+  GetParam().leave(h, service);
   expectNoDesktopDataOfTheOldAccount(h);
   expectNoSessionOfTheOldAccount(h, service);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    State, AccountExit,
-    ::testing::Values(ExitCase{"logout", [](StateFixture& h) { await(leaveQuietly(h.state->logout())); }},
-                      ExitCase{"revocation", [](StateFixture& h) { await(leaveQuietly(h.state->sessionRevoked())); }},
-                      ExitCase{"account_switch",
-                               [](StateFixture& h) {
-                                 await(leaveQuietly(h.state->logout()));
-                                 h.signIn(QStringLiteral("2"));
-                               }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(State, AccountExit, ::testing::ValuesIn(kExits),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Everything the community side can hold of account "1": the lists of a
 // READY with typing styles on and their controller, a relationship, a
@@ -415,31 +437,16 @@ void expectNoCommunityOfTheOldAccount(StateFixture& h, const CommunityScene& sce
 class CommunityExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(CommunityExit, LeavesNothingOfTheCommunities) {
-  StateFixture h({.guilds = true, .texts = true});
+  ScriptedService service;
+  StateFixture h({.guilds = true, .texts = true, .apiBase = service.server.apiBase()});
   const CommunityScene scene = communityScene(h);
   if (HasFailure()) return;
-  GetParam().leave(h);
+  GetParam().leave(h, service);
   expectNoCommunityOfTheOldAccount(h, scene);
 }
 
-Json sessionOf(const char* userId) {
-  return Json{{"user", {{"id", userId}, {"age_group", "adult"}}},
-              {"access", std::string("access-") + userId},
-              {"refresh", "refresh-token"}};
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    State, CommunityExit,
-    ::testing::Values(ExitCase{"logout", [](StateFixture& h) { await(leaveQuietly(h.state->logout())); }},
-                      ExitCase{"revocation", [](StateFixture& h) { await(leaveQuietly(h.state->sessionRevoked())); }},
-                      ExitCase{"account_switch",
-                               [](StateFixture& h) {
-                                 await(leaveQuietly(h.state->logout()));
-                                 h.signIn(QStringLiteral("2"));
-                               }},
-                      ExitCase{"another_account_accepted",
-                               [](StateFixture& h) { await(h.state->session().acceptSession(sessionOf("2"), false)); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(State, CommunityExit, ::testing::ValuesIn(kExits),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kivora::test

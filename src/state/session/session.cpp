@@ -65,15 +65,24 @@ QCoro::Task<void> SessionArea::acceptSession(Json session, bool persist) {
   const QString access = string(field(session, "access"));
   if (access.isEmpty() || nextId.isEmpty()) throw FormatError("session");
 
-  if (!sameUser || newFamily) {
+  if (user_ && !sameUser) {
+    // Another account signs in over this one: this computer forgets the
+    // previous one in every area as logout does, without asking the service.
+    const QString previous = user_->id();
+    _forgetAccountSteps();
+    user_.reset();
+    revision().step();
+    QCoro::Task<void> ending = s.voice().endMediaLocally();
+    co_await std::move(ending);
+    if (!self) co_return;
+    QCoro::Task<void> forgetting = root().forgetAccountInAreas(previous);
+    co_await std::move(forgetting);
+    if (!self) co_return;
+  } else if (!sameUser || newFamily) {
+    // The same account in a new session family keeps its lists for the
+    // bootstrap that follows to replace.
     s.messages().leaveSession();
-    // Another account finds nothing of the previous one's communities; the
-    // same account in a new session family keeps its lists for the bootstrap
-    // that follows to replace.
-    if (user_ && !sameUser)
-      s.community().forgetAccount();
-    else
-      s.community().forgetSessionCaches();
+    s.community().forgetSessionCaches();
   }
   user_ = std::move(next);
   if (family) sessionFamily_ = family;
@@ -159,42 +168,37 @@ QCoro::Task<void> SessionArea::resume(std::optional<QString> storedToken) {
 QCoro::Task<void> SessionArea::_signOutAfterRefusal(ApiError error) {
   QPointer<SessionArea> self(this);
   KivoraState& s = root();
+  // The restricted page shows the sanction that refused the session.
+  std::optional<Json> sanction = sanction_;
   if (error.code() == QLatin1String("account_suspended")) {
     Json details = object(error.body());
     const Json inner = object(field(error.body(), "error"));
     for (auto it = inner.begin(); it != inner.end(); ++it) details[it.key()] = it.value();
-    sanction_ = std::move(details);
+    sanction = std::move(details);
   }
   restricted_ = false;
   s.api().setStandingOnly(false);
   detach(s.desktop().mobilePush().detach(false), "push detach");
   const QString signedOutId = user_ ? user_->id() : QString();
 
-  co_await s.vault().write(std::nullopt);
+  QCoro::Task<void> writing = s.vault().write(std::nullopt);
+  co_await std::move(writing);
   if (!self) co_return;
-  refreshToken_.reset();
-  s.api().setAccessToken(std::nullopt);
-  sessionFamily_.reset();
-
-  _clearPendingQr();
-
-  user_.reset();
+  forgetAccount();
+  sanction_ = std::move(sanction);
   revision().step();
-  s.navigation().forgetAccount();
-  s.community().forgetAccount();
-  s.messages().forgetAccount();
 
-  co_await s.voice().endMediaLocally();
+  QCoro::Task<void> ending = root().voice().endMediaLocally();
+  co_await std::move(ending);
   if (!self) co_return;
-  co_await s.gateway().disconnect();
+  QCoro::Task<void> disconnecting = root().gateway().disconnect();
+  co_await std::move(disconnecting);
   if (!self) co_return;
-
-  co_await s.voice().setActivityScanning(false);
+  // The areas forget the account in the order logout takes.
+  QCoro::Task<void> forgetting = root().forgetAccountInAreas(signedOutId);
+  co_await std::move(forgetting);
   if (!self) co_return;
-  if (!signedOutId.isEmpty())
-    co_await s._removePreferencesStartingWith(QStringLiteral("messages.") + signedOutId + QLatin1Char('.'));
-  if (!self) co_return;
-  s.notifyListeners();
+  root().notifyListeners();
 }
 
 void SessionArea::receiveReady(const Json& payload) {

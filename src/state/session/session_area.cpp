@@ -27,25 +27,29 @@ void SessionArea::forgetAccount() {
   restricted_ = false;
   s.api().setStandingOnly(false);
   sanction_.reset();
+  authMode_ = QStringLiteral("login");
+  registerConflict_ = false;
+  persistencePending_ = false;
+  bootstrapPending_ = false;
+  sessionSetupFailures_.clear();
+  _authFlowClear();
+  _forgetAccountSteps();
+  revision().step();
+}
+
+void SessionArea::_forgetAccountSteps() {
   guardianRequest_.reset();
   guardianLiveAllowed_ = false;
   guardianNotificationsAllowed_ = false;
-  authMode_ = QStringLiteral("login");
-  registerConflict_ = false;
   verifyTicket_.reset();
   mfaChallenge_.reset();
   mfaLockedUntil_.reset();
   _socialLogin_.reset();
   browserLoginCode_.reset();
   _clearPendingQr();
-  persistencePending_ = false;
-  bootstrapPending_ = false;
-  sessionSetupFailures_.clear();
-  _authFlowClear();
   // A retry of the old session's revocation must not run into the next one.
   _revocationRetryTimer_.cancel();
   _revocationRetries_ = 0;
-  revision().step();
 }
 
 void SessionArea::dispose() {

@@ -157,6 +157,10 @@ class SessionArea final : public StateArea {
   QCoro::Task<void> _completeAuthSession(Json session);
   void _recordAuthSetupFailure(const QString& stage, std::exception_ptr error);
   void _clearPendingQr();
+  // What the session holds of the signed-in account beside the user, its
+  // tokens and the sign-in form: the sign-in steps it met, a browser or
+  // social sign-in it started, its guardian link and a revocation retry.
+  void _forgetAccountSteps();
   void _useUpdaterVersion();
   // The sign-in submitter, made on first use (auth_flow_link.cpp).
   QCoro::Task<Json> _authSubmit(QString step, Json form, QString locale);
