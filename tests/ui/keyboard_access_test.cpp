@@ -311,6 +311,24 @@ TEST_F(ButtonKeysTest, KeyboardFocusShowsTheThemesFocusColourAndAClickDoesNot) {
   EXPECT_EQ(ringPixel(filled).alpha(), 0);
 }
 
+TEST_F(ButtonKeysTest, TheRingOutlastsTheWindowGoingToTheBackground) {
+  first->setFocus(Qt::OtherFocusReason);
+  press(Qt::Key_Tab);
+  ASSERT_TRUE(filled->showsFocusRing());
+  // Another window comes to the front and this one comes back.
+  QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(filled, &away);
+  QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(filled, &back);
+  EXPECT_TRUE(filled->showsFocusRing());
+  // A click elsewhere and back drops it.
+  QFocusEvent clickedAway(QEvent::FocusOut, Qt::MouseFocusReason);
+  QCoreApplication::sendEvent(filled, &clickedAway);
+  QFocusEvent clickedBack(QEvent::FocusIn, Qt::MouseFocusReason);
+  QCoreApplication::sendEvent(filled, &clickedBack);
+  EXPECT_FALSE(filled->showsFocusRing());
+}
+
 TEST_F(ButtonKeysTest, EnterAndSpacePressTheFocusedButton) {
   first->setFocus(Qt::OtherFocusReason);
   press(Qt::Key_Tab);

@@ -311,6 +311,51 @@ QWidget* iconsPage(QWidget* page) {
   return page;
 }
 
+// Keyboard focus on each focusable control in turn, as Tab brings it: one
+// picture of the page per stop, stacked.
+void renderFocus(const KivoraTheme& theme, int width, const QString& path) {
+  QWidget window;
+  KivoraTheme::setFor(&window, &theme);
+  window.setAutoFillBackground(true);
+  window.resize(width, 250);
+  auto* col = new QVBoxLayout(&window);
+  col->setContentsMargins(24, 16, 24, 16);
+  col->addWidget(caption(QStringLiteral("Keyboard focus"), &window));
+  auto* row = new QHBoxLayout;
+  auto* filled = new KButton("save", [] {}, &window);
+  auto* outlined = new KButton("invitePeople", [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, &window);
+  row->addWidget(filled);
+  row->addWidget(outlined);
+  row->addStretch(1);
+  col->addLayout(row);
+  KivoraTile::Options tileOptions;
+  tileOptions.onTap = [] {};
+  tileOptions.subtitle = new QLabel(QStringLiteral("Text channel"));
+  auto* tile = new KivoraTile(new QLabel(QStringLiteral("general")), tileOptions, &window);
+  col->addWidget(tile);
+  auto* toggle = new ToggleRow("compact", true, true, [](bool) {}, std::nullopt, &window);
+  col->addWidget(toggle);
+  col->addStretch(1);
+  window.show();
+  window.activateWindow();
+  // Focus goes to a window only once it is the active one.
+  for (int i = 0; i < 50 && !window.isActiveWindow(); ++i) QCoreApplication::processEvents();
+  const QList<QWidget*> stops{filled, outlined, tile, toggle->toggle()};
+  QImage sheet(window.size().width(), window.size().height() * stops.size(), QImage::Format_ARGB32);
+  QPainter p(&sheet);
+  for (qsizetype i = 0; i < stops.size(); ++i) {
+    // The window gave its first control the focus as it opened, without the
+    // keyboard; Tab brings it anew.
+    if (stops[i]->hasFocus()) stops[i]->clearFocus();
+    stops[i]->setFocus(Qt::TabFocusReason);
+    for (int k = 0; k < 4; ++k) QCoreApplication::processEvents();
+    p.drawPixmap(0, static_cast<int>(i) * window.height(), window.grab());
+  }
+  p.end();
+  if (!sheet.save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
+  else std::printf("%s\n", qPrintable(path));
+}
+
 void save(QWidget* w, const QString& path) {
   w->show();
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
@@ -361,6 +406,7 @@ int main(int argc, char** argv) {
       build("brand", brandPage, 820);
       build("icons", iconsPage, 400);
       build("newer", newerControlsPage, 900);
+      renderFocus(theme, v.width, prefix + QStringLiteral("focus.png"));
       {
         // Toasts at desktop width, the snack bar in the phone layout, a
         // confirmation dialog on top.

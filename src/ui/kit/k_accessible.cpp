@@ -41,6 +41,12 @@ bool focusFromKeyboard(const QFocusEvent& event, const QWidget& widget) {
   return r != Qt::MouseFocusReason && widget.window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
+void followKeyboardFocus(bool& shown, const QFocusEvent& event, const QWidget& widget) {
+  const Qt::FocusReason r = event.reason();
+  if (r == Qt::ActiveWindowFocusReason || r == Qt::PopupFocusReason) return;
+  shown = event.gotFocus() && focusFromKeyboard(event, widget);
+}
+
 void announceAlert(QWidget* widget) {
   if (!widget) return;
   // Screen readers on X11 (AT-SPI) read an alert's name when it shows or

@@ -19,6 +19,10 @@ void registerKitAccessible(const char* className, KAccessibleMaker maker);
 // window where the keyboard moved the focus last): the kit shows its focus
 // rings only then, not after a click.
 bool focusFromKeyboard(const QFocusEvent& event, const QWidget& widget);
+// Follows one focus event in `shown`, a control's "my focus came by
+// keyboard" flag. The window going to the background and coming back, or a
+// popup opening over it, leaves the flag as it was.
+void followKeyboardFocus(bool& shown, const QFocusEvent& event, const QWidget& widget);
 
 // Tells assistive technology that `widget`, an alert, has something to say
 // now (it appeared, or its text changed).

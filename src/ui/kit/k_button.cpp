@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include "ui/design/kivora_context.h"
@@ -97,12 +98,12 @@ QString KButton::shownLabel() const {
 bool KButton::showsFocusRing() const { return hasFocus() && keyboardFocus_; }
 
 void KButton::focusInEvent(QFocusEvent* e) {
-  keyboardFocus_ = focusFromKeyboard(*e, *this);
+  followKeyboardFocus(keyboardFocus_, *e, *this);
   QPushButton::focusInEvent(e);
 }
 
 void KButton::focusOutEvent(QFocusEvent* e) {
-  keyboardFocus_ = false;
+  followKeyboardFocus(keyboardFocus_, *e, *this);
   QPushButton::focusOutEvent(e);
 }
 
@@ -129,16 +130,19 @@ void KButton::paintEvent(QPaintEvent*) {
 
   const KivoraTheme& theme = KivoraTheme::of(this);
   if (showsFocusRing()) {
-    // Around the bevel, in the margin the sheet leaves, so the ring reads on
-    // the lime fill and on the page alike.
+    // The focus colour laid over the button, as the theme's focus highlight
+    // is, and a ring of it around the bevel in the margin the sheet leaves,
+    // so the focus reads on the lime fill and on the page alike.
     const QSize margin = kSheetMetrics.buttonMargin;
     const double w = kButtonMetrics.focusWidth;
     const QRectF bevel = QRectF(rect()).adjusted(margin.width(), margin.height(), -margin.width(), -margin.height());
-    const double radius =
-        (options_.secondary ? theme.components.outlinedRadius : theme.components.filledRadius) + w / 2;
+    const double radius = options_.secondary ? theme.components.outlinedRadius : theme.components.filledRadius;
+    QPainterPath face;
+    face.addRoundedRect(bevel, radius, radius);
+    p.fillPath(face, theme.focusColor);
     p.setPen(QPen(theme.focusColor, w));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(bevel.adjusted(-w / 2, -w / 2, w / 2, w / 2), radius, radius);
+    p.drawRoundedRect(bevel.adjusted(-w / 2, -w / 2, w / 2, w / 2), radius + w / 2, radius + w / 2);
   }
 
   const QRect inner = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);

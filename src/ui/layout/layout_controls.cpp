@@ -352,13 +352,13 @@ void KivoraTile::keyPressEvent(QKeyEvent* e) {
 }
 
 void KivoraTile::focusInEvent(QFocusEvent* e) {
-  keyboardFocus_ = focusFromKeyboard(*e, *this);
+  followKeyboardFocus(keyboardFocus_, *e, *this);
   QWidget::focusInEvent(e);
   update();
 }
 
 void KivoraTile::focusOutEvent(QFocusEvent* e) {
-  keyboardFocus_ = false;
+  followKeyboardFocus(keyboardFocus_, *e, *this);
   QWidget::focusOutEvent(e);
   update();
 }
@@ -419,13 +419,17 @@ void KSwitch::paintEvent(QPaintEvent*) {
   const double d = r.height() - (value_ ? m.onShrink : m.offShrink);
   const double cx = value_ ? r.right() - m.onInset - d / 2 : r.left() + m.offInset + d / 2;
   p.setPen(Qt::NoPen);
-  p.setBrush(thumb);
-  p.drawEllipse(QPointF(cx, r.center().y()), d / 2, d / 2);
   if (showsFocus()) {
+    // A halo of the focus colour round the thumb and a ring round the track.
+    p.setBrush(theme.focusColor);
+    p.drawEllipse(QPointF(cx, r.center().y()), r.height() / 2, r.height() / 2);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(theme.focusColor, m.focusWidth));
     p.drawPath(path);
+    p.setPen(Qt::NoPen);
   }
+  p.setBrush(thumb);
+  p.drawEllipse(QPointF(cx, r.center().y()), d / 2, d / 2);
 }
 
 void KSwitch::mouseReleaseEvent(QMouseEvent*) { flip(); }
@@ -440,13 +444,13 @@ void KSwitch::keyPressEvent(QKeyEvent* e) {
 }
 
 void KSwitch::focusInEvent(QFocusEvent* e) {
-  keyboardFocus_ = focusFromKeyboard(*e, *this);
+  followKeyboardFocus(keyboardFocus_, *e, *this);
   QWidget::focusInEvent(e);
   update();
 }
 
 void KSwitch::focusOutEvent(QFocusEvent* e) {
-  keyboardFocus_ = false;
+  followKeyboardFocus(keyboardFocus_, *e, *this);
   QWidget::focusOutEvent(e);
   update();
 }
