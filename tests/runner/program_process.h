@@ -6,7 +6,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 
 #include "support/await.h"
 
@@ -57,6 +59,9 @@ class Program {
  public:
   Program(const ProgramHome& home, QStringList arguments, const QHash<QString, QString>& extra = {}) {
     process_.setProcessEnvironment(home.environment(extra));
+    // A test that dies (a crash, a time-out) takes its program with it
+    // instead of leaving it running without its test.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     QObject::connect(&process_, &QProcess::readyReadStandardError,
                      [this] { log_ += process_.readAllStandardError(); });
     process_.start(KIVORA_PROGRAM_BIN, arguments);

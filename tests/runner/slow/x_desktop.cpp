@@ -4,12 +4,19 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/prctl.h>
 
 namespace kivora::test {
 
 namespace {
+
+// The X server and the tray end with the test process, also when it dies.
+void endWithTheTest(QProcess& process) {
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 bool quietly(const QString& program, const QStringList& arguments) {
   QProcess p;
@@ -80,6 +87,7 @@ void walk(Display* d, Window w, const std::function<void(Window, Window)>& visit
 
 PrivateXServer::PrivateXServer(QSize screen) {
   if (QStandardPaths::findExecutable("Xvfb").isEmpty()) return;
+  endWithTheTest(server_);
   // The server picks a free display itself and writes its number to our end
   // of its output, so tests running side by side never share one; -noreset
   // keeps it from starting over when the last client leaves.
@@ -191,6 +199,7 @@ SystemTrayHost::SystemTrayHost(const PrivateXServer& x) {
   env.insert("DISPLAY", x.display());
   tray_.setProcessEnvironment(env);
   tray_.setProcessChannelMode(QProcess::MergedChannels);
+  endWithTheTest(tray_);
   // A panel along the top right, as a desktop's notification area sits.
   tray_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "96",
                          "--heighttype", "pixel", "--height", "32", "--SetDockType", "true"});
