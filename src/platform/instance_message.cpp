@@ -41,6 +41,22 @@ QByteArray encodeLink(const QString& link) {
   return frame(kLinkTag, payload);
 }
 
+bool isActivationId(QByteArrayView id) {
+  if (id.isEmpty() || id.size() > static_cast<qsizetype>(kMaxActivationIdBytes)) return false;
+  for (const char c : id) {
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+QByteArray encodeStartupId(QByteArrayView id) {
+  return isActivationId(id) ? frame(kStartupIdTag, id) : QByteArray();
+}
+
+QByteArray encodeActivationToken(QByteArrayView token) {
+  return isActivationId(token) ? frame(kActivationTokenTag, token) : QByteArray();
+}
+
 QByteArray encodeActivate() { return frame(kActivateTag, {}); }
 
 QByteArray encodeCloseForUpdate() { return frame(kCloseForUpdateTag, {}); }
@@ -59,13 +75,16 @@ bool lengthAllowed(quint32 tag, quint32 length) {
     case instance::kActivateTag:
     case instance::kCloseForUpdateTag:
       return length == 0;
+    case instance::kStartupIdTag:
+    case instance::kActivationTokenTag:
+      return length >= 1 && length <= instance::kMaxActivationIdBytes;
     default:
       return false;
   }
 }
 
 InstanceMessage readLink(QByteArrayView payload) {
-  InstanceMessage refused{InstanceMessage::Kind::RefusedLink, {}};
+  InstanceMessage refused{InstanceMessage::Kind::RefusedLink, {}, {}};
   const qsizetype units = payload.size() / 2;
   auto unitAt = [&](qsizetype i) {
     return static_cast<char16_t>(static_cast<quint8>(payload[2 * i]) |
@@ -80,7 +99,7 @@ InstanceMessage readLink(QByteArrayView payload) {
     text.append(QChar(u));
   }
   if (!instance::isHandOverLink(text)) return refused;
-  return {InstanceMessage::Kind::Link, std::move(text)};
+  return {InstanceMessage::Kind::Link, std::move(text), {}};
 }
 
 }  // namespace
@@ -115,10 +134,19 @@ InstanceMessageReader::Status InstanceMessageReader::next(InstanceMessage& messa
       message = readLink(payload);
       break;
     case instance::kActivateTag:
-      message = {InstanceMessage::Kind::Activate, {}};
+      message = {InstanceMessage::Kind::Activate, {}, {}};
       break;
+    case instance::kStartupIdTag:
+    case instance::kActivationTokenTag: {
+      const auto kind = tag == instance::kStartupIdTag ? ActivationId::Kind::StartupId
+                                                       : ActivationId::Kind::ActivationToken;
+      message = instance::isActivationId(payload)
+                    ? InstanceMessage{InstanceMessage::Kind::Activation, {}, {kind, payload.toByteArray()}}
+                    : InstanceMessage{InstanceMessage::Kind::RefusedActivation, {}, {}};
+      break;
+    }
     default:
-      message = {InstanceMessage::Kind::CloseForUpdate, {}};
+      message = {InstanceMessage::Kind::CloseForUpdate, {}, {}};
       break;
   }
   buffer_.clear();

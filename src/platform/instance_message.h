@@ -25,6 +25,13 @@ constexpr quint32 kLinkTag = 0x4B49564F;
 constexpr quint32 kActivateTag = 0x4B495641;
 // "KIVU": an update installer asks the client to leave (no payload).
 constexpr quint32 kCloseForUpdateTag = 0x4B495655;
+// "KIVS": the later start's X11 startup id (its DESKTOP_STARTUP_ID), and
+// "KIVT": its Wayland activation token (XDG_ACTIVATION_TOKEN), as ASCII. Sent
+// before the links or the activation they go with, so that the running
+// window may come to the front under the desktop's focus-stealing
+// prevention as the start the user asked for.
+constexpr quint32 kStartupIdTag = 0x4B495653;
+constexpr quint32 kActivationTokenTag = 0x4B495654;
 
 constexpr int kHeaderBytes = 8;
 // The longest link in UTF-16 units, and the payload bounds of a link frame
@@ -32,6 +39,10 @@ constexpr int kHeaderBytes = 8;
 constexpr qsizetype kMaxLinkUnits = 8191;
 constexpr quint32 kMinLinkPayload = 2;
 constexpr quint32 kMaxLinkPayload = 16384;
+
+// The longest startup id or activation token; launchers make them well
+// under a hundred characters.
+constexpr quint32 kMaxActivationIdBytes = 512;
 
 constexpr char kAccepted = 1;
 constexpr char kRefused = 0;
@@ -43,22 +54,50 @@ bool isHandOverLink(QStringView text);
 
 // A link frame; empty when the link is empty or longer than kMaxLinkUnits.
 QByteArray encodeLink(const QString& link);
+// Whether `id` may travel as a startup id or activation token: 1 to
+// kMaxActivationIdBytes printable ASCII characters, no space, quote or
+// backslash (the X startup message would have to escape them).
+bool isActivationId(QByteArrayView id);
+// A startup id or activation token frame; empty when the id may not travel.
+QByteArray encodeStartupId(QByteArrayView id);
+QByteArray encodeActivationToken(QByteArrayView token);
 QByteArray encodeActivate();
 QByteArray encodeCloseForUpdate();
 
 }  // namespace instance
+
+// What lets a window come to the front at a later start's request: the
+// desktop's proof that the user asked for that start.
+struct ActivationId {
+  enum class Kind {
+    // X11 startup notification id; its "_TIME" suffix, when there is one, is
+    // the X server time of the user's action.
+    StartupId,
+    // Wayland xdg-activation token.
+    ActivationToken,
+  };
+  Kind kind = Kind::StartupId;
+  QByteArray value;
+  bool operator==(const ActivationId&) const = default;
+};
 
 struct InstanceMessage {
   enum class Kind {
     Link,
     Activate,
     CloseForUpdate,
+    // `activation` holds a startup id or an activation token.
+    Activation,
     // A well-formed link frame whose text is refused (no terminator, a NUL
     // inside, or not a link): answered 0, the connection stays usable.
     RefusedLink,
+    // A well-formed startup id or token frame whose bytes may not travel:
+    // answered 0, the connection stays usable.
+    RefusedActivation,
   };
   Kind kind = Kind::Activate;
   QString link;
+  ActivationId activation;
 };
 
 // Reads frames from a byte stream, one at a time.

@@ -118,9 +118,20 @@ void EngineWindow::destroyWindow() {
 bool EngineWindow::showWindow() {
   const bool wasVisible = isVisible();
   showNormal();
+  bringToFront();
+  return wasVisible;
+}
+
+void EngineWindow::bringToFront() {
+  Clock& clock = services_.clock ? *services_.clock : Clock::system();
+  QList<ActivationId> ids = std::exchange(pendingActivationIds_, {});
+  if (clock.monotonicMs() > activationIdsUntilMs_) ids.clear();
+  if (services_.activation) {
+    services_.activation->activate(*this, ids);
+    return;
+  }
   raise();
   activateWindow();
-  return wasVisible;
 }
 
 WindowManager& EngineWindow::windowManager() { return *windowManager_; }
@@ -150,6 +161,18 @@ void EngineWindow::changeEvent(QEvent* event) {
   }
 }
 
+bool EngineWindow::receiveActivationId(const ActivationId& id) {
+  if (shuttingDown_) return false;
+  Clock& clock = services_.clock ? *services_.clock : Clock::system();
+  // A start hands over its own ids; those of an earlier start that nothing
+  // used go.
+  if (clock.monotonicMs() > activationIdsUntilMs_) pendingActivationIds_.clear();
+  pendingActivationIds_.removeIf([&](const ActivationId& kept) { return kept.kind == id.kind; });
+  pendingActivationIds_.push_back(id);
+  activationIdsUntilMs_ = clock.monotonicMs() + kActivationIdKeptMs;
+  return true;
+}
+
 bool EngineWindow::receiveLink(const QString& link) {
   if (shuttingDown_ || !instance::isHandOverLink(link) || link.size() > instance::kMaxLinkUnits) return false;
   if (deliverLinksDirectly_ && desktopChannel_) {
@@ -165,8 +188,7 @@ bool EngineWindow::receiveActivate() {
   if (shuttingDown_) return false;
   if (isMinimized()) showNormal();
   show();
-  raise();
-  activateWindow();
+  bringToFront();
   if (desktopChannel_) invokeApplication(QStringLiteral("activate"));
   return true;
 }

@@ -20,8 +20,11 @@
 #include "app/application.h"
 #include "engine/messenger_link.h"
 #include "engine/method_channel.h"
+#include "model/async/clock.h"
+#include "platform/instance_message.h"
 #include "platform/shutdown_watchdog.h"
 #include "platform/tray_icon.h"
+#include "platform/window_activation.h"
 
 namespace kivora {
 
@@ -35,6 +38,11 @@ struct EngineProject {
 struct EngineServices {
   TrayIcon* tray = nullptr;
   ShutdownWatchdog* watchdog = nullptr;
+  // Brings the window to the front; none: Qt's raise and activation.
+  WindowActivation* activation = nullptr;
+  // Times how long a later start's activation ids are kept; none: the
+  // system clock.
+  Clock* clock = nullptr;
   // Starts the application; startApplication in the program.
   std::function<QWidget*(ApplicationEmbedding)> startApplication;
   // Whether an update installer left its marker file next to the program.
@@ -56,6 +64,10 @@ class EngineWindow : public QWidget {
   static constexpr int kShutdownWatchdogMs = 1000;
   static constexpr int kExitWatchdogMs = 5000;
   static constexpr int kMaxTipLength = 127;
+  // A later start's startup id or token is used by the activation that
+  // follows it; one that nothing used within this time is dropped, so it
+  // never lends its launch's authority to a much later activation.
+  static constexpr qint64 kActivationIdKeptMs = 10000;
 
   EngineWindow(EngineProject project, EngineServices services);
   ~EngineWindow() override;
@@ -73,9 +85,15 @@ class EngineWindow : public QWidget {
   // Shows the window in its normal state and activates it; answers whether
   // it was visible before.
   bool showWindow();
+  // Raises the window and asks for the focus, with the activation ids a
+  // later start handed over (once; see kActivationIdKeptMs).
+  void bringToFront();
+  const QList<ActivationId>& pendingActivationIds() const { return pendingActivationIds_; }
 
   // What a later start of the program asks; each answers whether it was
-  // taken (the answer goes back to that process).
+  // taken (the answer goes back to that process). The startup id or token
+  // comes first; the next activation of the window uses it.
+  bool receiveActivationId(const ActivationId& id);
   bool receiveLink(const QString& link);
   bool receiveActivate();
   bool receiveCloseForUpdate();
@@ -132,6 +150,8 @@ class EngineWindow : public QWidget {
   std::optional<MethodChannel> desktopChannel_;
   QStringList pendingLinks_;
   bool deliverLinksDirectly_ = false;
+  QList<ActivationId> pendingActivationIds_;
+  qint64 activationIdsUntilMs_ = 0;
   bool trayIconShown_ = false;
   bool inCall_ = false;
   QString trayDescription_ = QStringLiteral("Kivora");

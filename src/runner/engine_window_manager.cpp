@@ -15,7 +15,7 @@ void EngineWindowManager::focus() {
   // Activation waits for the display server to answer (X11 asks it for a
   // timestamp first), and right after the first frame it is busy drawing
   // that frame; on the next turn the start goes on meanwhile.
-  QTimer::singleShot(0, &window_, [window = &window_] { window->activateWindow(); });
+  QTimer::singleShot(0, &window_, [window = &window_] { window->bringToFront(); });
 }
 
 void EngineWindowManager::restore() {

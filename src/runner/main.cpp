@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/application.h"
+#include "platform/linux/desktop_window_activation.h"
 #include "platform/linux/instance_client.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/instance_server.h"
@@ -38,9 +39,11 @@ int main(int argc, char** argv) {
   const QString lockPath = QDir(folder).filePath(profile->instanceName + QStringLiteral(".lock"));
   const QString socketPath = QDir(folder).filePath(profile->mainWindowMarker + QStringLiteral(".socket"));
   InstanceLock lock;
+  // Read before Qt starts: it takes the startup id out of the environment.
+  const QList<ActivationId> activationIds = activationIdsFromEnvironment();
   const InstanceGuardSteps steps{
       [&] { return lock.tryAcquire(lockPath); },
-      [&] { return handOverToRunningInstance(socketPath, arguments); },
+      [&] { return handOverToRunningInstance(socketPath, arguments, activationIds); },
       [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
   };
   switch (runInstanceGuard(steps, Clock::system())) {
@@ -67,9 +70,11 @@ int main(int argc, char** argv) {
 
   SystemTrayIcon tray(icon);
   ThreadShutdownWatchdog watchdog;
+  DesktopWindowActivation activation;
   EngineServices services;
   services.tray = &tray;
   services.watchdog = &watchdog;
+  services.activation = &activation;
   services.startApplication = &startApplication;
   services.closeForUpdateMarkerExists = [] {
     return closeForUpdateMarkerExists(QCoreApplication::applicationDirPath());
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
                                              [&](const QString& link) { return window.receiveLink(link); },
                                              [&] { return window.receiveActivate(); },
                                              [&] { return window.receiveCloseForUpdate(); },
+                                             [&](const ActivationId& id) { return window.receiveActivationId(id); },
                                          });
   if (!server.listen(socketPath)) qCDebug(lcDesktop) << "the instance socket could not be opened";
   QObject::connect(&window, &EngineWindow::shutdownBegan, &server, &InstanceServer::close);

@@ -150,6 +150,72 @@ struct LinkTestCase {
   bool link;
 };
 
+// The later start's startup id and activation token.
+struct ActivationCase {
+  const char* name;
+  QByteArray bytes;
+  InstanceMessageReader::Status status;
+  InstanceMessage::Kind kind = InstanceMessage::Kind::Activation;
+  kivora::ActivationId id = {};
+};
+
+void PrintTo(const ActivationCase& c, std::ostream* os) { *os << c.name; }
+
+class InstanceActivationReadTest : public testing::TestWithParam<ActivationCase> {};
+
+TEST_P(InstanceActivationReadTest, ReadsTheFrame) {
+  const ActivationCase& c = GetParam();
+  InstanceMessageReader reader;
+  InstanceMessage message;
+  auto status = InstanceMessageReader::Status::NeedMore;
+  for (qsizetype i = 0; i < c.bytes.size() && status == InstanceMessageReader::Status::NeedMore; ++i) {
+    if (reader.bytesWanted() == 0) break;
+    reader.append(c.bytes.mid(i, 1));
+    status = reader.next(message);
+  }
+  EXPECT_EQ(status, c.status);
+  if (c.status == InstanceMessageReader::Status::Message) {
+    EXPECT_EQ(message.kind, c.kind);
+    EXPECT_EQ(message.activation, c.id);
+  }
+}
+
+using IdKind = kivora::ActivationId::Kind;
+const QByteArray kLongestId(instance::kMaxActivationIdBytes, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, InstanceActivationReadTest,
+    testing::Values(
+        ActivationCase{"StartupId", instance::encodeStartupId("kwin-4012-host_TIME1234567"),
+                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::Activation,
+                       {IdKind::StartupId, "kwin-4012-host_TIME1234567"}},
+        ActivationCase{"WaylandToken", instance::encodeActivationToken("a1b2c3d4"),
+                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::Activation,
+                       {IdKind::ActivationToken, "a1b2c3d4"}},
+        ActivationCase{"LongestId", instance::encodeStartupId(kLongestId), InstanceMessageReader::Status::Message,
+                       InstanceMessage::Kind::Activation, {IdKind::StartupId, kLongestId}},
+        ActivationCase{"ASpaceIsRefused", header(instance::kStartupIdTag, 3) + "a b",
+                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
+        ActivationCase{"ANulIsRefused", header(instance::kActivationTokenTag, 3) + QByteArray("a\0b", 3),
+                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
+        ActivationCase{"NonAsciiIsRefused", header(instance::kActivationTokenTag, 2) + "\xc3\xa9",
+                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
+        ActivationCase{"AQuoteIsRefused", header(instance::kStartupIdTag, 3) + "a\"b",
+                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
+        ActivationCase{"EmptyIsMalformed", header(instance::kStartupIdTag, 0), InstanceMessageReader::Status::Malformed},
+        ActivationCase{"TooLongIsMalformed", header(instance::kActivationTokenTag, instance::kMaxActivationIdBytes + 1),
+                       InstanceMessageReader::Status::Malformed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstanceMessageTest, TheSenderFramesOnlyIdsThatMayTravel) {
+  EXPECT_FALSE(instance::encodeStartupId("ok_TIME1").isEmpty());
+  EXPECT_TRUE(instance::encodeStartupId("").isEmpty());
+  EXPECT_TRUE(instance::encodeStartupId("with space").isEmpty());
+  EXPECT_TRUE(instance::encodeActivationToken("back\\slash").isEmpty());
+  EXPECT_TRUE(instance::encodeActivationToken(kLongestId + 'x').isEmpty());
+  EXPECT_TRUE(instance::encodeActivationToken("tab\there").isEmpty());
+}
+
 TEST(InstanceMessageTest, TheLinkTestTakesOnlyTheProgramsLinks) {
   const LinkTestCase cases[] = {
       {"kivora://", true},

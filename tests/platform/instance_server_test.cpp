@@ -26,6 +26,10 @@ struct Received {
   int activations = 0;
   int closeForUpdates = 0;
   bool acceptLinks = true;
+  // Every message in arrival order: "link", "activate", "startup:<id>",
+  // "token:<token>".
+  QStringList order;
+  bool acceptActivationIds = true;
 };
 
 class InstanceServerTest : public testing::Test {
@@ -36,15 +40,23 @@ class InstanceServerTest : public testing::Test {
         clock_, InstanceServer::Handlers{
                     [this](const QString& link) {
                       received_.links.push_back(link);
+                      received_.order.push_back(QStringLiteral("link"));
                       return received_.acceptLinks;
                     },
                     [this] {
                       ++received_.activations;
+                      received_.order.push_back(QStringLiteral("activate"));
                       return true;
                     },
                     [this] {
                       ++received_.closeForUpdates;
                       return true;
+                    },
+                    [this](const kivora::ActivationId& id) {
+                      const bool startup = id.kind == kivora::ActivationId::Kind::StartupId;
+                      received_.order.push_back((startup ? QStringLiteral("startup:") : QStringLiteral("token:")) +
+                                                QString::fromLatin1(id.value));
+                      return received_.acceptActivationIds;
                     },
                 });
     ASSERT_TRUE(server_->listen(path_));
@@ -152,9 +164,10 @@ TEST_F(InstanceServerTest, ReplacesWhatADeadInstanceLeftAtItsPath) {
 
 // The sender blocks, so it runs on a thread while the test's event loop
 // serves the running instance's end.
-bool handOverInBackground(const QString& path, const QStringList& arguments) {
-  auto result = std::async(std::launch::async, [path, arguments] {
-    return kivora::handOverToRunningInstance(path, arguments);
+bool handOverInBackground(const QString& path, const QStringList& arguments,
+                          const QList<kivora::ActivationId>& ids = {}) {
+  auto result = std::async(std::launch::async, [path, arguments, ids] {
+    return kivora::handOverToRunningInstance(path, arguments, ids);
   });
   waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
   return result.get();
@@ -185,6 +198,44 @@ TEST_F(InstanceServerTest, TheHandOverFailsForALinkLongerThanTheLimit) {
   EXPECT_TRUE(handOverInBackground(path_, {longest}));
   EXPECT_FALSE(handOverInBackground(path_, {longest + QLatin1Char('a')}));
   EXPECT_EQ(received_.links, (QStringList{longest}));
+}
+
+using Kind = kivora::ActivationId::Kind;
+
+TEST_F(InstanceServerTest, TheStartupIdAndTokenComeBeforeTheLinksTheyGoWith) {
+  EXPECT_TRUE(handOverInBackground(path_, {"kivora://invite/a", "kivora://invite/b"},
+                                   {{Kind::StartupId, "launcher-1-host_TIME4242"}, {Kind::ActivationToken, "tok-9"}}));
+  EXPECT_EQ(received_.order,
+            (QStringList{"startup:launcher-1-host_TIME4242", "token:tok-9", "link", "link"}));
+}
+
+TEST_F(InstanceServerTest, TheStartupIdComesBeforeTheActivationOfAStartWithoutLinks) {
+  EXPECT_TRUE(handOverInBackground(path_, {}, {{Kind::StartupId, "launcher-2_TIME7"}}));
+  EXPECT_EQ(received_.order, (QStringList{"startup:launcher-2_TIME7", "activate"}));
+}
+
+TEST_F(InstanceServerTest, ARefusedStartupIdDoesNotFailTheHandOver) {
+  // An instance that cannot use it still takes the link.
+  received_.acceptActivationIds = false;
+  EXPECT_TRUE(handOverInBackground(path_, {"kivora://invite/a"}, {{Kind::ActivationToken, "tok"}}));
+  EXPECT_EQ(received_.order, (QStringList{"token:tok", "link"}));
+}
+
+TEST_F(InstanceServerTest, AnIdThatMayNotTravelIsLeftOut) {
+  EXPECT_TRUE(handOverInBackground(path_, {"kivora://invite/a"},
+                                   {{Kind::StartupId, "has space"}, {Kind::ActivationToken, "ok"}}));
+  EXPECT_EQ(received_.order, (QStringList{"token:ok", "link"}));
+}
+
+TEST_F(InstanceServerTest, AnIdFrameWithBytesThatMayNotTravelIsRefusedAndTheConnectionKept) {
+  auto socket = connectClient();
+  QByteArray frame(8, Qt::Uninitialized);
+  qToBigEndian<quint32>(instance::kStartupIdTag, frame.data());
+  qToBigEndian<quint32>(3, frame.data() + 4);
+  frame += "a\nb";
+  EXPECT_EQ(exchange(*socket, frame, 1), QByteArray(1, instance::kRefused));
+  EXPECT_EQ(exchange(*socket, instance::encodeActivate(), 1), QByteArray(1, instance::kAccepted));
+  EXPECT_EQ(received_.order, (QStringList{"activate"}));
 }
 
 TEST_F(InstanceServerTest, TheHandOverFailsWhenNobodyListens) {

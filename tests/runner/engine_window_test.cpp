@@ -8,9 +8,11 @@
 #include "runner/runner_harness.h"
 #include "runner/window_origin.h"
 
+using kivora::ActivationId;
 using kivora::EncodableList;
 using kivora::EncodableMap;
 using kivora::EncodableValue;
+using kivora::EngineWindow;
 using kivora::OverlayPerson;
 using kivora::TrayIconLook;
 using kivora::TrayMenuItem;
@@ -290,6 +292,66 @@ TEST(EngineWindowTest, ALaterStartsActivationBringsTheWindowBack) {
   EXPECT_FALSE(runner.window->isMinimized());
   ASSERT_TRUE(waitUntil([&] { return !runner.received.empty(); }, 3000));
   EXPECT_EQ(runner.received.front(), (ApplicationCall{"activate", {}}));
+}
+
+using IdKind = ActivationId::Kind;
+const ActivationId kStartupId{IdKind::StartupId, "launcher-77-host_TIME9001"};
+const ActivationId kToken{IdKind::ActivationToken, "wl-token-5"};
+
+TEST(EngineWindowTest, ALaterStartsStartupIdAndTokenGoWithItsActivationOnce) {
+  RunnerHarness runner;
+  runner.window->hide();
+  EXPECT_TRUE(runner.window->receiveActivationId(kStartupId));
+  EXPECT_TRUE(runner.window->receiveActivationId(kToken));
+  EXPECT_TRUE(runner.window->receiveActivate());
+  EXPECT_TRUE(runner.window->isVisible());
+  ASSERT_EQ(runner.activation.activations.size(), 1);
+  EXPECT_EQ(runner.activation.activations.last(), (QList<ActivationId>{kStartupId, kToken}));
+  // The launch's authority is spent: the next activation has none.
+  EXPECT_TRUE(runner.window->receiveActivate());
+  ASSERT_EQ(runner.activation.activations.size(), 2);
+  EXPECT_TRUE(runner.activation.activations.last().isEmpty());
+}
+
+TEST(EngineWindowTest, AHandedOverLinksStartupIdGoesWithTheWindowTheApplicationBringsForward) {
+  RunnerHarness runner;
+  runner.call("initialLink");
+  runner.window->hide();
+  EXPECT_TRUE(runner.window->receiveActivationId(kStartupId));
+  EXPECT_TRUE(runner.window->receiveLink("kivora://invite/abc"));
+  ASSERT_TRUE(waitUntil([&] { return !runner.received.empty(); }, 3000));
+  EXPECT_EQ(runner.received.back(), (ApplicationCall{"deepLink", "kivora://invite/abc"}));
+  // What the application does with a link: show and focus the window.
+  runner.windowManager->show();
+  runner.windowManager->focus();
+  ASSERT_TRUE(waitUntil([&] { return !runner.activation.activations.isEmpty(); }, 3000));
+  EXPECT_EQ(runner.activation.activations.first(), QList<ActivationId>{kStartupId});
+}
+
+TEST(EngineWindowTest, AStartupIdNothingUsedWithinTenSecondsIsDropped) {
+  RunnerHarness runner;
+  EXPECT_TRUE(runner.window->receiveActivationId(kStartupId));
+  runner.clock.advance(EngineWindow::kActivationIdKeptMs + 1);
+  EXPECT_TRUE(runner.window->receiveActivate());
+  ASSERT_EQ(runner.activation.activations.size(), 1);
+  EXPECT_TRUE(runner.activation.activations.first().isEmpty());
+}
+
+TEST(EngineWindowTest, ALaterStartsIdReplacesTheOneAnEarlierStartLeft) {
+  RunnerHarness runner;
+  const ActivationId later{IdKind::StartupId, "launcher-78-host_TIME9500"};
+  EXPECT_TRUE(runner.window->receiveActivationId(kToken));
+  runner.clock.advance(EngineWindow::kActivationIdKeptMs + 1);
+  EXPECT_TRUE(runner.window->receiveActivationId(kStartupId));
+  EXPECT_TRUE(runner.window->receiveActivationId(later));
+  EXPECT_EQ(runner.window->pendingActivationIds(), QList<ActivationId>{later});
+}
+
+TEST(EngineWindowTest, AWindowThatBeganShuttingDownTakesNoStartupId) {
+  RunnerHarness runner;
+  runner.call("beginShutdown");
+  EXPECT_FALSE(runner.window->receiveActivationId(kStartupId));
+  EXPECT_TRUE(runner.window->pendingActivationIds().isEmpty());
 }
 
 }  // namespace

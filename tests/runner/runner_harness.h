@@ -7,6 +7,7 @@
 #include "engine/method_channel.h"
 #include "platform/fake/fake_shutdown_watchdog.h"
 #include "platform/fake/fake_tray_icon.h"
+#include "platform/fake/fake_window_activation.h"
 #include "platform/window_manager.h"
 #include "runner/engine_window.h"
 #include "support/await.h"
@@ -55,6 +56,8 @@ class RunnerHarness {
     EngineServices services;
     services.tray = &tray;
     services.watchdog = &watchdog;
+    services.activation = &activation;
+    services.clock = &clock;
     services.closeForUpdateMarkerExists = std::move(marker);
     services.startApplication = [this](ApplicationEmbedding embedding) -> QWidget* {
       messenger = embedding.messenger;
@@ -95,6 +98,8 @@ class RunnerHarness {
 
   FakeTrayIcon tray;
   FakeShutdownWatchdog watchdog;
+  FakeWindowActivation activation;
+  FakeClock clock;
   BinaryMessenger* messenger = nullptr;
   WindowManager* windowManager = nullptr;
   QStringList startArguments;

@@ -74,10 +74,25 @@ class Connection {
 
 }  // namespace
 
+QList<ActivationId> activationIdsFromEnvironment() {
+  QList<ActivationId> ids;
+  const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
+  if (instance::isActivationId(startupId)) ids.push_back({ActivationId::Kind::StartupId, startupId});
+  const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+  if (instance::isActivationId(token)) ids.push_back({ActivationId::Kind::ActivationToken, token});
+  return ids;
+}
+
 bool handOverToRunningInstance(const QString& socketPath, const QStringList& arguments,
-                               HandOverLimits limits) {
+                               const QList<ActivationId>& activation, HandOverLimits limits) {
   Connection connection(socketPath, limits.replyMs);
   if (!connection.open()) return false;
+  for (const ActivationId& id : activation) {
+    const QByteArray frame = id.kind == ActivationId::Kind::StartupId ? instance::encodeStartupId(id.value)
+                                                                      : instance::encodeActivationToken(id.value);
+    if (frame.isEmpty()) continue;
+    if (connection.send(frame) < 0) return false;
+  }
   bool delivered = false;
   for (const QString& argument : arguments) {
     if (!instance::isHandOverLink(argument)) continue;

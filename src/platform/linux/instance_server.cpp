@@ -112,7 +112,11 @@ void InstanceServer::readFrom(QLocalSocket* socket) {
       case InstanceMessage::Kind::CloseForUpdate:
         accepted = handlers_.closeForUpdate && handlers_.closeForUpdate();
         break;
+      case InstanceMessage::Kind::Activation:
+        accepted = handlers_.activation && handlers_.activation(message.activation);
+        break;
       case InstanceMessage::Kind::RefusedLink:
+      case InstanceMessage::Kind::RefusedActivation:
         break;
     }
     // A handler may have closed the server (the instance began shutting down).

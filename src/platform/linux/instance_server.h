@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "model/async/clock.h"
+#include "platform/instance_message.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -28,6 +29,9 @@ class InstanceServer : public QObject {
     std::function<bool(const QString& link)> link;
     std::function<bool()> activate;
     std::function<bool()> closeForUpdate;
+    // The later start's startup id or activation token, which comes before
+    // the links or the activation it goes with.
+    std::function<bool(const ActivationId& id)> activation;
   };
 
   static constexpr int kMaxConnections = 8;

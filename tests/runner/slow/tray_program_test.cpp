@@ -13,18 +13,6 @@
 namespace kivora::test {
 namespace {
 
-// The program on the private X server, with the desktop's usual Qt
-// platform. The session bus points nowhere: the tray is the XEmbed one that
-// Qt takes when no StatusNotifier host is registered on a bus, which is the
-// case here, and no bus daemon is started on the test's behalf.
-QHash<QString, QString> onDesktop(const PrivateXServer& x, const ProgramHome& home) {
-  return {{"QT_QPA_PLATFORM", "xcb"},
-          {"DISPLAY", x.display()},
-          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus"},
-          {"WAYLAND_DISPLAY", "\x7f"},
-          {"XDG_SESSION_TYPE", "x11"}};
-}
-
 bool traceHas(const Program& program, const QByteArray& start) {
   for (const QByteArray& line : program.channelLines())
     if (line.startsWith(start)) return true;
@@ -49,7 +37,7 @@ class TrayProgramTest : public testing::Test {
 TEST_F(TrayProgramTest, WithATrayClosingTheWindowKeepsTheProgramInTheTray) {
   SystemTrayHost tray(x);
   ASSERT_TRUE(tray.ready()) << "trayer did not take the tray (scripts/install-deps)";
-  Program program(home, {}, onDesktop(x, home));
+  Program program(home, {}, onDesktop(x, home.path()));
   ASSERT_TRUE(program.process().waitForStarted(5000));
   const qint64 pid = program.process().processId();
   ASSERT_TRUE(startedUp(program)) << program.log().toStdString();
@@ -83,7 +71,7 @@ TEST_F(TrayProgramTest, WithATrayClosingTheWindowKeepsTheProgramInTheTray) {
 TEST_F(TrayProgramTest, AHiddenStartWithATrayNeverShowsTheWindow) {
   SystemTrayHost tray(x);
   ASSERT_TRUE(tray.ready());
-  Program program(home, {"--start-minimized"}, onDesktop(x, home));
+  Program program(home, {"--start-minimized"}, onDesktop(x, home.path()));
   ASSERT_TRUE(program.process().waitForStarted(5000));
   const qint64 pid = program.process().processId();
   ASSERT_TRUE(startedUp(program)) << program.log().toStdString();
@@ -99,7 +87,7 @@ TEST_F(TrayProgramTest, AHiddenStartWithATrayNeverShowsTheWindow) {
 }
 
 TEST_F(TrayProgramTest, AHiddenStartWithoutATrayShowsTheWindow) {
-  Program program(home, {"--start-minimized"}, onDesktop(x, home));
+  Program program(home, {"--start-minimized"}, onDesktop(x, home.path()));
   ASSERT_TRUE(program.process().waitForStarted(5000));
   const qint64 pid = program.process().processId();
   ASSERT_TRUE(startedUp(program)) << program.log().toStdString();
@@ -110,7 +98,7 @@ TEST_F(TrayProgramTest, AHiddenStartWithoutATrayShowsTheWindow) {
 
 TEST_F(TrayProgramTest, WithoutATrayClosingTheWindowEndsTheProgram) {
   ASSERT_FALSE(x.hasSystemTray());
-  Program program(home, {}, onDesktop(x, home));
+  Program program(home, {}, onDesktop(x, home.path()));
   ASSERT_TRUE(program.process().waitForStarted(5000));
   const qint64 pid = program.process().processId();
   ASSERT_TRUE(startedUp(program)) << program.log().toStdString();
@@ -127,7 +115,7 @@ TEST_F(TrayProgramTest, WithoutATrayClosingTheWindowEndsTheProgram) {
 TEST_F(TrayProgramTest, ATrayThatEndedMakesTheNextCloseEndTheProgram) {
   auto tray = std::make_unique<SystemTrayHost>(x);
   ASSERT_TRUE(tray->ready());
-  Program program(home, {}, onDesktop(x, home));
+  Program program(home, {}, onDesktop(x, home.path()));
   ASSERT_TRUE(program.process().waitForStarted(5000));
   const qint64 pid = program.process().processId();
   ASSERT_TRUE(startedUp(program)) << program.log().toStdString();

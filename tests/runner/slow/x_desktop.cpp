@@ -43,20 +43,23 @@ DisplayHandle openDisplay(const QString& name) {
   return DisplayHandle(XOpenDisplay(name.toLocal8Bit().constData()));
 }
 
-std::optional<unsigned long> cardinal(Display* d, Window w, Atom property) {
+std::optional<unsigned long> longProperty(Display* d, Window w, Atom property, Atom wanted) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
-          Success ||
+  if (XGetWindowProperty(d, w, property, 0, 1, False, wanted, &type, &format, &count, &after, &data) != Success ||
       !data)
     return std::nullopt;
   std::optional<unsigned long> value;
-  if (type == XA_CARDINAL && format == 32 && count == 1) value = *reinterpret_cast<unsigned long*>(data);
+  if (type == wanted && format == 32 && count == 1) value = *reinterpret_cast<unsigned long*>(data);
   XFree(data);
   return value;
+}
+
+std::optional<unsigned long> cardinal(Display* d, Window w, Atom property) {
+  return longProperty(d, w, property, XA_CARDINAL);
 }
 
 bool hasProperty(Display* d, Window w, Atom property) {
@@ -168,6 +171,35 @@ bool PrivateXServer::hasSystemTray() const {
   return XGetSelectionOwner(d.get(), selection) != None;
 }
 
+std::optional<QByteArray> PrivateXServer::textProperty(unsigned long window, const char* name) const {
+  DisplayHandle d = openDisplay(display_);
+  if (!d) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d.get(), window, XInternAtom(d.get(), name, False), 0, 4096, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) != Success)
+    return std::nullopt;
+  std::optional<QByteArray> value;
+  if (data && type != None && format == 8) value = QByteArray(reinterpret_cast<const char*>(data), qsizetype(count));
+  if (data) XFree(data);
+  return value;
+}
+
+std::optional<unsigned long> PrivateXServer::cardinalProperty(unsigned long window, const char* name) const {
+  DisplayHandle d = openDisplay(display_);
+  if (!d) return std::nullopt;
+  return cardinal(d.get(), window, XInternAtom(d.get(), name, False));
+}
+
+std::optional<unsigned long> PrivateXServer::windowProperty(unsigned long window, const char* name) const {
+  DisplayHandle d = openDisplay(display_);
+  if (!d) return std::nullopt;
+  return longProperty(d.get(), window, XInternAtom(d.get(), name, False), XA_WINDOW);
+}
+
 bool PrivateXServer::askToClose(unsigned long window) const {
   DisplayHandle d = openDisplay(display_);
   if (!d) return false;
@@ -191,6 +223,79 @@ bool PrivateXServer::click(QPoint at) const {
   p.setProcessEnvironment(env);
   p.start("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
   return p.waitForFinished(5000) && p.exitCode() == 0;
+}
+
+RootMessages::RootMessages(const PrivateXServer& x) {
+  Display* d = openDisplay(x.display()).release();
+  if (!d) return;
+  // What window managers select (less the redirection only one of them may
+  // have) and what launchers watch for startup notification.
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask | PropertyChangeMask);
+  XSync(d, False);
+  display_ = d;
+}
+
+RootMessages::~RootMessages() {
+  if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+const QList<RootMessages::Message>& RootMessages::read() {
+  auto* d = static_cast<Display*>(display_);
+  if (!d) return messages_;
+  XSync(d, False);
+  while (XPending(d) > 0) {
+    XEvent event {};
+    XNextEvent(d, &event);
+    if (event.type != ClientMessage) continue;
+    Message message;
+    char* name = XGetAtomName(d, event.xclient.message_type);
+    if (name) {
+      message.type = QString::fromLatin1(name);
+      XFree(name);
+    }
+    message.window = event.xclient.window;
+    if (event.xclient.format == 32) {
+      for (long l : event.xclient.data.l) message.longs.push_back(l);
+    } else if (event.xclient.format == 8) {
+      message.bytes = QByteArray(event.xclient.data.b, 20);
+    }
+    messages_.push_back(message);
+  }
+  return messages_;
+}
+
+QStringList RootMessages::startupInfo() {
+  QStringList texts;
+  QByteArray current;
+  bool open = false;
+  for (const Message& m : read()) {
+    if (m.type == QLatin1String("_NET_STARTUP_INFO_BEGIN")) {
+      current.clear();
+      open = true;
+    } else if (m.type != QLatin1String("_NET_STARTUP_INFO") || !open) {
+      continue;
+    }
+    const qsizetype nul = m.bytes.indexOf('\0');
+    current += nul < 0 ? m.bytes : m.bytes.left(nul);
+    if (nul >= 0) {
+      texts.push_back(QString::fromUtf8(current));
+      open = false;
+    }
+  }
+  return texts;
+}
+
+QHash<QString, QString> onDesktop(const PrivateXServer& x, const QString& home, QHash<QString, QString> extra) {
+  // "\x7f" removes a variable (ProgramHome::environment).
+  QHash<QString, QString> env{{"QT_QPA_PLATFORM", "xcb"},
+                              {"DISPLAY", x.display()},
+                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus"},
+                              {"WAYLAND_DISPLAY", "\x7f"},
+                              {"XDG_SESSION_TYPE", "x11"},
+                              {"DESKTOP_STARTUP_ID", "\x7f"},
+                              {"XDG_ACTIVATION_TOKEN", "\x7f"}};
+  for (auto it = extra.cbegin(); it != extra.cend(); ++it) env.insert(it.key(), it.value());
+  return env;
 }
 
 SystemTrayHost::SystemTrayHost(const PrivateXServer& x) {

@@ -4,6 +4,7 @@
 // as a desktop panel has), with the few questions a test asks of the
 // program's windows there and what a person does to them.
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
 #include <QProcess>
 #include <QPoint>
@@ -51,6 +52,12 @@ class PrivateXServer {
   // Whether a system tray holds the tray selection of screen 0.
   bool hasSystemTray() const;
 
+  // A window's text property (any 8-bit type), a CARDINAL and a WINDOW
+  // property; none when the window does not carry it.
+  std::optional<QByteArray> textProperty(unsigned long window, const char* name) const;
+  std::optional<unsigned long> cardinalProperty(unsigned long window, const char* name) const;
+  std::optional<unsigned long> windowProperty(unsigned long window, const char* name) const;
+
   // What a window manager sends when the user presses a window's close
   // button (WM_DELETE_WINDOW).
   bool askToClose(unsigned long window) const;
@@ -62,6 +69,41 @@ class PrivateXServer {
   QString display_;
   bool ready_ = false;
 };
+
+// The client messages sent to the root window from when this listener
+// starts, as a window manager and a launcher see them.
+class RootMessages {
+ public:
+  struct Message {
+    QString type;
+    unsigned long window = 0;
+    // The five 32-bit fields (format 32) or the 20 bytes (format 8).
+    QList<long> longs;
+    QByteArray bytes;
+  };
+  explicit RootMessages(const PrivateXServer& x);
+  ~RootMessages();
+  RootMessages(const RootMessages&) = delete;
+  RootMessages& operator=(const RootMessages&) = delete;
+
+  // Every message that arrived so far, oldest first.
+  const QList<Message>& read();
+  // The startup-notification texts put together from their pieces
+  // (_NET_STARTUP_INFO_BEGIN, then _NET_STARTUP_INFO up to the NUL).
+  QStringList startupInfo();
+
+ private:
+  void* display_ = nullptr;
+  QList<Message> messages_;
+};
+
+// The environment of a program on `x` as a desktop session starts it (the
+// values for ProgramHome::environment): the X11 Qt platform on that server,
+// no Wayland, no launch ids unless `extra` sets them. The session bus
+// points nowhere: the tray is then the XEmbed one that Qt takes when no
+// StatusNotifier host is registered on a bus, and no bus daemon is started
+// on the test's behalf.
+QHash<QString, QString> onDesktop(const PrivateXServer& x, const QString& home, QHash<QString, QString> extra = {});
 
 // A system tray (trayer) on a private X server; it ends with this object.
 class SystemTrayHost {
