@@ -2,12 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
-#include <QPointer>
-#include <thread>
 
 namespace kivora {
 
@@ -41,19 +38,15 @@ void loadIconFonts() {
   iconsLoaded = loaded == 2;
 }
 
-QList<QByteArray> readTextFonts(const QString& dirPath) {
-  QList<QByteArray> out;
+// Registered by path, FreeType maps each file and reads only the tables and
+// outlines in use; read into memory, the six files (1.7 MiB) were held whole
+// for the whole run.
+void registerTextFonts(const QString& dirPath) {
   const QDir dir(dirPath);
-  for (const QString& f : textFontFiles()) {
-    QFile file(dir.filePath(f));
-    if (file.open(QIODevice::ReadOnly)) out << file.readAll();
-  }
-  return out;
-}
-
-void registerTextFonts(const QList<QByteArray>& data) {
-  for (const QByteArray& bytes : data) QFontDatabase::addApplicationFontFromData(bytes);
-  textLoaded = !data.isEmpty();
+  int loaded = 0;
+  for (const QString& f : textFontFiles())
+    if (QFontDatabase::addApplicationFont(dir.filePath(f)) >= 0) ++loaded;
+  textLoaded = loaded > 0;
 }
 
 }  // namespace
@@ -76,27 +69,25 @@ void KivoraFonts::install(std::function<void()> onTextFontsLoaded) {
   registerSubstitutions();
   loadIconFonts();
   if (textLoaded || textLoading) return;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
   textLoading = true;
-  // Reading the files is the slow part and needs no Qt state; registering
-  // must happen on the thread that owns the font database.
-  QPointer<QCoreApplication> app = QCoreApplication::instance();
-  std::thread([dir = directory(), app, done = std::move(onTextFontsLoaded)]() mutable {
-    QList<QByteArray> data = readTextFonts(dir);
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app, [data = std::move(data), done = std::move(done)] {
-          registerTextFonts(data);
-          textLoading = false;
-          if (done) done();
-        },
-        Qt::QueuedConnection);
-  }).detach();
+  // Registering reads only each file's naming and style tables; the window
+  // still does not wait for it, and the callback comes after install returns.
+  QMetaObject::invokeMethod(
+      app,
+      [dir = directory(), done = std::move(onTextFontsLoaded)] {
+        registerTextFonts(dir);
+        textLoading = false;
+        if (done) done();
+      },
+      Qt::QueuedConnection);
 }
 
 void KivoraFonts::installNow() {
   registerSubstitutions();
   loadIconFonts();
-  if (!textLoaded) registerTextFonts(readTextFonts(directory()));
+  if (!textLoaded) registerTextFonts(directory());
 }
 
 bool KivoraFonts::iconFontsLoaded() { return iconsLoaded; }

@@ -16,9 +16,9 @@ struct KivoraFonts {
 
   // Registers the design names as substitutes of the installed families and
   // loads the icon fonts at once (they are small and every first paint needs
-  // them). The text fonts are read on a background thread and registered on
-  // the UI thread afterwards; `onTextFontsLoaded` then runs there, so the
-  // root can re-apply its style. Safe to call more than once.
+  // them). The text fonts are registered on the next turn of the event loop;
+  // `onTextFontsLoaded` then runs, so the root can re-apply its style. Safe
+  // to call more than once.
   static void install(std::function<void()> onTextFontsLoaded = {});
 
   // Loads everything synchronously (tests and the screen renderer).
