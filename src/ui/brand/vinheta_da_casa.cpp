@@ -169,16 +169,26 @@ void VinhetaDaCasa::paintMarca(QPainter& p, double progresso, const QString& nom
   }
   const QPointF c(W / 2, H / 2);
   const double brilho = 0.42 * std::min(W, H);
+  // The raster engine keeps a colour table for every gradient and opacity
+  // it has drawn (12 KiB each, up to 60 of them, for the whole run): a glow
+  // whose alpha changed each frame filled that cache within the opening.
+  // The glow's colours stay fixed and it fades in sixteen steps of the
+  // painter's opacity, each less than 2% of alpha at its brightest.
+  constexpr double kGlowSteps = 16;
+  const double glow = std::round(entrada * v * kGlowSteps) / kGlowSteps;
   QRadialGradient g(c, brilho);
   QColor d = p_.destaque;
-  d.setAlphaF(static_cast<float>(entrada * 0.3 * v));
+  d.setAlphaF(0.3f);
   QColor t = d;
   t.setAlphaF(0);
   g.setColorAt(0, d);
   g.setColorAt(1, t);
+  p.save();
+  p.setOpacity(glow);
   p.setPen(Qt::NoPen);
   p.setBrush(g);
   p.drawEllipse(c, brilho, brilho);
+  p.restore();
 
   const bool escuro = relativeLuminance(p_.fundo) < 0.5;
   QColor tinta = escuro ? QColor(Qt::white) : QColor(0x17, 0x15, 0x31);
