@@ -482,6 +482,11 @@ void SignInPage::rebuildLanguages() {
       true, languageSlot_);
   languageRow_->setObjectName(QStringLiteral("login-language"));
   languageRow_->combo()->setMaximumWidth(QWIDGETSIZE_MAX);
+  // The field fills its row, so its width needs no measure of the names.
+  // Each language is named in its own script, and measuring them would load
+  // a font for every script at start-up (the CJK one alone some 2 MiB) for
+  // a list that may never be opened.
+  languageRow_->combo()->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   languageSlot_->layout()->addWidget(languageRow_);
 }
 
