@@ -149,7 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Countries, SignInCountryTest,
                                          CountryCase{"metropolitanFrance", "fr-FX", "FR"},
                                          CountryCase{"eastTimor", "pt_TP", "TL"},
                                          CountryCase{"southYemen", "ar_YD", "YE"},
-                                         CountryCase{"lowerCaseRegion", "pt_br", "BR"}),
+                                         CountryCase{"lowerCaseRegion", "pt_br", "BR"},
+                                         CountryCase{"doubledSeparator", "pt__BR", "BR"},
+                                         CountryCase{"mixedSeparators", "sr-Latn_RS", "RS"},
+                                         CountryCase{"accentedRegion", "pt_\xC7A", "US"},
+                                         CountryCase{"lowerCaseBareCode", "zr", "US"},
+                                         CountryCase{"threeLetterRegion", "en_USA", "US"}),
                          [](const testing::TestParamInfo<CountryCase>& info) { return std::string(info.param.name); });
 
 SignInForm filledForm() {

@@ -99,17 +99,24 @@ QString signInCountryForLocale(const QString& localeTag) {
   // "pt_BR.UTF-8@euro" -> "pt_BR"; then the first two-letter part after the
   // language (a script such as "Hans" is four letters, a region such as
   // "419" is digits and names no single country).
-  QString tag = localeTag.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
-  const QStringList parts = tag.split(QRegularExpression(QStringLiteral("[-_]")), Qt::SkipEmptyParts);
-  static const QRegularExpression letters(QStringLiteral("^[A-Za-z]{2}$"));
+  // Read without regular expressions: this runs at every start, and the
+  // first match would compile the expression engine's code (half a MiB of
+  // it) for two plain checks.
+  const QString tag = localeTag.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+  QStringList parts;
+  for (const QString& hyphenated : tag.split(QLatin1Char('-'), Qt::SkipEmptyParts))
+    parts += hyphenated.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+  const auto twoLetters = [](const QString& part) {
+    const auto letter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    return part.size() == 2 && letter(part[0]) && letter(part[1]);
+  };
   QString country;
-  if (parts.size() == 1 && parts.first().size() == 2 && parts.first() == parts.first().toUpper() &&
-      letters.match(parts.first()).hasMatch()) {
+  if (parts.size() == 1 && twoLetters(parts.first()) && parts.first() == parts.first().toUpper()) {
     // A bare upper-case code ("ZR") is a country, not a language.
     country = parts.first();
   }
   for (qsizetype i = 1; i < parts.size() && country.isEmpty(); ++i)
-    if (letters.match(parts[i]).hasMatch()) country = parts[i].toUpper();
+    if (twoLetters(parts[i])) country = parts[i].toUpper();
   if (country.isEmpty()) return QStringLiteral("US");
   return withdrawn.value(country, country);
 }
