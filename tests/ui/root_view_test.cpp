@@ -121,6 +121,31 @@ INSTANTIATE_TEST_SUITE_P(
         BranchRow{"SignedOutNarrow", true, false, false, false, false, false, 899, RootBranch::signIn, false}),
     [](const testing::TestParamInfo<BranchRow>& info) { return std::string(info.param.name); });
 
+// The view waits behind the opening, hidden and not laid out, when the
+// start-up ends: it builds the sign-in page once, for the window's width,
+// and the end of the opening shows that same page.
+TEST(RootViewTest, ThePageBuiltBehindTheOpeningIsTheOneItShows) {
+  StateFixture root{{.signedIn = false}};
+  KivoraApp app(*root.state);
+  app.resize(1200, 800);
+  app.show();
+  QCoreApplication::processEvents();
+  ASSERT_NE(app.opening()->stage(), KivoraOpening::Stage::done);
+  root.initialize();
+  QCoreApplication::processEvents();
+  const QPointer<QWidget> page = app.root()->page();
+  ASSERT_NE(qobject_cast<SignInPage*>(page.data()), nullptr);
+  EXPECT_TRUE(app.root()->windowBarShown());
+  app.opening()->setPlaying(false);
+  for (int i = 0; i < 10; ++i) {
+    QCoreApplication::processEvents();
+    root.clock.flush();
+  }
+  EXPECT_EQ(app.root()->page(), page.data()) << "built again when the opening ended";
+  EXPECT_TRUE(app.root()->windowBarShown());
+  EXPECT_TRUE(page && page->isVisible());
+}
+
 TEST(RootViewTest, ASanctionClosesOpenDialogsAndTakesTheShortcutsAway) {
   RootHarness h;
   h.root.signIn();

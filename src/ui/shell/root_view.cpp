@@ -79,7 +79,11 @@ void RootView::resizeEvent(QResizeEvent* event) {
 
 void RootView::refresh() {
   const RootBranch next = rootBranch(state_);
-  const bool wide = width() >= WindowBar::kMinWindowWidth;
+  // The window's width, not this view's: while the opening plays this view
+  // is hidden and not laid out yet, and judging by its provisional width
+  // built the sign-in page narrow, only to build it again wide when the
+  // opening ended.
+  const bool wide = window()->width() >= WindowBar::kMinWindowWidth;
   const bool barred = next == RootBranch::restricted || next == RootBranch::signIn;
   if (!built_ || next != branch_ || (barred && wide != wideBuilt_)) {
     branch_ = next;
