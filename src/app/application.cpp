@@ -82,9 +82,9 @@ QWidget* startApplication(ApplicationEmbedding embedding) {
   // The view must be there for the runner's window before the entry runs:
   // the root view is built now, the start-up stages after the first turn.
   view->showRoot();
-  // The icon fonts are small and load now; the text fonts are read on a
-  // worker thread and take over when they are there (Qt tells every widget
-  // of the font change), so they never hold the first paint back.
+  // The icon fonts are small and load now; the text fonts are registered on
+  // the next turn of the event loop and take over then (Qt tells every
+  // widget of the font change), so they never hold the window back.
   KivoraFonts::install();
   detach(view->entry->run(embedding.arguments), "program entry");
   return view;
