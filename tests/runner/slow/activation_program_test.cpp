@@ -49,9 +49,9 @@ TEST_F(ActivationProgramTest, ALinkFromALauncherBringsTheWindowForwardWithItsSta
 
   ASSERT_TRUE(waitUntil([&] { return x.textProperty(window, "_NET_STARTUP_ID") == id.toUtf8(); }, 5000))
       << x.textProperty(window, "_NET_STARTUP_ID").value_or("(none)").toStdString();
-  // Qt keeps the user time on a window of its own, which the top-level names.
-  const unsigned long timeWindow = x.windowProperty(window, "_NET_WM_USER_TIME_WINDOW").value_or(window);
-  EXPECT_EQ(x.cardinalProperty(timeWindow, "_NET_WM_USER_TIME"), 424242u);
+  // The window manager weighs the focus request by the time it carries: the
+  // launch's. (The window's own user time is set to it as well, but Qt
+  // moves that on with its own events, so it is not looked at here.)
   ASSERT_TRUE(waitUntil([&] { return focusRequestTimes(messages, window).contains(424242); }, 5000));
   EXPECT_TRUE(waitUntil([&] { return messages.startupInfo().contains("remove: ID=" + id); }, 5000))
       << messages.startupInfo().join(" | ").toStdString();

@@ -130,5 +130,27 @@ TEST_F(TrayProgramTest, ATrayThatEndedMakesTheNextCloseEndTheProgram) {
   EXPECT_TRUE(traceHas(program, "call trayStatus(null) -> false"));
 }
 
+TEST_F(TrayProgramTest, ATrayThatComesBackTakesTheIconAgain) {
+  auto tray = std::make_unique<SystemTrayHost>(x);
+  ASSERT_TRUE(tray->ready());
+  Program program(home, {}, onDesktop(x, home.path()));
+  ASSERT_TRUE(program.process().waitForStarted(5000));
+  const qint64 pid = program.process().processId();
+  ASSERT_TRUE(startedUp(program)) << program.log().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return x.trayIconOf(pid).has_value(); }, 10000));
+  // The panel restarts, as after a crash or a change of desktop settings.
+  tray.reset();
+  ASSERT_TRUE(waitUntil([&] { return !x.hasSystemTray(); }, 5000));
+  tray = std::make_unique<SystemTrayHost>(x);
+  ASSERT_TRUE(tray->ready());
+  ASSERT_TRUE(waitUntil([&] { return x.trayIconOf(pid).has_value(); }, 10000)) << "the icon did not come back";
+  // And closing hides to it again.
+  ASSERT_TRUE(waitUntil([&] { return x.mainWindowOf(pid) && x.mainWindowOf(pid)->viewable; }, 10000));
+  ASSERT_TRUE(x.askToClose(x.mainWindowOf(pid)->id));
+  ASSERT_TRUE(program.waitForLine("kivora.desktop: call trayStatus(null) -> true")) << program.log().toStdString();
+  EXPECT_TRUE(waitUntil([&] { return !x.mainWindowOf(pid)->viewable; }, 5000));
+  EXPECT_EQ(program.process().state(), QProcess::Running);
+}
+
 }  // namespace
 }  // namespace kivora::test
