@@ -8,6 +8,12 @@
 option(KIVORA_UNITY "Compile layers and test binaries in unity batches" ON)
 set(KIVORA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
+# Warnings are errors in the development and CI builds (the dev preset and
+# ./test), so a new warning fails CI instead of scrolling past in the log. It
+# is off by default so that a newer compiler, with warnings of its own, still
+# builds the program for whoever packages it.
+option(KIVORA_WERROR "Treat compiler warnings in our own code as errors" OFF)
+
 # Line tables only (-g1): backtraces, sanitizer reports and profilers still
 # name file and line, the objects are a fraction of the size and links are
 # quicker. KIVORA_FULL_DEBUG_INFO=ON restores -g for a debugger session.
@@ -67,5 +73,5 @@ if(CCACHE_PROGRAM)
 endif()
 
 message(STATUS "Kivora build: unity=${KIVORA_UNITY} (batch ${KIVORA_UNITY_BATCH}), "
-               "full debug info=${KIVORA_FULL_DEBUG_INFO}, linker=${KIVORA_LINKER_USED}, "
+               "full debug info=${KIVORA_FULL_DEBUG_INFO}, linker=${KIVORA_LINKER_USED}, werror=${KIVORA_WERROR}, "
                "sanitizers=${KIVORA_SANITIZE}")

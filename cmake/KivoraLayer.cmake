@@ -5,6 +5,12 @@
 # compile options is otherwise skipped in silence, and every file parses the
 # headers anew.
 set(KIVORA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Winvalid-pch -Werror=invalid-pch)
+# The libraries we build on (Qt, QCoro, the JSON library, GoogleTest, Xlib)
+# come in as system include folders, where the compiler does not warn, so
+# these options and -Werror (KIVORA_WERROR) judge our own code only.
+if(KIVORA_WERROR)
+  list(APPEND KIVORA_WARNINGS -Werror)
+endif()
 
 # kivora_unity(<target>)
 # Compiles the target in unity batches when KIVORA_UNITY is on. A source that

@@ -76,7 +76,9 @@ TEST_P(HiddenStartTest, TheWindowShowsUnlessATrayAnswersTrue) {
   const QStringList calls = h.window.calls();
   EXPECT_EQ(calls.contains("show"), row.shown) << calls.join(',').toStdString();
   EXPECT_EQ(calls.contains("hide"), row.hidden) << calls.join(',').toStdString();
-  if (row.shown) EXPECT_EQ(calls.indexOf("focus"), calls.indexOf("show") + 1);
+  if (row.shown) {
+    EXPECT_EQ(calls.indexOf("focus"), calls.indexOf("show") + 1);
+  }
   EXPECT_EQ(h.root.state->desktop().windowVisible().value(), row.visibleAfter);
   EXPECT_EQ(h.runner.calls.contains("trayStatus"), row.startMinimized);
 }

@@ -603,7 +603,9 @@ TEST_P(TimeLimitTest, FailsExactlyWhenItsLimitPasses) {
     ASSERT_FALSE(p.done());
     held->send(LoopbackExchange::head(200, {{"Content-Type", "application/json"}}, 20) + "{\"a\":");
     // Under the split limits the body's own 20 s start when the head is read.
-    if (c.limitMs == 20000) ASSERT_TRUE(waitUntil([&] { return clock.nextDue() == clock.nowMs() + 20000; }));
+    if (c.limitMs == 20000) {
+      ASSERT_TRUE(waitUntil([&] { return clock.nextDue() == clock.nowMs() + 20000; }));
+    }
   }
   clock.advance(t0 + c.failsAtMs - 1 - clock.nowMs());
   EXPECT_FALSE(p.done()) << "failed before its limit";

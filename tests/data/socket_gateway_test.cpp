@@ -433,7 +433,9 @@ TEST_P(GatewaySilentService, OpenSocketWithoutHelloOrLifeIsLostAfterTenSeconds) 
   const bool lost = std::count(onlines.begin(), onlines.end(), false) > lossesBefore;
   EXPECT_EQ(lost, GetParam().lostAtTenSeconds);
   EXPECT_EQ(c->isClosed(), GetParam().lostAtTenSeconds);
-  if (lost) EXPECT_TRUE(gateway->reconnectPending()) << "a silent service goes through the usual back-off";
+  if (lost) {
+    EXPECT_TRUE(gateway->reconnectPending()) << "a silent service goes through the usual back-off";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -217,7 +217,9 @@ void sessionScene(StateFixture& h, ScriptedService& service) {
 void expectNoSessionOfTheOldAccount(StateFixture& h, ScriptedService& service) {
   const SessionArea& session = h.state->session();
   const bool next = session.user().has_value();
-  if (next) EXPECT_EQ(session.user()->id(), QStringLiteral("2"));
+  if (next) {
+    EXPECT_EQ(session.user()->id(), QStringLiteral("2"));
+  }
   EXPECT_NE(session.refreshToken(), std::optional<QString>(QStringLiteral("refresh-1")));
   EXPECT_NE(h.state->api().accessToken(), std::optional<QString>(QStringLiteral("access-1")));
   if (!next) {
@@ -241,7 +243,9 @@ void expectNoSessionOfTheOldAccount(StateFixture& h, ScriptedService& service) {
   const int refreshes = service.count("POST", "/api/v1/auth/refresh");
   h.clock.advance(10 * 60'000);
   h.frame();
-  if (!next) EXPECT_FALSE(session.failure().has_value()) << session.failure().value_or(QString()).toStdString();
+  if (!next) {
+    EXPECT_FALSE(session.failure().has_value()) << session.failure().value_or(QString()).toStdString();
+  }
   EXPECT_EQ(service.count("POST", "/api/v1/auth/refresh"), refreshes);
 }
 

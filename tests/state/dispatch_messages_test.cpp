@@ -202,14 +202,20 @@ TEST_P(UnreadMarkHolders, ReachTheStateButNoRecordKeptElsewhere) {
   EXPECT_TRUE(isTrue(h.channelMap(channelId), "unread"));
   EXPECT_EQ(stringAt(h.channelMap(channelId), "last_message_id"), QStringLiteral("31"));
   const std::optional<Channel> openChannel = h.state->navigation().channel();
-  if (openChannel && openChannel->id() == channelId) EXPECT_TRUE(openChannel->unread());
+  if (openChannel && openChannel->id() == channelId) {
+    EXPECT_TRUE(openChannel->unread());
+  }
   if (h.state->navigation().guild()) {
     for (const Channel& open : h.state->navigation().guild()->channels())
-      if (open.id() == channelId) EXPECT_TRUE(open.unread()) << "the open guild follows its listed record";
+      if (open.id() == channelId) {
+        EXPECT_TRUE(open.unread()) << "the open guild follows its listed record";
+      }
     EXPECT_EQ(&h.state->navigation().guild()->json(), &h.state->community().guilds()[0].json())
         << "the open guild still shares the listed map";
   }
-  if (keptUnread) EXPECT_FALSE(keptUnread());
+  if (keptUnread) {
+    EXPECT_FALSE(keptUnread());
+  }
 }
 
 Guild firstGuild(StateFixture& h) { return h.state->community().guilds()[0]; }

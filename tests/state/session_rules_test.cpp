@@ -282,7 +282,7 @@ TEST(FailureTexts, AMalformedReplyIsNeverQuoted) {
   // A parse error's own message quotes what it read.
   std::exception_ptr failure;
   try {
-    (void)Json::parse(std::string("{\"refresh\": \"secret-refresh-token\" oops"));
+    [[maybe_unused]] const Json parsed = Json::parse(std::string("{\"refresh\": \"secret-refresh-token\" oops"));
   } catch (...) {
     failure = std::current_exception();
   }

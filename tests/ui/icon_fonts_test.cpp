@@ -82,7 +82,9 @@ TEST_F(IconFontTest, EveryNamedGlyphIsRealInBothFonts) {
     SCOPED_TRACE(QString::number(cp, 16).toStdString());
     EXPECT_TRUE(hasRealGlyph(line, cp));
     // Where the glyph has a filled twin, the twin is a real glyph too.
-    if (auto twin = fillTwin(glyph)) EXPECT_TRUE(hasRealGlyph(fill, static_cast<uint>(*twin)));
+    if (auto twin = fillTwin(glyph)) {
+      EXPECT_TRUE(hasRealGlyph(fill, static_cast<uint>(*twin)));
+    }
   }
   EXPECT_TRUE(hasRealGlyph(fill, routeIcon(QStringLiteral("appInfo")).codePoint()));
 }
@@ -180,7 +182,9 @@ TEST_P(AdaptiveIconTest, ResolvesByLayout) {
   if (!c.wide) narrow();
   const KAdaptiveIcon::Resolved r = KAdaptiveIcon::resolve(c.icon, window.get());
   EXPECT_EQ(r.painted.has_value(), c.painted);
-  if (!c.painted) EXPECT_EQ(r.font, c.drawn);
+  if (!c.painted) {
+    EXPECT_EQ(r.font, c.drawn);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

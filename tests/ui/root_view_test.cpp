@@ -96,7 +96,9 @@ TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
                          : row.branch == RootBranch::main       ? "mainFrame"
                          : row.branch == RootBranch::compactCall ? "compactCallPage"
                                                                  : nullptr;
-  if (row.branch == RootBranch::signIn) EXPECT_NE(qobject_cast<SignInPage*>(h.view().page()), nullptr);
+  if (row.branch == RootBranch::signIn) {
+    EXPECT_NE(qobject_cast<SignInPage*>(h.view().page()), nullptr);
+  }
   if (pageName) {
     EXPECT_EQ(h.view().page()->objectName().toStdString(), pageName);
   }

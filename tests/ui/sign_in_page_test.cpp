@@ -117,7 +117,9 @@ TEST_P(SignInFieldsTest, ShowsExactlyTheStepsFieldsInTabOrder) {
       QTest::keyClick(w, Qt::Key_Tab);
       w = QApplication::focusWidget();
       // Only the profile's country row and checkbox may sit between fields.
-      if (w != to && w) EXPECT_FALSE(qobject_cast<QLineEdit*>(w)) << c.mode << " tab stops in another field";
+      if (w != to && w) {
+        EXPECT_FALSE(qobject_cast<QLineEdit*>(w)) << c.mode << " tab stops in another field";
+      }
     }
     EXPECT_EQ(w, to) << c.mode << ": Tab from " << c.fields[i] << " does not reach " << c.fields[i + 1];
   }

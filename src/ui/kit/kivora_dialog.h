@@ -105,9 +105,10 @@ QWidget* kDialogCard(KDialogHost& dialog, const QString& title, bool centredTitl
 // Asks t(key); true only when the user chose "confirm".
 QCoro::Task<bool> confirmAction(QWidget* context, QString key);
 
+// Every member has an initializer, so a caller names only what it changes.
 struct PromptOptions {
-  QString initial;
-  QList<KInputFormatter> inputFormatters;
+  QString initial = {};
+  QList<KInputFormatter> inputFormatters = {};
   int lines = 1;
   bool password = false;
 };
