@@ -81,7 +81,6 @@ class RootPrecedenceTest : public testing::TestWithParam<BranchRow> {};
 TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
   const BranchRow& row = GetParam();
   RootHarness h(row.width, row.initialized);
-  KivoraState& s = *h.root.state;
   if (row.signedIn) h.root.signInLocally(QStringLiteral("1"), Json{{"username", "ana"}}, std::nullopt, row.restricted ? "standing_only" : nullptr);
   if (row.sanctioned) h.root.suspend();
   h.root.voice->isConnected = row.voiceConnected;
