@@ -43,6 +43,8 @@ class VerifyCodeBoxes;
 
 // What the page reads and does beyond the session: the language and its
 // choice, the country names, the legal pages and the root's change.
+// The references come first and are always given; every other member has an
+// initializer, so the shell fills them in one by one after the braces.
 struct SignInDeps {
   SessionArea& session;
   ScreenTexts texts;
@@ -50,22 +52,22 @@ struct SignInDeps {
   // The system's locale tag: the country the form starts with.
   QString deviceLocaleTag;
   // The country names in the current language, in table order.
-  std::function<OrderedMap<QString, QString>()> countries;
+  std::function<OrderedMap<QString, QString>()> countries = {};
   // The languages the language list offers, and the user's choice among
   // them (none: the automatic one).
-  std::function<QList<SignInLanguage>()> languages;
-  std::function<std::optional<QString>()> savedLanguage;
-  std::function<QCoro::Task<void>(std::optional<QString> code)> chooseLanguage;
+  std::function<QList<SignInLanguage>()> languages = {};
+  std::function<std::optional<QString>()> savedLanguage = {};
+  std::function<QCoro::Task<void>(std::optional<QString> code)> chooseLanguage = {};
   // Opens a legal page of the help site ("terms", "privacy", "guidelines",
   // "minors") in the browser.
-  std::function<QCoro::Task<void>(QString page)> openLegalPage;
+  std::function<QCoro::Task<void>(QString page)> openLegalPage = {};
   // The root's change of every area.
-  std::function<void()> changed;
+  std::function<void()> changed = {};
   // The context the page's controls translate through, made for the page's
   // own subtree (a child of `parent`).
-  std::function<AppContext*(QObject* parent)> makeContext;
+  std::function<AppContext*(QObject* parent)> makeContext = {};
   // The registered QR panel bound to the state (see setQrPanelFactory).
-  std::function<QWidget*(std::function<void()> close, QWidget* parent)> qrPanel;
+  std::function<QWidget*(std::function<void()> close, QWidget* parent)> qrPanel = {};
 };
 
 class SignInPage : public QWidget {
