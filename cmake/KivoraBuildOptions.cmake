@@ -8,11 +8,10 @@
 option(KIVORA_UNITY "Compile layers and test binaries in unity batches" ON)
 set(KIVORA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
-# Warnings are errors in the development and CI builds (the dev preset and
-# ./test), so a new warning fails CI instead of scrolling past in the log. It
-# is off by default so that a newer compiler, with warnings of its own, still
-# builds the program for whoever packages it.
-option(KIVORA_WERROR "Treat compiler warnings in our own code as errors" OFF)
+# Warnings are errors, so a new one stops the build of whoever wrote it (and
+# CI, through ./test) instead of scrolling past in the log. A packager whose
+# newer compiler warns about more turns it off (the release preset does).
+option(KIVORA_WERROR "Treat compiler warnings in our own code as errors" ON)
 
 # Line tables only (-g1): backtraces, sanitizer reports and profilers still
 # name file and line, the objects are a fraction of the size and links are

@@ -135,12 +135,16 @@ TEST_F(MascotSceneTest, SceneGlyphsAndTheDefault) {
     EXPECT_EQ(badge->icon().codePoint(), row.glyph);
     const KAdaptiveIcon::Resolved resolved = KAdaptiveIcon::resolve(badge->icon(), badge);
     ASSERT_EQ(resolved.painted.has_value(), row.painted.has_value());
-    if (row.painted) EXPECT_EQ(resolved.painted->kind, *row.painted);
+    if (row.painted) {
+      EXPECT_EQ(resolved.painted->kind, *row.painted);
+    }
 
     // The badge shows that glyph and no other, in the primary colour.
     const QImage shown = drawn(badge);
     EXPECT_EQ(shown, reference(static_cast<KLineGlyph>(row.glyph), badge));
-    if (row.glyph != 0xE94Fu) EXPECT_NE(shown, reference(KLineGlyph::sparkle, badge));
+    if (row.glyph != 0xE94Fu) {
+      EXPECT_NE(shown, reference(KLineGlyph::sparkle, badge));
+    }
     int inked = 0;
     int inPrimary = 0;
     for (int y = 0; y < shown.height(); ++y)
