@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Countries, SignInCountryTest,
                                          CountryCase{"lowerCaseRegion", "pt_br", "BR"},
                                          CountryCase{"doubledSeparator", "pt__BR", "BR"},
                                          CountryCase{"mixedSeparators", "sr-Latn_RS", "RS"},
-                                         CountryCase{"accentedRegion", "pt_\xC7A", "US"},
+                                         CountryCase{"accentedRegion", "pt_\xC7" "A", "US"},
                                          CountryCase{"lowerCaseBareCode", "zr", "US"},
                                          CountryCase{"threeLetterRegion", "en_USA", "US"}),
                          [](const testing::TestParamInfo<CountryCase>& info) { return std::string(info.param.name); });
