@@ -30,18 +30,17 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       api_(std::move(apiIn)),
       gateway_(std::move(gatewayIn)),
       vault_(std::move(vaultIn)),
+      clock_(services.clock ? services.clock : &Clock::system()),
+      services_(std::move(services)),
       presenceSignal_(new ValueSignal<int>(0, this)),
       typingSignal_(new ValueSignal<int>(0, this)),
       unreadSignal_(new ValueSignal<int>(0, this)),
-      clock_(services.clock ? services.clock : &Clock::system()),
-      services_(std::move(services)),
       session_(new SessionArea(*this)),
       navigation_(new NavigationArea(*this)),
       messages_(new MessagesArea(*this)),
       community_(new CommunityArea(*this, services_.typingStyle)),
       voice_(new VoiceArea(*this, std::move(voiceIn), services_)),
-      desktop_(new DesktopArea(*this, services_.desktopChannel)) {
-  gatewayFlushTimer_.setClock(*clock_);
+      desktop_(new DesktopArea(*this, services_.desktopChannel, services_.openUrl)) {
   deviceLocaleTag_ = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
 
   alerts_ = services_.alerts ? std::move(services_.alerts) : std::make_unique<StandbyDesktopAlerts>();
@@ -100,7 +99,6 @@ void KivoraState::dispose() {
   // no screen.
   disposed_ = true;
   gatewayFrameCallback_.reset();
-  gatewayFlushTimer_.cancel();
   // The signals stay alive as children (screens may still hold them) but
   // stop notifying.
   pendingSignals_.clear();
@@ -158,51 +156,12 @@ QPair<QString, QString> KivoraState::locale() const {
   return {code, QString()};
 }
 
-QString KivoraState::themeMode() const {
-  const Json& theme = field(desktop().settings(), "theme");
-  if (isText(theme, "light")) return QStringLiteral("light");
-  if (isText(theme, "system")) return QStringLiteral("system");
-  return QStringLiteral("dark");
-}
-
 void KivoraState::setExitHandler(std::function<QCoro::Task<void>()> handler) { exitHandler_ = std::move(handler); }
 
 void KivoraState::_languageChanged() {
   ++languageRevision_;
   api_->setLanguage(language());
   notifyListeners();
-}
-
-// ---- the gateway and the preference store ------------------------------------
-
-void KivoraState::_connectGateway(QString token) { gateway_->connect(std::move(token)); }
-
-QCoro::Task<void> KivoraState::_removePreferencesStartingWith(QString start) {
-  if (!preferences_) co_return;
-  const QStringList keys = preferences_->keys();
-  for (const QString& key : keys)
-    if (key.startsWith(start)) preferences_->remove(key);
-  co_return;
-}
-
-// ---- external addresses -------------------------------------------------------
-
-bool KivoraState::opensExternally(const QString& url) {
-  const QUrl parsed(url, QUrl::StrictMode);
-  if (!parsed.isValid() || parsed.host().isEmpty()) return false;
-  // Web pages only, under the service rule: TLS, or plain http to this
-  // machine (the development service's pages).
-  const QString scheme = parsed.scheme().toLower();
-  return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && isAllowedServiceUrl(parsed);
-}
-
-QCoro::Task<void> KivoraState::openExternal(QString url) {
-  // Addresses come from the service and from links: only web pages go to
-  // the browser, never a file, a program's own scheme or plain http.
-  if (!opensExternally(url)) co_return;
-  bool opened = false;
-  if (services_.openUrl) opened = co_await services_.openUrl(url);
-  if (!opened) throw ApiError(QStringLiteral("browser_unavailable"), t(QStringLiteral("error")), 0);
 }
 
 }  // namespace kivora

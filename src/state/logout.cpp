@@ -25,8 +25,7 @@ QCoro::Task<void> KivoraState::logout(bool server) {
   // controller.
   community()._resetTypingStyle();
   desktop().forgetAccount();
-  co_await _removePreferencesStartingWith(QStringLiteral("store_catalog_v1:"));
-  if (!self) co_return;
+  desktop().removePreferencesStartingWith(QStringLiteral("store_catalog_v1:"));
   session().abandonSocialLogin();
   const QString signedOutId = session().user() ? session().user()->id() : QString();
   co_await alerts_->clearPrivateCache();
@@ -74,12 +73,8 @@ QCoro::Task<void> KivoraState::forgetAccountInAreas(QString signedOutId) {
   QCoro::Task<void> clearing = desktop().clearBadge();
   co_await std::move(clearing);
   if (!self) co_return;
-  if (!signedOutId.isEmpty()) {
-    QCoro::Task<void> removing =
-        _removePreferencesStartingWith(QStringLiteral("messages.") + signedOutId + QLatin1Char('.'));
-    co_await std::move(removing);
-    if (!self) co_return;
-  }
+  if (!signedOutId.isEmpty())
+    desktop().removePreferencesStartingWith(QStringLiteral("messages.") + signedOutId + QLatin1Char('.'));
   QCoro::Task<void> scanning = voice().setActivityScanning(false);
   co_await std::move(scanning);
   if (!self) co_return;

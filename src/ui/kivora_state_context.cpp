@@ -9,7 +9,7 @@ namespace kivora {
 
 QString KivoraStateContext::t(const QString& key) const { return state_.t(key); }
 QString KivoraStateContext::language() const { return state_.language(); }
-QString KivoraStateContext::themeMode() const { return state_.themeMode(); }
+QString KivoraStateContext::themeMode() const { return state_.desktop().themeMode(); }
 Json KivoraStateContext::setting(const QString& key) const { return state_.desktop().setting(key); }
 QString KivoraStateContext::textSize() const { return state_.desktop().textSize(); }
 QString KivoraStateContext::errorMessage(const ApiError& failure) const { return state_.errorMessage(failure); }

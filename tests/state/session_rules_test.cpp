@@ -7,6 +7,7 @@
 #include "data/transport_error.h"
 #include "model/format_error.h"
 #include "state/built_in_texts.h"
+#include "state/desktop/desktop_area.h"
 #include "state/messages/messages_area.h"
 #include "state/session/session_area.h"
 #include "support/await.h"
@@ -392,7 +393,7 @@ class ExternalAddress : public ::testing::TestWithParam<ExternalCase> {};
 TEST_P(ExternalAddress, OnlyWebPagesReachTheBrowser) {
   StateFixture u({.signedIn = false});
   const ExternalCase& c = GetParam();
-  await(u.state->openExternal(c.url), 1000);
+  await(u.state->desktop().openExternal(c.url), 1000);
   EXPECT_EQ(u.openedUrls, c.reachesTheBrowser ? QStringList{c.url} : QStringList{});
 }
 
@@ -414,7 +415,7 @@ TEST(ExternalAddress, ABrowserThatDoesNotOpenFailsAsBrowserUnavailable) {
   StateFixture u({.signedIn = false});
   u.browserOpens = false;
   try {
-    await(u.state->openExternal(QStringLiteral("https://kivora.app/")), 1000);
+    await(u.state->desktop().openExternal(QStringLiteral("https://kivora.app/")), 1000);
     ADD_FAILURE() << "no failure";
   } catch (const ApiError& e) {
     EXPECT_EQ(e.code(), QStringLiteral("browser_unavailable"));

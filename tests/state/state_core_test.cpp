@@ -136,7 +136,7 @@ class ThemeModes : public ::testing::TestWithParam<ThemeCase> {};
 TEST_P(ThemeModes, ReadTheThemeSetting) {
   StateFixture u({.signedIn = false});
   if (!GetParam().setting.is_discarded()) putSetting(*u.state, "theme", GetParam().setting);
-  EXPECT_EQ(u.state->themeMode(), QString::fromLatin1(GetParam().mode));
+  EXPECT_EQ(u.state->desktop().themeMode(), QString::fromLatin1(GetParam().mode));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ThemeModes,

@@ -35,8 +35,12 @@ const QStringList& DesktopArea::appearanceKeys() {
   return keys;
 }
 
-DesktopArea::DesktopArea(KivoraState& root, std::optional<MethodChannel> desktopChannel)
-    : StateArea(root), windowVisible_(new ValueSignal<bool>(true, this)), desktopChannel_(std::move(desktopChannel)) {
+DesktopArea::DesktopArea(KivoraState& root, std::optional<MethodChannel> desktopChannel,
+                         std::function<QCoro::Task<bool>(QString url)> openUrl)
+    : StateArea(root),
+      windowVisible_(new ValueSignal<bool>(true, this)),
+      desktopChannel_(std::move(desktopChannel)),
+      openUrl_(std::move(openUrl)) {
   _offlineTimer_.setClock(root.clock());
   _statusTimer_.setClock(root.clock());
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -30,8 +31,10 @@ class DesktopArea final : public StateArea {
   static const QStringList& appearanceKeys();
 
   // The tray state goes to the runner over `desktopChannel`; without one it
-  // goes nowhere.
-  DesktopArea(KivoraState& root, std::optional<MethodChannel> desktopChannel);
+  // goes nowhere. `openUrl` opens an address in the system's browser and
+  // answers whether one opened; none: no address opens.
+  DesktopArea(KivoraState& root, std::optional<MethodChannel> desktopChannel,
+              std::function<QCoro::Task<bool>(QString url)> openUrl);
   ~DesktopArea() override;
 
   // The account's settings (only this computer's appearance and device
@@ -68,9 +71,24 @@ class DesktopArea final : public StateArea {
   // The gateway's connection came up or went down.
   void onlineChanged(bool online);
 
+  // ---- external addresses (external_links.cpp) ---------------------------------
+  // True for the addresses openExternal hands to the browser: https, or
+  // http to this machine.
+  static bool opensExternally(const QString& url);
+  // Opens an address in the system's browser; throws ApiError
+  // "browser_unavailable" when none opens.
+  QCoro::Task<void> openExternal(QString url);
+
   // ---- settings (settings_sync.cpp) ---------------------------------------------
   // Replaces the settings; bumps settingsRevision.
   void setSettings(Json next);
+  // "light", "system" or "dark" from settings "theme" (anything else: dark).
+  QString themeMode() const;
+  // Removes every stored preference whose key starts with `start`.
+  void removePreferencesStartingWith(const QString& start);
+  // The notification settings' catalogue comes with desktop notifications;
+  // until then there is nothing to apply.
+  void applyNotificationCatalog() {}
   // Whether a setting of the signed-in user is stored (the kit's setting()).
   Json setting(const QString& key) const;
   bool streamer() const { return isTrue(settings_, "streamer_mode"); }
@@ -136,6 +154,7 @@ class DesktopArea final : public StateArea {
   std::optional<QString> _learningOwner_;
   std::unique_ptr<MobilePush> _mobilePush_;
   std::optional<MethodChannel> desktopChannel_;
+  std::function<QCoro::Task<bool>(QString url)> openUrl_;
   // Made on the first sync.
   std::unique_ptr<DesktopTraySync> _desktopTray_;
 };

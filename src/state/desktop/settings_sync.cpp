@@ -140,4 +140,19 @@ void DesktopArea::_restoreStatusDuration() {
   _statusTimer_.cancel();
 }
 
+QString DesktopArea::themeMode() const {
+  const Json& theme = field(settings_, "theme");
+  if (isText(theme, "light")) return QStringLiteral("light");
+  if (isText(theme, "system")) return QStringLiteral("system");
+  return QStringLiteral("dark");
+}
+
+void DesktopArea::removePreferencesStartingWith(const QString& start) {
+  Preferences* prefs = root().preferences();
+  if (!prefs) return;
+  const QStringList keys = prefs->keys();
+  for (const QString& key : keys)
+    if (key.startsWith(start)) prefs->remove(key);
+}
+
 }  // namespace kivora

@@ -26,11 +26,54 @@ bool welcomeDismissed(const KivoraState& state) {
   return state.preferences()->getBool(QStringLiteral("community-welcome:") + user->id()).value_or(false);
 }
 
+// READY replaces the account's data with the service's snapshot.
+void applyReady(KivoraState& s, const Json& payload) {
+  CommunityArea& people = s.community();
+  people._clearTyping();
+  people.receiveTypingCapability(isTrue(field(payload, "capabilities"), "digitando_v1"));
+
+  QList<Guild> nextGuilds;
+  for (Json& g : objects(field(payload, "guilds"))) nextGuilds.append(Guild(std::move(g)));
+  CommunityArea::putOfficialFirst(nextGuilds);
+  const bool anyOfficial = std::any_of(nextGuilds.cbegin(), nextGuilds.cend(),
+                                       [](const Guild& g) { return isTrue(g.json(), "official"); });
+  people.setGuilds(std::move(nextGuilds));
+  s.navigation().showCommunityWelcome(anyOfficial && !welcomeDismissed(s));
+
+  people.setDms(objects(field(payload, "dms")));
+  detach(people.hydrateDmRecipients(), "dm recipients");
+  people.setRelationships(objects(field(payload, "relationships")));
+  detach(s.messages().refreshDmSendState(), "dm send state");
+  people.refreshGameMasterBadges();
+
+  s.desktop().receiveReadySettings(object(field(payload, "settings")));
+
+  people.setPresences(objects(field(payload, "presences")));
+
+  for (const Json& r : objects(field(payload, "read_states"))) {
+    const Json& lastRead = field(r, "last_read_id");
+    const Json& mentions = field(r, "mention_count");
+    people.editChannel(field(r, "channel_id"), [&](Json& c) {
+      c["mention_count"] = mentions.is_null() ? Json(0) : mentions;
+      c["last_read_id"] = lastRead;
+      const Json& last = field(c, "last_message_id");
+      c["unread"] = last.is_null() ? false : !dispatch::sameText(last, lastRead) || lastRead.is_null();
+      return true;
+    });
+  }
+
+  if (s.session().guardianLocked()) {
+    s.navigation().showPage(QStringLiteral("family"));
+    s.navigation().closePlace();
+  }
+  detach(people.refreshSocialInvitations(), "social invitations");
+}
+
 }  // namespace
 
 bool dispatch::onReady(KivoraState& s, const Frame& f) {
   s.session().receiveReady(f.d);
-  s._ready(f.d);
+  applyReady(s, f.d);
   detach(s.voice().refreshLiveNow(), "live refresh");
   const QString& openGuild = s.navigation().guildId();
   if (!openGuild.isEmpty()) detach(s.community().reloadMembers(openGuild), "members reload");
@@ -128,46 +171,5 @@ bool dispatch::onNotification(KivoraState& s, const Frame& f) {
   return true;
 }
 
-void KivoraState::_ready(const Json& payload) {
-  CommunityArea& people = community();
-  people._clearTyping();
-  people.receiveTypingCapability(isTrue(field(payload, "capabilities"), "digitando_v1"));
-
-  QList<Guild> nextGuilds;
-  for (Json& g : objects(field(payload, "guilds"))) nextGuilds.append(Guild(std::move(g)));
-  CommunityArea::putOfficialFirst(nextGuilds);
-  const bool anyOfficial = std::any_of(nextGuilds.cbegin(), nextGuilds.cend(),
-                                       [](const Guild& g) { return isTrue(g.json(), "official"); });
-  people.setGuilds(std::move(nextGuilds));
-  navigation().showCommunityWelcome(anyOfficial && !welcomeDismissed(*this));
-
-  people.setDms(objects(field(payload, "dms")));
-  detach(people.hydrateDmRecipients(), "dm recipients");
-  people.setRelationships(objects(field(payload, "relationships")));
-  detach(messages().refreshDmSendState(), "dm send state");
-  people.refreshGameMasterBadges();
-
-  desktop().receiveReadySettings(object(field(payload, "settings")));
-
-  people.setPresences(objects(field(payload, "presences")));
-
-  for (const Json& r : objects(field(payload, "read_states"))) {
-    const Json& lastRead = field(r, "last_read_id");
-    const Json& mentions = field(r, "mention_count");
-    people.editChannel(field(r, "channel_id"), [&](Json& c) {
-      c["mention_count"] = mentions.is_null() ? Json(0) : mentions;
-      c["last_read_id"] = lastRead;
-      const Json& last = field(c, "last_message_id");
-      c["unread"] = last.is_null() ? false : !dispatch::sameText(last, lastRead) || lastRead.is_null();
-      return true;
-    });
-  }
-
-  if (session().guardianLocked()) {
-    navigation().showPage(QStringLiteral("family"));
-    navigation().closePlace();
-  }
-  detach(people.refreshSocialInvitations(), "social invitations");
-}
 
 }  // namespace kivora

@@ -213,7 +213,7 @@ void KivoraState::_scheduleGateway(ValueSignal<int>* signal) {
   } else {
     pendingNotify_ = true;
   }
-  if (gatewayFrameCallback_ || gatewayFlushTimer_.active()) return;
+  if (gatewayFrameCallback_) return;
   if (!gatewayFrames_) {
     gatewayFrames_ = std::make_unique<FrameScheduler>(*clock_);
     QPointer<KivoraState> self(this);
@@ -227,7 +227,6 @@ void KivoraState::_scheduleGateway(ValueSignal<int>* signal) {
 
 void KivoraState::_flushGateway() {
   gatewayFrameCallback_.reset();
-  gatewayFlushTimer_.cancel();
   // Called directly (tests, shutdown): the scheduled frame has nothing left.
   if (gatewayFrames_) gatewayFrames_->clear();
   if (disposed_) return;

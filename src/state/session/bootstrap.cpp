@@ -82,7 +82,7 @@ QCoro::Task<void> SessionArea::bootstrap() {
   s.alerts().streamerMode = s.desktop().streamer();
   s.voice()._voiceChanged();
   s.alerts().doNotDisturb = isText(field(s.desktop().settings(), "status"), "dnd");
-  s._applyNotificationCatalog();
+  s.desktop().applyNotificationCatalog();
   s.voice()._applySavedSounds();
 
   s.alerts().policy.scopes.clear();
@@ -92,7 +92,7 @@ QCoro::Task<void> SessionArea::bootstrap() {
       s.alerts().policy.scopes.insert(QString::fromStdString(it.key()), object(it.value()));
   }
 
-  if (s.api().accessToken()) s._connectGateway(*s.api().accessToken());
+  if (s.api().accessToken()) _connectGateway(*s.api().accessToken());
 
   const bool free = !restricted_ && !sanction_ && !locked;
   if (free) detach(s.desktop().mobilePush().synchronize(uid), "push registration");

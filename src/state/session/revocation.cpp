@@ -55,7 +55,7 @@ QCoro::Task<void> SessionArea::_gatewayRevoked() {
       if (!self || disposed()) co_return;
       co_await bootstrap();
     } else if (user_ && s.api().accessToken()) {
-      s._connectGateway(*s.api().accessToken());
+      _connectGateway(*s.api().accessToken());
     }
     co_return;
   }

@@ -114,6 +114,8 @@ QCoro::Task<void> SessionArea::acceptSession(Json session, bool persist) {
   revision().step();
 }
 
+void SessionArea::_connectGateway(QString token) { root().gateway().connect(std::move(token)); }
+
 QCoro::Task<bool> SessionArea::refresh() {
   QPointer<SessionArea> self(this);
   // Named, not temporaries of the co_await: GCC 12 may destroy those twice.

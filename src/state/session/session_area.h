@@ -161,6 +161,7 @@ class SessionArea final : public StateArea {
   // tokens and the sign-in form: the sign-in steps it met, a browser or
   // social sign-in it started, its guardian link and a revocation retry.
   void _forgetAccountSteps();
+  void _connectGateway(QString token);
   void _useUpdaterVersion();
   // The sign-in submitter, made on first use (auth_flow_link.cpp).
   QCoro::Task<Json> _authSubmit(QString step, Json form, QString locale);

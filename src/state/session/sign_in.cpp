@@ -12,6 +12,7 @@
 #include "model/format_error.h"
 #include "platform/preferences.h"
 #include "platform/token_vault.h"
+#include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/auth_flow_link.h"
@@ -255,7 +256,7 @@ QCoro::Task<std::optional<Json>> SessionArea::beginSocial() {
     const Json reply = co_await root().api().request(QStringLiteral("POST"), QStringLiteral("/auth/social/start"), start);
     if (!self) co_return std::nullopt;
     _socialLogin_ = std::make_shared<const Json>(object(reply));
-    co_await root().openExternal(stringAt(*_socialLogin_, "url"));
+    co_await root().desktop().openExternal(stringAt(*_socialLogin_, "url"));
     if (!self) co_return std::nullopt;
     authMode_ = QStringLiteral("social");
     authBusy_ = false;

@@ -109,7 +109,7 @@ QCoro::Task<void> SessionArea::runClientUpdate() {
                                         QStringLiteral("/store/apps/details?id=") + build.androidPackageId
                                   : QStringLiteral("https://") + build.appStoreHost + QStringLiteral("/app/id") +
                                         build.appStoreListingId;
-      co_await root().openExternal(listing);
+      co_await root().desktop().openExternal(listing);
     }
   } catch (...) {
     failed = std::current_exception();

@@ -32,7 +32,7 @@ QCoro::Task<void> logoutOf(QPointer<KivoraState> root) {
 
 QCoro::Task<void> openLegalPageOf(QPointer<KivoraState> root, QString page) {
   if (!root) co_return;
-  QCoro::Task<void> opening = root->openExternal(root->legalUrl(page));
+  QCoro::Task<void> opening = root->desktop().openExternal(root->legalUrl(page));
   co_await std::move(opening);
 }
 
