@@ -424,5 +424,34 @@ TEST(ExternalAddress, ABrowserThatDoesNotOpenFailsAsBrowserUnavailable) {
   }
 }
 
+// ---- social sign-in -------------------------------------------------------------
+
+QCoro::Task<bool> browserOpeningAfter(Clock* clock, qint64 ms) {
+  QCoro::Task<void> waiting = clock->sleep(ms);
+  co_await std::move(waiting);
+  co_return true;
+}
+
+TEST(SocialSignIn, AStartForgottenWhileTheBrowserOpensEndsWithoutASocialPage) {
+  LoopbackServer service;
+  service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
+    exchange->respond(200, R"({"provider": "google", "url": "https://kivora.app/social", "state": "s-1", "poll_key": "k-1"})");
+  });
+  StateFixture u({.apiBase = service.apiBase(), .services = [](KivoraServices& services) {
+                    Clock* clock = services.clock;
+                    services.openUrl = [clock](QString) { return browserOpeningAfter(clock, 1'000); };
+                  }});
+  QCoro::Task<std::optional<Json>> starting = u.state->session().beginSocial();
+  ASSERT_TRUE(waitUntil([&] { return u.state->session().socialLogin() != nullptr; }, 5000));
+  // Another account's session arrives while the browser opens.
+  await(u.state->session().acceptSession(
+      Json{{"user", {{"id", "2"}, {"age_group", "adult"}}}, {"access", "access-2"}, {"refresh", "refresh-2"}}, false));
+  ASSERT_EQ(u.state->session().socialLogin(), nullptr);
+  u.clock.advance(1'000);
+  EXPECT_FALSE(await(std::move(starting), 5000).has_value());
+  EXPECT_NE(u.state->session().authMode(), QStringLiteral("social"));
+  EXPECT_FALSE(u.state->session().authBusy());
+}
+
 }  // namespace
 }  // namespace kivora::test

@@ -255,13 +255,22 @@ QCoro::Task<std::optional<Json>> SessionArea::beginSocial() {
     start["provider"] = "google";
     const Json reply = co_await root().api().request(QStringLiteral("POST"), QStringLiteral("/auth/social/start"), start);
     if (!self) co_return std::nullopt;
-    _socialLogin_ = std::make_shared<const Json>(object(reply));
-    co_await root().desktop().openExternal(stringAt(*_socialLogin_, "url"));
+    const auto started = std::make_shared<const Json>(object(reply));
+    _socialLogin_ = started;
+    QCoro::Task<void> opening = root().desktop().openExternal(stringAt(*started, "url"));
+    co_await std::move(opening);
     if (!self) co_return std::nullopt;
+    // A sign-out or another account's session forgot this start while the
+    // browser opened: it ends here, and no page waits for it.
+    if (_socialLogin_ != started) {
+      authBusy_ = false;
+      publish();
+      co_return std::nullopt;
+    }
     authMode_ = QStringLiteral("social");
     authBusy_ = false;
     publish();
-    co_return *_socialLogin_;
+    co_return *started;
   } catch (...) {
     if (!self) co_return std::nullopt;
     failure_ = root().t(QStringLiteral("error"));
