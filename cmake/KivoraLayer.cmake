@@ -13,8 +13,10 @@ if(KIVORA_WERROR)
 endif()
 
 # kivora_unity(<target>)
-# Compiles the target in unity batches when KIVORA_UNITY is on. A source that
-# cannot share a batch yet sets SKIP_UNITY_BUILD_INCLUSION (see kivora_no_unity).
+# Compiles the target in unity batches when KIVORA_UNITY is on. Names with
+# internal linkage must be unique within a target (scripts/check-unity finds
+# the pairs that a later batch would put together); a source with compile
+# definitions of its own is left out of the batches by CMake.
 # In a batch every source is an included file, and GCC applies its rule for
 # headers (a type with internal linkage inside one with external linkage, as a
 # coroutine frame holding a local lambda) to all of them. The rule is about one
@@ -37,21 +39,6 @@ function(kivora_unity target)
       endif()
     endforeach()
   endif()
-endfunction()
-
-# kivora_no_unity(<target> <path>...)
-# Compiles these sources (relative to the project) on their own, outside the
-# unity batches, until the names they share with a neighbour are renamed. A
-# path that is gone only warns: the file may have been moved or merged.
-function(kivora_no_unity target)
-  foreach(path ${ARGN})
-    if(EXISTS ${PROJECT_SOURCE_DIR}/${path})
-      set_property(SOURCE ${PROJECT_SOURCE_DIR}/${path} TARGET_DIRECTORY ${target}
-        PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
-    else()
-      message(WARNING "kivora_no_unity: ${path} no longer exists; drop it from the list")
-    endif()
-  endforeach()
 endfunction()
 
 # kivora_file_define(<target> <file-name-regex> <definitions...>)

@@ -10,7 +10,7 @@
 namespace kivora::test {
 namespace {
 
-QStringList guildIds(const KivoraState& s) {
+QStringList listedGuildIds(const KivoraState& s) {
   QStringList out;
   for (const Guild& g : s.community().guilds()) out << g.id();
   return out;
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GuildCase{"create_of_a_listed_guild_merges", nullptr, "GUILD_CREATE", {{"id", "g2"}, {"icon", "x"}},
                   [](StateFixture& h) {
-                    EXPECT_EQ(guildIds(*h.state), (QStringList{"g1", "g2"}));
+                    EXPECT_EQ(listedGuildIds(*h.state), (QStringList{"g1", "g2"}));
                     EXPECT_EQ(h.state->community().guilds()[1].name(), QStringLiteral("Second"));
                     EXPECT_EQ(stringAt(h.state->community().guilds()[1].json(), "icon"), QStringLiteral("x"));
                   }},
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuildCase{"official_guild_comes_first_and_shows_the_welcome", nullptr, "GUILD_CREATE",
                   {{"id", "g9"}, {"official", true}},
                   [](StateFixture& h) {
-                    EXPECT_EQ(guildIds(*h.state), (QStringList{"g9", "g1", "g2"}));
+                    EXPECT_EQ(listedGuildIds(*h.state), (QStringList{"g9", "g1", "g2"}));
                     EXPECT_TRUE(h.state->navigation().welcomeCommunity());
                   }},
         GuildCase{"dismissed_welcome_stays_hidden",
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "GUILD_DELETE", {{"id", "g1"}},
                   [](StateFixture& h) {
-                    EXPECT_EQ(guildIds(*h.state), QStringList{"g2"});
+                    EXPECT_EQ(listedGuildIds(*h.state), QStringList{"g2"});
                     EXPECT_FALSE(h.state->navigation().guild().has_value());
                     EXPECT_FALSE(h.state->navigation().channel().has_value());
                     EXPECT_EQ(h.state->navigation().page(), QStringLiteral("home"));

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-Json callWith(const char* id, const char* myState) {
+Json callWithMyState(const char* id, const char* myState) {
   return {{"id", id},
           {"participants", Json::array({{{"user", {{"id", "1"}}}, {"state", myState}}, {{"user_id", "2"}, {"state", "joined"}}})}};
 }
@@ -152,15 +152,15 @@ TEST_P(CallEvents, FollowTheRingingAndCurrentCall) {
 
 // As an accepted call leaves it: current, with this device's media ownership.
 void currentCall(StateFixture& h) {
-  ASSERT_TRUE(h.state->voice().makeCallCurrent(callWith("k1", "joined")));
+  ASSERT_TRUE(h.state->voice().makeCallCurrent(callWithMyState("k1", "joined")));
   h.state->voice().holdMediaOwnership(QStringLiteral("own-1"));
 }
-void ringing(StateFixture& h) { h.state->voice().ring(callWith("k1", "ringing")); }
+void ringing(StateFixture& h) { h.state->voice().ring(callWithMyState("k1", "ringing")); }
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, CallEvents,
     ::testing::Values(
-        CallCase{"update_where_i_left_ends_the_call_locally", currentCall, "CALL_UPDATE", callWith("k1", "left"),
+        CallCase{"update_where_i_left_ends_the_call_locally", currentCall, "CALL_UPDATE", callWithMyState("k1", "left"),
                  [](StateFixture& h) {
                    EXPECT_FALSE(h.state->voice().call().has_value());
                    EXPECT_TRUE(h.calls->calls.contains("close"));
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(stringAt(*h.state->voice().call(), "topic"), QStringLiteral("t"));
                    EXPECT_EQ(field(*h.state->voice().call(), "participants").size(), 2u);
                  }},
-        CallCase{"update_answered_elsewhere_stops_the_ringing", ringing, "CALL_UPDATE", callWith("k1", "accepted"),
+        CallCase{"update_answered_elsewhere_stops_the_ringing", ringing, "CALL_UPDATE", callWithMyState("k1", "accepted"),
                  [](StateFixture& h) { EXPECT_FALSE(h.state->voice().incomingCall().has_value()); }},
         CallCase{"update_still_ringing_merges", ringing, "CALL_UPDATE", {{"id", "k1"}, {"video", true}},
                  [](StateFixture& h) {
@@ -248,7 +248,7 @@ TEST(Dispatcher, HandledCallsKeepTheNewest200) {
 TEST(Dispatcher, AFailingCallStepSetsTheFailureAndTheChainGoesOn) {
   StateFixture h({.guilds = true, .texts = true});
   h.calls->failUpdates = true;
-  ASSERT_TRUE(h.state->voice().makeCallCurrent(callWith("k1", "joined")));
+  ASSERT_TRUE(h.state->voice().makeCallCurrent(callWithMyState("k1", "joined")));
   h.state->_gateway(Json{{"t", "CALL_UPDATE"}, {"d", {{"id", "k1"}}}});
   EXPECT_EQ(h.state->session().failure(), QStringLiteral("The call could not be completed."));
   h.state->_gateway(Json{{"t", "CALL_END"}, {"d", {{"call_id", "k1"}}}});

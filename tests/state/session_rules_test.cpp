@@ -174,12 +174,12 @@ void lockMfa(StateFixture& u, LoopbackServer& service, qint64 seconds) {
   ASSERT_TRUE(u.state->session().mfaLockedUntil());
 }
 
-struct LockCase {
+struct MfaLockCase {
   qint64 remainingMs;
   const char* shown;
 };
 
-class MfaLock : public ::testing::TestWithParam<LockCase> {};
+class MfaLock : public ::testing::TestWithParam<MfaLockCase> {};
 
 TEST_P(MfaLock, CountsDownAsHoursMinutesSeconds) {
   LoopbackServer service;
@@ -203,9 +203,9 @@ TEST_P(MfaLock, CountsDownAsHoursMinutesSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spans, MfaLock,
-                         ::testing::Values(LockCase{0, "00:00:00"}, LockCase{1'799'999, "00:29:59"},
-                                           LockCase{1'200'000, "00:20:00"}, LockCase{86'400'000, "24:00:00"},
-                                           LockCase{90'000'000, "24:00:00"}, LockCase{-5'000, "00:00:00"}));
+                         ::testing::Values(MfaLockCase{0, "00:00:00"}, MfaLockCase{1'799'999, "00:29:59"},
+                                           MfaLockCase{1'200'000, "00:20:00"}, MfaLockCase{86'400'000, "24:00:00"},
+                                           MfaLockCase{90'000'000, "24:00:00"}, MfaLockCase{-5'000, "00:00:00"}));
 
 TEST(MfaLock, SubmittingDuringTheLockSendsNothing) {
   LoopbackServer service;

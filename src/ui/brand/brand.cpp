@@ -20,7 +20,7 @@ QPainterPath wingPath(double s) {
   return path;
 }
 
-QColor alpha(QColor c, double a) {
+QColor withOpacity(QColor c, double a) {
   c.setAlphaF(static_cast<float>(a));
   return c;
 }
@@ -105,7 +105,7 @@ QColor KBrandSurface::tint(const KivoraTheme& theme) {
 }
 
 QList<QColor> KBrandSurface::colors(const KivoraTheme& theme) {
-  return {blendOver(alpha(tint(theme), 0.04), KivoraSurfaces::ofTheme(theme).container)};
+  return {blendOver(withOpacity(tint(theme), 0.04), KivoraSurfaces::ofTheme(theme).container)};
 }
 
 void KBrandSurface::paintEvent(QPaintEvent*) {
@@ -117,9 +117,9 @@ void KBrandSurface::paintEvent(QPaintEvent*) {
   p.fillPath(shape, colors(theme).first());
   p.save();
   p.setClipPath(shape);
-  paintBrandWings(p, size(), alpha(tint(theme), 0.08));
+  paintBrandWings(p, size(), withOpacity(tint(theme), 0.08));
   p.restore();
-  p.setPen(QPen(alpha(theme.colors.primary, 0.30), 1));
+  p.setPen(QPen(withOpacity(theme.colors.primary, 0.30), 1));
   p.drawPath(shape);
 }
 

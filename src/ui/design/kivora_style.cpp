@@ -10,7 +10,7 @@ namespace kivora {
 
 namespace {
 
-QColor alpha(QColor c, double a) {
+QColor faded(QColor c, double a) {
   c.setAlphaF(static_cast<float>(c.alphaF() * a));
   return c;
 }
@@ -110,7 +110,7 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
   auto fs = [&](double size) { return px(scaler.scale(size)); };
   const QString textFamilies = families(theme, theme.textFont);
   const QString disabledText = m.buttonDisabledColors ? cssColor(c.onSurfaceVariant) : cssColor(theme.disabledColor);
-  const QString disabledFill = m.buttonDisabledColors ? cssColor(s.selected) : cssColor(alpha(c.onSurface, 0.12));
+  const QString disabledFill = m.buttonDisabledColors ? cssColor(s.selected) : cssColor(faded(c.onSurface, 0.12));
 
   const KSheetMetrics& k = kSheetMetrics;
   // A padding or margin as "vertical horizontal", less `less` on each side.
@@ -135,8 +135,8 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
              "QPushButton:disabled { color: %10; border-color: %11; }\n")
              .arg(cssColor(c.primary), cssColor(c.outline), px(m.outlinedRadius), px(m.outlinedPadV - k.border),
                   px(m.outlinedPadH), px(m.outlinedMinHeight - 2 * m.outlinedPadV), textFamilies,
-                  fs(m.filledLabelSize), cssColor(alpha(c.primary, 0.08)))
-             .arg(disabledText, cssColor(alpha(c.onSurface, 0.12)), border, pad(k.buttonMargin));
+                  fs(m.filledLabelSize), cssColor(faded(c.primary, 0.08)))
+             .arg(disabledText, cssColor(faded(c.onSurface, 0.12)), border, pad(k.buttonMargin));
   const KAccentColors& accent = theme.accent;
   css += QStringLiteral(
              "QPushButton[kivoraRole=\"filled\"] { background-color: %8; color: %9; border: none;"
@@ -154,7 +154,7 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
              "QPushButton[kivoraRole=\"text\"]:hover { background-color: %4; }\n"
              "QPushButton[kivoraRole=\"text\"]:disabled { color: %5; }\n")
              .arg(cssColor(c.primary), px(m.textButtonMinHeight - 2 * k.textButtonPadding.height()),
-                  fs(m.textButtonLabelSize), cssColor(alpha(c.primary, 0.08)), disabledText, pad(k.textButtonPadding));
+                  fs(m.textButtonLabelSize), cssColor(faded(c.primary, 0.08)), disabledText, pad(k.textButtonPadding));
   css += QStringLiteral(
              "QToolButton { background-color: transparent; color: %1; border: none; border-radius: %2;"
              " padding: %3; min-width: %4; min-height: %4; }\n"
@@ -171,7 +171,7 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
       "background-color: %1; color: %2; border: %10 solid %3; border-radius: %4; padding: %5 %6;"
       " font-family: %7; font-size: %8; selection-background-color: %9;");
   css += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox { ") +
-         fieldRule.arg(cssColor(s.field), cssColor(c.onSurface), cssColor(alpha(c.outline, 0.4)),
+         fieldRule.arg(cssColor(s.field), cssColor(c.onSurface), cssColor(faded(c.outline, 0.4)),
                        px(m.fieldRadius), px(m.fieldPaddingV), px(m.fieldPaddingH), textFamilies,
                        fs(theme.text.bodyLarge.size))
              .arg(cssColor(theme.selectionColor), border) +
@@ -191,7 +191,7 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
              "QComboBox::drop-down { border: none; width: %15; }\n"
              "QComboBox QAbstractItemView { background-color: %8; color: %2; border: %10 solid %3;"
              " selection-background-color: %9; outline: none; padding: %16; }\n")
-             .arg(cssColor(s.field), cssColor(c.onSurface), cssColor(alpha(c.outline, 0.4)), px(m.fieldRadius),
+             .arg(cssColor(s.field), cssColor(c.onSurface), cssColor(faded(c.outline, 0.4)), px(m.fieldRadius),
                   fs(k.comboTextSize), cssColor(c.secondary), cssColor(theme.disabledColor), cssColor(s.high))
              .arg(cssColor(s.selected), border, pad(k.comboPadding), px(k.comboMinHeight), focusBorder,
                   pad(k.comboPadding, focusGrowth), px(k.comboArrowWidth), px(k.popupListPadding));
@@ -260,8 +260,8 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
              "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n"
              "QScrollArea { background: transparent; border: none; }\n"
              "QScrollArea > QWidget > QWidget { background: transparent; }\n")
-             .arg(px(m.scrollThickness), cssColor(alpha(c.onSurfaceVariant, 0.35)), px(m.scrollRadius),
-                  cssColor(alpha(c.onSurfaceVariant, 0.70)), px(k.scrollHandleMin));
+             .arg(px(m.scrollThickness), cssColor(faded(c.onSurfaceVariant, 0.35)), px(m.scrollRadius),
+                  cssColor(faded(c.onSurfaceVariant, 0.70)), px(k.scrollHandleMin));
 
   // Sliders and progress.
   css += QStringLiteral(

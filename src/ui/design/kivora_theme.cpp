@@ -11,7 +11,7 @@ namespace kivora {
 
 namespace {
 
-QColor argb(quint32 v) { return QColor::fromRgba(v); }
+QColor schemeColour(quint32 v) { return QColor::fromRgba(v); }
 QColor withAlpha(QColor c, double a) {
   c.setAlphaF(static_cast<float>(a));
   return c;
@@ -25,23 +25,23 @@ KColorScheme buildScheme(Brightness b, const KivoraSurfaces& s, bool contrast) {
   const bool dark = b == Brightness::dark;
   KColorScheme c;
   c.brightness = b;
-  c.primary = argb(dark ? 0xFFEFFF91 : 0xFF785600);
-  c.onPrimary = c.onSecondary = c.onError = argb(dark ? 0xFF10152B : 0xFFFAF8EF);
-  c.secondary = argb(dark ? 0xFF8CE9E0 : 0xFF21646F);
-  c.error = argb(dark ? 0xFFFFADA5 : 0xFFA32D2D);
-  c.errorContainer = argb(0xFFB32635);
-  c.onErrorContainer = argb(0xFFFAF8EF);
+  c.primary = schemeColour(dark ? 0xFFEFFF91 : 0xFF785600);
+  c.onPrimary = c.onSecondary = c.onError = schemeColour(dark ? 0xFF10152B : 0xFFFAF8EF);
+  c.secondary = schemeColour(dark ? 0xFF8CE9E0 : 0xFF21646F);
+  c.error = schemeColour(dark ? 0xFFFFADA5 : 0xFFA32D2D);
+  c.errorContainer = schemeColour(0xFFB32635);
+  c.onErrorContainer = schemeColour(0xFFFAF8EF);
   c.surface = s.base;
-  c.onSurface = argb(dark ? 0xFFF9F8F0 : 0xFF1C2845);
-  c.onSurfaceVariant = argb(dark ? 0xFFC0C7DF : 0xFF465572);
+  c.onSurface = schemeColour(dark ? 0xFFF9F8F0 : 0xFF1C2845);
+  c.onSurfaceVariant = schemeColour(dark ? 0xFFC0C7DF : 0xFF465572);
   c.primaryContainer = c.secondaryContainer = s.selected;
-  c.onPrimaryContainer = c.onSecondaryContainer = argb(dark ? 0xFFF9F8F0 : 0xFF1C2845);
+  c.onPrimaryContainer = c.onSecondaryContainer = schemeColour(dark ? 0xFFF9F8F0 : 0xFF1C2845);
   c.surfaceContainerLowest = s.lowest;
   c.surfaceContainerLow = s.low;
   c.surfaceContainer = s.container;
   c.surfaceContainerHigh = s.high;
   c.surfaceContainerHighest = s.highest;
-  c.outline = argb(dark ? 0xFF7B8D9A : 0xFF66747C);
+  c.outline = schemeColour(dark ? 0xFF7B8D9A : 0xFF66747C);
   c.outlineVariant = withAlpha(s.line, contrast ? 1.0 : 0.5);
   return c;
 }

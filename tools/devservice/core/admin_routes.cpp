@@ -37,7 +37,7 @@ Reply addUser(RequestContext& ctx) {
   return Reply::json(store.selfUser(text(user, "id")));
 }
 
-RouteModule reg("admin", [](DevService& s) {
+RouteModule adminRoutes("admin", [](DevService& s) {
   s.route("GET", "/_dev/faults", [](RequestContext& ctx) { return Reply::json(ctx.service.knobs().toJson()); },
           Access::Admin);
   s.route("POST", "/_dev/faults",

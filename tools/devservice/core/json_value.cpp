@@ -20,6 +20,18 @@ QString text(const Json& value, std::string_view key) { return text(member(value
 
 std::string utf8(const QString& s) { return s.toStdString(); }
 
+Json& arrayAt(Json& parent, std::string_view key) {
+  Json& v = parent[std::string(key)];
+  if (!v.is_array()) v = Json::array();
+  return v;
+}
+
+Json& objectAt(Json& parent, std::string_view key) {
+  Json& v = parent[std::string(key)];
+  if (!v.is_object()) v = Json::object();
+  return v;
+}
+
 Json parse(const QByteArray& bytes) {
   return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
 }

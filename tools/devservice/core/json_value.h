@@ -21,6 +21,11 @@ QString text(const Json& value, std::string_view key);
 QString text(const Json& value);
 std::string utf8(const QString& s);
 
+// The member key of an object as an array (or object), made one when it is
+// missing or of another type: where the store keeps lists and maps by key.
+Json& arrayAt(Json& parent, std::string_view key);
+Json& objectAt(Json& parent, std::string_view key);
+
 // Parses bytes; a parse failure gives a discarded value (is_discarded()).
 Json parse(const QByteArray& bytes);
 

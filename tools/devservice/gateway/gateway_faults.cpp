@@ -208,7 +208,7 @@ class Emitter : public QObject {
   bool done_ = true;
 };
 
-RouteModule reg("gateway_faults", [](DevService& s) {
+RouteModule gatewayFaultsRoutes("gateway_faults", [](DevService& s) {
   s.route("POST", "/_dev/gateway/drop",
           [](RequestContext& ctx) {
             const Json& code = member(ctx.body, "close_code");

@@ -38,7 +38,7 @@ void resume(GatewaySession& session, const Json& d, GatewayHub& hub) {
   session.send(Json{{"op", "resumed"}, {"s", hub.service().store().events().lastSeq()}, {"d", {{"session_id", utf8(session.id)}}}});
 }
 
-RouteModule reg("gateway", [](DevService& s) {
+RouteModule gatewayRoutes("gateway", [](DevService& s) {
   GatewayHub& hub = s.gateway();
   hub.onOp("identify", [&hub](GatewaySession& session, const Json& d, const Json&) { identify(session, d, hub); }, true);
   hub.onOp("resume", [&hub](GatewaySession& session, const Json& d, const Json&) { resume(session, d, hub); }, true);

@@ -11,17 +11,11 @@ Json* findById(Json& list, const QString& id) {
   return nullptr;
 }
 
-Json& arrayAt(Json& parent, const QString& key) {
-  Json& v = parent[utf8(key)];
-  if (!v.is_array()) v = Json::array();
-  return v;
-}
-
 }  // namespace
 
 Json* Store::guild(const QString& id) { return findById(doc_["guilds"], id); }
 
-Json& Store::members(const QString& guildId) { return arrayAt(doc_["guild_members"], guildId); }
+Json& Store::members(const QString& guildId) { return arrayAt(doc_["guild_members"], utf8(guildId)); }
 
 QStringList Store::memberIds(const QString& guildId) const {
   QStringList ids;
@@ -83,6 +77,6 @@ QStringList Store::channelAudience(const QString& channelId) const {
   return ids;
 }
 
-Json& Store::messages(const QString& channelId) { return arrayAt(doc_["messages"], channelId); }
+Json& Store::messages(const QString& channelId) { return arrayAt(doc_["messages"], utf8(channelId)); }
 
 }  // namespace kivora::devservice

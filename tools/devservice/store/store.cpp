@@ -4,22 +4,6 @@
 
 namespace kivora::devservice {
 
-namespace {
-
-Json& objectAt(Json& parent, const char* key) {
-  Json& v = parent[key];
-  if (!v.is_object()) v = Json::object();
-  return v;
-}
-
-Json& arrayAt(Json& parent, const char* key) {
-  Json& v = parent[key];
-  if (!v.is_array()) v = Json::array();
-  return v;
-}
-
-}  // namespace
-
 bool Store::load(const QString& seedPath, QString* error) {
   QFile f(seedPath);
   if (!f.open(QIODevice::ReadOnly)) {

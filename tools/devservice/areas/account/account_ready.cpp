@@ -36,7 +36,7 @@ void accountReady(GatewaySession& session, Json& ready, DevService& s) {
   ready["read_states"] = store.readStatesOf(session.userId);
 }
 
-RouteModule reg("account_ready", [](DevService& s) {
+RouteModule accountReadyRoutes("account_ready", [](DevService& s) {
   s.gateway().addReadyContributor("account", [&s](GatewaySession& session, Json& ready) { accountReady(session, ready, s); });
 });
 

@@ -6,7 +6,7 @@ namespace kivora::devservice {
 
 namespace {
 
-RouteModule reg("account", [](DevService& s) {
+RouteModule accountRoutes("account", [](DevService& s) {
   s.api("GET", "/users/@me", [](RequestContext& ctx) { return Reply::json(ctx.service.store().selfUser(ctx.userId)); });
   s.api("GET", "/users/@me/settings",
         [](RequestContext& ctx) { return Reply::json(ctx.service.store().settings(ctx.userId)); });

@@ -65,7 +65,7 @@ Reply logout(RequestContext& ctx) {
   return Reply::noContent();
 }
 
-RouteModule reg("auth", [](DevService& s) {
+RouteModule authRoutes("auth", [](DevService& s) {
   s.store().addArea<AuthState>();
   s.api("POST", "/auth/login", login, Access::Public);
   s.api("POST", "/auth/refresh", refresh, Access::Public);

@@ -33,7 +33,7 @@ DeviceSignIn* requestFor(RequestContext& ctx, QString DeviceSignIn::*secret, con
 
 bool expired(const DeviceSignIn& request) { return QDateTime::currentMSecsSinceEpoch() >= request.expiresAtMs; }
 
-Reply start(RequestContext& ctx) {
+Reply startQrLogin(RequestContext& ctx) {
   auth::noteReceived(ctx);
   const QString id = auth::randomKey(18);
   DeviceSignIn request;
@@ -75,7 +75,7 @@ Reply inspect(RequestContext& ctx) {
                           {"mfa_required", auth::mfaEnabled(ctx.service, ctx.userId)}});
 }
 
-Reply approve(RequestContext& ctx) {
+Reply approveQrLogin(RequestContext& ctx) {
   auth::noteReceived(ctx);
   DeviceSignIn* request = requestFor(ctx, &DeviceSignIn::key, text(ctx.body, "key"));
   if (!request || expired(*request) || !request->approvedBy.isEmpty()) return unknown();
@@ -86,12 +86,12 @@ Reply approve(RequestContext& ctx) {
   return Reply::json(Json{{"ok", true}});
 }
 
-RouteModule reg("qr_login", [](DevService& s) {
+RouteModule qrLoginRoutes("qr_login", [](DevService& s) {
   s.store().addArea<AuthState>();
-  s.api("POST", "/auth/qr/start", start, Access::Public);
+  s.api("POST", "/auth/qr/start", startQrLogin, Access::Public);
   s.api("POST", "/auth/qr/poll", poll, Access::Public);
   s.api("POST", "/auth/qr/inspect", inspect);
-  s.api("POST", "/auth/qr/approve", approve);
+  s.api("POST", "/auth/qr/approve", approveQrLogin);
 });
 
 }  // namespace

@@ -104,7 +104,7 @@ Reply resetPassword(RequestContext& ctx) {
   return Reply::json(Json{{"ok", true}});
 }
 
-RouteModule reg("signup", [](DevService& s) {
+RouteModule signupRoutes("signup", [](DevService& s) {
   s.store().addArea<AuthState>();
   s.api("POST", "/auth/register", registerAccount, Access::Public);
   s.api("POST", "/auth/verify-email", verifyEmail, Access::Public);

@@ -36,7 +36,7 @@ Reply unknownSignIn() {
   return Reply::error(400, QStringLiteral("invalid_state"), QStringLiteral("Unknown social sign-in."));
 }
 
-Reply start(RequestContext& ctx) {
+Reply startSocialLogin(RequestContext& ctx) {
   auth::noteReceived(ctx);
   const QString provider = text(ctx.body, "provider");
   if (provider != QLatin1String("google") && provider != QLatin1String("apple"))
@@ -120,7 +120,7 @@ Reply finish(RequestContext& ctx) {
   return Reply::json(answer);
 }
 
-Reply approve(RequestContext& ctx) {
+Reply approveSocialLogin(RequestContext& ctx) {
   auto& logins = auth::state(ctx.service).social;
   const QString email = text(ctx.body, "email").trimmed();
   auto found = logins.find(text(ctx.body, "state"));
@@ -137,12 +137,12 @@ Reply approve(RequestContext& ctx) {
   return Reply::json(login.toJson());
 }
 
-RouteModule reg("social", [](DevService& s) {
+RouteModule socialRoutes("social", [](DevService& s) {
   s.store().addArea<AuthState>();
-  s.api("POST", "/auth/social/start", start, Access::Public);
+  s.api("POST", "/auth/social/start", startSocialLogin, Access::Public);
   s.api("POST", "/auth/social/finish", finish, Access::Public);
   s.api("POST", "/auth/social/apple", finish, Access::Public);
-  s.route("POST", "/_dev/social/approve", approve, Access::Admin);
+  s.route("POST", "/_dev/social/approve", approveSocialLogin, Access::Admin);
 });
 
 }  // namespace

@@ -25,7 +25,7 @@ Reply preview(RequestContext& ctx) {
   return Reply::json(Json{{"browser", utf8(found->second.browser)}, {"verify", utf8(found->second.verify)}});
 }
 
-Reply approve(RequestContext& ctx) {
+Reply approveWebLogin(RequestContext& ctx) {
   auth::noteReceived(ctx);
   if (member(ctx.body, "confirm") != true) return Reply::badRequest(QStringLiteral("The approval must be confirmed."));
   auto& logins = auth::state(ctx.service).browser;
@@ -53,10 +53,10 @@ Reply browserState(RequestContext& ctx) {
   return Reply::json(found->second.toJson());
 }
 
-RouteModule reg("web_login", [](DevService& s) {
+RouteModule webLoginRoutes("web_login", [](DevService& s) {
   s.store().addArea<AuthState>();
   s.api("GET", "/auth/web/qr/:code", preview);
-  s.api("POST", "/auth/web/qr/approve", approve);
+  s.api("POST", "/auth/web/qr/approve", approveWebLogin);
   s.route("POST", "/_dev/web-login", browserAsks, Access::Admin);
   s.route("GET", "/_dev/web-login/:code", browserState, Access::Admin);
 });

@@ -20,7 +20,7 @@ Reply clientVersion(RequestContext& ctx) {
   return Reply::json(out);
 }
 
-RouteModule reg("client_version", [](DevService& s) { s.api("GET", "/client/version", clientVersion, Access::Public); });
+RouteModule clientVersionRoutes("client_version", [](DevService& s) { s.api("GET", "/client/version", clientVersion, Access::Public); });
 
 }  // namespace
 

@@ -7,7 +7,7 @@ namespace kivora::devservice {
 
 namespace {
 
-RouteModule reg("dms", [](DevService& s) {
+RouteModule dmsRoutes("dms", [](DevService& s) {
   s.api("GET", "/dms", [](RequestContext& ctx) { return Reply::json(ctx.service.store().dmsOf(ctx.userId)); });
 });
 

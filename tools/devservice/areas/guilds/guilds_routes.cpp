@@ -122,7 +122,7 @@ Reply addMember(RequestContext& ctx) {
   return Reply::noContent();
 }
 
-RouteModule reg("guilds", [](DevService& s) {
+RouteModule guildsRoutes("guilds", [](DevService& s) {
   s.api("GET", "/guilds", [](RequestContext& ctx) { return Reply::json(ctx.service.store().guildsOf(ctx.userId)); });
   s.api("GET", "/guilds/:guild_id/members", members);
   s.api("POST", "/guilds/:guild_id/channels", createChannel);

@@ -20,7 +20,7 @@ namespace kivora::devservice {
 namespace {
 
 constexpr size_t kMaxQuestions = 50;
-constexpr size_t kMaxOptions = 50;
+constexpr size_t kMaxQuestionOptions = 50;
 
 GuildOnboardingRecord& recordOf(RequestContext& ctx, const QString& guildId) {
   return ctx.service.store().area<OnboardingState>().guilds[guildId];
@@ -45,7 +45,7 @@ std::optional<QString> badQuestions(const Json& questions) {
     if (!q.is_object() || id.isEmpty() || ids.contains(id)) return QStringLiteral("Each question needs an id of its own.");
     ids.insert(id);
     const Json& options = member(q, "options");
-    if (!options.is_array() || options.size() > kMaxOptions) return QStringLiteral("Each question needs a list of options.");
+    if (!options.is_array() || options.size() > kMaxQuestionOptions) return QStringLiteral("Each question needs a list of options.");
     QSet<QString> optionIds;
     for (const Json& o : options) {
       const QString optionId = text(o, "id");
@@ -114,7 +114,7 @@ Reply answer(RequestContext& ctx) {
   return Reply::json(viewFor(record, ctx.userId));
 }
 
-RouteModule reg("onboarding", [](DevService& s) {
+RouteModule onboardingRoutes("onboarding", [](DevService& s) {
   s.store().addArea<OnboardingState>();
   s.api("GET", "/guilds/:guild_id/onboarding", read);
   s.api("PUT", "/guilds/:guild_id/onboarding", save);

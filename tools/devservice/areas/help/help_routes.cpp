@@ -42,7 +42,7 @@ const Json& listFor(const QString& language) {
   return entry.is_array() ? entry : articles()["en"];
 }
 
-RouteModule reg("help", [](DevService& s) {
+RouteModule helpRoutes("help", [](DevService& s) {
   s.api("GET", "/help/articles",
         [](RequestContext& ctx) {
           if (ctx.service.knobs().flag(QStringLiteral("help.articles_empty"))) return Reply::json(Json::array());

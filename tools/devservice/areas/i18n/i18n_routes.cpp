@@ -92,7 +92,7 @@ Reply pack(RequestContext& ctx) {
                     "application/json");
 }
 
-RouteModule reg("i18n", [](DevService& s) {
+RouteModule i18nRoutes("i18n", [](DevService& s) {
   // Read by ./run before the client starts.
   const QByteArray publicKey(reinterpret_cast<const char*>(signingKey().publicKey), crypto_sign_PUBLICKEYBYTES);
   std::printf("kivora-devservice i18n-public-key %s\n", publicKey.toHex().constData());

@@ -53,7 +53,7 @@ Reply section(RequestContext& ctx, const QString& kind, const Json& params) {
   return Reply::json(Json{{"items", out}, {"etag", etag.toStdString()}, {"locale", member(params, "locale")}});
 }
 
-RouteModule reg("media_library", [](DevService& s) {
+RouteModule mediaLibraryRoutes("media_library", [](DevService& s) {
   s.store().addArea<MediaLibraryState>();
   s.api("GET", "/media-lib/:kind", [](RequestContext& ctx) {
     Json params = Json::object();

@@ -99,7 +99,7 @@ Reply edit(RequestContext& ctx) {
   return Reply::json(*message);
 }
 
-Reply remove(RequestContext& ctx) {
+Reply removeMessage(RequestContext& ctx) {
   auto channel = requireVisibleChannel(ctx);
   if (!channel) return channel.refusal();
   Store& store = ctx.service.store();
@@ -181,12 +181,12 @@ Reply acknowledge(RequestContext& ctx) {
   return Reply::noContent();
 }
 
-RouteModule reg("messages", [](DevService& s) {
+RouteModule messagesRoutes("messages", [](DevService& s) {
   s.store().addArea<MessagesState>();
   s.api("GET", "/channels/:channel_id/messages", history);
   s.api("POST", "/channels/:channel_id/messages", send);
   s.api("PATCH", "/channels/:channel_id/messages/:message_id", edit);
-  s.api("DELETE", "/channels/:channel_id/messages/:message_id", remove);
+  s.api("DELETE", "/channels/:channel_id/messages/:message_id", removeMessage);
   s.api("PUT", "/channels/:channel_id/messages/:message_id/reactions/:emoji/@me",
         [](RequestContext& ctx) { return react(ctx, true); });
   s.api("DELETE", "/channels/:channel_id/messages/:message_id/reactions/:emoji/@me",

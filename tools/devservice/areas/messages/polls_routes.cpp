@@ -26,7 +26,7 @@ namespace {
 
 constexpr qsizetype kMaxQuestion = 300;
 constexpr qsizetype kMaxOptionText = 55;
-constexpr size_t kMaxOptions = 10;
+constexpr size_t kMaxPollAnswers = 10;
 constexpr qint64 kDefaultHours = 24;
 constexpr qint64 kMaxHours = 768;
 
@@ -87,7 +87,7 @@ Reply create(RequestContext& ctx) {
   if (question.isEmpty() || question.size() > kMaxQuestion)
     return Reply::badRequest(QStringLiteral("A question of up to 300 characters is required."));
   const Json& given = member(ctx.body, "options");
-  if (!given.is_array() || given.empty() || given.size() > kMaxOptions)
+  if (!given.is_array() || given.empty() || given.size() > kMaxPollAnswers)
     return Reply::badRequest(QStringLiteral("A poll has one to ten options."));
   Json options = Json::array();
   for (const Json& o : given) {
@@ -156,7 +156,7 @@ Reply end(RequestContext& ctx) {
   return Reply::json(Json{{"poll", recount(ctx, *target)}});
 }
 
-RouteModule reg("polls", [](DevService& s) {
+RouteModule pollsRoutes("polls", [](DevService& s) {
   s.store().addArea<MessagesState>();
   s.api("POST", "/channels/:channel_id/polls", create);
   s.api("PUT", "/channels/:channel_id/polls/:poll_id/votes", vote);

@@ -57,7 +57,7 @@ Reply threads(RequestContext& ctx) {
   return Reply::json(Json{{"threads", out}});
 }
 
-RouteModule reg("threads", [](DevService& s) { s.api("GET", "/channels/:channel_id/threads", threads); });
+RouteModule threadsRoutes("threads", [](DevService& s) { s.api("GET", "/channels/:channel_id/threads", threads); });
 
 }  // namespace
 

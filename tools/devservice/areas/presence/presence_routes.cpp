@@ -74,7 +74,7 @@ void typing(GatewaySession& session, const Json& d, DevService& s) {
   s.gateway().dispatchToChannel(QStringLiteral("TYPING_START"), event, channelId);
 }
 
-RouteModule reg("presence", [](DevService& s) {
+RouteModule presenceRoutes("presence", [](DevService& s) {
   s.api("PATCH", "/users/@me/presence", setStatus);
   s.gateway().onOp("presence", [&s](GatewaySession& session, const Json& d, const Json&) { presence(session, d, s); });
   s.gateway().onOp("typing", [&s](GatewaySession& session, const Json& d, const Json&) { typing(session, d, s); });

@@ -85,7 +85,7 @@ Reply accept(RequestContext& ctx) {
   return Reply::json(*relationshipWith(store, ctx.userId, other));
 }
 
-Reply remove(RequestContext& ctx) {
+Reply removeRelationship(RequestContext& ctx) {
   const QString other = ctx.param("user_id");
   Store& store = ctx.service.store();
   const Json* mine = relationshipWith(store, ctx.userId, other);
@@ -97,10 +97,10 @@ Reply remove(RequestContext& ctx) {
   return Reply::noContent();
 }
 
-RouteModule reg("relationships", [](DevService& s) {
+RouteModule relationshipsRoutes("relationships", [](DevService& s) {
   s.api("POST", "/relationships", request);
   s.api("PUT", "/relationships/:user_id", accept);
-  s.api("DELETE", "/relationships/:user_id", remove);
+  s.api("DELETE", "/relationships/:user_id", removeRelationship);
 });
 
 }  // namespace

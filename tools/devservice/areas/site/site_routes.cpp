@@ -59,7 +59,7 @@ Reply document(RequestContext& ctx, const QString& path) {
   return Reply::json(doc);
 }
 
-RouteModule reg("site", [](DevService& s) {
+RouteModule siteRoutes("site", [](DevService& s) {
   s.route("GET", "/app/info.json", [](RequestContext& ctx) { return document(ctx, QStringLiteral("/app/info.json")); },
           Access::Public);
   s.route("GET", "/app/lojas.json", [](RequestContext& ctx) { return document(ctx, QStringLiteral("/app/lojas.json")); },

@@ -102,7 +102,7 @@ Reply revokeSessions(RequestContext& ctx) {
   return Reply::json(Json{{"revoked", revoked}});
 }
 
-RouteModule reg("standing", [](DevService& s) {
+RouteModule standingRoutes("standing", [](DevService& s) {
   s.api("GET", "/family", family);
   s.api("GET", "/family/requests", familyRequests);
   s.api("GET", "/family/:user_id/controls", controls);

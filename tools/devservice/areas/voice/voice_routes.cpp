@@ -30,7 +30,7 @@ Reply leaveCall(RequestContext& ctx) {
   return Reply::notFound(QStringLiteral("Unknown call."));
 }
 
-RouteModule reg("voice", [](DevService& s) {
+RouteModule voiceRoutes("voice", [](DevService& s) {
   s.api("POST", "/voice/leave", leaveVoice);
   s.api("POST", "/calls/:call_id/leave", leaveCall);
 });
