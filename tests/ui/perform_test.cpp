@@ -1,7 +1,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <stdexcept>
-#include "state/media_transfer_required.h"
+#include "data/media_transfer_required.h"
 #include "support/await.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/design/clock_animation.h"

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 #include "data/api_error.h"
-#include "state/media_transfer_required.h"
+#include "data/media_transfer_required.h"
 #include "ui/design/kivora_context.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_toast.h"
