@@ -48,6 +48,8 @@ BuildSettings BuildSettings::defaults() {
   s.androidPackageId = QStringLiteral("app.kivora.android");
   s.appStoreListingId = QStringLiteral("6470000000");
   s.storePaymentsCategory = QStringLiteral("pagamentos");
+  s.updateHost = QStringLiteral("https://kivora.app");
+  s.updateMirrorHost = QStringLiteral("https://download.kivora.app");
   return s;
 }
 
@@ -58,6 +60,8 @@ BuildSettings BuildSettings::fromEnvironment() {
   overrideUrl(s.i18nBase, "KIVORA_I18N_BASE");
   overrideUrl(s.siteBase, "KIVORA_SITE_BASE");
   overrideUrl(s.contentBase, "KIVORA_CONTENT_BASE");
+  overrideUrl(s.updateHost, "KIVORA_UPDATE_HOST");
+  overrideUrl(s.updateMirrorHost, "KIVORA_UPDATE_MIRROR_HOST");
   if (qEnvironmentVariableIsSet("KIVORA_I18N_PUBLIC_KEY")) {
     const QByteArray hex = qgetenv("KIVORA_I18N_PUBLIC_KEY").trimmed();
     const QByteArray key = QByteArray::fromHex(hex);

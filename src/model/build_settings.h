@@ -37,6 +37,11 @@ struct BuildSettings {
   QString appStoreListingId;
   // The help category of store payments, hidden outside the site channel.
   QString storePaymentsCategory;
+  // The two origins ("scheme://host[:port]") that may serve a client update:
+  // the product site and its download mirror (KIVORA_UPDATE_HOST,
+  // KIVORA_UPDATE_MIRROR_HOST).
+  QString updateHost;
+  QString updateMirrorHost;
 
   // The compiled-in production values.
   static BuildSettings defaults();
