@@ -67,7 +67,7 @@ TEST_F(DevServiceRest, GuildsCarryRolesWithDecimalPermissionsAndChannels) {
       types.insert(c["type"].get<std::string>());
     }
   }
-  EXPECT_EQ(types, (std::set<std::string>{"category", "text", "voice"}));
+  EXPECT_EQ(types, (std::set<std::string>{"category", "stage", "text", "voice"}));
 }
 
 TEST_F(DevServiceRest, TextChannelsKnowTheirLastMessage) {
@@ -79,9 +79,9 @@ TEST_F(DevServiceRest, TextChannelsKnowTheirLastMessage) {
   EXPECT_GE(withHistory, 5);
 }
 
-TEST_F(DevServiceRest, DmsHoldOneDirectMessageAndOneGroupWithPublicRecipients) {
+TEST_F(DevServiceRest, DmsHoldDirectMessagesAndOneGroupWithPublicRecipients) {
   const Json dms = get("/dms");
-  ASSERT_EQ(dms.size(), 2u);
+  ASSERT_EQ(dms.size(), 4u);
   std::map<std::string, Json> byType;
   for (const Json& d : dms) byType[d["type"].get<std::string>()] = d;
   ASSERT_TRUE(byType.count("dm") && byType.count("group_dm"));

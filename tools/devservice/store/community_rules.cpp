@@ -39,6 +39,43 @@ bool holdsGuildPermission(Store& store, const QString& guildId, const QString& u
   return (mask & bits) == bits;
 }
 
+bool holdsChannelPermission(Store& store, const QString& channelId, const QString& userId, quint64 bits) {
+  Json* guild = guildOfChannel(store, channelId);
+  if (!guild) return canSeeChannel(store, channelId, userId);
+  const QString guildId = text(*guild, "id");
+  if (!store.isMember(guildId, userId)) return false;
+  if (text(*guild, "owner_id") == userId) return true;
+  QSet<QString> held;
+  for (const Json& m : store.members(guildId))
+    if (text(m, "user_id") == userId)
+      for (const Json& r : member(m, "roles")) held.insert(text(r));
+  quint64 mask = 0;
+  for (const Json& role : member(*guild, "roles")) {
+    const QString id = text(role, "id");
+    if (id == guildId || held.contains(id)) mask |= text(role, "permissions").toULongLong();
+  }
+  if (mask & kPermissionAdministrator) return true;
+  const Json* channel = store.channel(channelId);
+  const Json& overwrites = channel ? member(*channel, "overwrites") : Json();
+  if (overwrites.is_array()) {
+    for (const Json& o : overwrites)
+      if (text(o, "role_id") == guildId)
+        mask = (mask & ~text(o, "deny").toULongLong()) | text(o, "allow").toULongLong();
+    quint64 allow = 0;
+    quint64 deny = 0;
+    for (const Json& o : overwrites) {
+      const QString role = text(o, "role_id");
+      if (role == guildId || !held.contains(role)) continue;
+      allow |= text(o, "allow").toULongLong();
+      deny |= text(o, "deny").toULongLong();
+    }
+    mask = allow | (mask & ~deny);
+  }
+  return (mask & bits) == bits;
+}
+
+bool previewableGuild(const Json& guild) { return member(guild, "previewable") == Json(true); }
+
 QStringList presenceAudience(Store& store, const QString& userId) {
   QSet<QString> seen;
   for (const Json& r : store.relationshipsOf(userId))

@@ -10,6 +10,7 @@
 
 namespace kivora::devservice {
 
+constexpr quint64 kPermissionView = 0x1;
 constexpr quint64 kPermissionManageMessages = 0x4;
 constexpr quint64 kPermissionManageChannels = 0x2000;
 constexpr quint64 kPermissionManageRoles = 0x4000;
@@ -24,6 +25,14 @@ bool canSeeChannel(Store& store, const QString& channelId, const QString& userId
 // administrator bit hold all; otherwise the OR of "@everyone" and the
 // member's roles.
 bool holdsGuildPermission(Store& store, const QString& guildId, const QString& userId, quint64 bits);
+// Whether the user holds every bit of `bits` in a guild channel: the guild's
+// mask, then the channel's "@everyone" overwrite, then the overwrites of the
+// member's roles together (an allow beats a deny). The owner and the
+// administrator bit hold all; a direct message holds all for its recipients.
+bool holdsChannelPermission(Store& store, const QString& channelId, const QString& userId, quint64 bits);
+// A guild that people outside it may look into (its history answers
+// "not_member" instead of "Unknown channel.").
+bool previewableGuild(const Json& guild);
 // The users who see this user's presence: friends, people sharing a direct
 // message and members of a shared guild (without the user).
 QStringList presenceAudience(Store& store, const QString& userId);

@@ -1,6 +1,8 @@
 #include "store/store.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <algorithm>
 
 namespace kivora::devservice {
 
@@ -66,6 +68,7 @@ void Store::normalise(Json seedUsers) {
   for (const char* key : {"guild_members", "messages", "relationships", "settings", "read_states"})
     objectAt(doc_, key);
 
+  expandMessageRuns();
   Json& allMessages = doc_["messages"];
   for (auto it = allMessages.begin(); it != allMessages.end(); ++it) {
     const QString channelId = QString::fromStdString(it.key());
@@ -108,6 +111,43 @@ void Store::normalise(Json seedUsers) {
       if (!r.contains("id")) r["id"] = utf8(other);
       if (!other.isEmpty()) r["user"] = publicUser(other);
     }
+  }
+}
+
+// A long history written out in the seed would be mostly noise: a run
+// {"channel_id", "count", "first_id", "start", "interval_s", "authors",
+// "texts"} stands for `count` messages, ids counting up from "first_id" and
+// times from "start", each author and text taken in turn. Runs go before the
+// channel's written messages.
+void Store::expandMessageRuns() {
+  const Json runs = member(doc_, "message_runs");
+  doc_.erase("message_runs");
+  if (!runs.is_array()) return;
+  for (const Json& run : runs) {
+    const QString channelId = text(run, "channel_id");
+    const qint64 count = std::clamp<qint64>(member(run, "count").is_number_integer() ? member(run, "count").get<qint64>() : 0, 0, 100000);
+    const quint64 firstId = text(run, "first_id").toULongLong();
+    const QDateTime start = QDateTime::fromString(text(run, "start"), Qt::ISODate);
+    const qint64 interval = member(run, "interval_s").is_number_integer() ? member(run, "interval_s").get<qint64>() : 60;
+    const Json& authors = member(run, "authors");
+    const Json& texts = member(run, "texts");
+    if (channelId.isEmpty() || !firstId || !start.isValid() || !authors.is_array() || authors.empty()) continue;
+    Json written = member(member(doc_, "messages"), utf8(channelId));
+    Json list = Json::array();
+    for (qint64 i = 0; i < count; ++i) {
+      const Json& author = authors[std::size_t(i) % authors.size()];
+      QString content = QStringLiteral("Message %1").arg(i + 1);
+      if (texts.is_array() && !texts.empty()) content = text(texts[std::size_t(i) % texts.size()]) + QStringLiteral(" (%1)").arg(i + 1);
+      list.push_back(Json{{"id", utf8(QString::number(firstId + quint64(i)))},
+                          {"type", "default"},
+                          {"author", {{"id", author}}},
+                          {"content", utf8(content)},
+                          {"created_at", utf8(start.addSecs(i * interval).toUTC().toString(Qt::ISODate))},
+                          {"mentions", Json::array()}});
+    }
+    if (written.is_array())
+      for (Json& m : written) list.push_back(std::move(m));
+    doc_["messages"][utf8(channelId)] = std::move(list);
   }
 }
 

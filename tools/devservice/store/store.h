@@ -99,6 +99,7 @@ class Store {
   }
   [[noreturn]] static void missingArea(const char* name);
   void normalise(Json seedUsers);
+  void expandMessageRuns();
   void noteId(const QString& id);
 
   QString seedPath_;

@@ -3,7 +3,13 @@
 // may see the channel through the gateway, so a message one session sends
 // reaches the account's other sessions and the other members.
 //   GET    /channels/:channel_id/messages            ?limit (<= 100), ?before, ?thread
-//   POST   /channels/:channel_id/messages            {"content", "nonce"?, "reply_to"?, "thread_root_id"?}
+//          (a previewable guild's channel answers 403 {"error": {"not_member": true, "guild_id"}} to
+//          people outside it; a channel hidden from the caller answers 403)
+//   POST   /channels/:channel_id/messages            {"content", "nonce"?, "reply_to"?, "thread_root_id"?,
+//          "attachment_ids"?, "library_id"? with "type" ("gif", "sticker", "sound")}
+//          A direct message refuses 403 "dm_blocked" (either side blocked the other) or
+//          "dm_friends_only" (the other person takes messages from friends only); the knob
+//          "messages.mute" {"user_id"?, "until", "case_id"} refuses 403 "chat_silenciado".
 //   PATCH  /channels/:channel_id/messages/:message_id {"content"}   (author only)
 //   DELETE /channels/:channel_id/messages/:message_id              (author or manage messages)
 //   PUT    /channels/:channel_id/messages/:message_id/reactions/:emoji/@me
@@ -25,13 +31,58 @@ constexpr int kMaxPage = 100;
 
 Reply unknownMessage() { return Reply::notFound(QStringLiteral("Unknown message.")); }
 
+// People outside a previewable guild learn that they may join to read it.
+std::optional<Reply> refuseOutsider(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const Json* guild = guildOfChannel(store, ctx.param(QStringLiteral("channel_id")));
+  if (!guild || !previewableGuild(*guild)) return std::nullopt;
+  const QString guildId = text(*guild, "id");
+  if (store.isMember(guildId, ctx.userId)) return std::nullopt;
+  return Reply::error(403, QStringLiteral("not_member"), QStringLiteral("Join the guild to read it."),
+                      Json{{"not_member", true}, {"guild_id", utf8(guildId)}});
+}
+
+std::optional<Reply> refuseMuted(const RequestContext& ctx) {
+  const Json& mute = ctx.service.knobs().value(QStringLiteral("messages.mute"));
+  if (!mute.is_object()) return std::nullopt;
+  const QString who = text(mute, "user_id");
+  if (!who.isEmpty() && who != ctx.userId) return std::nullopt;
+  return Reply::error(403, QStringLiteral("chat_silenciado"), QStringLiteral("You are muted."),
+                      Json{{"until", member(mute, "until")}, {"case_id", member(mute, "case_id")}});
+}
+
+// A one-to-one conversation: nobody writes past a block, and someone who
+// takes messages from friends only hears from friends only.
+std::optional<Reply> refuseDirectMessage(Store& store, const Json& channel, const QString& userId) {
+  if (text(channel, "type") != QLatin1String("dm")) return std::nullopt;
+  for (const Json& r : member(channel, "recipients")) {
+    const QString other = text(r, "id");
+    if (other == userId || other.isEmpty()) continue;
+    auto relation = [&](const QString& of, const QString& with) {
+      for (const Json& rel : store.relationshipsOf(of))
+        if (text(member(rel, "user"), "id") == with) return text(rel, "type");
+      return QString();
+    };
+    if (relation(userId, other) == QLatin1String("blocked") || relation(other, userId) == QLatin1String("blocked"))
+      return Reply::error(403, QStringLiteral("dm_blocked"), QStringLiteral("You cannot message this person."));
+    const Json* person = store.user(other);
+    if (person && text(*person, "dm_policy") == QLatin1String("friends_only") &&
+        relation(userId, other) != QLatin1String("friend"))
+      return Reply::error(403, QStringLiteral("dm_friends_only"), QStringLiteral("This person only takes messages from friends."));
+  }
+  return std::nullopt;
+}
+
 bool mayModerate(Store& store, const ChannelAccess& channel, const QString& userId) {
   return channel.guild && holdsGuildPermission(store, text(*channel.guild, "id"), userId, kPermissionManageMessages);
 }
 
 Reply history(RequestContext& ctx) {
+  if (auto outside = refuseOutsider(ctx)) return *outside;
   auto channel = requireVisibleChannel(ctx);
   if (!channel) return channel.refusal();
+  if (!holdsChannelPermission(ctx.service.store(), channel->id, ctx.userId, kPermissionView))
+    return Reply::forbidden(QStringLiteral("Missing permission."));
   bool ok = false;
   int limit = ctx.queryValue(QStringLiteral("limit")).toInt(&ok);
   if (!ok || limit <= 0) limit = kDefaultPage;
@@ -51,13 +102,24 @@ Reply history(RequestContext& ctx) {
 }
 
 Reply send(RequestContext& ctx) {
+  if (auto outside = refuseOutsider(ctx)) return *outside;
   auto channel = requireVisibleChannel(ctx);
   if (!channel) return channel.refusal();
   if (auto body = requireObjectBody(ctx); !body) return body.refusal();
   Store& store = ctx.service.store();
   const QString& channelId = channel->id;
+  if (!holdsChannelPermission(store, channelId, ctx.userId, kPermissionView))
+    return Reply::forbidden(QStringLiteral("Missing permission."));
+  if (auto muted = refuseMuted(ctx)) return *muted;
+  if (!channel->guild)
+    if (auto refused = refuseDirectMessage(store, *channel->record, ctx.userId)) return *refused;
   const QString content = text(ctx.body, "content");
-  if (content.trimmed().isEmpty() && !member(ctx.body, "attachment_ids").is_array())
+  const Json& attachments = member(ctx.body, "attachment_ids");
+  const QString libraryId = text(ctx.body, "library_id");
+  const QString kind = text(ctx.body, "type");
+  if (!libraryId.isEmpty() && kind != QLatin1String("gif") && kind != QLatin1String("sticker") && kind != QLatin1String("sound"))
+    return Reply::badRequest(QStringLiteral("A library item needs its kind."));
+  if (content.trimmed().isEmpty() && !(attachments.is_array() && !attachments.empty()) && libraryId.isEmpty())
     return Reply::error(400, QStringLiteral("empty_message"), QStringLiteral("The message is empty."));
   if (content.size() > kMaxMessageContent)
     return Reply::error(400, QStringLiteral("message_too_long"), QStringLiteral("The message is too long."));
@@ -66,8 +128,14 @@ Reply send(RequestContext& ctx) {
     return Reply::notFound(QStringLiteral("Unknown thread."));
 
   Json message = newMessage(store, channelId, ctx.userId, content);
-  for (const char* key : {"nonce", "reply_to", "library_id"})
+  for (const char* key : {"nonce", "reply_to"})
     if (!member(ctx.body, key).is_null()) message[key] = member(ctx.body, key);
+  if (attachments.is_array() && !attachments.empty()) {
+    Json files = Json::array();
+    for (const Json& id : attachments) files.push_back(Json{{"id", utf8(text(id))}});
+    message["attachments"] = std::move(files);
+  }
+  if (!libraryId.isEmpty()) message["library"] = Json{{"id", utf8(libraryId)}, {"kind", utf8(kind)}};
   if (!threadRoot.isEmpty()) message["thread_root_id"] = utf8(threadRoot);
   store.messages(channelId).push_back(message);
 

@@ -1,4 +1,7 @@
-// What a client sends when it lets go of its media as it quits:
+// Who is in a voice channel, and what a client sends when it lets go of its
+// media as it quits:
+//   GET  /channels/:channel_id/voice-states   the channel's voice states: none yet, as nobody
+//        joins voice here
 //   POST /voice/leave             {"media_ownership_id"?}: leaves the voice
 //        channel; 204, also when the caller was in none
 //   POST /calls/:call_id/leave    {"media_ownership_id"?}: leaves a call
@@ -6,6 +9,7 @@
 // unknown (404) and a leave has nothing to end; both still check the body,
 // as the client's release of its media depends on the shape it sends.
 #include "core/dev_service.h"
+#include "core/guards.h"
 #include "core/route_module.h"
 
 namespace kivora::devservice {
@@ -30,7 +34,14 @@ Reply leaveCall(RequestContext& ctx) {
   return Reply::notFound(QStringLiteral("Unknown call."));
 }
 
+Reply voiceStates(RequestContext& ctx) {
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
+  return Reply::json(Json::array());
+}
+
 RouteModule voiceRoutes("voice", [](DevService& s) {
+  s.api("GET", "/channels/:channel_id/voice-states", voiceStates);
   s.api("POST", "/voice/leave", leaveVoice);
   s.api("POST", "/calls/:call_id/leave", leaveCall);
 });

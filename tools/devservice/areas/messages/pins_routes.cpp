@@ -1,0 +1,36 @@
+// Pinning a message, for everyone who sees the channel:
+//   PUT    /channels/:channel_id/pins/:message_id   pins it (manage messages in a guild)
+//   DELETE /channels/:channel_id/pins/:message_id   unpins it; 404 when it is not pinned
+// Both tell the channel's audience with MESSAGE_UPDATE carrying the message.
+#include "areas/messages/messages_rules.h"
+#include "core/dev_service.h"
+#include "core/guards.h"
+#include "core/route_module.h"
+#include "store/community_rules.h"
+
+namespace kivora::devservice {
+
+namespace {
+
+Reply setPinned(RequestContext& ctx, bool pinned) {
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
+  Store& store = ctx.service.store();
+  if (channel->guild && !holdsGuildPermission(store, text(*channel->guild, "id"), ctx.userId, kPermissionManageMessages))
+    return Reply::forbidden(QStringLiteral("Missing permission."));
+  Json* message = findMessage(store, channel->id, ctx.param(QStringLiteral("message_id")));
+  if (!message) return Reply::notFound(QStringLiteral("Unknown message."));
+  if (!pinned && member(*message, "pinned") != Json(true)) return Reply::notFound(QStringLiteral("Not pinned."));
+  (*message)["pinned"] = pinned;
+  ctx.service.gateway().dispatchToChannel(QStringLiteral("MESSAGE_UPDATE"), *message, channel->id);
+  return Reply::noContent();
+}
+
+RouteModule pinsRoutes("pins", [](DevService& s) {
+  s.api("PUT", "/channels/:channel_id/pins/:message_id", [](RequestContext& ctx) { return setPinned(ctx, true); });
+  s.api("DELETE", "/channels/:channel_id/pins/:message_id", [](RequestContext& ctx) { return setPinned(ctx, false); });
+});
+
+}  // namespace
+
+}  // namespace kivora::devservice
