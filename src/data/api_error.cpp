@@ -14,4 +14,15 @@ ApiErrorDisplay::ApiErrorDisplay(QString message) : message_(std::move(message))
   what_ = message_.toStdString();
 }
 
+std::optional<ApiError> apiErrorIn(const std::exception_ptr& failure) {
+  if (!failure) return std::nullopt;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ApiError& e) {
+    return e;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 }  // namespace kivora

@@ -2,6 +2,7 @@
 // The one error of server calls, and the error whose text is ready to show.
 #include <QString>
 #include <exception>
+#include <optional>
 #include <string>
 #include "model/json.h"
 
@@ -44,5 +45,8 @@ class ApiErrorDisplay : public std::exception {
   QString message_;
   std::string what_;
 };
+
+// A copy of the ApiError a caught failure holds; none for any other failure.
+std::optional<ApiError> apiErrorIn(const std::exception_ptr& failure);
 
 }  // namespace kivora

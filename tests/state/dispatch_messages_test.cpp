@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
                     {{"unread", true}}, {"11"}, 0, 1},
         MessageCase{"create_in_the_open_channel_on_another_page",
-                    [](StateFixture& h) { h.state->navigation().open(QStringLiteral("home")); },
+                    [](StateFixture& h) { h.state->navigation().open(QStringLiteral("settings")); },
                     {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
                     {{"unread", true}}, {"11"}, 0, 1},
         MessageCase{"mention_of_everyone_in_another_channel", nullptr,

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QTest>
 
+#include "model/async/detach.h"
 #include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
 #include "support/fixtures/state_fixture.h"
@@ -222,10 +223,12 @@ TEST_P(ChannelStepTest, AltUpAndDownWalkTheOpenGuildOrTheDirectMessages) {
   h.root.setGuilds({{"Alpha", {{"Info", "category"}, {"general", nullptr}, {"voice", "voice"}, {"memes", "text"}}}});
   h.root.setDms({"bia", "caio", "duda"});
   KivoraState& s = *h.root.state;
-  await(s.navigation().selectGuild(row.inGuild ? s.community().guilds().first().id() : QString()));
+  // Selections set the place before their first request; their pages are
+  // not what these tests look at, and no service answers them.
+  detach(s.navigation().selectGuild(row.inGuild ? s.community().guilds().first().id() : QString()), "guild");
   const QList<Channel> walked = steppableChannels(s.navigation().guild(), s.community().dms());
   if (row.open >= 0)
-    await(s.navigation().selectChannel(walked[row.open]));
+    detach(s.navigation().selectChannel(walked[row.open]), "channel");
   else
     s.navigation().closeChannel();
   h.root.notify();
@@ -253,8 +256,8 @@ TEST(RootViewTest, EscClosesTheOpenThreadFirstThenMarksTheChannelRead) {
   h.root.signIn();
   h.root.setGuilds({{"Alpha", {{"general", "text"}}}});
   KivoraState& s = *h.root.state;
-  await(s.navigation().selectGuild(s.community().guilds().first().id()));
-  await(s.navigation().selectChannel(s.community().guilds().first().channels().first()));
+  detach(s.navigation().selectGuild(s.community().guilds().first().id()), "guild");
+  detach(s.navigation().selectChannel(s.community().guilds().first().channels().first()), "channel");
   openThread(s, s.navigation().channel()->id());
   h.root.notify();
   h.settle();

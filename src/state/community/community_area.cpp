@@ -52,6 +52,7 @@ void CommunityArea::_clearGameMasterBadges() { ++_badgeRefreshGeneration_; }
 void CommunityArea::_resetCommunityLive() {
   setActiveThread(nullptr);
   onboarding_.clear();
+  threadChannels_.clear();
 }
 
 // ---- operations whose work comes with their own areas ------------------------------
@@ -63,10 +64,6 @@ void CommunityArea::applyThreadSummary(const QString&, const QString&, const Jso
 void CommunityArea::applyPoll(const QString&, const QString&, const Json&) {}
 
 void CommunityArea::applyAnnouncement(const QString&, const QString&, const Json&) {}
-
-QCoro::Task<void> CommunityArea::reloadMembers(QString) { co_return; }
-
-QCoro::Task<void> CommunityArea::loadGuildEvents(QString) { co_return; }
 
 QCoro::Task<void> CommunityArea::loadOnboarding(QString, bool) { co_return; }
 
@@ -85,5 +82,17 @@ void CommunityArea::refreshGameMasterBadges() {}
 void CommunityArea::applyGameMasterBadge(const QString&, bool) { ++_badgeRefreshGeneration_; }
 
 QCoro::Task<void> CommunityArea::loadGuildRail() { co_return; }
+
+// A guild's preview comes with joining and previews.
+QCoro::Task<void> CommunityArea::openGuildPreview(QString) { co_return; }
+
+// A channel's thread list comes with the threads.
+QCoro::Task<void> CommunityArea::loadChannelThreads(Channel) { co_return; }
+
+// A thread's replies come with the threads.
+QCoro::Task<void> CommunityArea::loadThread(std::shared_ptr<ThreadConversation>) { co_return; }
+
+// The list of social invitations comes with the invitations.
+QCoro::Task<void> CommunityArea::openSocialInvitations() { co_return; }
 
 }  // namespace kivora

@@ -4,6 +4,7 @@
 // onboarding and attention.
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <functional>
@@ -106,6 +107,12 @@ class CommunityArea final : public StateArea {
   void receiveMember(const Json& member, const QString& userId, bool removed);
   // The open guild changed: its members are loaded anew.
   void forgetMembers();
+  // The open guild's member list as the service sent it.
+  void setMembers(std::vector<Json> members);
+  // Custom emojis of every guild opened this run, by emoji id.
+  const QHash<QString, Json>& guildEmojis() const { return guildEmojis_; }
+  // A guild's emoji list: each emoji joins the held ones under its id.
+  void addGuildEmojis(const Json& emojis);
   // The user a relationship is with ("user"."id", else "user_id").
   static QString relationshipUser(const Json& relationship);
   // A relationship added or changed: it replaces the user's earlier one.
@@ -122,6 +129,19 @@ class CommunityArea final : public StateArea {
   // changes under its holder.
   template <typename Edit>
   void editChannel(const Json& channelId, Edit&& edit);
+
+  // ---- permissions (permissions.cpp) ------------------------------------------
+  // The signed-in user's bits in the open guild and channel.
+  quint64 permissionMask() const;
+  // Whether the user holds every bit of `bits` in the open guild and channel.
+  bool can(quint64 bits) const;
+  // The same for another channel: its guild's roles with the user's own
+  // roles where that guild's members are loaded (the open guild), else the
+  // "@everyone" role alone.
+  bool canIn(const Channel& channel, quint64 bits) const;
+  bool canEditGuild(const Guild& guild) const;
+  // The open direct message's send-block code.
+  std::optional<QString> dmSendCode() const;
 
   // ---- threads and attention ---------------------------------------------
   // The thread last opened, in whatever channel.
@@ -149,6 +169,18 @@ class CommunityArea final : public StateArea {
   // A message of the open thread (its root or a reply) changed in any copy:
   // the thread's view rebuilds.
   void threadMessageChanged(const Message& message);
+  // Guild channels whose thread list is available.
+  const QSet<QString>& threadChannels() const { return threadChannels_; }
+  void addThreadChannel(const QString& channelId);
+  // Every copy this area holds of one message (the open thread's root and
+  // replies, then the attention record's next message and announcements),
+  // each replaced by `edit`'s result; the number replaced.
+  int replaceHeldCopies(const QString& channelId, const QString& messageId,
+                        const std::function<Message(const Message&)>& edit);
+  // Every held copy of one message, in the store's order: the channel's
+  // history, the context window, the open thread's root and replies, then
+  // the attention record's next message and announcements.
+  QList<Message> _communityMessages(const QString& channelId, const QString& messageId) const;
 
   // ---- typing ---------------------------------------------------------------
   const QHash<QString, Json>& typingPeople() const { return typingPeople_; }
@@ -184,10 +216,21 @@ class CommunityArea final : public StateArea {
   void applyPoll(const QString& channelId, const QString& messageId, const Json& poll);
   // Keeps an announcement's new state on its message.
   void applyAnnouncement(const QString& channelId, const QString& messageId, const Json& announcement);
-  // Loads the open guild's member list.
-  QCoro::Task<void> reloadMembers(QString guildId);
-  // Loads a guild's scheduled events.
+  // Loads the open guild's member list; applied while the same account
+  // keeps the guild open (and, with `unlessGuardianLocked`, is not locked).
+  QCoro::Task<void> reloadMembers(QString guildId, bool unlessGuardianLocked = false);
+  // Loads a guild's scheduled events into its record ("events").
   QCoro::Task<void> loadGuildEvents(QString guildId);
+  // Opens the preview of a guild the user is not in.
+  QCoro::Task<void> openGuildPreview(QString guildId);
+  // Loads the threads of a guild channel.
+  QCoro::Task<void> loadChannelThreads(Channel channel);
+  // Loads the replies of a thread opened from a link.
+  QCoro::Task<void> loadThread(std::shared_ptr<ThreadConversation> thread);
+  // Goes back from one social invitation to the list of them.
+  QCoro::Task<void> openSocialInvitations();
+  // The social invitation shown on its own.
+  const std::optional<Json>& openInvitation() const { return openInvitation_; }
   // Loads a guild's onboarding questions.
   QCoro::Task<void> loadOnboarding(QString guildId, bool refresh);
   // Loads the profiles of direct-message recipients the lists left out.
@@ -210,6 +253,9 @@ class CommunityArea final : public StateArea {
 
  private:
   Guild* listedGuild(const Json& id);
+  // The own role ids of the open guild's member list, kept per members
+  // revision: the permission checks run for every row a screen paints.
+  const QStringList& ownRoleIds() const;
   // A change made by a gateway event: the revision steps with the frame.
   void scheduleRevision();
   bool receiveDmChannel(const Json& channel, bool deleted);
@@ -221,6 +267,15 @@ class CommunityArea final : public StateArea {
   qint64 guildsRevision_ = 0;
   std::vector<Json> members_;
   qint64 membersRevision_ = 0;
+  QHash<QString, Json> guildEmojis_;
+  struct OwnRoles {
+    qint64 membersRevision = -1;
+    QString userId;
+    QStringList ids;
+  };
+  mutable OwnRoles _ownRoles_;
+  QSet<QString> threadChannels_;
+  std::optional<Json> openInvitation_;
   qint64 guildEmojisRevision_ = 0;
   QHash<QString, Json> presences_;
   QList<Channel> dms_;

@@ -2,6 +2,7 @@
 // messages this area keeps beside the message store.
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 
 namespace kivora {
@@ -101,6 +102,54 @@ void CommunityArea::receiveThreadRoot(const Message& message) {
     return;
   _activeThread_->root = message;
   scheduleRevision();
+}
+
+void CommunityArea::addThreadChannel(const QString& channelId) {
+  if (channelId.isEmpty() || threadChannels_.contains(channelId)) return;
+  threadChannels_.insert(channelId);
+  revision().step();
+}
+
+int CommunityArea::replaceHeldCopies(const QString& channelId, const QString& messageId,
+                                     const std::function<Message(const Message&)>& edit) {
+  auto matches = [&](const Message& m) { return m.channelId() == channelId && m.id() == messageId; };
+  int replaced = 0;
+  auto replace = [&](Message& m) {
+    if (!matches(m)) return;
+    m = edit(m);
+    ++replaced;
+  };
+  if (_activeThread_) {
+    replace(_activeThread_->root);
+    for (Message& m : _activeThread_->replies) replace(m);
+    if (replaced) ++_activeThread_->_revision;
+  }
+  const auto attention = chatAttention_.find(channelId);
+  if (attention != chatAttention_.end()) {
+    if (attention->next) replace(*attention->next);
+    for (Message& m : attention->announcements) replace(m);
+  }
+  if (replaced) revision().step();
+  return replaced;
+}
+
+QList<Message> CommunityArea::_communityMessages(const QString& channelId, const QString& messageId) const {
+  auto matches = [&](const Message& m) { return m.channelId() == channelId && m.id() == messageId; };
+  QList<Message> out;
+  const MessagesArea& messages = root().messages();
+  for (const Message& m : messages.heldCopies(channelId, messageId)) out.push_back(m);
+  if (_activeThread_) {
+    if (matches(_activeThread_->root)) out.push_back(_activeThread_->root);
+    for (const Message& m : _activeThread_->replies)
+      if (matches(m)) out.push_back(m);
+  }
+  const auto attention = chatAttention_.constFind(channelId);
+  if (attention != chatAttention_.cend()) {
+    if (attention->next && matches(*attention->next)) out.push_back(*attention->next);
+    for (const Message& m : attention->announcements)
+      if (matches(m)) out.push_back(m);
+  }
+  return out;
 }
 
 }  // namespace kivora

@@ -21,20 +21,41 @@ QList<Message> MessageContextWindow::readPage(const QString& channelId, const Js
 }
 
 MessageContextWindow::MessageContextWindow(QString channel, const Json& page)
-    : channelId(std::move(channel)),
-      messages(readPage(channelId, page)),
-      hasBefore(isTrue(page, "has_before")),
-      hasAfter(isTrue(page, "has_after")) {}
+    : channelId(std::move(channel)), hasBefore(isTrue(page, "has_before")), hasAfter(isTrue(page, "has_after")) {
+  for (Message& m : readPage(channelId, page)) {
+    QString id = m.id();
+    if (ids_.contains(id)) continue;
+    ids_.insert(std::move(id));
+    messages.push_back(std::move(m));
+  }
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const Message& a, const Message& b) { return compareMessageIds(a, b) < 0; });
+}
 
 void MessageContextWindow::extend(const Json& page, bool newer) {
-  const QList<Message> incoming = readPage(channelId, page);
-  for (const Message& m : incoming) {
-    const QString id = m.id();
-    const bool held = std::any_of(messages.cbegin(), messages.cend(), [&](const Message& h) { return h.id() == id; });
-    if (!held) messages.push_back(m);
+  QList<Message> incoming;
+  for (Message& m : readPage(channelId, page)) {
+    QString id = m.id();
+    if (ids_.contains(id)) continue;
+    ids_.insert(std::move(id));
+    incoming.push_back(std::move(m));
   }
-  std::sort(messages.begin(), messages.end(),
-            [](const Message& a, const Message& b) { return compareMessageIds(a, b) < 0; });
+  auto before = [](const Message& a, const Message& b) { return compareMessageIds(a, b) < 0; };
+  std::stable_sort(incoming.begin(), incoming.end(), before);
+  // Each new message goes where it belongs in the held order: a newer page
+  // lands at the end and an older one at the front (taken newest first),
+  // neither of which moves the messages already held.
+  if (newer) {
+    for (const Message& m : incoming) {
+      const auto at = std::upper_bound(messages.begin(), messages.end(), m, before);
+      messages.insert(at, m);
+    }
+  } else {
+    for (auto it = incoming.crbegin(); it != incoming.crend(); ++it) {
+      const auto at = std::upper_bound(messages.begin(), messages.end(), *it, before);
+      messages.insert(at, *it);
+    }
+  }
   if (newer) {
     hasAfter = isTrue(page, "has_after");
   } else {
@@ -45,6 +66,7 @@ void MessageContextWindow::extend(const Json& page, bool newer) {
 void MessageContextWindow::update(const Message& message) {
   if (message.channelId() != channelId) return;
   const QString id = message.id();
+  if (!ids_.contains(id)) return;
   for (Message& held : messages) {
     if (held.id() == id) {
       held = message;
@@ -54,8 +76,10 @@ void MessageContextWindow::update(const Message& message) {
 }
 
 bool MessageContextWindow::remove(const QString& channel, const QString& messageId) {
+  if (channel != channelId || !ids_.contains(messageId)) return false;
+  ids_.remove(messageId);
   const auto before = messages.size();
-  messages.removeIf([&](const Message& m) { return m.channelId() == channel && m.id() == messageId; });
+  messages.removeIf([&](const Message& m) { return m.id() == messageId; });
   return messages.size() != before;
 }
 

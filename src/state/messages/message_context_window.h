@@ -1,7 +1,10 @@
 #pragma once
 // A stretch of one channel's messages around a target message, as the
-// conversation view shows it after a jump. Merged by id and kept in id order.
+// conversation view shows it after a jump. Merged by id and kept in id order;
+// the ids held are indexed, so a page merges into a long window without
+// scanning it.
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include "model/json.h"
@@ -26,12 +29,15 @@ class MessageContextWindow {
   bool remove(const QString& channelId, const QString& messageId);
 
   QString channelId;
+  // In id order; changed only through the operations above (a held copy may
+  // be replaced in place by one with the same id).
   QList<Message> messages;
   bool hasBefore = false;
   bool hasAfter = false;
 
  private:
   static QList<Message> readPage(const QString& channelId, const Json& page);
+  QSet<QString> ids_;
 };
 
 }  // namespace kivora

@@ -1,15 +1,19 @@
 // The loaded messages of this session, one list per channel in time order,
 // and the channel's newest 50 in the preference store. Every copy of a
 // message the state holds (history, context window, open thread) is kept in
-// step here.
+// step here. Each list has an index beside it (the creation instant of every
+// position, and of every id), so that finding, replacing or placing one
+// message never scans a history of thousands, and no comparison parses a
+// time.
 #include <algorithm>
 
-#include "model/permissions.h"
+#include "model/iso_time.h"
 #include "model/records/message_ids.h"
 #include "platform/preferences.h"
+#include "state/community/community_area.h"
+#include "state/community/permission_rules.h"
 #include "state/desktop/desktop_area.h"
 #include "state/dispatch/dispatch_internal.h"
-#include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -19,18 +23,47 @@ namespace kivora {
 
 namespace {
 
-constexpr qsizetype kCachedMessages = 50;
-
 bool sameIdValue(const Json& a, const Json& b) {
   if (a.is_string() && b.is_string()) return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
   return string(a) == string(b);
 }
 
+bool isThreadReply(const Message& m) { return !string(field(m.json(), "thread_root_id")).isEmpty(); }
+
+struct Timed {
+  qint64 time;
+  Message message;
+};
+
 }  // namespace
+
+qint64 MessagesArea::timeOf(const Message& message) {
+  const std::optional<QDateTime> t = parseIsoTime(field(message.json(), "created_at"));
+  return t ? t->toMSecsSinceEpoch() : 0;
+}
+
+QString MessagesArea::cacheKey(const QString& userId, const QString& channelId) const {
+  return QStringLiteral("messages.") + userId + QLatin1Char('.') + channelId;
+}
 
 bool MessagesArea::browsingMessageContext() const {
   const QString& open = root().navigation().channelId();
   return messageContext_ && !open.isEmpty() && messageContext_->channelId == open;
+}
+
+bool MessagesArea::hasNewerContext() const { return browsingMessageContext() && messageContext_->hasAfter; }
+
+QList<Message> MessagesArea::messages() const {
+  if (browsingMessageContext()) {
+    QList<Message> out;
+    out.reserve(messageContext_->messages.size());
+    for (const Message& m : messageContext_->messages)
+      if (!isThreadReply(m)) out.push_back(m);
+    return out;
+  }
+  const QString& open = root().navigation().channelId();
+  if (open.isEmpty()) return {};
+  return messageCache_.value(open);
 }
 
 void MessagesArea::_messageChanged(const QString& channelId) { ++_messageRevisions_[channelId]; }
@@ -54,6 +87,101 @@ bool MessagesArea::_atOrBefore(const QString& a, const QString& b) {
   return order && *order <= 0;
 }
 
+bool MessagesArea::_sameJson(const Json& a, const Json& b) {
+  if (&a == &b) return true;
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!_sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      const auto other = b.find(it.key());
+      if (other == b.end() || !_sameJson(it.value(), *other)) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+// ---- the index ---------------------------------------------------------------------
+
+qsizetype MessagesArea::heldAt(const QString& channelId, const QString& messageId) const {
+  const auto index = historyIndex_.constFind(channelId);
+  if (index == historyIndex_.cend()) return -1;
+  const auto held = index->timeById.constFind(messageId);
+  if (held == index->timeById.cend()) return -1;
+  const QList<qint64>& times = index->times;
+  const QList<Message>& list = *messageCache_.constFind(channelId);
+  const Json id(messageId.toStdString());
+  for (auto at = std::lower_bound(times.cbegin(), times.cend(), *held); at != times.cend() && *at == *held; ++at) {
+    const qsizetype i = at - times.cbegin();
+    if (sameIdValue(field(list[i].json(), "id"), id)) return i;
+  }
+  return -1;
+}
+
+void MessagesArea::placeInHistory(const QString& channelId, const Message& message, const QString& messageId) {
+  QList<Message>& list = messageCache_[channelId];
+  HistoryIndex& index = historyIndex_[channelId];
+  const qint64 time = timeOf(message);
+  if (index.timeById.contains(messageId)) {
+    const qsizetype at = heldAt(channelId, messageId);
+    if (at >= 0) {
+      if (index.times[at] == time) {
+        list[at] = message;
+        return;
+      }
+      list.removeAt(at);
+      index.times.removeAt(at);
+    }
+  }
+  // Live messages are mostly the newest: they are appended.
+  const qsizetype at =
+      index.times.isEmpty() || index.times.constLast() <= time
+          ? index.times.size()
+          : std::upper_bound(index.times.cbegin(), index.times.cend(), time) - index.times.cbegin();
+  list.insert(at, message);
+  index.times.insert(at, time);
+  index.timeById.insert(messageId, time);
+}
+
+void MessagesArea::setHistory(const QString& channelId, QList<Message> messages) {
+  std::vector<Timed> timed;
+  timed.reserve(static_cast<std::size_t>(messages.size()));
+  QSet<QString> seen;
+  // One copy per id: the last one given wins.
+  for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+    const QString id = messages[i].id();
+    if (seen.contains(id)) continue;
+    seen.insert(id);
+    timed.push_back({timeOf(messages[i]), std::move(messages[i])});
+  }
+  std::reverse(timed.begin(), timed.end());
+  std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
+  QList<Message> list;
+  HistoryIndex index;
+  list.reserve(static_cast<qsizetype>(timed.size()));
+  index.times.reserve(static_cast<qsizetype>(timed.size()));
+  index.timeById.reserve(static_cast<qsizetype>(timed.size()));
+  for (Timed& t : timed) {
+    index.timeById.insert(t.message.id(), t.time);
+    index.times.push_back(t.time);
+    list.push_back(std::move(t.message));
+  }
+  messageCache_.insert(channelId, std::move(list));
+  historyIndex_.insert(channelId, std::move(index));
+}
+
+void MessagesArea::forgetHistory(const QString& channelId) {
+  messageCache_.remove(channelId);
+  historyIndex_.remove(channelId);
+}
+
+// ---- the copies of a message ---------------------------------------------------------
+
 void MessagesArea::_upsert(const Message& message) {
   KivoraState& state = root();
   const Json& json = message.json();
@@ -64,37 +192,155 @@ void MessagesArea::_upsert(const Message& message) {
   }
   thread_local QString channelKey;
   const QString& channelId = dispatch::textInto(channelKey, field(json, "channel_id"));
-  const Json& id = field(json, "id");
+  const QString id = string(field(json, "id"));
   state.community().receiveThreadRoot(message);
   if (messageContext_ && messageContext_->channelId == channelId) messageContext_->update(message);
-  const qsizetype knownBefore = knownMessageIds_.size();
-  knownMessageIds_.insert(string(id));
-  const bool seenBefore = knownMessageIds_.size() == knownBefore;
+  knownMessageIds_.insert(id);
   _messageChanged(channelId);
   changedAtFrame();
+  placeInHistory(channelId, message, id);
+}
 
-  QList<Message>& list = messageCache_[channelId];
-  // Every held message went through here, so its id's text is among the
-  // known ids: an id seen for the first time has no copy to replace, and a
-  // long history is not searched for it. Otherwise look from the end (live
-  // messages are mostly the newest), and keep the list in time order by
-  // placing the message instead of re-sorting.
-  if (seenBefore) {
-    for (qsizetype i = list.size() - 1; i >= 0; --i) {
-      if (!sameIdValue(field(list[i].json(), "id"), id)) continue;
-      list.removeAt(i);
-      break;
+QList<Message> MessagesArea::heldCopies(const QString& channelId, const QString& messageId) const {
+  QList<Message> out;
+  const qsizetype at = heldAt(channelId, messageId);
+  if (at >= 0) out.push_back(messageCache_.value(channelId)[at]);
+  if (messageContext_)
+    for (const Message& m : messageContext_->messages)
+      if (m.channelId() == channelId && m.id() == messageId) out.push_back(m);
+  return out;
+}
+
+int MessagesArea::replaceHeldCopies(const QString& channelId, const QString& messageId,
+                                    const std::function<Message(const Message&)>& edit) {
+  int replaced = 0;
+  const qsizetype at = heldAt(channelId, messageId);
+  if (at >= 0) {
+    Message next = edit(messageCache_[channelId][at]);
+    placeInHistory(channelId, next, messageId);
+    ++replaced;
+  }
+  if (messageContext_ && messageContext_->channelId == channelId) {
+    for (Message& m : messageContext_->messages)
+      if (m.id() == messageId) {
+        m = edit(m);
+        ++replaced;
+      }
+  }
+  replaced += root().community().replaceHeldCopies(channelId, messageId, edit);
+  if (replaced) revision().step();
+  return replaced;
+}
+
+QList<Message> MessagesArea::topLevelPage(const Json& answer) {
+  QList<Message> page;
+  for (Json& m : objects(answer)) {
+    Message message(std::move(m));
+    if (!isThreadReply(message)) page.push_back(std::move(message));
+  }
+  std::vector<Timed> timed;
+  timed.reserve(static_cast<std::size_t>(page.size()));
+  for (Message& m : page) timed.push_back({timeOf(m), std::move(m)});
+  std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.time < b.time; });
+  QList<Message> out;
+  out.reserve(page.size());
+  for (Timed& t : timed) out.push_back(std::move(t.message));
+  return out;
+}
+
+// ---- opening a channel ---------------------------------------------------------------
+
+void MessagesArea::restoreCachedHistory(const QString& channelId) {
+  KivoraState& state = root();
+  const std::optional<User>& user = state.session().user();
+  if (messageCache_.contains(channelId) || !user || !state.preferences()) return;
+  const QString key = cacheKey(user->id(), channelId);
+  if (!state.preferences()->contains(key)) return;
+  Json stored = state.preferences()->getJson(key);
+  // Written as a JSON array; a text holding one reads the same.
+  if (stored.is_string()) stored = parseJson(QByteArray::fromStdString(stored.get<std::string>()));
+  if (!stored.is_array()) return;
+  QList<Message> list;
+  for (Json& m : objects(stored)) {
+    Message message(std::move(m));
+    if (!isThreadReply(message)) list.push_back(std::move(message));
+  }
+  setHistory(channelId, std::move(list));
+}
+
+bool MessagesArea::applyNewestPage(const QString& channelId, QList<Message> page) {
+  for (const Message& m : page) knownMessageIds_.insert(m.id());
+  bool changed = _historyDiscarded_.remove(channelId);
+
+  // The page, then whatever arrived meanwhile that is strictly newer than its
+  // newest message; an empty page keeps nothing.
+  QList<Message> next = std::move(page);
+  const auto held = messageCache_.constFind(channelId);
+  if (!next.isEmpty() && held != messageCache_.cend()) {
+    const qint64 newest = timeOf(next.constLast());
+    const QList<qint64>& times = historyIndex_[channelId].times;
+    qsizetype from = std::upper_bound(times.cbegin(), times.cend(), newest) - times.cbegin();
+    QHash<QString, qsizetype> positions;
+    for (qsizetype i = 0; i < next.size(); ++i) positions.insert(next[i].id(), i);
+    for (; from < held->size(); ++from) {
+      const Message& m = (*held)[from];
+      const auto same = positions.constFind(m.id());
+      if (same != positions.cend())
+        next[*same] = m;
+      else
+        next.push_back(m);
     }
   }
-  const QDateTime time = message.time();
-  if (list.isEmpty() || list.constLast().time() <= time) {
-    list.append(message);
-    return;
+  bool same = held != messageCache_.cend() && held->size() == next.size();
+  if (same) {
+    for (qsizetype i = 0; i < next.size() && same; ++i) same = _sameJson((*held)[i].json(), next[i].json());
   }
-  const auto at = std::upper_bound(list.begin(), list.end(), time,
-                                   [](const QDateTime& t, const Message& m) { return t < m.time(); });
-  list.insert(at, message);
+  if (held == messageCache_.cend() || !same) {
+    setHistory(channelId, std::move(next));
+    changed = true;
+  }
+  return changed;
 }
+
+bool MessagesArea::markHistoryDiscarded(const QString& channelId) {
+  if (_historyDiscarded_.contains(channelId)) return false;
+  _historyDiscarded_.insert(channelId);
+  return true;
+}
+
+bool MessagesArea::dropHeldHistory(const QString& channelId) {
+  KivoraState& state = root();
+  const bool held = messageCache_.contains(channelId);
+  forgetHistory(channelId);
+  const std::optional<User>& user = state.session().user();
+  if (user && state.preferences()) state.preferences()->remove(cacheKey(user->id(), channelId));
+  return held;
+}
+
+void MessagesArea::mergeOlderPage(const QString& channelId, const QList<Message>& page) {
+  QList<Message>& list = messageCache_[channelId];
+  HistoryIndex& index = historyIndex_[channelId];
+  std::vector<Timed> fresh;
+  QSet<QString> taken;
+  for (const Message& m : page) {
+    const QString id = m.id();
+    if (index.timeById.contains(id) || taken.contains(id)) continue;
+    taken.insert(id);
+    fresh.push_back({timeOf(m), m});
+  }
+  // Newest first, so that a page older than everything held goes in at the
+  // front one message at a time, which the list does without moving the
+  // rest.
+  std::stable_sort(fresh.begin(), fresh.end(), [](const Timed& a, const Timed& b) { return a.time > b.time; });
+  for (Timed& t : fresh) {
+    const qsizetype at = std::upper_bound(index.times.cbegin(), index.times.cend(), t.time) - index.times.cbegin();
+    index.timeById.insert(t.message.id(), t.time);
+    index.times.insert(at, t.time);
+    list.insert(at, std::move(t.message));
+  }
+}
+
+// ---- persistence and discarding -------------------------------------------------------
 
 void MessagesArea::_cache(const QString& channelId) {
   KivoraState& state = root();
@@ -106,7 +352,7 @@ void MessagesArea::_cache(const QString& channelId) {
     for (qsizetype i = std::max<qsizetype>(0, list.size() - kCachedMessages); i < list.size(); ++i)
       array.push_back(list[i].json());
   }
-  state.preferences()->setJson(QStringLiteral("messages.") + state.session().user()->id() + QLatin1Char('.') + channelId, array);
+  state.preferences()->setJson(cacheKey(state.session().user()->id(), channelId), array);
 }
 
 QCoro::Task<void> MessagesArea::_discardChannelHistory(QString channelId) {
@@ -114,24 +360,30 @@ QCoro::Task<void> MessagesArea::_discardChannelHistory(QString channelId) {
   ++_messageAccessGeneration_;
   state.community().forgetAttention(channelId);
   state.community().closeThreadIn(channelId);
-  messageCache_.remove(channelId);
+  forgetHistory(channelId);
+  _historyComplete_.remove(channelId);
   _historyDiscarded_.insert(channelId);
   if (messageContext_ && messageContext_->channelId == channelId) {
     loadingMessageContext_ = false;
-    messageContext_ = MessageContextWindow(channelId, Json::object());
+    installContextWindow(MessageContextWindow(channelId, Json::object()));
     jumpMessageId_.reset();
   }
   _messageChanged(channelId);
   revision().step();
   if (!state.disposed()) state.notifyListeners();
   if (state.session().user() && state.preferences())
-    state.preferences()->remove(QStringLiteral("messages.") + state.session().user()->id() + QLatin1Char('.') + channelId);
+    state.preferences()->remove(cacheKey(state.session().user()->id(), channelId));
   co_return;
 }
 
 std::optional<Channel> MessagesArea::_readableChannel(const QString& channelId) const {
   const KivoraState& state = root();
-  if (!state.session().user() || state.session().guardianLocked() || state.session().restricted() || state.session().sanction()) return std::nullopt;
+  const SessionArea& session = state.session();
+  const std::optional<User>& user = session.user();
+  PermissionRules::Scene scene;
+  scene.user = user ? &*user : nullptr;
+  scene.locked = session.guardianLocked() || session.restricted() || session.sanction();
+  if (!scene.user || scene.locked) return std::nullopt;
   std::optional<Channel> found;
   for (const Guild& g : state.community().guilds()) {
     for (const SharedJson& c : g.shared().members("channels")) {
@@ -150,35 +402,46 @@ std::optional<Channel> MessagesArea::_readableChannel(const QString& channelId) 
       }
     }
   }
-  if (!found || !Permissions::accessible(*state.session().user(), found->json())) return std::nullopt;
+  if (!found || !PermissionRules::readable(scene, found->json())) return std::nullopt;
   return found;
 }
+
+// ---- what the dispatcher changes ---------------------------------------------------------
 
 void MessagesArea::removeMessage(const QString& channelId, const Json& messageId) {
   if (messageContext_) messageContext_->remove(channelId, string(messageId));
   if (jumpMessageId_ && dispatch::sameId(messageId, *jumpMessageId_)) jumpMessageId_.reset();
   _messageChanged(channelId);
-  const auto list = messageCache_.find(channelId);
-  if (list != messageCache_.end() && messageId.is_string())
-    list->removeIf([&](const Message& m) { return dispatch::sameId(messageId, m.id()); });
+  if (messageId.is_string()) {
+    const QString id = string(messageId);
+    const qsizetype at = heldAt(channelId, id);
+    if (at >= 0) {
+      messageCache_[channelId].removeAt(at);
+      HistoryIndex& index = historyIndex_[channelId];
+      index.times.removeAt(at);
+      index.timeById.remove(id);
+    }
+  }
   changedAtFrame();
 }
 
 std::optional<Message> MessagesArea::editHeldMessage(const QString& channelId, const QString& messageId,
                                                      const std::function<Message(const Message&)>& edit) {
-  auto matches = [&](const Message& m) { return m.channelId() == channelId && m.id() == messageId; };
-  Message* held = nullptr;
-  const auto list = messageCache_.find(channelId);
-  if (list != messageCache_.end())
-    for (Message& m : *list)
-      if (!held && matches(m)) held = &m;
-  if (!held && messageContext_)
+  const qsizetype at = heldAt(channelId, messageId);
+  if (at >= 0) {
+    Message next = edit(messageCache_[channelId][at]);
+    placeInHistory(channelId, next, messageId);
+    changedAtFrame();
+    return next;
+  }
+  if (messageContext_)
     for (Message& m : messageContext_->messages)
-      if (!held && matches(m)) held = &m;
-  if (!held) return std::nullopt;
-  *held = edit(*held);
-  changedAtFrame();
-  return *held;
+      if (m.channelId() == channelId && m.id() == messageId) {
+        m = edit(m);
+        changedAtFrame();
+        return m;
+      }
+  return std::nullopt;
 }
 
 void MessagesArea::refreshLibraryItem(const Json& channelId, const Json& libraryId, const Json& library) {
@@ -197,6 +460,7 @@ void MessagesArea::refreshLibraryItem(const Json& channelId, const Json& library
     }
     m = Message(std::move(next));
   };
+  // Replaced where they sit: the creation instants do not change.
   for (auto it = messageCache_.begin(); it != messageCache_.end(); ++it)
     for (Message& m : *it) refresh(m);
   if (messageContext_)

@@ -10,9 +10,18 @@ MessagesArea::MessagesArea(KivoraState& root) : StateArea(root) {}
 
 void MessagesArea::changedAtFrame() { root()._scheduleGateway(&revision()); }
 
+void MessagesArea::installContextWindow(MessageContextWindow window) {
+  messageContext_ = std::move(window);
+  ++_messageContextSerial_;
+}
+
 void MessagesArea::_clearMessageContext() {
   // The conversation view of the window's channel rebuilds without it.
-  if (messageContext_) _messageChanged(messageContext_->channelId);
+  if (messageContext_) {
+    _messageChanged(messageContext_->channelId);
+    ++_messageContextSerial_;
+    revision().step();
+  }
   messageContext_.reset();
   _messageContextTarget_.reset();
   jumpMessageId_.reset();
@@ -23,18 +32,24 @@ void MessagesArea::beginMessageContext(const QString& channelId, const QString& 
   _clearMessageContext();
   loadingMessageContext_ = true;
   _messageContextTarget_ = messageId;
-  messageContext_ = MessageContextWindow(channelId, Json::object());
+  installContextWindow(MessageContextWindow(channelId, Json::object()));
   _messageChanged(channelId);
-  publish();
+  revision().step();
 }
 
 void MessagesArea::showMessageContext(MessageContextWindow window) {
   const QString channelId = window.channelId;
-  messageContext_ = std::move(window);
+  installContextWindow(std::move(window));
   jumpMessageId_ = _messageContextTarget_;
   loadingMessageContext_ = false;
   _messageChanged(channelId);
   publish();
+}
+
+void MessagesArea::endMessageContextLoading(const QString& channelId) {
+  loadingMessageContext_ = false;
+  _messageChanged(channelId);
+  revision().step();
 }
 
 void MessagesArea::accessChanged() {
@@ -83,12 +98,6 @@ QCoro::Task<void> MessagesArea::openMessageContext(Json) { co_return; }
 // relationships.
 QCoro::Task<void> MessagesArea::refreshDmSendState() { co_return; }
 
-// Marking a channel read on the service comes with the read state.
-QCoro::Task<void> MessagesArea::acknowledge() { co_return; }
-
-// The summary's request ("/users/@me/unread-summary") comes with the unread summary.
-QCoro::Task<void> MessagesArea::refreshUnreadSummary() { co_return; }
-
 void MessagesArea::setUnreadSummary(Json summary) {
   unreadSummary_ = std::move(summary);
   revision().step();
@@ -109,7 +118,9 @@ void MessagesArea::forgetAccount() {
   unreadSummary_.reset();
   knownMessageIds_.clear();
   messageCache_.clear();
+  historyIndex_.clear();
   _historyDiscarded_.clear();
+  _historyComplete_.clear();
   _historyToCache_.clear();
   _unreadRefreshStartedThisFrame_ = false;
   _unreadRefreshDue_ = false;

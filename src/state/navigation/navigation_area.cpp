@@ -28,7 +28,13 @@ std::optional<Guild> NavigationArea::guild() const {
   if (guildId_.isEmpty()) return std::nullopt;
   for (const Guild& g : root().community().guilds())
     if (idIs(g.json(), guildId_)) return g;
+  if (outsideGuild_ && outsideGuild_->id() == guildId_) return outsideGuild_;
   return std::nullopt;
+}
+
+bool NavigationArea::locked() const {
+  const SessionArea& session = root().session();
+  return session.restricted() || session.sanction() || session.guardianLocked();
 }
 
 std::optional<Channel> NavigationArea::channel() const {
@@ -50,14 +56,9 @@ std::optional<Channel> NavigationArea::channel() const {
   return std::nullopt;
 }
 
-void NavigationArea::open(const QString& target) {
-  ++_navigationGeneration_;
-  page_ = target;
-  publish();
-}
-
 void NavigationArea::openSettings(const QString& tab) {
   ++_navigationGeneration_;
+  if (page_ != QLatin1String("settings")) _recordLocation();
   page_ = QStringLiteral("settings");
   settingsTab_ = tab;
   revision().step();
@@ -70,6 +71,7 @@ void NavigationArea::showPage(const QString& target) {
 
 void NavigationArea::closePlace() {
   guildId_.clear();
+  outsideGuild_.reset();
   channelId_.clear();
   revision().step();
 }
@@ -122,7 +124,11 @@ void NavigationArea::forgetAccount() {
     state.preferences()->remove(QStringLiteral("pending_guild_link"));
   }
   guildId_.clear();
+  outsideGuild_.reset();
   channelId_.clear();
+  backHistory_.clear();
+  forwardHistory_.clear();
+  voicePreviewId_.reset();
   pendingNotification_.reset();
   welcomeCommunity_ = false;
   ++_navigationGeneration_;

@@ -1,8 +1,17 @@
 #pragma once
-// Where the user is: the open guild and channel, the page, and what a link or
-// a notification left for the next signed-in account. The open guild and
-// channel are held by id and looked up in the lists on every read, so an
-// event that edits a listed channel has nothing else to keep in step.
+// Where the user is: the open guild and channel, the page, the places to go
+// back and forward to, and what a link or a notification left for the next
+// signed-in account. The open guild and channel are held by id and looked up
+// in the lists on every read, so an event that edits a listed channel has
+// nothing else to keep in step. Definitions, one concern per file:
+//   navigation_area.cpp  lookups, the state's own moves, pending links, reset
+//   selection.cpp        opening a channel, and a context window around a message
+//   guild_selection.cpp  opening a guild, its entry channel, the remembered
+//                        channels, the guild settings page, the scope records
+//   history.cpp          pages, back and forward
+//   deep_links.cpp       links that act inside the client
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -10,6 +19,7 @@
 #include "model/json.h"
 #include "model/records/channel.h"
 #include "model/records/guild.h"
+#include "state/navigation/location.h"
 #include "state/state_area.h"
 
 namespace kivora {
@@ -19,8 +29,12 @@ class NavigationArea final : public StateArea {
  public:
   explicit NavigationArea(KivoraState& root);
 
-  // The open guild as the guild list holds it; none when no guild is open or
-  // the list no longer holds it.
+  // The most places the back and forward lists hold together.
+  static constexpr qsizetype kHistoryLimit = 50;
+
+  // The open guild as the guild list holds it (a guild opened from outside
+  // the list, for its settings, as it was fetched); none when no guild is
+  // open or the list no longer holds it.
   std::optional<Guild> guild() const;
   // The open channel as listed: among the open guild's channels, else among
   // the direct messages; a guild channel is read for the signed-in user.
@@ -36,18 +50,61 @@ class NavigationArea final : public StateArea {
   const std::optional<QString>& pendingProfile() const { return pendingProfile_; }
   const std::optional<QString>& pendingGroupInvite() const { return pendingGroupInvite_; }
   bool welcomeCommunity() const { return welcomeCommunity_; }
+  const QList<Location>& backHistory() const { return backHistory_; }
+  const QList<Location>& forwardHistory() const { return forwardHistory_; }
+  // Moves with every navigation; work that changes the location and started
+  // before a move drops its answer.
+  qint64 navigationGeneration() const { return _navigationGeneration_; }
+  // Moves with every channel selection that passed the access check.
+  qint64 selectionTicket() const { return _selectionTicket_; }
+  // The voice channel shown on the voice page without being joined.
+  const std::optional<QString>& voicePreviewId() const { return voicePreviewId_; }
 
+  // ---- pages and history (history.cpp) ------------------------------------------
   // Opens a page and notifies; a navigation that was running is stale.
   void open(const QString& page);
   // Opens the settings on one of their tabs.
   void openSettings(const QString& tab);
-  // Opens a guild of the user's list on its entry channel; nothing for a
-  // restricted, sanctioned or guardian-locked session or an unknown guild.
-  // The empty id opens the direct messages with no guild.
-  QCoro::Task<void> selectGuild(QString guildId);
-  // Opens a channel the user may read; otherwise the failure text
-  // "noPermission" (or "ageVerificationRequired").
-  QCoro::Task<void> selectChannel(Channel channel);
+  // Pushes the place of now onto the back list (at most kHistoryLimit) and
+  // empties the forward list.
+  void _recordLocation();
+  void navigateBack();
+  void navigateForward();
+  bool canGoBack() const;
+  bool canGoForward() const;
+  // Whether the place may be restored now: the user may still reach its
+  // guild and read its channel.
+  bool _historyAllowed(const Location& location) const;
+  // Makes the place current without fetching its history.
+  void _restoreHistory(const Location& location);
+
+  // ---- selection (selection.cpp, guild_selection.cpp) -----------------------------
+  // Opens a guild of the user's list on its entry channel, or the preview of
+  // a guild outside it; nothing for a restricted, sanctioned or
+  // guardian-locked session. The empty id opens the direct messages with no
+  // guild.
+  QCoro::Task<void> selectGuild(QString guildId, bool previewVoice = true);
+  // Opens the guild, its entry channel (the remembered one with
+  // restoreLast), then its members and emojis.
+  QCoro::Task<void> _selectGuild(Guild guild, bool previewVoice = true, bool restoreLast = false);
+  // Opens a channel the user may read, with its cached history at once and
+  // its newest page after; otherwise the failure text "noPermission" (or
+  // "ageVerificationRequired"). Runs without waiting up to its first
+  // request, so the caller reads the new guild and channel right after the
+  // call. Never fails: failures become state.
+  QCoro::Task<void> selectChannel(Channel channel, ChannelSelection options = {});
+  // The channel a guild opens on.
+  std::optional<Channel> entryChannel(const Guild& guild, bool restoreLast) const;
+  // Remembers a text channel as its guild's last one.
+  void _rememberChannel(const Channel& channel);
+  // The remembered channel of each guild, by guild id.
+  QHash<QString, QString> _lastChannels() const;
+  // Opens the settings page of a guild the user may edit; a guild outside
+  // the list is fetched first (its failure reaches the caller).
+  QCoro::Task<void> openGuildSettings(Guild guild);
+  ChatComposerScope chatComposerScope() const;
+  // Only while `channelId` is the open channel and may be read.
+  std::optional<ForumAccessScope> forumAccessScope(const QString& channelId) const;
   // Closes the open thread.
   void closeThread();
   // Every link that should act inside the client.
@@ -80,11 +137,46 @@ class NavigationArea final : public StateArea {
   void dispose() override;
 
  private:
+  // What a channel selection captured before its first request.
+  struct SelectionCapture {
+    QString userId;
+    qint64 messageAccess = 0;
+    qint64 navigation = 0;
+    qint64 ticket = 0;
+    QString channelId;
+  };
+  // What a guild selection captured.
+  struct GuildCapture {
+    QString userId;
+    std::optional<QString> sessionFamily;
+    const void* api = nullptr;
+    QString guildId;
+    qint64 navigation = 0;
+  };
+  bool selectionCurrent(const SelectionCapture& capture) const;
+  bool guildSelectionCurrent(const GuildCapture& capture) const;
+  // Restricted to its standing, sanctioned or guardian-locked.
+  bool locked() const;
+  Location here() const;
+  // Steps 20 on of a selection: the newest page, the voice states, the
+  // cache; false when the selection went stale.
+  QCoro::Task<void> loadNewestPage(Channel channel, SelectionCapture capture, bool notice);
+  // Opens the context window around a message; true when the target was
+  // missing and the selection goes on as a plain one.
+  QCoro::Task<bool> openContextWindow(Channel channel, QString targetId, SelectionCapture capture);
+  // The place of a guild that is not in the list (its settings page).
+  void showOutsideGuild(Guild guild, const QString& page);
+
   QString guildId_;
+  std::optional<Guild> outsideGuild_;
   QString channelId_;
   QString page_ = QStringLiteral("chat");
   QString settingsTab_ = QStringLiteral("myAccount");
+  QList<Location> backHistory_;
+  QList<Location> forwardHistory_;
   qint64 _navigationGeneration_ = 0;
+  qint64 _selectionTicket_ = 0;
+  std::optional<QString> voicePreviewId_;
   std::optional<Json> pendingNotification_;
   std::optional<QString> pendingLink_;
   std::optional<QString> pendingInvite_;

@@ -23,6 +23,7 @@
 #include "model/json.h"
 #include "model/ordered_map.h"
 #include "model/records/channel.h"
+#include "model/records/guild.h"
 #include "services/voice/participant_audio.h"
 #include "state/kivora_services.h"
 #include "state/state_area.h"
@@ -94,6 +95,13 @@ class VoiceArea final : public StateArea {
   // starts the own moderation or an event sound. No notification: the
   // dispatcher's frame brings it.
   void receiveVoiceState(const Json& state, bool update);
+  // The voice states a channel's own request answered, replacing its list.
+  void storeVoiceStates(const QString& channelId, std::vector<Json> states);
+  // Loads the voice states of a guild's voice channels.
+  QCoro::Task<void> _loadVoiceStates(Guild guild);
+  // Prepares the voice engine's connection for a channel about to be shown;
+  // failures are swallowed.
+  QCoro::Task<void> warmVoiceConnection();
   // Stage moderation of the own voice: the microphone of an audience
   // listener, a screen share the server blocked.
   QCoro::Task<void> silenceStageAudience();

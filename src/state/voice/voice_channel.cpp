@@ -255,4 +255,16 @@ void VoiceArea::restoreParticipantVolumes(const Json& stored) {
   revision().step();
 }
 
+void VoiceArea::storeVoiceStates(const QString& channelId, std::vector<Json> states) {
+  ++voiceStatesRevision_;
+  voiceStates_[channelId] = std::move(states);
+  revision().step();
+}
+
+// The voice states of a guild's channels come with the voice side of the state.
+QCoro::Task<void> VoiceArea::_loadVoiceStates(Guild) { co_return; }
+
+// Warming the engine's connection comes with the voice side of the state.
+QCoro::Task<void> VoiceArea::warmVoiceConnection() { co_return; }
+
 }  // namespace kivora

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <any>
 
+#include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/navigation/navigation_area.h"
 #include "ui/design/kivora_surfaces.h"
@@ -65,12 +66,13 @@ class QuickSwitchRow : public QAbstractButton {
   QString subtitle_;
 };
 
-// Its guild first, then the channel. A coroutine of its own, not a
-// capturing lambda: what it needs is in its frame.
+// Its guild first, then the channel. The guild's selection sets the guild
+// before its first request; waiting for its loads would show its entry
+// channel first. A coroutine of its own, not a capturing lambda: what it
+// needs is in its frame.
 QCoro::Task<void> openCandidate(QPointer<NavigationArea> navigation, QuickSwitchCandidate target) {
   if (!navigation) co_return;
-  QCoro::Task<void> guild = navigation->selectGuild(target.guild.id());
-  co_await std::move(guild);
+  if (navigation->guildId() != target.guild.id()) detach(navigation->selectGuild(target.guild.id()), "guild selection");
   if (!navigation) co_return;
   QCoro::Task<void> channel = navigation->selectChannel(target.channel);
   co_await std::move(channel);
