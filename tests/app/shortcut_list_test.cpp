@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QTest>
 
+#include "model/async/detach.h"
 #include "support/fixtures/entry_fixture.h"
 #include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
@@ -46,8 +47,10 @@ TEST(ShortcutListTest, ListsTheSevenShortcutsInOrder) {
   h.root.signIn();
   h.root.setGuilds({{"Alpha", {{"general", "text"}, {"memes", "text"}, {"news", "text"}}}});
   KivoraState& s = *h.root.state;
-  await(s.navigation().selectGuild(s.community().guilds().first().id()));
-  await(s.navigation().selectChannel(s.community().guilds().first().channels()[1]));
+  // Selections set the place before their first request; no service
+  // answers their pages here.
+  detach(s.navigation().selectGuild(s.community().guilds().first().id()), "guild");
+  detach(s.navigation().selectChannel(s.community().guilds().first().channels()[1]), "channel");
   KivoraApp app(s);
   app.resize(1200, 800);
   app.show();
