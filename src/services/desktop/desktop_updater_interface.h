@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/json.h"
+#include "services/desktop/update_progress.h"
 
 namespace kivora {
 
@@ -20,11 +21,19 @@ class DesktopUpdater : public QObject {
   // null before one.
   virtual Json manifest() const = 0;
   virtual UpdateStage stage() const = 0;
+  // Bytes on disk, the size when known and the running download's rate.
+  virtual AtualizacaoProgresso medicao() const = 0;
+  // The text key of the last failure; empty when none.
+  virtual QString failure() const = 0;
+  // The running download's attempt, 1 to 3.
+  virtual int attempt() const = 0;
   // An automatic check now, then every 3600 s.
   virtual QCoro::Task<void> start() = 0;
   virtual QCoro::Task<void> check(bool automatic, bool retryFailedInstall) = 0;
   // True when the installer was started.
   virtual QCoro::Task<bool> install() = 0;
+  // Stops a running check or download; the partial file stays for a resume.
+  virtual void cancel() = 0;
   virtual void dispose() = 0;
 
  Q_SIGNALS:
@@ -37,9 +46,13 @@ class StandbyUpdater final : public DesktopUpdater {
   using DesktopUpdater::DesktopUpdater;
   Json manifest() const override { return nullptr; }
   UpdateStage stage() const override { return UpdateStage::current; }
+  AtualizacaoProgresso medicao() const override { return {}; }
+  QString failure() const override { return {}; }
+  int attempt() const override { return 1; }
   QCoro::Task<void> start() override { co_return; }
   QCoro::Task<void> check(bool, bool) override { co_return; }
   QCoro::Task<bool> install() override { co_return false; }
+  void cancel() override {}
   void dispose() override {}
 };
 

@@ -12,6 +12,9 @@ class FakeDesktopUpdater final : public DesktopUpdater {
  public:
   Json manifest() const override { return manifest_; }
   UpdateStage stage() const override { return stage_; }
+  AtualizacaoProgresso medicao() const override { return medicao_; }
+  QString failure() const override { return failure_; }
+  int attempt() const override { return attempt_; }
   QCoro::Task<void> start() override {
     ++startCount;
     co_return;
@@ -24,6 +27,7 @@ class FakeDesktopUpdater final : public DesktopUpdater {
     ++installs;
     co_return installAnswer;
   }
+  void cancel() override { ++cancels; }
   void dispose() override {}
 
   void setManifest(Json m) {
@@ -31,16 +35,30 @@ class FakeDesktopUpdater final : public DesktopUpdater {
     emit notified();
   }
   void setStage(UpdateStage s) { stage_ = s; }
+  // A download's reading as the screens would see it, told to listeners.
+  void setProgress(AtualizacaoProgresso reading, int attempt = 1) {
+    medicao_ = reading;
+    attempt_ = attempt;
+    emit notified();
+  }
+  void setFailure(QString key) {
+    failure_ = std::move(key);
+    emit notified();
+  }
 
   bool installAnswer = false;
   int startCount = 0;
   int installs = 0;
+  int cancels = 0;
   // retryFailedInstall of every check, in order.
   QList<bool> checks;
 
  private:
   Json manifest_;
   UpdateStage stage_ = UpdateStage::current;
+  AtualizacaoProgresso medicao_;
+  QString failure_;
+  int attempt_ = 1;
 };
 
 }  // namespace kivora::test
