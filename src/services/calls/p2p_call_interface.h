@@ -2,6 +2,7 @@
 // What the application state needs of the peer-to-peer call engine.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "model/json.h"
@@ -23,6 +24,24 @@ class P2PCall : public QObject {
   virtual QCoro::Task<void> close() = 0;
   // Restarts every peer's negotiation with fresh ICE servers.
   virtual QCoro::Task<void> reconnect() = 0;
+  // Closes any previous session and starts one for `call`.
+  virtual QCoro::Task<void> begin(Json /*call*/, Json /*ice*/, bool /*muted*/, Json /*options*/, QString /*selfId*/,
+                                  bool /*video*/ = false) {
+    co_return;
+  }
+  // Connects to the joined peers (at most 3 besides the own user).
+  virtual QCoro::Task<void> joined(QStringList /*peers*/) { co_return; }
+  virtual QCoro::Task<void> configure(Json /*options*/) { co_return; }
+  virtual QCoro::Task<void> deafen(bool /*on*/) { co_return; }
+  virtual QCoro::Task<void> microphone(bool /*enabled*/) { co_return; }
+  virtual QCoro::Task<void> camera(bool /*on*/, bool /*frontCamera*/ = true) { co_return; }
+  virtual QCoro::Task<void> setSpeaker(bool /*on*/) { co_return; }
+  // Fails with "Microphone capture gain is unavailable" when the native gain
+  // is missing and the gain is not 1.
+  virtual QCoro::Task<void> microphoneGain(double /*gain*/) { co_return; }
+  virtual QCoro::Task<void> volume(QString /*userId*/, double /*volume*/) { co_return; }
+  virtual QCoro::Task<void> streamVolume(QString /*userId*/, double /*volume*/) { co_return; }
+  virtual QCoro::Task<void> watchScreen(QString /*userId*/, bool /*watch*/) { co_return; }
   // The current call record changed (participants joined or left).
   virtual QCoro::Task<void> update(Json /*call*/) { co_return; }
   // A signalling message of the running call.

@@ -2,6 +2,7 @@
 // What the application state needs of the desktop alerts: system toasts,
 // sounds, ringing, the taskbar badge and the tray configuration.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
@@ -28,9 +29,28 @@ class DesktopAlerts {
   // The taskbar badge ("setBadge" to the runner); `channels` are the unread
   // summary's per-channel objects.
   virtual QCoro::Task<void> badge(int count, QString description, Json channels) = 0;
+  // Plays "sounds/" + name + ".wav" unless deafened, silent, switched off or
+  // (without `force`) forbidden by the notification policy.
+  virtual void sound(QString /*name*/, bool /*force*/ = false) {}
+  // Stops and releases every event sound still playing.
+  virtual void silence() {}
+  // Loops the call sound while it is on and do-not-disturb is off; stopping
+  // also withdraws the ringing notification.
+  virtual void startRinging() {}
+  virtual void stopRinging() {}
   // Stops ringing and sounds, asks the runner to remove the tray.
   virtual void dispose() = 0;
 
+  // The ten event sounds, each on unless switched off here.
+  static QStringList soundNames() {
+    return {QStringLiteral("join"),   QStringLiteral("leave"),      QStringLiteral("message"),
+            QStringLiteral("mention"), QStringLiteral("call"),      QStringLiteral("disconnect"),
+            QStringLiteral("mute"),    QStringLiteral("unmute"),    QStringLiteral("deafen"),
+            QStringLiteral("undeafen")};
+  }
+  bool deafened = false;
+  double volume = 0.5;
+  QStringList soundsOff;
   bool microphoneSounds = true;
   bool streamerMode = false;
   bool doNotDisturb = false;

@@ -13,6 +13,8 @@ class LivePublisher {
   virtual QCoro::Task<void> shutdown() = 0;
   // Leaves the media room locally.
   virtual QCoro::Task<void> disconnect() = 0;
+  // Keeps the broadcast's capture away from call audio while `on`.
+  virtual void protectCallAudio(bool /*on*/) {}
   virtual void dispose() = 0;
 };
 

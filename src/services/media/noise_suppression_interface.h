@@ -1,6 +1,9 @@
 #pragma once
 // Noise suppression through the native processor.
 #include <QObject>
+#include <QString>
+
+#include "model/json.h"
 #include <qcoro/qcorotask.h>
 
 namespace kivora {
@@ -14,6 +17,17 @@ class NoiseSuppression : public QObject {
   ~NoiseSuppression() override = default;
   // Once: reads its own keys from the store and applies them.
   virtual QCoro::Task<void> initialize(Preferences* preferences) = 0;
+  // Queues a change of mode ("off", "standard", "strong", "automatic",
+  // "isolation").
+  virtual void select(QString /*mode*/) {}
+  virtual QString mode() const { return QStringLiteral("off"); }
+  // Clamps the voice-activity sensitivity to -70..-20 dB and queues applying
+  // the current mode.
+  virtual void apply(double /*sensitivity*/) {}
+  virtual void refreshStatus() {}
+  virtual bool neuralActive() const { return false; }
+  // The noise entries of the voice options ("noise_mode", "noise_neural"...).
+  virtual Json voiceOptions() const { return Json::object(); }
   virtual void dispose() = 0;
 
  Q_SIGNALS:

@@ -4,12 +4,43 @@
 // engines themselves come with the voice subsystem; the state only holds the
 // facade, listens to it and leaves it.
 #include <QObject>
+#include <QString>
+#include <exception>
+#include <optional>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
 #include "model/json.h"
 
 namespace kivora {
+
+// One participant row of the running voice session.
+struct VoicePerson {
+  QString id;
+  QString name;
+  bool speaking = false;
+  bool muted = false;
+  // The screen track, stream and stream id the engine publishes for them.
+  QString screenTrack;
+  QString stream;
+  QString streamId;
+  // Publication keys of the person's screen shares.
+  std::vector<QString> publications;
+};
+
+// How a screen share is captured.
+struct ShareOptions {
+  QString sourceId;
+  bool systemAudio = false;
+  QString quality = QStringLiteral("720p30");
+};
+
+// The capture of a screen or its audio was refused (the person closed the
+// picker, the system withheld it): the share ends quietly.
+class ScreenCaptureRefused : public std::exception {
+ public:
+  const char* what() const noexcept override { return "screen capture refused"; }
+};
 
 class AdaptiveVoice : public QObject {
   Q_OBJECT
@@ -22,8 +53,49 @@ class AdaptiveVoice : public QObject {
   virtual QCoro::Task<void> configure(Json options) = 0;
   virtual QCoro::Task<void> deafen(bool on) = 0;
   virtual QCoro::Task<void> microphone(bool on) = 0;
+  // Leaves any previous session and joins the one the service's join reply
+  // describes (a media-server room or, for "mode" "p2p", a peer session),
+  // with the microphone closed when `muted`.
+  virtual QCoro::Task<void> join(Json /*reply*/, bool /*muted*/) { co_return; }
+  // Closes the local microphone at once on both engines.
+  virtual void silence() {}
   // Ends the session: silences, forgets the channel and closes the engines.
   virtual QCoro::Task<void> leave() = 0;
+  // The running session's participants; in peer mode the own user first.
+  virtual std::vector<VoicePerson> participants() const { return {}; }
+  // Link quality ("unknown" by default), the microphone's error text, the
+  // room's permission to publish video, and a counter that grows whenever a
+  // screen share ended in either engine.
+  virtual QString quality() const { return QStringLiteral("unknown"); }
+  virtual std::optional<QString> microphoneError() const { return std::nullopt; }
+  virtual bool videoAllowed() const { return false; }
+  virtual qint64 screenStopRevision() const { return 0; }
+  virtual bool screenAudioActive() const { return false; }
+  // A new ownership id for the running peer session.
+  virtual void updateOwnership(QString /*ownershipId*/) {}
+  // Warms up the media-server connection before a likely join.
+  virtual QCoro::Task<void> prepareConnection() { co_return; }
+  virtual QCoro::Task<void> camera(bool /*on*/, bool /*frontCamera*/ = true) { co_return; }
+  virtual QCoro::Task<void> switchCamera() { co_return; }
+  // Fails with ScreenCaptureRefused when the source or its audio cannot be
+  // captured in a way that ends the share quietly.
+  virtual QCoro::Task<void> share(bool /*on*/, ShareOptions /*options*/ = {}) { co_return; }
+  // Extra camera and screen sources; in peer mode adding one asks the service
+  // to move to the media server first and fails with a hint to retry.
+  virtual QCoro::Task<void> addScreenSource(QString /*sourceId*/) { co_return; }
+  virtual QCoro::Task<void> addCameraSource(QString /*sourceId*/) { co_return; }
+  virtual QCoro::Task<void> removeSource(QString /*sourceId*/) { co_return; }
+  // Whether any local publication of the media-server engine is a camera or
+  // a screen.
+  virtual bool publishesCamera() const { return false; }
+  virtual bool publishesScreen() const { return false; }
+  // Playback volumes (0 to 2) of a person's voice and screen share.
+  virtual QCoro::Task<void> volume(QString /*userId*/, double /*volume*/) { co_return; }
+  virtual QCoro::Task<void> streamVolume(QString /*userId*/, double /*volume*/) { co_return; }
+  virtual QCoro::Task<void> microphoneGain(double /*gain*/) { co_return; }
+  virtual QCoro::Task<void> watchScreen(QString /*userId*/, bool /*watch*/) { co_return; }
+  // JPEG bytes of a capture source; empty when none.
+  virtual QCoro::Task<QByteArray> thumbnail(QString /*sourceId*/) { co_return QByteArray(); }
   // Asks a running peer-to-peer session to reconnect its peers.
   virtual QCoro::Task<void> reconnect() = 0;
   // The voice states of the joined channel, whenever they change.

@@ -187,7 +187,7 @@ QCoro::Task<void> VoiceArea::hangUp() {
   std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
     if (self) co_await self->_hangUp(true);
   };
-  QCoro::Task<void> queued = _mediaChain_.run(std::move(step));
+  QCoro::Task<void> queued = _serializeMedia(std::move(step));
   co_await std::move(queued);
 }
 

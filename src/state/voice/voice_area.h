@@ -4,6 +4,7 @@
 // receives, and the only way to change the user's voice and call state.
 // Definitions, one concern per file:
 //   voice_area.cpp     construction, engines and services, activity, reset and dispose
+//   media.cpp          the media and voice request chains, admission, hand-over
 //   voice_channel.cpp  voice states, own moderation, mute and deafen, leaving, media hand-over
 //   calls.cpp          the ringing and the current call, call events, hang-up
 //   live.cpp           the people who are live now
@@ -74,6 +75,38 @@ class VoiceArea final : public StateArea {
   GameLibrary& gameLibrary() const { return *gameLibrary_; }
   // None before the first bootstrap.
   ActivityService* activityService() const { return activityService_.get(); }
+
+  // ---- media chains and ownership (media.cpp) ---------------------------------------
+  // Bumped by every voice join past its checks, every call start and accept:
+  // a queued call operation that finds it moved ends without effect.
+  qint64 mediaGeneration() const { return mediaGeneration_; }
+  qint64 voiceGeneration() const { return _voiceGeneration_; }
+  // Operations on the media chain that have not completed yet.
+  int pendingMediaOperations() const { return pendingMediaOperations_; }
+  // Runs `action` after every media operation queued before it; the caller
+  // sees its failure, the chain goes on.
+  QCoro::Task<void> _serializeMedia(std::function<QCoro::Task<void>()> action);
+  // The same for voice requests (join, state, leave), on their own chain.
+  template <typename T>
+  QCoro::Task<T> _voiceRequest(std::function<QCoro::Task<T>()> action) {
+    return _voiceRequestChain_.run(std::move(action));
+  }
+  // POST `path` with `body`. When another device holds the account's media
+  // session, fails with MediaTransferRequired carrying the take-over of the
+  // session the service names, or `retry` when it names none.
+  QCoro::Task<Json> _admitMedia(QString path, Json body, std::function<QCoro::Task<void>()> retry);
+  // Takes over here the session an "active_call" map describes.
+  QCoro::Task<void> _transferExistingMedia(Json active);
+  // user id ":" "call:" call id | "voice:" channel id ":" ownership id; none
+  // without a call or a joined voice channel. Equal keys mean one session.
+  std::optional<QString> mobileCallSession() const;
+  // Lets a voice step run on its own; its failure is only written down.
+  void _voiceBackground(QCoro::Task<void>&& task);
+  // Nothing to stop on the desktop.
+  QCoro::Task<void> stopMobileVoiceService() { co_return; }
+  // Joins a guild voice or stage channel, `transfer` taking the session
+  // over from another device.
+  QCoro::Task<void> joinVoice(Channel channel, bool transfer = false);
 
   // ---- voice channel (voice_channel.cpp) ------------------------------------------
   // Whether the user listens in a stage's audience, has the screen share
@@ -199,6 +232,9 @@ class VoiceArea final : public StateArea {
   ScopedTimer _ringTimer_;
   SerialChain _callEventChain_;
   SerialChain _mediaChain_;
+  SerialChain _voiceRequestChain_;
+  qint64 mediaGeneration_ = 0;
+  int pendingMediaOperations_ = 0;
   QStringList _handledCalls_;
   std::vector<Json> _pendingCallSignals_;
   qint64 _voiceGeneration_ = 0;

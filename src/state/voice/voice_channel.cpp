@@ -194,7 +194,7 @@ QCoro::Task<void> VoiceArea::receiveMediaTransfer(Json payload) {
   std::function<QCoro::Task<void>()> step = [self, payload]() -> QCoro::Task<void> {
     if (self) co_await self->_mediaTaken(payload);
   };
-  QCoro::Task<void> queued = _mediaChain_.run(std::move(step));
+  QCoro::Task<void> queued = _serializeMedia(std::move(step));
   co_await std::move(queued);
 }
 

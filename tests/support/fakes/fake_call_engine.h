@@ -25,6 +25,28 @@ class FakeCallEngine final : public P2PCall {
     co_return;
   }
   void dispose() override {}
+  QCoro::Task<void> begin(Json call, Json, bool muted, Json, QString, bool video) override {
+    calls << QStringLiteral("begin:") + stringAt(call, "id") + (muted ? QStringLiteral(":muted") : QString()) +
+                 (video ? QStringLiteral(":video") : QString());
+    runningId = stringAt(call, "id");
+    co_return;
+  }
+  QCoro::Task<void> joined(QStringList peers) override {
+    calls << QStringLiteral("joined:") + peers.join(QLatin1Char(','));
+    co_return;
+  }
+  QCoro::Task<void> deafen(bool on) override {
+    calls << (on ? QStringLiteral("deafen:on") : QStringLiteral("deafen:off"));
+    co_return;
+  }
+  QCoro::Task<void> microphone(bool on) override {
+    calls << (on ? QStringLiteral("microphone:on") : QStringLiteral("microphone:off"));
+    co_return;
+  }
+  QCoro::Task<void> volume(QString userId, double v) override {
+    calls << QStringLiteral("volume:%1=%2").arg(userId).arg(v);
+    co_return;
+  }
   QCoro::Task<void> update(Json call) override {
     calls << QStringLiteral("update:") + stringAt(call, "id");
     if (failUpdates) throw std::runtime_error("engine gone");

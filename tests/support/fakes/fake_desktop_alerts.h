@@ -3,6 +3,7 @@
 // can refuse to start.
 #include <QList>
 #include <QPair>
+#include <QStringList>
 #include <stdexcept>
 
 #include "services/desktop/desktop_alerts_interface.h"
@@ -27,11 +28,19 @@ class FakeDesktopAlerts final : public DesktopAlerts {
     co_return;
   }
   void dispose() override { ++disposals; }
+  void sound(QString name, bool force) override { sounds << (force ? name + QStringLiteral(":forced") : name); }
+  void silence() override { ++silences; }
+  void startRinging() override { ringing = true; }
+  void stopRinging() override { ringing = false; }
 
   bool failInit = false;
   int inits = 0;
   int privateCacheClears = 0;
   int disposals = 0;
+  // Event sounds in the order asked ("name", or "name:forced").
+  QStringList sounds;
+  int silences = 0;
+  bool ringing = false;
   QList<QPair<int, QString>> badges;
   QList<Json> badgeChannels;
   Translator translator;
