@@ -38,10 +38,11 @@ TEST_P(MediaChainOrder, AFailingOperationStopsNothingQueuedAfterIt) {
     queued.push_back(voice._serializeMedia([&seen, name, fail] { return step(&seen, name, fail); }));
   }
   for (int i = 0; i < 3; ++i) {
-    if (i == GetParam().failing)
+    if (i == GetParam().failing) {
       EXPECT_THROW(await(std::move(queued[i])), std::runtime_error);
-    else
+    } else {
       EXPECT_NO_THROW(await(std::move(queued[i])));
+    }
   }
   EXPECT_EQ(seen, (QStringList{"op0", "op1", "op2"}));
   EXPECT_EQ(voice.pendingMediaOperations(), 0);
@@ -132,8 +133,11 @@ TEST(MediaChain, ANamedCallIsTakenOverHereWithTransfer) {
     await(required.transfer()());
   }
   ASSERT_EQ(service.count("POST", "/api/v1/calls/k9/accept"), 1);
-  for (const auto& request : service.requests())
-    if (request.path() == "/api/v1/calls/k9/accept") EXPECT_EQ(Json::parse(request.body.toStdString()), Json({{"transfer", true}}));
+  for (const auto& request : service.requests()) {
+    if (request.path() == "/api/v1/calls/k9/accept") {
+      EXPECT_EQ(Json::parse(request.body.toStdString()), Json({{"transfer", true}}));
+    }
+  }
   ASSERT_TRUE(voice.call().has_value());
   EXPECT_EQ(stringAt(*voice.call(), "id"), QStringLiteral("k9"));
   EXPECT_EQ(voice.heldMediaOwnership(), std::optional<QString>(QStringLiteral("own-9")));

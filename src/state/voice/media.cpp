@@ -81,12 +81,12 @@ QCoro::Task<void> VoiceArea::_serializeMedia(std::function<QCoro::Task<void>()> 
   return _mediaChain_.run(std::move(counted));
 }
 
-QCoro::Task<Json> VoiceArea::_admitMedia(QString path, Json body, std::function<QCoro::Task<void>()> retry) {
+QCoro::Task<Json> VoiceArea::_admitMedia(QString admissionPath, Json body, std::function<QCoro::Task<void>()> retry) {
   QPointer<VoiceArea> self(this);
   HttpApi* api = &root().api();
   std::optional<std::function<QCoro::Task<void>()>> transfer;
   try {
-    co_return co_await api->request(QStringLiteral("POST"), path, std::move(body));
+    co_return co_await api->request(QStringLiteral("POST"), admissionPath, std::move(body));
   } catch (const ApiError& error) {
     const Json fields = errorFields(error);
     if (error.status() != 409 || !isTrue(fields, "transfer_required")) throw;

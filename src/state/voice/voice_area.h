@@ -91,10 +91,10 @@ class VoiceArea final : public StateArea {
   QCoro::Task<T> _voiceRequest(std::function<QCoro::Task<T>()> action) {
     return _voiceRequestChain_.run(std::move(action));
   }
-  // POST `path` with `body`. When another device holds the account's media
+  // POST `admissionPath` with `body`. When another device holds the account's media
   // session, fails with MediaTransferRequired carrying the take-over of the
   // session the service names, or `retry` when it names none.
-  QCoro::Task<Json> _admitMedia(QString path, Json body, std::function<QCoro::Task<void>()> retry);
+  QCoro::Task<Json> _admitMedia(QString admissionPath, Json body, std::function<QCoro::Task<void>()> retry);
   // Takes over here the session an "active_call" map describes.
   QCoro::Task<void> _transferExistingMedia(Json active);
   // user id ":" "call:" call id | "voice:" channel id ":" ownership id; none

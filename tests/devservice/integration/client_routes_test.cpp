@@ -22,6 +22,10 @@ const PathExpansions& expansions() {
       {QStringLiteral(R"(QStringLiteral("/auth/")+mode)"),
        {QStringLiteral("/auth/login"), QStringLiteral("/auth/register"), QStringLiteral("/auth/verify-email"),
         QStringLiteral("/auth/mfa"), QStringLiteral("/auth/password/forgot"), QStringLiteral("/auth/password/reset")}},
+      // Admissions of a media session go through one request of the voice
+      // area: the voice join, the call start and the call accept.
+      {QStringLiteral("admissionPath"),
+       {QStringLiteral("/voice/join"), QStringLiteral("/calls"), QStringLiteral("/calls/{}/accept")}},
   };
   return table;
 }

@@ -5,6 +5,8 @@
 //   POST /voice/leave             {"media_ownership_id"?}: leaves the voice
 //        channel; 204, also when the caller was in none
 //   POST /calls/:call_id/leave    {"media_ownership_id"?}: leaves a call
+//   POST /voice/join, POST /calls, POST /calls/:call_id/accept: admissions of
+//        a media session; none can be admitted yet (404)
 // The service holds no voice channels or calls yet, so every call id is
 // unknown (404) and a leave has nothing to end; both still check the body,
 // as the client's release of its media depends on the shape it sends.
@@ -40,10 +42,20 @@ Reply voiceStates(RequestContext& ctx) {
   return Reply::json(Json::array());
 }
 
+// No media session can be admitted yet: the client reads this 404 as the
+// voice channel or call being unavailable.
+Reply admit(RequestContext& ctx) {
+  if (!ctx.body.is_null() && !ctx.body.is_object()) return Reply::badRequest(QStringLiteral("A JSON object is required."));
+  return Reply::notFound(QStringLiteral("No media session is available."));
+}
+
 RouteModule voiceRoutes("voice", [](DevService& s) {
   s.api("GET", "/channels/:channel_id/voice-states", voiceStates);
   s.api("POST", "/voice/leave", leaveVoice);
   s.api("POST", "/calls/:call_id/leave", leaveCall);
+  s.api("POST", "/voice/join", admit);
+  s.api("POST", "/calls", admit);
+  s.api("POST", "/calls/:call_id/accept", admit);
 });
 
 }  // namespace
