@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "data/api_error.h"
-#include "state/media_transfer_required.h"
+#include "data/media_transfer_required.h"
 #include "state/voice/voice_area.h"
 #include "support/fixtures/state_fixture.h"
 #include "../data/loopback_server.h"

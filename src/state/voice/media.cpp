@@ -10,7 +10,7 @@
 #include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
-#include "state/media_transfer_required.h"
+#include "data/media_transfer_required.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
