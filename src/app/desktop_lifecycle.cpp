@@ -9,6 +9,36 @@
 
 namespace kivora {
 
+namespace {
+
+// The shutdown's steps are coroutines of their own, not capturing lambdas:
+// what they use is in their frames, whatever becomes of the callbacks.
+QCoro::Task<void> hideForShutdown(QPointer<WindowManager> window, QPointer<KivoraState> state) {
+  if (window) window->hide();
+  if (state) state->desktop().setWindowVisible(false);
+  co_return;
+}
+
+QCoro::Task<void> tellRunnerShutdownBegins(MethodChannel channel) {
+  QCoro::Task<EncodableValue> told = channel.invokeMethod(QStringLiteral("beginShutdown"));
+  co_await std::move(told);
+}
+
+QCoro::Task<void> notifyDesktopExit(QPointer<KivoraState> state) {
+  if (state) co_await state->desktop().notifyDesktopExit();
+}
+
+QCoro::Task<void> disposeState(QPointer<KivoraState> state) {
+  if (state) state->dispose();
+  co_return;
+}
+
+QCoro::Task<void> unregisterHotKeys(QPointer<HotKeyRegistrar> hotKeys) {
+  if (hotKeys) co_await hotKeys->unregisterAll();
+}
+
+}  // namespace
+
 QCoro::Task<bool> runnerHasTray(MethodChannel channel, Clock& clock, qint64 limitMs) {
   try {
     QCoro::Task<EncodableValue> status = channel.invokeMethod(QStringLiteral("trayStatus"));
@@ -36,25 +66,11 @@ DesktopShutdown& DesktopLifecycle::shutdown() {
   QPointer<HotKeyRegistrar> hotKeys = hotKeys_;
   const MethodChannel channel = channel_;
   DesktopShutdown::Callbacks callbacks;
-  callbacks.hide = [window, state]() -> QCoro::Task<void> {
-    if (window) window->hide();
-    if (state) state->desktop().setWindowVisible(false);
-    co_return;
-  };
-  callbacks.begin = [channel]() -> QCoro::Task<void> {
-    QCoro::Task<EncodableValue> told = channel.invokeMethod(QStringLiteral("beginShutdown"));
-    co_await std::move(told);
-  };
-  callbacks.stepOne = [state]() -> QCoro::Task<void> {
-    if (state) co_await state->desktop().notifyDesktopExit();
-  };
-  callbacks.stepTwo = [state]() -> QCoro::Task<void> {
-    if (state) state->dispose();
-    co_return;
-  };
-  callbacks.stepThree = [hotKeys]() -> QCoro::Task<void> {
-    if (hotKeys) co_await hotKeys->unregisterAll();
-  };
+  callbacks.hide = [window, state] { return hideForShutdown(window, state); };
+  callbacks.begin = [channel] { return tellRunnerShutdownBegins(channel); };
+  callbacks.stepOne = [state] { return notifyDesktopExit(state); };
+  callbacks.stepTwo = [state] { return disposeState(state); };
+  callbacks.stepThree = [hotKeys] { return unregisterHotKeys(hotKeys); };
   callbacks.destroy = [window] {
     if (window) window->destroy();
   };

@@ -27,6 +27,17 @@ QString freshIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBr
 // The decoded-image cache holds 64 MiB at most.
 constexpr int kImageCacheKiB = 65536;
 
+// Coroutines of their own, not capturing lambdas: the guard is in their
+// frame, whatever becomes of the handler that started them.
+QCoro::Task<void> closeThroughShutdown(QPointer<DesktopLifecycle> lifecycle) {
+  if (lifecycle) co_await lifecycle->shutdown().close(false);
+}
+
+QCoro::Task<EncodableValue> answerDesktopCall(QPointer<ProgramEntry> entry, MethodCall call) {
+  if (!entry) co_return EncodableValue();
+  co_return co_await entry->handleCall(std::move(call));
+}
+
 }  // namespace
 
 bool isStartLink(const QString& argument) { return instance::isHandOverLink(argument); }
@@ -58,13 +69,8 @@ QCoro::Task<void> ProgramEntry::run(QStringList arguments) {
   co_await registerHotKeys();
   if (!self) co_return;
 
-  state.setExitHandler([lifecycle = lifecycle_]() -> QCoro::Task<void> {
-    if (lifecycle) co_await lifecycle->shutdown().close(false);
-  });
-  channel_.setMethodCallHandler([self](MethodCall call) -> QCoro::Task<EncodableValue> {
-    if (!self) co_return EncodableValue();
-    co_return co_await self->handleCall(std::move(call));
-  });
+  state.setExitHandler([lifecycle = lifecycle_] { return closeThroughShutdown(lifecycle); });
+  channel_.setMethodCallHandler([self](MethodCall call) { return answerDesktopCall(self, std::move(call)); });
   if (services_.showRoot) services_.showRoot();
 
   QPointer<KivoraState> guard(&state);

@@ -52,18 +52,22 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       QObject::connect(gateway_.get(), &SocketGateway::online, this, [this](bool live) { desktop().onlineChanged(live); }));
 
   QPointer<KivoraState> self(this);
-  api_->setOnRefresh([self]() -> QCoro::Task<bool> {
+  // The coroutines capture nothing: the API and the gateway may replace the
+  // callable while a refresh it started still waits.
+  auto refresh = [](QPointer<KivoraState> self) -> QCoro::Task<bool> {
     if (!self) co_return false;
     co_return co_await self->session().refresh();
-  });
+  };
+  api_->setOnRefresh([refresh, self] { return refresh(self); });
   api_->setOnClientOutdated([self](const Json& error) {
     if (self) self->session()._clientOutdated(error);
   });
   QObject::connect(updater_.get(), &DesktopUpdater::notified, session_, &SessionArea::_updaterVersionChanged);
-  gateway_->tokenProvider = [self]() -> QCoro::Task<std::optional<QString>> {
+  auto token = [](QPointer<KivoraState> self) -> QCoro::Task<std::optional<QString>> {
     if (!self) co_return std::nullopt;
     co_return co_await self->session().gatewayToken();
   };
+  gateway_->tokenProvider = [token, self] { return token(self); };
 }
 
 KivoraState::~KivoraState() {

@@ -55,18 +55,21 @@ QCoro::Task<void> KivoraState::initialize() {
   // ---- "learnLoadingNotifications"
   announceLoadingStage(QStringLiteral("learnLoadingNotifications"));
   try {
-    alerts_->setCallbacks(
-        [self](Json routing) -> QCoro::Task<void> {
-          // The notification router comes with desktop notifications; until
-          // then a launch from a toast is kept like any pending target.
-          if (self) self->navigation().keepNotification(std::move(routing));
-          co_return;
-        },
-        [self](const QString& key) { return self ? self->t(key) : key; },
-        [self](QString url) -> QCoro::Task<QByteArray> {
-          if (!self) co_return QByteArray();
-          co_return co_await self->api().download(std::move(url), 2097152);
-        });
+    // The coroutines capture nothing: the alerts keep the callables, and a
+    // coroutine's guard must be in its own frame.
+    auto route = [](QPointer<KivoraState> self, Json routing) -> QCoro::Task<void> {
+      // The notification router comes with desktop notifications; until
+      // then a launch from a toast is kept like any pending target.
+      if (self) self->navigation().keepNotification(std::move(routing));
+      co_return;
+    };
+    auto fetchImage = [](QPointer<KivoraState> self, QString url) -> QCoro::Task<QByteArray> {
+      if (!self) co_return QByteArray();
+      co_return co_await self->api().download(std::move(url), 2097152);
+    };
+    alerts_->setCallbacks([route, self](Json routing) { return route(self, std::move(routing)); },
+                          [self](const QString& key) { return self ? self->t(key) : key; },
+                          [fetchImage, self](QString url) { return fetchImage(self, std::move(url)); });
     co_await alerts_->init();
   } catch (...) {
     // The application runs without system notifications.

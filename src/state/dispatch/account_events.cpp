@@ -144,16 +144,18 @@ bool dispatch::onNotification(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> voice(&s.voice());
   if (isText(kind, "call_end")) {
     Json payload = f.d;
-    std::function<QCoro::Task<void>()> step = [voice, payload]() -> QCoro::Task<void> {
+    auto cancel = [](QPointer<VoiceArea> voice, Json payload) -> QCoro::Task<void> {
       if (voice) co_await voice->cancelCallNotification(payload);
     };
+    std::function<QCoro::Task<void>()> step = [cancel, voice, payload] { return cancel(voice, payload); };
     s.voice().queueCallEvent(std::move(step));
   } else if (isText(kind, "call")) {
     if (!s.voice().incomingCall() && !s.voice().call()) {
       Json launch = {{"call_id", field(f.d, "call_id")}};
-      std::function<QCoro::Task<void>()> step = [voice, launch]() -> QCoro::Task<void> {
+      auto open = [](QPointer<VoiceArea> voice, Json launch) -> QCoro::Task<void> {
         if (voice) co_await voice->handleCallLaunch(launch);
       };
+      std::function<QCoro::Task<void>()> step = [open, voice, launch] { return open(voice, launch); };
       s.voice().queueCallEvent(std::move(step));
     }
   } else if (isText(kind, "break_reminder")) {

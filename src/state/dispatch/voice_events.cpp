@@ -29,7 +29,7 @@ bool dispatch::onVoiceRoomEvent(KivoraState& s, const Frame& f) {
   const Kind kind = f.name == "VOICE_SIGNAL"      ? Kind::Signal
                     : f.name == "VOICE_TRANSPORT_UPDATE" ? Kind::Transport
                                                          : Kind::PeerTransfer;
-  s.voice().queueCallEvent([guard, payload, kind]() -> QCoro::Task<void> {
+  auto step = [](QPointer<VoiceArea> guard, Json payload, Kind kind) -> QCoro::Task<void> {
     if (!guard) co_return;
     if (kind == Kind::Signal) {
       co_await guard->engine().signal(payload);
@@ -38,7 +38,8 @@ bool dispatch::onVoiceRoomEvent(KivoraState& s, const Frame& f) {
     } else {
       co_await guard->engine().peerTransferred(payload);
     }
-  });
+  };
+  s.voice().queueCallEvent([step, guard, payload, kind] { return step(guard, payload, kind); });
   return true;
 }
 
@@ -57,9 +58,10 @@ bool dispatch::onCallCreate(KivoraState& s, const Frame& f) {
 bool dispatch::onCallUpdate(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> guard(&s.voice());
   Json payload = f.d;
-  s.voice().queueCallEvent([guard, payload]() -> QCoro::Task<void> {
+  auto step = [](QPointer<VoiceArea> guard, Json payload) -> QCoro::Task<void> {
     if (guard) co_await guard->receiveCallUpdate(payload);
-  });
+  };
+  s.voice().queueCallEvent([step, guard, payload] { return step(guard, payload); });
   return true;
 }
 
@@ -79,36 +81,41 @@ bool dispatch::onCallPeerTransfer(KivoraState& s, const Frame& f) {
   const QString userId = stringAt(f.d, "user_id");
   const std::optional<QString> from = optionalText(field(f.d, "from_ownership_id"));
   const std::optional<QString> media = optionalText(field(f.d, "media_ownership_id"));
-  s.voice().queueCallEvent([guard, userId, from, media]() -> QCoro::Task<void> {
+  auto step = [](QPointer<VoiceArea> guard, QString userId, std::optional<QString> from,
+                 std::optional<QString> media) -> QCoro::Task<void> {
     if (guard) co_await guard->callEngine().peerTransferred(userId, from, media);
-  });
+  };
+  s.voice().queueCallEvent([step, guard, userId, from, media] { return step(guard, userId, from, media); });
   return true;
 }
 
 bool dispatch::onCallSignal(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> guard(&s.voice());
   Json payload = f.d;
-  s.voice().queueCallEvent([guard, payload]() -> QCoro::Task<void> {
+  auto step = [](QPointer<VoiceArea> guard, Json payload) -> QCoro::Task<void> {
     if (guard) co_await guard->receiveCallSignal(payload);
-  });
+  };
+  s.voice().queueCallEvent([step, guard, payload] { return step(guard, payload); });
   return true;
 }
 
 bool dispatch::onCallEnd(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> guard(&s.voice());
   const QString id = string(dispatch::idOr(f.d, "call_id", "id"));
-  s.voice().queueCallEvent([guard, id]() -> QCoro::Task<void> {
+  auto step = [](QPointer<VoiceArea> guard, QString id) -> QCoro::Task<void> {
     if (guard) co_await guard->endCall(id);
-  });
+  };
+  s.voice().queueCallEvent([step, guard, id] { return step(guard, id); });
   return true;
 }
 
 bool dispatch::onMediaTransfer(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> guard(&s.voice());
   Json payload = f.d;
-  s.voice().queueCallEvent([guard, payload]() -> QCoro::Task<void> {
+  auto step = [](QPointer<VoiceArea> guard, Json payload) -> QCoro::Task<void> {
     if (guard) co_await guard->receiveMediaTransfer(payload);
-  });
+  };
+  s.voice().queueCallEvent([step, guard, payload] { return step(guard, payload); });
   return true;
 }
 

@@ -11,12 +11,14 @@ namespace kivora {
 QCoro::Task<Json> SessionArea::_authSubmit(QString step, Json form, QString locale) {
   if (!_authFlow_) {
     QPointer<KivoraState> state(&root());
-    _authFlow_ = std::make_shared<AuthFlow>([state](QString mode, Json body) -> QCoro::Task<Json> {
+    auto submit = [](QPointer<KivoraState> state, QString mode, Json body) -> QCoro::Task<Json> {
       if (!state) throw ApiError(QStringLiteral("offline"), QStringLiteral("The application is closing"), 0);
       const Json reply =
           co_await state->api().request(QStringLiteral("POST"), QStringLiteral("/auth/") + mode, std::move(body));
       co_return object(reply);
-    });
+    };
+    _authFlow_ = std::make_shared<AuthFlow>(
+        [submit, state](QString mode, Json body) { return submit(state, std::move(mode), std::move(body)); });
   }
   // The flow outlives this area while its submission runs.
   std::shared_ptr<AuthFlow> keep = _authFlow_;

@@ -119,10 +119,11 @@ void SessionArea::_connectGateway(QString token) { root().gateway().connect(std:
 QCoro::Task<bool> SessionArea::refresh() {
   QPointer<SessionArea> self(this);
   // Named, not temporaries of the co_await: GCC 12 may destroy those twice.
-  std::function<QCoro::Task<bool>()> start = [self]() -> QCoro::Task<bool> {
+  auto refresh = [](QPointer<SessionArea> self) -> QCoro::Task<bool> {
     if (!self) co_return false;
     co_return co_await self->_doRefresh();
   };
+  std::function<QCoro::Task<bool>()> start = [refresh, self] { return refresh(self); };
   QCoro::Task<bool> flight = _refreshing_.run(std::move(start));
   co_return co_await std::move(flight);
 }

@@ -145,15 +145,19 @@ QCoro::Task<void> SessionArea::auth(QString mode, Json body) {
 QCoro::Task<void> SessionArea::_completeAuthSession(Json session) {
   QPointer<SessionArea> self(this);
   sessionSetupFailures_.clear();
-  std::function<QCoro::Task<void>()> accept = [self, session]() -> QCoro::Task<void> {
+  // The steps' coroutines capture nothing; what they use is in their frames.
+  auto acceptStep = [](QPointer<SessionArea> self, Json session) -> QCoro::Task<void> {
     if (self) co_await self->acceptSession(session, false);
   };
-  std::function<QCoro::Task<void>()> persist = [self]() -> QCoro::Task<void> {
+  auto persistStep = [](QPointer<SessionArea> self) -> QCoro::Task<void> {
     if (self) co_await self->root().vault().write(self->refreshToken_);
   };
-  std::function<QCoro::Task<void>()> boot = [self]() -> QCoro::Task<void> {
+  auto bootStep = [](QPointer<SessionArea> self) -> QCoro::Task<void> {
     if (self) co_await self->bootstrap();
   };
+  std::function<QCoro::Task<void>()> accept = [acceptStep, self, session] { return acceptStep(self, session); };
+  std::function<QCoro::Task<void>()> persist = [persistStep, self] { return persistStep(self); };
+  std::function<QCoro::Task<void>()> boot = [bootStep, self] { return bootStep(self); };
   std::function<void(QString, std::exception_ptr)> record = [self](QString stage, std::exception_ptr error) {
     if (self) self->_recordAuthSetupFailure(stage, error);
   };

@@ -184,9 +184,10 @@ QCoro::Task<void> VoiceArea::_hangUp(bool server) {
 
 QCoro::Task<void> VoiceArea::hangUp() {
   QPointer<VoiceArea> self(this);
-  std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
+  auto hangUpStep = [](QPointer<VoiceArea> self) -> QCoro::Task<void> {
     if (self) co_await self->_hangUp(true);
   };
+  std::function<QCoro::Task<void>()> step = [hangUpStep, self] { return hangUpStep(self); };
   QCoro::Task<void> queued = _serializeMedia(std::move(step));
   co_await std::move(queued);
 }

@@ -154,9 +154,10 @@ void VoiceArea::receiveVoiceState(const Json& state, bool update) {
   const QString self = root().session().user()->id();
   if (userId == self && !joined.isEmpty() && channelId == joined && engine_->connected()) {
     QPointer<VoiceArea> guard(this);
-    queueCallEvent([guard]() -> QCoro::Task<void> {
+    auto moderate = [](QPointer<VoiceArea> guard) -> QCoro::Task<void> {
       if (guard) co_await guard->_ownModeration();
-    });
+    };
+    queueCallEvent([moderate, guard] { return moderate(guard); });
   }
   if (voiceChannel_ && engine_->connected()) {
     const QSet<QString> after = participantsIn(voiceStates_, joined);
@@ -191,9 +192,10 @@ QCoro::Task<void> VoiceArea::stopModeratedScreen() { co_return; }
 
 QCoro::Task<void> VoiceArea::receiveMediaTransfer(Json payload) {
   QPointer<VoiceArea> self(this);
-  std::function<QCoro::Task<void>()> step = [self, payload]() -> QCoro::Task<void> {
+  auto take = [](QPointer<VoiceArea> self, Json payload) -> QCoro::Task<void> {
     if (self) co_await self->_mediaTaken(payload);
   };
+  std::function<QCoro::Task<void>()> step = [take, self, payload] { return take(self, payload); };
   QCoro::Task<void> queued = _serializeMedia(std::move(step));
   co_await std::move(queued);
 }
