@@ -68,7 +68,9 @@ QStringList peerIds(const Json& reply) {
 QCoro::Task<void> VoiceArea::_serializeMedia(std::function<QCoro::Task<void>()> action) {
   ++pendingMediaOperations_;
   QPointer<VoiceArea> self(this);
-  std::function<QCoro::Task<void>()> counted = [self, action = std::move(action)]() -> QCoro::Task<void> {
+  // The chain's steps are coroutines that capture nothing: their guard and
+  // data are parameters, in the frame, whatever the chain does with the step.
+  auto count = [](QPointer<VoiceArea> self, std::function<QCoro::Task<void>()> action) -> QCoro::Task<void> {
     std::exception_ptr error;
     try {
       co_await action();
@@ -77,6 +79,9 @@ QCoro::Task<void> VoiceArea::_serializeMedia(std::function<QCoro::Task<void>()> 
     }
     if (self) --self->pendingMediaOperations_;
     if (error) std::rethrow_exception(error);
+  };
+  std::function<QCoro::Task<void>()> counted = [count, self, action = std::move(action)] {
+    return count(self, action);
   };
   return _mediaChain_.run(std::move(counted));
 }
@@ -92,9 +97,10 @@ QCoro::Task<Json> VoiceArea::_admitMedia(QString admissionPath, Json body, std::
     if (error.status() != 409 || !isTrue(fields, "transfer_required")) throw;
     const Json& active = field(fields, "active_call");
     if (active.is_object() && !active.empty()) {
-      transfer = [self, active]() -> QCoro::Task<void> {
+      auto transferExisting = [](QPointer<VoiceArea> self, Json active) -> QCoro::Task<void> {
         if (self) co_await self->_transferExistingMedia(active);
       };
+      transfer = [transferExisting, self, active] { return transferExisting(self, active); };
     } else {
       transfer = std::move(retry);
     }
@@ -132,7 +138,7 @@ QCoro::Task<void> VoiceArea::_transferExistingMedia(Json active) {
     co_return;
   }
 
-  std::function<QCoro::Task<void>()> takeOver = [self, active]() -> QCoro::Task<void> {
+  auto takeOverCall = [](QPointer<VoiceArea> self, Json active) -> QCoro::Task<void> {
     if (!self) co_return;
     KivoraState& state = self->root();
     const QString callId = idOrTarget(active, "call_id");
@@ -155,6 +161,7 @@ QCoro::Task<void> VoiceArea::_transferExistingMedia(Json active) {
     }
     self->publish();
   };
+  std::function<QCoro::Task<void>()> takeOver = [takeOverCall, self, active] { return takeOverCall(self, active); };
   co_await _serializeMedia(std::move(takeOver));
 }
 
