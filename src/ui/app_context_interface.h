@@ -8,10 +8,13 @@
 // It is a QObject so that views find it through checked pointers: a view
 // that outlives the context it was given (a window torn down in any order)
 // finds none instead of a freed one.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <qcoro/qcorotask.h>
 #include "data/api_error.h"
 #include "model/json.h"
+#include "ui/kit/image_rules.h"
 
 namespace kivora {
 
@@ -60,6 +63,27 @@ class AppContext : public QObject {
   virtual QObject* presenceNotifier() = 0;
   // Time for every timer and animation of the kit.
   virtual Clock& clock() = 0;
+
+  // The signed-in user's id; empty while nobody is signed in. accountChanged
+  // is emitted whenever it changes (sign-in, sign-out, another account).
+  virtual QString userId() const = 0;
+  // The bytes of a picture through the service's client, which authorises
+  // only requests to the service itself. Throws ApiError or the client's
+  // refusals.
+  virtual QCoro::Task<QByteArray> downloadImage(QString address) = 0;
+  // Where pictures may be fetched from.
+  virtual ImageSources imageSources() const = 0;
+
+  // The live record of a user who is on air now; null when the user is not.
+  virtual Json liveRecord(const QString& userId) const = 0;
+  // The object whose changed() signal reports that the set of live
+  // broadcasts changed, and only that.
+  virtual QObject* liveNotifier() = 0;
+  // Opens the live viewer on a user's stream.
+  virtual void openLive(const QString& username) = 0;
+
+ signals:
+  void accountChanged();
 };
 
 }  // namespace kivora

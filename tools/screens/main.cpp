@@ -56,7 +56,23 @@ class DemoState : public AppContext {
   QObject* notifier() override { return &signal; }
   QObject* presenceNotifier() override { return &signal; }
   Clock& clock() override { return fake; }
+  QString userId() const override { return QStringLiteral("demo"); }
+  // Pictures come from the renderer's own table of painted files.
+  QCoro::Task<QByteArray> downloadImage(QString address) override {
+    if (!pictures.contains(address)) throw ApiError(QStringLiteral("file_unavailable"), QStringLiteral("HTTP 404"), 404);
+    co_return pictures.value(address);
+  }
+  ImageSources imageSources() const override {
+    return ImageSources{QUrl(QStringLiteral("https://api.kivora.demo/api/v1")), {}, {}};
+  }
+  Json liveRecord(const QString& userId) const override {
+    return lives.contains(userId) ? Json{{"user_id", userId.toStdString()}, {"live", true}} : Json();
+  }
+  QObject* liveNotifier() override { return &signal; }
+  void openLive(const QString&) override {}
 
+  QHash<QString, QByteArray> pictures;
+  QStringList lives;
   QHash<QString, QString> texts{
       {"save", "Save changes"}, {"cancel", "Cancel"}, {"confirm", "Confirm"}, {"invitePeople", "Invite people"},
       {"disabled", "Unavailable"}, {"email", "Email"}, {"password", "Password"}, {"displayName", "Display name"},

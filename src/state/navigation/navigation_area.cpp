@@ -56,6 +56,11 @@ std::optional<Channel> NavigationArea::channel() const {
   return std::nullopt;
 }
 
+void NavigationArea::openLive(const QString& username) {
+  liveUser_ = username;
+  open(QStringLiteral("liveViewer"));
+}
+
 void NavigationArea::openSettings(const QString& tab) {
   ++_navigationGeneration_;
   if (page_ != QLatin1String("settings")) _recordLocation();
@@ -131,6 +136,7 @@ void NavigationArea::forgetAccount() {
   voicePreviewId_.reset();
   pendingNotification_.reset();
   welcomeCommunity_ = false;
+  liveUser_.clear();
   ++_navigationGeneration_;
   revision().step();
 }

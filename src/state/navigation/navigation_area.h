@@ -59,10 +59,14 @@ class NavigationArea final : public StateArea {
   qint64 selectionTicket() const { return _selectionTicket_; }
   // The voice channel shown on the voice page without being joined.
   const std::optional<QString>& voicePreviewId() const { return voicePreviewId_; }
+  // The user name of the stream the live viewer page shows.
+  const QString& liveUser() const { return liveUser_; }
 
   // ---- pages and history (history.cpp) ------------------------------------------
   // Opens a page and notifies; a navigation that was running is stale.
   void open(const QString& page);
+  // Opens the live viewer page on `username`'s stream.
+  void openLive(const QString& username);
   // Opens the settings on one of their tabs.
   void openSettings(const QString& tab);
   // Pushes the place of now onto the back list (at most kHistoryLimit) and
@@ -183,6 +187,7 @@ class NavigationArea final : public StateArea {
   std::optional<QString> pendingProfile_;
   std::optional<QString> pendingGroupInvite_;
   bool welcomeCommunity_ = false;
+  QString liveUser_;
 };
 
 }  // namespace kivora

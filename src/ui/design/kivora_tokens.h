@@ -7,6 +7,7 @@
 // with measures of its own keeps them in its <feature>_metrics.h.
 #include <QMargins>
 #include <QSize>
+#include <QSizeF>
 
 namespace kivora {
 
@@ -288,5 +289,131 @@ struct KAccountFlowMetrics {
   int maxWidth = 1100;
 };
 inline constexpr KAccountFlowMetrics kAccountFlowMetrics{};
+
+// Pictures by address (KivoraImage).
+struct KImageMetrics {
+  // The longest side a picture is decoded at.
+  int decodeMaxSide = 2048;
+  // A loading picture given no height.
+  int loadingHeight = 80;
+  double placeholderIconSize = 18;
+};
+inline constexpr KImageMetrics kImageMetrics{};
+
+// Avatars, presence marks and the live badge.
+struct KAvatarMetrics {
+  // The presence mark is this share of the avatar, within [min, max].
+  double presenceShare = 0.32;
+  double presenceMin = 12;
+  double presenceMax = 26;
+  // How far the mark reaches beyond the avatar's right and bottom edges.
+  double presenceOverhang = 1;
+  // The square around an avatar is this much larger than the avatar.
+  double boxExtra = 2;
+  double initialsShare = 0.33;
+  int initialsWeight = 600;
+  double liveBadgeRadius = 4;
+  QSize liveBadgePadding{4, 2};
+  double liveBadgeTextSize = 9;
+  int liveBadgeWeight = 800;
+  // How far the live badge's bottom edge stands below the avatar's.
+  double liveBadgeDrop = 3;
+};
+inline constexpr KAvatarMetrics kAvatarMetrics{};
+
+// Desktop menus: panels, rows, submenus and the narrow floating list.
+struct KMenuMetrics {
+  // Room a panel keeps to the window's edges.
+  double windowMargin = 8;
+  double defaultGap = 8;
+  int panelWidth = 220;
+  int panelPadding = 8;
+  double panelRadius = 8;
+  double shadowOpacity = 0.28;
+  double shadowOffset = 8;
+  double shadowBlur = 16;
+  int openMs = 110;
+  int closeMs = 80;
+  double enterScale = 0.97;
+  int hoverOpenMs = 90;
+  int hoverCloseMs = 60;
+  double submenuGap = 6;
+  double submenuOffset = -8;
+  int rowMinHeight = 32;
+  int rowDetailMinHeight = 44;
+  QSize rowPadding{8, 6};
+  double rowRadius = 4;
+  int rowHighlightMs = 60;
+  int leadingWidth = 20;
+  int rowGap = 8;
+  double rowIconSize = 18;
+  double arrowSize = 16;
+  double labelSize = 14;
+  int labelWeight = 500;
+  double detailSize = 12;
+  int detailGap = 2;
+  double checkSize = 18;
+  double checkGlyphSize = 12;
+  int dividerMargin = 4;
+  QMargins sliderMargins{8, 8, 8, 4};
+  int sliderLabelGap = 6;
+  int sliderHeight = 20;
+  double sliderTrack = 6;
+  double sliderThumbRadius = 8;
+  // A large view whose menu opens at the press or the focused element.
+  QSizeF largeAnchor{360, 160};
+  int pressFreshMs = 2000;
+  // The light list of narrow windows.
+  int floatingWidth = 265;
+  int floatingRow = 38;
+  int floatingExtra = 12;
+  int floatingFadeMs = 120;
+  double floatingRadius = 8;
+  int floatingPadding = 5;
+  QSize floatingButtonPadding{10, 8};
+  double floatingIconSize = 16;
+  int floatingIconGap = 10;
+  int longPressMs = 500;
+  // A selection entry of the narrow layout's popup menu.
+  int narrowEntryHeight = 48;
+};
+inline constexpr KMenuMetrics kMenuMetrics{};
+
+// The desktop tooltip bubble.
+struct KTipMetrics {
+  int delayMs = 350;
+  // Below this distance from the window's top a tip shows under its control.
+  double upFrom = 56;
+  double maxWidth = 320;
+  // What a bubble leaves of a narrow window's width.
+  double widthInset = 16;
+  double windowMargin = 4;
+  double gap = 4;
+  double rightGap = 6;
+  double textSize = 14;
+  int textWeight = 600;
+  QSize padding{12, 8};
+  double arrowBand = 5;
+  double arrowWidth = 10;
+  double radius = 8;
+  double shadowBlur = 6;
+};
+inline constexpr KTipMetrics kTipMetrics{};
+
+// The official seal and the age shield.
+struct KBadgeMetrics {
+  double nameSeal = 18;
+  double avatarSeal = 18;
+  double bannerSeal = 22;
+  // How far the avatar's seal stands beyond its right and bottom edges.
+  double avatarSealOverhang = 2;
+  int nameGap = 6;
+  int bannerInset = 10;
+  double bannerRadius = 20;
+  int bannerPadding = 5;
+  double bannerOpacity = 0.9;
+  int shieldPadding = 4;
+};
+inline constexpr KBadgeMetrics kBadgeMetrics{};
 
 }  // namespace kivora
