@@ -80,8 +80,9 @@ TEST_P(KTipPlacement, PlacesTheBubbleBesideItsControl) {
     const std::string s = c["side"].get<std::string>();
     side = s == "right" ? KTipSide::right : s == "up" ? KTipSide::up : KTipSide::down;
   }
-  if (c.contains("expectSide"))
+  if (c.contains("expectSide")) {
     EXPECT_EQ(side, c["expectSide"] == "up" ? KTipSide::up : KTipSide::down);
+  }
   const QPointF at = tipPosition(side, anchor, sizeAt(c["bubble"]), sizeAt(c["window"]));
   EXPECT_DOUBLE_EQ(at.x(), c["expect"][0].get<double>());
   EXPECT_DOUBLE_EQ(at.y(), c["expect"][1].get<double>());
