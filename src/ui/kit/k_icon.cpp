@@ -6,6 +6,7 @@
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_tokens.h"
 #include "ui/kit/k_adaptive_icon.h"
+#include "ui/kit/k_tip.h"
 #include "ui/kit/micro_motion.h"
 
 namespace kivora {
@@ -42,7 +43,9 @@ void KIcon::retranslate() {
   if (tooltipKey_.isEmpty()) return;
   KivoraContext ctx(this);
   const QString text = ctx.hasApp() ? ctx.t(tooltipKey_) : tooltipKey_;
+  // The toolkit's tooltip below the desktop width, the bubble above it.
   setToolTip(text);
+  KTip::attach(this, text);
   setAccessibleName(text);
 }
 

@@ -145,6 +145,10 @@ void KDialogHost::holdFocus(QWidget* now) {
   }
   // Popups (a drop-down's list, a menu) are windows of their own.
   if (now->window() != window()) return;
+  // A desktop menu opened from the dialog is a layer above it in the same
+  // window: the keyboard belongs to the menu while it is open.
+  for (const QWidget* w = now; w; w = w->parentWidget())
+    if (w->objectName() == QLatin1String("kivora-menu")) return;
   QWidget* back = focusInside_ && isAncestorOf(focusInside_) && focusInside_->isVisible() ? focusInside_.data()
                                                                                           : nullptr;
   if (!back) {

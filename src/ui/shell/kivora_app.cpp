@@ -9,6 +9,7 @@
 #include "ui/brand/vinheta_da_casa.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/theme_controller.h"
+#include "ui/kit/context_region.h"
 #include "ui/kivora_state_context.h"
 #include "ui/shell/app_locales.h"
 #include "ui/shell/root_branch.h"
@@ -23,6 +24,8 @@ KivoraApp::KivoraApp(KivoraState& state, QWidget* parent)
   setWindowTitle(QString::fromUtf8(kTitle));
   KivoraContext::provide(this, context_);
   KivoraContext::provideApplication(context_);
+  // Every press of the window passes the context-menu router first.
+  ContextRegion::install();
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
     theme_ = new ThemeController(*app, *context_, this);
     theme_->refresh();

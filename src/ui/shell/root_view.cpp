@@ -10,6 +10,7 @@
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
+#include "ui/kit/context_region.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
 #include "ui/safety/report_desk.h"
@@ -70,7 +71,11 @@ RootView::RootView(KivoraState& state, QWidget* parent) : QWidget(parent), state
   refresh();
 }
 
-RootView::~RootView() { qApp->removeEventFilter(this); }
+RootView::~RootView() {
+  // A floating list of the narrow layout never outlives the root view.
+  ContextRegion::close();
+  qApp->removeEventFilter(this);
+}
 
 void RootView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -156,6 +161,7 @@ void RootView::runShortcut(RootShortcut shortcut) {
       stepChannel(+1);
       break;
     case RootShortcut::escape: {
+      ContextRegion::close();
       if (state_.community()._activeThread()) {
         state_.navigation().closeThread();
         break;
