@@ -11,76 +11,112 @@ namespace kivora {
 
 namespace {
 
-struct JobOutcome {
-  QKeychain::Error error = QKeychain::OtherError;
-  QString text;
-};
+Keyring::Outcome outcomeOf(QKeychain::Job* done, bool wantsText) {
+  Keyring::Outcome outcome;
+  outcome.code = int(done->error());
+  switch (done->error()) {
+    case QKeychain::NoError:
+      outcome.result = Keyring::Result::Done;
+      if (wantsText)
+        if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(done)) outcome.text = reader->textData();
+      break;
+    case QKeychain::EntryNotFound:
+      outcome.result = Keyring::Result::NotFound;
+      break;
+    default:
+      outcome.result = Keyring::Result::Failed;
+      break;
+  }
+  return outcome;
+}
 
 // Runs one keychain job to its end. The job deletes itself after finished();
 // the outcome is copied out before that.
-QCoro::Task<JobOutcome> runJob(QKeychain::Job* job, bool wantsText) {
+QCoro::Task<Keyring::Outcome> runJob(QKeychain::Job* job, bool wantsText) {
   QPointer<QKeychain::Job> guard(job);
-  JobOutcome outcome;
-  QObject::connect(job, &QKeychain::Job::finished, job, [&outcome, wantsText](QKeychain::Job* done) {
-    outcome.error = done->error();
-    if (wantsText && outcome.error == QKeychain::NoError)
-      if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(done)) outcome.text = reader->textData();
-  });
+  Keyring::Outcome outcome;
+  QObject::connect(job, &QKeychain::Job::finished, job,
+                   [&outcome, wantsText](QKeychain::Job* done) { outcome = outcomeOf(done, wantsText); });
+  job->setInsecureFallback(false);
   job->start();
   co_await qCoro(job, &QKeychain::Job::finished);
   co_return outcome;
 }
 
+class SystemKeyring final : public Keyring {
+ public:
+  QCoro::Task<Outcome> read(QString service, QString key) override {
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(key);
+    return runJob(job, true);
+  }
+  QCoro::Task<Outcome> write(QString service, QString key, QString secret) override {
+    auto* job = new QKeychain::WritePasswordJob(service);
+    job->setKey(key);
+    job->setTextData(secret);
+    return runJob(job, false);
+  }
+  QCoro::Task<Outcome> erase(QString service, QString key) override {
+    auto* job = new QKeychain::DeletePasswordJob(service);
+    job->setKey(key);
+    return runJob(job, false);
+  }
+};
+
 }  // namespace
 
+std::unique_ptr<Keyring> Keyring::system() { return std::make_unique<SystemKeyring>(); }
+
 KeyringTokenVault::KeyringTokenVault(QString entry, Clock& clock)
-    : entry_(entry.isEmpty() ? defaultEntry() : std::move(entry)), clock_(clock) {}
+    : KeyringTokenVault(Keyring::system(), std::move(entry), clock) {}
+
+KeyringTokenVault::KeyringTokenVault(std::unique_ptr<Keyring> keyring, QString entry, Clock& clock)
+    : keyring_(std::move(keyring)), entry_(entry.isEmpty() ? defaultEntry() : std::move(entry)), clock_(clock) {}
 
 QString KeyringTokenVault::defaultEntry() {
   return qaRuntime() ? QStringLiteral("session.qa") : QStringLiteral("session");
 }
 
 QCoro::Task<std::optional<QString>> KeyringTokenVault::read() {
-  auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
-  job->setInsecureFallback(false);
-  job->setKey(entry_);
+  std::function<QCoro::Task<std::optional<QString>>()> step = [this] { return readNow(); };
+  return calls_.run(std::move(step));
+}
+
+QCoro::Task<void> KeyringTokenVault::write(std::optional<QString> token) {
+  std::function<QCoro::Task<void>()> step = [this, token = std::move(token)] { return writeNow(token); };
+  return calls_.run(std::move(step));
+}
+
+QCoro::Task<std::optional<QString>> KeyringTokenVault::readNow() {
   try {
-    QCoro::Task<JobOutcome> run = runJob(job, true);
-    const JobOutcome outcome = co_await clock_.timeout(std::move(run), kTimeLimitMs);
-    if (outcome.error == QKeychain::NoError && !outcome.text.isEmpty()) co_return outcome.text;
-    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
-      qDebug().noquote() << "Kivora vault: keyring unreadable, error" << int(outcome.error);
+    QCoro::Task<Keyring::Outcome> run = keyring_->read(QString::fromLatin1(kService), entry_);
+    const Keyring::Outcome outcome = co_await clock_.timeout(std::move(run), kTimeLimitMs);
+    if (outcome.result == Keyring::Result::Done && !outcome.text.isEmpty()) co_return outcome.text;
+    if (outcome.result == Keyring::Result::Failed)
+      qDebug().noquote() << "Kivora vault: keyring unreadable, error" << outcome.code;
   } catch (const TimeoutError&) {
     qDebug().noquote() << "Kivora vault: keyring did not answer";
   }
   co_return std::nullopt;
 }
 
-QCoro::Task<void> KeyringTokenVault::write(std::optional<QString> token) {
-  QKeychain::Job* job = nullptr;
-  if (token && !token->isEmpty()) {
-    auto* writer = new QKeychain::WritePasswordJob(QString::fromLatin1(kService));
-    writer->setTextData(*token);
-    job = writer;
-  } else {
-    job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kService));
-  }
-  job->setInsecureFallback(false);
-  job->setKey(entry_);
+QCoro::Task<void> KeyringTokenVault::writeNow(std::optional<QString> token) {
   const bool erasing = !token || token->isEmpty();
-  QCoro::Task<JobOutcome> run = runJob(job, false);
-  JobOutcome outcome;
+  const QString service = QString::fromLatin1(kService);
+  QCoro::Task<Keyring::Outcome> run =
+      erasing ? keyring_->erase(service, entry_) : keyring_->write(service, entry_, *token);
+  Keyring::Outcome outcome;
   try {
     outcome = co_await clock_.timeout(std::move(run), kTimeLimitMs);
   } catch (const TimeoutError&) {
     throw VaultError("Keyring did not answer");
   }
-  if (outcome.error == QKeychain::NoError) co_return;
+  if (outcome.result == Keyring::Result::Done) co_return;
   // Erasing what is not there is done.
-  if (erasing && outcome.error == QKeychain::EntryNotFound) co_return;
+  if (erasing && outcome.result == Keyring::Result::NotFound) co_return;
   // The message names the failure kind only: the keyring's own text may
   // echo what was being stored.
-  throw VaultError("Keyring refused the token (error " + std::to_string(int(outcome.error)) + ")");
+  throw VaultError("Keyring refused the token (error " + std::to_string(outcome.code) + ")");
 }
 
 }  // namespace kivora

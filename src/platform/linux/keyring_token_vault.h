@@ -3,12 +3,36 @@
 // entry per profile: "session" normally, "session.qa" in the QA profile, so
 // the two never see each other's sign-in.
 #include <QString>
+#include <memory>
 
 #include "model/async/clock.h"
+#include "model/async/serial_chain.h"
 #include "platform/token_vault.h"
 
 namespace kivora {
 
+// One request to the secret service and how it ended.
+class Keyring {
+ public:
+  enum class Result { Done, NotFound, Failed };
+  struct Outcome {
+    Result result = Result::Failed;
+    // The secret read; empty for the other requests.
+    QString text;
+    // The service's own error code, for the log; never its message.
+    int code = 0;
+  };
+  virtual ~Keyring() = default;
+  virtual QCoro::Task<Outcome> read(QString service, QString key) = 0;
+  virtual QCoro::Task<Outcome> write(QString service, QString key, QString secret) = 0;
+  virtual QCoro::Task<Outcome> erase(QString service, QString key) = 0;
+  // The desktop's secret service (through QtKeychain).
+  static std::unique_ptr<Keyring> system();
+};
+
+// The vault's requests run one after the other in the order they were made,
+// so an erase at sign-out can never be overtaken by a write still on its way
+// (the keyring answers in any order it likes).
 class KeyringTokenVault final : public TokenVault {
  public:
   static constexpr const char* kService = "Kivora";
@@ -17,6 +41,7 @@ class KeyringTokenVault final : public TokenVault {
 
   // entry: empty picks the profile's entry name.
   explicit KeyringTokenVault(QString entry = QString(), Clock& clock = Clock::system());
+  KeyringTokenVault(std::unique_ptr<Keyring> keyring, QString entry, Clock& clock);
 
   static QString defaultEntry();
   const QString& entry() const { return entry_; }
@@ -25,8 +50,13 @@ class KeyringTokenVault final : public TokenVault {
   QCoro::Task<void> write(std::optional<QString> token) override;
 
  private:
+  QCoro::Task<std::optional<QString>> readNow();
+  QCoro::Task<void> writeNow(std::optional<QString> token);
+
+  std::unique_ptr<Keyring> keyring_;
   QString entry_;
   Clock& clock_;
+  SerialChain calls_;
 };
 
 }  // namespace kivora

@@ -55,6 +55,11 @@ class DesktopAlerts {
   bool streamerMode = false;
   bool doNotDisturb = false;
   NotificationPolicy policy;
+  // The user's switches per kind of notification (the setting
+  // "notifications").
+  NotificationCatalogue catalogue;
+  // Channels muted on this device; their notifications never show.
+  QSet<QString> mutedChannels;
 };
 
 // Used until the desktop integration lands: shows nothing, accepts every call.

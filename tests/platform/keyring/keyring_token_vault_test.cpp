@@ -70,5 +70,27 @@ TEST(KeyringTokenVault, EntriesDoNotSeeEachOther) {
   EXPECT_EQ(await(qa.read()), std::optional<QString>(QStringLiteral("qa-token")));
 }
 
+TEST(KeyringTokenVault, ThreeWritesAtOnceLeaveTheLast) {
+  KeyringTokenVault vault(freshEntry());
+  QCoro::Task<void> first = vault.write(QStringLiteral("r-1"));
+  QCoro::Task<void> second = vault.write(QStringLiteral("r-2"));
+  QCoro::Task<void> third = vault.write(QStringLiteral("r-3"));
+  await(std::move(first));
+  await(std::move(second));
+  await(std::move(third));
+  KeyringTokenVault again(vault.entry());
+  EXPECT_EQ(await(again.read()), std::optional<QString>(QStringLiteral("r-3")));
+}
+
+TEST(KeyringTokenVault, AWriteAndAnEraseAtOnceLeaveNothing) {
+  KeyringTokenVault vault(freshEntry());
+  QCoro::Task<void> written = vault.write(QStringLiteral("r-signed-in"));
+  QCoro::Task<void> erased = vault.write(std::nullopt);
+  await(std::move(written));
+  await(std::move(erased));
+  KeyringTokenVault again(vault.entry());
+  EXPECT_EQ(await(again.read()), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kivora

@@ -1,0 +1,101 @@
+// The vault's keyring requests go out one at a time in call order: a keyring
+// that answers the newest request first can then never let a sign-in's write
+// land after the sign-out's erase.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "model/async/clock.h"
+#include "platform/linux/keyring_token_vault.h"
+#include "support/await.h"
+#include "support/fakes/fake_keyring.h"
+
+namespace kivora {
+namespace {
+
+using test::await;
+using test::FakeKeyring;
+
+struct VaultOverFake {
+  FakeClock clock;
+  std::shared_ptr<FakeKeyring::Store> store = std::make_shared<FakeKeyring::Store>();
+  KeyringTokenVault vault{std::make_unique<FakeKeyring>(store), QStringLiteral("session"), clock};
+
+  // Answers the newest waiting request first until none waits.
+  void answerNewestFirst() {
+    for (auto open = FakeKeyring::waiting(*store); !open.empty(); open = FakeKeyring::waiting(*store))
+      FakeKeyring::answer(open.back());
+  }
+  QString stored() const { return store->secrets.value(QStringLiteral("Kivora/session")); }
+  bool holdsEntry() const { return store->secrets.contains(QStringLiteral("Kivora/session")); }
+};
+
+TEST(KeyringTokenVaultOrder, AWriteThenAnEraseLeaveNothing) {
+  VaultOverFake f;
+  QCoro::Task<void> written = f.vault.write(QStringLiteral("r-signed-in"));
+  QCoro::Task<void> erased = f.vault.write(std::nullopt);
+  // Only the first request has reached the keyring.
+  ASSERT_EQ(FakeKeyring::waiting(*f.store).size(), 1u);
+  EXPECT_EQ(FakeKeyring::waiting(*f.store)[0]->kind, FakeKeyring::Kind::Write);
+  f.answerNewestFirst();
+  await(std::move(written));
+  await(std::move(erased));
+  EXPECT_FALSE(f.holdsEntry());
+  ASSERT_EQ(f.store->requests.size(), 2u);
+  EXPECT_EQ(f.store->requests[1]->kind, FakeKeyring::Kind::Erase);
+}
+
+TEST(KeyringTokenVaultOrder, ThreeWritesLeaveTheLastValue) {
+  VaultOverFake f;
+  QCoro::Task<void> first = f.vault.write(QStringLiteral("r-1"));
+  QCoro::Task<void> second = f.vault.write(QStringLiteral("r-2"));
+  QCoro::Task<void> third = f.vault.write(QStringLiteral("r-3"));
+  f.answerNewestFirst();
+  await(std::move(first));
+  await(std::move(second));
+  await(std::move(third));
+  EXPECT_EQ(f.stored(), QStringLiteral("r-3"));
+  ASSERT_EQ(f.store->requests.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.store->requests[i]->secret, QStringLiteral("r-%1").arg(i + 1));
+}
+
+TEST(KeyringTokenVaultOrder, AReadAfterAWriteSeesTheWrite) {
+  VaultOverFake f;
+  QCoro::Task<void> written = f.vault.write(QStringLiteral("r-new"));
+  QCoro::Task<std::optional<QString>> read = f.vault.read();
+  f.answerNewestFirst();
+  await(std::move(written));
+  EXPECT_EQ(await(std::move(read)), std::optional<QString>(QStringLiteral("r-new")));
+}
+
+TEST(KeyringTokenVaultOrder, ARefusedWriteFailsOnlyItselfAndTheNextRuns) {
+  VaultOverFake f;
+  QCoro::Task<void> refused = f.vault.write(QStringLiteral("r-1"));
+  QCoro::Task<void> next = f.vault.write(QStringLiteral("r-2"));
+  auto open = FakeKeyring::waiting(*f.store);
+  ASSERT_EQ(open.size(), 1u);
+  open[0]->refuse = true;
+  FakeKeyring::answer(open[0]);
+  EXPECT_THROW(await(std::move(refused)), VaultError);
+  f.answerNewestFirst();
+  await(std::move(next));
+  EXPECT_EQ(f.stored(), QStringLiteral("r-2"));
+}
+
+TEST(KeyringTokenVaultOrder, AKeyringThatNeverAnswersTimesOutAndFreesTheQueue) {
+  VaultOverFake f;
+  QCoro::Task<void> stuck = f.vault.write(QStringLiteral("r-1"));
+  QCoro::Task<void> erased = f.vault.write(std::nullopt);
+  f.clock.advance(KeyringTokenVault::kTimeLimitMs);
+  EXPECT_THROW(await(std::move(stuck)), VaultError);
+  // The erase goes out once the write has given up.
+  auto open = FakeKeyring::waiting(*f.store);
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[1]->kind, FakeKeyring::Kind::Erase);
+  FakeKeyring::answer(open[1]);
+  await(std::move(erased));
+  FakeKeyring::answer(open[0]);
+}
+
+}  // namespace
+}  // namespace kivora
