@@ -128,8 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(stringAt(h.state->desktop().settings(), "status"), QStringLiteral("online"));
                   }},
         ReadyCase{"hand_overs", nullptr, readyWith(Json::object()),
-                  [](StateFixture&) {
-                    GTEST_SKIP() << "the unread summary reload sends no request yet: nothing to see";
+                  [](StateFixture& h) {
+                    // One call of the reload, whose request is on its way.
+                    EXPECT_EQ(h.state->messages().unreadSummaryGeneration(), 1);
+                    EXPECT_TRUE(h.state->messages().loadingUnreadSummary());
                   }},
         ReadyCase{"guardian_lock_moves_to_the_family_page", nullptr,
                   readyWith({{"user", {{"id", "1"}, {"age_group", "teen"}, {"guardian_link", "pending"}}}}),

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "state/desktop/desktop_area.h"
+#include "support/fakes/fake_rest.h"
 #include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
@@ -153,19 +154,32 @@ class UnreadReloads : public ::testing::TestWithParam<UnreadReloadCase> {};
 
 // The first message of a frame starts the reload at once; the rest of the
 // burst makes one more start at the flush, after the last of them.
+// Each reload is counted by its request: between the steps the running
+// reload is let finish, so a start made meanwhile would show as one more.
 TEST_P(UnreadReloads, StartOnTheFirstMessageAndOnceMoreAfterTheBurst) {
-  StateFixture h({.guilds = true, .texts = true});
+  FakeRest rest;
+  StateFixture h({.guilds = true, .texts = true, .apiBase = rest.apiBase()});
   h.resetCounts();
+  const QString summary = QStringLiteral("/users/@me/unread-summary");
+  auto reloads = [&](int expected) {
+    waitUntil([&] { return rest.count("GET", summary) >= expected && !h.state->messages().loadingUnreadSummary(); }, 5000);
+    return rest.count("GET", summary);
+  };
+  int expected = 0;
   int id = 100;
   for (int size : GetParam().bursts) {
     for (int i = 0; i < size; ++i) {
       const std::string messageId = std::to_string(++id);
       h.send("MESSAGE_CREATE", message(messageId.c_str(), i % 2 ? "c1" : "c2", "2", "2024-05-01T10:00:00Z"));
+      if (i == 0) ++expected;
     }
+    EXPECT_EQ(reloads(expected), expected) << "nothing more before the frame";
     h.frame();
+    if (size > 1) ++expected;
+    EXPECT_EQ(reloads(expected), expected) << "after a burst of " << size;
   }
   h.frame();
-  GTEST_SKIP() << "the unread summary reload sends no request yet: its starts cannot be counted";
+  EXPECT_EQ(reloads(expected), expected) << "an idle frame starts nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatcher, UnreadReloads,

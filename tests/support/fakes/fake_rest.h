@@ -87,6 +87,12 @@ class FakeRest {
       out << QString::fromLatin1(r.method) + QLatin1Char(' ') + QUrl::fromPercentEncoding(below(r.target));
     return out;
   }
+  // Every request target exactly as it came, percent-encoding and all.
+  QList<QByteArray> rawTargets() const {
+    QList<QByteArray> out;
+    for (const LoopbackRequest& r : server_.requests()) out << r.target;
+    return out;
+  }
   // How many requests of "METHOD /path" (any query) arrived.
   int count(const char* method, const QString& path) const {
     int n = 0;
