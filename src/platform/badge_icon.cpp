@@ -79,4 +79,17 @@ QImage drawInCallTrayIcon(const QImage& programIcon) {
   return image;
 }
 
+QImage trayIconImage(const TrayIconLook& look, const QImage& programIcon, const QFont& face) {
+  switch (look.image) {
+    case TrayIconLook::Image::Badge:
+      if (look.count > 0) return drawBadgeIcon(look.count, true, face);
+      break;
+    case TrayIconLook::Image::InCall:
+      return drawInCallTrayIcon(programIcon);
+    case TrayIconLook::Image::Program:
+      break;
+  }
+  return programIcon;
+}
+
 }  // namespace kivora

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 
+#include "platform/tray_icon.h"
+
 namespace kivora {
 
 // The text a count shows: the decimal count below 100, "99" from 100 on.
@@ -20,5 +22,9 @@ QImage drawBadgeIcon(qint64 count, bool trayVariant, const QFont& face = QFont()
 // `programIcon` at 32 x 32 with a call dot (radius 6, a 2-pixel ring) around
 // (25, 25).
 QImage drawInCallTrayIcon(const QImage& programIcon);
+
+// What the tray shows for `look`: the program icon, the red count badge or
+// the in-call icon.
+QImage trayIconImage(const TrayIconLook& look, const QImage& programIcon, const QFont& face = QFont());
 
 }  // namespace kivora

@@ -1,9 +1,11 @@
 // The runner's answers on the desktop channel. Every call is answered exactly
 // once, before the handler returns; a method whose service this platform does
 // not have yet answers as that service does when it is unavailable.
+#include <QGuiApplication>
 #include <QHash>
 #include <cerrno>
 
+#include "platform/linux/launcher_entry.h"
 #include "runner/desktop_channel_trace.h"
 #include "runner/engine_window.h"
 
@@ -138,9 +140,11 @@ void EngineWindow::handleDesktopMethodCall(MethodCall call, MethodResult result)
     }
     badgeCount_ = count > 0 ? static_cast<qint32>(count) : 0;
     badgeDescription_ = description;
-    // The taskbar badge arrives with the badge icons; the tray shows the count
-    // in its tip already.
     updateTrayIcon(badgeCount_);
+    // A dock that reads the launcher entry shows the count on the program's
+    // icon; it has no place for the description.
+    if (const QString desktopFile = QGuiApplication::desktopFileName(); !desktopFile.isEmpty())
+      sendLauncherCount(desktopFile, badgeCount_);
     answer.success();
   } else if (method == QLatin1String("startupLaunch")) {
     answer.success(false);

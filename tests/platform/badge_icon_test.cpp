@@ -104,3 +104,24 @@ TEST(BadgeIcon, WithoutAProgramIconTheDotStandsAlone) {
 
 }  // namespace
 }  // namespace kivora
+
+namespace kivora {
+namespace {
+
+TEST(BadgeIconTray, ShowsTheLooksImage) {
+  QImage program(32, 32, QImage::Format_ARGB32);
+  program.fill(QColor(0x10, 0x20, 0x30));
+  TrayIconLook look;
+  EXPECT_EQ(trayIconImage(look, program), program);
+  look.image = TrayIconLook::Image::Badge;
+  look.count = 7;
+  EXPECT_EQ(trayIconImage(look, program), drawBadgeIcon(7, true));
+  look.count = 0;
+  EXPECT_EQ(trayIconImage(look, program), program);
+  look.image = TrayIconLook::Image::InCall;
+  look.count = 7;
+  EXPECT_EQ(trayIconImage(look, program), drawInCallTrayIcon(program));
+}
+
+}  // namespace
+}  // namespace kivora

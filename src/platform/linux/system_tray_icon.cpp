@@ -1,7 +1,10 @@
 #include "platform/linux/system_tray_icon.h"
 
 #include <QMenu>
+#include <QPixmap>
 #include <QSystemTrayIcon>
+
+#include "platform/badge_icon.h"
 
 namespace kivora {
 
@@ -44,9 +47,12 @@ void SystemTrayIcon::remove() {
 }
 
 void SystemTrayIcon::apply(const TrayIconLook& look, const QList<TrayMenuItem>& menu) {
-  // The badge and in-call artwork come with the badge icons; until then every
-  // state shows the program's icon, and the tip still carries the count.
-  icon_->setIcon(programIcon_);
+  if (look.image == TrayIconLook::Image::Program) {
+    icon_->setIcon(programIcon_);
+  } else {
+    const QImage program = programIcon_.pixmap(QSize(32, 32)).toImage();
+    icon_->setIcon(QIcon(QPixmap::fromImage(trayIconImage(look, program))));
+  }
   icon_->setToolTip(look.tip);
   auto fresh = std::make_unique<QMenu>();
   for (int i = 0; i < menu.size(); ++i) {
