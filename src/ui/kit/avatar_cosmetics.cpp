@@ -11,7 +11,9 @@ namespace kivora {
 namespace {
 
 // Art that is a picture to fetch: not a built-in decoration, not empty.
-bool fetchable(const QString& art) { return !art.isEmpty() && !builtInDecorationId(art); }
+bool fetchable(const QString& art) {
+  return !art.isEmpty() && !art.startsWith(QLatin1String("decor:")) && !builtInDecorationId(art);
+}
 
 }  // namespace
 

@@ -32,7 +32,7 @@ class KTip : public QObject {
   // The side the bubble stands on for the control where it is now.
   KTipSide side() const;
 
- protected:
+  // Public for the tests of what it holds back.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

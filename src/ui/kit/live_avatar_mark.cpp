@@ -44,6 +44,12 @@ void LiveAvatarMark::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
 }
 
+void LiveAvatarMark::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  follow();
+  refresh();
+}
+
 void LiveAvatarMark::refresh() {
   ++rebuilds_;
   AppContext* app = KivoraContext::find(this);

@@ -23,6 +23,8 @@ class LiveAvatarMark : public QWidget {
  protected:
   void resizeEvent(QResizeEvent*) override;
   void changeEvent(QEvent* e) override;
+  // Shown means placed for good: the state is the one above it now.
+  void showEvent(QShowEvent* e) override;
 
  private:
   void follow();

@@ -37,6 +37,12 @@ void LiveWatchButton::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
 }
 
+void LiveWatchButton::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  follow();
+  refresh();
+}
+
 void LiveWatchButton::refresh() {
   AppContext* app = KivoraContext::find(this);
   const bool live = app && !userId_.isEmpty() && !app->liveRecord(userId_).is_null();

@@ -20,6 +20,8 @@ class LiveWatchButton : public QWidget {
 
  protected:
   void changeEvent(QEvent* e) override;
+  // Shown means placed for good: the state is the one above it now.
+  void showEvent(QShowEvent* e) override;
 
  private:
   void follow();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <vector>
 #include "model/async/clock.h"
@@ -43,7 +44,10 @@ class FakeAppContext : public AppContext {
     return it == lives.end() ? Json() : *it;
   }
   QObject* liveNotifier() override { return &liveSignal; }
-  void openLive(const QString& username) override { openedLives << username; }
+  void openLive(const QString& username) override {
+    if (openLive_hook) openLive_hook();
+    openedLives << username;
+  }
 
   // One picture download as the fake saw it.
   struct ImageDownload {
@@ -124,6 +128,8 @@ class FakeAppContext : public AppContext {
   Json lives = Json::object();
   ValueSignalBase liveSignal;
   QStringList openedLives;
+  // Runs as the viewer opens, to see what is true at that moment.
+  std::function<void()> openLive_hook;
 };
 
 }  // namespace kivora::test
