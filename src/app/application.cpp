@@ -65,7 +65,7 @@ QWidget* startApplication(ApplicationEmbedding embedding) {
   view->motion = systemReducedMotionReader();
   KMotion::readDesktopSetting(*view->motion);
   const MethodChannel channel(embedding.messenger, QString::fromLatin1(kDesktopChannelName));
-  view->state.reset(composeProductionState(channel).release());
+  view->state.reset(composeProductionState(channel, embedding.windowManager).release());
   view->hotKeys = systemHotKeys();
   if (!view->hotKeys->supported()) qDebug().noquote() << "Kivora: system hot keys unsupported on this desktop";
 

@@ -11,7 +11,7 @@
 
 namespace kivora {
 
-std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel) {
+std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel, WindowManager* window) {
   // The QA profile keeps its preferences apart from the everyday one.
   if (qaRuntime()) Preferences::setPrefix(QStringLiteral("kivora.qa."));
   const BuildSettings& build = BuildSettings::current();
@@ -22,6 +22,7 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   KivoraServices services;
   services.alerts = std::make_unique<DesktopChannelAlerts>(desktopChannel);
   services.desktopChannel = desktopChannel;
+  services.window = window;
   return std::make_unique<KivoraState>(std::move(api), std::move(gateway), std::move(vault), std::move(voice),
                                        std::move(services));
 }

@@ -8,8 +8,10 @@
 namespace kivora {
 
 class KivoraState;
+class WindowManager;
 
-// `desktopChannel` is the application's end of the runner's desktop channel.
-std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel);
+// `desktopChannel` is the application's end of the runner's desktop channel;
+// `window` is the host window the state is shown in (not owned).
+std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel, WindowManager* window = nullptr);
 
 }  // namespace kivora

@@ -26,6 +26,7 @@
 namespace kivora {
 
 class Preferences;
+class WindowManager;
 
 struct KivoraServices {
   // Time for every timer of the state; null: the system clock.
@@ -60,6 +61,9 @@ struct KivoraServices {
   // state goes; none: the tray is never configured (a state without a
   // runner).
   std::optional<MethodChannel> desktopChannel;
+  // The window the state is shown in (not owned); null: none. A restart for
+  // an update that has no orderly shutdown to run closes it.
+  WindowManager* window = nullptr;
 };
 
 }  // namespace kivora

@@ -71,6 +71,8 @@ class KivoraState : public QObject {
   // The orderly shutdown of the program, run by an update that restarts it.
   const std::function<QCoro::Task<void>()>& exitHandler() const { return exitHandler_; }
   void setExitHandler(std::function<QCoro::Task<void>()> handler);
+  // The window the state is shown in; null without one.
+  WindowManager* window() const { return services_.window; }
   // The fine-grained signals a gateway frame steps.
   ValueSignal<int>* presenceSignal() const { return presenceSignal_; }
   ValueSignal<int>* typingSignal() const { return typingSignal_; }

@@ -2,6 +2,7 @@
 #include "data/http_api.h"
 #include "model/async/detach.h"
 #include "model/build_settings.h"
+#include "platform/window_manager.h"
 #include "services/desktop/desktop_updater_interface.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
@@ -134,9 +135,12 @@ QCoro::Task<void> SessionArea::restartForUpdate() {
     co_await std::move(exiting);
     co_return;
   }
-  // Without the orderly shutdown the window must not hide to the tray.
+  // Without the orderly shutdown the window must not hide to the tray: the
+  // close it is asked for here then quits, and the installer can replace
+  // the program.
   s.desktop().quitOnClose();
   publish();
+  if (WindowManager* window = s.window()) window->close();
 }
 
 void SessionArea::dismissClientUpdate() {

@@ -2,6 +2,7 @@
 // The desktop updater of the tests: the manifest and stage the test sets,
 // the installer's answer it chooses, and a record of checks and installs.
 #include <QList>
+#include <optional>
 
 #include "model/json.h"
 #include "services/desktop/desktop_updater_interface.h"
@@ -25,6 +26,7 @@ class FakeDesktopUpdater final : public DesktopUpdater {
   }
   QCoro::Task<bool> install() override {
     ++installs;
+    if (installAnswer && stageAfterInstall) stage_ = *stageAfterInstall;
     co_return installAnswer;
   }
   void cancel() override { ++cancels; }
@@ -47,6 +49,8 @@ class FakeDesktopUpdater final : public DesktopUpdater {
   }
 
   bool installAnswer = false;
+  // The stage a started installer leaves behind (a real one: installing).
+  std::optional<UpdateStage> stageAfterInstall;
   int startCount = 0;
   int installs = 0;
   int cancels = 0;
