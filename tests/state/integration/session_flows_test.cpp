@@ -92,8 +92,11 @@ TEST_F(SessionFlows, ExpiringAccessTokenIsRefreshedBeforeTheGatewayReconnects) {
   EXPECT_TRUE(h.state->session().user());
 }
 
+// On FakeClock nothing but the order in which the three 401s come back can
+// differ from run to run, and every order has to end in one refresh: a 401
+// that answers the token the refresh already replaced is sent again at once.
 TEST_F(SessionFlows, ThreeRequestsMeetingA401ShareOneRefresh) {
-  StateFixture h({.service = &service});
+  StateFixture h({.service = &service, .stateOnFakeClock = true, .networkOnFakeClock = true});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.state->session().user());
