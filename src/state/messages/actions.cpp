@@ -44,12 +44,7 @@ QCoro::Task<void> MessagesArea::messageAction(Message message, QString action, Q
     ++_messageAccessGeneration_;
     if (messageContext_) messageContext_->remove(channelId, id);
     const qsizetype at = heldAt(channelId, id);
-    if (at >= 0) {
-      messageCache_[channelId].removeAt(at);
-      HistoryIndex& index = historyIndex_[channelId];
-      index.times.removeAt(at);
-      index.timeById.remove(id);
-    }
+    if (at >= 0) removeHeldAt(channelId, at, id);
     CommunityArea& community = state.community();
     if (ThreadConversation* thread = community.activeThread()) {
       if (thread->root.id() == id && thread->root.channelId() == channelId)

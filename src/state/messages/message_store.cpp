@@ -108,18 +108,45 @@ bool MessagesArea::_sameJson(const Json& a, const Json& b) {
 
 // ---- the index ---------------------------------------------------------------------
 
+qint64 MessagesArea::HistoryIndex::timeAt(const QList<Message>& list, qsizetype i) const {
+  return timeById.value(field(list[i].json(), "id")).value_or(0);
+}
+
+qsizetype MessagesArea::HistoryIndex::upper(const QList<Message>& list, qint64 time) const {
+  qsizetype low = 0;
+  qsizetype high = list.size();
+  while (low < high) {
+    const qsizetype mid = low + (high - low) / 2;
+    if (timeAt(list, mid) <= time)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+qsizetype MessagesArea::HistoryIndex::lower(const QList<Message>& list, qint64 time) const {
+  qsizetype low = 0;
+  qsizetype high = list.size();
+  while (low < high) {
+    const qsizetype mid = low + (high - low) / 2;
+    if (timeAt(list, mid) < time)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
 qsizetype MessagesArea::heldAt(const QString& channelId, const QString& messageId) const {
   const auto index = historyIndex_.constFind(channelId);
   if (index == historyIndex_.cend()) return -1;
-  const auto held = index->timeById.constFind(messageId);
-  if (held == index->timeById.cend()) return -1;
-  const QList<qint64>& times = index->times;
+  const std::optional<qint64> held = index->timeById.value(messageId);
+  if (!held) return -1;
   const QList<Message>& list = *messageCache_.constFind(channelId);
   const Json id(messageId.toStdString());
-  for (auto at = std::lower_bound(times.cbegin(), times.cend(), *held); at != times.cend() && *at == *held; ++at) {
-    const qsizetype i = at - times.cbegin();
+  for (qsizetype i = index->lower(list, *held); i < list.size() && index->timeAt(list, i) == *held; ++i)
     if (sameIdValue(field(list[i].json(), "id"), id)) return i;
-  }
   return -1;
 }
 
@@ -127,25 +154,20 @@ void MessagesArea::placeInHistory(const QString& channelId, const Message& messa
   QList<Message>& list = messageCache_[channelId];
   HistoryIndex& index = historyIndex_[channelId];
   const qint64 time = timeOf(message);
-  if (index.timeById.contains(messageId)) {
+  if (const std::optional<qint64> before = index.timeById.value(messageId)) {
     const qsizetype at = heldAt(channelId, messageId);
     if (at >= 0) {
-      if (index.times[at] == time) {
+      if (*before == time) {
         list[at] = message;
         return;
       }
       list.removeAt(at);
-      index.times.removeAt(at);
     }
   }
   // Live messages are mostly the newest: they are appended.
-  const qsizetype at =
-      index.times.isEmpty() || index.times.constLast() <= time
-          ? index.times.size()
-          : std::upper_bound(index.times.cbegin(), index.times.cend(), time) - index.times.cbegin();
-  list.insert(at, message);
-  index.times.insert(at, time);
+  const qsizetype at = list.isEmpty() || index.timeAt(list, list.size() - 1) <= time ? list.size() : index.upper(list, time);
   index.timeById.insert(messageId, time);
+  list.insert(at, message);
 }
 
 void MessagesArea::setHistory(const QString& channelId, QList<Message> messages) {
@@ -164,15 +186,18 @@ void MessagesArea::setHistory(const QString& channelId, QList<Message> messages)
   QList<Message> list;
   HistoryIndex index;
   list.reserve(static_cast<qsizetype>(timed.size()));
-  index.times.reserve(static_cast<qsizetype>(timed.size()));
   index.timeById.reserve(static_cast<qsizetype>(timed.size()));
   for (Timed& t : timed) {
     index.timeById.insert(t.message.id(), t.time);
-    index.times.push_back(t.time);
     list.push_back(std::move(t.message));
   }
   messageCache_.insert(channelId, std::move(list));
   historyIndex_.insert(channelId, std::move(index));
+}
+
+void MessagesArea::removeHeldAt(const QString& channelId, qsizetype at, const QString& messageId) {
+  messageCache_[channelId].removeAt(at);
+  historyIndex_[channelId].timeById.remove(messageId);
 }
 
 void MessagesArea::forgetHistory(const QString& channelId) {
@@ -278,8 +303,7 @@ bool MessagesArea::applyNewestPage(const QString& channelId, QList<Message> page
   const auto held = messageCache_.constFind(channelId);
   if (!next.isEmpty() && held != messageCache_.cend()) {
     const qint64 newest = timeOf(next.constLast());
-    const QList<qint64>& times = historyIndex_[channelId].times;
-    qsizetype from = std::upper_bound(times.cbegin(), times.cend(), newest) - times.cbegin();
+    qsizetype from = historyIndex_[channelId].upper(*held, newest);
     QHash<QString, qsizetype> positions;
     for (qsizetype i = 0; i < next.size(); ++i) positions.insert(next[i].id(), i);
     for (; from < held->size(); ++from) {
@@ -333,9 +357,8 @@ void MessagesArea::mergeOlderPage(const QString& channelId, const QList<Message>
   // rest.
   std::stable_sort(fresh.begin(), fresh.end(), [](const Timed& a, const Timed& b) { return a.time > b.time; });
   for (Timed& t : fresh) {
-    const qsizetype at = std::upper_bound(index.times.cbegin(), index.times.cend(), t.time) - index.times.cbegin();
+    const qsizetype at = list.isEmpty() || t.time < index.timeAt(list, 0) ? 0 : index.upper(list, t.time);
     index.timeById.insert(t.message.id(), t.time);
-    index.times.insert(at, t.time);
     list.insert(at, std::move(t.message));
   }
 }
@@ -415,12 +438,7 @@ void MessagesArea::removeMessage(const QString& channelId, const Json& messageId
   if (messageId.is_string()) {
     const QString id = string(messageId);
     const qsizetype at = heldAt(channelId, id);
-    if (at >= 0) {
-      messageCache_[channelId].removeAt(at);
-      HistoryIndex& index = historyIndex_[channelId];
-      index.times.removeAt(at);
-      index.timeById.remove(id);
-    }
+    if (at >= 0) removeHeldAt(channelId, at, id);
   }
   changedAtFrame();
 }

@@ -27,6 +27,7 @@
 #include "model/records/message.h"
 #include "services/composer/session_text_drafts.h"
 #include "state/messages/message_context_window.h"
+#include "state/messages/message_id_keys.h"
 #include "state/state_area.h"
 
 namespace kivora {
@@ -61,7 +62,7 @@ class MessagesArea final : public StateArea {
   // Every channel's loaded messages, in time order.
   const QHash<QString, QList<Message>>& messageCache() const { return messageCache_; }
   // The messages the service delivered this session.
-  const QSet<QString>& knownMessageIds() const { return knownMessageIds_; }
+  const MessageIdSet& knownMessageIds() const { return knownMessageIds_; }
   // Moves with every change of what the user may read; work started before
   // a move drops its answer.
   qint64 messageAccessGeneration() const { return _messageAccessGeneration_; }
@@ -214,12 +215,17 @@ class MessagesArea final : public StateArea {
   void dispose() override;
 
  private:
-  // Where each held message sits: its creation instant beside the list, and
-  // the instant of each id, so a message is found without scanning a long
-  // history and no comparison parses a time.
+  // The creation instant of every held message by its id: the list is in
+  // the order of these instants, so a message is found and placed by binary
+  // search without scanning a long history, and no comparison parses a
+  // time.
   struct HistoryIndex {
-    QList<qint64> times;
-    QHash<QString, qint64> timeById;
+    MessageIdMap<qint64> timeById;
+    qint64 timeAt(const QList<Message>& list, qsizetype i) const;
+    // The first position whose instant is after `time` (upper) or not
+    // before it (lower).
+    qsizetype upper(const QList<Message>& list, qint64 time) const;
+    qsizetype lower(const QList<Message>& list, qint64 time) const;
   };
   // Gateway events change this area many times per frame: its revision
   // steps once, at the frame.
@@ -231,12 +237,14 @@ class MessagesArea final : public StateArea {
   // Replaces a channel's list (not yet in time order) and its index.
   void setHistory(const QString& channelId, QList<Message> messages);
   void forgetHistory(const QString& channelId);
+  // Removes the held message at `at` of the channel's list.
+  void removeHeldAt(const QString& channelId, qsizetype at, const QString& messageId);
   QString cacheKey(const QString& userId, const QString& channelId) const;
   void installContextWindow(MessageContextWindow window);
 
   QHash<QString, QList<Message>> messageCache_;
   QHash<QString, HistoryIndex> historyIndex_;
-  QSet<QString> knownMessageIds_;
+  MessageIdSet knownMessageIds_;
   qint64 _messageAccessGeneration_ = 0;
   QSet<QString> _historyDiscarded_;
   QSet<QString> _historyComplete_;

@@ -21,7 +21,7 @@ QString readerId(const KivoraState& state) {
 }
 
 // A message the service confirmed: not one the composer still waits for.
-bool confirmed(const Message& m, const QSet<QString>& known) {
+bool confirmed(const Message& m, const MessageIdSet& known) {
   const Json& json = m.json();
   if (isTrue(json, "pending") || isTrue(json, "failed")) return false;
   const Json& status = field(json, "status");
