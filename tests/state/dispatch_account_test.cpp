@@ -8,6 +8,7 @@
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "support/await.h"
+#include "support/fakes/fake_rest.h"
 #include "support/fixtures/state_fixture.h"
 
 namespace kivora::test {
@@ -39,6 +40,8 @@ struct ReadyCase {
   std::function<void(StateFixture&)> setup;
   Json payload;
   std::function<void(StateFixture&)> check;
+  // What the service saw meanwhile; null: nothing to look at.
+  std::function<void(FakeRest&)> served = nullptr;
 };
 
 void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
@@ -46,10 +49,12 @@ void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
 class ReadyPayloads : public ::testing::TestWithParam<ReadyCase> {};
 
 TEST_P(ReadyPayloads, ReplaceTheAccountsData) {
-  StateFixture h({.guilds = true, .texts = true});
+  FakeRest rest;
+  StateFixture h({.guilds = true, .texts = true, .apiBase = rest.apiBase()});
   if (GetParam().setup) GetParam().setup(h);
   h.send("READY", GetParam().payload);
   GetParam().check(h);
+  if (GetParam().served) GetParam().served(rest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,6 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // One call of the reload, whose request is on its way.
                     EXPECT_EQ(h.state->messages().unreadSummaryGeneration(), 1);
                     EXPECT_TRUE(h.state->messages().loadingUnreadSummary());
+                  },
+                  [](FakeRest& rest) {
+                    const QString summary = QStringLiteral("/users/@me/unread-summary");
+                    waitUntil([&] { return rest.count("GET", summary) >= 1; }, 5000);
+                    EXPECT_EQ(rest.count("GET", summary), 1) << "READY reloads the unread summary once";
                   }},
         ReadyCase{"guardian_lock_moves_to_the_family_page", nullptr,
                   readyWith({{"user", {{"id", "1"}, {"age_group", "teen"}, {"guardian_link", "pending"}}}}),
@@ -186,6 +196,8 @@ struct AccountCase {
   const char* event;
   Json d;
   std::function<void(StateFixture&)> check;
+  // What the service saw meanwhile; null: nothing to look at.
+  std::function<void(FakeRest&)> served = nullptr;
 };
 
 void PrintTo(const AccountCase& c, std::ostream* os) { *os << c.name; }

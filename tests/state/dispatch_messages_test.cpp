@@ -108,12 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, MessageCreateStillReloadsTheUnreadSummaryForAHeldMessage) {
-  StateFixture h({.guilds = true, .texts = true});
+  FakeRest rest;
+  StateFixture h({.guilds = true, .texts = true, .apiBase = rest.apiBase()});
   heldTen(h);
   h.send("MESSAGE_CREATE", message("10", "c1", "2", "2024-05-01T09:00:00Z"));
   h.send("MESSAGE_UPDATE", message("10", "c1", "2", "2024-05-01T09:00:00Z"));
   EXPECT_EQ(h.state->messages().messageCache().value("c1").size(), 1);
   EXPECT_EQ(h.state->messages().messageRevision(), 3);
+  const QString summary = QStringLiteral("/users/@me/unread-summary");
+  waitUntil([&] { return rest.count("GET", summary) >= 1 && !h.state->messages().loadingUnreadSummary(); }, 5000);
+  EXPECT_EQ(rest.count("GET", summary), 1) << "the create reloads, the update does not";
 }
 
 // A long history is searched only for an id the session has seen before;
@@ -171,7 +175,11 @@ TEST_P(UnreadReloads, StartOnTheFirstMessageAndOnceMoreAfterTheBurst) {
     for (int i = 0; i < size; ++i) {
       const std::string messageId = std::to_string(++id);
       h.send("MESSAGE_CREATE", message(messageId.c_str(), i % 2 ? "c1" : "c2", "2", "2024-05-01T10:00:00Z"));
-      if (i == 0) ++expected;
+      // Waiting runs no frame: the rest of the burst is still this frame's.
+      if (i == 0) {
+        ++expected;
+        EXPECT_EQ(reloads(expected), expected) << "the first message of a frame starts one at once";
+      }
     }
     EXPECT_EQ(reloads(expected), expected) << "nothing more before the frame";
     h.frame();
@@ -326,7 +334,11 @@ class ReadStates : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadStates, MoveTheMarkerForwardOnly) {
   const ReadCase& c = GetParam();
-  StateFixture h({.guilds = true, .texts = true});
+  FakeRest rest;
+  const QString summary = QStringLiteral("/users/@me/unread-summary");
+  // The reload's answer would bring the summary back before it is looked at.
+  rest.hold("GET", summary);
+  StateFixture h({.guilds = true, .texts = true, .apiBase = rest.apiBase()});
   {
     QList<Guild> guilds = h.state->community().guilds();
     Json g = guilds[0].json();
@@ -346,6 +358,8 @@ TEST_P(ReadStates, MoveTheMarkerForwardOnly) {
   EXPECT_EQ(h.steps(h.state->unreadSignal()), 1);
   EXPECT_EQ(h.notifications, 1);
   EXPECT_EQ(h.state->messages().channelRevision("c2"), 1);
+  waitUntil([&] { return rest.waiting("GET", summary) >= 1; }, 5000);
+  EXPECT_EQ(rest.count("GET", summary), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
