@@ -97,5 +97,105 @@ TEST(KeyringTokenVaultOrder, AKeyringThatNeverAnswersTimesOutAndFreesTheQueue) {
   FakeKeyring::answer(open[0]);
 }
 
+// The fixture's own fault: two requests sent straight to the keyring, without
+// the vault's queue, land in the order the keyring answers them, so the
+// sign-in's token survives the sign-out.
+TEST(KeyringTokenVaultOrder, WithoutTheQueueAnEraseAnsweredFirstLeavesTheToken) {
+  auto store = std::make_shared<FakeKeyring::Store>();
+  FakeKeyring keyring(store);
+  QCoro::Task<Keyring::Outcome> written = keyring.write(QStringLiteral("Kivora"), QStringLiteral("session"),
+                                                        QStringLiteral("r-signed-in"));
+  QCoro::Task<Keyring::Outcome> erased = keyring.erase(QStringLiteral("Kivora"), QStringLiteral("session"));
+  auto open = FakeKeyring::waiting(*store);
+  ASSERT_EQ(open.size(), 2u);
+  FakeKeyring::answer(open[1]);
+  FakeKeyring::answer(open[0]);
+  await(std::move(written));
+  await(std::move(erased));
+  EXPECT_TRUE(store->secrets.contains(QStringLiteral("Kivora/session")));
+}
+
+TEST(KeyringTokenVaultOrder, AWriteThatLandsAfterItsTimeLimitAndTheEraseIsErasedAgain) {
+  VaultOverFake f;
+  QCoro::Task<void> stuck = f.vault.write(QStringLiteral("r-signed-in"));
+  QCoro::Task<void> erased = f.vault.write(std::nullopt);
+  f.clock.advance(KeyringTokenVault::kTimeLimitMs);
+  EXPECT_THROW(await(std::move(stuck)), VaultError);
+  auto open = FakeKeyring::waiting(*f.store);
+  ASSERT_EQ(open.size(), 2u);
+  FakeKeyring::answer(open[1]);
+  await(std::move(erased));
+  // The keyring carries the abandoned write out last.
+  FakeKeyring::answer(open[0]);
+  EXPECT_TRUE(f.holdsEntry());
+  auto repair = FakeKeyring::waiting(*f.store);
+  ASSERT_EQ(repair.size(), 1u);
+  EXPECT_EQ(repair[0]->kind, FakeKeyring::Kind::Erase);
+  FakeKeyring::answer(repair[0]);
+  EXPECT_FALSE(f.holdsEntry());
+  EXPECT_TRUE(FakeKeyring::waiting(*f.store).empty());
+}
+
+TEST(KeyringTokenVaultOrder, AnOldTokenThatLandsLateGivesWayToTheNewestAgain) {
+  VaultOverFake f;
+  QCoro::Task<void> stuck = f.vault.write(QStringLiteral("r-1"));
+  QCoro::Task<void> newer = f.vault.write(QStringLiteral("r-2"));
+  f.clock.advance(KeyringTokenVault::kTimeLimitMs);
+  EXPECT_THROW(await(std::move(stuck)), VaultError);
+  auto open = FakeKeyring::waiting(*f.store);
+  ASSERT_EQ(open.size(), 2u);
+  FakeKeyring::answer(open[1]);
+  await(std::move(newer));
+  FakeKeyring::answer(open[0]);
+  EXPECT_EQ(f.stored(), QStringLiteral("r-1"));
+  f.answerNewestFirst();
+  EXPECT_EQ(f.stored(), QStringLiteral("r-2"));
+  EXPECT_EQ(f.store->requests.back()->secret, QStringLiteral("r-2"));
+}
+
+TEST(KeyringTokenVaultOrder, ALateRequestWithNothingNewerLeavesTheKeyringAlone) {
+  VaultOverFake f;
+  QCoro::Task<void> stuck = f.vault.write(QStringLiteral("r-1"));
+  f.clock.advance(KeyringTokenVault::kTimeLimitMs);
+  EXPECT_THROW(await(std::move(stuck)), VaultError);
+  auto open = FakeKeyring::waiting(*f.store);
+  ASSERT_EQ(open.size(), 1u);
+  FakeKeyring::answer(open[0]);
+  EXPECT_EQ(f.stored(), QStringLiteral("r-1"));
+  EXPECT_EQ(f.store->requests.size(), 1u);
+}
+
+TEST(KeyringTokenVaultOrder, ARefusedLateRequestChangesNothingAndAsksNothingMore) {
+  VaultOverFake f;
+  QCoro::Task<void> stuck = f.vault.write(QStringLiteral("r-1"));
+  QCoro::Task<void> newer = f.vault.write(QStringLiteral("r-2"));
+  f.clock.advance(KeyringTokenVault::kTimeLimitMs);
+  EXPECT_THROW(await(std::move(stuck)), VaultError);
+  auto open = FakeKeyring::waiting(*f.store);
+  ASSERT_EQ(open.size(), 2u);
+  FakeKeyring::answer(open[1]);
+  await(std::move(newer));
+  open[0]->refuse = true;
+  FakeKeyring::answer(open[0]);
+  EXPECT_EQ(f.stored(), QStringLiteral("r-2"));
+  EXPECT_EQ(f.store->requests.size(), 2u);
+}
+
+TEST(KeyringTokenVaultOrder, ARequestThatLandsAfterTheVaultIsGoneAsksNothing) {
+  auto f = std::make_unique<VaultOverFake>();
+  QCoro::Task<void> stuck = f->vault.write(QStringLiteral("r-1"));
+  QCoro::Task<void> erased = f->vault.write(std::nullopt);
+  f->clock.advance(KeyringTokenVault::kTimeLimitMs);
+  EXPECT_THROW(await(std::move(stuck)), VaultError);
+  auto open = FakeKeyring::waiting(*f->store);
+  ASSERT_EQ(open.size(), 2u);
+  FakeKeyring::answer(open[1]);
+  await(std::move(erased));
+  std::shared_ptr<FakeKeyring::Store> store = f->store;
+  f.reset();
+  FakeKeyring::answer(open[0]);
+  EXPECT_EQ(store->requests.size(), 2u);
+}
+
 }  // namespace
 }  // namespace kivora

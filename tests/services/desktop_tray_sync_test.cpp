@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <coroutine>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "model/async/clock.h"
 #include "services/desktop/desktop_tray_sync.h"
 #include "support/await.h"
 
@@ -49,26 +51,67 @@ class HeldSends {
 
 Json trayState(const char* description) { return Json{{"inCall", false}, {"description", description}}; }
 
-TEST(DesktopTraySync, SendsAStateOnceAndNotAgainWhileItIsUnchanged) {
+// The sync on a test clock: sends start on its next turn, which settle()
+// brings about before awaiting the update.
+struct SyncScene {
   HeldSends sends;
-  DesktopTraySync sync(sends.sender());
-  await(sync.update(trayState("Kivora")));
-  await(sync.update(trayState("Kivora")));
-  await(sync.update(trayState("Kivora")));
+  FakeClock clock;
+  std::unique_ptr<DesktopTraySync> owned = std::make_unique<DesktopTraySync>(sends.sender(), clock);
+  DesktopTraySync& sync = *owned;
+
+  QCoro::Task<void> update(const char* description) {
+    QCoro::Task<void> run = sync.update(trayState(description));
+    clock.flush();
+    return run;
+  }
+  void settle(const char* description) { await(update(description)); }
+};
+
+TEST(DesktopTraySync, TheSendStartsOnTheNextTurnNeverInsideUpdate) {
+  SyncScene scene;
+  QCoro::Task<void> first = scene.sync.update(trayState("a"));
+  EXPECT_TRUE(scene.sends.sent.empty());
+  scene.clock.flush();
+  ASSERT_EQ(scene.sends.sent.size(), 1u);
+  await(std::move(first));
+  // Unchanged: nothing waits for a turn.
+  QCoro::Task<void> again = scene.sync.update(trayState("a"));
+  EXPECT_EQ(scene.clock.pendingTimers(), 0);
+  await(std::move(again));
+  EXPECT_EQ(scene.sends.sent.size(), 1u);
+}
+
+TEST(DesktopTraySync, StatesSetBeforeTheTurnGoOutAsTheNewestOnly) {
+  SyncScene scene;
+  QCoro::Task<void> first = scene.sync.update(trayState("a"));
+  await(scene.sync.update(trayState("b")));
+  await(scene.sync.update(trayState("c")));
+  scene.clock.flush();
+  await(std::move(first));
+  ASSERT_EQ(scene.sends.sent.size(), 1u);
+  EXPECT_EQ(scene.sends.sent[0], trayState("c"));
+}
+
+TEST(DesktopTraySync, SendsAStateOnceAndNotAgainWhileItIsUnchanged) {
+  SyncScene scene;
+  HeldSends& sends = scene.sends;
+  scene.settle("Kivora");
+  scene.settle("Kivora");
+  scene.settle("Kivora");
   ASSERT_EQ(sends.sent.size(), 1u);
   EXPECT_EQ(sends.sent[0], trayState("Kivora"));
-  await(sync.update(trayState("Voice")));
+  scene.settle("Voice");
   ASSERT_EQ(sends.sent.size(), 2u);
   EXPECT_EQ(sends.sent[1], trayState("Voice"));
 }
 
 TEST(DesktopTraySync, WhileASendRunsOnlyTheNewestStateFollows) {
-  HeldSends sends;
+  SyncScene scene;
+  HeldSends& sends = scene.sends;
   sends.holding = true;
-  DesktopTraySync sync(sends.sender());
-  QCoro::Task<void> first = sync.update(trayState("a"));
-  await(sync.update(trayState("b")));
-  await(sync.update(trayState("c")));
+  QCoro::Task<void> first = scene.update("a");
+  await(scene.update("b"));
+  await(scene.update("c"));
   // One call in flight at a time.
   ASSERT_EQ(sends.sent.size(), 1u);
   sends.releaseOne();
@@ -80,47 +123,49 @@ TEST(DesktopTraySync, WhileASendRunsOnlyTheNewestStateFollows) {
 }
 
 TEST(DesktopTraySync, BackToTheStateSentWhileASendRunsSendsNothingMore) {
-  HeldSends sends;
+  SyncScene scene;
+  HeldSends& sends = scene.sends;
   sends.holding = true;
-  DesktopTraySync sync(sends.sender());
-  QCoro::Task<void> first = sync.update(trayState("a"));
-  await(sync.update(trayState("b")));
-  await(sync.update(trayState("a")));
+  QCoro::Task<void> first = scene.update("a");
+  await(scene.update("b"));
+  await(scene.update("a"));
   sends.releaseOne();
   await(std::move(first));
   EXPECT_EQ(sends.sent.size(), 1u);
 }
 
 TEST(DesktopTraySync, AFailedSendReachesTheCallerAndTheStateGoesAgainNextTime) {
-  HeldSends sends;
+  SyncScene scene;
+  HeldSends& sends = scene.sends;
   sends.failNext = true;
-  DesktopTraySync sync(sends.sender());
-  EXPECT_THROW(await(sync.update(trayState("a"))), std::runtime_error);
-  await(sync.update(trayState("a")));
+  EXPECT_THROW(await(scene.update("a")), std::runtime_error);
+  scene.settle("a");
   ASSERT_EQ(sends.sent.size(), 2u);
   EXPECT_EQ(sends.sent[1], trayState("a"));
 }
 
 TEST(DesktopTraySync, NothingIsSentOnceClosed) {
-  HeldSends sends;
+  SyncScene scene;
+  HeldSends& sends = scene.sends;
+  DesktopTraySync& sync = scene.sync;
   sends.holding = true;
-  DesktopTraySync sync(sends.sender());
-  QCoro::Task<void> first = sync.update(trayState("a"));
-  await(sync.update(trayState("b")));
+  QCoro::Task<void> first = scene.update("a");
+  await(scene.update("b"));
   sync.close();
   EXPECT_TRUE(sync.closed());
   sends.releaseOne();
   await(std::move(first));
-  await(sync.update(trayState("c")));
+  await(scene.update("c"));
   ASSERT_EQ(sends.sent.size(), 1u);
   EXPECT_EQ(sends.sent[0], trayState("a"));
 }
 
 TEST(DesktopTraySync, ARunningSendOutlivesTheSync) {
-  HeldSends sends;
+  SyncScene scene;
+  HeldSends& sends = scene.sends;
   sends.holding = true;
-  auto sync = std::make_unique<DesktopTraySync>(sends.sender());
-  QCoro::Task<void> first = sync->update(trayState("a"));
+  std::unique_ptr<DesktopTraySync>& sync = scene.owned;
+  QCoro::Task<void> first = scene.update("a");
   sync.reset();
   sends.releaseOne();
   await(std::move(first));

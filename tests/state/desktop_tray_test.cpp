@@ -46,7 +46,14 @@ struct TrayScene {
   KivoraState& state() { return *fixture.state; }
   // Waits for the tray state number `n` (from 1).
   Json tray(size_t n) {
-    EXPECT_TRUE(waitUntil([&] { return trays.size() >= n; }, 2000)) << "tray state " << n << " never came";
+    // The sync sends on the state clock's next turn.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          fixture.clock.flush();
+          return trays.size() >= n;
+        },
+        2000))
+        << "tray state " << n << " never came";
     return trays.size() >= n ? trays[n - 1] : Json();
   }
   void start() {

@@ -5,6 +5,7 @@
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
+#include "model/async/detach.h"
 #include "model/build_settings.h"
 
 namespace kivora {
@@ -71,7 +72,14 @@ KeyringTokenVault::KeyringTokenVault(QString entry, Clock& clock)
     : KeyringTokenVault(Keyring::system(), std::move(entry), clock) {}
 
 KeyringTokenVault::KeyringTokenVault(std::unique_ptr<Keyring> keyring, QString entry, Clock& clock)
-    : keyring_(std::move(keyring)), entry_(entry.isEmpty() ? defaultEntry() : std::move(entry)), clock_(clock) {}
+    : keyring_(std::move(keyring)),
+      entry_(entry.isEmpty() ? defaultEntry() : std::move(entry)),
+      clock_(clock),
+      tickets_(std::make_shared<Tickets>()) {
+  tickets_->vault = this;
+}
+
+KeyringTokenVault::~KeyringTokenVault() { tickets_->vault = nullptr; }
 
 QString KeyringTokenVault::defaultEntry() {
   return qaRuntime() ? QStringLiteral("session.qa") : QStringLiteral("session");
@@ -83,8 +91,48 @@ QCoro::Task<std::optional<QString>> KeyringTokenVault::read() {
 }
 
 QCoro::Task<void> KeyringTokenVault::write(std::optional<QString> token) {
-  std::function<QCoro::Task<void>()> step = [this, token = std::move(token)] { return writeNow(token); };
+  const quint64 ticket = ++tickets_->requested;
+  tickets_->wanted = token;
+  std::function<QCoro::Task<void>()> step = [this, token = std::move(token), ticket] {
+    return writeNow(token, ticket);
+  };
   return calls_.run(std::move(step));
+}
+
+void KeyringTokenVault::queueWrite(std::optional<QString> token, quint64 ticket) {
+  std::function<QCoro::Task<void>()> step = [this, token = std::move(token), ticket] {
+    return writeNow(token, ticket);
+  };
+  detach(calls_.run(std::move(step)), "keyring repair");
+}
+
+void KeyringTokenVault::landed(const std::shared_ptr<Tickets>& tickets, quint64 ticket) {
+  if (ticket >= tickets->landed) {
+    tickets->landed = ticket;
+    return;
+  }
+  // A request the vault had given up on changed the keyring after a newer
+  // one did: the keyring now holds a wish the program no longer has.
+  if (tickets->vault) tickets->vault->queueWrite(tickets->wanted, tickets->requested);
+}
+
+QCoro::Task<Keyring::Outcome> KeyringTokenVault::watch(QCoro::Task<Keyring::Outcome> run,
+                                                       std::shared_ptr<Tickets> tickets,
+                                                       std::shared_ptr<Landing> landing, quint64 ticket,
+                                                       bool erasing) {
+  Keyring::Outcome outcome;
+  try {
+    outcome = co_await std::move(run);
+  } catch (...) {
+    outcome.result = Keyring::Result::Failed;
+  }
+  // An erase that found nothing still leaves the keyring without the token.
+  const bool changed = outcome.result == Keyring::Result::Done ||
+                       (erasing && outcome.result == Keyring::Result::NotFound);
+  if (changed) landed(tickets, ticket);
+  if (landing->abandoned && changed)
+    qDebug().noquote() << "Kivora vault: a keyring request landed after its time limit";
+  co_return outcome;
 }
 
 QCoro::Task<std::optional<QString>> KeyringTokenVault::readNow() {
@@ -100,15 +148,18 @@ QCoro::Task<std::optional<QString>> KeyringTokenVault::readNow() {
   co_return std::nullopt;
 }
 
-QCoro::Task<void> KeyringTokenVault::writeNow(std::optional<QString> token) {
+QCoro::Task<void> KeyringTokenVault::writeNow(std::optional<QString> token, quint64 ticket) {
   const bool erasing = !token || token->isEmpty();
   const QString service = QString::fromLatin1(kService);
-  QCoro::Task<Keyring::Outcome> run =
+  QCoro::Task<Keyring::Outcome> request =
       erasing ? keyring_->erase(service, entry_) : keyring_->write(service, entry_, *token);
+  auto landing = std::make_shared<Landing>();
+  QCoro::Task<Keyring::Outcome> run = watch(std::move(request), tickets_, landing, ticket, erasing);
   Keyring::Outcome outcome;
   try {
     outcome = co_await clock_.timeout(std::move(run), kTimeLimitMs);
   } catch (const TimeoutError&) {
+    landing->abandoned = true;
     throw VaultError("Keyring did not answer");
   }
   if (outcome.result == Keyring::Result::Done) co_return;

@@ -2,8 +2,9 @@
 
 namespace kivora {
 
-DesktopTraySync::DesktopTraySync(Sender sender) : core_(std::make_shared<Core>()) {
+DesktopTraySync::DesktopTraySync(Sender sender, Clock& clock) : core_(std::make_shared<Core>()) {
   core_->sender = std::move(sender);
+  core_->clock = &clock;
 }
 
 DesktopTraySync::~DesktopTraySync() { close(); }
@@ -25,13 +26,15 @@ QCoro::Task<void> DesktopTraySync::update(Json state) {
   if (core->closed) co_return;
   core->wantedText = state.dump();
   core->wanted = std::move(state);
-  if (core->sending) co_return;
+  if (core->sending || core->wantedText == core->sentText) co_return;
   QCoro::Task<void> run = sendUntilCurrent(core);
   co_await std::move(run);
 }
 
 QCoro::Task<void> DesktopTraySync::sendUntilCurrent(std::shared_ptr<Core> core) {
   core->sending = true;
+  QCoro::Task<void> nextTurn = core->clock->sleep(0);
+  co_await std::move(nextTurn);
   while (!core->closed && core->wantedText && core->wantedText != core->sentText) {
     const std::string text = *core->wantedText;
     Json state = core->wanted;

@@ -9,6 +9,7 @@
 #include <string>
 #include <qcoro/qcorotask.h>
 
+#include "model/async/clock.h"
 #include "model/json.h"
 
 namespace kivora {
@@ -17,16 +18,19 @@ class DesktopTraySync {
  public:
   using Sender = std::function<QCoro::Task<void>(Json state)>;
 
-  explicit DesktopTraySync(Sender sender);
+  // The sends start on `clock`'s next turn of the event loop.
+  explicit DesktopTraySync(Sender sender, Clock& clock = Clock::system());
   ~DesktopTraySync();
   DesktopTraySync(const DesktopTraySync&) = delete;
   DesktopTraySync& operator=(const DesktopTraySync&) = delete;
 
-  // Takes `state` as the wanted one. When no send runs, sends until the last
-  // state sent is the wanted one and completes then; a failing send ends
-  // that run and fails this call (the state is sent again with the next
-  // update). While a send runs, completes at once: the running send picks
-  // the newest state up. Nothing after close().
+  // Takes `state` as the wanted one. When no send runs, starts one on the
+  // next turn of the event loop (never inside this call, which the state
+  // makes from its own change notification), sends until the last state sent
+  // is the wanted one and completes then; a failing send ends that run and
+  // fails this call (the state is sent again with the next update). While a
+  // send waits or runs, completes at once: that send picks the newest state
+  // up. Nothing after close().
   QCoro::Task<void> update(Json state);
   // Stops every further send and forgets the wanted state.
   void close();
@@ -35,6 +39,7 @@ class DesktopTraySync {
  private:
   struct Core {
     Sender sender;
+    Clock* clock = nullptr;
     bool closed = false;
     bool sending = false;
     std::optional<std::string> wantedText;

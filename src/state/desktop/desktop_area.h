@@ -86,9 +86,9 @@ class DesktopArea final : public StateArea {
   QString themeMode() const;
   // Removes every stored preference whose key starts with `start`.
   void removePreferencesStartingWith(const QString& start);
-  // The notification settings' catalogue comes with desktop notifications;
-  // until then there is nothing to apply.
-  void applyNotificationCatalog() {}
+  // Hands the setting "notifications" to the desktop alerts as their
+  // catalogue, replacing the one they held.
+  void applyNotificationCatalog();
   // Whether a setting of the signed-in user is stored (the kit's setting()).
   Json setting(const QString& key) const;
   bool streamer() const { return isTrue(settings_, "streamer_mode"); }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/preferences.h"
+#include "services/desktop/desktop_alerts_interface.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
@@ -26,6 +27,10 @@ void DesktopArea::setSettings(Json next) {
   settings_ = next.is_object() ? std::move(next) : Json::object();
   ++settingsRevision_;
   revision().step();
+}
+
+void DesktopArea::applyNotificationCatalog() {
+  root().alerts().catalogue = notificationCatalogueFrom(field(settings_, "notifications"));
 }
 
 Json DesktopArea::setting(const QString& key) const { return field(settings_, key.toStdString()); }

@@ -52,7 +52,7 @@ void DesktopArea::syncDesktopTray() {
   if (!_desktopTray_) {
     const MethodChannel channel = *desktopChannel_;
     _desktopTray_ = std::make_unique<DesktopTraySync>(
-        [channel](Json state) { return sendTrayState(channel, std::move(state)); });
+        [channel](Json state) { return sendTrayState(channel, std::move(state)); }, root().clock());
   }
   detach(_desktopTray_->update(trayState()), "tray state");
 }
