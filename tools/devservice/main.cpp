@@ -1,4 +1,5 @@
 // kivora-devservice --port N [--seed FILE] [--host 127.0.0.1] [--access-lifetime SECONDS]
+//                   [--pictures DIR] [--generate-avatars N]
 // Prints one line when it listens:
 //   kivora-devservice listening on http://127.0.0.1:PORT admin-token TOKEN
 #include "core/dev_service.h"
@@ -25,7 +26,12 @@ int main(int argc, char** argv) {
                           QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
   QCommandLineOption lifetime(QStringLiteral("access-lifetime"), QStringLiteral("Access token lifetime in seconds."),
                               QStringLiteral("SECONDS"), QStringLiteral("900"));
-  cli.addOptions({port, seed, host, lifetime});
+  QCommandLineOption pictures(QStringLiteral("pictures"), QStringLiteral("Folder of the seed's pictures."),
+                              QStringLiteral("DIR"), QStringLiteral(KIVORA_DEVSERVICE_PICTURES));
+  QCommandLineOption avatars(QStringLiteral("generate-avatars"),
+                             QStringLiteral("Serve N more public avatars, drawn on request, for load tests."),
+                             QStringLiteral("N"), QStringLiteral("0"));
+  cli.addOptions({port, seed, host, lifetime, pictures, avatars});
   cli.process(app);
 
   bool portOk = false;
@@ -48,7 +54,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  bool avatarsOk = false;
+  const qint64 avatarCount = cli.value(avatars).toLongLong(&avatarsOk);
+  if (!avatarsOk || avatarCount < 0 || avatarCount > 1000000) {
+    std::fprintf(stderr, "kivora-devservice: --generate-avatars needs a count from 0 to 1000000\n");
+    return 2;
+  }
+
   DevService::Options options;
+  options.picturesDir = cli.value(pictures);
+  options.generatedAvatars = avatarCount;
   options.seedPath = cli.value(seed);
   options.accessLifetimeSeconds = lifetimeValue;
   DevService service(options);

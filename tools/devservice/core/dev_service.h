@@ -31,6 +31,10 @@ class DevService : public QAbstractHttpServer {
   struct Options {
     QString seedPath;
     qint64 accessLifetimeSeconds = 900;
+    // Where the seed's pictures were drawn (tools/seedpictures).
+    QString picturesDir;
+    // Public avatars drawn on request, for load tests (areas/files).
+    qint64 generatedAvatars = 0;
   };
 
   explicit DevService(Options options, QObject* parent = nullptr);
@@ -39,6 +43,7 @@ class DevService : public QAbstractHttpServer {
   // Loads the seed, installs every RouteModule and listens.
   bool start(const QHostAddress& address, quint16 port, QString* error);
   quint16 port() const { return port_; }
+  const Options& options() const { return options_; }
   const QString& adminToken() const { return adminToken_; }
 
   // Registers a handler for a full path pattern ("/api/v1/guilds/:guild_id").
