@@ -70,6 +70,7 @@ HttpExchange::HttpExchange(QNetworkReply* reply, Clock& clock) : reply_(reply), 
 }
 
 HttpExchange::~HttpExchange() {
+  *alive_ = false;
   for (const auto& c : std::as_const(connections_)) QObject::disconnect(c);
   if (reply_) {
     if (!reply_->isFinished()) reply_->abort();
@@ -109,6 +110,16 @@ void HttpExchange::abort() {
     error_ = QNetworkReply::OperationCanceledError;
     errorText_ = QStringLiteral("connection closed");
   }
+}
+
+void HttpExchange::interrupt() {
+  abort();
+  if (!waiting_) return;
+  std::weak_ptr<bool> alive = alive_;
+  clock_.singleShot(0, [this, alive] {
+    const std::shared_ptr<bool> live = alive.lock();
+    if (live && *live) wake();
+  });
 }
 
 void HttpExchange::throwIfFailed() const {

@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <coroutine>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include "model/async/clock.h"
@@ -45,6 +46,10 @@ class HttpExchange {
 
   // Drops the connection; later waits fail as a closed connection.
   void abort();
+  // abort() from outside the awaiting coroutine (a user's cancel): the wait
+  // under way resumes on the clock's next turn instead of at its time limit,
+  // and not inside the caller.
+  void interrupt();
   bool finished() const { return finished_; }
 
  private:
@@ -63,6 +68,8 @@ class HttpExchange {
   QNetworkReply::NetworkError error_ = QNetworkReply::NoError;
   QString errorText_;
   QList<QMetaObject::Connection> connections_;
+  // Lets a deferred wake-up see that the exchange is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kivora

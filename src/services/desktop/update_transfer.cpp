@@ -1,0 +1,297 @@
+#include "services/desktop/update_transfer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <algorithm>
+#include <limits>
+
+#include "data/transport_error.h"
+#include "services/desktop/update_artifact_rules.h"
+
+namespace kivora {
+
+namespace {
+
+// The most the reply holds in memory before the next piece goes to the disk.
+constexpr qint64 kPieceBytes = qint64{1} << 20;
+
+bool hasStatus(const QNetworkReply* reply) {
+  return reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+std::optional<qint64> declaredLength(const QNetworkReply* reply) {
+  if (!reply->hasRawHeader("Content-Length")) return std::nullopt;
+  bool ok = false;
+  const qint64 n = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+  if (!ok || n < 0) return std::nullopt;
+  return n;
+}
+
+void emptyFile(QFile& file) {
+  if (!file.exists()) return;
+  if (!file.resize(0)) throw UpdateFileError("could not empty the partial file");
+}
+
+}  // namespace
+
+struct UpdateTransfer::Wait {
+  UpdateTransfer* transfer;
+  qint64 ms;
+
+  bool await_ready() const noexcept { return transfer->cancelled_; }
+  void await_suspend(std::coroutine_handle<> h) {
+    transfer->waiter_ = h;
+    transfer->woken_ = Woken::event;
+    if (ms >= 0) {
+      QPointer<UpdateTransfer> guard(transfer);
+      transfer->waitTimer_ = transfer->clock_.singleShot(ms, [guard] {
+        if (!guard) return;
+        guard->waitTimer_ = 0;
+        guard->wake(Woken::timer);
+      });
+    }
+  }
+  Woken await_resume() const {
+    if (transfer->waitTimer_) transfer->clock_.cancel(std::exchange(transfer->waitTimer_, 0));
+    return transfer->cancelled_ ? Woken::cancel : transfer->woken_;
+  }
+};
+
+UpdateTransfer::UpdateTransfer(QNetworkAccessManager* client, Clock& clock, QObject* parent)
+    : QObject(parent), client_(client), clock_(clock) {}
+
+UpdateTransfer::~UpdateTransfer() {
+  // A download still suspended here stays suspended: nothing may resume it
+  // into a transfer that is gone.
+  waiter_ = {};
+  if (waitTimer_) clock_.cancel(waitTimer_);
+  if (cancelWake_) clock_.cancel(cancelWake_);
+  dropReply();
+}
+
+UpdateTransfer::Wait UpdateTransfer::waitFor(qint64 ms) { return Wait{this, ms}; }
+
+void UpdateTransfer::wake(Woken why) {
+  woken_ = why;
+  if (auto h = std::exchange(waiter_, {})) h.resume();
+}
+
+void UpdateTransfer::throwIfCancelled() const {
+  if (cancelled_) throw UpdateTransferCancelled();
+}
+
+void UpdateTransfer::dropReply() {
+  for (const auto& c : std::as_const(replyConnections_)) QObject::disconnect(c);
+  replyConnections_.clear();
+  if (QNetworkReply* reply = reply_.data()) {
+    // A reply that already carries an error (a status of 400 and above) is
+    // closed by its deletion; aborting it again only draws a warning.
+    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError) reply->abort();
+    reply->deleteLater();
+  }
+  reply_ = nullptr;
+}
+
+void UpdateTransfer::cancel() {
+  if (cancelled_) return;
+  cancelled_ = true;
+  dropReply();
+  // The waiting download resumes on the next turn, not inside the caller's
+  // cancel: the caller finishes its own bookkeeping first.
+  if (waiter_) {
+    QPointer<UpdateTransfer> guard(this);
+    cancelWake_ = clock_.singleShot(0, [guard] {
+      if (!guard) return;
+      guard->cancelWake_ = 0;
+      guard->wake(Woken::cancel);
+    });
+  }
+}
+
+QCoro::Task<void> UpdateTransfer::download(std::optional<qint64> size, OnProgress onProgress, OnSource onSource,
+                                           QString partialPath, QList<QUrl> sources) {
+  if (sources.isEmpty()) throw std::invalid_argument("sources");
+  if (size && (*size < 1 || *size > kUpdateSizeCap)) throw UpdateTransferFailure(QStringLiteral("size"), std::nullopt);
+  QPointer<UpdateTransfer> self(this);
+  for (int n = 1; n <= kAttempts; ++n) {
+    throwIfCancelled();
+    const QUrl source = sources[(n - 1) % sources.size()];
+    const bool slowCut = sources.size() >= 2 && n != kAttempts;
+    std::exception_ptr failure;
+    bool retried = false;
+    try {
+      QCoro::Task<void> one = attempt(source, partialPath, size, slowCut, onProgress);
+      co_await std::move(one);
+      co_return;
+    } catch (const UpdateTransferCancelled&) {
+      throw;
+    } catch (const UpdateTransferFailure& f) {
+      failure = std::current_exception();
+      retried = updateFailureRetried(f.kind);
+    } catch (const TimeoutError&) {
+      failure = std::current_exception();
+      retried = true;
+    } catch (const TransportError&) {
+      failure = std::current_exception();
+      retried = true;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!self) throw UpdateTransferCancelled();
+    dropReply();
+    throwIfCancelled();
+    if (!retried || n == kAttempts) std::rethrow_exception(failure);
+    if (onSource) onSource(n + 1);
+    const Woken woken = co_await waitFor(1000 * n);
+    if (!self || woken == Woken::cancel) throw UpdateTransferCancelled();
+  }
+}
+
+QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std::optional<qint64> size, bool slowCut,
+                                          OnProgress onProgress) {
+  QPointer<UpdateTransfer> self(this);
+  auto report = [&onProgress](qint64 received, std::optional<qint64> total, double speed) {
+    if (onProgress) onProgress(UpdateTransferProgress{received, total, speed});
+  };
+  throwIfCancelled();
+  QFile file(partialPath);
+  qint64 have = QFileInfo::exists(partialPath) ? QFileInfo(partialPath).size() : 0;
+  if (have > kUpdateSizeCap || (size && have > *size)) {
+    emptyFile(file);
+    have = 0;
+  }
+  report(have, size, 0);
+  throwIfCancelled();
+
+  QNetworkRequest request(source);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  // Named explicitly, so Qt neither asks for nor unpacks a compressed body:
+  // the bytes counted are the bytes of the package.
+  request.setRawHeader("Accept-Encoding", "identity");
+  if (have > 0) request.setRawHeader("Range", "bytes=" + QByteArray::number(have) + '-');
+  dropReply();
+  QNetworkReply* reply = client_->get(request);
+  reply->setReadBufferSize(kPieceBytes);
+  reply_ = reply;
+  auto onEvent = [this] { wake(Woken::event); };
+  replyConnections_ << connect(reply, &QNetworkReply::metaDataChanged, this, onEvent)
+                    << connect(reply, &QNetworkReply::readyRead, this, onEvent)
+                    << connect(reply, &QNetworkReply::finished, this, onEvent)
+                    << connect(reply, &QObject::destroyed, this, onEvent);
+
+  const qint64 headDeadline = clock_.monotonicMs() + kRequestTimeoutMs;
+  while (reply_ && !hasStatus(reply_) && !reply_->isFinished()) {
+    const qint64 left = headDeadline - clock_.monotonicMs();
+    if (left <= 0) throw TimeoutError(kRequestTimeoutMs);
+    const Woken woken = co_await waitFor(left);
+    if (!self || woken == Woken::cancel) throw UpdateTransferCancelled();
+  }
+  throwIfCancelled();
+  if (!reply_) throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("client closed"));
+  if (!hasStatus(reply_)) throw TransportError(reply_->error(), reply_->errorString());
+
+  const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const std::optional<qint64> contentLength = declaredLength(reply_);
+  std::optional<qint64> expected;
+  std::optional<qint64> complete;
+  if (status == 206) {
+    complete = continuedLength(reply_->rawHeader("Content-Range").trimmed(), have, size, contentLength);
+    if (!complete) {
+      dropReply();
+      throw UpdateTransferFailure(QStringLiteral("invalid_range"), status);
+    }
+    expected = *complete - have;
+  } else if (status == 200) {
+    // The whole file again: the range was ignored, so writing starts over.
+    have = 0;
+    expected = contentLength;
+    complete = contentLength ? contentLength : size;
+  } else {
+    dropReply();
+    if (status == 416) emptyFile(file);
+    throw UpdateTransferFailure(updateStatusFailureKind(status), status);
+  }
+  if (complete && (*complete > kUpdateSizeCap || (size && *complete != *size))) {
+    dropReply();
+    throw UpdateTransferFailure(QStringLiteral("size"), status);
+  }
+
+  // Unbuffered: each piece reaches the file as it arrives, so a cut or a
+  // crash keeps everything that was received for the resume.
+  const QIODevice::OpenMode mode =
+      QIODevice::Unbuffered | (status == 206 ? (QIODevice::WriteOnly | QIODevice::Append)
+                                             : (QIODevice::WriteOnly | QIODevice::Truncate));
+  if (!file.open(mode)) throw UpdateFileError("could not open the partial file");
+  const qint64 started = clock_.monotonicMs();
+  qint64 received = have;
+  qint64 answered = 0;
+  qint64 lastReportAt = started;
+  qint64 reportedBytes = received;
+  qint64 lastPieceAt = started;
+  double speed = 0;
+  bool windowJudged = false;
+  report(received, complete, 0);
+
+  auto judgeSlowSource = [&](qint64 now) {
+    if (!slowCut || now - started < kSlowWindowMs) return;
+    windowJudged = true;
+    if (answered * 1000 < kSlowBytesPerSecond * (now - started)) throw SlowSourceTimeout();
+  };
+
+  for (;;) {
+    throwIfCancelled();
+    if (!reply_) throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("client closed"));
+    if (reply_->bytesAvailable() > 0) {
+      const QByteArray piece = reply_->read(std::min(reply_->bytesAvailable(), kPieceBytes));
+      if (piece.isEmpty()) continue;
+      received += piece.size();
+      answered += piece.size();
+      if (received > kUpdateSizeCap || (complete && received > *complete) || (expected && answered > *expected)) {
+        dropReply();
+        throw UpdateTransferFailure(QStringLiteral("size"), status);
+      }
+      if (file.write(piece) != piece.size()) throw UpdateFileError("could not write the partial file");
+      const qint64 now = clock_.monotonicMs();
+      lastPieceAt = now;
+      if (now - lastReportAt >= kReportEveryMs) {
+        speed = static_cast<double>(received - reportedBytes) * 1000.0 / static_cast<double>(now - lastReportAt);
+        lastReportAt = now;
+        reportedBytes = received;
+        report(received, complete, speed);
+      }
+      judgeSlowSource(now);
+      continue;
+    }
+    if (reply_->isFinished()) break;
+    const qint64 now = clock_.monotonicMs();
+    qint64 until = lastPieceAt + kRequestTimeoutMs;
+    if (slowCut && !windowJudged) until = std::min(until, started + kSlowWindowMs);
+    const Woken woken = co_await waitFor(std::max<qint64>(0, until - now));
+    if (!self || woken == Woken::cancel) throw UpdateTransferCancelled();
+    if (woken == Woken::timer) {
+      const qint64 at = clock_.monotonicMs();
+      if (at - lastPieceAt >= kRequestTimeoutMs) throw TimeoutError(kRequestTimeoutMs);
+      judgeSlowSource(at);
+    }
+  }
+  throwIfCancelled();
+  const QNetworkReply::NetworkError error = reply_->error();
+  const QString errorText = reply_->errorString();
+  dropReply();
+  if (!file.flush()) throw UpdateFileError("could not write the partial file");
+  file.close();
+  const bool shortAnswer = (expected && answered != *expected) || (complete && received != *complete) ||
+                           (size && received != *size);
+  if (shortAnswer) throw UpdateTransferFailure(QStringLiteral("incomplete"), status);
+  // A body of unknown length that ended in a failure of the connection.
+  if (error != QNetworkReply::NoError) throw TransportError(error, errorText);
+  report(received, complete, speed);
+}
+
+}  // namespace kivora

@@ -1,0 +1,477 @@
+// The update package's download against a loopback server whose answers the
+// test scripts: resumes, restarts, refused ranges, retries over the sources,
+// the slow-source cut and cancellation, with every wait on FakeClock.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "data/loopback_server.h"
+#include "data/transport_error.h"
+#include "services/desktop/update_artifact_rules.h"
+#include "services/desktop/update_transfer.h"
+#include "support/await.h"
+
+namespace kivora {
+namespace {
+
+using test::LoopbackExchange;
+using test::LoopbackRequest;
+using test::LoopbackServer;
+using test::waitUntil;
+
+QByteArray packageBytes(qint64 n) {
+  QByteArray out(n, Qt::Uninitialized);
+  for (qint64 i = 0; i < n; ++i) out[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+  return out;
+}
+
+// How one download ended.
+struct TransferOutcome {
+  bool done = false;
+  bool succeeded = false;
+  bool cancelled = false;
+  std::optional<UpdateTransferFailure> failure;
+  bool timedOut = false;
+  bool slowCut = false;
+  bool transport = false;
+};
+
+QCoro::Task<void> runTransfer(UpdateTransfer* transfer, std::optional<qint64> size, QString partial,
+                              QList<QUrl> sources, std::shared_ptr<TransferOutcome> out,
+                              std::shared_ptr<QList<UpdateTransferProgress>> progress,
+                              std::shared_ptr<QList<int>> attempts) {
+  try {
+    QCoro::Task<void> task = transfer->download(
+        size, [progress](const UpdateTransferProgress& p) { progress->append(p); },
+        [attempts](int n) { attempts->append(n); }, partial, sources);
+    co_await std::move(task);
+    out->succeeded = true;
+  } catch (const UpdateTransferCancelled&) {
+    out->cancelled = true;
+  } catch (const UpdateTransferFailure& f) {
+    out->failure = f;
+  } catch (const SlowSourceTimeout&) {
+    out->slowCut = true;
+  } catch (const TimeoutError&) {
+    out->timedOut = true;
+  } catch (const TransportError&) {
+    out->transport = true;
+  }
+  out->done = true;
+}
+
+class UpdateTransferTest : public ::testing::Test {
+ protected:
+  FakeClock clock;
+  LoopbackServer server;
+  QNetworkAccessManager client;
+  UpdateTransfer transfer{&client, clock};
+  QTemporaryDir dir;
+  std::shared_ptr<TransferOutcome> outcome = std::make_shared<TransferOutcome>();
+  std::shared_ptr<QList<UpdateTransferProgress>> progress = std::make_shared<QList<UpdateTransferProgress>>();
+  std::shared_ptr<QList<int>> sourcesStarted = std::make_shared<QList<int>>();
+  std::optional<QCoro::Task<void>> running;
+
+  void SetUp() override { client.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy); }
+
+  QString partial() const { return dir.filePath(QStringLiteral("Kivora.tar.gz.partial")); }
+  QUrl source(const char* name = "a") const {
+    return QUrl(server.origin() + QStringLiteral("/download/linux/") + QString::fromLatin1(name) +
+                QStringLiteral(".tar.gz"));
+  }
+  void writePartial(const QByteArray& bytes) {
+    QFile f(partial());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+  QByteArray readPartial() const {
+    QFile f(partial());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  void start(std::optional<qint64> size, QList<QUrl> sources) {
+    running.emplace(runTransfer(&transfer, size, partial(), std::move(sources), outcome, progress, sourcesStarted));
+  }
+  bool finish() { return waitUntil([this] { return outcome->done; }); }
+  bool requestsReach(int n) {
+    return waitUntil([this, n] { return server.count() >= n || outcome->done; }) && server.count() >= n;
+  }
+
+  // Answers a range request from `whole` as a server that honours it.
+  static void answerRange(const QByteArray& whole, const LoopbackRequest& req,
+                          const std::shared_ptr<LoopbackExchange>& ex) {
+    const QByteArray range = req.header("Range");
+    if (range.isEmpty()) {
+      ex->respond(200, whole, "application/gzip");
+      return;
+    }
+    const qint64 from = range.mid(6, range.size() - 7).toLongLong();
+    const QByteArray rest = whole.mid(from);
+    ex->respond(206, rest, "application/gzip",
+                {{"Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(whole.size() - 1) +
+                                       '/' + QByteArray::number(whole.size())}});
+  }
+};
+
+TEST_F(UpdateTransferTest, APartialFileIsContinuedFromItsLength) {
+  const QByteArray whole = packageBytes(10'485'760 + 300'000);
+  writePartial(whole.left(10'485'760));
+  server.onRequest([whole](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) {
+    answerRange(whole, req, ex);
+  });
+  start(whole.size(), {source()});
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  ASSERT_EQ(server.count(), 1);
+  EXPECT_EQ(server.requests()[0].header("Range"), "bytes=10485760-");
+  EXPECT_EQ(server.requests()[0].header("Accept-Encoding"), "identity");
+  EXPECT_EQ(readPartial(), whole);
+  ASSERT_FALSE(progress->isEmpty());
+  EXPECT_EQ(progress->first().received, 10'485'760);
+  EXPECT_EQ(progress->last().received, whole.size());
+  EXPECT_EQ(progress->last().total, whole.size());
+  EXPECT_EQ(progress->last().fraction(), 1.0);
+  EXPECT_TRUE(sourcesStarted->isEmpty());
+}
+
+TEST_F(UpdateTransferTest, AServerThatIgnoresTheRangeRewritesTheFileFromTheStart) {
+  const QByteArray whole = packageBytes(200'000);
+  writePartial(QByteArray(5000, 'x'));
+  server.onRequest([whole](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+    ex->respond(200, whole, "application/gzip");
+  });
+  start(whole.size(), {source()});
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  EXPECT_EQ(server.requests()[0].header("Range"), "bytes=5000-");
+  EXPECT_EQ(readPartial(), whole);
+}
+
+TEST_F(UpdateTransferTest, ARangeThatDoesNotContinueTheFileIsRefusedWithoutARetry) {
+  const QByteArray whole = packageBytes(100'000);
+  writePartial(whole.left(1000));
+  server.onRequest([whole](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+    ex->respond(206, whole, "application/gzip", {{"Content-Range", "bytes 0-99999/100000"}});
+  });
+  start(whole.size(), {source(), source("b")});
+  ASSERT_TRUE(finish());
+  ASSERT_TRUE(outcome->failure);
+  EXPECT_EQ(outcome->failure->kind, QStringLiteral("invalid_range"));
+  EXPECT_EQ(outcome->failure->httpStatus, 206);
+  EXPECT_EQ(server.count(), 1);
+  EXPECT_TRUE(sourcesStarted->isEmpty());
+  EXPECT_EQ(readPartial(), whole.left(1000));
+}
+
+TEST_F(UpdateTransferTest, Status416EmptiesThePartialFileAndTheNextAttemptStartsFromZero) {
+  const QByteArray whole = packageBytes(50'000);
+  writePartial(QByteArray(60'000, 'x'));
+  server.onRequest([this, whole](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) {
+    if (server.count() == 1)
+      ex->respond(416, {}, {});
+    else
+      answerRange(whole, req, ex);
+  });
+  // No size announced, so the oversized file is sent as a range first.
+  start(std::nullopt, {source()});
+  ASSERT_TRUE(requestsReach(1));
+  ASSERT_TRUE(waitUntil([this] { return !sourcesStarted->isEmpty(); }));
+  EXPECT_EQ(readPartial(), QByteArray());
+  clock.advance(1000);
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  ASSERT_EQ(server.count(), 2);
+  EXPECT_EQ(server.requests()[0].header("Range"), "bytes=60000-");
+  EXPECT_FALSE(server.requests()[1].hasHeader("Range"));
+  EXPECT_EQ(*sourcesStarted, QList<int>{2});
+  EXPECT_EQ(readPartial(), whole);
+}
+
+TEST_F(UpdateTransferTest, AServerErrorMovesToTheMirror) {
+  const QByteArray whole = packageBytes(80'000);
+  server.onRequest([whole](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) {
+    if (req.path().endsWith("/a.tar.gz"))
+      ex->respond(503, "busy", "text/plain");
+    else
+      answerRange(whole, req, ex);
+  });
+  start(whole.size(), {source("a"), source("b")});
+  ASSERT_TRUE(requestsReach(1));
+  ASSERT_TRUE(waitUntil([this] { return !sourcesStarted->isEmpty(); }));
+  const qsizetype reportsBefore = progress->size();
+  clock.advance(1000);
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  EXPECT_EQ(*sourcesStarted, QList<int>{2});
+  ASSERT_EQ(server.count(), 2);
+  EXPECT_TRUE(server.requests()[1].path().endsWith("/b.tar.gz"));
+  EXPECT_GT(progress->size(), reportsBefore);
+  EXPECT_EQ(progress->last().received, whole.size());
+  EXPECT_EQ(readPartial(), whole);
+}
+
+struct StatusCase {
+  int status;
+  const char* kind;
+  bool retried;
+};
+
+class UpdateTransferStatus : public UpdateTransferTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(UpdateTransferStatus, IsClassifiedAndRetriedOnlyWhenItMayPass) {
+  const StatusCase& c = GetParam();
+  server.onRequest([c](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+    ex->respond(c.status, "no", "text/plain");
+  });
+  start(1000, {source("a"), source("b")});
+  ASSERT_TRUE(requestsReach(1));
+  if (c.retried) {
+    ASSERT_TRUE(waitUntil([this] { return sourcesStarted->size() == 1; }));
+    clock.advance(1000);
+    ASSERT_TRUE(requestsReach(2));
+    ASSERT_TRUE(waitUntil([this] { return sourcesStarted->size() == 2; }));
+    clock.advance(2000);
+  }
+  ASSERT_TRUE(finish());
+  ASSERT_TRUE(outcome->failure);
+  EXPECT_EQ(outcome->failure->kind, QString::fromLatin1(c.kind));
+  EXPECT_EQ(outcome->failure->httpStatus, c.status);
+  EXPECT_EQ(server.count(), c.retried ? 3 : 1);
+  EXPECT_EQ(*sourcesStarted, c.retried ? (QList<int>{2, 3}) : QList<int>{});
+  if (c.retried) {
+    EXPECT_TRUE(server.requests()[1].path().endsWith("/b.tar.gz"));
+    EXPECT_TRUE(server.requests()[2].path().endsWith("/a.tar.gz"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateTransferStatus,
+                         ::testing::Values(StatusCase{404, "http", false}, StatusCase{403, "http", false},
+                                           StatusCase{302, "http", false}, StatusCase{503, "network", true},
+                                           StatusCase{500, "network", true}, StatusCase{429, "network", true},
+                                           StatusCase{408, "network", true}, StatusCase{416, "range", true}));
+
+TEST_F(UpdateTransferTest, ABodyLongerThanTheAnnouncedSizeFailsAsSoonAsItPassesIt) {
+  const QByteArray whole = packageBytes(40'000);
+  server.onRequest([whole](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+    // No length declared: only the announced size can tell.
+    ex->send(LoopbackExchange::head(200, {{"Connection", "close"}}, std::nullopt) + whole + whole);
+    ex->close();
+  });
+  start(whole.size(), {source("a"), source("b")});
+  ASSERT_TRUE(finish());
+  ASSERT_TRUE(outcome->failure);
+  EXPECT_EQ(outcome->failure->kind, QStringLiteral("size"));
+  EXPECT_EQ(server.count(), 1);
+  EXPECT_TRUE(sourcesStarted->isEmpty());
+}
+
+TEST_F(UpdateTransferTest, ADeclaredLengthOtherThanTheSizeIsRefusedBeforeTheBody) {
+  server.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+    ex->respond(200, packageBytes(2000), "application/gzip");
+  });
+  start(1000, {source()});
+  ASSERT_TRUE(finish());
+  ASSERT_TRUE(outcome->failure);
+  EXPECT_EQ(outcome->failure->kind, QStringLiteral("size"));
+  EXPECT_EQ(readPartial(), QByteArray());
+}
+
+TEST_F(UpdateTransferTest, ABodyThatEndsEarlyIsRetriedFromWhereItStopped) {
+  const QByteArray whole = packageBytes(120'000);
+  server.onRequest([this, whole](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) {
+    if (server.count() == 1) {
+      ex->send(LoopbackExchange::head(200, {}, whole.size()) + whole.left(70'000));
+      ex->close();
+    } else {
+      answerRange(whole, req, ex);
+    }
+  });
+  start(whole.size(), {source()});
+  ASSERT_TRUE(waitUntil([this] { return !sourcesStarted->isEmpty() || outcome->done; }));
+  ASSERT_FALSE(outcome->done);
+  clock.advance(1000);
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  ASSERT_EQ(server.count(), 2);
+  EXPECT_EQ(server.requests()[1].header("Range"), "bytes=70000-");
+  EXPECT_EQ(readPartial(), whole);
+}
+
+TEST_F(UpdateTransferTest, AHeadThatNeverComesTimesOutAfterThirtySeconds) {
+  server.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange>) {});
+  start(1000, {source()});
+  ASSERT_TRUE(requestsReach(1));
+  clock.advance(29'999);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(outcome->done);
+  clock.advance(1);
+  ASSERT_TRUE(waitUntil([this] { return sourcesStarted->size() == 1; }));
+  clock.advance(1000);
+  ASSERT_TRUE(requestsReach(2));
+  clock.advance(30'000);
+  ASSERT_TRUE(waitUntil([this] { return sourcesStarted->size() == 2; }));
+  clock.advance(2000);
+  ASSERT_TRUE(requestsReach(3));
+  clock.advance(30'000);
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->timedOut);
+  EXPECT_EQ(server.count(), 3);
+}
+
+// A source that sends a head and a trickle, then whatever the test releases.
+class SlowSourceTest : public UpdateTransferTest {
+ protected:
+  QByteArray whole = packageBytes(300'000);
+  std::vector<std::shared_ptr<LoopbackExchange>> open;
+
+  void SetUp() override {
+    UpdateTransferTest::SetUp();
+    server.onRequest([this](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) {
+      const QByteArray range = req.header("Range");
+      const qint64 from = range.isEmpty() ? 0 : range.mid(6, range.size() - 7).toLongLong();
+      if (from == 0) {
+        ex->send(LoopbackExchange::head(200, {}, whole.size()) + whole.left(1000));
+      } else {
+        ex->send(LoopbackExchange::head(206,
+                                        {{"Content-Range", "bytes " + QByteArray::number(from) + '-' +
+                                                               QByteArray::number(whole.size() - 1) + '/' +
+                                                               QByteArray::number(whole.size())}},
+                                        whole.size() - from) +
+                 whole.mid(from, 1000));
+      }
+      open.push_back(ex);
+    });
+  }
+  bool trickleArrived(qint64 bytes) {
+    return waitUntil([this, bytes] { return QFile(partial()).size() >= bytes || outcome->done; });
+  }
+  void releaseRest(qint64 from) {
+    open.back()->send(whole.mid(from + 1000));
+  }
+};
+
+TEST_F(SlowSourceTest, IsDroppedWithTwoSourcesButNeverOnTheThirdAttempt) {
+  start(whole.size(), {source("a"), source("b")});
+  ASSERT_TRUE(requestsReach(1));
+  ASSERT_TRUE(trickleArrived(1000));
+  clock.advance(14'999);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sourcesStarted->isEmpty());
+  clock.advance(1);
+  ASSERT_TRUE(waitUntil([this] { return sourcesStarted->size() == 1; }));
+  clock.advance(1000);
+  ASSERT_TRUE(requestsReach(2));
+  EXPECT_TRUE(server.requests()[1].path().endsWith("/b.tar.gz"));
+  EXPECT_EQ(server.requests()[1].header("Range"), "bytes=1000-");
+  ASSERT_TRUE(trickleArrived(2000));
+  clock.advance(15'000);
+  ASSERT_TRUE(waitUntil([this] { return sourcesStarted->size() == 2; }));
+  clock.advance(2000);
+  ASSERT_TRUE(requestsReach(3));
+  EXPECT_TRUE(server.requests()[2].path().endsWith("/a.tar.gz"));
+  ASSERT_TRUE(trickleArrived(3000));
+  clock.advance(15'000);
+  clock.advance(10'000);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(outcome->done);
+  releaseRest(2000);
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  EXPECT_EQ(readPartial(), whole);
+}
+
+TEST_F(SlowSourceTest, IsNeverCutWithASingleSource) {
+  start(whole.size(), {source("a")});
+  ASSERT_TRUE(requestsReach(1));
+  ASSERT_TRUE(trickleArrived(1000));
+  clock.advance(20'000);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(outcome->done);
+  EXPECT_TRUE(sourcesStarted->isEmpty());
+  releaseRest(0);
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  EXPECT_EQ(server.count(), 1);
+}
+
+TEST_F(UpdateTransferTest, CancelDuringTheRetryWaitEndsAtOnce) {
+  server.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+    ex->respond(503, "busy", "text/plain");
+  });
+  start(1000, {source()});
+  ASSERT_TRUE(waitUntil([this] { return sourcesStarted->size() == 1; }));
+  clock.advance(1000);
+  ASSERT_TRUE(waitUntil([this] { return sourcesStarted->size() == 2; }));
+  transfer.cancel();
+  EXPECT_FALSE(outcome->done) << "the download resumes on the next turn, not inside cancel";
+  clock.flush();
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->cancelled);
+  EXPECT_EQ(server.count(), 2);
+  EXPECT_EQ(clock.pendingTimers(), 0);
+}
+
+TEST_F(UpdateTransferTest, CancelDuringTheBodyKeepsWhatArrivedForTheNextResume) {
+  const QByteArray whole = packageBytes(100'000);
+  std::shared_ptr<LoopbackExchange> held;
+  server.onRequest([&held, whole](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+    ex->send(LoopbackExchange::head(200, {}, whole.size()) + whole.left(30'000));
+    held = ex;
+  });
+  start(whole.size(), {source()});
+  ASSERT_TRUE(waitUntil([this] { return QFile(partial()).size() >= 30'000; }));
+  transfer.cancel();
+  clock.flush();
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->cancelled);
+  EXPECT_EQ(readPartial(), whole.left(30'000));
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(waitUntil([&held] { return !held->connected(); }));
+}
+
+TEST_F(UpdateTransferTest, RefusesNoSourcesAndSizesOutsideTheCap) {
+  EXPECT_THROW(test::await(transfer.download(1000, {}, {}, partial(), {})), std::invalid_argument);
+  for (qint64 size : {qint64{0}, qint64{-1}, kUpdateSizeCap + 1}) {
+    try {
+      test::await(transfer.download(size, {}, {}, partial(), {source()}));
+      ADD_FAILURE() << size << " was accepted";
+    } catch (const UpdateTransferFailure& f) {
+      EXPECT_EQ(f.kind, QStringLiteral("size"));
+    }
+  }
+  EXPECT_EQ(server.count(), 0);
+}
+
+TEST_F(UpdateTransferTest, ProgressIsReportedAtMostEveryQuarterSecond) {
+  const QByteArray whole = packageBytes(400'000);
+  std::shared_ptr<LoopbackExchange> held;
+  server.onRequest([&held, whole](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+    ex->send(LoopbackExchange::head(200, {}, whole.size()));
+    held = ex;
+  });
+  start(whole.size(), {source()});
+  ASSERT_TRUE(waitUntil([&held] { return bool(held); }));
+  ASSERT_TRUE(waitUntil([this] { return progress->size() == 2; }));
+  // Ten pieces 100 ms apart: a report after every third piece at most.
+  for (int i = 0; i < 10; ++i) {
+    clock.advance(100);
+    held->send(whole.mid(i * 40'000, 40'000));
+    ASSERT_TRUE(waitUntil([this, i] { return QFile(partial()).size() >= (i + 1) * 40'000 || outcome->done; }));
+  }
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  // The two opening readings, one per 300 ms of pieces, and the closing one.
+  ASSERT_EQ(progress->size(), 2 + 3 + 1);
+  // Each rate covers 300 ms of pieces; the piece that closes the window may
+  // be counted in part.
+  for (qsizetype i = 2; i < progress->size() - 1; ++i) {
+    EXPECT_GT((*progress)[i].bytesPerSecond, 80'000.0 / 0.3);
+    EXPECT_LE((*progress)[i].bytesPerSecond, 120'000.0 / 0.3 + 1);
+  }
+  EXPECT_EQ(progress->last().received, whole.size());
+}
+
+}  // namespace
+}  // namespace kivora
