@@ -3,11 +3,16 @@
 #include "data/http_api.h"
 #include "data/socket_gateway.h"
 #include "model/build_settings.h"
+#include "platform/linux/file_manager.h"
 #include "platform/linux/keyring_token_vault.h"
 #include "platform/preferences.h"
 #include "services/desktop/desktop_channel_alerts.h"
+#include "services/desktop/package_updater.h"
+#include "services/desktop/update_artifact_rules.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "state/kivora_state.h"
+
+#include <QStandardPaths>
 
 namespace kivora {
 
@@ -23,8 +28,23 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   services.alerts = std::make_unique<DesktopChannelAlerts>(desktopChannel);
   services.desktopChannel = desktopChannel;
   services.window = window;
-  return std::make_unique<KivoraState>(std::move(api), std::move(gateway), std::move(vault), std::move(voice),
-                                       std::move(services));
+
+  PackageUpdaterSetup update;
+  update.manifestUrl =
+      QUrl(build.siteBase + QStringLiteral("/download/") + updatePlatform() + QStringLiteral("/manifest.json"));
+  update.downloadHosts = {build.updateHost, build.updateMirrorHost};
+  update.supportFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  update.showPackage = [](QString path) { return showInFileManager(std::move(path)); };
+  update.runningVersion = clientVersion();
+  auto updater = std::make_unique<PackageUpdater>(std::move(update));
+  PackageUpdater* updaterView = updater.get();
+  services.updater = std::move(updater);
+
+  auto state = std::make_unique<KivoraState>(std::move(api), std::move(gateway), std::move(vault), std::move(voice),
+                                             std::move(services));
+  // The state owns the updater, so the store it hands out outlives every use.
+  updaterView->setPreferences([s = state.get()] { return s->preferences(); });
+  return state;
 }
 
 }  // namespace kivora

@@ -15,10 +15,12 @@
 
 #include "platform/linux/portal_reduced_motion_reader.h"
 #include "support/await.h"
+#include "support/private_bus.h"
 
 using kivora::PortalReducedMotionReader;
 using kivora::reducedMotionFromGsettings;
 using kivora::reducedMotionFromPortal;
+using kivora::test::PrivateBus;
 using kivora::test::waitUntil;
 
 namespace {
@@ -78,28 +80,6 @@ TEST(GsettingsOutputTest, FalseMeansLessMotionAndAnythingElseBesidesTrueNoPrefer
   EXPECT_EQ(reducedMotionFromGsettings(""), std::nullopt);
   EXPECT_EQ(reducedMotionFromGsettings("No such schema “org.gnome.desktop.interface”"), std::nullopt);
 }
-
-// A session bus of the test's own, with or without a settings portal on it.
-class PrivateBus {
- public:
-  PrivateBus() {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty()) return;
-    process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!process_.waitForStarted(5000)) return;
-    waitUntil([&] { return process_.canReadLine(); }, 5000);
-    address_ = QString::fromUtf8(process_.readLine()).trimmed();
-  }
-  ~PrivateBus() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  QString address() const { return address_; }
-
- private:
-  QProcess process_;
-  QString address_;
-};
 
 // The desktop's side: answers ReadAll with its settings and announces
 // changes, as the portal does.

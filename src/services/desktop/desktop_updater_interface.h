@@ -2,6 +2,8 @@
 // What the application state needs of the desktop updater: its verified
 // manifest, its stage, a check on demand and the hand-off to the installer.
 #include <QObject>
+#include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 #include "model/json.h"
@@ -27,10 +29,16 @@ class DesktopUpdater : public QObject {
   virtual QString failure() const = 0;
   // The running download's attempt, 1 to 3.
   virtual int attempt() const = 0;
+  // The package's size when known.
+  virtual std::optional<qint64> total() const = 0;
+  // A check is running.
+  virtual bool busy() const = 0;
+  // The verified package on disk; empty when none.
+  virtual QString installer() const = 0;
   // An automatic check now, then every 3600 s.
   virtual QCoro::Task<void> start() = 0;
   virtual QCoro::Task<void> check(bool automatic, bool retryFailedInstall) = 0;
-  // True when the installer was started.
+  // True when the installer was started or the package was shown.
   virtual QCoro::Task<bool> install() = 0;
   // Stops a running check or download; the partial file stays for a resume.
   virtual void cancel() = 0;
@@ -49,6 +57,9 @@ class StandbyUpdater final : public DesktopUpdater {
   AtualizacaoProgresso medicao() const override { return {}; }
   QString failure() const override { return {}; }
   int attempt() const override { return 1; }
+  std::optional<qint64> total() const override { return std::nullopt; }
+  bool busy() const override { return false; }
+  QString installer() const override { return {}; }
   QCoro::Task<void> start() override { co_return; }
   QCoro::Task<void> check(bool, bool) override { co_return; }
   QCoro::Task<bool> install() override { co_return false; }

@@ -16,6 +16,11 @@ class FakeDesktopUpdater final : public DesktopUpdater {
   AtualizacaoProgresso medicao() const override { return medicao_; }
   QString failure() const override { return failure_; }
   int attempt() const override { return attempt_; }
+  std::optional<qint64> total() const override {
+    return medicao_.total() > 0 ? std::optional<qint64>(medicao_.total()) : std::nullopt;
+  }
+  bool busy() const override { return busy_; }
+  QString installer() const override { return installer_; }
   QCoro::Task<void> start() override {
     ++startCount;
     co_return;
@@ -29,7 +34,13 @@ class FakeDesktopUpdater final : public DesktopUpdater {
     if (installAnswer && stageAfterInstall) stage_ = *stageAfterInstall;
     co_return installAnswer;
   }
-  void cancel() override { ++cancels; }
+  void cancel() override {
+    ++cancels;
+    if (stage_ == UpdateStage::downloading || stage_ == UpdateStage::checking) {
+      stage_ = UpdateStage::paused;
+      emit notified();
+    }
+  }
   void dispose() override {}
 
   void setManifest(Json m) {
@@ -41,6 +52,14 @@ class FakeDesktopUpdater final : public DesktopUpdater {
   void setProgress(AtualizacaoProgresso reading, int attempt = 1) {
     medicao_ = reading;
     attempt_ = attempt;
+    emit notified();
+  }
+  void setBusy(bool on) {
+    busy_ = on;
+    emit notified();
+  }
+  void setInstaller(QString path) {
+    installer_ = std::move(path);
     emit notified();
   }
   void setFailure(QString key) {
@@ -63,6 +82,8 @@ class FakeDesktopUpdater final : public DesktopUpdater {
   AtualizacaoProgresso medicao_;
   QString failure_;
   int attempt_ = 1;
+  bool busy_ = false;
+  QString installer_;
 };
 
 }  // namespace kivora::test

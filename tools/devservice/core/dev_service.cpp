@@ -25,6 +25,13 @@ void ReplyHandle::send(const Reply& reply) const {
   state_->service->deliver(state_, reply);
 }
 
+QPointer<QTcpSocket> ReplyHandle::takeSocket(bool* closeAfter) const {
+  if (!state_ || state_->sent || !state_->socket) return nullptr;
+  state_->sent = true;
+  if (closeAfter) *closeAfter = state_->closeAfter;
+  return state_->socket;
+}
+
 bool ReplyHandle::connected() const {
   return state_ && state_->socket && state_->socket->state() == QAbstractSocket::ConnectedState;
 }

@@ -19,7 +19,9 @@ QByteArray responseHead(int status, const QByteArray& contentType, qsizetype bod
                         const QList<QPair<QByteArray, QByteArray>>& headers, bool closeAfter) {
   QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
   if (!contentType.isEmpty()) head += "Content-Type: " + contentType + "\r\n";
-  if (status != 204 && status != 304) head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
+  // A negative size declares none: the body ends with the connection.
+  if (status != 204 && status != 304 && bodySize >= 0)
+    head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
   for (const auto& [name, value] : headers) {
     // A header value from a test knob must not split the response.
     if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n')) continue;

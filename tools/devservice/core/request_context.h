@@ -26,6 +26,11 @@ class ReplyHandle {
  public:
   void send(const Reply& reply) const;
   bool connected() const;  // the client is still there
+  // Hands the connection itself to a handler that writes a long answer piece
+  // by piece (a streamed download). Counts as the answer; null when one was
+  // already sent or the client went away. closeAfter: the client asked to
+  // close the connection after this answer.
+  QPointer<QTcpSocket> takeSocket(bool* closeAfter) const;
 
  private:
   friend class DevService;
