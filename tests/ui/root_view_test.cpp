@@ -385,6 +385,33 @@ TEST(MainFrameTest, ListsTheStatesGuildsAndTheOpenGuildsChannels) {
   EXPECT_EQ(frame->headerText(), "general");
 }
 
+TEST(MainFrameTest, ARefusedChannelLeavesTheMarkOnTheOpenOne) {
+  RootHarness h;
+  h.root.signIn();
+  h.root.setGuilds({{"Alpha", {{"general", "text"}, {"late", "text"}}}});
+  QList<Guild> guilds = h.root.state->community().guilds();
+  Json alpha = guilds[0].json();
+  alpha["channels"][1]["age_restricted"] = true;
+  guilds[0] = Guild(alpha);
+  h.root.state->community().setGuilds(std::move(guilds));
+  h.root.notify();
+  h.settle();
+  auto* frame = qobject_cast<MainFrame*>(h.view().page());
+  ASSERT_NE(frame, nullptr);
+  frame->rail()->setCurrentRow(1);
+  emit frame->rail()->itemClicked(frame->rail()->item(1));
+  h.settle();
+  ASSERT_NE(frame->channels()->currentItem(), nullptr);
+  EXPECT_EQ(frame->channels()->currentItem()->text(), "# general");
+  frame->channels()->setCurrentRow(1);
+  emit frame->channels()->itemClicked(frame->channels()->item(1));
+  h.settle();
+  EXPECT_EQ(frame->headerText(), "general");
+  EXPECT_FALSE(frame->failureText().isEmpty()) << "the refusal is shown";
+  ASSERT_NE(frame->channels()->currentItem(), nullptr);
+  EXPECT_EQ(frame->channels()->currentItem()->text(), "# general") << "the open channel stays marked";
+}
+
 TEST(MainFrameTest, TheFrameHoldsTheReminderAndTheBrowserApprovalAboveTheRoot) {
   RootHarness h;
   auto* reminder = h.app->findChild<BreakReminder*>();

@@ -149,10 +149,16 @@ void MainFrame::refresh() {
     listTitle_->setText(guild ? guild->name() : deps_.texts.t(QStringLiteral("directMessages")));
     for (const Channel& c : list) {
       const QString name = guild ? (c.voice() ? c.name() : QStringLiteral("# ") + c.name()) : directMessageName(c);
-      auto* item = new QListWidgetItem(name, channels_);
-      if (c.id() == channelId) channels_->setCurrentItem(item);
+      new QListWidgetItem(name, channels_);
     }
   }
+  // A click marks its row at once; a refused selection keeps the channel
+  // open, so the mark goes back to it.
+  const QList<Channel> listed = steppableChannels(guild, deps_.community.dms());
+  int channelRow = -1;
+  for (int i = 0; i < listed.size(); ++i)
+    if (!channelId.isEmpty() && listed[i].id() == channelId) channelRow = i;
+  if (channels_->currentRow() != channelRow) channels_->setCurrentRow(channelRow);
   header_->setText(channel ? (guild ? channel->name() : directMessageName(*channel)) : QString());
   failure_->setText(deps_.session.failure().value_or(QString()));
   failure_->setVisible(deps_.session.failure().has_value());
