@@ -90,8 +90,9 @@ void MessagesArea::flushFrame() {
   if (std::exchange(_unreadRefreshDue_, false)) detach(refreshUnreadSummary(), "unread summary");
 }
 
-// Opening a channel around a message comes with history paging and the
-// context windows.
+// Opening a linked message's channel around it (the readability check, the
+// guild's reloads) comes with joining and previews; the window itself is
+// the channel selection's.
 QCoro::Task<void> MessagesArea::openMessageContext(Json) { co_return; }
 
 // The send state of a direct message comes with direct messages and
