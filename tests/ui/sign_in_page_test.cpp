@@ -555,8 +555,11 @@ TEST(SignInPage, QrSignInIsOfferedOnlyOnceThePanelIsRegistered) {
     EXPECT_EQ(h.button("qrLoginDesktop"), nullptr);
   }
   int made = 0;
-  SignInPage::setQrPanelFactory([&made](KivoraState&, std::function<void()> close, QWidget* parent) -> QWidget* {
+  SessionArea* madeFor = nullptr;
+  SignInPage::setQrPanelFactory([&made, &madeFor](QrPanelDeps deps, std::function<void()> close,
+                                                  QWidget* parent) -> QWidget* {
     ++made;
+    madeFor = &deps.session;
     auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("qr-panel"));
     panel->setProperty("close", QVariant::fromValue(reinterpret_cast<quintptr>(new std::function<void()>(close))));
@@ -570,6 +573,7 @@ TEST(SignInPage, QrSignInIsOfferedOnlyOnceThePanelIsRegistered) {
     const QList<KDialogHost*> open = KDialogHost::openIn(h.window.get());
     ASSERT_EQ(open.size(), 1);
     EXPECT_EQ(made, 1);
+    EXPECT_EQ(madeFor, &h.state->session()) << "the panel works with the page's own session";
     EXPECT_NE(open.first()->findChild<QWidget*>(QStringLiteral("qr-panel")), nullptr);
     // "cancel" closes the dialog.
     KButton* cancel = nullptr;

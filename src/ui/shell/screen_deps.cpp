@@ -110,10 +110,12 @@ SignInDeps signInDeps(KivoraState& state) {
   };
   deps.qrPanel = [root](std::function<void()> close, QWidget* parent) -> QWidget* {
     const SignInPage::QrPanelFactory& make = SignInPage::qrPanelFactory();
-    return make && root ? make(*root, std::move(close), parent) : nullptr;
+    return make && root ? make(qrPanelDeps(*root), std::move(close), parent) : nullptr;
   };
   return deps;
 }
+
+QrPanelDeps qrPanelDeps(KivoraState& state) { return QrPanelDeps{state.session(), screenTexts(state), state.clock()}; }
 
 BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state) {
   return BrowserLoginApprovalDeps{state.session(), screenTexts(state)};

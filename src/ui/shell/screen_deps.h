@@ -23,6 +23,7 @@ RestrictedAccountDeps restrictedAccountDeps(KivoraState& state);
 MainFrameDeps mainFrameDeps(KivoraState& state);
 QuickSwitchDeps quickSwitchDeps(KivoraState& state);
 SignInDeps signInDeps(KivoraState& state);
+QrPanelDeps qrPanelDeps(KivoraState& state);
 BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state);
 
 }  // namespace kivora

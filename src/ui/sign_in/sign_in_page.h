@@ -35,7 +35,6 @@ class KButton;
 class KField;
 class KLiveText;
 class KTextController;
-class KivoraState;
 class SessionArea;
 class SignInBrandPanel;
 class SignInLink;
@@ -70,6 +69,15 @@ struct SignInDeps {
   std::function<QWidget*(std::function<void()> close, QWidget* parent)> qrPanel = {};
 };
 
+// What the QR sign-in panel works with: it starts a sign-in at the service,
+// polls it on the clock until it is approved or expires, and hands the
+// approved session to the session area.
+struct QrPanelDeps {
+  SessionArea& session;
+  ScreenTexts texts;
+  Clock& clock;
+};
+
 class SignInPage : public QWidget {
   Q_OBJECT
  public:
@@ -79,7 +87,7 @@ class SignInPage : public QWidget {
   // The QR sign-in panel belongs to the desktop shell; the shell registers
   // how to make it (given a way to close its dialog), and until it does the
   // page offers no QR sign-in.
-  using QrPanelFactory = std::function<QWidget*(KivoraState& state, std::function<void()> close, QWidget* parent)>;
+  using QrPanelFactory = std::function<QWidget*(QrPanelDeps deps, std::function<void()> close, QWidget* parent)>;
   static void setQrPanelFactory(QrPanelFactory factory);
   static const QrPanelFactory& qrPanelFactory();
 
