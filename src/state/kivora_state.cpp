@@ -32,16 +32,16 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       vault_(std::move(vaultIn)),
       clock_(services.clock ? services.clock : &Clock::system()),
       services_(std::move(services)),
-      presenceSignal_(new ValueSignal<int>(0, this)),
-      typingSignal_(new ValueSignal<int>(0, this)),
-      unreadSignal_(new ValueSignal<int>(0, this)),
+      frame_{.presence = new ValueSignal<int>(0, this),
+             .typing = new ValueSignal<int>(0, this),
+             .unread = new ValueSignal<int>(0, this)},
       session_(new SessionArea(*this)),
       navigation_(new NavigationArea(*this)),
       messages_(new MessagesArea(*this)),
       community_(new CommunityArea(*this, services_.typingStyle)),
       voice_(new VoiceArea(*this, std::move(voiceIn), services_)),
       desktop_(new DesktopArea(*this, services_.desktopChannel, services_.openUrl)) {
-  deviceLocaleTag_ = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
+  language_.deviceLocaleTag = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
 
   alerts_ = services_.alerts ? std::move(services_.alerts) : std::make_unique<StandbyDesktopAlerts>();
   updater_ = services_.updater ? std::move(services_.updater) : std::make_unique<StandbyUpdater>();
@@ -83,7 +83,7 @@ KivoraState::~KivoraState() {
 }
 
 void KivoraState::notifyListeners() {
-  if (disposed_) return;
+  if (life_.disposed) return;
   desktop().syncDesktopTray();
   emit notified();
 }
@@ -96,23 +96,23 @@ void KivoraState::changed() {
 }
 
 void KivoraState::dispose() {
-  if (disposed_) return;
+  if (life_.disposed) return;
   // The typing-style controller goes while the services it calls still run.
   community().dispose();
   // From here on nothing notifies, so what the steps below close reaches
   // no screen.
-  disposed_ = true;
-  gatewayFrameCallback_.reset();
+  life_.disposed = true;
+  frame_.callback.reset();
   // The signals stay alive as children (screens may still hold them) but
   // stop notifying.
-  pendingSignals_.clear();
-  for (ValueSignal<int>* s : {presenceSignal_, typingSignal_, unreadSignal_}) s->blockSignals(true);
+  frame_.pendingSignals.clear();
+  for (ValueSignal<int>* s : {frame_.presence, frame_.typing, frame_.unread}) s->blockSignals(true);
   for (const auto& c : std::as_const(subscriptions_)) QObject::disconnect(c);
   subscriptions_.clear();
   detach(gateway_->close(), "gateway close");
   alerts_->dispose();
-  // After disposed_, so the engines' closing notifications reach nobody, and
-  // before the API client ends.
+  // After the dispose mark, so the engines' closing notifications reach
+  // nobody, and before the API client ends.
   voice().dispose();
   _disposeLanguage(*this);
   QObject::disconnect(updater_.get(), &DesktopUpdater::notified, session_, &SessionArea::_updaterVersionChanged);
@@ -127,29 +127,18 @@ void KivoraState::dispose() {
 
 // ---- language ---------------------------------------------------------------
 
-QString normalizeLanguageTag(const QString& tag) { return I18nCentral::normalizar(tag); }
-
-QString deviceLanguage(const QString& tag) {
-  const QString first = tag.toLower().replace(QLatin1Char('_'), QLatin1Char('-')).section(QLatin1Char('-'), 0, 0);
-  static const QStringList known = {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja"),
-                                    QStringLiteral("es"), QStringLiteral("ko"), QStringLiteral("vi"),
-                                    QStringLiteral("tl"), QStringLiteral("fil"), QStringLiteral("zh")};
-  if (known.contains(first)) return normalizeLanguageTag(tag);
-  return QStringLiteral("en");
-}
-
 QString KivoraState::language() const {
   if (auto chosen = _languageOf(*this)) return *chosen;
-  return deviceLanguage(deviceLocaleTag_);
+  return deviceLanguage(language_.deviceLocaleTag);
 }
 
 QString KivoraState::t(const QString& key) const {
-  const auto english = builtInTexts_.constFind(QStringLiteral("en"));
-  if (auto text = _translate(*this, key, english != builtInTexts_.cend() ? english->value(key, key) : key))
-    return *text;
-  const auto own = builtInTexts_.constFind(language());
-  if (own != builtInTexts_.cend() && own->contains(key)) return own->value(key);
-  if (english != builtInTexts_.cend() && english->contains(key)) return english->value(key);
+  const auto& tables = language_.builtInTexts;
+  const auto english = tables.constFind(QStringLiteral("en"));
+  if (auto text = _translate(*this, key, english != tables.cend() ? english->value(key, key) : key)) return *text;
+  const auto own = tables.constFind(language());
+  if (own != tables.cend() && own->contains(key)) return own->value(key);
+  if (english != tables.cend() && english->contains(key)) return english->value(key);
   return key;
 }
 
@@ -160,10 +149,10 @@ QPair<QString, QString> KivoraState::locale() const {
   return {code, QString()};
 }
 
-void KivoraState::setExitHandler(std::function<QCoro::Task<void>()> handler) { exitHandler_ = std::move(handler); }
+void KivoraState::setExitHandler(std::function<QCoro::Task<void>()> handler) { life_.exitHandler = std::move(handler); }
 
 void KivoraState::_languageChanged() {
-  ++languageRevision_;
+  ++language_.revision;
   api_->setLanguage(language());
   notifyListeners();
 }

@@ -4,10 +4,6 @@
 // notification, account exits and dispose, runs the start-up, holds the
 // language, and receives every gateway event (dispatch/). Its data is
 // private; everything an area holds is read and changed through that area.
-// Source files: kivora_state.cpp (construction, notification, dispose,
-// language), startup.cpp, logout.cpp, language_link.cpp, texts.cpp,
-// sign_in_page_support.cpp, failure_texts.cpp, dispatch/dispatcher.cpp.
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -20,11 +16,11 @@
 
 #include "data/api_error.h"
 #include "model/async/clock.h"
-#include "model/async/frame_scheduler.h"
-#include "model/async/value_signal.h"
-#include "model/json.h"
 #include "model/ordered_map.h"
+#include "state/dispatch/gateway_frame.h"
 #include "state/kivora_services.h"
+#include "state/root_language.h"
+#include "state/root_lifecycle.h"
 #include "state/state_area.h"
 
 namespace kivora {
@@ -62,21 +58,21 @@ class KivoraState : public QObject {
   // None until initialize (or openPreferences) opened the store.
   Preferences* preferences() const { return preferences_.get(); }
   // None until the language stage made it; the manager's own tasks share it.
-  const std::shared_ptr<I18nCentral>& i18n() const { return i18n_; }
+  const std::shared_ptr<I18nCentral>& i18n() const { return language_.manager; }
   Clock& clock() const { return *clock_; }
-  bool disposed() const { return disposed_; }
-  bool initialized() const { return initialized_; }
+  bool disposed() const { return life_.disposed; }
+  bool initialized() const { return life_.initialized; }
   // The text key of the start-up stage running now.
-  const QString& loadingStage() const { return loadingStage_; }
+  const QString& loadingStage() const { return life_.loadingStage; }
   // The orderly shutdown of the program, run by an update that restarts it.
-  const std::function<QCoro::Task<void>()>& exitHandler() const { return exitHandler_; }
+  const std::function<QCoro::Task<void>()>& exitHandler() const { return life_.exitHandler; }
   void setExitHandler(std::function<QCoro::Task<void>()> handler);
   // The window the state is shown in; null without one.
   WindowManager* window() const { return services_.window; }
   // The fine-grained signals a gateway frame steps.
-  ValueSignal<int>* presenceSignal() const { return presenceSignal_; }
-  ValueSignal<int>* typingSignal() const { return typingSignal_; }
-  ValueSignal<int>* unreadSignal() const { return unreadSignal_; }
+  ValueSignal<int>* presenceSignal() const { return frame_.presence; }
+  ValueSignal<int>* typingSignal() const { return frame_.typing; }
+  ValueSignal<int>* unreadSignal() const { return frame_.unread; }
 
   // Syncs the tray, then emits notified(); nothing after dispose.
   void notifyListeners();
@@ -106,14 +102,11 @@ class KivoraState : public QObject {
   // {language code, script} of the current language ("zh-Hans" -> zh, Hans).
   QPair<QString, QString> locale() const;
   void _languageChanged();
-  qint64 languageRevision() const { return languageRevision_; }
-  const QHash<QString, QHash<QString, QString>>& builtInTexts() const { return builtInTexts_; }
-  const Json& countryNames() const { return countryNames_; }
+  qint64 languageRevision() const { return language_.revision; }
   // The language the user chose, none for the automatic choice.
-  const std::optional<QString>& savedLanguage() const { return savedLanguage_; }
-  QString deviceLocaleTag() const { return deviceLocaleTag_; }
-  // Whether the system locale was given by the constructor's services (tests).
-  bool localeInjected() const { return static_cast<bool>(services_.systemLocaleTag); }
+  const std::optional<QString>& savedLanguage() const { return language_.savedLanguage; }
+  // The built-in tables, the country names and the system's locale tag.
+  const RootLanguage& languageData() const { return language_; }
   // For the sign-in page: the country names in the current language, the
   // help site's address of a legal page, the user's choice of language (none:
   // automatic; ApiError "offline" when the pack cannot be had).
@@ -131,7 +124,7 @@ class KivoraState : public QObject {
   void _gateway(const Json& event);
   void _scheduleGateway(ValueSignal<int>* signal = nullptr);
   void _flushGateway();
-  bool fullNotificationPending() const { return pendingNotify_; }
+  bool fullNotificationPending() const { return frame_.pendingNotify; }
 
  Q_SIGNALS:
   // Every change of the state that screens should rebuild on.
@@ -147,30 +140,13 @@ class KivoraState : public QObject {
   std::unique_ptr<DesktopAlerts> alerts_;
   std::unique_ptr<DesktopUpdater> updater_;
   std::unique_ptr<Preferences> preferences_;
-  std::shared_ptr<I18nCentral> i18n_;
   QList<QMetaObject::Connection> subscriptions_;
   Clock* clock_;
   KivoraServices services_;
 
-  bool disposed_ = false;
-  bool initialized_ = false;
-  QString loadingStage_ = QStringLiteral("learnLoadingPreferences");
-  std::function<QCoro::Task<void>()> exitHandler_;
-  // The gateway's frame: asked for, its scheduler and slot, what it owes.
-  std::optional<qint64> gatewayFrameCallback_;
-  std::unique_ptr<FrameScheduler> gatewayFrames_;
-  int gatewayFrameSlot_ = -1;
-  QList<ValueSignal<int>*> pendingSignals_;
-  bool pendingNotify_ = false;
-  ValueSignal<int>* presenceSignal_;
-  ValueSignal<int>* typingSignal_;
-  ValueSignal<int>* unreadSignal_;
-
-  qint64 languageRevision_ = 0;
-  QHash<QString, QHash<QString, QString>> builtInTexts_;
-  Json countryNames_ = Json::object();
-  std::optional<QString> savedLanguage_;
-  QString deviceLocaleTag_;
+  RootLifecycle life_;
+  GatewayFrame frame_;
+  RootLanguage language_;
 
   // The areas, children of the root; made in the constructor, in this order.
   SessionArea* session_;
@@ -180,10 +156,5 @@ class KivoraState : public QObject {
   VoiceArea* voice_;
   DesktopArea* desktop_;
 };
-
-// The language code for a system locale tag ("pt_BR" -> "pt"; unknown -> "en").
-QString deviceLanguage(const QString& tag);
-// The language code of a locale tag, as the language-pack manager reads it.
-QString normalizeLanguageTag(const QString& tag);
 
 }  // namespace kivora

@@ -20,14 +20,15 @@ std::optional<QString> _translate(const KivoraState& state, const QString& key, 
 
 QCoro::Task<void> KivoraState::_startLanguage() {
   const BuildSettings& build = BuildSettings::current();
-  auto manager = std::make_shared<I18nCentral>(builtInTexts_, *preferences_, build.i18nBase, build.i18nPublicKey,
-                                               clock());
-  if (localeInjected()) manager->setSystemLocales({deviceLocaleTag()});
-  i18n_ = manager;
+  auto manager = std::make_shared<I18nCentral>(language_.builtInTexts, *preferences_, build.i18nBase,
+                                               build.i18nPublicKey, clock());
+  // A locale the services give (the tests') overrides the system's there too.
+  if (services_.systemLocaleTag) manager->setSystemLocales({language_.deviceLocaleTag});
+  language_.manager = manager;
   QPointer<KivoraState> self(this);
   QCoro::Task<void> started = manager->iniciar();
   co_await std::move(started);
-  if (!self || self->disposed_ || self->i18n_ != manager) co_return;
+  if (!self || self->life_.disposed || self->language_.manager != manager) co_return;
   QObject::connect(manager.get(), &I18nCentral::notified, self.data(), &KivoraState::_languageChanged);
 }
 

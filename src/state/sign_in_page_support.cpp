@@ -12,8 +12,8 @@ namespace kivora {
 OrderedMap<QString, QString> KivoraState::countries() const {
   const std::string code = language().toStdString();
   OrderedMap<QString, QString> out;
-  if (!countryNames_.is_object()) return out;
-  for (const auto& [country, entry] : countryNames_.items()) {
+  if (!language_.countryNames.is_object()) return out;
+  for (const auto& [country, entry] : language_.countryNames.items()) {
     const Json names = object(entry);
     QString name = string(field(names, code));
     if (name.isEmpty()) name = string(field(names, "en"));
@@ -31,9 +31,9 @@ QString KivoraState::legalUrl(const QString& path) const {
 QCoro::Task<void> KivoraState::chooseLanguage(std::optional<QString> code) {
   QPointer<KivoraState> self(this);
   // Held in the frame: the manager may be replaced while a pack downloads.
-  std::shared_ptr<I18nCentral> manager = i18n_;
+  std::shared_ptr<I18nCentral> manager = language_.manager;
   if (!code) {
-    savedLanguage_.reset();
+    language_.savedLanguage.reset();
     if (preferences_) preferences_->remove(QStringLiteral("i18n:kivora:idioma"));
     if (manager) {
       QCoro::Task<void> restart = manager->iniciar();
@@ -48,7 +48,7 @@ QCoro::Task<void> KivoraState::chooseLanguage(std::optional<QString> code) {
       if (!self) co_return;
     }
     if (!switched) throw ApiError(QStringLiteral("offline"), t(QStringLiteral("offline")), 0);
-    savedLanguage_ = *code;
+    language_.savedLanguage = *code;
   }
   api_->setLanguage(language());
   notifyListeners();

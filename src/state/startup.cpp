@@ -27,15 +27,15 @@ QCoro::Task<void> KivoraState::initialize() {
   desktop().restoreTextSize();
   QCoro::Task<void> noise = voice().noiseSuppression().initialize(preferences_.get());
   co_await std::move(noise);
-  if (!self || disposed_) co_return;
+  if (!self || life_.disposed) co_return;
 
   // ---- "learnLoadingLanguage"
   announceLoadingStage(QStringLiteral("learnLoadingLanguage"));
   loadBundledTexts();
-  savedLanguage_ = preferences_->getString(QStringLiteral("i18n:kivora:idioma"));
+  language_.savedLanguage = preferences_->getString(QStringLiteral("i18n:kivora:idioma"));
   QCoro::Task<void> language = _startLanguage();
   co_await std::move(language);
-  if (!self || disposed_) co_return;
+  if (!self || life_.disposed) co_return;
   api_->setLanguage(this->language());
 
   session().startClientVersionChecks();
@@ -46,9 +46,9 @@ QCoro::Task<void> KivoraState::initialize() {
   // ---- "learnLoadingSession"
   announceLoadingStage(QStringLiteral("learnLoadingSession"));
   std::optional<QString> stored = co_await std::move(storedToken);
-  if (!self || disposed_) co_return;
+  if (!self || life_.disposed) co_return;
   co_await session().resume(std::move(stored));
-  if (!self || disposed_) co_return;
+  if (!self || life_.disposed) co_return;
   const bool qa = services_.qaProfile ? services_.qaProfile() : qaRuntime();
   if (!qa) detach(updater_->start(), "updater start");
 
@@ -74,10 +74,10 @@ QCoro::Task<void> KivoraState::initialize() {
   } catch (...) {
     // The application runs without system notifications.
   }
-  if (!self || disposed_) co_return;
+  if (!self || life_.disposed) co_return;
 
   detach(_refreshLanguages(*this), "language list refresh");
-  initialized_ = true;
+  life_.initialized = true;
   notifyListeners();
 }
 
@@ -90,12 +90,12 @@ void KivoraState::loadBundledTexts() {
     return services_.readAsset ? services_.readAsset(name) : readBundledAsset(name);
   };
   for (const QString& code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
-    builtInTexts_.insert(code, readTextTable(read(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
-  countryNames_ = object(parseJson(read(QStringLiteral("data/countries.json"))));
+    language_.builtInTexts.insert(code, readTextTable(read(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
+  language_.countryNames = object(parseJson(read(QStringLiteral("data/countries.json"))));
 }
 
 void KivoraState::announceLoadingStage(QString stageKey) {
-  loadingStage_ = std::move(stageKey);
+  life_.loadingStage = std::move(stageKey);
   notifyListeners();
 }
 

@@ -76,18 +76,19 @@ TEST(KivoraStateCore, InitializeLoadsEveryBuiltInTableAndTheCountries) {
   KivoraState& s = *u.state;
   EXPECT_TRUE(s.initialized());
   EXPECT_EQ(s.language(), QStringLiteral("ja"));
-  for (const char* code : {"en", "pt", "ja"}) EXPECT_FALSE(s.builtInTexts().value(QString::fromLatin1(code)).isEmpty());
+  const auto& tables = s.languageData().builtInTexts;
+  for (const char* code : {"en", "pt", "ja"}) EXPECT_FALSE(tables.value(QString::fromLatin1(code)).isEmpty());
   // Every key of the English table has a real text in the other two.
-  const auto english = s.builtInTexts().value(QStringLiteral("en"));
+  const auto english = tables.value(QStringLiteral("en"));
   for (const char* code : {"pt", "ja"}) {
-    const auto table = s.builtInTexts().value(QString::fromLatin1(code));
+    const auto table = tables.value(QString::fromLatin1(code));
     for (auto it = english.cbegin(); it != english.cend(); ++it) {
       if (it.key() == QLatin1String("@@locale")) continue;
       EXPECT_FALSE(table.value(it.key()).isEmpty()) << code << " lacks " << it.key().toStdString();
     }
   }
-  EXPECT_NE(s.t(QStringLiteral("sessionRevoked")), s.builtInTexts()[QStringLiteral("en")][QStringLiteral("sessionRevoked")]);
-  EXPECT_EQ(stringAt(field(s.countryNames(), "BR"), "pt"), QStringLiteral("Brasil"));
+  EXPECT_NE(s.t(QStringLiteral("sessionRevoked")), tables[QStringLiteral("en")][QStringLiteral("sessionRevoked")]);
+  EXPECT_EQ(stringAt(field(s.languageData().countryNames, "BR"), "pt"), QStringLiteral("Brasil"));
   EXPECT_EQ(s.t(QStringLiteral("noSuchKeyAnywhere")), QStringLiteral("noSuchKeyAnywhere"));
 }
 

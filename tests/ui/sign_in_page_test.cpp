@@ -433,7 +433,7 @@ TEST(SignInPage, EveryTextItShowsHasARealTextInEachBuiltInTable) {
                         "error"})
     keys << QString::fromLatin1(k);
   for (const QString& lang : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")}) {
-    const auto table = h.state->builtInTexts().value(lang);
+    const auto table = h.state->languageData().builtInTexts.value(lang);
     for (const QString& key : keys) {
       EXPECT_TRUE(table.contains(key)) << lang.toStdString() << " lacks " << key.toStdString();
       EXPECT_FALSE(table.value(key).trimmed().isEmpty()) << lang.toStdString() << " " << key.toStdString();

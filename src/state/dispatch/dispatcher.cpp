@@ -136,7 +136,7 @@ void discardLeftMemberGuild(KivoraState& s, const Json& d) {
 
 void KivoraState::_gateway(const Json& event) {
   using namespace dispatch;
-  if (disposed_ || !session().signedIn()) return;
+  if (life_.disposed || !session().signedIn()) return;
 
   // The name is read as text; a missing one is the empty text.
   const Json& rawName = field(event, "t");
@@ -183,7 +183,7 @@ void KivoraState::_gateway(const Json& event) {
   if (row && row->discard) row->discard(*this, d);
 
   const bool closing = row ? row->handler(*this, frame) : true;
-  if (!closing || disposed_) return;
+  if (!closing || life_.disposed) return;
 
   // Closing steps.
   if (ThreadConversation* thread = community().activeThread()) {
@@ -207,32 +207,32 @@ void KivoraState::_gateway(const Json& event) {
 }
 
 void KivoraState::_scheduleGateway(ValueSignal<int>* signal) {
-  if (disposed_) return;
+  if (life_.disposed) return;
   if (signal) {
-    if (!pendingSignals_.contains(signal)) pendingSignals_.append(signal);
+    if (!frame_.pendingSignals.contains(signal)) frame_.pendingSignals.append(signal);
   } else {
-    pendingNotify_ = true;
+    frame_.pendingNotify = true;
   }
-  if (gatewayFrameCallback_) return;
-  if (!gatewayFrames_) {
-    gatewayFrames_ = std::make_unique<FrameScheduler>(*clock_);
+  if (frame_.callback) return;
+  if (!frame_.scheduler) {
+    frame_.scheduler = std::make_unique<FrameScheduler>(*clock_);
     QPointer<KivoraState> self(this);
-    gatewayFrameSlot_ = gatewayFrames_->add([self] {
+    frame_.slot = frame_.scheduler->add([self] {
       if (self) self->_flushGateway();
     });
   }
-  gatewayFrames_->request(gatewayFrameSlot_);
-  gatewayFrameCallback_ = gatewayFrameSlot_;
+  frame_.scheduler->request(frame_.slot);
+  frame_.callback = frame_.slot;
 }
 
 void KivoraState::_flushGateway() {
-  gatewayFrameCallback_.reset();
+  frame_.callback.reset();
   // Called directly (tests, shutdown): the scheduled frame has nothing left.
-  if (gatewayFrames_) gatewayFrames_->clear();
-  if (disposed_) return;
+  if (frame_.scheduler) frame_.scheduler->clear();
+  if (life_.disposed) return;
   messages().flushFrame();
-  const QList<ValueSignal<int>*> signalsDue = std::exchange(pendingSignals_, {});
-  const bool notifyDue = std::exchange(pendingNotify_, false);
+  const QList<ValueSignal<int>*> signalsDue = std::exchange(frame_.pendingSignals, {});
+  const bool notifyDue = std::exchange(frame_.pendingNotify, false);
   for (ValueSignal<int>* s : signalsDue) s->step();
   if (notifyDue) notifyListeners();
 }

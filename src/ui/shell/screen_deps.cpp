@@ -91,7 +91,7 @@ QuickSwitchDeps quickSwitchDeps(KivoraState& state) {
 
 SignInDeps signInDeps(KivoraState& state) {
   QPointer<KivoraState> root(&state);
-  SignInDeps deps{state.session(), screenTexts(state), state.clock(), state.deviceLocaleTag()};
+  SignInDeps deps{state.session(), screenTexts(state), state.clock(), state.languageData().deviceLocaleTag};
   deps.countries = [root] { return root ? root->countries() : OrderedMap<QString, QString>(); };
   deps.languages = [root] {
     QList<SignInLanguage> offered;
