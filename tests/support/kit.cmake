@@ -6,6 +6,9 @@
 #   kivora_test_fakes     one fake per interface (fakes/), and the platform's
 #                         own fakes (src/platform/fake)
 #   kivora_test_fixtures  the states and windows tests start from (fixtures/)
+#   kivora_test_x_desktop a private X server with a system tray, for the slow
+#                         tests that need a desktop of their own (desktop/);
+#                         only where Xlib is installed
 # The benchmarks link the fakes and fixtures without the test main. Included from
 # tests/CMakeLists.txt (the precompiled header of the tests is made for that
 # folder), or from bench/ when the tests are not built.
@@ -37,3 +40,10 @@ add_library(kivora_test_fixtures STATIC ${fixture_srcs})
 target_link_libraries(kivora_test_fixtures PUBLIC kivora_test_fakes kivora_state)
 target_compile_options(kivora_test_fixtures PRIVATE ${KIVORA_WARNINGS})
 kivora_share_pch(kivora_test_fixtures KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
+
+find_package(X11)
+if(X11_FOUND)
+  add_library(kivora_test_x_desktop STATIC ${_kit}/desktop/x_desktop.cpp ${_kit}/desktop/x_desktop.h)
+  target_link_libraries(kivora_test_x_desktop PUBLIC kivora_test_support PRIVATE X11::X11)
+  target_compile_options(kivora_test_x_desktop PRIVATE ${KIVORA_WARNINGS})
+endif()

@@ -3,67 +3,30 @@
 // another client holds is refused, and giving the keys back frees them.
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include "platform/linux/x11_hot_key_registrar.h"
 #include "support/await.h"
+#include "support/desktop/x_desktop.h"
 
 using namespace kivora;
 using kivora::test::await;
+using kivora::test::DisplayOverride;
+using kivora::test::PrivateXServer;
+using kivora::test::runQuietly;
 using kivora::test::waitUntil;
 
 namespace {
 
-bool quietly(const QString& program, const QStringList& arguments) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, arguments);
-  if (!p.waitForFinished(5000)) return false;
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+// A private X server that is this process's display while it lives: the
+// registrar opens the default display. The combinations are typed through
+// xdotool, so without it there is nothing to test either.
+struct HotKeyDesktop {
+  bool ready() const { return server.ready() && !QStandardPaths::findExecutable("xdotool").isEmpty(); }
+  bool type(const QString& keys) const { return server.type(keys); }
 
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-      return;
-    // The server picks a free display itself and writes its number to our
-    // end of its output: tests running side by side never share one. Without
-    // -noreset it starts over when the readiness probe disconnects, and a
-    // connection made during that reset is refused.
-    server_.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-    if (!server_.waitForStarted(5000)) return;
-    QByteArray number;
-    QDeadlineTimer deadline(15000);
-    while (!number.contains('\n') && !deadline.hasExpired() && server_.state() == QProcess::Running) {
-      server_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-      number += server_.readAllStandardOutput();
-    }
-    bool ok = false;
-    const int display = number.trimmed().toInt(&ok);
-    if (!ok) return;
-    display_ = QStringLiteral(":%1").arg(display);
-    previous_ = qgetenv("DISPLAY");
-    qputenv("DISPLAY", display_.toLatin1());
-    ready_ = waitUntil([] { return quietly("xdpyinfo", {"-display", QString::fromLatin1(qgetenv("DISPLAY"))}); },
-                       5000);
-  }
-  ~PrivateXServer() {
-    if (!display_.isEmpty()) qputenv("DISPLAY", previous_);
-    server_.kill();
-    server_.waitForFinished(3000);
-  }
-  bool ready() const { return ready_; }
-  // Types a key combination as the user would, through the XTEST extension.
-  bool type(const QString& keys) const { return quietly("xdotool", QStringList{"key"} + keys.split(' ')); }
-
- private:
-  QString display_;
-  QByteArray previous_;
-  QProcess server_;
-  bool ready_ = false;
+  PrivateXServer server{QSize(640, 480)};
+  DisplayOverride display{server};
 };
 
 struct PressRow {
@@ -80,7 +43,7 @@ class X11HotKeysTest : public testing::TestWithParam<PressRow> {};
 
 TEST_P(X11HotKeysTest, AGrabbedCombinationReachesItsCallback) {
   const PressRow& row = GetParam();
-  PrivateXServer x;
+  HotKeyDesktop x;
   if (!x.ready()) GTEST_SKIP() << "no Xvfb here";
   auto keys = X11HotKeyRegistrar::open();
   ASSERT_NE(keys, nullptr);
@@ -114,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PressRow>& info) { return std::string(info.param.name); });
 
 TEST(X11HotKeysTest, AHeldCombinationIsRefusedUntilItsHolderGivesItBack) {
-  PrivateXServer x;
+  HotKeyDesktop x;
   if (!x.ready()) GTEST_SKIP() << "no Xvfb here";
   auto holder = X11HotKeyRegistrar::open();
   auto other = X11HotKeyRegistrar::open();
@@ -138,7 +101,7 @@ TEST(X11HotKeysTest, AHeldCombinationIsRefusedUntilItsHolderGivesItBack) {
 }
 
 TEST(X11HotKeysTest, KeysOutsideLettersAndDigitsAreRefused) {
-  PrivateXServer x;
+  HotKeyDesktop x;
   if (!x.ready()) GTEST_SKIP() << "no Xvfb here";
   auto keys = X11HotKeyRegistrar::open();
   ASSERT_NE(keys, nullptr);
@@ -147,10 +110,10 @@ TEST(X11HotKeysTest, KeysOutsideLettersAndDigitsAreRefused) {
 }
 
 TEST(X11HotKeysTest, ALetterIsTheSameKeyWhateverTheLayout) {
-  PrivateXServer x;
+  HotKeyDesktop x;
   if (!x.ready()) GTEST_SKIP() << "no Xvfb here";
   // The French layout swaps A and Q: the key left of S types "q" there.
-  ASSERT_TRUE(quietly("setxkbmap", {"-display", QString::fromLatin1(qgetenv("DISPLAY")), "fr"}));
+  ASSERT_TRUE(runQuietly("setxkbmap", {"-display", QString::fromLatin1(qgetenv("DISPLAY")), "fr"}));
   auto keys = X11HotKeyRegistrar::open();
   ASSERT_NE(keys, nullptr);
   int fired = 0;
@@ -175,7 +138,7 @@ class SystemHotKeysSessionTest : public testing::TestWithParam<SessionRow> {};
 
 TEST_P(SystemHotKeysSessionTest, AWaylandSessionHasNoSystemWideKeysEvenWithXWayland) {
   const SessionRow& row = GetParam();
-  PrivateXServer x;
+  HotKeyDesktop x;
   if (!x.ready()) GTEST_SKIP() << "no Xvfb here";
   const QByteArray savedType = qgetenv("XDG_SESSION_TYPE");
   const QByteArray savedWayland = qgetenv("WAYLAND_DISPLAY");

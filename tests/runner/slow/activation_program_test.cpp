@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/program_process.h"
-#include "runner/slow/x_desktop.h"
+#include "support/desktop/x_desktop.h"
 
 namespace kivora::test {
 namespace {

@@ -2,7 +2,9 @@
 // A desktop of the test's own: a private X server (Xvfb, no window manager)
 // and, when a test wants one, a system tray on it (trayer, an XEmbed tray
 // as a desktop panel has), with the few questions a test asks of the
-// program's windows there and what a person does to them.
+// program's windows there and what a person does to them. The tests that
+// run the real program use it, and so do those of code in this process that
+// talks to the X server itself (DisplayOverride).
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
@@ -12,6 +14,7 @@
 #include <QSize>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "support/await.h"
@@ -61,14 +64,39 @@ class PrivateXServer {
   // What a window manager sends when the user presses a window's close
   // button (WM_DELETE_WINDOW).
   bool askToClose(unsigned long window) const;
-  // A left click at a point of the screen, through the XTEST extension.
+  // A left click at a point of the screen, and a key combination typed as
+  // xdotool names it ("ctrl+shift+m"; several separated by blanks), through
+  // the XTEST extension.
   bool click(QPoint at) const;
+  bool type(const QString& keys) const;
 
  private:
+  bool xdotool(const QStringList& arguments) const;
+
   QProcess server_;
   QString display_;
   bool ready_ = false;
 };
+
+// This process's own DISPLAY points at `x` while it lives (for code under
+// test that opens the default display); nothing changes when `x` is not
+// ready.
+class DisplayOverride {
+ public:
+  explicit DisplayOverride(const PrivateXServer& x);
+  ~DisplayOverride();
+  DisplayOverride(const DisplayOverride&) = delete;
+  DisplayOverride& operator=(const DisplayOverride&) = delete;
+
+ private:
+  bool active_ = false;
+  // None: DISPLAY was not set.
+  std::optional<QByteArray> previous_;
+};
+
+// Runs a program to its end, its output dropped; true when it ended well
+// within 5 s.
+bool runQuietly(const QString& program, const QStringList& arguments);
 
 // The client messages sent to the root window from when this listener
 // starts, as a window manager and a launcher see them.

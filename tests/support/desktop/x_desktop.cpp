@@ -1,4 +1,4 @@
-#include "runner/slow/x_desktop.h"
+#include "support/desktop/x_desktop.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -16,14 +16,6 @@ namespace {
 // The X server and the tray end with the test process, also when it dies.
 void endWithTheTest(QProcess& process) {
   process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-bool quietly(const QString& program, const QStringList& arguments) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, arguments);
-  if (!p.waitForFinished(5000)) return false;
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 struct DisplayCloser {
@@ -88,6 +80,14 @@ void walk(Display* d, Window w, const std::function<void(Window, Window)>& visit
 
 }  // namespace
 
+bool runQuietly(const QString& program, const QStringList& arguments) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, arguments);
+  if (!p.waitForFinished(5000)) return false;
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 PrivateXServer::PrivateXServer(QSize screen) {
   if (QStandardPaths::findExecutable("Xvfb").isEmpty()) return;
   endWithTheTest(server_);
@@ -107,7 +107,7 @@ PrivateXServer::PrivateXServer(QSize screen) {
   const int display = number.trimmed().toInt(&ok);
   if (!ok) return;
   display_ = QStringLiteral(":%1").arg(display);
-  ready_ = waitUntil([this] { return quietly("xdpyinfo", {"-display", display_}); }, 5000);
+  ready_ = waitUntil([this] { return runQuietly("xdpyinfo", {"-display", display_}); }, 5000);
 }
 
 PrivateXServer::~PrivateXServer() {
@@ -217,12 +217,34 @@ bool PrivateXServer::askToClose(unsigned long window) const {
 }
 
 bool PrivateXServer::click(QPoint at) const {
+  return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+bool PrivateXServer::type(const QString& keys) const { return xdotool(QStringList{"key"} + keys.split(' ')); }
+
+bool PrivateXServer::xdotool(const QStringList& arguments) const {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("DISPLAY", display_);
   p.setProcessEnvironment(env);
-  p.start("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-  return p.waitForFinished(5000) && p.exitCode() == 0;
+  p.start("xdotool", arguments);
+  return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+DisplayOverride::DisplayOverride(const PrivateXServer& x) {
+  if (!x.ready()) return;
+  active_ = true;
+  if (qEnvironmentVariableIsSet("DISPLAY")) previous_ = qgetenv("DISPLAY");
+  qputenv("DISPLAY", x.display().toLatin1());
+}
+
+DisplayOverride::~DisplayOverride() {
+  if (!active_) return;
+  if (previous_) {
+    qputenv("DISPLAY", *previous_);
+  } else {
+    qunsetenv("DISPLAY");
+  }
 }
 
 RootMessages::RootMessages(const PrivateXServer& x) {
