@@ -5,51 +5,24 @@
 
 #include <QByteArray>
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "model/json.h"
 #include "model/json_parser.h"
+#include "support/json_identity.h"
 
 namespace kivora {
 
 namespace {
 
+using test::identicalJson;
+
 Json byNlohmann(std::string_view text) { return Json::parse(text.begin(), text.end(), nullptr, false); }
 
 Json byParseJson(std::string_view text) {
   return parseJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-}
-
-// Equal with the types and the order kept apart: nlohmann's == calls 1, 1u
-// and 1.0 equal, and 0.0 equal to -0.0.
-bool identical(const Json& a, const Json& b) {
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case Json::value_t::object: {
-      if (a.size() != b.size()) return false;
-      for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
-        if (x.key() != y.key() || !identical(x.value(), y.value())) return false;
-      return true;
-    }
-    case Json::value_t::array: {
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i)
-        if (!identical(a[i], b[i])) return false;
-      return true;
-    }
-    case Json::value_t::number_float: {
-      const double x = a.get<double>();
-      const double y = b.get<double>();
-      return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    case Json::value_t::discarded:
-      return true;
-    default:
-      return a == b;
-  }
 }
 
 // The direct reader either declines or agrees with nlohmann, and parseJson
@@ -59,9 +32,9 @@ void expectSameAsNlohmann(std::string_view text) {
   const std::optional<Json> direct = parseJsonDirect(text);
   if (direct) {
     EXPECT_FALSE(reference.is_discarded()) << "taken in, though nlohmann refuses it: " << text;
-    EXPECT_TRUE(identical(*direct, reference)) << "read otherwise than nlohmann reads it: " << text;
+    EXPECT_TRUE(identicalJson(*direct, reference)) << "read otherwise than nlohmann reads it: " << text;
   }
-  EXPECT_TRUE(identical(byParseJson(text), reference)) << text;
+  EXPECT_TRUE(identicalJson(byParseJson(text), reference)) << text;
 }
 
 struct ReadCase {
@@ -77,7 +50,7 @@ TEST_P(DirectlyRead, ReadsAsNlohmannReads) {
   const std::string& text = GetParam().text;
   const std::optional<Json> direct = parseJsonDirect(text);
   ASSERT_TRUE(direct.has_value()) << "declined: " << text;
-  EXPECT_TRUE(identical(*direct, byNlohmann(text))) << text;
+  EXPECT_TRUE(identicalJson(*direct, byNlohmann(text))) << text;
   expectSameAsNlohmann(text);
 }
 
@@ -162,7 +135,7 @@ TEST(JsonParserTest, RepeatedKeyOfALargeObjectIsFoundToo) {
   EXPECT_EQ(members[0].first, "k0");
   EXPECT_EQ(members[17].first, "k17");
   EXPECT_EQ(read["k17"], "again");
-  EXPECT_TRUE(identical(read, byNlohmann(repeated)));
+  EXPECT_TRUE(identicalJson(read, byNlohmann(repeated)));
 }
 
 TEST(JsonParserTest, HugeFramesReadWhole) {
@@ -173,7 +146,7 @@ TEST(JsonParserTest, HugeFramesReadWhole) {
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(read->size(), 200'000u);
   EXPECT_EQ((*read)[199'999]["id"], "199999");
-  EXPECT_TRUE(identical(*read, byNlohmann(list)));
+  EXPECT_TRUE(identicalJson(*read, byNlohmann(list)));
 
   const std::string text = "{\"content\":\"" + std::string(8 << 20, 'a') + "\\u00e9\"}";
   const Json big = byParseJson(text);
