@@ -10,8 +10,35 @@ namespace kivora {
 
 namespace {
 
-bool lockedSession(const SessionArea& session) {
-  return session.restricted() || session.sanction() || session.guardianLocked();
+// Who asks, and whether the session holds nothing (restricted to its
+// standing, sanctioned or guardian-locked). The user lives in the session
+// area, so the scene may point at it.
+PermissionRules::Scene sessionScene(const SessionArea& session) {
+  PermissionRules::Scene scene;
+  const std::optional<User>& user = session.user();
+  scene.user = user ? &*user : nullptr;
+  scene.locked = session.restricted() || session.sanction() || session.guardianLocked();
+  return scene;
+}
+
+// The open guild and channel, copied out of the navigation; they live as
+// long as this, and a scene of them must not outlive it.
+struct OpenPlace {
+  explicit OpenPlace(const NavigationArea& navigation) : guild(navigation.guild()), channel(navigation.channel()) {}
+  OpenPlace(const OpenPlace&) = delete;
+  OpenPlace& operator=(const OpenPlace&) = delete;
+
+  std::optional<Guild> guild;
+  std::optional<Channel> channel;
+};
+
+PermissionRules::Scene openScene(const KivoraState& state, const OpenPlace& open, const QStringList& ownRoleIds) {
+  PermissionRules::Scene scene = sessionScene(state.session());
+  scene.guild = open.guild ? &open.guild->json() : nullptr;
+  scene.channel = open.channel ? &open.channel->json() : nullptr;
+  scene.ownRoleIds = &ownRoleIds;
+  scene.sendCode = open.channel && open.channel->dmSendCode().has_value();
+  return scene;
 }
 
 }  // namespace
@@ -33,31 +60,13 @@ std::optional<QString> CommunityArea::dmSendCode() const {
 }
 
 quint64 CommunityArea::permissionMask() const {
-  const KivoraState& state = root();
-  const std::optional<Guild> guild = state.navigation().guild();
-  const std::optional<Channel> channel = state.navigation().channel();
-  const std::optional<User>& user = state.session().user();
-  PermissionRules::Scene scene;
-  scene.user = user ? &*user : nullptr;
-  scene.guild = guild ? &guild->json() : nullptr;
-  scene.channel = channel ? &channel->json() : nullptr;
-  scene.ownRoleIds = &ownRoleIds();
-  return PermissionRules::permissionMask(scene);
+  const OpenPlace open(root().navigation());
+  return PermissionRules::permissionMask(openScene(root(), open, ownRoleIds()));
 }
 
 bool CommunityArea::can(quint64 bits) const {
-  const KivoraState& state = root();
-  const std::optional<Guild> guild = state.navigation().guild();
-  const std::optional<Channel> channel = state.navigation().channel();
-  const std::optional<User>& user = state.session().user();
-  PermissionRules::Scene scene;
-  scene.user = user ? &*user : nullptr;
-  scene.locked = lockedSession(state.session());
-  scene.guild = guild ? &guild->json() : nullptr;
-  scene.channel = channel ? &channel->json() : nullptr;
-  scene.ownRoleIds = &ownRoleIds();
-  scene.sendCode = channel && channel->dmSendCode().has_value();
-  return PermissionRules::can(scene, bits);
+  const OpenPlace open(root().navigation());
+  return PermissionRules::can(openScene(root(), open, ownRoleIds()), bits);
 }
 
 bool CommunityArea::canIn(const Channel& channel, quint64 bits) const {
@@ -73,10 +82,7 @@ bool CommunityArea::canIn(const Channel& channel, quint64 bits) const {
     if (!guild) return false;
   }
   static const QStringList none;
-  const std::optional<User>& user = state.session().user();
-  PermissionRules::Scene scene;
-  scene.user = user ? &*user : nullptr;
-  scene.locked = lockedSession(state.session());
+  PermissionRules::Scene scene = sessionScene(state.session());
   scene.guild = guild ? &guild->json() : nullptr;
   scene.channel = &channel.json();
   scene.ownRoleIds = guild && state.navigation().guildId() == guildId ? &ownRoleIds() : &none;
@@ -85,18 +91,8 @@ bool CommunityArea::canIn(const Channel& channel, quint64 bits) const {
 }
 
 bool CommunityArea::canEditGuild(const Guild& target) const {
-  const KivoraState& state = root();
-  const std::optional<Guild> guild = state.navigation().guild();
-  const std::optional<Channel> channel = state.navigation().channel();
-  const std::optional<User>& user = state.session().user();
-  PermissionRules::Scene scene;
-  scene.user = user ? &*user : nullptr;
-  scene.locked = lockedSession(state.session());
-  scene.guild = guild ? &guild->json() : nullptr;
-  scene.channel = channel ? &channel->json() : nullptr;
-  scene.ownRoleIds = &ownRoleIds();
-  scene.sendCode = channel && channel->dmSendCode().has_value();
-  return PermissionRules::canEditGuild(scene, target.json());
+  const OpenPlace open(root().navigation());
+  return PermissionRules::canEditGuild(openScene(root(), open, ownRoleIds()), target.json());
 }
 
 }  // namespace kivora
