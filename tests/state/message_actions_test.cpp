@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"favorite", "10", "favorite", {}, "PUT /inbox/favorites/10"},
         RequestCase{"reaction", "10", "reaction", QStringLiteral("\U0001F44D"),
                     "PUT /channels/c1/messages/10/reactions/\U0001F44D/@me"},
+        RequestCase{"removeReaction", "10", "removeReaction", QStringLiteral("\U0001F44D"),
+                    "DELETE /channels/c1/messages/10/reactions/\U0001F44D/@me"},
         RequestCase{"remind", "10", "remind", QDateTime::fromMSecsSinceEpoch(1714554000123, Qt::UTC),
                     "POST /inbox/reminders"}),
     [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
@@ -95,6 +97,15 @@ TEST(MessageActions, AReminderCarriesAnUtcInstantWithMilliseconds) {
   const int before = m.rest.total();
   EXPECT_THROW(await(m.msgs().messageAction(m.at("10"), QStringLiteral("remind"), QStringLiteral("tomorrow"))), FormatError);
   EXPECT_EQ(m.rest.total(), before) << "no instant, no request";
+}
+
+TEST(MessageActions, TakingBackAReactionTheServiceNoLongerHoldsIsDone) {
+  Held m;
+  m.rest.fail("DELETE", QStringLiteral("/channels/c1/messages/10/reactions/\U0001F44D/@me"), 404, "not_found");
+  EXPECT_NO_THROW(await(m.msgs().messageAction(m.at("10"), QStringLiteral("removeReaction"), QStringLiteral("\U0001F44D"))));
+  m.rest.fail("DELETE", QStringLiteral("/channels/c1/messages/10/reactions/\U0001F44D/@me"), 500, "server_error");
+  EXPECT_THROW(await(m.msgs().messageAction(m.at("10"), QStringLiteral("removeReaction"), QStringLiteral("\U0001F44D"))),
+               ApiError);
 }
 
 TEST(MessageActions, PinningFlipsEveryHeldCopy) {

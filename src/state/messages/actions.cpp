@@ -88,6 +88,17 @@ QCoro::Task<void> MessagesArea::messageAction(Message message, QString action, Q
         QStringLiteral("PUT"),
         apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), id, QStringLiteral("reactions"), value.toString(), QStringLiteral("@me")}));
     co_await std::move(reacting);
+  } else if (action == QLatin1String("removeReaction")) {
+    // Taking one's own reaction back: the counts still change only through
+    // the gateway's reaction events. Gone already is done.
+    try {
+      QCoro::Task<Json> removing = api.request(
+          QStringLiteral("DELETE"),
+          apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), id, QStringLiteral("reactions"), value.toString(), QStringLiteral("@me")}));
+      co_await std::move(removing);
+    } catch (const ApiError& e) {
+      if (!e.notFound()) throw;
+    }
   } else if (action == QLatin1String("remind")) {
     const QDateTime at = value.toDateTime();
     if (value.metaType().id() != QMetaType::QDateTime || !at.isValid()) throw FormatError("reminder instant");

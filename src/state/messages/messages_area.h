@@ -171,9 +171,9 @@ class MessagesArea final : public StateArea {
   // sent. Throws ApiError for the refusals the checks or the service make.
   QCoro::Task<std::optional<Message>> sendMessage(QString content, std::optional<QString> replyTo = std::nullopt,
                                                   MessageDraft draft = {});
-  // "delete", "edit" (value: the text), "pin", "favorite", "reaction"
-  // (value: the emoji), "remind" (value: the instant); held copies change
-  // only after the service took the action.
+  // "delete", "edit" (value: the text), "pin", "favorite", "reaction" and
+  // "removeReaction" (value: the emoji), "remind" (value: the instant); held
+  // copies change only after the service took the action.
   QCoro::Task<void> messageAction(Message message, QString action, QVariant value = {});
 
   // ---- read state (read_state.cpp) ------------------------------------------------

@@ -91,6 +91,20 @@ void NavigationArea::showCommunityWelcome(bool shown) {
   revision().step();
 }
 
+void NavigationArea::setPendingThread(std::optional<QString> channelId) {
+  if (pendingThread_ == channelId) return;
+  pendingThread_ = std::move(channelId);
+  revision().step();
+  root().changed();
+}
+
+void NavigationArea::setShowMembers(bool shown) {
+  if (showMembers_ == shown) return;
+  showMembers_ = shown;
+  revision().step();
+  root().changed();
+}
+
 void NavigationArea::keepNotification(Json payload) {
   pendingNotification_ = std::move(payload);
   revision().step();
@@ -137,6 +151,7 @@ void NavigationArea::forgetAccount() {
   pendingNotification_.reset();
   welcomeCommunity_ = false;
   liveUser_.clear();
+  pendingThread_.reset();
   ++_navigationGeneration_;
   revision().step();
 }

@@ -61,6 +61,11 @@ class NavigationArea final : public StateArea {
   const std::optional<QString>& voicePreviewId() const { return voicePreviewId_; }
   // The user name of the stream the live viewer page shows.
   const QString& liveUser() const { return liveUser_; }
+  // The channel of a missed call the user opened from its notification: its
+  // chat page offers to call back until the offer is closed.
+  const std::optional<QString>& pendingThread() const { return pendingThread_; }
+  // The chat page's member panel is wanted (the channel header flips it).
+  bool showMembers() const { return showMembers_; }
 
   // ---- pages and history (history.cpp) ------------------------------------------
   // Opens a page and notifies; a navigation that was running is stale.
@@ -126,6 +131,10 @@ class NavigationArea final : public StateArea {
   void closeChannel();
   // Whether the welcome of an official community shows.
   void showCommunityWelcome(bool shown);
+  // Both notify through the root's changed(), as the chat page rebuilds on
+  // them.
+  void setPendingThread(std::optional<QString> channelId);
+  void setShowMembers(bool shown);
 
   // What a notification or link left while nobody was signed in; the next
   // bootstrap takes each once.
@@ -188,6 +197,8 @@ class NavigationArea final : public StateArea {
   std::optional<QString> pendingGroupInvite_;
   bool welcomeCommunity_ = false;
   QString liveUser_;
+  std::optional<QString> pendingThread_;
+  bool showMembers_ = true;
 };
 
 }  // namespace kivora

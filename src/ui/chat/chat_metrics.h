@@ -1,0 +1,143 @@
+#pragma once
+// The conversation view's sizes (logical pixels), durations and limits.
+#include <QMargins>
+#include <QSizeF>
+
+namespace kivora {
+
+struct ChatPageMetrics {
+  double threadPaneStart = 360;
+  double threadPaneMin = 280;
+  double threadPaneMax = 520;
+  // What the conversation keeps beside a thread pane.
+  double threadPaneReserve = 246;
+  // Below this a desktop page with a thread shows only the pane.
+  double threadPaneOnlyBelow = 526;
+  double dmProfileWidth = 340;
+  double narrowBelow = 400;
+  double memberListFrom = 500;
+  double memberListWidth = 248;
+  double dividerHandle = 6;
+  QMargins bannerPadding{16, 8, 12, 8};
+  int bannerGap = 12;
+};
+inline constexpr ChatPageMetrics kChatPageMetrics{};
+
+struct HistoryMetrics {
+  double sideMargin = 24;
+  double compactSideMargin = 14;
+  // Built layouts and child widgets reach this many viewport heights beyond
+  // each edge of the viewport.
+  double builtScreens = 4;
+  // Paging starts this close to the oldest end.
+  double pagingReach = 40;
+  double estimatedItemHeight = 44;
+  // A jump leaves this share of the free space below its target.
+  double jumpAlignment = 0.35;
+  int jumpMs = 180;
+  int jumpSteps = 8;
+  double welcomeGlyph = 28;
+  double welcomeTile = 56;
+  double welcomeRadius = 16;
+  double separatorGap = 8;
+  double separatorHeight = 28;
+  double newMarkerHeight = 18;
+  double newMarkerSize = 10;
+  double newerRowHeight = 44;
+  double wheelStep = 50;
+};
+inline constexpr HistoryMetrics kHistoryMetrics{};
+
+struct MessageTileMetrics {
+  double topMargin = 13;
+  double avatarColumn = 47;
+  double compactAvatarColumn = 38;
+  double avatar = 36;
+  double compactAvatar = 29;
+  double radius = 6;
+  double mentionBorder = 2;
+  double mentionTint = 0.07;
+  double nameSize = 15;
+  double timeSize = 10;
+  double replySize = 11;
+  double tagSize = 11;
+  double officialBadge = 14;
+  double bodySize = 15;
+  double bodyLineHeight = 1.45;
+  double codeSize = 13;
+  double codeRadius = 5;
+  double emoji = 26;
+  double chipSize = 12;
+  double chipHeight = 24;
+  double chipPadding = 8;
+  double chipGap = 6;
+  double chipRadius = 12;
+  double partGap = 4;
+  double bottomPadding = 3;
+  double rightPadding = 12;
+  double hoverBarIcon = 15;
+  double hoverBarButton = 28;
+  double hoverBarPadding = 3;
+  double hoverBarOffset = 8;
+  int entranceRise = 6;
+  int roleColourRounds = 8;
+  double minimumContrast = 4.5;
+};
+inline constexpr MessageTileMetrics kMessageTileMetrics{};
+
+struct ChatPanelMetrics {
+  int actionsWidth = 220;
+  int pinsWidth = 420;
+  double pinsHeightShare = 0.6;
+  QSizeF pinsDialog{610, 530};
+  int emojiWidth = 360;
+  int emojiDialogWidth = 330;
+  double emojiCell = 36;
+  double emojiGlyph = 22;
+  int quickEmojiSize = 18;
+  double closeIcon = 19;
+};
+inline constexpr ChatPanelMetrics kChatPanelMetrics{};
+
+struct ChatNoticeMetrics {
+  double wideFrom = 440;
+  double symbolMaxWidth = 144;
+  double symbolHeight = 112;
+  double symbolRadius = 12;
+  double gap = 12;
+  double padding = 12;
+  double glyph = 38;
+  double glyphStart = 0.78;
+  int glyphMs = 650;
+  double lineHeight = 1.45;
+  double privacyRadius = 9;
+  double privacyMargin = 16;
+  double privacyPadding = 12;
+  int privacyGap = 8;
+};
+inline constexpr ChatNoticeMetrics kChatNoticeMetrics{};
+
+struct SideViewMetrics {
+  double welcomeMargin = 24;
+  double welcomeCircle = 32;
+  double welcomeGlyph = 34;
+  int welcomeTitleGap = 18;
+  int welcomeLineGap = 8;
+  double panelWidth = 248;
+  double profileWidth = 340;
+  double profileCardWidth = 339;
+  int profilePadding = 16;
+  double headerSize = 11;
+  double headerSpacing = 0.4;
+  QMargins headerPadding{12, 8, 12, 4};
+  int listPadding = 12;
+  double rowHeight = 44;
+  double rowAvatar = 32;
+  double dot = 4;
+  double dotGap = 3;
+  int labelGap = 5;
+  double labelSize = 11;
+};
+inline constexpr SideViewMetrics kSideViewMetrics{};
+
+}  // namespace kivora

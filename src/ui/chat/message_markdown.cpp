@@ -1,0 +1,260 @@
+#include "ui/chat/message_markdown.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextImageFormat>
+
+namespace kivora {
+
+ParseCache<QList<RichToken>>& richTokenCache() {
+  static ParseCache<QList<RichToken>> cache;
+  return cache;
+}
+
+ParseCache<QTextDocumentFragment>& markdownNodeCache() {
+  static ParseCache<QTextDocumentFragment> cache;
+  return cache;
+}
+
+QVariant MessageDocument::loadResource(int type, const QUrl& name) {
+  if (type != QTextDocument::ImageResource) return QVariant();
+  const auto it = pictures_.constFind(name.toString());
+  if (it == pictures_.cend()) return QVariant();
+  return *it;
+}
+
+MarkdownText messageMarkdown(const QString& messageId, const QString& editedAt, const QString& text,
+                             const MarkdownNames& names) {
+  const QList<RichToken>& tokens =
+      richTokenCache().read(ParseKey{messageId, editedAt, text}, [&text] { return parseRichText(text); });
+  return tokensToMarkdown(tokens, names);
+}
+
+namespace {
+
+QTextDocumentFragment parseMarkdown(const QString& markdown) {
+  MessageDocument parsed;
+  parsed.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                               QTextDocument::MarkdownNoHTML));
+  return QTextDocumentFragment(&parsed);
+}
+
+}  // namespace
+
+MessageBody::MessageBody(const QString& messageId, const QString& editedAt, const QString& text, bool revealSpoilers,
+                         const MarkdownSources& sources, const MarkdownStyle& style)
+    : document_(std::make_unique<MessageDocument>()) {
+  MarkdownNames names = sources.names;
+  names.revealSpoilers = revealSpoilers;
+  const MarkdownText md = messageMarkdown(messageId, editedAt, text, names);
+  const QTextDocumentFragment& nodes =
+      markdownNodeCache().read(ParseKey{messageId, editedAt, md.markdown}, [&md] { return parseMarkdown(md.markdown); });
+  document_->setDocumentMargin(0);
+  document_->setDefaultFont(style.body);
+  document_->setUndoRedoEnabled(false);
+  QTextCursor(document_.get()).insertFragment(nodes);
+  fillNames(md.names);
+  placePictures(sources, style);
+  applyStyle(style);
+}
+
+void MessageBody::fillNames(const QStringList& names) {
+  if (names.isEmpty()) return;
+  // From the end, so earlier positions stay valid while texts change length.
+  for (int i = int(names.size()) - 1; i >= 0; --i) {
+    const QString mark = markdownPlaceholder(i);
+    QTextCursor found = document_->find(mark);
+    while (!found.isNull()) {
+      const QTextCharFormat format = found.charFormat();
+      found.insertText(names[i], format);
+      found = document_->find(mark, found);
+    }
+    // A placeholder kept as a picture's alternative text.
+    for (QTextBlock b = document_->begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (!f.charFormat().isImageFormat()) continue;
+        QTextImageFormat image = f.charFormat().toImageFormat();
+        if (image.property(QTextFormat::ImageAltText).toString() != mark) continue;
+        image.setProperty(QTextFormat::ImageAltText, names[i]);
+        QTextCursor c(document_.get());
+        c.setPosition(f.position());
+        c.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
+        c.setCharFormat(image);
+      }
+  }
+}
+
+void MessageBody::placePictures(const MarkdownSources& sources, const MarkdownStyle& style) {
+  struct Found {
+    int position;
+    int length;
+    QTextImageFormat format;
+  };
+  QList<Found> images;
+  for (QTextBlock b = document_->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (f.charFormat().isImageFormat()) images << Found{f.position(), f.length(), f.charFormat().toImageFormat()};
+    }
+  for (qsizetype i = images.size() - 1; i >= 0; --i) {
+    const Found& found = images[i];
+    const QString address = found.format.name();
+    QTextCursor c(document_.get());
+    c.setPosition(found.position);
+    c.setPosition(found.position + found.length, QTextCursor::KeepAnchor);
+    const bool allowed = sources.imageAllowed && sources.imageAllowed(address);
+    if (!allowed) {
+      // Not a picture this conversation may load: its alternative text.
+      c.insertText(found.format.property(QTextFormat::ImageAltText).toString(), QTextCharFormat());
+      continue;
+    }
+    QImage picture = sources.picture ? sources.picture(address) : QImage();
+    if (picture.isNull()) {
+      picture = QImage(QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+      picture.fill(Qt::transparent);
+    }
+    document_->setPicture(address, picture);
+    QTextImageFormat sized = found.format;
+    sized.setWidth(style.emojiSize);
+    sized.setHeight(style.emojiSize);
+    sized.setToolTip(found.format.property(QTextFormat::ImageAltText).toString());
+    c.setCharFormat(sized);
+    if (!pictures_.contains(address)) pictures_ << address;
+  }
+}
+
+void MessageBody::applyStyle(const MarkdownStyle& style) {
+  codeBlockFill_ = style.codeBlockFill;
+  codeBlockBorder_ = style.codeBlockBorder;
+  codeBlockRadius_ = style.codeBlockRadius;
+  for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
+    QTextCursor bc(b);
+    QTextBlockFormat bf = b.blockFormat();
+    bf.setLineHeight(style.lineHeight * 100, QTextBlockFormat::ProportionalHeight);
+    const bool codeBlock = bf.hasProperty(QTextFormat::BlockCodeFence) || bf.hasProperty(QTextFormat::BlockCodeLanguage);
+    if (codeBlock) {
+      bf.setLeftMargin(8);
+      bf.setRightMargin(8);
+      bf.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
+      codeBlocks_ << qMakePair(b.position(), b.position() + b.length());
+    }
+    bc.setBlockFormat(bf);
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      QTextCharFormat cf = f.charFormat();
+      if (cf.isImageFormat()) continue;
+      bool changed = false;
+      // The parser reads "_text_" as underline; in a message it is emphasis.
+      if (cf.fontUnderline() && !cf.isAnchor()) {
+        cf.setFontUnderline(false);
+        cf.setFontItalic(true);
+        changed = true;
+      }
+      if (cf.isAnchor()) {
+        cf.setForeground(style.link);
+        cf.setFontWeight(600);
+        cf.setFontUnderline(false);
+        changed = true;
+      }
+      if (cf.fontFixedPitch() || codeBlock) {
+        cf.setFontFamilies({style.code.family(), QStringLiteral("monospace")});
+        cf.setFontPointSize(style.code.pointSizeF() > 0 ? style.code.pointSizeF() : cf.fontPointSize());
+        if (style.code.pixelSize() > 0) cf.setProperty(QTextFormat::FontPixelSize, style.code.pixelSize());
+        if (!codeBlock) cf.setBackground(style.codeBackground);
+        changed = true;
+      }
+      if (!changed) continue;
+      QTextCursor c(document_.get());
+      c.setPosition(f.position());
+      c.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
+      c.setCharFormat(cf);
+    }
+  }
+}
+
+void MessageBody::setWidth(double width) {
+  if (!qFuzzyCompare(document_->textWidth(), width)) document_->setTextWidth(width);
+}
+
+double MessageBody::height() const { return document_->size().height(); }
+
+void MessageBody::paint(QPainter& painter, QPointF origin, int selectionStart, int selectionEnd,
+                        const QColor& selection) const {
+  painter.save();
+  painter.translate(origin);
+  if (!codeBlocks_.isEmpty()) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QAbstractTextDocumentLayout* layout = document_->documentLayout();
+    for (const auto& [from, to] : codeBlocks_) {
+      QRectF box;
+      for (QTextBlock b = document_->findBlock(from); b.isValid() && b.position() < to; b = b.next())
+        box = box.united(layout->blockBoundingRect(b));
+      if (box.isEmpty()) continue;
+      QPainterPath path;
+      path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), codeBlockRadius_, codeBlockRadius_);
+      painter.fillPath(path, codeBlockFill_);
+      painter.setPen(QPen(codeBlockBorder_, 1));
+      painter.drawPath(path);
+    }
+  }
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.palette.setColor(QPalette::Text, painter.pen().color());
+  if (selectionEnd > selectionStart) {
+    QAbstractTextDocumentLayout::Selection s;
+    QTextCursor c(const_cast<MessageDocument*>(document_.get()));
+    c.setPosition(std::clamp(selectionStart, 0, length()));
+    c.setPosition(std::clamp(selectionEnd, 0, length()), QTextCursor::KeepAnchor);
+    s.cursor = c;
+    s.format.setBackground(selection);
+    context.selections << s;
+  }
+  document_->documentLayout()->draw(&painter, context);
+  painter.restore();
+}
+
+QString MessageBody::anchorAt(QPointF local) const { return document_->documentLayout()->anchorAt(local); }
+
+QString MessageBody::anchorTextAt(QPointF local) const {
+  const int at = document_->documentLayout()->hitTest(local, Qt::ExactHit);
+  if (at < 0) return QString();
+  QTextCursor c(const_cast<MessageDocument*>(document_.get()));
+  c.setPosition(at);
+  const QTextBlock block = c.block();
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment f = it.fragment();
+    if (at >= f.position() && at < f.position() + f.length() && f.charFormat().isAnchor()) {
+      // The whole link: the neighbouring fragments with the same address.
+      const QString href = f.charFormat().anchorHref();
+      QString text;
+      for (auto jt = block.begin(); !jt.atEnd(); ++jt)
+        if (jt.fragment().charFormat().anchorHref() == href) text += jt.fragment().text();
+      return text;
+    }
+  }
+  return QString();
+}
+
+int MessageBody::cursorAt(QPointF local) const {
+  const int at = document_->documentLayout()->hitTest(local, Qt::FuzzyHit);
+  return at < 0 ? (local.y() < 0 ? 0 : length()) : at;
+}
+
+int MessageBody::length() const { return std::max(0, document_->characterCount() - 1); }
+
+QString MessageBody::plainText() const { return document_->toPlainText(); }
+
+QString MessageBody::textBetween(int from, int to) const {
+  QTextCursor c(const_cast<MessageDocument*>(document_.get()));
+  c.setPosition(std::clamp(from, 0, length()));
+  c.setPosition(std::clamp(to, 0, length()), QTextCursor::KeepAnchor);
+  QString text = c.selectedText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return text;
+}
+
+}  // namespace kivora
