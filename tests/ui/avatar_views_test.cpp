@@ -48,6 +48,26 @@ TEST_F(AvatarViewsTest, AFailedPictureShowsTheInitialsOnTheColour) {
   EXPECT_EQ(a.grab().toImage().pixelColor(6, 20).rgb(), QColor(0x91, 0xE3, 0xAC).rgb());
 }
 
+// The first load builds the placeholder too: a picture still on its way
+// shows the initials, not the picture glyph.
+TEST_F(AvatarViewsTest, APictureStillLoadingShowsTheInitials) {
+  state.holdImageDownloads = true;
+  Avatar a(QStringLiteral("ana lima"), 40, Avatar::Options{QStringLiteral("/api/v1/files/slow"), {}, 1, {}},
+           window.get());
+  a.show();
+  ASSERT_NE(a.picture(), nullptr);
+  EXPECT_EQ(a.picture()->shown(), KivoraImage::Shown::placeholder);
+  const QList<AvatarInitials*> standIns = a.picture()->findChildren<AvatarInitials*>();
+  ASSERT_EQ(standIns.size(), 1);
+  EXPECT_EQ(standIns.first()->initials(), QStringLiteral("AL"));
+  EXPECT_TRUE(standIns.first()->isVisibleTo(a.picture()));
+  // Showing again does not stack a second stand-in.
+  a.hide();
+  a.show();
+  settle();
+  EXPECT_EQ(a.picture()->findChildren<AvatarInitials*>().size(), 1);
+}
+
 TEST_F(AvatarViewsTest, ALoadedPictureIsClippedToTheCircle) {
   state.imageFiles.insert(FakeAppContext::serviceFile(QStringLiteral("face")) + QStringLiteral("?thumbnail=true"),
                           pictureBytes(QSize(80, 80), "PNG", QColor(255, 0, 0)));

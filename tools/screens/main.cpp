@@ -31,63 +31,13 @@
 #include "ui/layout/language_option.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/layout/signal_pulse.h"
+#include "demo_state.h"
+#include "kit_screens.h"
 #include "shell_screens.h"
 #include "sign_in_screens.h"
 
 namespace kivora {
 namespace {
-
-class DemoState : public AppContext {
- public:
-  QString t(const QString& key) const override { return texts.value(key, key); }
-  QString language() const override { return QStringLiteral("en"); }
-  QString themeMode() const override { return QStringLiteral("dark"); }
-  Json setting(const QString&) const override { return Json(); }
-  QString textSize() const override { return {}; }
-  QString errorMessage(const ApiError& e) const override { return e.message(); }
-  bool signedIn() const override { return true; }
-  bool teen() const override { return false; }
-  void verifyAge() override {}
-  Json presence(const QString& userId) const override {
-    if (userId == QLatin1String("ana"))
-      return Json{{"status", "online"}, {"platforms", {"windows", "android", "web"}}};
-    return Json();
-  }
-  QObject* notifier() override { return &signal; }
-  QObject* presenceNotifier() override { return &signal; }
-  Clock& clock() override { return fake; }
-  QString userId() const override { return QStringLiteral("demo"); }
-  // Pictures come from the renderer's own table of painted files.
-  QCoro::Task<QByteArray> downloadImage(QString address) override {
-    if (!pictures.contains(address)) throw ApiError(QStringLiteral("file_unavailable"), QStringLiteral("HTTP 404"), 404);
-    co_return pictures.value(address);
-  }
-  ImageSources imageSources() const override {
-    return ImageSources{QUrl(QStringLiteral("https://api.kivora.demo/api/v1")), {}, {}};
-  }
-  Json liveRecord(const QString& userId) const override {
-    return lives.contains(userId) ? Json{{"user_id", userId.toStdString()}, {"live", true}} : Json();
-  }
-  QObject* liveNotifier() override { return &signal; }
-  void openLive(const QString&) override {}
-
-  QHash<QString, QByteArray> pictures;
-  QStringList lives;
-  QHash<QString, QString> texts{
-      {"save", "Save changes"}, {"cancel", "Cancel"}, {"confirm", "Confirm"}, {"invitePeople", "Invite people"},
-      {"disabled", "Unavailable"}, {"email", "Email"}, {"password", "Password"}, {"displayName", "Display name"},
-      {"search", "Search"}, {"bio", "About me"}, {"close", "Close"}, {"more", "More"}, {"settings", "Settings"},
-      {"compact", "Compact mode"}, {"compactHint", "Fits more messages on screen"}, {"reduceMotion", "Reduce motion"},
-      {"language", "Language"}, {"english", "English"}, {"portuguese", "Português"}, {"japanese", "日本語"},
-      {"appearance", "Appearance"}, {"appearanceHint", "Theme, text size and density"},
-      {"emptyTitle", "Nothing here yet"}, {"emptyBody", "When something arrives it shows up on this page."},
-      {"retry", "Try again"}, {"deleteChannel", "Delete this channel?"}, {"members", "Members"},
-      {"error", "Something went wrong"}, {"ageVerifyTitle", "Verify your age"},
-      {"activeOnmobile", "Active on mobile"}, {"activeOnweb", "Active on the web"},
-      {"activeOndesktop", "Active on desktop"}, {"continue", "Continue"}, {"birthDate", "Date of birth"}};
-  ValueSignalBase signal;
-  FakeClock fake;
-};
 
 QLabel* caption(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
@@ -459,6 +409,7 @@ int main(int argc, char** argv) {
     }
   }
   renderSignInScreens(app, out);
+  renderKitScreens(app, out, state);
   renderShellScreens(app, out);
   return 0;
 }

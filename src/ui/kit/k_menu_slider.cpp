@@ -39,13 +39,16 @@ KMenuSlider::KMenuSlider(QString label, double value, double min, double max, Op
                "QSlider::groove:horizontal { height: %1px; border-radius: %2px; background: %3; }"
                "QSlider::sub-page:horizontal { height: %1px; border-radius: %2px; background: %4; }"
                "QSlider::add-page:horizontal { height: %1px; border-radius: %2px; background: %3; }"
+               // White, as the thumb is; the outline in the border colour keeps it
+               // seen on the light theme's white panel, where the toolkit paints
+               // no elevation shadow.
                "QSlider::handle:horizontal { width: %5px; height: %5px; margin: -%6px 0; border-radius: %7px;"
-               " background: #FFFFFF; }"
+               " background: #FFFFFF; border: 1px solid %3; }"
                "QSlider::sub-page:horizontal:disabled { background: %3; }")
         .arg(track)
         .arg(track / 2)
         .arg(cssColor(c.border), cssColor(t.colors.primary))
-        .arg(thumb)
+        .arg(thumb - 2)  // inside its 1-pixel outline
         .arg((thumb - track) / 2)
         .arg(thumb / 2);
   });

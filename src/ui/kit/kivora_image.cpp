@@ -90,8 +90,9 @@ void KivoraImage::load() {
     return;
   }
   pending_ = ImageBytesCache::of(*app).load(address_);
-  // A picture already shown stays until the next one is decoded.
-  if (pixmap_.isNull() && shown_ != Shown::placeholder) showPlaceholder();
+  // A picture already shown stays until the next one is decoded. The view
+  // starts out as the placeholder, so the first load builds its stand-in.
+  if (pixmap_.isNull() && (shown_ != Shown::placeholder || (!standIn_ && options_.placeholder))) showPlaceholder();
   ImageBytesPtr bytes = pending_;
   bytes->whenSettled(this, [this, bytes, ticket] { settled(bytes, ticket); });
 }
@@ -211,7 +212,9 @@ void KivoraImage::showError(const QString& error) {
 
 void KivoraImage::setStandIn(QWidget* view) {
   if (standIn_) {
+    // Out of the tree at once: the view holds one stand-in at a time.
     standIn_->hide();
+    standIn_->setParent(nullptr);
     standIn_->deleteLater();
   }
   standIn_ = view;
