@@ -15,6 +15,7 @@
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/perform.h"
+#include "ui/kit/user_avatar.h"
 #include "ui/shell/shell_metrics.h"
 #include "ui/shell/channel_steps.h"
 
@@ -89,6 +90,21 @@ MainFrame::MainFrame(MainFrameDeps deps, QWidget* parent) : QWidget(parent), dep
   channels_->setObjectName(QStringLiteral("channelList"));
   setThemedStyleSheet(channels_, [](const KivoraTheme& t) { return listStyle(t, &KivoraSurfaces::low); });
   sideColumn->addWidget(channels_, 1);
+  selfRow_ = new QWidget(sidebar);
+  selfRow_->setObjectName(QStringLiteral("selfRow"));
+  selfRow_->setAutoFillBackground(true);
+  setThemedStyleSheet(selfRow_, [](const KivoraTheme& t) {
+    return QStringLiteral("#selfRow { background: %1; }").arg(cssColor(KivoraSurfaces::ofTheme(t).lowest));
+  });
+  auto* selfLine = new QHBoxLayout(selfRow_);
+  selfLine->setContentsMargins(kShellMetrics.selfRowMargins);
+  selfLine->setSpacing(kShellMetrics.selfRowSpacing);
+  selfName_ = new QLabel(selfRow_);
+  selfName_->setTextFormat(Qt::PlainText);
+  selfName_->setFont(theme.text.titleSmall.font());
+  setThemedTextColor(selfName_, [](const KivoraTheme& t) { return t.colors.onSurface; });
+  selfLine->addWidget(selfName_, 1);
+  sideColumn->addWidget(selfRow_);
   row->addWidget(sidebar);
 
   auto* page = new QWidget(this);
@@ -162,6 +178,23 @@ void MainFrame::refresh() {
   header_->setText(channel ? (guild ? channel->name() : directMessageName(*channel)) : QString());
   failure_->setText(deps_.session.failure().value_or(QString()));
   failure_->setVisible(deps_.session.failure().has_value());
+  refreshSelf();
+}
+
+void MainFrame::refreshSelf() {
+  const std::optional<User>& user = deps_.session.user();
+  // Rebuilt only when what it shows changes: a new avatar view would start
+  // its picture over.
+  const QString from = user ? user->id() + QLatin1Char('/') + user->avatar() + QLatin1Char('/') + user->name() : QString();
+  if (from == selfFrom_) return;
+  selfFrom_ = from;
+  delete selfAvatar_;
+  selfAvatar_ = nullptr;
+  selfRow_->setVisible(user.has_value());
+  selfName_->setText(user ? user->name() : QString());
+  if (!user) return;
+  selfAvatar_ = new UserAvatar(*user, kShellMetrics.selfAvatarSize, selfRow_);
+  static_cast<QHBoxLayout*>(selfRow_->layout())->insertWidget(0, selfAvatar_);
 }
 
 void MainFrame::chooseRail(int row) {

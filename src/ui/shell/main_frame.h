@@ -15,6 +15,7 @@ namespace kivora {
 class CommunityArea;
 class NavigationArea;
 class SessionArea;
+class UserAvatar;
 
 struct MainFrameDeps {
   NavigationArea& navigation;
@@ -32,9 +33,13 @@ class MainFrame : public QWidget {
   QListWidget* channels() const { return channels_; }
   QString headerText() const;
   QString failureText() const;
+  // The signed-in account's avatar under the sidebar; null while nobody is
+  // signed in.
+  UserAvatar* selfAvatar() const { return selfAvatar_; }
 
  private:
   void refresh();
+  void refreshSelf();
   void chooseRail(int row);
   void chooseChannel(int row);
 
@@ -44,6 +49,11 @@ class MainFrame : public QWidget {
   QListWidget* channels_;
   QLabel* header_;
   QLabel* failure_;
+  QWidget* selfRow_;
+  UserAvatar* selfAvatar_ = nullptr;
+  QLabel* selfName_;
+  // The user record the row was built from.
+  QString selfFrom_;
   // What the lists were built from, so a notification that changes nothing
   // of it leaves them (and their scroll positions) alone.
   QString builtFrom_;

@@ -21,6 +21,10 @@ struct ShellMetrics {
   // A list's padding, and its rows' {horizontal, vertical} padding.
   int listPadding = 6;
   QSize listItemPadding{8, 6};
+  // The signed-in account under the sidebar: its avatar and the row's margins.
+  double selfAvatarSize = 32;
+  QMargins selfRowMargins{12, 8, 12, 8};
+  int selfRowSpacing = 10;
 };
 inline constexpr ShellMetrics kShellMetrics{};
 

@@ -11,6 +11,9 @@
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/root_view.h"
+#include "ui/kit/avatar.h"
+#include "ui/kit/kivora_image.h"
+#include "ui/kit/user_avatar.h"
 
 using namespace kivora;
 using namespace kivora::test;
@@ -49,6 +52,33 @@ TEST(SignedInFrameTest, TheFrameShowsTheAccountsGuildsAndOpensOne) {
   ASSERT_TRUE(h.state->navigation().guild() && h.state->navigation().guild()->id() == opened.id());
   EXPECT_EQ(frame->headerText(), h.state->navigation().channel()->name());
   EXPECT_FALSE(texts(frame->channels()).isEmpty());
+}
+
+// The seed's pictures as the program shows them: the signed-in account's
+// own avatar under the sidebar, fetched from the service's files.
+TEST(SignedInFrameTest, TheAccountsOwnAvatarShowsItsPictureFromTheService) {
+  DevServiceProcess service;
+  ASSERT_TRUE(service.started());
+  StateFixture h({.service = &service});
+  h.initialize();
+  KivoraApp app(*h.state);
+  app.resize(1200, 800);
+  app.show();
+  h.signIn("demo@kivora.test", "kivora-demo");
+  ASSERT_TRUE(waitUntil([&] { return app.root()->branch() == RootBranch::main; }, 10000));
+  auto* frame = qobject_cast<MainFrame*>(app.root()->page());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->selfAvatar(), nullptr);
+  KivoraImage* picture = frame->selfAvatar()->avatar()->picture();
+  ASSERT_NE(picture, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return picture->shown() != KivoraImage::Shown::placeholder; }, 10000));
+  EXPECT_EQ(picture->shown(), KivoraImage::Shown::picture) << picture->error().toStdString();
+  EXPECT_FALSE(picture->pixmap().isNull());
+  EXPECT_EQ(picture->address(), QStringLiteral("/api/v1/files/700000000000000001?thumbnail=true"));
+
+  // Signed out, the row and its picture go.
+  await(h.state->logout(false), 10000);
+  ASSERT_TRUE(waitUntil([&] { return app.root()->branch() == RootBranch::signIn; }, 10000));
 }
 
 }  // namespace
