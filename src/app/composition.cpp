@@ -1,8 +1,13 @@
 #include "app/composition.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include "data/http_api.h"
 #include "data/socket_gateway.h"
 #include "model/build_settings.h"
+#include "platform/alert_audio.h"
+#include "platform/linux/freedesktop_notifications.h"
 #include "platform/linux/file_manager.h"
 #include "platform/linux/keyring_token_vault.h"
 #include "platform/preferences.h"
@@ -12,9 +17,20 @@
 #include "services/voice/adaptive_voice_interface.h"
 #include "state/kivora_state.h"
 
-#include <QStandardPaths>
-
 namespace kivora {
+
+namespace {
+
+// The pictures of toasts live beside the preferences; the QA profile keeps
+// its own.
+QString notificationImageFolder() {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (data.isEmpty()) return QString();
+  return QDir(data).filePath(qaRuntime() ? QStringLiteral("notification-images-qa")
+                                         : QStringLiteral("notification-images"));
+}
+
+}  // namespace
 
 std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel, WindowManager* window) {
   // The QA profile keeps its preferences apart from the everyday one.
@@ -25,7 +41,11 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   auto voice = std::make_unique<StandbyVoice>();
   auto vault = std::make_unique<KeyringTokenVault>();
   KivoraServices services;
-  services.alerts = std::make_unique<DesktopChannelAlerts>(desktopChannel);
+  DesktopAlertsParts alerts;
+  alerts.toasts = std::make_unique<FreedesktopNotifications>();
+  alerts.audio = systemAlertAudio();
+  alerts.imageFolder = notificationImageFolder();
+  services.alerts = std::make_unique<DesktopChannelAlerts>(desktopChannel, std::move(alerts));
   services.desktopChannel = desktopChannel;
   services.window = window;
 

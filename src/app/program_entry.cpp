@@ -70,6 +70,12 @@ QCoro::Task<void> ProgramEntry::run(QStringList arguments) {
   if (!self) co_return;
 
   state.setExitHandler([lifecycle = lifecycle_] { return closeThroughShutdown(lifecycle); });
+  // A press on a toast brings the window forward before it opens anything.
+  state.alerts().setWindowRaiser([self] {
+    if (!self || !self->services_.window) return;
+    self->services_.window->restore();
+    self->showAndFocus();
+  });
   channel_.setMethodCallHandler([self](MethodCall call) { return answerDesktopCall(self, std::move(call)); });
   if (services_.showRoot) services_.showRoot();
 

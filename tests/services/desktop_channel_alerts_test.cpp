@@ -5,6 +5,7 @@
 
 #include "engine/encodable_printer.h"
 #include "engine/messenger_link.h"
+#include "platform/fake/fake_toast_service.h"
 #include "services/desktop/desktop_channel_alerts.h"
 #include "support/await.h"
 
@@ -15,6 +16,12 @@ using test::await;
 using test::waitUntil;
 
 const QString kChannel = QStringLiteral("com.kivora.app/desktop");
+
+DesktopAlertsParts withToasts() {
+  DesktopAlertsParts parts;
+  parts.toasts = std::make_unique<FakeToastService>();
+  return parts;
+}
 
 class DesktopChannelAlertsTest : public testing::Test {
  protected:
@@ -28,7 +35,7 @@ class DesktopChannelAlertsTest : public testing::Test {
 
   MessengerLink link;
   MethodChannel runner{&link.runner(), kChannel};
-  DesktopChannelAlerts alerts{MethodChannel(&link.application(), kChannel)};
+  DesktopChannelAlerts alerts{MethodChannel(&link.application(), kChannel), withToasts()};
   std::vector<MethodCall> calls;
   bool refuse = false;
 };
@@ -39,6 +46,8 @@ TEST_F(DesktopChannelAlertsTest, InitConfiguresTheTrayWithItsMenuTextsInTheCurre
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, QStringLiteral("configureTray"));
   EXPECT_EQ(calls[0].arguments, (EncodableValue(EncodableMap{
+                                    {"inCall", false},
+                                    {"description", "Kivora by Pellam"},
                                     {"labels", EncodableList{"[open]", "[status]", "[mute]", "[deafen]", "[leaveCall]",
                                                              "[logoutApp]"}}})));
 }

@@ -5,6 +5,7 @@
 
 #include "engine/encodable_json.h"
 #include "engine/messenger_link.h"
+#include "platform/fake/fake_toast_service.h"
 #include "services/desktop/desktop_channel_alerts.h"
 #include "state/desktop/desktop_area.h"
 #include "state/voice/voice_area.h"
@@ -31,7 +32,9 @@ struct TrayScene {
       : fixture({.signedIn = false, .locale = std::move(locale), .services = [this](KivoraServices& services) {
                    const MethodChannel app(&link.application(), kChannel);
                    services.desktopChannel = app;
-                   services.alerts = std::make_unique<DesktopChannelAlerts>(app);
+                   DesktopAlertsParts parts;
+                   parts.toasts = std::make_unique<FakeToastService>();
+                   services.alerts = std::make_unique<DesktopChannelAlerts>(app, std::move(parts));
                    auto engine = std::make_unique<MutedCallEngine>();
                    callEngine = engine.get();
                    services.callEngine = std::move(engine);
@@ -81,7 +84,9 @@ TEST(DesktopTray, StartUpConfiguresTheTrayThenSendsItsState) {
   scene.fixture.initialize();
   // The menu texts first (the alerts' start), then the state's own tray
   // state when start-up is over; the notifications before it sent nothing.
-  EXPECT_EQ(scene.tray(1), (Json{{"labels", labels({"Open Kivora", "Status", "Mute", "Deafen", "Leave call",
+  EXPECT_EQ(scene.tray(1), (Json{{"inCall", false},
+                                 {"description", "Kivora by Pellam"},
+                                 {"labels", labels({"Open Kivora", "Status", "Mute", "Deafen", "Leave call",
                                                     "Quit Kivora"})}}));
   EXPECT_EQ(scene.tray(2), (Json{{"inCall", false},
                                  {"description", "Kivora"},

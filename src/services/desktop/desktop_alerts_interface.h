@@ -11,11 +11,38 @@
 
 namespace kivora {
 
+// One notification as the state hands it over.
+struct NotifyRequest {
+  QString body;
+  QString title;
+  // The notification's type ("dm", "mention", "call", "system" ...).
+  QString type;
+  // Offers the reply box (with a channel and an action handler).
+  bool canReply = true;
+  // The channel and server it belongs to; empty for none.
+  QString channel;
+  QString guild;
+  // The notification mentions everyone, or the user.
+  bool everyone = false;
+  bool mention = false;
+  // Picture addresses: the sender's, and the server's.
+  QString image;
+  QString serverImage;
+  // The service's notification payload: the picture of its author and
+  // server, a live preview, and what a press opens. Null for none.
+  Json routing;
+};
+
 class DesktopAlerts {
  public:
   using Router = std::function<QCoro::Task<void>(Json routing)>;
   using Translator = std::function<QString(const QString& key)>;
   using ImageFetcher = std::function<QCoro::Task<QByteArray>(QString url)>;
+  // A press on the toast itself.
+  using OpenAction = std::function<void()>;
+  // A press on one of its buttons: the action ("reply", "read", "answer",
+  // "decline") and the text typed into its reply box.
+  using ActionHandler = std::function<QCoro::Task<void>(QString action, QString input)>;
 
   virtual ~DesktopAlerts() = default;
 
@@ -23,6 +50,16 @@ class DesktopAlerts {
   // the tray. Throws when the toast service refuses.
   virtual QCoro::Task<void> init() = 0;
   virtual void setCallbacks(Router router, Translator translator, ImageFetcher images) = 0;
+  // Brings the window forward before a press is acted on.
+  virtual void setWindowRaiser(std::function<void()> /*raise*/) {}
+  // Sends the first tray state: the menu in the user's language, no call.
+  virtual QCoro::Task<void> configureTray() { co_return; }
+  // Shows a toast when the muted channels, the catalogue and the policy let
+  // it through, and again after its pictures loaded; plays its sound.
+  virtual QCoro::Task<void> notify(NotifyRequest /*request*/, OpenAction /*onOpen*/ = {},
+                                   ActionHandler /*onAction*/ = {}) {
+    co_return;
+  }
   // Stops ringing, forgets pending actions, closes shown toasts and deletes
   // the cached notification images.
   virtual QCoro::Task<void> clearPrivateCache() = 0;

@@ -1,10 +1,12 @@
 #pragma once
-// The desktop alerts of the tests: records what the state asked of them and
-// can refuse to start.
+// The desktop alerts of the tests (the recording alerts): records what the
+// state asked of them, toasts with their callbacks among them, and can refuse
+// to start.
 #include <QList>
 #include <QPair>
 #include <QStringList>
 #include <stdexcept>
+#include <vector>
 
 #include "services/desktop/desktop_alerts_interface.h"
 
@@ -28,10 +30,29 @@ class FakeDesktopAlerts final : public DesktopAlerts {
     co_return;
   }
   void dispose() override { ++disposals; }
+  QCoro::Task<void> configureTray() override {
+    ++trayConfigurations;
+    co_return;
+  }
+  QCoro::Task<void> notify(NotifyRequest request, OpenAction onOpen, ActionHandler onAction) override {
+    notified.push_back({std::move(request), std::move(onOpen), std::move(onAction)});
+    co_return;
+  }
+  void setWindowRaiser(std::function<void()> raise) override { raiser = std::move(raise); }
   void sound(QString name, bool force) override { sounds << (force ? name + QStringLiteral(":forced") : name); }
   void silence() override { ++silences; }
   void startRinging() override { ringing = true; }
   void stopRinging() override { ringing = false; }
+
+  struct Notified {
+    NotifyRequest request;
+    OpenAction onOpen;
+    ActionHandler onAction;
+  };
+  // Every toast asked for, with its callbacks, in order.
+  std::vector<Notified> notified;
+  int trayConfigurations = 0;
+  std::function<void()> raiser;
 
   bool failInit = false;
   int inits = 0;
