@@ -34,6 +34,7 @@
 #include "demo_state.h"
 #include "kit_screens.h"
 #include "shell_screens.h"
+#include "update_screens.h"
 #include "sign_in_screens.h"
 
 namespace kivora {
@@ -410,6 +411,7 @@ int main(int argc, char** argv) {
   }
   renderSignInScreens(app, out);
   renderKitScreens(app, out, state);
+  renderUpdateScreens(app, out);
   renderShellScreens(app, out);
   return 0;
 }

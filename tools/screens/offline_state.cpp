@@ -10,7 +10,7 @@
 namespace kivora {
 
 std::unique_ptr<KivoraState> offlineState(FakeClock& clock, const QString& prefsPath, const QString& localeTag,
-                                          const QString& apiBase) {
+                                          const QString& apiBase, std::function<void(KivoraServices&)> more) {
   auto api = std::make_unique<HttpApi>(apiBase, clock);
   SocketGateway::Dependencies deps;
   deps.clock = &clock;
@@ -22,6 +22,7 @@ std::unique_ptr<KivoraState> offlineState(FakeClock& clock, const QString& prefs
   services.openPreferences = [prefsPath] {
     return std::make_unique<Preferences>(prefsPath, QStringLiteral("kivora."));
   };
+  if (more) more(services);
   auto state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::make_unique<FakeTokenVault>(),
                                              std::make_unique<StandbyVoice>(), std::move(services));
   state->openPreferences();

@@ -3,6 +3,7 @@
 // names one), on a FakeClock, speaking the built-in texts of `localeTag`'s
 // language.
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "model/async/clock.h"
@@ -10,7 +11,10 @@
 
 namespace kivora {
 
+// `services` fills in what a picture needs beyond the standby services (an
+// updater in a given stage).
 std::unique_ptr<KivoraState> offlineState(FakeClock& clock, const QString& prefsPath, const QString& localeTag,
-                                          const QString& apiBase = QStringLiteral("http://127.0.0.1:9/api/v1"));
+                                          const QString& apiBase = QStringLiteral("http://127.0.0.1:9/api/v1"),
+                                          std::function<void(KivoraServices&)> services = {});
 
 }  // namespace kivora

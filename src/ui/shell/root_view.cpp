@@ -19,6 +19,8 @@
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/window_bar.h"
 #include "ui/shortcuts/shortcut_list.h"
+#include "ui/updates/client_update_strip.h"
+#include "ui/updates/client_version_overlay.h"
 
 namespace kivora {
 
@@ -63,9 +65,14 @@ std::optional<RootShortcut> rootShortcutFor(int key, Qt::KeyboardModifiers modif
 
 RootView::RootView(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state), branch_(rootBranch(state)) {
   setObjectName(QStringLiteral("root"));
-  column_ = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* holder = new QWidget;
+  column_ = new QVBoxLayout(holder);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
+  overlay_ = new ClientVersionOverlay(clientUpdateDeps(state_), holder, this);
+  outer->addWidget(overlay_);
   connect(&state_, &KivoraState::notified, this, &RootView::refresh);
   qApp->installEventFilter(this);
   refresh();
@@ -117,13 +124,16 @@ void RootView::build() {
     content_->hide();
     content_->deleteLater();
   }
-  content_ = new QWidget(this);
+  content_ = new QWidget(column_->parentWidget());
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   const bool barred = branch_ == RootBranch::restricted || branch_ == RootBranch::signIn;
   bar_ = barred && wideBuilt_ ? new WindowBar(content_) : nullptr;
   if (bar_) column->addWidget(bar_);
+  // The desktop shell will place the update strip under its own bar; until
+  // then it heads the signed-in page.
+  if (branch_ == RootBranch::main) column->addWidget(new ClientUpdateStrip(clientUpdateDeps(state_), content_));
   page_ = buildPage();
   column->addWidget(page_, 1);
   column_->addWidget(content_);
@@ -137,6 +147,8 @@ QWidget* RootView::buildPage() { return makeShellPage(branch_, state_, content_)
 
 bool RootView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || branch_ != RootBranch::main || !page_) return false;
+  // The gate of a refused version keeps every key to itself.
+  if (overlay_->blocked()) return false;
   auto* target = qobject_cast<QWidget*>(watched);
   if (!target || (target != page_ && !page_->isAncestorOf(target))) return false;
   const auto* key = static_cast<QKeyEvent*>(event);

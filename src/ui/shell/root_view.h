@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace kivora {
 
+class ClientVersionOverlay;
 class KivoraState;
 class WindowBar;
 
@@ -29,6 +30,8 @@ class RootView : public QWidget {
   // The page of the branch (below the window bar, when there is one).
   QWidget* page() const { return page_; }
   bool windowBarShown() const { return !bar_.isNull(); }
+  // Wraps every page; covers them with the gate while this version is refused.
+  ClientVersionOverlay* versionOverlay() const { return overlay_; }
 
   // Runs a shortcut as its keys do (also for tests and the shell's buttons).
   void runShortcut(RootShortcut shortcut);
@@ -44,6 +47,7 @@ class RootView : public QWidget {
   QWidget* buildPage();
 
   KivoraState& state_;
+  ClientVersionOverlay* overlay_;
   QVBoxLayout* column_;
   RootBranch branch_;
   bool built_ = false;

@@ -8,6 +8,7 @@
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "state/voice/voice_area.h"
 #include "ui/kivora_state_context.h"
 
 namespace kivora {
@@ -119,6 +120,10 @@ QrPanelDeps qrPanelDeps(KivoraState& state) { return QrPanelDeps{state.session()
 
 BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state) {
   return BrowserLoginApprovalDeps{state.session(), screenTexts(state)};
+}
+
+ClientUpdateDeps clientUpdateDeps(KivoraState& state) {
+  return ClientUpdateDeps{state.session(), state.updater(), state.voice(), screenTexts(state), state.clock()};
 }
 
 }  // namespace kivora

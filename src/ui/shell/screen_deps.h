@@ -11,6 +11,7 @@
 #include "ui/shell/main_frame.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/sign_in_page.h"
+#include "ui/updates/client_update_deps.h"
 
 namespace kivora {
 
@@ -25,5 +26,6 @@ QuickSwitchDeps quickSwitchDeps(KivoraState& state);
 SignInDeps signInDeps(KivoraState& state);
 QrPanelDeps qrPanelDeps(KivoraState& state);
 BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state);
+ClientUpdateDeps clientUpdateDeps(KivoraState& state);
 
 }  // namespace kivora
