@@ -14,8 +14,12 @@ namespace kivora {
 
 namespace {
 
-// The most the reply holds in memory before the next piece goes to the disk.
+// What one write to the disk takes.
 constexpr qint64 kPieceBytes = qint64{1} << 20;
+// What the reply may hold before Qt stops reading from the connection.
+constexpr qint64 kReplyBufferBytes = 8 * kPieceBytes;
+// Work done in one turn of the event loop before it is given back.
+constexpr qint64 kTurnMs = 4;
 
 bool hasStatus(const QNetworkReply* reply) {
   return reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
@@ -177,7 +181,12 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
   if (have > 0) request.setRawHeader("Range", "bytes=" + QByteArray::number(have) + '-');
   dropReply();
   QNetworkReply* reply = client_->get(request);
-  reply->setReadBufferSize(kPieceBytes);
+  // Room for what a peer has in flight when it drops the connection: Qt
+  // delivers what the reply can hold before it reports the close, so a cut
+  // loses nothing that arrived and the resume asks only for what never came.
+  // Bounded all the same, so a slow disk holds the sender back instead of
+  // filling memory.
+  reply->setReadBufferSize(kReplyBufferBytes);
   reply_ = reply;
   auto onEvent = [this] { wake(Woken::event); };
   replyConnections_ << connect(reply, &QNetworkReply::metaDataChanged, this, onEvent)
@@ -236,6 +245,8 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
   qint64 lastPieceAt = started;
   double speed = 0;
   bool windowJudged = false;
+  // One buffer for every piece: no allocation per piece.
+  QByteArray piece(kPieceBytes, Qt::Uninitialized);
   report(received, complete, 0);
 
   auto judgeSlowSource = [&](qint64 now) {
@@ -244,19 +255,29 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
     if (answered * 1000 < kSlowBytesPerSecond * (now - started)) throw SlowSourceTimeout();
   };
 
+  qint64 turnStarted = clock_.monotonicMs();
   for (;;) {
     throwIfCancelled();
     if (!reply_) throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("client closed"));
+    if (reply_->bytesAvailable() > 0 && clock_.monotonicMs() - turnStarted >= kTurnMs) {
+      // A fast source must not hold the window: the rest waits for the next
+      // turn of the event loop.
+      const Woken woken = co_await waitFor(0);
+      if (!self || woken == Woken::cancel) throw UpdateTransferCancelled();
+      turnStarted = clock_.monotonicMs();
+      continue;
+    }
     if (reply_->bytesAvailable() > 0) {
-      const QByteArray piece = reply_->read(std::min(reply_->bytesAvailable(), kPieceBytes));
-      if (piece.isEmpty()) continue;
-      received += piece.size();
-      answered += piece.size();
+      const qint64 got = reply_->read(piece.data(), std::min(reply_->bytesAvailable(), kPieceBytes));
+      if (got <= 0) continue;
+      const QByteArrayView bytes(piece.constData(), got);
+      received += got;
+      answered += got;
       if (received > kUpdateSizeCap || (complete && received > *complete) || (expected && answered > *expected)) {
         dropReply();
         throw UpdateTransferFailure(QStringLiteral("size"), status);
       }
-      if (file.write(piece) != piece.size()) throw UpdateFileError("could not write the partial file");
+      if (file.write(bytes.data(), got) != got) throw UpdateFileError("could not write the partial file");
       const qint64 now = clock_.monotonicMs();
       lastPieceAt = now;
       if (now - lastReportAt >= kReportEveryMs) {
@@ -274,6 +295,7 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
     if (slowCut && !windowJudged) until = std::min(until, started + kSlowWindowMs);
     const Woken woken = co_await waitFor(std::max<qint64>(0, until - now));
     if (!self || woken == Woken::cancel) throw UpdateTransferCancelled();
+    turnStarted = clock_.monotonicMs();
     if (woken == Woken::timer) {
       const qint64 at = clock_.monotonicMs();
       if (at - lastPieceAt >= kRequestTimeoutMs) throw TimeoutError(kRequestTimeoutMs);
