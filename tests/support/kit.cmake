@@ -18,7 +18,7 @@ list(FILTER support_srcs EXCLUDE REGEX "/test_main\\.cpp$")
 add_library(kivora_test_support STATIC ${support_srcs})
 target_include_directories(kivora_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(kivora_test_support PUBLIC
-  GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets Qt6::Network
+  GTest::gtest GTest::gmock Qt6::Test Qt6::Widgets Qt6::Network Qt6::DBus
   kivora_model nlohmann_json::nlohmann_json QCoro6::Core)
 target_compile_options(kivora_test_support PRIVATE ${KIVORA_WARNINGS})
 kivora_file_define(kivora_test_support "/dev_service_process\\.cpp$"

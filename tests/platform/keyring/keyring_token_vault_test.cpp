@@ -1,5 +1,6 @@
 // Runs inside tests/support/with-keyring: a private D-Bus session with an
 // unlocked gnome-keyring, so these talk to a real secret service.
+#include <QProcess>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,16 @@ namespace {
 using test::await;
 
 QString freshEntry() { return QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// The keyring's items of one entry, as the desktop's own tool lists them.
+int keyringItems(const QString& entry) {
+  QProcess tool;
+  tool.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
+                                             QString::fromLatin1(KeyringTokenVault::kService), QStringLiteral("user"),
+                                             entry});
+  if (!tool.waitForFinished(10000)) return -1;
+  return int(tool.readAllStandardOutput().count("\nlabel = "));
+}
 
 TEST(KeyringTokenVault, NothingStoredReadsNone) {
   KeyringTokenVault vault(freshEntry());
@@ -80,6 +91,7 @@ TEST(KeyringTokenVault, ThreeWritesAtOnceLeaveTheLast) {
   await(std::move(third));
   KeyringTokenVault again(vault.entry());
   EXPECT_EQ(await(again.read()), std::optional<QString>(QStringLiteral("r-3")));
+  EXPECT_EQ(keyringItems(vault.entry()), 1);
 }
 
 TEST(KeyringTokenVault, AWriteAndAnEraseAtOnceLeaveNothing) {
@@ -90,6 +102,7 @@ TEST(KeyringTokenVault, AWriteAndAnEraseAtOnceLeaveNothing) {
   await(std::move(erased));
   KeyringTokenVault again(vault.entry());
   EXPECT_EQ(await(again.read()), std::nullopt);
+  EXPECT_EQ(keyringItems(vault.entry()), 0);
 }
 
 }  // namespace
