@@ -12,9 +12,6 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <stdexcept>
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace kivora {
 
@@ -25,6 +22,8 @@ constexpr QRgb kDisc = 0xFF304067;
 // A picture that says it is larger than this is refused before decoding: a
 // small file can declare a huge canvas.
 constexpr qint64 kMaxDeclaredPixels = qint64{64} * 1000 * 1000;
+
+constexpr int kPngQuality = 90;
 
 const QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QFileDevice::Permissions kOwnerFolder = kOwnerFile | QFileDevice::ExeOwner;
@@ -56,7 +55,9 @@ QByteArray encodePng(const QImage& image) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) return QByteArray();
+  // The lightest compression: a photo barely shrinks, and the stronger
+  // levels cost more than the rest of the badge.
+  if (!image.save(&buffer, "PNG", kPngQuality)) return QByteArray();
   return png;
 }
 
@@ -127,14 +128,14 @@ bool NotificationImages::ensureFolder() const {
 }
 
 bool NotificationImages::writePrivately(const QString& path, const QByteArray& bytes) {
-  // Written aside and renamed, so the server never reads half a picture.
+  // Written aside and renamed, so the server never reads half a picture. The
+  // bytes are flushed to the system, not synced to the disk: the file is a
+  // cache, and a sync costs more than drawing the badge again (a file that a
+  // crash left empty is drawn again).
   const QString partial = path + QStringLiteral(".part");
   QFile file(partial);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerFile)) return false;
   bool written = file.write(bytes) == bytes.size() && file.flush();
-#ifdef Q_OS_UNIX
-  written = written && ::fsync(file.handle()) == 0;
-#endif
   file.close();
   if (written) written = file.setPermissions(kOwnerFile);
   if (written) {
@@ -173,7 +174,7 @@ QCoro::Task<std::optional<QString>> NotificationImages::avatar(QString address, 
   try {
     if (!ensureFolder()) co_return std::nullopt;
     const QString path = avatarPath(address, name);
-    if (!QFileInfo::exists(path)) {
+    if (QFileInfo(path).size() <= 0) {
       QCoro::Task<std::optional<QByteArray>> fetching = fetchBytes(std::move(fetch), address);
       const std::optional<QByteArray> bytes = co_await std::move(fetching);
       const QByteArray png = renderNotificationAvatar(bytes, name);
