@@ -5,12 +5,16 @@
 namespace kivora {
 
 CommunityArea::CommunityArea(KivoraState& root, TypingStyleMaker makeTypingStyle)
-    : StateArea(root), makeTypingStyle_(std::move(makeTypingStyle)) {}
+    : StateArea(root), makeTypingStyle_(std::move(makeTypingStyle)) {
+  _invitationExpiryTimer_.setClock(root.clock());
+}
 
 CommunityArea::~CommunityArea() = default;
 
 void CommunityArea::forgetAccount() {
   forgetSessionCaches();
+  forgetRail();
+  guildPreview_.reset();
   guilds_.clear();
   ++guildsRevision_;
   setDms({});
@@ -26,6 +30,7 @@ void CommunityArea::forgetAccount() {
 
 void CommunityArea::dispose() {
   _resetTypingStyle();
+  _invitationExpiryTimer_.cancel();
   for (TimerId id : std::as_const(_typingTimers_)) root().clock().cancel(id);
   _typingTimers_.clear();
 }
@@ -44,6 +49,7 @@ void CommunityArea::touchLists() {
 void CommunityArea::forgetSessionCaches() {
   _resetTypingStyle();
   forgetAttention();
+  _clearSocialInvitations();
   _clearGameMasterBadges();
 }
 
@@ -69,22 +75,9 @@ QCoro::Task<void> CommunityArea::loadOnboarding(QString, bool) { co_return; }
 
 QCoro::Task<void> CommunityArea::hydrateDmRecipients() { co_return; }
 
-QCoro::Task<void> CommunityArea::refreshSocialInvitations() { co_return; }
-
-void CommunityArea::receiveSocialInvitationUpdate(const Json&) {}
-
-void CommunityArea::forgetSocialInvitation(const QString&) {}
-
-void CommunityArea::receiveRail(const Json&) {}
-
 void CommunityArea::refreshGameMasterBadges() {}
 
 void CommunityArea::applyGameMasterBadge(const QString&, bool) { ++_badgeRefreshGeneration_; }
-
-QCoro::Task<void> CommunityArea::loadGuildRail() { co_return; }
-
-// A guild's preview comes with joining and previews.
-QCoro::Task<void> CommunityArea::openGuildPreview(QString) { co_return; }
 
 // A channel's thread list comes with the threads.
 QCoro::Task<void> CommunityArea::loadChannelThreads(Channel) { co_return; }
@@ -92,7 +85,5 @@ QCoro::Task<void> CommunityArea::loadChannelThreads(Channel) { co_return; }
 // A thread's replies come with the threads.
 QCoro::Task<void> CommunityArea::loadThread(std::shared_ptr<ThreadConversation>) { co_return; }
 
-// The list of social invitations comes with the invitations.
-QCoro::Task<void> CommunityArea::openSocialInvitations() { co_return; }
 
 }  // namespace kivora

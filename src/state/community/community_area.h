@@ -4,6 +4,7 @@
 // onboarding and attention.
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <algorithm>
@@ -20,11 +21,16 @@
 #include "model/records/guild.h"
 #include "model/records/guild_onboarding.h"
 #include "model/records/message.h"
+#include "model/records/social_invitation.h"
+#include "model/ordered_map.h"
+#include "model/rail/guild_rail.h"
 #include "services/typing/typing_style_controller_interface.h"
 #include "state/community/thread_conversation.h"
 #include "state/state_area.h"
 
 namespace kivora {
+
+class SessionArea;
 
 namespace dispatch {
 bool sameText(const Json& a, const Json& b);
@@ -130,6 +136,115 @@ class CommunityArea final : public StateArea {
   template <typename Edit>
   void editChannel(const Json& channelId, Edit&& edit);
 
+  // ---- the guild rail (guild_rail.cpp) ------------------------------------------
+  // The arrangement as last loaded, applied or edited; one account's only.
+  const RailNodes& railItems() const { return railItems_; }
+  qint64 _railRevision() const { return _railRevision_; }
+  const QSet<QString>& openRailFolders() const { return openRailFolders_; }
+  // The arrangement to draw: the stored one merged with the guild list,
+  // without the pins.
+  RailNodes guildRail() const;
+  // The guilds for lists that ignore folders: (unpinned in sort order,
+  // pinned in pin order).
+  QPair<QList<Guild>, QList<Guild>> railGuilds() const;
+  // "alphabetical" or "recent".
+  QString guildSort() const;
+  QStringList pinnedGuilds() const;
+  // The open folders, the stored copy, then the service's arrangement.
+  QCoro::Task<void> loadGuildRail();
+  // Adopts a served arrangement {"items", "revision"} unless it is older
+  // than the applied one; an equal revision is applied again.
+  void _applyRail(const Json& answer);
+  // The gateway's GUILD_RAIL_UPDATE.
+  void receiveRail(const Json& payload);
+  void _railChanged();
+  // Makes `list` the arrangement and saves it; a refusal (400, 403) reloads
+  // the service's, a 404 keeps it, other failures reach the caller.
+  QCoro::Task<void> arrangeRail(RailNodes list);
+  // Saves the pins and the sort; a sort keeps only the hand-made folders.
+  QCoro::Task<void> setRailPreferences(std::optional<QStringList> pins, std::optional<QString> sort = std::nullopt);
+  // False when nothing could change (a sixth pin).
+  QCoro::Task<bool> toggleGuildPin(QString guildId);
+  QCoro::Task<void> moveGuildPin(QString guildId, int offset);
+  // Opens the guild on its last channel (its preview when not joined).
+  QCoro::Task<void> openGuildFromRail(QString guildId);
+  // Acknowledges the guild's unread channels one after another.
+  QCoro::Task<void> markGuildRead(Guild guild);
+  // The edits start from guildRail, so the first saved edit places every
+  // guild; a refused edit still saves the arrangement unchanged.
+  QCoro::Task<void> dragGuildInRail(QString guildId, RailDrop drop);
+  QCoro::Task<void> dragFolderInRail(QString folderId, int index);
+  QCoro::Task<void> ungroupRailFolder(QString folderId);
+  QCoro::Task<void> editRailFolder(QString folderId, std::optional<QString> name = std::nullopt,
+                                   std::optional<int> color = std::nullopt, bool clearColor = false);
+  QCoro::Task<void> toggleRailFolder(QString folderId);
+  // (mentions, unread) for a guild's icon and a folder's.
+  QPair<qint64, qint64> guildUnread(const Guild& guild) const;
+  QPair<qint64, qint64> folderUnread(const RailFolder& folder) const;
+
+  // ---- joining and previews (joining.cpp) ------------------------------------------
+  // The preview shown on page "guildPreview"; {"id", "preview_error"} when
+  // it could not be loaded.
+  const std::optional<Json>& guildPreview() const { return guildPreview_; }
+  // Joins the guild of an invite code and opens it, while the same session
+  // stays on the same navigation and `stillWanted` (when given) answers
+  // true; a failure reaches the caller only then.
+  QCoro::Task<void> acceptInvite(QString code, std::function<bool()> stillWanted = {});
+  // Joins the pending group conversation and opens it.
+  QCoro::Task<void> acceptGroupInvite();
+  // Joins or opens a guild of the public directory; the entry as it is now
+  // ("joined" set once the guild joined the list).
+  QCoro::Task<Json> enterDiscoveredGuild(Json entry);
+  // Shows the preview of a guild the user is not in.
+  QCoro::Task<void> openGuildPreview(QString guildId);
+  QCoro::Task<void> installFreeLibrary(QString guildId, QString itemId);
+  // Hides the welcome of an official community for good, for this user.
+  void dismissCommunityWelcome();
+
+  // ---- social invitations (social_invitations.cpp) ----------------------------------
+  static constexpr int kSeenInvitations = 200;
+  // Pending invitations, newest updates first.
+  const QList<SocialInvitation>& socialInvitations() const { return socialInvitations_; }
+  // None before the first load; false when the service offers none.
+  const std::optional<bool>& socialInvitationsLoaded() const { return socialInvitationsLoaded_; }
+  bool loadingSocialInvitations() const { return loadingSocialInvitations_; }
+  bool socialInvitationsFailed() const { return socialInvitationsFailed_; }
+  // The invitation opened in detail, and its loaded record.
+  const std::optional<QString>& openInvitation() const { return openInvitation_; }
+  const std::optional<SocialInvitation>& shownInvitation() const { return shownInvitation_; }
+  bool loadingInvitation() const { return loadingInvitation_; }
+  bool invitationFailed() const { return invitationFailed_; }
+  // The notification of the invitation the in-app banner announces.
+  const std::optional<Json>& invitationBanner() const { return invitationBanner_; }
+  // Signed in, not disposed, and neither restricted, sanctioned nor
+  // guardian-locked.
+  bool _allowsSocialInvitations() const;
+  QCoro::Task<void> refreshSocialInvitations();
+  // Shows the list page (and reloads it), leaving any detail.
+  QCoro::Task<void> openSocialInvitations();
+  QCoro::Task<void> openSocialInvitation(QString id);
+  // "accept", "decline" or "block"; true when done. An invitation gone on
+  // the service is removed and false is returned.
+  QCoro::Task<bool> respondToSocialInvitation(QString id, QString action);
+  // SOCIAL_INVITATION_UPDATE.
+  void receiveSocialInvitationUpdate(const Json& payload);
+  // Marks an invitation announced; false when it already was (the banner
+  // then stays quiet).
+  bool _rememberSocialInvitation(const QString& id);
+  // Removes it from the list, the detail and the banner; no notification.
+  void forgetSocialInvitation(const QString& id);
+  void _scheduleSocialInvitationExpiry();
+  // Everything of the invitations goes, the announced ids and the four
+  // invitation settings included; no notification.
+  void _clearSocialInvitations();
+  // The notification delivery shows an invitation's banner.
+  void showInvitationBanner(Json payload);
+  void dismissSocialInvitationBanner();
+  // The badge count: the listed invitations once loaded, else the incoming
+  // friend requests.
+  int invitationCount() const;
+  int incomingFriendRequests() const;
+
   // ---- permissions (permissions.cpp) ------------------------------------------
   // The signed-in user's bits in the open guild and channel.
   quint64 permissionMask() const;
@@ -221,35 +336,19 @@ class CommunityArea final : public StateArea {
   QCoro::Task<void> reloadMembers(QString guildId, bool unlessGuardianLocked = false);
   // Loads a guild's scheduled events into its record ("events").
   QCoro::Task<void> loadGuildEvents(QString guildId);
-  // Opens the preview of a guild the user is not in.
-  QCoro::Task<void> openGuildPreview(QString guildId);
   // Loads the threads of a guild channel.
   QCoro::Task<void> loadChannelThreads(Channel channel);
   // Loads the replies of a thread opened from a link.
   QCoro::Task<void> loadThread(std::shared_ptr<ThreadConversation> thread);
-  // Goes back from one social invitation to the list of them.
-  QCoro::Task<void> openSocialInvitations();
-  // The social invitation shown on its own.
-  const std::optional<Json>& openInvitation() const { return openInvitation_; }
   // Loads a guild's onboarding questions.
   QCoro::Task<void> loadOnboarding(QString guildId, bool refresh);
   // Loads the profiles of direct-message recipients the lists left out.
   QCoro::Task<void> hydrateDmRecipients();
-  // Loads the social invitations.
-  QCoro::Task<void> refreshSocialInvitations();
-  // Applies a social invitation the gateway reported.
-  void receiveSocialInvitationUpdate(const Json& payload);
-  // Drops a social invitation that was answered elsewhere.
-  void forgetSocialInvitation(const QString& invitationId);
-  // Applies the guild rail the gateway reported.
-  void receiveRail(const Json& payload);
   // Loads the game-master badges of the people shown.
   void refreshGameMasterBadges();
   // A user's game-master badge changed; the badge cache comes with the
   // badges, the generation step already holds back a refresh in flight.
   void applyGameMasterBadge(const QString& userId, bool gm);
-  // Loads the guild rail (folders and order).
-  QCoro::Task<void> loadGuildRail();
 
  private:
   Guild* listedGuild(const Json& id);
@@ -265,6 +364,22 @@ class CommunityArea final : public StateArea {
 
   QList<Guild> guilds_;
   qint64 guildsRevision_ = 0;
+  RailNodes railItems_;
+  qint64 _railRevision_ = 0;
+  QSet<QString> openRailFolders_;
+  // The unread summary's "by_channel" by channel id, built once per summary.
+  struct UnreadIndex {
+    qint64 serial = -1;
+    bool present = false;
+    QHash<QString, QPair<qint64, qint64>> byChannel;
+  };
+  mutable UnreadIndex _unreadIndex_;
+  const UnreadIndex& unreadIndex() const;
+  // The signed-in user's id; empty when signed out.
+  QString accountId() const;
+  // Restricted to its standing, sanctioned or guardian-locked.
+  static bool sessionLocked(const SessionArea& session);
+  void forgetRail();
   std::vector<Json> members_;
   qint64 membersRevision_ = 0;
   QHash<QString, Json> guildEmojis_;
@@ -275,7 +390,20 @@ class CommunityArea final : public StateArea {
   };
   mutable OwnRoles _ownRoles_;
   QSet<QString> threadChannels_;
-  std::optional<Json> openInvitation_;
+  QList<SocialInvitation> socialInvitations_;
+  std::optional<bool> socialInvitationsLoaded_;
+  bool loadingSocialInvitations_ = false;
+  bool socialInvitationsFailed_ = false;
+  std::optional<QString> openInvitation_;
+  std::optional<SocialInvitation> shownInvitation_;
+  bool loadingInvitation_ = false;
+  bool invitationFailed_ = false;
+  std::optional<Json> invitationBanner_;
+  OrderedMap<QString, bool> _seenInvitations_;
+  qint64 _invitationsGeneration_ = 0;
+  qint64 _invitationGeneration_ = 0;
+  ScopedTimer _invitationExpiryTimer_;
+  std::optional<Json> guildPreview_;
   qint64 guildEmojisRevision_ = 0;
   QHash<QString, Json> presences_;
   QList<Channel> dms_;

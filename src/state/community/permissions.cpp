@@ -95,4 +95,8 @@ bool CommunityArea::canEditGuild(const Guild& target) const {
   return PermissionRules::canEditGuild(openScene(root(), open, ownRoleIds()), target.json());
 }
 
+bool CommunityArea::sessionLocked(const SessionArea& session) {
+  return session.restricted() || session.sanction() || session.guardianLocked();
+}
+
 }  // namespace kivora

@@ -90,22 +90,15 @@ void MessagesArea::flushFrame() {
   if (std::exchange(_unreadRefreshDue_, false)) detach(refreshUnreadSummary(), "unread summary");
 }
 
-// Opening a linked message's channel around it (the readability check, the
-// guild's reloads) comes with joining and previews; the window itself is
-// the channel selection's.
-QCoro::Task<void> MessagesArea::openMessageContext(Json) { co_return; }
-
-// The send state of a direct message comes with direct messages and
-// relationships.
-QCoro::Task<void> MessagesArea::refreshDmSendState() { co_return; }
-
 void MessagesArea::setUnreadSummary(Json summary) {
   unreadSummary_ = std::move(summary);
+  ++_unreadSummarySerial_;
   revision().step();
 }
 
 void MessagesArea::dropUnreadSummary() {
   unreadSummary_.reset();
+  ++_unreadSummarySerial_;
   changedAtFrame();
 }
 
@@ -117,6 +110,7 @@ void MessagesArea::saveDraft(qint64 generation, const QString& channelId, const 
 void MessagesArea::forgetAccount() {
   leaveSession();
   unreadSummary_.reset();
+  ++_unreadSummarySerial_;
   knownMessageIds_.clear();
   messageCache_.clear();
   historyIndex_.clear();

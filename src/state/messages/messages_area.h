@@ -79,6 +79,9 @@ class MessagesArea final : public StateArea {
   const std::optional<QString>& jumpMessageId() const { return jumpMessageId_; }
   bool loadingMessageContext() const { return loadingMessageContext_; }
   const std::optional<Json>& unreadSummary() const { return unreadSummary_; }
+  // Moves whenever another summary is held or the held one is dropped, so a
+  // reader can keep an index of it.
+  qint64 unreadSummarySerial() const { return _unreadSummarySerial_; }
   bool loadingUnreadSummary() const { return _loadingUnreadSummary_; }
   qint64 unreadSummaryGeneration() const { return _unreadSummaryGeneration_; }
   // Moves when a direct message's send state is learnt some other way than
@@ -255,6 +258,7 @@ class MessagesArea final : public StateArea {
   bool loadingMessageContext_ = false;
   std::optional<Json> unreadSummary_;
   qint64 _unreadSummaryGeneration_ = 0;
+  qint64 _unreadSummarySerial_ = 0;
   bool _loadingUnreadSummary_ = false;
   qint64 _dmSendStateGeneration_ = 0;
   // The last nonce's microseconds: the clock counts milliseconds, so two

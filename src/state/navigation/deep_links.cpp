@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "data/api_error.h"
+#include "data/http_api.h"
+#include "model/api_path.h"
 #include "model/links/site_hosts.h"
 #include "platform/preferences.h"
 #include "state/community/community_area.h"
@@ -92,7 +95,47 @@ QCoro::Task<void> NavigationArea::handleLink(QString link) {
 // Routing a notification's target comes with the desktop notifications.
 QCoro::Task<void> NavigationArea::routeNotification(Json) { co_return; }
 
-// Opening a profile behind its link comes with the profile pages.
-QCoro::Task<void> NavigationArea::openProfileLink(QString) { co_return; }
+QCoro::Task<void> NavigationArea::openProfileLink(QString username) {
+  QPointer<NavigationArea> self(this);
+  KivoraState& state = root();
+  const qint64 lookup = ++_profileLinkGeneration_;
+  const std::optional<User>& user = state.session().user();
+  const QString userId = user ? user->id() : QString();
+  auto keep = [&] {
+    pendingProfile_ = username;
+    if (state.preferences()) state.preferences()->setString(QStringLiteral("pending_profile"), username);
+    revision().step();
+  };
+  if (userId.isEmpty() || locked()) {
+    keep();
+    co_return;
+  }
+  auto current = [&] {
+    const std::optional<User>& now = state.session().user();
+    return self && !state.disposed() && lookup == _profileLinkGeneration_ && now && now->id() == userId;
+  };
+  try {
+    QCoro::Task<Json> fetch =
+        state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("profiles"), QStringLiteral("by-username"), username}));
+    const Json answer = co_await std::move(fetch);
+    if (!current()) co_return;
+    linkedProfileUser_ = User(object(answer));
+    pendingProfile_.reset();
+    if (state.preferences()) state.preferences()->remove(QStringLiteral("pending_profile"));
+    open(linkedProfileUser_->id() == userId ? QStringLiteral("profile") : QStringLiteral("linkedProfile"));
+  } catch (const ApiError& e) {
+    if (!current()) co_return;
+    if (e.status() == 404) {
+      // The account is gone: there is nothing to retry later.
+      pendingProfile_.reset();
+      if (state.preferences()) state.preferences()->remove(QStringLiteral("pending_profile"));
+      revision().step();
+      co_return;
+    }
+    keep();
+    state.session().showFailure(state.errorMessage(e));
+    state.notifyListeners();
+  }
+}
 
 }  // namespace kivora

@@ -105,6 +105,20 @@ void NavigationArea::setShowMembers(bool shown) {
   root().changed();
 }
 
+qint64 NavigationArea::_beginNavigation() { return ++_navigationGeneration_; }
+
+void NavigationArea::clearPendingInvite() {
+  pendingInvite_.reset();
+  if (Preferences* prefs = root().preferences()) prefs->remove(QStringLiteral("pending_invite"));
+  revision().step();
+}
+
+void NavigationArea::dismissGroupInvite() {
+  pendingGroupInvite_.reset();
+  revision().step();
+  root().notifyListeners();
+}
+
 void NavigationArea::keepNotification(Json payload) {
   pendingNotification_ = std::move(payload);
   revision().step();
@@ -137,6 +151,8 @@ void NavigationArea::forgetAccount() {
   KivoraState& state = root();
   pendingGroupInvite_.reset();
   pendingProfile_.reset();
+  linkedProfileUser_.reset();
+  ++_profileLinkGeneration_;
   pendingLink_.reset();
   if (state.preferences()) {
     state.preferences()->remove(QStringLiteral("pending_profile"));

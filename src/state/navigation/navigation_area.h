@@ -19,6 +19,7 @@
 #include "model/json.h"
 #include "model/records/channel.h"
 #include "model/records/guild.h"
+#include "model/records/user.h"
 #include "state/navigation/location.h"
 #include "state/state_area.h"
 
@@ -49,6 +50,10 @@ class NavigationArea final : public StateArea {
   const std::optional<QString>& pendingInvite() const { return pendingInvite_; }
   const std::optional<QString>& pendingProfile() const { return pendingProfile_; }
   const std::optional<QString>& pendingGroupInvite() const { return pendingGroupInvite_; }
+  // The user shown on page "linkedProfile" (or "profile" for oneself).
+  const std::optional<User>& linkedProfileUser() const { return linkedProfileUser_; }
+  // Moves with every profile-link lookup; only the newest applies.
+  qint64 profileLinkGeneration() const { return _profileLinkGeneration_; }
   bool welcomeCommunity() const { return welcomeCommunity_; }
   const QList<Location>& backHistory() const { return backHistory_; }
   const QList<Location>& forwardHistory() const { return forwardHistory_; }
@@ -120,8 +125,17 @@ class NavigationArea final : public StateArea {
   QCoro::Task<void> handleLink(QString link);
   // Opens what a notification pointed at (a channel, a message, an invite).
   QCoro::Task<void> routeNotification(Json payload);
-  // Shows the profile behind a profile link.
+  // Shows the profile behind a profile link; signed out (or locked) the
+  // name is kept for the next bootstrap. A 404 drops the kept name, other
+  // refusals keep it and show the failure.
   QCoro::Task<void> openProfileLink(QString username);
+  // A navigation that leads somewhere on its own, started from outside this
+  // area (a join, a preview): the new counter value it compares with later.
+  qint64 _beginNavigation();
+  // Forgets the invite code kept for later.
+  void clearPendingInvite();
+  // Drops the pending group invitation and notifies.
+  void dismissGroupInvite();
 
   // The state's own moves, whose caller notifies: a page shown without a
   // navigation of the user's (a lock, an ended call, a removed place), and
@@ -195,6 +209,8 @@ class NavigationArea final : public StateArea {
   std::optional<QString> pendingInvite_;
   std::optional<QString> pendingProfile_;
   std::optional<QString> pendingGroupInvite_;
+  std::optional<User> linkedProfileUser_;
+  qint64 _profileLinkGeneration_ = 0;
   bool welcomeCommunity_ = false;
   QString liveUser_;
   std::optional<QString> pendingThread_;
