@@ -52,9 +52,10 @@ struct KivoraServices {
   std::function<QString()> systemLocaleTag;
   // Whether this run is the QA profile; null: qaRuntime().
   std::function<bool()> qaProfile;
-  // Makes the typing-style controller on its first use; null: no typing
-  // styles are shown.
-  std::function<std::unique_ptr<TypingStyleController>()> typingStyle;
+  // Makes the typing-style controller on its first use, with the request
+  // function bound to the session it is made for; null: no typing styles
+  // are shown.
+  std::function<std::unique_ptr<TypingStyleController>(TypingStyleRequest)> typingStyle;
   // Whether ducking is supported on this computer.
   bool duckingSupported = false;
   // The application's end of the runner's desktop channel, where the tray

@@ -146,7 +146,7 @@ TEST(WindowFocusTest, TypingIndicatorsMoveOnlyWhileSomebodyTypes) {
   s.state->desktop().setWindowFocus(false);
   s.state->desktop().setWindowFocus(true);
   EXPECT_EQ(s.state->typingSignal()->value(), before);
-  s.state->community().receiveTyping(QStringLiteral("7"), Json{{"user_id", "7"}});
+  s.state->community().receiveTyping(PessoaDigitando{QStringLiteral("7"), QStringLiteral("7"), QString()});
   s.state->desktop().setWindowFocus(false);
   EXPECT_EQ(s.state->typingSignal()->value(), before + 1);
   // The same value again is no change.

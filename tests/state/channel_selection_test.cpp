@@ -296,10 +296,15 @@ TEST(ChannelSelection, AServerErrorKeepsTheHistoryAndShowsTheFailure) {
 TEST(ChannelSelection, NotAMemberOfAPreviewableGuildLeadsToItsPreview) {
   MessagingScene m;
   m.rest.fail("GET", kPage, 403, "not_member", {{"not_member", true}, {"guild_id", "g7"}});
+  // The preview itself cannot be had: the preview page then shows its
+  // failure, and the refusal of the channel stays shown.
+  m.rest.fail("GET", "/guilds/g7/preview", 403, "forbidden");
   await(m.nav().selectChannel(m.channel("c1")));
   EXPECT_TRUE(m.msgs().historyDiscarded("c1"));
-  EXPECT_TRUE(m.s().session().failure().has_value());
-  EXPECT_EQ(m.nav().channelId(), QStringLiteral("c1"));
+  EXPECT_EQ(m.nav().page(), QStringLiteral("guildPreview"));
+  ASSERT_TRUE(m.community().guildPreview().has_value());
+  EXPECT_EQ(stringAt(*m.community().guildPreview(), "id"), "g7");
+  EXPECT_FALSE(stringAt(*m.community().guildPreview(), "preview_error").isEmpty());
 }
 
 TEST(ChannelSelection, TheOpenChannelOnTheSamePageIsFetchedWithoutANoticeFirst) {

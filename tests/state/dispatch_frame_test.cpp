@@ -189,10 +189,20 @@ TEST_P(AccessReset, ResetsWhatTheEventMayHaveMadeStale) {
   const qint64 generation = h.state->messages().messageAccessGeneration();
   const int styleInvalidations = h.styleInvalidations;
 
+  const qint64 windows = h.state->messages().messageContextSerial();
   h.send(c.event, c.d);
   h.frame();
 
   EXPECT_EQ(h.state->messages().messageAccessGeneration() - generation, c.resets ? 1 : 0);
+  if (c.resets && h.state->messages().messageContextSerial() > windows) {
+    // An access event's closing steps open the window again around its
+    // target, a load of its own; on this closed port it fails, and then
+    // nothing is loading.
+    waitUntil([&] {
+      h.clock.advance(200);
+      return !h.state->messages().loadingMessageContext();
+    }, 5000);
+  }
   EXPECT_EQ(h.state->messages().loadingMessageContext(), !c.resets);
   EXPECT_EQ(h.state->community().typingPeople().isEmpty(), c.clearsTyping);
   EXPECT_EQ(h.styleInvalidations - styleInvalidations, c.clearsTyping ? 1 : 0);

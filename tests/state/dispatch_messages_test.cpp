@@ -433,7 +433,7 @@ TEST(Dispatcher, TypingPeopleLapseSevenSecondsAfterTheirLastReport) {
   h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "2"}, {"display_name", "Marina"}, {"estilo_id", 7}});
   h.clock.advance(4000);
   h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "2"}});
-  EXPECT_EQ(stringAt(h.state->community().typingPeople().value("2"), "display_name"), QStringLiteral("2"));
+  EXPECT_EQ(h.state->community().typingPeople().value("2").displayName, QStringLiteral("2"));
   h.clock.advance(6900);
   EXPECT_TRUE(h.state->community().typingPeople().contains("2"));
   const int before = h.steps(h.state->typingSignal());
@@ -448,7 +448,7 @@ TEST(Dispatcher, TypingStyleUpdateDropsThePersonAndTheStyleCache) {
   StateFixture h({.guilds = true, .texts = true});
   h.useTypingStyle();
   h.send("TYPING_START", {{"channel_id", "c1"}, {"user_id", "2"}, {"estilo_id", "fire"}});
-  EXPECT_EQ(stringAt(h.state->community().typingPeople().value("2"), "estilo_id"), QStringLiteral("fire"));
+  EXPECT_EQ(h.state->community().typingPeople().value("2").estiloId, QStringLiteral("fire"));
   h.resetCounts();
   h.send("TYPING_STYLE_UPDATE", {{"user_id", "2"}});
   h.frame();

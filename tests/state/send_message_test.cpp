@@ -183,7 +183,9 @@ TEST(SendMessage, ARefusedDirectMessageMarksEveryCopyAndPassesTheErrorOn) {
   EXPECT_EQ(listed["dm_can_request_friend"], false);
   ASSERT_TRUE(m.nav().channel().has_value());
   EXPECT_EQ(m.nav().channel()->dmSendCode(), std::optional<QString>(QStringLiteral("dm_friends_only")));
-  EXPECT_EQ(m.msgs().dmSendStateGeneration(), generation + 1);
+  // The refusal steps the generation, so a lookup already running drops its
+  // old answer; the lookup the refusal starts steps it once more.
+  EXPECT_EQ(m.msgs().dmSendStateGeneration(), generation + 2);
   const int asked = m.rest.total();
   EXPECT_THROW(await(m.msgs().sendMessage(QStringLiteral("again"))), ApiError);
   EXPECT_EQ(m.rest.total(), asked) << "the next send is refused here";

@@ -189,6 +189,7 @@ TEST(SocialInvitations, UpdatesMoveReplaceAndResolve) {
   EXPECT_EQ(m.community().socialInvitations().front().kind, "group");
   const int loads = m.rest.count("GET", kList);
   m.community().receiveSocialInvitationUpdate(Json{{"id", "contact-3"}, {"state", "pending"}, {"invitation", invitation("contact-4")}});
+  EXPECT_TRUE(waitUntil([&] { return m.rest.count("GET", kList) == loads + 1; }, 5000));
   m.settle();
   EXPECT_EQ(m.rest.count("GET", kList), loads + 1) << "an embedded invitation of another id reloads once";
   m.community().showInvitationBanner(Json{{"invite_id", "contact-1"}});

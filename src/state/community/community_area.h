@@ -21,6 +21,7 @@
 #include "model/records/guild.h"
 #include "model/records/guild_onboarding.h"
 #include "model/records/message.h"
+#include "model/records/pessoa_digitando.h"
 #include "model/records/social_invitation.h"
 #include "model/ordered_map.h"
 #include "model/rail/guild_rail.h"
@@ -42,7 +43,9 @@ class CommunityArea final : public StateArea {
   // A typing person lapses this long after the last report.
   static constexpr qint64 kTypingLapseMs = 7'000;
 
-  using TypingStyleMaker = std::function<std::unique_ptr<TypingStyleController>()>;
+  using TypingStyleMaker = std::function<std::unique_ptr<TypingStyleController>(TypingStyleRequest)>;
+  // The typing signal goes out at most once in this many whole seconds.
+  static constexpr qint64 kTypingSendSeconds = 5;
 
   // `makeTypingStyle` makes the typing-style controller; empty: none.
   CommunityArea(KivoraState& root, TypingStyleMaker makeTypingStyle);
@@ -297,22 +300,35 @@ class CommunityArea final : public StateArea {
   // the attention record's next message and announcements.
   QList<Message> _communityMessages(const QString& channelId, const QString& messageId) const;
 
-  // ---- typing ---------------------------------------------------------------
-  const QHash<QString, Json>& typingPeople() const { return typingPeople_; }
+  // ---- typing (typing_people.cpp) ---------------------------------------------
+  // In the order they started typing: the typing line names them so.
+  const OrderedMap<QString, PessoaDigitando>& typingPeople() const { return typingPeople_; }
   bool typingStyleEnabled() const { return typingStyleEnabled_; }
-  // Someone types in the open channel (`person` as the indicator shows
-  // them); they lapse after kTypingLapseMs unless reported again.
-  void receiveTyping(const QString& userId, Json person);
+  qint64 typingStyleGeneration() const { return _typingStyleGeneration_; }
+  // The composer's signal: "typing" for the open channel, at most once in
+  // kTypingSendSeconds.
+  void typing();
+  // Someone types in the open channel; they lapse after kTypingLapseMs
+  // unless reported again.
+  void receiveTyping(PessoaDigitando person);
   void _removeTyping(const QString& userId);
   void _clearTyping();
   // The typing-style controller, made on first use while typing styles are
   // on for a signed-in, unrestricted session; none without a maker.
   TypingStyleController* typingStyle();
-  // The service's typing-style capability from READY: turning it off drops
-  // the controller, otherwise its caches are dropped.
+  // The service's typing-style capability from READY: turning it off resets
+  // the styles, otherwise the controller's caches are dropped.
   void receiveTypingCapability(bool capability);
   // The styles a controller cached may be stale.
   void invalidateTypingStyles();
+  // One typing-style request of the controller made under `generation`;
+  // fails "session_changed" when the session moved before or during it.
+  QCoro::Task<Json> _requestTypingStyle(qint64 generation, QString method, QString path, std::optional<Json> body);
+  QCoro::Task<Json> reportTypingStyle(QString styleId, QString reason, QString details);
+  // Staff: resets another account's style.
+  QCoro::Task<Json> resetTypingStyleFor(QString accountId);
+  // Styles off, the controller gone, the next typing signal sent at once
+  // and nobody shown typing.
   void _resetTypingStyle();
 
   // ---- what a session hands on ----------------------------------------------
@@ -414,7 +430,11 @@ class CommunityArea final : public StateArea {
   std::shared_ptr<ThreadConversation> _activeThread_;
   QHash<QString, std::optional<GuildOnboarding>> onboarding_;
   QHash<QString, ChatAttention> chatAttention_;
-  QHash<QString, Json> typingPeople_;
+  OrderedMap<QString, PessoaDigitando> typingPeople_;
+  qint64 _lastTypingSentMs_ = typingEpochMs();
+  qint64 _typingStyleGeneration_ = 0;
+  // 1 January 2000, local time: long enough ago that the next signal goes.
+  static qint64 typingEpochMs();
   QHash<QString, TimerId> _typingTimers_;
   bool typingStyleEnabled_ = false;
   std::unique_ptr<TypingStyleController> _typingStyle_;

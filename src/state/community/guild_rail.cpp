@@ -23,7 +23,6 @@ namespace kivora {
 
 namespace {
 
-const QString kRailPath = QStringLiteral("/users/@me/guild-rail");
 
 // A number's integer part; a decimal text read as such; 0 otherwise.
 qint64 countOf(const Json& value) {
@@ -112,7 +111,7 @@ QCoro::Task<void> CommunityArea::loadGuildRail() {
       if (decoded.is_discarded()) throw FormatError("guild rail");
       railItems_ = parseRail(decoded);
     }
-    QCoro::Task<Json> fetch = state.api().request(QStringLiteral("GET"), kRailPath);
+    QCoro::Task<Json> fetch = state.api().request(QStringLiteral("GET"), QStringLiteral("/users/@me/guild-rail"));
     const Json answer = co_await std::move(fetch);
     if (!self || state.disposed() || accountId() != userId) co_return;
     _applyRail(object(answer));
@@ -135,7 +134,7 @@ QCoro::Task<void> CommunityArea::arrangeRail(RailNodes list) {
     prefs->setString(QStringLiteral("guild-rail:") + userId, QString::fromStdString(dumpJson(items)));
   bool reload = false;
   try {
-    QCoro::Task<Json> save = state.api().request(QStringLiteral("PUT"), kRailPath, Json{{"items", items}});
+    QCoro::Task<Json> save = state.api().request(QStringLiteral("PUT"), QStringLiteral("/users/@me/guild-rail"), Json{{"items", items}});
     const Json answer = co_await std::move(save);
     // An answer for an account that has left would write its rail under
     // the next account's key.

@@ -17,10 +17,6 @@ namespace kivora {
 
 namespace {
 
-const QString kInvitations = QStringLiteral("/users/@me/invitations");
-
-QString invitationPath(const QString& id) { return apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("invitations"), id}); }
-
 struct InvitationScope {
   QString userId;
   std::optional<QString> family;
@@ -52,9 +48,11 @@ QCoro::Task<void> CommunityArea::refreshSocialInvitations() {
   loadingSocialInvitations_ = true;
   socialInvitationsFailed_ = false;
   revision().step();
-  state.notifyListeners();
+  // With the next frame: READY and bootstrap start a load among many other
+  // changes that notify once.
+  state._scheduleGateway();
   try {
-    QCoro::Task<Json> fetch = state.api().request(QStringLiteral("GET"), kInvitations);
+    QCoro::Task<Json> fetch = state.api().request(QStringLiteral("GET"), QStringLiteral("/users/@me/invitations"));
     const Json answer = co_await std::move(fetch);
     if (current()) {
       socialInvitationsLoaded_ = answer.is_array();
@@ -117,7 +115,8 @@ QCoro::Task<void> CommunityArea::openSocialInvitation(QString id) {
   revision().step();
   state.navigation().open(QStringLiteral("invitations"));
   try {
-    QCoro::Task<Json> fetch = state.api().request(QStringLiteral("GET"), invitationPath(id));
+    QCoro::Task<Json> fetch = state.api().request(
+        QStringLiteral("GET"), apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("invitations"), id}));
     const Json answer = co_await std::move(fetch);
     if (current()) {
       SocialInvitation invitation(object(answer));
@@ -147,7 +146,8 @@ QCoro::Task<bool> CommunityArea::respondToSocialInvitation(QString id, QString a
   bool gone = false;
   try {
     QCoro::Task<Json> answer =
-        state.api().request(QStringLiteral("POST"), invitationPath(id), Json{{"action", action.toStdString()}});
+        state.api().request(QStringLiteral("POST"), apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("invitations"), id}),
+                            Json{{"action", action.toStdString()}});
     co_await std::move(answer);
   } catch (const ApiError& e) {
     if (!e.notFound()) throw;

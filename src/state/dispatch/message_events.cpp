@@ -24,13 +24,6 @@ bool readsEmpty(const Json& value) {
   return value.is_string() && value.get_ref<const std::string&>().empty();
 }
 
-// The value read as text, as a JSON text: a text is copied as it is, without
-// a round trip through QString.
-Json textValue(const Json& value) {
-  if (value.is_string()) return value;
-  return Json(string(value).toStdString());
-}
-
 bool hasThreadRoot(const Json& message) { return !readsEmpty(field(message, "thread_root_id")); }
 
 bool inUsersView(const KivoraState& s, const Json& message) {
@@ -208,15 +201,12 @@ bool dispatch::onTypingStart(KivoraState& s, const Frame& f) {
   const Json& userValue = field(f.d, "user_id");
   if (userValue.is_null() || sameText(userValue, dispatch::signedInUserId(s))) return false;
   if (readsEmpty(userValue)) return false;
-  const QString userId = string(userValue);
   const Json& displayName = field(f.d, "display_name");
-  // Built member by member: a braced map builds and copies a list per entry.
-  Json person = Json::object();
-  person.get_ref<Json::object_t&>().reserve(3);
-  person.emplace("user_id", textValue(userValue));
-  person.emplace("display_name", textValue(readsNull(displayName) ? userValue : displayName));
-  person.emplace("estilo_id", textValue(field(f.d, "estilo_id")));
-  s.community().receiveTyping(userId, std::move(person));
+  PessoaDigitando person;
+  person.userId = string(userValue);
+  person.displayName = readsNull(displayName) ? person.userId : string(displayName);
+  person.estiloId = string(field(f.d, "estilo_id"));
+  s.community().receiveTyping(std::move(person));
   return false;
 }
 

@@ -415,6 +415,17 @@ void scanInto(ClientRestScan& scan, const QString& where, const QString& text, c
     if (expansions.contains(expression)) {
       paths = expansions.value(expression);
       scan.usedExpansions.insert(expression);
+      // Entries written "METHOD /path" stand for a pass-through whose method
+      // comes from its caller as well: each entry is one call.
+      if (!paths.isEmpty() && std::all_of(paths.cbegin(), paths.cend(), [](const QString& p) { return p.contains(u' '); })) {
+        for (const QString& entry : std::as_const(paths)) {
+          ++scan.callSites;
+          const QString method = entry.section(u' ', 0, 0).toUpper();
+          const QString path = entry.section(u' ', 1);
+          scan.calls.push_back({method, path, site, expression});
+        }
+        continue;
+      }
     } else {
       paths = reader.text(pathArg, 0);
     }

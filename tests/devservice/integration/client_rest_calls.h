@@ -32,7 +32,9 @@ struct ClientRestScan {
 };
 
 // Path expressions (as written, without white space) whose value comes from
-// farther than the reader follows, with the paths they stand for.
+// farther than the reader follows, with the paths they stand for; entries
+// written "METHOD /path" also give the method, for a pass-through whose
+// method comes from its caller.
 using PathExpansions = QHash<QString, QStringList>;
 
 ClientRestScan scanClientRestCalls(const QString& where, const QString& source,

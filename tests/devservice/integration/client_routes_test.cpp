@@ -24,6 +24,11 @@ const PathExpansions& expansions() {
         QStringLiteral("/auth/mfa"), QStringLiteral("/auth/password/forgot"), QStringLiteral("/auth/password/reset")}},
       // Admissions of a media session go through one request of the voice
       // area: the voice join, the call start and the call accept.
+      // The typing-style requests go through one session-bound request of
+      // the community area: the controller's own and the two reports.
+      {QStringLiteral("std::move(stylePath)"),
+       {QStringLiteral("GET /digitando/me"), QStringLiteral("GET /digitando/estilos"),
+        QStringLiteral("POST /digitando/denunciar"), QStringLiteral("POST /digitando/admin/reset")}},
       {QStringLiteral("admissionPath"),
        {QStringLiteral("/voice/join"), QStringLiteral("/calls"), QStringLiteral("/calls/{}/accept")}},
   };

@@ -33,6 +33,12 @@ class BootstrapReplay : public ::testing::Test {
 };
 
 TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
+  // The profile lookup cannot be answered now, so the profile stays pending
+  // for the next bootstrap.
+  service.setFaults(Json{{"http", Json::array({{{"method", "GET"},
+                                                 {"path_prefix", "/api/v1/profiles/by-username/"},
+                                                 {"times", -1},
+                                                 {"status", 503}}})}});
   StateFixture h({.service = &service});
   h.initialize();
   leavePending(h);
@@ -50,7 +56,8 @@ TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
   const QStringList keys = h.prefs().keys();
   EXPECT_FALSE(keys.contains(QStringLiteral("pending_invite")));
   EXPECT_FALSE(keys.contains(QStringLiteral("pending_guild_link")));
-  // The profile link is cleared by its owner once the profile is found.
+  // The profile link is cleared by its owner once the profile is found or
+  // known to be gone; a lookup the service could not answer keeps it.
   EXPECT_TRUE(keys.contains(QStringLiteral("pending_profile")));
 
   // A second bootstrap replays only the profile, which is still pending:

@@ -1,0 +1,79 @@
+#include "areas/community/community_state.h"
+
+#include <QDateTime>
+
+#include "core/dev_service.h"
+#include "store/community_rules.h"
+
+namespace kivora::devservice {
+
+Json CommunityState::toJson() const {
+  Json railsOut = Json::object();
+  for (const auto& [user, rail] : rails) railsOut[utf8(user)] = Json{{"items", rail.items}, {"revision", rail.revision}};
+  Json invitationsOut = Json::object();
+  for (const auto& [user, list] : invitations) {
+    Json l = Json::array();
+    for (const Json& i : list) l.push_back(i);
+    invitationsOut[utf8(user)] = std::move(l);
+  }
+  Json accepted = Json::array();
+  for (const QString& id : acceptedGroupInvites) accepted.push_back(utf8(id));
+  return Json{{"rails", railsOut}, {"invitations", invitationsOut}, {"accepted_group_invites", accepted}};
+}
+
+const Json& communitySeed(Store& store) {
+  static const Json none = Json::object();
+  const Json& seed = member(store.doc(), "community");
+  return seed.is_object() ? seed : none;
+}
+
+std::deque<Json>& invitationsOf(Store& store, const QString& userId) {
+  CommunityState& state = store.area<CommunityState>();
+  if (!state.invitationsSeeded) {
+    state.invitationsSeeded = true;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const Json& seeded = member(communitySeed(store), "social_invitations");
+    if (seeded.is_array())
+      for (const Json& row : seeded) {
+        const QString to = text(row, "to");
+        Json invitation = member(row, "invitation");
+        if (to.isEmpty() || !invitation.is_object()) continue;
+        const Json& minutes = member(row, "expires_in_minutes");
+        if (minutes.is_number())
+          invitation["expires_at"] =
+              utf8(now.addSecs(static_cast<qint64>(minutes.get<double>() * 60)).toString(Qt::ISODateWithMs));
+        const QString senderId = text(member(invitation, "sender"), "id");
+        if (!senderId.isEmpty() && store.user(senderId)) invitation["sender"] = store.publicUser(senderId);
+        state.invitations[to].push_back(std::move(invitation));
+      }
+  }
+  return state.invitations[userId];
+}
+
+bool deletedAccount(Store& store, const QString& userId) {
+  const Json& deleted = member(communitySeed(store), "deleted_users");
+  if (!deleted.is_array()) return false;
+  for (const Json& id : deleted)
+    if (text(id) == userId) return true;
+  return false;
+}
+
+Json joinGuild(DevService& service, const QString& guildId, const QString& userId) {
+  Store& store = service.store();
+  if (!store.isMember(guildId, userId)) {
+    Json record = {{"user_id", utf8(userId)}, {"roles", Json::array()}, {"nick", nullptr}, {"joined_at", utf8(nowIso())}};
+    const QStringList before = store.memberIds(guildId);
+    store.members(guildId).push_back(record);
+    Json event = record;
+    event["guild_id"] = utf8(guildId);
+    event["user"] = store.publicUser(userId);
+    service.gateway().dispatch(QStringLiteral("GUILD_MEMBER_ADD"), event, before);
+    for (const Json& g : store.guildsOf(userId))
+      if (text(g, "id") == guildId) service.gateway().dispatch(QStringLiteral("GUILD_CREATE"), g, {userId});
+  }
+  for (const Json& g : store.guildsOf(userId))
+    if (text(g, "id") == guildId) return g;
+  return Json::object();
+}
+
+}  // namespace kivora::devservice

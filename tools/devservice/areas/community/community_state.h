@@ -1,0 +1,45 @@
+#pragma once
+// What the community routes keep beyond the seed's records: each account's
+// rail arrangement and its revision, the social invitations addressed to each
+// account, and the group invitations already taken. The seed's "community"
+// object (invite codes, group invitations, social invitations, link
+// previews, library items, accounts that were deleted) is read when needed.
+#include "core/json_value.h"
+
+#include <QString>
+#include <deque>
+#include <map>
+#include <set>
+
+namespace kivora::devservice {
+
+class Store;
+
+struct CommunityState {
+  static constexpr const char* kName = "community";
+
+  struct Rail {
+    Json items = Json::array();
+    qint64 revision = 0;
+  };
+  std::map<QString, Rail> rails;
+  // By addressee; newest last. Made from the seed on first use.
+  std::map<QString, std::deque<Json>> invitations;
+  bool invitationsSeeded = false;
+  std::set<QString> acceptedGroupInvites;
+
+  Json toJson() const;
+};
+
+// The seed's "community" object; an empty object when the seed has none.
+const Json& communitySeed(Store& store);
+// The social invitations of an account, seeded with expiry times counted
+// from the first use ("expires_in_minutes").
+std::deque<Json>& invitationsOf(Store& store, const QString& userId);
+// Whether the seed marks this account as deleted: its profile answers 404.
+bool deletedAccount(Store& store, const QString& userId);
+// Adds the user to a guild's members and tells the members and the user;
+// the guild as its new member sees it.
+Json joinGuild(class DevService& service, const QString& guildId, const QString& userId);
+
+}  // namespace kivora::devservice

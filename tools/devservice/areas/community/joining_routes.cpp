@@ -1,0 +1,141 @@
+// Ways into a community from outside the guild list, and the profiles and
+// channel state the client reads around them:
+//   POST /invites/:code                      joins the guild of a seeded invite code
+//   POST /dms/group-invites/:id/accept       joins a seeded group invitation once
+//   POST /discovery/guilds/:guild_id/join    joins a previewable guild
+//   GET  /guilds/:guild_id/preview           what people outside a previewable guild see
+//   POST /guilds/:guild_id/library/:item_id  installs a free library item (owner or
+//                                            server settings); the seed's "library"
+//   GET  /profiles/by-username/:username     a public profile
+//   GET  /users/:user_id                     a public profile; 404 for a deleted account
+//   GET  /channels/:channel_id               a visible channel, with a direct message's
+//                                            send state
+#include "areas/community/community_state.h"
+#include "core/dev_service.h"
+#include "core/guards.h"
+#include "core/route_module.h"
+#include "store/community_rules.h"
+
+namespace kivora::devservice {
+
+namespace {
+
+Reply acceptInviteCode(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString guildId = text(member(member(communitySeed(store), "invites"), utf8(ctx.param("code"))));
+  if (guildId.isEmpty() || !store.guild(guildId))
+    return Reply::error(404, QStringLiteral("invite_invalid"), QStringLiteral("This invite is invalid or has expired."));
+  return Reply::json(joinGuild(ctx.service, guildId, ctx.userId));
+}
+
+Reply acceptGroupInvitation(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString id = ctx.param("id");
+  const QString channelId = text(member(member(communitySeed(store), "group_invites"), utf8(id)));
+  Json* channel = store.channel(channelId);
+  CommunityState& state = store.area<CommunityState>();
+  if (!channel || state.acceptedGroupInvites.count(id))
+    return Reply::error(404, QStringLiteral("group_invite_invalid"), QStringLiteral("This invitation is no longer valid."));
+  Json& recipients = arrayAt(*channel, "recipients");
+  bool present = false;
+  for (const Json& r : recipients) present = present || text(r, "id") == ctx.userId;
+  if (!present) {
+    recipients.push_back(store.publicUser(ctx.userId));
+    ctx.service.gateway().dispatchToChannel(QStringLiteral("CHANNEL_UPDATE"), *channel, channelId);
+  }
+  state.acceptedGroupInvites.insert(id);
+  return Reply::json(*channel);
+}
+
+Reply joinDiscoveredGuild(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString guildId = ctx.param("guild_id");
+  Json* guild = store.guild(guildId);
+  if (!guild || !previewableGuild(*guild)) return Reply::notFound(QStringLiteral("Unknown guild."));
+  return Reply::json(joinGuild(ctx.service, guildId, ctx.userId));
+}
+
+Reply guildPreviewFor(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString guildId = ctx.param("guild_id");
+  Json* guild = store.guild(guildId);
+  if (!guild || (!previewableGuild(*guild) && !store.isMember(guildId, ctx.userId)))
+    return Reply::notFound(QStringLiteral("Unknown guild."));
+  Json channels = Json::array();
+  for (const Json& c : member(*guild, "channels"))
+    channels.push_back(Json{{"id", member(c, "id")}, {"name", member(c, "name")}, {"type", member(c, "type")}});
+  return Reply::json(Json{{"id", member(*guild, "id")},
+                          {"name", member(*guild, "name")},
+                          {"icon_url", member(*guild, "icon_url")},
+                          {"description", member(*guild, "description")},
+                          {"member_count", store.memberIds(guildId).size()},
+                          {"joined", store.isMember(guildId, ctx.userId)},
+                          {"channels", channels}});
+}
+
+Reply installLibraryItem(RequestContext& ctx) {
+  auto guild = requireGuildPermission(ctx, kPermissionServerSettings);
+  if (!guild) return guild.refusal();
+  const QString item = ctx.param("item_id");
+  const Json& fields = member(member(communitySeed(ctx.service.store()), "library"), utf8(item));
+  if (!fields.is_object()) return Reply::notFound(QStringLiteral("Unknown library item."));
+  for (auto it = fields.begin(); it != fields.end(); ++it) (*guild->record)[it.key()] = it.value();
+  ctx.service.gateway().dispatch(QStringLiteral("GUILD_UPDATE"), *guild->record, ctx.service.store().memberIds(guild->id));
+  return Reply::json(Json{{"item_id", utf8(item)}, {"installed", Json::array({fields})}});
+}
+
+Reply profileByUsername(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString name = ctx.param("username");
+  // userByLogin also takes an email; a profile link names a username only.
+  const Json* found = store.userByLogin(name);
+  if (found && text(*found, "username").compare(name, Qt::CaseInsensitive) != 0) found = nullptr;
+  if (!found || deletedAccount(store, text(*found, "id"))) return Reply::notFound(QStringLiteral("Unknown user."));
+  return Reply::json(store.publicUser(text(*found, "id")));
+}
+
+Reply publicProfile(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString id = ctx.param("user_id");
+  if (!store.user(id) || deletedAccount(store, id)) return Reply::notFound(QStringLiteral("Unknown user."));
+  return Reply::json(store.publicUser(id));
+}
+
+Reply channelSendState(RequestContext& ctx) {
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
+  Json out = *channel->record;
+  if (!channel->guild) {
+    // A direct message tells its viewer whether they may write there.
+    Store& store = ctx.service.store();
+    QString other;
+    for (const Json& r : member(out, "recipients"))
+      if (text(r, "id") != ctx.userId) other = text(r, "id");
+    const Json* them = store.user(other);
+    const bool friendsOnly = them && text(*them, "dm_policy") == QLatin1String("friends_only");
+    bool friends = false;
+    for (const Json& r : store.relationshipsOf(ctx.userId))
+      friends = friends || (text(member(r, "user"), "id") == other && text(r, "type") == QLatin1String("friend"));
+    const bool canSend = text(out, "type") != QLatin1String("dm") || !friendsOnly || friends;
+    out["can_send"] = canSend;
+    out["dm_send_code"] = canSend ? Json() : Json("dm_friends_only");
+    out["dm_can_request_friend"] = !canSend;
+  }
+  return Reply::json(out);
+}
+
+RouteModule joiningRoutes("community_joining", [](DevService& s) {
+  s.store().addArea<CommunityState>();
+  s.api("POST", "/invites/:code", acceptInviteCode);
+  s.api("POST", "/dms/group-invites/:id/accept", acceptGroupInvitation);
+  s.api("POST", "/discovery/guilds/:guild_id/join", joinDiscoveredGuild);
+  s.api("GET", "/guilds/:guild_id/preview", guildPreviewFor);
+  s.api("POST", "/guilds/:guild_id/library/:item_id", installLibraryItem);
+  s.api("GET", "/profiles/by-username/:username", profileByUsername);
+  s.api("GET", "/users/:user_id", publicProfile);
+  s.api("GET", "/channels/:channel_id", channelSendState);
+});
+
+}  // namespace
+
+}  // namespace kivora::devservice

@@ -1,0 +1,55 @@
+// The account's rail arrangement and its rail settings:
+//   GET   /users/@me/guild-rail   {"items", "revision"}
+//   PUT   /users/@me/guild-rail   {"items"}: stored under the next revision; the
+//                                 account's sessions hear GUILD_RAIL_UPDATE
+//   PATCH /users/@me/settings     the changed keys; the account's sessions
+//                                 hear USER_SETTINGS_UPDATE
+// A rail that is not a list of objects is refused with 400, as the service
+// refuses it.
+#include "areas/community/community_state.h"
+#include "core/dev_service.h"
+#include "core/route_module.h"
+
+namespace kivora::devservice {
+
+namespace {
+
+Json railAnswer(const CommunityState::Rail& rail) { return Json{{"items", rail.items}, {"revision", rail.revision}}; }
+
+Reply readGuildRail(RequestContext& ctx) {
+  CommunityState& state = ctx.service.store().area<CommunityState>();
+  return Reply::json(railAnswer(state.rails[ctx.userId]));
+}
+
+Reply saveGuildRail(RequestContext& ctx) {
+  const Json& items = member(ctx.body, "items");
+  if (!items.is_array()) return Reply::badRequest(QStringLiteral("The rail must be a list."));
+  for (const Json& node : items)
+    if (!node.is_object()) return Reply::badRequest(QStringLiteral("Every rail entry must be an object."));
+  CommunityState& state = ctx.service.store().area<CommunityState>();
+  CommunityState::Rail& rail = state.rails[ctx.userId];
+  rail.items = items;
+  ++rail.revision;
+  const Json answer = railAnswer(rail);
+  ctx.service.gateway().dispatch(QStringLiteral("GUILD_RAIL_UPDATE"), answer, {ctx.userId});
+  return Reply::json(answer);
+}
+
+Reply patchRailSettings(RequestContext& ctx) {
+  if (!ctx.body.is_object()) return Reply::badRequest(QStringLiteral("The settings must be an object."));
+  Json& settings = ctx.service.store().settings(ctx.userId);
+  for (auto it = ctx.body.begin(); it != ctx.body.end(); ++it) settings[it.key()] = it.value();
+  ctx.service.gateway().dispatch(QStringLiteral("USER_SETTINGS_UPDATE"), ctx.body, {ctx.userId});
+  return Reply::json(settings);
+}
+
+RouteModule railRoutes("community_rail", [](DevService& s) {
+  s.store().addArea<CommunityState>();
+  s.api("GET", "/users/@me/guild-rail", readGuildRail);
+  s.api("PUT", "/users/@me/guild-rail", saveGuildRail);
+  s.api("PATCH", "/users/@me/settings", patchRailSettings);
+});
+
+}  // namespace
+
+}  // namespace kivora::devservice
