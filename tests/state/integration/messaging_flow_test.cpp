@@ -246,7 +246,10 @@ TEST_F(MessagingFlows, AChannelOfAGuildTheUserIsNotInIsRefusedAsNotAMember) {
   EXPECT_EQ(requestsOf(QStringLiteral("GET /channels/") + id + QStringLiteral("/messages")), 1);
   EXPECT_TRUE(s().messages().historyDiscarded(id));
   EXPECT_FALSE(s().messages().messageCache().contains(id));
-  EXPECT_TRUE(s().session().failure().has_value());
+  // The refusal names the guild, whose preview replaces the refusal's text.
+  EXPECT_EQ(s().navigation().page(), QStringLiteral("guildPreview"));
+  ASSERT_TRUE(s().community().guildPreview().has_value());
+  EXPECT_EQ(stringAt(*s().community().guildPreview(), "id"), QString::fromLatin1(seed::kOpenStudio));
 }
 
 TEST_F(MessagingFlows, ALateFirstPageOfAChannelTheUserLeftIsDropped) {

@@ -18,7 +18,12 @@ Json CommunityState::toJson() const {
   }
   Json accepted = Json::array();
   for (const QString& id : acceptedGroupInvites) accepted.push_back(utf8(id));
-  return Json{{"rails", railsOut}, {"invitations", invitationsOut}, {"accepted_group_invites", accepted}};
+  Json codes = Json::object();
+  for (const auto& [key, code] : dmSendCodes) codes[utf8(key)] = utf8(code);
+  return Json{{"rails", railsOut},
+              {"invitations", invitationsOut},
+              {"accepted_group_invites", accepted},
+              {"dm_send_codes", codes}};
 }
 
 const Json& communitySeed(Store& store) {
@@ -48,6 +53,19 @@ std::deque<Json>& invitationsOf(Store& store, const QString& userId) {
       }
   }
   return state.invitations[userId];
+}
+
+void rememberDmSendCode(Store& store, const QString& channelId, const QString& viewer, const QString& code) {
+  if (code.isEmpty()) return;
+  store.area<CommunityState>().dmSendCodes[channelId + QLatin1Char(':') + viewer] = code;
+}
+
+QString dmSendCodeFor(Store& store, const Json& channel, const QString& viewer) {
+  const auto& codes = store.area<CommunityState>().dmSendCodes;
+  const auto it = codes.find(text(channel, "id") + QLatin1Char(':') + viewer);
+  if (it != codes.end()) return it->second;
+  return member(channel, "can_send").is_boolean() && !member(channel, "can_send").get<bool>() ? text(channel, "dm_send_code")
+                                                                                            : QString();
 }
 
 bool deletedAccount(Store& store, const QString& userId) {

@@ -27,6 +27,8 @@ struct CommunityState {
   std::map<QString, std::deque<Json>> invitations;
   bool invitationsSeeded = false;
   std::set<QString> acceptedGroupInvites;
+  // Send codes learnt by refused messages, by channel id + ":" + viewer.
+  std::map<QString, QString> dmSendCodes;
 
   Json toJson() const;
 };
@@ -38,6 +40,11 @@ const Json& communitySeed(Store& store);
 std::deque<Json>& invitationsOf(Store& store, const QString& userId);
 // Whether the seed marks this account as deleted: its profile answers 404.
 bool deletedAccount(Store& store, const QString& userId);
+// A direct message refused for `viewer` with `code`: its send state says so.
+void rememberDmSendCode(Store& store, const QString& channelId, const QString& viewer, const QString& code);
+// The code a viewer's send state carries: a refusal remembered, else the
+// seed's "dm_send_code" on the conversation; empty when they may write.
+QString dmSendCodeFor(Store& store, const Json& channel, const QString& viewer);
 // Adds the user to a guild's members and tells the members and the user;
 // the guild as its new member sees it.
 Json joinGuild(class DevService& service, const QString& guildId, const QString& userId);

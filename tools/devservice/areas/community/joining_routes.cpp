@@ -9,7 +9,7 @@
 //   GET  /profiles/by-username/:username     a public profile
 //   GET  /users/:user_id                     a public profile; 404 for a deleted account
 //   GET  /channels/:channel_id               a visible channel, with a direct message's
-//                                            send state
+//                                            recorded send state
 #include "areas/community/community_state.h"
 #include "core/dev_service.h"
 #include "core/guards.h"
@@ -106,20 +106,12 @@ Reply channelSendState(RequestContext& ctx) {
   if (!channel) return channel.refusal();
   Json out = *channel->record;
   if (!channel->guild) {
-    // A direct message tells its viewer whether they may write there.
-    Store& store = ctx.service.store();
-    QString other;
-    for (const Json& r : member(out, "recipients"))
-      if (text(r, "id") != ctx.userId) other = text(r, "id");
-    const Json* them = store.user(other);
-    const bool friendsOnly = them && text(*them, "dm_policy") == QLatin1String("friends_only");
-    bool friends = false;
-    for (const Json& r : store.relationshipsOf(ctx.userId))
-      friends = friends || (text(member(r, "user"), "id") == other && text(r, "type") == QLatin1String("friend"));
-    const bool canSend = text(out, "type") != QLatin1String("dm") || !friendsOnly || friends;
-    out["can_send"] = canSend;
-    out["dm_send_code"] = canSend ? Json() : Json("dm_friends_only");
-    out["dm_can_request_friend"] = !canSend;
+    // What the service recorded for this viewer: the seed's code, or the
+    // refusal of a message sent earlier.
+    const QString code = dmSendCodeFor(ctx.service.store(), out, ctx.userId);
+    out["can_send"] = code.isEmpty();
+    out["dm_send_code"] = code.isEmpty() ? Json() : Json(utf8(code));
+    out["dm_can_request_friend"] = code == QLatin1String("dm_friends_only");
   }
   return Reply::json(out);
 }

@@ -15,6 +15,7 @@
 //   PUT    /channels/:channel_id/messages/:message_id/reactions/:emoji/@me
 //   DELETE /channels/:channel_id/messages/:message_id/reactions/:emoji/@me
 //   POST   /channels/:channel_id/messages/:message_id/ack
+#include "areas/community/community_state.h"
 #include "areas/messages/messages_rules.h"
 #include "areas/messages/messages_state.h"
 #include "core/dev_service.h"
@@ -112,7 +113,11 @@ Reply send(RequestContext& ctx) {
     return Reply::forbidden(QStringLiteral("Missing permission."));
   if (auto muted = refuseMuted(ctx)) return *muted;
   if (!channel->guild)
-    if (auto refused = refuseDirectMessage(store, *channel->record, ctx.userId)) return *refused;
+    if (auto refused = refuseDirectMessage(store, *channel->record, ctx.userId)) {
+      // From now on the conversation's send state tells this viewer so.
+      rememberDmSendCode(store, channelId, ctx.userId, text(member(parse(refused->body), "error"), "code"));
+      return *refused;
+    }
   const QString content = text(ctx.body, "content");
   const Json& attachments = member(ctx.body, "attachment_ids");
   const QString libraryId = text(ctx.body, "library_id");
