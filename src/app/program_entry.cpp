@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QPixmapCache>
 #include <QUuid>
+#include <typeinfo>
 
 #include "app/desktop_lifecycle.h"
 #include "app/licence_registry.h"
@@ -226,10 +227,22 @@ QCoro::Task<void> ProgramEntry::trayAction(QString action) {
     state->alerts().policy.mutedUntilMs = state->clock().nowMs() + kMuteForMs;
   } else if (action == QLatin1String("dnd")) {
     if (state->session().signedIn()) co_await state->desktop().setStatus(QStringLiteral("dnd"));
-  } else if (action == QLatin1String("callMute")) {
-    if (inMedia) co_await voice.toggleMute();
-  } else if (action == QLatin1String("callDeaf")) {
-    if (inMedia) co_await voice.toggleDeaf();
+  } else if (action == QLatin1String("callMute") || action == QLatin1String("callDeaf")) {
+    if (!inMedia) co_return;
+    // As from the hot keys: the microphone and the flag change at once, and
+    // a voice state the service refuses is only written down; the tray has
+    // nowhere to show it.
+    try {
+      if (action == QLatin1String("callMute")) {
+        QCoro::Task<void> muting = voice.toggleMute();
+        co_await std::move(muting);
+      } else {
+        QCoro::Task<void> deafening = voice.toggleDeaf();
+        co_await std::move(deafening);
+      }
+    } catch (const std::exception& e) {
+      qDebug().noquote() << QStringLiteral("Kivora tray action failed: ") + QString::fromUtf8(typeid(e).name());
+    }
   } else if (action == QLatin1String("callLeave")) {
     if (voice.call()) {
       co_await voice.hangUp();

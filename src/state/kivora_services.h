@@ -17,8 +17,10 @@
 #include "services/desktop/desktop_updater_interface.h"
 #include "services/desktop/game_library_interface.h"
 #include "services/desktop/global_push_to_talk_interface.h"
+#include "services/live/live_publisher_interface.h"
 #include "services/media/audio_ducking_interface.h"
 #include "services/media/noise_suppression_interface.h"
+#include "services/media/soundboard_player_interface.h"
 #include "services/typing/typing_style_controller_interface.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "services/voice/call_presentation_interface.h"
@@ -39,6 +41,10 @@ struct KivoraServices {
   std::unique_ptr<P2PCall> callEngine;
   std::unique_ptr<CallPresentation> callPresentation;
   std::unique_ptr<AudioDucking> audioDucking;
+  // Made on first use with the state's playing policy.
+  std::function<std::unique_ptr<SoundboardPlayer>(SoundboardPolicy)> soundboardPlayer;
+  // Made on first use with a test for a running call or voice channel.
+  std::function<std::unique_ptr<LivePublisher>(std::function<bool()> inCallOrVoice)> livePublisher;
   // Made by the first bootstrap with the activity callback.
   std::function<std::unique_ptr<ActivityService>(ActivityService::OnActivity)> activityService;
   // Opens the preference store during initialize; null: the default file.

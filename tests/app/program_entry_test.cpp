@@ -333,6 +333,8 @@ struct TrayRow {
   bool inCall;
   // What the voice facade was told.
   QStringList facade;
+  // What the call engine was told.
+  QStringList callEngine = {};
 };
 
 void PrintTo(const TrayRow& row, std::ostream* os) { *os << row.name; }
@@ -352,8 +354,10 @@ TEST_P(TrayActionTest, ActsOnlyInItsSituation) {
   }
   const qsizetype before = h.window.calls().size();
   const qsizetype told = h.root.voice->calls.size();
+  const qsizetype engineTold = h.root.calls->calls.size();
   EXPECT_TRUE(h.callNow("trayAction", EncodableValue(row.action)).isNull());
   EXPECT_EQ(h.root.voice->calls.mid(told), row.facade);
+  EXPECT_EQ(h.root.calls->calls.mid(engineTold), row.callEngine);
   if (QLatin1String(row.action) == QLatin1String("open")) {
     EXPECT_EQ(h.window.calls().mid(before), (QStringList{"show", "focus"}));
   } else {
@@ -366,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TrayRow{"Open", "open", false, false, false, {}},
                     TrayRow{"CallMuteOutsideMedia", "callMute", true, false, false, {}},
                     TrayRow{"CallMuteInVoice", "callMute", true, true, false, {"microphone:off"}},
-                    TrayRow{"CallMuteInCall", "callMute", true, false, true, {"microphone:off"}},
+                    // In a call the call's own microphone closes.
+                    TrayRow{"CallMuteInCall", "callMute", true, false, true, {}, {"microphone:off"}},
                     TrayRow{"CallDeafOutsideMedia", "callDeaf", true, false, false, {}},
                     TrayRow{"CallDeafInVoice", "callDeaf", true, true, false, {"deafen:on", "microphone:off"}},
                     TrayRow{"DndSignedOut", "dnd", false, false, false, {}},

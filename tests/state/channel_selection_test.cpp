@@ -321,10 +321,12 @@ TEST(ChannelSelection, TheOpenChannelOnTheSamePageIsFetchedWithoutANoticeFirst) 
 TEST(ChannelSelection, VoiceChannelsOpenOnTheVoicePageUnlessToldToStayInChat) {
   MessagingScene m;
   m.open("c1");
+  // Opening the guild loaded its voice channels' states already.
+  const int loaded = m.rest.count("GET", "/channels/v1/voice-states");
   await(m.nav().selectChannel(m.channel("v1")));
   EXPECT_EQ(m.nav().page(), QStringLiteral("voice"));
   EXPECT_EQ(m.nav().voicePreviewId(), std::optional<QString>(QStringLiteral("v1")));
-  EXPECT_EQ(m.rest.count("GET", "/channels/v1/voice-states"), 1);
+  EXPECT_EQ(m.rest.count("GET", "/channels/v1/voice-states"), loaded + 1);
   EXPECT_TRUE(m.s().voice().voiceStates().contains("v1"));
   ChannelSelection quiet;
   quiet.previewVoice = false;

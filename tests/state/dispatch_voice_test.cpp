@@ -12,10 +12,9 @@
 namespace kivora::test {
 namespace {
 
-const std::vector<Json>& statesUnder(const KivoraState& s, const QString& channelId) {
-  static const std::vector<Json> none;
+std::vector<Json> statesUnder(const KivoraState& s, const QString& channelId) {
   const auto found = s.voice().voiceStates().constFind(channelId);
-  return found == s.voice().voiceStates().cend() ? none : *found;
+  return found == s.voice().voiceStates().cend() ? std::vector<Json>() : found->records();
 }
 
 QStringList usersUnder(const KivoraState& s, const QString& channelId) {
@@ -98,7 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         VoiceCase{"becoming_stage_audience_silences_the_user", onStageS1,
                   {{"VOICE_STATE_UPDATE",
                     {{"channel_id", "s1"}, {"user_id", "1"}, {"stage_role", "audience"}, {"server_screen_blocked", true}}}},
-                  [](StateFixture& h) { EXPECT_EQ(h.voice->calls, (QStringList{"deafen:off", "microphone:off"})); }},
+                  [](StateFixture& h) {
+                    // Silenced as audience, the blocked share stopped, then
+                    // the deafen and microphone state the reaction ends with.
+                    EXPECT_EQ(h.voice->calls,
+                              (QStringList{"microphone:off", "share:off", "deafen:off", "microphone:off"}));
+                    EXPECT_TRUE(h.state->voice().selfMute());
+                  }},
         VoiceCase{"push_to_talk_keeps_the_microphone_closed",
                   [](StateFixture& h) {
                     inVoiceV1(h);

@@ -121,6 +121,8 @@ TEST(MediaChain, ANamedCallIsTakenOverHereWithTransfer) {
   service.onRequest([](const LoopbackRequest& request, std::shared_ptr<LoopbackExchange> exchange) {
     if (request.path() == "/api/v1/calls/k9/accept")
       exchange->respond(200, R"({"id": "k9", "media_ownership_id": "own-9", "peers": ["2", "3"]})");
+    else if (request.path() == "/api/v1/calls/ice")
+      exchange->respond(200, R"({"ice_servers": []})");
     else
       exchange->respond(409, R"({"error": {"transfer_required": true, "active_call": {"kind": "call", "target": "k9"}}})");
   });

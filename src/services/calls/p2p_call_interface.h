@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "model/json.h"
+#include "services/voice/adaptive_voice_interface.h"
 #include <qcoro/qcorotask.h>
 
 namespace kivora {
@@ -20,6 +21,15 @@ class P2PCall : public QObject {
   virtual QString id() const = 0;
   // Whether the running call's microphone is muted.
   virtual bool microphoneMuted() const { return false; }
+  // The running call's camera, loudspeaker, screen share and deafen flag.
+  virtual bool cameraOn() const { return false; }
+  virtual bool speakerOn() const { return false; }
+  virtual bool sharing() const { return false; }
+  virtual bool deafened() const { return false; }
+  // Whether the local speech detection hears the user, and whether any peer
+  // speaks.
+  virtual bool localSpeaking() const { return false; }
+  virtual bool peersSpeaking() const { return false; }
   // Completes when the session ended; repeated calls share it.
   virtual QCoro::Task<void> close() = 0;
   // Restarts every peer's negotiation with fresh ICE servers.
@@ -36,6 +46,8 @@ class P2PCall : public QObject {
   virtual QCoro::Task<void> microphone(bool /*enabled*/) { co_return; }
   virtual QCoro::Task<void> camera(bool /*on*/, bool /*frontCamera*/ = true) { co_return; }
   virtual QCoro::Task<void> setSpeaker(bool /*on*/) { co_return; }
+  // Fails with ScreenCaptureRefused when the share did not start.
+  virtual QCoro::Task<void> share(bool /*on*/, ShareOptions /*options*/ = {}) { co_return; }
   // Fails with "Microphone capture gain is unavailable" when the native gain
   // is missing and the gain is not 1.
   virtual QCoro::Task<void> microphoneGain(double /*gain*/) { co_return; }

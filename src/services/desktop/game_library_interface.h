@@ -2,6 +2,7 @@
 // Installed-game detection.
 #include <QString>
 #include <vector>
+#include <qcoro/qcorotask.h>
 
 namespace kivora {
 
@@ -17,15 +18,16 @@ struct InstalledGame {
 class GameLibrary {
  public:
   virtual ~GameLibrary() = default;
-  // The games installed on this machine; nothing once disposed.
-  virtual std::vector<InstalledGame> scan() = 0;
+  // The games installed on this machine; nothing once disposed. Reading the
+  // launchers' folders takes its time, so the scan completes later.
+  virtual QCoro::Task<std::vector<InstalledGame>> scan() = 0;
   // Marks it disposed and kills a running scan.
   virtual void dispose() = 0;
 };
 
 class StandbyGameLibrary final : public GameLibrary {
  public:
-  std::vector<InstalledGame> scan() override { return {}; }
+  QCoro::Task<std::vector<InstalledGame>> scan() override { co_return std::vector<InstalledGame>{}; }
   void dispose() override {}
 };
 

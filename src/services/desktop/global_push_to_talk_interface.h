@@ -1,6 +1,5 @@
 #pragma once
-// The system-wide push-to-talk key watcher.
-#include <QString>
+// The system-wide push-to-talk key watcher: one key, polled, never hooked.
 #include <functional>
 
 namespace kivora {
@@ -8,10 +7,10 @@ namespace kivora {
 class GlobalPushToTalk {
  public:
   virtual ~GlobalPushToTalk() = default;
-  // Watches the one key (a name `virtualKeyFor` knows) and reports each
-  // change of its pressed state; a new call replaces the previous watch.
-  virtual void start(QString /*key*/, std::function<void(bool)> /*pressed*/) {}
-  // Cancels the key poll and resets the pressed state.
+  // Watches one virtual key (virtualKeyFor) and reports each change of its
+  // pressed state; a new call replaces the previous watch.
+  virtual void start(int /*virtualKey*/, std::function<void(bool pressed)> /*onChanged*/) {}
+  // Cancels the key poll and resets the pressed state; reports nothing.
   virtual void stop() = 0;
 };
 

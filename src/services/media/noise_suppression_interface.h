@@ -19,7 +19,9 @@ class NoiseSuppression : public QObject {
   virtual QCoro::Task<void> initialize(Preferences* preferences) = 0;
   // Queues a change of mode ("off", "standard", "strong", "automatic",
   // "isolation").
-  virtual void select(QString /*mode*/) {}
+  virtual QCoro::Task<void> select(QString /*mode*/) { co_return; }
+  // The voice-activity threshold in dB, clamped to -70..-20.
+  virtual void setSensitivity(double /*sensitivity*/) {}
   virtual QString mode() const { return QStringLiteral("off"); }
   // Clamps the voice-activity sensitivity to -70..-20 dB and queues applying
   // the current mode.

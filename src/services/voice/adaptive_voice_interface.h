@@ -94,6 +94,18 @@ class AdaptiveVoice : public QObject {
   virtual QCoro::Task<void> streamVolume(QString /*userId*/, double /*volume*/) { co_return; }
   virtual QCoro::Task<void> microphoneGain(double /*gain*/) { co_return; }
   virtual QCoro::Task<void> watchScreen(QString /*userId*/, bool /*watch*/) { co_return; }
+  // One screen publication's volume (0 to 2, not stored); fails with
+  // std::logic_error "Screen audio publication unavailable" when the person
+  // or publication is not in the room. None when none is held.
+  virtual QCoro::Task<void> screenPublicationVolume(QString /*userId*/, QString /*publicationKey*/, double /*volume*/) {
+    co_return;
+  }
+  virtual std::optional<double> screenPublicationVolumeFor(const QString& /*userId*/,
+                                                           const QString& /*publicationKey*/) const {
+    return std::nullopt;
+  }
+  // The speakerphone output of the audio route; nothing where none exists.
+  virtual QCoro::Task<void> setSpeakerphone(bool /*on*/) { co_return; }
   // JPEG bytes of a capture source; empty when none.
   virtual QCoro::Task<QByteArray> thumbnail(QString /*sourceId*/) { co_return QByteArray(); }
   // Asks a running peer-to-peer session to reconnect its peers.

@@ -2,7 +2,10 @@
 // The desktop presentation of a running call: the compact always-on-top
 // window and the runner's call overlay.
 #include <QObject>
+#include <vector>
 #include <qcoro/qcorotask.h>
+
+#include "model/json.h"
 
 namespace kivora {
 
@@ -16,6 +19,9 @@ class CallPresentation : public QObject {
   virtual bool compact() const = 0;
   // Back to the normal window.
   virtual QCoro::Task<void> restore() = 0;
+  // The runner's call overlay: at most six people {"name", "speaking",
+  // "muted"}; nothing is sent when it repeats what is shown.
+  virtual QCoro::Task<void> overlay(std::vector<Json> /*people*/, bool /*visible*/) { co_return; }
   // Hides the runner's overlay; the presentation is not used again.
   virtual void dispose() = 0;
 

@@ -74,6 +74,11 @@ void NavigationArea::showPage(const QString& target) {
   revision().step();
 }
 
+void NavigationArea::setVoicePreview(std::optional<QString> channelId) {
+  voicePreviewId_ = std::move(channelId);
+  revision().step();
+}
+
 void NavigationArea::closePlace() {
   guildId_.clear();
   outsideGuild_.reset();

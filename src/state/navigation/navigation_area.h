@@ -141,6 +141,9 @@ class NavigationArea final : public StateArea {
   // navigation of the user's (a lock, an ended call, a removed place), and
   // the open guild or channel closed because it went away.
   void showPage(const QString& page);
+  // The voice channel shown without being joined: a join clears it, a
+  // failed join brings back what was shown before.
+  void setVoicePreview(std::optional<QString> channelId);
   void closePlace();
   void closeChannel();
   // Whether the welcome of an official community shows.

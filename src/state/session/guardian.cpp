@@ -9,6 +9,11 @@ namespace kivora {
 
 bool SessionArea::guardianLocked() const { return user_ && user_->needsGuardian(); }
 
+void SessionArea::denyGuardianLive() {
+  guardianLiveAllowed_ = false;
+  revision().step();
+}
+
 QCoro::Task<void> SessionArea::refreshGuardianControls() {
   QPointer<SessionArea> self(this);
   const bool adult = user_ && !user_->teen();

@@ -131,6 +131,8 @@ class SessionArea final : public StateArea {
 
   // ---- guardian and standing (guardian.cpp) -------------------------------------
   bool guardianLocked() const;
+  // The service refused live video for want of the guardian's approval.
+  void denyGuardianLive();
   QCoro::Task<void> refreshGuardianControls();
   QCoro::Task<void> refreshProfile();
   QCoro::Task<void> receiveGuardianRequest(Json event);

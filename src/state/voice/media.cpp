@@ -13,22 +13,23 @@
 #include "data/media_transfer_required.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "state/dispatch/dispatch_internal.h"
 #include "state/voice/voice_area.h"
+#include "state/voice/voice_internal.h"
 
 namespace kivora {
 
 namespace {
 
-ApiError refusal(const KivoraState& root, const char* code, const char* textKey, int status) {
-  return ApiError(QString::fromLatin1(code), root.t(QString::fromLatin1(textKey)), status, Json::object());
-}
+using dispatch::sameId;
+using voice_detail::notAllowed;
+using voice_detail::refusal;
 
-ApiError unknownTarget(const KivoraState& root) { return refusal(root, "not_found", "error", 404); }
-ApiError notAllowed(const KivoraState& root) { return refusal(root, "forbidden", "noPermission", 0); }
+ApiError unknownMediaTarget(const KivoraState& root) { return refusal(root, "not_found", "error", 404); }
 Json transferBody() { return Json{{"transfer", true}}; }
 
 // The error's fields may come at the top of the body or inside its "error".
-Json errorFields(const ApiError& error) {
+Json admissionErrorFields(const ApiError& error) {
   Json fields = error.body().is_object() ? error.body() : Json::object();
   const Json& nested = field(fields, "error");
   if (nested.is_object()) {
@@ -43,24 +44,19 @@ QString idOrTarget(const Json& active, const char* key) {
   return field(active, key).is_null() ? stringAt(active, "target") : specific;
 }
 
-// The call record comes as "call" or as the reply itself.
-Json acceptedCall(const Json& reply) {
-  const Json& call = field(reply, "call");
-  return call.is_object() ? call : reply;
-}
+QCoro::Task<void> nothingToReconnect() { co_return; }
 
-std::optional<QString> optionalText(const Json& object, const char* key) {
-  const Json& value = field(object, key);
-  if (!value.is_string()) return std::nullopt;
-  return string(value);
-}
-
-QStringList peerIds(const Json& reply) {
-  QStringList peers;
-  const Json& listed = field(reply, "peers");
-  if (!listed.is_array()) return peers;
-  for (const Json& peer : listed) peers << (peer.is_string() ? string(peer) : QString::fromStdString(peer.dump()));
-  return peers;
+// A reconnect that fails is only written down: the peers stay as they are
+// until the next connection change or the user's own action.
+QCoro::Task<void> reportReconnectFailure(QCoro::Task<void> reconnect) {
+  try {
+    co_await std::move(reconnect);
+  } catch (const std::exception& e) {
+    qDebug().noquote() << QStringLiteral("Kivora reconnect hook failed: ") + QString::fromUtf8(e.what()) +
+                              QStringLiteral("\n");
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("Kivora reconnect hook failed: unknown error\n");
+  }
 }
 
 }  // namespace
@@ -93,7 +89,7 @@ QCoro::Task<Json> VoiceArea::_admitMedia(QString admissionPath, Json body, std::
   try {
     co_return co_await api->request(QStringLiteral("POST"), admissionPath, std::move(body));
   } catch (const ApiError& error) {
-    const Json fields = errorFields(error);
+    const Json fields = admissionErrorFields(error);
     if (error.status() != 409 || !isTrue(fields, "transfer_required")) throw;
     const Json& active = field(fields, "active_call");
     if (active.is_object() && !active.empty()) {
@@ -129,7 +125,7 @@ QCoro::Task<void> VoiceArea::_transferExistingMedia(Json active) {
       }
       if (found) break;
     }
-    if (!found) throw unknownTarget(state);
+    if (!found) throw unknownMediaTarget(state);
     if (state.navigation().guildId() != guildId) {
       co_await state.navigation().selectGuild(guildId);
       if (!self) co_return;
@@ -142,7 +138,7 @@ QCoro::Task<void> VoiceArea::_transferExistingMedia(Json active) {
     if (!self) co_return;
     KivoraState& state = self->root();
     const QString callId = idOrTarget(active, "call_id");
-    if (callId.isEmpty()) throw unknownTarget(state);
+    if (callId.isEmpty()) throw unknownMediaTarget(state);
     HttpApi* api = &state.api();
     const QStringList acceptPath = {QStringLiteral("calls"), callId, QStringLiteral("accept")};
     const Json reply = co_await api->request(QStringLiteral("POST"), apiPath(acceptPath), transferBody());
@@ -153,10 +149,14 @@ QCoro::Task<void> VoiceArea::_transferExistingMedia(Json active) {
     if (!self) co_return;
     co_await self->_clearIncoming();
     if (!self) co_return;
-    if (self->makeCallCurrent(acceptedCall(reply))) {
-      const std::optional<QString> ownership = optionalText(reply, "media_ownership_id");
-      if (ownership) self->heldMediaOwnership_ = *ownership;
-      co_await self->callEngine_->joined(peerIds(reply));
+    // The record comes under "call"; a reply that is the record itself is
+    // read the same way.
+    Json prepared = object(reply);
+    if (!field(reply, "call").is_object()) prepared["call"] = object(reply);
+    co_await self->_prepareCall(std::move(prepared), false);
+    if (!self) co_return;
+    if (self->call_) {
+      co_await self->callEngine_->joined(voice_detail::peerIds(reply));
       if (!self) co_return;
     }
     self->publish();
@@ -186,8 +186,89 @@ void VoiceArea::_voiceBackground(QCoro::Task<void>&& task) {
   detach(run(std::move(task)), "voice background");
 }
 
-// The join itself comes with the voice channel join; until then a take-over
-// of a voice session only opens its guild.
-QCoro::Task<void> VoiceArea::joinVoice(Channel, bool) { co_return; }
+QCoro::Task<void> VoiceArea::receiveMediaTransfer(Json payload) {
+  QPointer<VoiceArea> self(this);
+  auto take = [](QPointer<VoiceArea> self, Json payload) -> QCoro::Task<void> {
+    if (self) co_await self->_mediaTaken(payload);
+  };
+  std::function<QCoro::Task<void>()> step = [take, self, payload] { return take(self, payload); };
+  QCoro::Task<void> queued = _serializeMedia(std::move(step));
+  co_await std::move(queued);
+}
+
+QCoro::Task<void> VoiceArea::_mediaTaken(Json payload) {
+  QPointer<VoiceArea> self(this);
+  const QString localKind = call_ ? QStringLiteral("call") : voiceChannel_ ? QStringLiteral("voice") : QString();
+  QString localTarget = call_ ? stringAt(*call_, "id") : QString();
+  if (localTarget.isEmpty() && voiceChannel_) localTarget = voiceChannel_->id();
+  const std::optional<QString>& family = root().session().sessionFamily();
+  const bool ours = family && sameId(field(payload, "from_family"), *family) && !localKind.isEmpty() &&
+                    sameId(field(payload, "kind"), localKind) && sameId(field(payload, "target"), localTarget) &&
+                    heldMediaOwnership_ && sameId(field(payload, "from_ownership_id"), *heldMediaOwnership_);
+  if (!ours) co_return;
+  const qint64 generation = _voiceGeneration_;
+  co_await _hangUp(false);
+  if (!self) co_return;
+  // The service already moved the session: nothing is released there.
+  if (_voiceGeneration_ == generation) _voiceBackground(leaveVoice(false));
+  publish();
+}
+
+QCoro::Task<void> VoiceArea::reconnectMedia() {
+  QPointer<VoiceArea> self(this);
+  // Both reconnects are queued at once, each a step of its own: a call whose
+  // peers fail to come back must not keep the voice channel's media away.
+  std::optional<QCoro::Task<void>> callReconnect;
+  if (call_) {
+    std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
+      if (!self) return nothingToReconnect();
+      return self->callEngine_->reconnect();
+    };
+    callReconnect.emplace(_callEventChain_.run(std::move(step)));
+  }
+  std::function<QCoro::Task<void>()> step = [self]() -> QCoro::Task<void> {
+    if (!self) return nothingToReconnect();
+    return self->engine_->reconnect();
+  };
+  QCoro::Task<void> voiceReconnect = _callEventChain_.run(std::move(step));
+  if (!pendingOwnershipReleases_.isEmpty()) _voiceBackground(_retryOwnershipReleases());
+  if (callReconnect) {
+    QCoro::Task<void> reported = reportReconnectFailure(std::move(*callReconnect));
+    co_await std::move(reported);
+  }
+  QCoro::Task<void> reported = reportReconnectFailure(std::move(voiceReconnect));
+  co_await std::move(reported);
+}
+
+QCoro::Task<void> VoiceArea::_retryOwnershipReleases() {
+  QPointer<VoiceArea> self(this);
+  const QStringList pending = std::exchange(pendingOwnershipReleases_, QStringList());
+  const std::optional<User>& user = root().session().user();
+  const QString owner = user ? user->id() : QString();
+  for (const QString& id : pending) {
+    // Each release runs on the voice request chain like any other, so it
+    // never overtakes a join sent before it.
+    auto send = [](QPointer<VoiceArea> self, QString id) -> QCoro::Task<void> {
+      if (!self) co_return;
+      HttpApi* api = &self->root().api();
+      Json body = Json::object();
+      body["media_ownership_id"] = id.toStdString();
+      QCoro::Task<Json> request = api->request(QStringLiteral("POST"), QStringLiteral("/voice/leave"), std::move(body));
+      co_await std::move(request);
+    };
+    std::exception_ptr failure;
+    try {
+      QCoro::Task<void> sent = _voiceRequest<void>([send, self, id] { return send(self, id); });
+      co_await std::move(sent);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!self) co_return;
+    const std::optional<User>& now = root().session().user();
+    // Another account signed in meanwhile: what is left is not its to release.
+    if (!now || now->id() != owner) co_return;
+    if (failure) pendingOwnershipReleases_ << id;
+  }
+}
 
 }  // namespace kivora

@@ -31,8 +31,13 @@ VoiceArea::VoiceArea(KivoraState& root, std::unique_ptr<AdaptiveVoice> engine, K
       callPresentation_(orStandby<CallPresentation, StandbyCallPresentation>(services.callPresentation)),
       offeredDucking_(std::move(services.audioDucking)),
       duckingSupported_(services.duckingSupported),
+      makeSoundboardPlayer_(std::move(services.soundboardPlayer)),
+      makeLivePublisher_(std::move(services.livePublisher)),
       makeActivityService_(std::move(services.activityService)) {
   _ringTimer_.setClock(root.clock());
+  voiceActivityTimer_.setClock(root.clock());
+  thumbnailTimer_.setClock(root.clock());
+  duckTimer_.setClock(root.clock());
   QObject::connect(noiseSuppression_.get(), &NoiseSuppression::notified, this, &VoiceArea::_noiseChanged);
   QObject::connect(engine_.get(), &AdaptiveVoice::notified, this, &VoiceArea::_voiceChanged);
   QObject::connect(callEngine_.get(), &P2PCall::notified, this, &VoiceArea::_voiceChanged);
@@ -52,16 +57,31 @@ AudioDucking& VoiceArea::audioDucking() {
   return *audioDucking_;
 }
 
-void VoiceArea::_configureDucking() {
-  if (!duckingSupported_) return;
-  audioDucking();
+SoundboardPlayer& VoiceArea::soundboardPlayer() {
+  if (!soundboardPlayer_) {
+    QPointer<VoiceArea> self(this);
+    SoundboardPolicy policy;
+    policy.mayPlay = [self] { return self && self->soundboardMayPlay(); };
+    policy.volume = [self] { return self ? self->soundboardVolume() : 0.0; };
+    policy.senderVolume = [self](const QString& userId) { return self ? self->soundboardSenderVolume(userId) : 0.0; };
+    soundboardPlayer_ = makeSoundboardPlayer_ ? makeSoundboardPlayer_(std::move(policy))
+                                              : std::make_unique<StandbySoundboardPlayer>();
+  }
+  return *soundboardPlayer_;
 }
 
-void VoiceArea::_voiceChanged() { publish(); }
-
-void VoiceArea::_noiseChanged() {
-  if (root().disposed()) return;
-  detach(engine_->configure(object(field(root().desktop().settings(), "voice"))), "voice options");
+LivePublisher& VoiceArea::livePublisher() {
+  if (!livePublisher_) {
+    QPointer<VoiceArea> self(this);
+    std::function<bool()> inCallOrVoice = [self] { return self && (self->call_ || self->voiceChannel_); };
+    livePublisher_ = makeLivePublisher_ ? makeLivePublisher_(std::move(inCallOrVoice))
+                                        : std::make_unique<StandbyLivePublisher>();
+    // A broadcast's captured screen audio must not carry the call: the
+    // publisher looks again at every change of the state.
+    LivePublisher* publisher = livePublisher_.get();
+    QObject::connect(&root(), &KivoraState::notified, this, [publisher] { publisher->protectCallAudio(); });
+  }
+  return *livePublisher_;
 }
 
 QCoro::Task<void> VoiceArea::startActivity() {
@@ -91,29 +111,56 @@ QCoro::Task<void> VoiceArea::endMediaLocally() {
   QPointer<VoiceArea> self(this);
   participantVolumes_.load(Json::object());
   voiceStates_.clear();
-  pushToTalk_->stop();
-  voiceChannel_.reset();
+  voiceStateIndex_.clear();
+  QCoro::Task<void> leaving = leaveVoice(false);
   co_await _hangUp(false);
   if (!self) co_return;
   co_await _clearIncoming();
   if (!self) co_return;
-  co_await engine_->leave();
+  co_await std::move(leaving);
 }
 
 void VoiceArea::forgetAccount() {
   call_.reset();
   incomingCall_.reset();
   _ringTimer_.cancel();
+  voiceActivityTimer_.cancel();
+  thumbnailTimer_.cancel();
+  pushToTalk_->stop();
   voiceChannel_.reset();
+  joiningVoice_ = false;
+  voiceLimits_ = Json::object();
+  mutedBeforeStage_.reset();
+  video_ = false;
+  screen_ = false;
+  broadcasting_ = false;
+  shareSource_.reset();
+  screenAudioMissing_ = false;
   heldMediaOwnership_.reset();
+  // A release the service refused belongs to the account that left.
+  pendingOwnershipReleases_.clear();
   voiceStates_.clear();
+  voiceStateIndex_.clear();
   ++voiceStatesRevision_;
-  // A hand-over or leave still running compares this and stops.
+  // A hand-over, join or leave still running compares these and stops.
   ++_voiceGeneration_;
+  ++mediaGeneration_;
+  ++microphoneGainGeneration_;
+  ++gameScanGeneration_;
   _handledCalls_.clear();
+  _ringingCalls_.clear();
   _pendingCallSignals_.clear();
+  connectedCallId_.reset();
+  publishingVoiceActivity_ = false;
+  publishedSpeaking_ = false;
+  publishedSpeakingAt_.reset();
+  lastVoiceSoundAt_.clear();
+  ownSoundboardPlays_.clear();
   liveNow_.clear();
   ++liveNowRevision_;
+  liveFetchedAt_.reset();
+  installedGames_.clear();
+  scanningGames_ = false;
   participantVolumes_.load(Json::object());
   revision().step();
 }
@@ -123,7 +170,12 @@ void VoiceArea::dispose() {
   noiseSuppression_->dispose();
   gameLibrary_->dispose();
   _ringTimer_.cancel();
+  voiceActivityTimer_.cancel();
+  thumbnailTimer_.cancel();
+  duckTimer_.cancel();
   if (audioDucking_) detach(audioDucking_->stop(), "ducking stop");
+  if (soundboardPlayer_) detach(soundboardPlayer_->dispose(), "soundboard dispose");
+  if (livePublisher_) livePublisher_->dispose();
   pushToTalk_->stop();
   if (activityService_) detach(activityService_->dispose(), "activity dispose");
   QObject::disconnect(callEngine_.get(), &P2PCall::notified, this, &VoiceArea::_voiceChanged);

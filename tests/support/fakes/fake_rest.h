@@ -101,6 +101,14 @@ class FakeRest {
     return n;
   }
   int total() const { return server_.count(); }
+  // The decoded bodies of every request of "METHOD /path", oldest first
+  // (null for a request without one).
+  std::vector<Json> bodies(const char* method, const QString& path) const {
+    std::vector<Json> out;
+    for (const LoopbackRequest& r : server_.requests())
+      if (keyOf(r.method, r.path()) == keyOf(method, path)) out.push_back(r.body.isEmpty() ? Json() : parseJson(r.body));
+    return out;
+  }
   // The decoded body of the last request of "METHOD /path"; null when none.
   Json lastBody(const char* method, const QString& path) const {
     Json out;

@@ -7,6 +7,16 @@
 //   POST /calls/:call_id/leave    {"media_ownership_id"?}: leaves a call
 //   POST /voice/join, POST /calls, POST /calls/:call_id/accept: admissions of
 //        a media session; none can be admitted yet (404)
+//   POST /calls/:call_id/decline  the call is unknown (404)
+//   GET  /calls/active            the caller's active calls: none
+//   GET  /calls/ice               the ICE servers: none on loopback
+//   POST /channels/:channel_id/stage, PATCH /guilds/:guild_id/members/:user_id/voice,
+//   DELETE the same + "/screen", POST /voice/channels/:channel_id/sound:
+//        act on someone in voice; nobody is (404)
+//   POST /voice/state, POST /voice/activity, POST /voice/golive/thumbnail:
+//        reports of a voice session; there is none (404)
+//   GET  /soundboard?channel_id   the soundboard catalogue: no sounds
+//   GET  /live/now                who is live: nobody
 // The service holds no voice channels or calls yet, so every call id is
 // unknown (404) and a leave has nothing to end; both still check the body,
 // as the client's release of its media depends on the shape it sends.
@@ -49,7 +59,56 @@ Reply admit(RequestContext& ctx) {
   return Reply::notFound(QStringLiteral("No media session is available."));
 }
 
+Reply activeCalls(RequestContext& ctx) {
+  auto user = requireUser(ctx);
+  if (!user) return user.refusal();
+  return Reply::json(Json::array());
+}
+
+Reply iceServers(RequestContext& ctx) {
+  auto user = requireUser(ctx);
+  if (!user) return user.refusal();
+  return Reply::json(Json{{"ice_servers", Json::array()}});
+}
+
+Reply unknownCall(RequestContext& ctx) {
+  auto user = requireUser(ctx);
+  if (!user) return user.refusal();
+  return Reply::notFound(QStringLiteral("Unknown call."));
+}
+
+// Stage actions, moderation and sounds act on a voice session; there is none.
+Reply nobodyInVoice(RequestContext& ctx) {
+  auto user = requireUser(ctx);
+  if (!user) return user.refusal();
+  return Reply::notFound(QStringLiteral("Nobody is in voice there."));
+}
+
+Reply soundboard(RequestContext& ctx) {
+  auto user = requireUser(ctx);
+  if (!user) return user.refusal();
+  return Reply::json(Json{{"guilds", Json::array()}});
+}
+
+Reply liveNow(RequestContext& ctx) {
+  auto user = requireUser(ctx);
+  if (!user) return user.refusal();
+  return Reply::json(Json{{"lives", Json::array()}});
+}
+
 RouteModule voiceRoutes("voice", [](DevService& s) {
+  s.api("POST", "/calls/:call_id/decline", unknownCall);
+  s.api("GET", "/calls/active", activeCalls);
+  s.api("GET", "/calls/ice", iceServers);
+  s.api("POST", "/channels/:channel_id/stage", nobodyInVoice);
+  s.api("PATCH", "/guilds/:guild_id/members/:user_id/voice", nobodyInVoice);
+  s.api("DELETE", "/guilds/:guild_id/members/:user_id/voice/screen", nobodyInVoice);
+  s.api("POST", "/voice/channels/:channel_id/sound", nobodyInVoice);
+  s.api("POST", "/voice/state", nobodyInVoice);
+  s.api("POST", "/voice/activity", nobodyInVoice);
+  s.api("POST", "/voice/golive/thumbnail", nobodyInVoice);
+  s.api("GET", "/soundboard", soundboard);
+  s.api("GET", "/live/now", liveNow);
   s.api("GET", "/channels/:channel_id/voice-states", voiceStates);
   s.api("POST", "/voice/leave", leaveVoice);
   s.api("POST", "/calls/:call_id/leave", leaveCall);

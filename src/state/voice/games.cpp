@@ -1,0 +1,164 @@
+// The games the user registered: those the library found on this computer
+// and those added by hand, and sharing one of them as the own "playing"
+// activity. Only the newest scan counts.
+#include <QDateTime>
+#include <QTextBoundaryFinder>
+
+#include "data/socket_gateway.h"
+#include "platform/preferences.h"
+#include "state/community/community_area.h"
+#include "state/desktop/desktop_area.h"
+#include "state/kivora_state.h"
+#include "state/session/session_area.h"
+#include "state/voice/voice_area.h"
+
+namespace kivora {
+
+namespace {
+
+// Control characters (C0, DEL and C1) and the direction marks and
+// overrides: a name that reaches other people's presence may not reorder
+// or hide what is shown around it.
+bool strippedFromGameName(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c == 0x061C || c == 0x200E || c == 0x200F) return true;
+  if (c >= 0x202A && c <= 0x202E) return true;
+  return c >= 0x2066 && c <= 0x2069;
+}
+
+bool mayShowGames(const SessionArea& session) {
+  return session.user() && !session.guardianLocked() && !session.teen();
+}
+
+void writeDeviceSettings(KivoraState& root) {
+  const std::optional<User>& user = root.session().user();
+  Preferences* preferences = root.preferences();
+  if (!user || !preferences) return;
+  Json device = Json::object();
+  for (const QString& key : DesktopArea::deviceOnlyKeys()) {
+    const Json& value = field(root.desktop().settings(), key.toStdString());
+    if (!value.is_null()) device[key.toStdString()] = value;
+  }
+  preferences->setString(QStringLiteral("device-settings:") + user->id(), QString::fromStdString(dumpJson(device)));
+}
+
+void storeManualGames(KivoraState& root, Json games) {
+  DesktopArea& desktop = root.desktop();
+  Json settings = desktop.settings();
+  settings["manual_games"] = std::move(games);
+  desktop.setSettings(std::move(settings));
+  // A device-only key: kept on this computer, never sent to the service.
+  writeDeviceSettings(root);
+  desktop._writeLocalSettings();
+  root.notifyListeners();
+}
+
+}  // namespace
+
+QString VoiceArea::cleanGameName(const QString& name) {
+  QString kept;
+  kept.reserve(name.size());
+  for (char32_t c : name.toUcs4())
+    if (!strippedFromGameName(c)) kept.append(QString::fromUcs4(&c, 1));
+  kept = kept.trimmed();
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, kept);
+  int count = 0;
+  qsizetype end = 0;
+  while (count < kGameNameGraphemes) {
+    const qsizetype next = graphemes.toNextBoundary();
+    if (next < 0) break;
+    end = next;
+    ++count;
+  }
+  return count < kGameNameGraphemes ? kept : kept.left(end);
+}
+
+std::vector<InstalledGame> VoiceArea::registeredGames() const {
+  std::vector<InstalledGame> out = installedGames_;
+  for (const Json& manual : objects(field(root().desktop().settings(), "manual_games"))) {
+    InstalledGame game;
+    game.id = stringAt(manual, "id");
+    game.name = stringAt(manual, "name");
+    game.source = QStringLiteral("manual");
+    out.push_back(std::move(game));
+  }
+  return out;
+}
+
+QCoro::Task<void> VoiceArea::scanGameLibrary() {
+  QPointer<VoiceArea> self(this);
+  const qint64 generation = ++gameScanGeneration_;
+  const SessionArea& session = root().session();
+  const QString owner = session.user() ? session.user()->id() : QString();
+  if (!isTrue(root().desktop().settings(), "games_scan") || session.guardianLocked() || session.teen()) {
+    installedGames_.clear();
+    // The switch went off while a scan ran: nothing scans any more.
+    scanningGames_ = false;
+    publish();
+    co_return;
+  }
+  scanningGames_ = true;
+  publish();
+  std::vector<InstalledGame> found;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<std::vector<InstalledGame>> scanning = gameLibrary_->scan();
+    found = co_await std::move(scanning);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  const std::optional<User>& user = root().session().user();
+  if (!failure && !root().disposed() && gameScanGeneration_ == generation && user && user->id() == owner &&
+      isTrue(root().desktop().settings(), "games_scan"))
+    installedGames_ = std::move(found);
+  if (gameScanGeneration_ == generation) scanningGames_ = false;
+  publish();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> VoiceArea::addManualGame(QString name) {
+  const QString cleaned = cleanGameName(name);
+  if (cleaned.isEmpty()) co_return;
+  const std::vector<Json> stored = objects(field(root().desktop().settings(), "manual_games"));
+  if (static_cast<int>(stored.size()) >= kManualGamesKept) co_return;
+  const QString lowered = cleaned.toLower();
+  for (const Json& game : stored)
+    if (stringAt(game, "name").toLower() == lowered) co_return;
+  Json list = Json::array();
+  for (const Json& game : stored) list.push_back(game);
+  const qint64 micros = root().clock().nowMs() * 1000;
+  list.push_back(Json{{"id", "manual:" + std::to_string(micros)}, {"name", cleaned.toStdString()}});
+  storeManualGames(root(), std::move(list));
+}
+
+QCoro::Task<void> VoiceArea::removeManualGame(QString id) {
+  Json list = Json::array();
+  for (const Json& game : objects(field(root().desktop().settings(), "manual_games")))
+    if (stringAt(game, "id") != id) list.push_back(game);
+  storeManualGames(root(), std::move(list));
+  co_return;
+}
+
+void VoiceArea::shareGameActivity(const InstalledGame& game) {
+  KivoraState& state = root();
+  const SessionArea& session = state.session();
+  const Json& settings = state.desktop().settings();
+  if (!mayShowGames(session) || !isTrue(settings, "activity_enabled")) return;
+  bool registered = false;
+  for (const InstalledGame& known : registeredGames()) registered = registered || known.id == game.id;
+  if (!registered) return;
+  const QString startedAt = state.clock().now().toUTC().toString(Qt::ISODateWithMs);
+  Json activity = {{"type", "playing"}, {"name", game.name.toStdString()}, {"started_at", startedAt.toStdString()}};
+  const Json& status = field(settings, "status");
+  state.gateway().send(QStringLiteral("presence"),
+                       Json{{"status", status.is_null() ? Json("online") : status}, {"activity", activity}});
+  const QString own = session.user()->id();
+  Json presence = object(state.community().presences().value(own));
+  presence["user_id"] = own.toStdString();
+  presence["activity"] = std::move(activity);
+  state.community().receivePresence(presence);
+  state.notifyListeners();
+}
+
+}  // namespace kivora
