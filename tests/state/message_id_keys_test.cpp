@@ -10,32 +10,32 @@
 namespace kivora::test {
 namespace {
 
-struct NumericCase {
+struct MessageIdNumberCase {
   const char* text;
   std::optional<quint64> number;
 };
 
-void PrintTo(const NumericCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const MessageIdNumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
-class MessageIdNumbers : public ::testing::TestWithParam<NumericCase> {};
+class MessageIdNumbers : public ::testing::TestWithParam<MessageIdNumberCase> {};
 
 TEST_P(MessageIdNumbers, ReadOnlyCanonicalDecimalTexts) {
-  const NumericCase& c = GetParam();
+  const MessageIdNumberCase& c = GetParam();
   EXPECT_EQ(message_keys::numeric(QString::fromLatin1(c.text)), c.number);
   EXPECT_EQ(message_keys::numeric(std::string_view(c.text)), c.number);
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageIdKeys, MessageIdNumbers,
-                         ::testing::Values(NumericCase{"0", 0}, NumericCase{"7", 7},
-                                           NumericCase{"1200000000000000042", 1200000000000000042ULL},
-                                           NumericCase{"9999999999999999999", 9999999999999999999ULL},
-                                           NumericCase{"", std::nullopt}, NumericCase{"007", std::nullopt},
-                                           NumericCase{"00", std::nullopt}, NumericCase{"-1", std::nullopt},
-                                           NumericCase{"+1", std::nullopt}, NumericCase{"12a", std::nullopt},
-                                           NumericCase{" 12", std::nullopt}, NumericCase{"1.5", std::nullopt},
+                         ::testing::Values(MessageIdNumberCase{"0", 0}, MessageIdNumberCase{"7", 7},
+                                           MessageIdNumberCase{"1200000000000000042", 1200000000000000042ULL},
+                                           MessageIdNumberCase{"9999999999999999999", 9999999999999999999ULL},
+                                           MessageIdNumberCase{"", std::nullopt}, MessageIdNumberCase{"007", std::nullopt},
+                                           MessageIdNumberCase{"00", std::nullopt}, MessageIdNumberCase{"-1", std::nullopt},
+                                           MessageIdNumberCase{"+1", std::nullopt}, MessageIdNumberCase{"12a", std::nullopt},
+                                           MessageIdNumberCase{" 12", std::nullopt}, MessageIdNumberCase{"1.5", std::nullopt},
                                            // Twenty digits may not fit: kept as text.
-                                           NumericCase{"18446744073709551615", std::nullopt},
-                                           NumericCase{"m-1", std::nullopt}));
+                                           MessageIdNumberCase{"18446744073709551615", std::nullopt},
+                                           MessageIdNumberCase{"m-1", std::nullopt}));
 
 TEST(MessageIdKeys, TextsThatReadAsTheSameNumberStayApart) {
   MessageIdSet set;

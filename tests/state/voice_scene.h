@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 
+#include "data/socket_gateway.h"
 #include "model/async/detach.h"
 #include "state/voice/voice_area.h"
 #include "support/fakes/fake_rest.h"
@@ -115,9 +116,13 @@ class VoiceScene {
     return Channel();
   }
 
-  // Joins and waits until the join and what runs after it settled.
+  // Joins and waits until the join and what runs after it settled: its
+  // first voice state reached the service.
   void join(const QString& id) {
+    const int reports = rest.count("POST", "/voice/state");
     await(voice().joinVoice(channel(id)));
+    if (voice().voiceChannel() && !voice().joiningVoice())
+      waitUntil([&] { return rest.count("POST", "/voice/state") > reports; }, 5000);
     settle();
   }
 
@@ -137,6 +142,20 @@ class VoiceScene {
   }
   bool finished(const Running& r, int ms = 5000) {
     return waitUntil([&] { return *r.done; }, ms);
+  }
+
+  // The gateway comes up on the fixture's transport and resumes, so what the
+  // state sends reaches transport.last().
+  void connectGateway() {
+    s().gateway().connect(QStringLiteral("access-1"));
+    h.clock.flush();
+    ASSERT_TRUE(h.transport.last());
+    h.transport.last()->accept();
+    h.transport.last()->deliver(Json{{"op", "hello"}, {"d", {{"interval", 1000}}}});
+    h.transport.last()->deliver(Json{{"t", "RESUMED"}, {"s", 1}, {"d", Json::object()}});
+    h.frame();
+    ASSERT_TRUE(s().gateway().isConnected());
+    h.transport.last()->clearSent();
   }
 
   // Lets the answers in flight arrive and the frame run.

@@ -6,7 +6,9 @@ QCoro::Task<std::optional<QList<NetworkAddress>>> FakeNetworkInterfaces::list() 
   ++calls_;
   co_await Gate{this};
   if (failing_) co_return std::nullopt;
-  co_return addresses_;
+  // A copy: co_return of a member moves it away from the next listing.
+  QList<NetworkAddress> addresses = addresses_;
+  co_return addresses;
 }
 
 void FakeNetworkInterfaces::release() {

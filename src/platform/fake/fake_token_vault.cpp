@@ -5,7 +5,10 @@ namespace kivora {
 QCoro::Task<std::optional<QString>> FakeTokenVault::read() {
   ++reads_;
   if (failReads_) throw VaultError("Keyring could not be read (fake)");
-  co_return stored_;
+  // A copy: co_return of a member moves it away, and the next read would
+  // find the vault empty.
+  std::optional<QString> token = stored_;
+  co_return token;
 }
 
 QCoro::Task<void> FakeTokenVault::write(std::optional<QString> token) {

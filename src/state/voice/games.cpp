@@ -2,6 +2,7 @@
 // and those added by hand, and sharing one of them as the own "playing"
 // activity. Only the newest scan counts.
 #include <QDateTime>
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include "data/socket_gateway.h"
@@ -126,8 +127,15 @@ QCoro::Task<void> VoiceArea::addManualGame(QString name) {
   for (const Json& game : stored)
     if (stringAt(game, "name").toLower() == lowered) co_return;
   Json list = Json::array();
-  for (const Json& game : stored) list.push_back(game);
-  const qint64 micros = root().clock().nowMs() * 1000;
+  QSet<QString> taken;
+  for (const Json& game : stored) {
+    list.push_back(game);
+    taken.insert(stringAt(game, "id"));
+  }
+  // Two games added within one tick of the clock still get ids of their
+  // own: a removal by id must not take both.
+  qint64 micros = root().clock().nowMs() * 1000;
+  while (taken.contains(QStringLiteral("manual:%1").arg(micros))) ++micros;
   list.push_back(Json{{"id", "manual:" + std::to_string(micros)}, {"name", cleaned.toStdString()}});
   storeManualGames(root(), std::move(list));
 }

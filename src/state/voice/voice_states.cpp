@@ -53,27 +53,35 @@ void VoiceArea::receiveVoiceState(const Json& state, bool update) {
   const QString& userId = dispatch::textInto(eventUserBuffer_, eventUserValue(state));
   const QString& channelId = dispatch::textInto(eventChannelBuffer_, field(state, "channel_id"));
   const QString joinedId = voiceChannel_ ? voiceChannel_->id() : QString();
-  const auto joinedBefore = voiceStates_.constFind(joinedId);
-  const bool wasInJoined = joinedBefore != voiceStates_.cend() && joinedBefore->contains(userId);
+  bool wasInJoined = false;
+  if (voiceChannel_) {
+    const auto joinedBefore = voiceStates_.constFind(joinedId);
+    wasInJoined = joinedBefore != voiceStates_.cend() && joinedBefore->contains(userId);
+  }
 
   // The user leaves every list; the record of the list the event names is
-  // the one the event updates.
+  // the one the event updates. Nothing is inserted into the index before
+  // its iterator is used again below.
+  auto indexed = voiceStateIndex_.find(userId);
   std::optional<VoiceStateList::Taken> previous;
   std::optional<QString> heldKey;
-  if (scatteredVoiceUsers_.contains(userId)) {
+  std::optional<QHash<QString, VoiceStateList>::iterator> sameList;
+  if (!scatteredVoiceUsers_.isEmpty() && scatteredVoiceUsers_.contains(userId)) {
     for (auto it = voiceStates_.begin(); it != voiceStates_.end(); ++it) {
       std::optional<VoiceStateList::Taken> taken = it->take(userId);
       if (taken && it.key() == channelId) previous = std::move(taken);
     }
     scatteredVoiceUsers_.remove(userId);
-  } else if (const auto indexed = voiceStateIndex_.constFind(userId); indexed != voiceStateIndex_.cend()) {
+  } else if (indexed != voiceStateIndex_.end()) {
     const auto list = voiceStates_.find(*indexed);
     if (list != voiceStates_.end()) {
       std::optional<VoiceStateList::Taken> taken = list->take(userId);
-      if (taken && list.key() == channelId)
+      if (taken && list.key() == channelId) {
         previous = std::move(taken);
-      else if (taken)
+        sameList = list;
+      } else if (taken) {
         heldKey = std::move(taken->user);
+      }
     }
   }
 
@@ -86,16 +94,19 @@ void VoiceArea::receiveVoiceState(const Json& state, bool update) {
     } else {
       record = state;
     }
-    auto list = voiceStates_.find(channelId);
+    // An update in the same channel finds its list, and its index entry,
+    // as they were.
+    auto list = sameList ? *sameList : voiceStates_.find(channelId);
     if (list == voiceStates_.end()) list = voiceStates_.insert(QString(channelId), VoiceStateList());
     list->append(heldKey ? std::move(*heldKey) : QString(userId), std::move(record));
-    const auto indexed = voiceStateIndex_.find(userId);
-    if (indexed == voiceStateIndex_.end())
-      voiceStateIndex_.insert(QString(userId), list.key());
-    else
-      *indexed = list.key();
-  } else {
-    voiceStateIndex_.remove(userId);
+    if (!sameList) {
+      if (indexed == voiceStateIndex_.end())
+        voiceStateIndex_.insert(QString(userId), list.key());
+      else
+        *indexed = list.key();
+    }
+  } else if (indexed != voiceStateIndex_.end()) {
+    voiceStateIndex_.erase(indexed);
   }
 
   if (!voiceChannel_) return;
@@ -172,7 +183,7 @@ QCoro::Task<void> VoiceArea::_loadVoiceStates(Guild guild) {
 }
 
 const Json& VoiceArea::voiceStateFor(const QString& userId) const {
-  if (scatteredVoiceUsers_.contains(userId)) {
+  if (!scatteredVoiceUsers_.isEmpty() && scatteredVoiceUsers_.contains(userId)) {
     for (auto it = voiceStates_.cbegin(); it != voiceStates_.cend(); ++it)
       if (const Json* record = it->find(userId)) return *record;
     return dispatch::emptyMap();

@@ -227,10 +227,15 @@ TEST_F(MessagingFlows, AGuildOpensWithItsMembersEmojisAndEventsAndAVoiceChannelW
 
   const std::optional<Channel> voice = guildChannel(seed::kLounge, seed::kLoungeVoice);
   ASSERT_TRUE(voice);
+  // Opening the guild loads its voice channels' states; the selection then
+  // asks for the channel's own once more.
+  const QString voiceStates = QStringLiteral("GET /channels/%1/voice-states").arg(QLatin1String(seed::kLoungeVoice));
+  ASSERT_TRUE(waitUntil([&] { return requestsOf(voiceStates) == 1; }, 5000));
+  const int loaded = requestsOf(voiceStates);
   await(s().navigation().selectChannel(*voice), 10000);
   EXPECT_EQ(s().navigation().page(), QStringLiteral("voice"));
   EXPECT_EQ(s().navigation().voicePreviewId(), QString::fromLatin1(seed::kLoungeVoice));
-  EXPECT_EQ(requestsOf(QStringLiteral("GET /channels/%1/voice-states").arg(QLatin1String(seed::kLoungeVoice))), 1);
+  EXPECT_EQ(requestsOf(voiceStates), loaded + 1);
   EXPECT_TRUE(s().voice().voiceStates().contains(QString::fromLatin1(seed::kLoungeVoice))) << "nobody there yet";
 }
 

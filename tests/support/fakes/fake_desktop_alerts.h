@@ -39,7 +39,10 @@ class FakeDesktopAlerts final : public DesktopAlerts {
     co_return;
   }
   void setWindowRaiser(std::function<void()> raise) override { raiser = std::move(raise); }
-  void sound(QString name, bool force) override { sounds << (force ? name + QStringLiteral(":forced") : name); }
+  void sound(QString name, bool force) override {
+    sounds << (force ? name + QStringLiteral(":forced") : name);
+    deafenedAtSound << deafened;
+  }
   void silence() override { ++silences; }
   void startRinging() override { ringing = true; }
   void stopRinging() override { ringing = false; }
@@ -60,6 +63,8 @@ class FakeDesktopAlerts final : public DesktopAlerts {
   int disposals = 0;
   // Event sounds in the order asked ("name", or "name:forced").
   QStringList sounds;
+  // Whether the alerts were deafened as each sound was asked for.
+  QList<bool> deafenedAtSound;
   int silences = 0;
   bool ringing = false;
   QList<QPair<int, QString>> badges;

@@ -114,7 +114,9 @@ class FakeVoice final : public AdaptiveVoice {
   }
   QCoro::Task<QByteArray> thumbnail(QString sourceId) override {
     calls << QStringLiteral("thumbnail:") + sourceId;
-    co_return thumbnailBytes;
+    // A copy: co_return of a member would hand the member itself over.
+    QByteArray bytes = thumbnailBytes;
+    co_return bytes;
   }
   QCoro::Task<void> setSpeakerphone(bool on) override {
     calls << (on ? QStringLiteral("speakerphone:on") : QStringLiteral("speakerphone:off"));
