@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <atomic>
+#include <cstddef>
 #include <numeric>
 
 #include "gateway_client.h"
@@ -14,6 +16,14 @@ using kivora::test::DevServiceProcess;
 using kivora::test::GatewayClient;
 using kivora::test::waitUntil;
 namespace demo = kivora::test::demo;
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's allocator interface (GCC ships the library, not its
+// header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, size_t),
+                                                          void (*free)(const volatile void*));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* block);
+#endif
 
 namespace {
 
@@ -204,7 +214,26 @@ INSTANTIATE_TEST_SUITE_P(
                     WireCase{"frame_just_below_the_limit", {{"text_bytes", 4 * 1024 * 1024}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Peak resident memory of this process, in KiB.
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine, resident, so the peak
+// resident set counts every buffer a read went through, not what the process
+// held at once. Its allocator knows what is live: these hooks follow that
+// allocation by allocation.
+std::atomic<qint64> heapLive{0};
+std::atomic<qint64> heapPeak{0};
+
+void onHeapAlloc(const volatile void*, size_t size) {
+  const qint64 now = heapLive.fetch_add(qint64(size)) + qint64(size);
+  qint64 seen = heapPeak.load();
+  while (now > seen && !heapPeak.compare_exchange_weak(seen, now)) {
+  }
+}
+
+void onHeapFree(const volatile void* block) {
+  if (block) heapLive.fetch_sub(qint64(__sanitizer_get_allocated_size(block)));
+}
+#else
+// The resident set's high-water mark of this process, in KiB.
 qint64 peakRssKiB() {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
@@ -212,6 +241,28 @@ qint64 peakRssKiB() {
     if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLongLong();
   return -1;
 }
+#endif
+
+// How much more memory the process held at its peak since this was made than
+// when it was made, in KiB.
+class MemoryGrowth {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  MemoryGrowth() {
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(&onHeapAlloc, &onHeapFree) != 0;
+    EXPECT_TRUE(hooked) << "the heap cannot be followed";
+    start_ = heapLive.load();
+    heapPeak.store(start_);
+  }
+  qint64 kib() const { return (heapPeak.load() - start_) / 1024; }
+#else
+  MemoryGrowth() : start_(peakRssKiB()) {}
+  qint64 kib() const { return peakRssKiB() - start_; }
+#endif
+
+ private:
+  qint64 start_ = 0;
+};
 
 struct HugeCase {
   const char* name;
@@ -223,7 +274,7 @@ class GatewayHugeFrame : public GatewayOverLoopback, public testing::WithParamIn
 TEST_P(GatewayHugeFrame, FiftyMebibytesEndTheConnectionWithoutGrowingMemory) {
   GatewayClient client(service);
   connectDemo(client);
-  const qint64 peakBefore = peakRssKiB();
+  const MemoryGrowth growth;
   client.sendRaw(Json::array({{{"text_bytes", 50 * 1024 * 1024}, {"single_frame", GetParam().singleFrame}}}));
   ASSERT_TRUE(waitUntil([&] { return client.lossTimes.size() == 1; }, 15000));
   const qint64 missed = service.dispatch("DEV_NOTE", {{"n", 1}});
@@ -231,7 +282,7 @@ TEST_P(GatewayHugeFrame, FiftyMebibytesEndTheConnectionWithoutGrowingMemory) {
   ASSERT_TRUE(waitUntil([&] { return client.countOf("DEV_NOTE") == 1; }));
   EXPECT_EQ(client.seqsOf("DEV_NOTE"), (std::vector<qint64>{missed})) << "the resume brings what came meanwhile";
   EXPECT_EQ(client.countOf("PADDING"), 0);
-  const qint64 grownKiB = peakRssKiB() - peakBefore;
+  const qint64 grownKiB = growth.kib();
   EXPECT_LT(grownKiB, 40 * 1024) << "the client read the oversized frame into memory";
 }
 
