@@ -11,6 +11,13 @@ set(KIVORA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Winvalid-pch -Werror=in
 if(KIVORA_WERROR)
   list(APPEND KIVORA_WARNINGS -Werror)
 endif()
+# Under the sanitizers GCC 12 judges the instrumented code and finds "maybe
+# uninitialized" values in moves of a std::optional<QString> that every path
+# initialises, a false positive that warning is known for; it stays on in
+# every other build, where it reads the code as written.
+if(KIVORA_SANITIZE)
+  list(APPEND KIVORA_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 # kivora_unity(<target>)
 # Compiles the target in unity batches when KIVORA_UNITY is on. Names with
