@@ -54,9 +54,12 @@ TEST(DesktopEntryTest, RunningItAgainChangesNothing) {
   const QByteArray first = install(home, KIVORA_PROGRAM_BIN).entry;
   EXPECT_EQ(QFileInfo(path).lastModified(), written);
   EXPECT_EQ(install(home, KIVORA_PROGRAM_BIN).entry, first);
-  // Nothing else was left in the folder (no temporary files).
-  EXPECT_EQ(QDir(home.filePath("data/applications")).entryList(QDir::Files | QDir::Hidden),
-            (QStringList{"kivora.desktop"}));
+  // Nothing else was left in the folder (no temporary files); where the
+  // desktop's tool is installed, its index of the folder's link types is
+  // written beside the entry, as it is meant to be.
+  QStringList expected{"kivora.desktop"};
+  if (!QStandardPaths::findExecutable("update-desktop-database").isEmpty()) expected.append("mimeinfo.cache");
+  EXPECT_EQ(QDir(home.filePath("data/applications")).entryList(QDir::Files | QDir::Hidden), expected);
 }
 
 TEST(DesktopEntryTest, QuotesAProgramPathWithSpecialCharacters) {
