@@ -10,6 +10,7 @@
 #include "support/fixtures/widget_fixture.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/layout/active_platforms.h"
+#include "ui/shell/page_router.h"
 #include "ui/shortcuts/shortcut_list.h"
 
 namespace kivora::test {
@@ -72,6 +73,12 @@ TEST_P(BuiltInTexts, HoldEveryKeyTheSourcesName) {
   const QHash<QString, QString> table = builtInTable(language());
   ASSERT_FALSE(table.isEmpty());
   for (const NamedKey& k : kKeysInCode) expectText(table, QString::fromLatin1(k.key), k.where);
+}
+
+// A page whose screen is not built yet shows its name as a text key.
+TEST_P(BuiltInTexts, HoldEveryRoutedPageName) {
+  const QHash<QString, QString> table = builtInTable(language());
+  for (const QString& page : routedPageNames()) expectText(table, page, "page_router.cpp");
 }
 
 TEST_P(BuiltInTexts, HoldEveryKeyTheLiveErrorsAnswer) {

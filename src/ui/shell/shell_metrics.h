@@ -21,6 +21,21 @@ struct ShellMetrics {
   // A list's padding, and its rows' {horizontal, vertical} padding.
   int listPadding = 6;
   QSize listItemPadding{8, 6};
+  // The shell body: the side column (the rail alone, or the rail and the
+  // sidebar, a little wider under the phone theme), the sidebar column and
+  // the scrims under the overlays.
+  int railColumn = 68;
+  int sideBlock = 316;
+  int sideBlockPhoneTheme = 320;
+  int sidebarColumn = 248;
+  double settingsScrim = 0.55;
+  double createScrim = 0.65;
+  int settingsInset = 24;
+  int settingsRadius = 12;
+  int footerInset = 8;
+  double footerRoom = 68;  // times the desktop scale
+  // A notice's action stands beside its message from this window width.
+  int noticeActionBesideFrom = 600;
   // The signed-in account under the sidebar: its avatar and the row's margins.
   double selfAvatarSize = 32;
   QMargins selfRowMargins{12, 8, 12, 8};
