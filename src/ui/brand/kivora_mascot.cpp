@@ -33,6 +33,7 @@ KivoraMascot::KivoraMascot(double size, const QString& mood, bool animate, QWidg
   });
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState s) { setApplicationResumed(s == Qt::ApplicationActive); });
+  connect(&KTickerSwitch::instance(), &KTickerSwitch::changed, this, &KivoraMascot::scheduleSync);
 }
 
 KivoraMascot::~KivoraMascot() {

@@ -1,7 +1,9 @@
 #include "ui/design/clock_animation.h"
 
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include "ui/design/k_motion.h"
 
 namespace kivora {
 
@@ -14,7 +16,26 @@ double easeInCubic(double t) { return t * t * t; }
 // to a quadratic ease-out for the small movements it is used for.
 double easeOut(double t) { return 1 - (1 - t) * (1 - t); }
 
-ClockAnimation::ClockAnimation(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+ClockAnimation::ClockAnimation(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
+  connect(&KTickerSwitch::instance(), &KTickerSwitch::changed, this, &ClockAnimation::followTicker);
+}
+
+bool ClockAnimation::tickerOn() const {
+  for (QObject* o = parent(); o; o = o->parent())
+    if (o->isWidgetType()) return KMotion::tickerEnabled(static_cast<QWidget*>(o));
+  return true;
+}
+
+void ClockAnimation::followTicker() {
+  if (held_ && tickerOn()) {
+    held_ = false;
+    timer_ = clock_.periodic(frameMs, [this] { tick(); });
+    tick();
+  } else if (timer_ && !tickerOn()) {
+    clock_.cancel(std::exchange(timer_, 0));
+    held_ = true;
+  }
+}
 
 ClockAnimation::~ClockAnimation() { stop(); }
 
@@ -34,7 +55,10 @@ void ClockAnimation::run(int durationMs, double from, double to) {
   }
   value_ = from;
   startedAt_ = clock_.monotonicMs();
-  timer_ = clock_.periodic(frameMs, [this] { tick(); });
+  if (tickerOn())
+    timer_ = clock_.periodic(frameMs, [this] { tick(); });
+  else
+    held_ = true;
   emit ticked(value_);
 }
 
@@ -50,6 +74,7 @@ void ClockAnimation::tick() {
 }
 
 void ClockAnimation::stop() {
+  held_ = false;
   if (timer_) clock_.cancel(std::exchange(timer_, 0));
 }
 

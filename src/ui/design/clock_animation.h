@@ -29,7 +29,11 @@ class ClockAnimation : public QObject {
   void setValue(double v);
 
   double value() const { return value_; }
-  bool running() const { return timer_ != 0; }
+  // Under way, though perhaps held while its view's animation clock is
+  // stopped (KMotion::setTickerEnabled).
+  bool running() const { return timer_ != 0 || held_; }
+  // Under way without frames: its view's clock is stopped.
+  bool held() const { return held_; }
   Clock& clock() const { return clock_; }
 
  signals:
@@ -39,6 +43,11 @@ class ClockAnimation : public QObject {
  private:
   void run(int durationMs, double from, double to);
   void tick();
+  // Frames run only while the animation's view lets its clock run; time
+  // goes on meanwhile, so a held animation that comes back is where it
+  // would have been.
+  bool tickerOn() const;
+  void followTicker();
 
   Clock& clock_;
   TimerId timer_ = 0;
@@ -47,6 +56,7 @@ class ClockAnimation : public QObject {
   double to_ = 1;
   qint64 startedAt_ = 0;
   int duration_ = 0;
+  bool held_ = false;
 };
 
 }  // namespace kivora

@@ -31,7 +31,14 @@ bool KMotion::tickerEnabled(const QWidget* context) {
 }
 
 void KMotion::setTickerEnabled(QWidget* subtree, bool enabled) {
+  if (!subtree || subtree->property(kTickerOff).toBool() == !enabled) return;
   subtree->setProperty(kTickerOff, !enabled);
+  emit KTickerSwitch::instance().changed();
+}
+
+KTickerSwitch& KTickerSwitch::instance() {
+  static KTickerSwitch* sw = new KTickerSwitch;
+  return *sw;
 }
 
 }  // namespace kivora

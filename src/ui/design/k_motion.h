@@ -3,6 +3,7 @@
 // the user's "reduce_motion" is on or the desktop has animations disabled;
 // a subtree can also have its animation clock stopped (a covered page, a
 // hidden window) through setTickerEnabled.
+#include <QObject>
 #include <QtGlobal>
 #include "ui/design/kivora_tokens.h"
 
@@ -31,7 +32,23 @@ struct KMotion {
 
   // False below a widget whose animation clock is stopped.
   static bool tickerEnabled(const QWidget* context);
+  // Stops (or lets run again) every animation below `subtree`; the views
+  // that animate hear it through KTickerSwitch.
   static void setTickerEnabled(QWidget* subtree, bool enabled);
+};
+
+// Tells the animated views that some subtree's animation clock was stopped
+// or let run again; each asks KMotion::tickerEnabled for its own place.
+class KTickerSwitch : public QObject {
+  Q_OBJECT
+ public:
+  static KTickerSwitch& instance();
+
+ signals:
+  void changed();
+
+ private:
+  KTickerSwitch() = default;
 };
 
 }  // namespace kivora

@@ -10,6 +10,14 @@ KSpinner::KSpinner(QWidget* parent)
     : QWidget(parent), clock_(KivoraContext(parent).clock()), ticker_(clock_) {
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // A window hidden to the tray stops the ring; it turns again on return.
+  connect(&KTickerSwitch::instance(), &KTickerSwitch::changed, this, [this] {
+    if (!KMotion::tickerEnabled(this)) {
+      ticker_.cancel();
+    } else if (isVisible() && !ticker_.active() && !KMotion::animationsDisabled(this)) {
+      ticker_.startPeriodic(frameMs, [this] { update(); });
+    }
+  });
 }
 
 double KSpinner::angle() const {
@@ -21,7 +29,8 @@ double KSpinner::angle() const {
 void KSpinner::showEvent(QShowEvent*) {
   startedAt_ = clock_.monotonicMs();
   // With motion off the ring stands still; it still says "loading".
-  if (!KMotion::animationsDisabled(this)) ticker_.startPeriodic(frameMs, [this] { update(); });
+  if (!KMotion::animationsDisabled(this) && KMotion::tickerEnabled(this))
+    ticker_.startPeriodic(frameMs, [this] { update(); });
 }
 
 void KSpinner::hideEvent(QHideEvent*) { ticker_.cancel(); }

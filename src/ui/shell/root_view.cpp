@@ -6,6 +6,7 @@
 
 #include "model/async/detach.h"
 #include "state/community/community_area.h"
+#include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -14,6 +15,7 @@
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
 #include "ui/safety/report_desk.h"
+#include "ui/shell/app_visibility.h"
 #include "ui/shell/channel_steps.h"
 #include "ui/shell/page_registry.h"
 #include "ui/shell/screen_deps.h"
@@ -75,6 +77,8 @@ RootView::RootView(KivoraState& state, QWidget* parent) : QWidget(parent), state
   outer->addWidget(overlay_);
   connect(&state_, &KivoraState::notified, this, &RootView::refresh);
   qApp->installEventFilter(this);
+  // Nothing below animates while the window is in the tray or minimised.
+  visibility_ = new AppVisibility(this, state_.desktop().windowVisible());
   refresh();
 }
 

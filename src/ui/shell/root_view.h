@@ -20,6 +20,8 @@ class WindowBar;
 enum class RootShortcut { quickSwitch, reportDesk, previousChannel, nextChannel, escape, shortcutList };
 std::optional<RootShortcut> rootShortcutFor(int key, Qt::KeyboardModifiers modifiers);
 
+class AppVisibility;
+
 class RootView : public QWidget {
   Q_OBJECT
  public:
@@ -32,6 +34,8 @@ class RootView : public QWidget {
   bool windowBarShown() const { return !bar_.isNull(); }
   // Wraps every page; covers them with the gate while this version is refused.
   ClientVersionOverlay* versionOverlay() const { return overlay_; }
+  // Stops every animation below while nobody can see the window.
+  AppVisibility* visibility() const { return visibility_; }
 
   // Runs a shortcut as its keys do (also for tests and the shell's buttons).
   void runShortcut(RootShortcut shortcut);
@@ -56,6 +60,7 @@ class RootView : public QWidget {
   QPointer<QWidget> page_;
   QPointer<WindowBar> bar_;
   bool restrictedEntered_ = false;
+  AppVisibility* visibility_ = nullptr;
 };
 
 }  // namespace kivora
