@@ -10,9 +10,11 @@
 #include "platform/linux/freedesktop_notifications.h"
 #include "platform/linux/file_manager.h"
 #include "platform/linux/keyring_token_vault.h"
+#include "platform/key_state_source.h"
 #include "platform/preferences.h"
 #include "services/desktop/desktop_channel_alerts.h"
 #include "services/desktop/package_updater.h"
+#include "services/desktop/polled_push_to_talk.h"
 #include "services/desktop/update_artifact_rules.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "state/kivora_state.h"
@@ -48,6 +50,9 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   services.alerts = std::make_unique<DesktopChannelAlerts>(desktopChannel, std::move(alerts));
   services.desktopChannel = desktopChannel;
   services.window = window;
+  // Push-to-talk reads the one bound key every 20 ms: system-wide on X11,
+  // from our own windows where the session gives no more.
+  services.pushToTalk = std::make_unique<PolledPushToTalk>(Clock::system(), systemKeyStateSource(qApp));
 
   PackageUpdaterSetup update;
   update.manifestUrl =

@@ -240,6 +240,8 @@ class VoiceArea final : public StateArea {
   // Stops push-to-talk and starts it again when it applies now.
   void _configurePtt();
   bool publishedSpeaking() const { return publishedSpeaking_; }
+  // A speaking report is on its way; ticks meanwhile do nothing.
+  bool publishingVoiceActivity() const { return publishingVoiceActivity_; }
 
   // ---- stage and moderation (stage.cpp) ------------------------------------------------------
   // The user listens in a stage's audience (never during a call).

@@ -10,6 +10,7 @@
 #include "state/community/community_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "state/voice/voice_area.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
@@ -49,6 +50,27 @@ QCoro::Task<void> openChannelIn(QPointer<NavigationArea> navigation, Channel cha
   if (!navigation) co_return;
   QCoro::Task<void> selected = navigation->selectChannel(std::move(channel));
   co_await std::move(selected);
+}
+
+QCoro::Task<void> joinVoiceIn(QPointer<VoiceArea> voice, Channel channel) {
+  if (!voice) co_return;
+  QCoro::Task<void> joining = voice->joinVoice(std::move(channel));
+  co_await std::move(joining);
+}
+
+// Who is in a voice channel, by the names their voice states carry.
+QString occupantsOf(const VoiceArea& voice, const QString& channelId) {
+  const auto list = voice.voiceStates().constFind(channelId);
+  if (list == voice.voiceStates().cend()) return QString();
+  QStringList names;
+  for (const Json& state : *list) {
+    const Json& user = field(state, "user");
+    QString name = stringAt(user, "display_name");
+    if (name.isEmpty()) name = stringAt(user, "username");
+    if (name.isEmpty()) name = stringAt(state, "user_id");
+    names << name;
+  }
+  return names.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -132,6 +154,9 @@ MainFrame::MainFrame(MainFrameDeps deps, QWidget* parent) : QWidget(parent), dep
   connect(&deps_.navigation.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
   connect(&deps_.community.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
   connect(&deps_.session.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
+  connect(&deps_.voice.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
+  connect(channels_, &QListWidget::itemActivated, this,
+          [this](QListWidgetItem* item) { activateChannel(channels_->row(item)); });
   deps_.texts.follow(this, [this] { refresh(); });
   refresh();
 }
@@ -145,10 +170,11 @@ void MainFrame::refresh() {
   const std::optional<Channel> channel = navigation.channel();
   const QString guildId = guild ? guild->id() : QString();
   const QString channelId = channel ? channel->id() : QString();
-  const QString from = QStringLiteral("%1/%2/%3/%4/%5")
+  const QString from = QStringLiteral("%1/%2/%3/%4/%5/%6")
                            .arg(deps_.community.guildsRevision())
                            .arg(deps_.community.dmsRevision())
-                           .arg(guildId, channelId, deps_.texts.language());
+                           .arg(guildId, channelId, deps_.texts.language())
+                           .arg(deps_.voice.voiceStatesRevision());
   if (from != builtFrom_) {
     builtFrom_ = from;
     rail_->clear();
@@ -164,7 +190,11 @@ void MainFrame::refresh() {
     const QList<Channel> list = steppableChannels(guild, deps_.community.dms());
     listTitle_->setText(guild ? guild->name() : deps_.texts.t(QStringLiteral("directMessages")));
     for (const Channel& c : list) {
-      const QString name = guild ? (c.voice() ? c.name() : QStringLiteral("# ") + c.name()) : directMessageName(c);
+      QString name = guild ? (c.voice() ? c.name() : QStringLiteral("# ") + c.name()) : directMessageName(c);
+      if (guild && c.voice()) {
+        const QString occupants = occupantsOf(deps_.voice, c.id());
+        if (!occupants.isEmpty()) name += QStringLiteral(" — ") + occupants;
+      }
       new QListWidgetItem(name, channels_);
     }
   }
@@ -214,6 +244,16 @@ void MainFrame::chooseChannel(int row) {
   const Channel target = list[row];
   KAction open = [navigation, target] { return openChannelIn(navigation, target); };
   detach(perform(this, std::move(open)), "channel selection");
+}
+
+void MainFrame::activateChannel(int row) {
+  const QList<Channel> list = steppableChannels(deps_.navigation.guild(), deps_.community.dms());
+  if (row < 0 || row >= list.size() || !list[row].voice()) return;
+  QPointer<VoiceArea> voice(&deps_.voice);
+  const Channel target = list[row];
+  // perform asks before moving a session another device holds.
+  KAction join = [voice, target] { return joinVoiceIn(voice, target); };
+  detach(perform(this, std::move(join)), "voice join");
 }
 
 }  // namespace kivora

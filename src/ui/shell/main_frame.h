@@ -16,11 +16,15 @@ class CommunityArea;
 class NavigationArea;
 class SessionArea;
 class UserAvatar;
+class VoiceArea;
 
 struct MainFrameDeps {
   NavigationArea& navigation;
   const CommunityArea& community;
   const SessionArea& session;
+  // Until the voice page arrives: a voice channel's row names who is in it,
+  // and activating it joins.
+  VoiceArea& voice;
   ScreenTexts texts;
 };
 
@@ -42,6 +46,7 @@ class MainFrame : public QWidget {
   void refreshSelf();
   void chooseRail(int row);
   void chooseChannel(int row);
+  void activateChannel(int row);
 
   MainFrameDeps deps_;
   QListWidget* rail_;

@@ -83,7 +83,7 @@ RestrictedAccountDeps restrictedAccountDeps(KivoraState& state) {
 }
 
 MainFrameDeps mainFrameDeps(KivoraState& state) {
-  return MainFrameDeps{state.navigation(), state.community(), state.session(), screenTexts(state)};
+  return MainFrameDeps{state.navigation(), state.community(), state.session(), state.voice(), screenTexts(state)};
 }
 
 QuickSwitchDeps quickSwitchDeps(KivoraState& state) {

@@ -69,9 +69,10 @@ class PrivateXServer {
   // the XTEST extension.
   bool click(QPoint at) const;
   bool type(const QString& keys) const;
+  // Any xdotool command on this server ("keydown", "F13"; "mousedown", "8").
+  bool xdotool(const QStringList& arguments) const;
 
  private:
-  bool xdotool(const QStringList& arguments) const;
 
   QProcess server_;
   QString display_;
