@@ -43,7 +43,8 @@ kivora_share_pch(kivora_test_fixtures KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gte
 
 find_package(X11)
 if(X11_FOUND)
-  add_library(kivora_test_x_desktop STATIC ${_kit}/desktop/x_desktop.cpp ${_kit}/desktop/x_desktop.h)
+  add_library(kivora_test_x_desktop STATIC ${_kit}/desktop/x_desktop.cpp ${_kit}/desktop/x_desktop.h
+              ${_kit}/desktop/status_notifier_watcher.cpp ${_kit}/desktop/status_notifier_watcher.h)
   target_link_libraries(kivora_test_x_desktop PUBLIC kivora_test_support PRIVATE X11::X11)
   target_compile_options(kivora_test_x_desktop PRIVATE ${KIVORA_WARNINGS})
 endif()

@@ -32,6 +32,7 @@
 #include "ui/layout/layout_controls.h"
 #include "ui/layout/signal_pulse.h"
 #include "demo_state.h"
+#include "desktop_alert_screens.h"
 #include "kit_screens.h"
 #include "shell_screens.h"
 #include "update_screens.h"
@@ -412,6 +413,7 @@ int main(int argc, char** argv) {
   renderSignInScreens(app, out);
   renderKitScreens(app, out, state);
   renderUpdateScreens(app, out);
+  renderDesktopAlertScreens(app, out);
   renderShellScreens(app, out);
   return 0;
 }
