@@ -17,6 +17,7 @@
 #include "services/desktop/polled_push_to_talk.h"
 #include "services/desktop/update_artifact_rules.h"
 #include "services/voice/adaptive_voice_interface.h"
+#include "services/voice/call_presentation.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
@@ -53,6 +54,7 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   // Push-to-talk reads the one bound key every 20 ms: system-wide on X11,
   // from our own windows where the session gives no more.
   services.pushToTalk = std::make_unique<PolledPushToTalk>(Clock::system(), systemKeyStateSource(qApp));
+  services.callPresentation = std::make_unique<DesktopCallPresentation>(window, desktopChannel);
 
   PackageUpdaterSetup update;
   update.manifestUrl =

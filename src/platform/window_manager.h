@@ -4,6 +4,8 @@
 // ones a window-manager plug-in offers (show, hide, focus, restore, close
 // prevention, close, destroy).
 #include <QObject>
+#include <QRect>
+#include <QSize>
 
 namespace kivora {
 
@@ -22,6 +24,20 @@ class WindowManager : public QObject {
   virtual void restore() = 0;
   virtual bool isVisible() const = 0;
   virtual bool isMinimized() const = 0;
+
+  // Geometry and stacking, for the compact call window and its way back.
+  // The frame's place and size in logical pixels.
+  virtual QRect bounds() const = 0;
+  virtual void setBounds(const QRect& bounds) = 0;
+  virtual void setSize(const QSize& size) = 0;
+  virtual void setMinimumSize(const QSize& size) = 0;
+  virtual bool isMaximized() const = 0;
+  virtual void maximize() = 0;
+  virtual void unmaximize() = 0;
+  // Wayland compositors ignore a client's stacking wish; the window then
+  // simply stays where it is.
+  virtual bool isAlwaysOnTop() const = 0;
+  virtual void setAlwaysOnTop(bool onTop) = 0;
 
   // With close prevention on, a close request (the close button, the window
   // manager's close, close()) hides the window and only emits

@@ -26,6 +26,39 @@ bool EngineWindowManager::isVisible() const { return window_.isVisible(); }
 
 bool EngineWindowManager::isMinimized() const { return window_.isMinimized(); }
 
+QRect EngineWindowManager::bounds() const { return window_.frameGeometry(); }
+
+void EngineWindowManager::setBounds(const QRect& bounds) {
+  // The frame's place, the content's size: the window manager adds the frame.
+  const QRect outer = window_.frameGeometry();
+  const QRect inner = window_.geometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                       outer.bottom() - inner.bottom());
+  window_.setGeometry(bounds.marginsRemoved(frame));
+}
+
+void EngineWindowManager::setSize(const QSize& size) { window_.resize(size); }
+
+void EngineWindowManager::setMinimumSize(const QSize& size) { window_.setMinimumSize(size); }
+
+bool EngineWindowManager::isMaximized() const { return window_.isMaximized(); }
+
+void EngineWindowManager::maximize() { window_.showMaximized(); }
+
+void EngineWindowManager::unmaximize() {
+  if (window_.isMaximized()) window_.showNormal();
+}
+
+bool EngineWindowManager::isAlwaysOnTop() const { return window_.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+void EngineWindowManager::setAlwaysOnTop(bool onTop) {
+  if (isAlwaysOnTop() == onTop) return;
+  const bool shown = window_.isVisible();
+  window_.setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+  // Changing a flag re-creates the native window hidden.
+  if (shown) window_.show();
+}
+
 void EngineWindowManager::close() { window_.close(); }
 
 void EngineWindowManager::destroy() { window_.destroyWindow(); }

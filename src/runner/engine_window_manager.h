@@ -17,6 +17,15 @@ class EngineWindowManager final : public WindowManager {
   void restore() override;
   bool isVisible() const override;
   bool isMinimized() const override;
+  QRect bounds() const override;
+  void setBounds(const QRect& bounds) override;
+  void setSize(const QSize& size) override;
+  void setMinimumSize(const QSize& size) override;
+  bool isMaximized() const override;
+  void maximize() override;
+  void unmaximize() override;
+  bool isAlwaysOnTop() const override;
+  void setAlwaysOnTop(bool onTop) override;
   void setPreventClose(bool prevent) override { preventClose_ = prevent; }
   bool preventClose() const override { return preventClose_; }
   void close() override;

@@ -2,6 +2,7 @@
 // Test double of the host window for the application's tests: it records what
 // the application asked of the window.
 #include <QStringList>
+#include <stdexcept>
 
 #include "platform/window_manager.h"
 
@@ -27,6 +28,42 @@ class FakeWindowManager final : public WindowManager {
   }
   bool isVisible() const override { return visible_; }
   bool isMinimized() const override { return minimized_; }
+  QRect bounds() const override { return bounds_; }
+  void setBounds(const QRect& bounds) override {
+    record(QStringLiteral("bounds:%1,%2,%3x%4").arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height()));
+    bounds_ = bounds;
+  }
+  void setSize(const QSize& size) override {
+    record(QStringLiteral("size:%1x%2").arg(size.width()).arg(size.height()));
+    bounds_.setSize(size);
+  }
+  void setMinimumSize(const QSize& size) override {
+    record(QStringLiteral("minimum:%1x%2").arg(size.width()).arg(size.height()));
+    minimum_ = size;
+  }
+  bool isMaximized() const override { return maximized_; }
+  void maximize() override {
+    record("maximize");
+    maximized_ = true;
+  }
+  void unmaximize() override {
+    record("unmaximize");
+    maximized_ = false;
+  }
+  bool isAlwaysOnTop() const override { return onTop_; }
+  void setAlwaysOnTop(bool onTop) override {
+    record(onTop ? "on-top" : "not-on-top");
+    onTop_ = onTop;
+  }
+  QSize minimumSize() const { return minimum_; }
+  // The window as the desktop left it, without recording.
+  void place(const QRect& bounds, bool maximized = false, bool onTop = false) {
+    bounds_ = bounds;
+    maximized_ = maximized;
+    onTop_ = onTop;
+  }
+  // Makes the next window operation that records fail (a window that went away).
+  void failNext(const QString& call) { failing_ = call; }
   void setPreventClose(bool prevent) override { preventClose_ = prevent; }
   bool preventClose() const override { return preventClose_; }
   void close() override;
@@ -53,12 +90,24 @@ class FakeWindowManager final : public WindowManager {
   const QStringList& calls() const { return calls_; }
 
  private:
-  void record(const char* call) { calls_.push_back(QString::fromLatin1(call)); }
+  void record(const char* call) { record(QString::fromLatin1(call)); }
+  void record(const QString& call) {
+    calls_.push_back(call);
+    if (!failing_.isEmpty() && call.startsWith(failing_)) {
+      failing_.clear();
+      throw std::runtime_error("window gone");
+    }
+  }
 
   bool visible_ = false;
   bool minimized_ = false;
   bool preventClose_ = false;
   bool destroyed_ = false;
+  bool maximized_ = false;
+  bool onTop_ = false;
+  QRect bounds_{100, 100, 1280, 800};
+  QSize minimum_;
+  QString failing_;
   QStringList calls_;
 };
 

@@ -19,6 +19,8 @@ class CallPresentation : public QObject {
   virtual bool compact() const = 0;
   // Back to the normal window.
   virtual QCoro::Task<void> restore() = 0;
+  // Shrinks the main window to the small always-on-top call window.
+  virtual QCoro::Task<void> enter() { co_return; }
   // The runner's call overlay: at most six people {"name", "speaking",
   // "muted"}; nothing is sent when it repeats what is shown.
   virtual QCoro::Task<void> overlay(std::vector<Json> /*people*/, bool /*visible*/) { co_return; }
