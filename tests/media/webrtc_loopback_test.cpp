@@ -1,0 +1,117 @@
+// Two webrtcbin peers in one process, on loopback only: the offerer sends a
+// tone, the answerer hears it (found by its frequency), and nothing arrives
+// while the sender is muted.
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+#include <cmath>
+#include <numbers>
+
+#include "platform/media/webrtc_peer.h"
+#include "support/await.h"
+
+namespace kivora {
+namespace {
+
+using test::await;
+using test::waitUntil;
+
+// The power of one frequency in 48 kHz mono PCM16 (Goertzel), relative to
+// the chunk's energy.
+double tonePower(const QByteArray& pcm, double hz) {
+  const qsizetype n = pcm.size() / 2;
+  if (n == 0) return 0;
+  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 48000.0);
+  double s1 = 0, s2 = 0, energy = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0;
+    energy += x * x;
+    const double s0 = x + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  if (energy == 0) return 0;
+  return (s1 * s1 + s2 * s2 - k * s1 * s2) / (energy * static_cast<double>(n));
+}
+
+double rms(const QByteArray& pcm) {
+  const qsizetype n = pcm.size() / 2;
+  double sum = 0;
+  for (qsizetype i = 0; i < n; ++i) {
+    const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0;
+    sum += x * x;
+  }
+  return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+
+struct Pair {
+  WebrtcPeer sender{WebrtcPeerOptions{true, {}}};
+  WebrtcPeer receiver{WebrtcPeerOptions{true, {}}};
+  int track = -1;
+
+  explicit Pair(double hz) {
+    track = sender.addAudioTrack(AudioSourceSpec{hz, 64000, false});
+    QObject::connect(&sender, &WebrtcPeer::iceCandidate, &receiver,
+                     [this](int mline, const QString&, const QString& c) { receiver.addIceCandidate(mline, c); });
+    QObject::connect(&receiver, &WebrtcPeer::iceCandidate, &sender,
+                     [this](int mline, const QString&, const QString& c) { sender.addIceCandidate(mline, c); });
+  }
+  void connect() {
+    const QString offer = await(sender.createOffer());
+    ASSERT_TRUE(offer.contains(QLatin1String("OPUS/48000/2")));
+    await(sender.setLocalDescription(QStringLiteral("offer"), offer));
+    await(receiver.setRemoteDescription(QStringLiteral("offer"), offer));
+    const QString answer = await(receiver.createAnswer());
+    await(receiver.setLocalDescription(QStringLiteral("answer"), answer));
+    await(sender.setRemoteDescription(QStringLiteral("answer"), answer));
+  }
+  // About a second of what arrived.
+  QByteArray listen() {
+    receiver.takeReceivedAudio();
+    QByteArray heard;
+    waitUntil(
+        [&] {
+          heard += receiver.takeReceivedAudio();
+          return heard.size() >= 48000 * 2;
+        },
+        8000);
+    return heard;
+  }
+};
+
+TEST(MediaWebrtcLoopback, TheAnswererHearsTheOfferersTone) {
+  for (double hz : {440.0, 660.0}) {
+    Pair pair(hz);
+    pair.connect();
+    const QByteArray heard = pair.listen();
+    ASSERT_GE(heard.size(), 48000 * 2) << "no audio arrived at " << hz;
+    const double other = hz == 440.0 ? 660.0 : 440.0;
+    EXPECT_GT(tonePower(heard, hz), 20 * tonePower(heard, other)) << hz;
+  }
+}
+
+TEST(MediaWebrtcLoopback, NothingIsHeardWhileTheSenderIsMuted) {
+  Pair pair(440.0);
+  pair.connect();
+  ASSERT_GT(rms(pair.listen()), 0.05);
+  pair.sender.setAudioMuted(pair.track, true);
+  // What was in flight drains first.
+  waitUntil([] { return false; }, 500);
+  pair.receiver.takeReceivedAudio();
+  waitUntil([] { return false; }, 1000);
+  const QByteArray after = pair.receiver.takeReceivedAudio();
+  EXPECT_LT(rms(after), 0.01);
+}
+
+TEST(MediaWebrtcLoopback, CandidatesNameTheirMidFromTheSdp) {
+  Pair pair(440.0);
+  QStringList mids;
+  QObject::connect(&pair.sender, &WebrtcPeer::iceCandidate, [&](int, const QString& mid, const QString&) { mids << mid; });
+  pair.connect();
+  ASSERT_TRUE(waitUntil([&] { return !mids.isEmpty(); }, 5000));
+  EXPECT_FALSE(mids.first().isEmpty());
+  EXPECT_EQ(mids.first(), pair.sender.midOf(0));
+}
+
+}  // namespace
+}  // namespace kivora
