@@ -172,5 +172,20 @@ TEST(Games, SharingAGameSendsThePresenceAndShowsItAtOnce) {
   EXPECT_EQ(v.h.transport.last()->sentOps("presence").size(), 1u);
 }
 
+TEST(Games, TheStoreCatalogueCacheIsMadeOnceAndKeepsItsCopiesInThePreferenceStoreOnceItIsOpen) {
+  StateFixture h;
+  VoiceArea& voice = h.state->voice();
+  StoreCatalogCache& cache = voice.storeCatalog();
+  EXPECT_EQ(&voice.storeCatalog(), &cache);
+  // Before start-up opened the store: nothing is read, nothing is kept.
+  cache.write(QStringLiteral("store_catalog_v1:1:BR"), QStringLiteral("{\"etag\":\"a\"}"));
+  EXPECT_FALSE(cache.read(QStringLiteral("store_catalog_v1:1:BR")).has_value());
+  h.usePreferences();
+  EXPECT_FALSE(cache.read(QStringLiteral("store_catalog_v1:1:BR")).has_value());
+  cache.write(QStringLiteral("store_catalog_v1:1:BR"), QStringLiteral("{\"etag\":\"b\"}"));
+  EXPECT_EQ(h.prefs().getString(QStringLiteral("store_catalog_v1:1:BR")), QStringLiteral("{\"etag\":\"b\"}"));
+  EXPECT_EQ(cache.read(QStringLiteral("store_catalog_v1:1:BR")), QStringLiteral("{\"etag\":\"b\"}"));
+}
+
 }  // namespace
 }  // namespace kivora::test

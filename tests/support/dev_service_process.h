@@ -100,6 +100,10 @@ inline constexpr const char* kFriendMarinaPassword = "kivora-marina";
 inline constexpr const char* kFriendTomasId = "100000000000000003";
 inline constexpr const char* kFriendTomasEmail = "tomas@kivora.test";
 inline constexpr const char* kFriendTomasPassword = "kivora-tomas";
+// A teen of the Lounge whose guardian has not approved live media.
+inline constexpr const char* kTeenLiaId = "100000000000000006";
+inline constexpr const char* kTeenLiaEmail = "lia@kivora.test";
+inline constexpr const char* kTeenLiaPassword = "kivora-lia";
 }  // namespace demo
 
 }  // namespace kivora::test

@@ -380,6 +380,8 @@ int main(int argc, char** argv) {
                  QColor(0xF4, 0xF6, 0xFF));
   still(QStringLiteral("avatar-sofia"),
         person(256, QColor(0xE0, 0x3E, 0x6E), QColor(0xFF, 0xAD, 0xA5), QColor(0x10, 0x15, 0x2B)), "WEBP", 128);
+  still(QStringLiteral("avatar-lia"), person(256, QColor(0x6B, 0x3F, 0xD8), QColor(0xC9, 0xB8, 0xFF), QColor(0xF4, 0xF6, 0xFF)),
+        "PNG", 128);
   for (int i = 1; i <= 12; ++i)
     still(QStringLiteral("icon-%1").arg(i, 2, 10, QLatin1Char('0')), serverIcon(i - 1, 256), i % 2 ? "PNG" : "JPEG",
           128);

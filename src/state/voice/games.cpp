@@ -1,6 +1,7 @@
 // The games the user registered: those the library found on this computer
 // and those added by hand, and sharing one of them as the own "playing"
-// activity. Only the newest scan counts.
+// activity. Only the newest scan counts. The store catalogue's cache is made
+// here too, over the preference store.
 #include <QDateTime>
 #include <QSet>
 #include <QTextBoundaryFinder>
@@ -167,6 +168,22 @@ void VoiceArea::shareGameActivity(const InstalledGame& game) {
   presence["activity"] = std::move(activity);
   state.community().receivePresence(presence);
   state.notifyListeners();
+}
+
+StoreCatalogCache& VoiceArea::storeCatalog() {
+  if (!storeCatalog_) {
+    // The store opens during start-up: until then nothing is read or kept.
+    QPointer<KivoraState> state(&root());
+    StoreCatalogCache::Reader read = [state](const QString& key) -> std::optional<QString> {
+      Preferences* preferences = state ? state->preferences() : nullptr;
+      return preferences ? preferences->getString(key) : std::nullopt;
+    };
+    StoreCatalogCache::Writer write = [state](const QString& key, const QString& text) {
+      if (Preferences* preferences = state ? state->preferences() : nullptr) preferences->setString(key, text);
+    };
+    storeCatalog_ = std::make_unique<StoreCatalogCache>(std::move(read), std::move(write));
+  }
+  return *storeCatalog_;
 }
 
 }  // namespace kivora

@@ -37,6 +37,7 @@
 #include "model/records/channel.h"
 #include "model/records/guild.h"
 #include "model/voice_state_list.h"
+#include "services/store/store_catalog_cache.h"
 #include "services/voice/participant_audio.h"
 #include "state/kivora_services.h"
 #include "state/state_area.h"
@@ -393,6 +394,8 @@ class VoiceArea final : public StateArea {
   // A manual game's name as it is stored: no control or direction marks,
   // trimmed, at most 128 user-perceived characters.
   static QString cleanGameName(const QString& name);
+  // The store catalogue cache, made on first use over the preference store.
+  StoreCatalogCache& storeCatalog();
 
   // ---- engines, activity and sign-out (voice_area.cpp) -------------------------------------
   // Makes the game activity service on first use and starts it.
@@ -488,6 +491,7 @@ class VoiceArea final : public StateArea {
   std::vector<InstalledGame> installedGames_;
   bool scanningGames_ = false;
   qint64 gameScanGeneration_ = 0;
+  std::unique_ptr<StoreCatalogCache> storeCatalog_;
 
   std::unique_ptr<AdaptiveVoice> engine_;
   std::unique_ptr<NoiseSuppression> noiseSuppression_;

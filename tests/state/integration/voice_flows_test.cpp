@@ -190,6 +190,49 @@ TEST_F(VoiceFlows, SigningOutInVoiceReleasesTheSessionAndTheNextAccountFindsNoth
   EXPECT_TRUE(inVoice(s, kLoungeVoice));
 }
 
+TEST_F(VoiceFlows, AGuardianWhoWithdrawsLiveApprovalTurnsTheTeensCameraOffAtTheNextReport) {
+  const QString teenId = QString::fromLatin1(demo::kTeenLiaId);
+  const Json approved = {{"controls", {{"live_allowed", true}, {"notifications_allowed", true}}}, {"requests", Json::array()}};
+  patchUser(service, teenId, Json{{"family", approved}});
+  auto h = signedIn(demo::kTeenLiaEmail, demo::kTeenLiaPassword);
+  KivoraState& s = *h->state;
+  ASSERT_TRUE(s.session().teen());
+  ASSERT_TRUE(s.session().guardianLiveAllowed());
+  openVoiceLounge(s);
+  await(s.voice().joinVoice(*voiceFlowChannel(s, kLoungeVoice)), 10000);
+  ASSERT_TRUE(inVoice(s, kLoungeVoice));
+  await(s.voice().toggleCamera(), 10000);
+  ASSERT_TRUE(s.voice().video());
+
+  Json withdrawn = approved;
+  withdrawn["controls"]["live_allowed"] = false;
+  patchUser(service, teenId, Json{{"family", withdrawn}});
+  // The camera is on here; the share is refused by the service.
+  try {
+    await(s.voice().share(), 10000);
+    ADD_FAILURE() << "the service let the teen share a screen";
+  } catch (const ApiError& error) {
+    EXPECT_EQ(error.code(), QStringLiteral("guardian_live_required"));
+  }
+  EXPECT_FALSE(s.voice().video());
+  EXPECT_FALSE(s.voice().screen());
+  EXPECT_FALSE(s.session().guardianLiveAllowed());
+  EXPECT_FALSE(s.voice().videoAllowed());
+  EXPECT_EQ(h->voice->calls.count(QStringLiteral("camera:off")), 1) << "the camera is closed here too";
+  // From now on the refusal comes before anything reaches the service.
+  const int reports = h->requests().count(QStringLiteral("POST /voice/state"));
+  EXPECT_THROW(await(s.voice().toggleCamera(), 10000), ApiError);
+  EXPECT_EQ(h->requests().count(QStringLiteral("POST /voice/state")), reports);
+  EXPECT_TRUE(inVoice(s, kLoungeVoice)) << "the teen stays in the channel";
+  // The others never see the teen's family controls.
+  auto demoDevice = signedIn(demo::kEmail, demo::kPassword);
+  openVoiceLounge(*demoDevice->state);
+  ASSERT_TRUE(waitUntil([&] { return !demoDevice->state->voice().voiceStateFor(teenId).empty(); }, 5000));
+  const Json& seen = field(demoDevice->state->voice().voiceStateFor(teenId), "user");
+  EXPECT_FALSE(seen.contains("family"));
+  EXPECT_FALSE(seen.contains("guardian_link"));
+}
+
 TEST_F(VoiceFlows, TheLiveListComesFromTheService) {
   auto h = signedIn(demo::kEmail, demo::kPassword);
   // READY fetched the list already, or is fetching it.

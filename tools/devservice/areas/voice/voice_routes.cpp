@@ -4,7 +4,9 @@
 //        holds one; "transfer" moves it here), answers the ownership id, the
 //        stage role, the limits, the mode, the participants and the peers
 //   POST /voice/state     the own flags; 404 when the session is not held
-//        (the knob "voice.lose_session" drops it first, once per count)
+//        (the knob "voice.lose_session" drops it first, once per count);
+//        403 "guardian_live_required" when a teen without the guardian's
+//        approval of live media turns on a camera, a screen or a broadcast
 //   POST /voice/leave     {"media_ownership_id"?}: ends the session; 204
 //   POST /voice/activity  {"channel_id", "media_ownership_id", "speaking"}
 //   POST /voice/golive/thumbnail  the broadcast's picture; 204
@@ -43,6 +45,15 @@ std::optional<Reply> badVoiceOwnership(const RequestContext& ctx) {
 }
 
 Reply noVoiceSession() { return Reply::notFound(QStringLiteral("No voice session is held.")); }
+
+// A teen's camera, screen and broadcast need the guardian's approval of live
+// media ("family" "controls" "live_allowed"); turning them off never does.
+bool liveMediaRefused(DevService& s, const QString& userId, const Json& body) {
+  const Json* user = s.store().user(userId);
+  if (!user || text(*user, "age_group") == QLatin1String("adult")) return false;
+  const bool asks = member(body, "video") == true || member(body, "screen") == true || member(body, "golive").is_object();
+  return asks && member(member(member(*user, "family"), "controls"), "live_allowed") != true;
+}
 
 Json voiceStateList(DevService& s, const QString& channelId) {
   Json out = Json::array();
@@ -124,6 +135,9 @@ Reply voiceStateRoute(RequestContext& ctx) {
   QString channelId;
   Json* record = ownVoiceState(ctx, &channelId);
   if (!record) return noVoiceSession();
+  if (liveMediaRefused(s, ctx.userId, ctx.body))
+    return Reply::error(403, QStringLiteral("guardian_live_required"),
+                        QStringLiteral("A guardian's approval is needed for a camera or a screen."));
   Json updated = *record;
   for (const char* key : {"self_mute", "self_deaf", "video", "screen"})
     if (member(ctx.body, key).is_boolean()) updated[key] = member(ctx.body, key);
