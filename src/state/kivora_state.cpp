@@ -84,6 +84,9 @@ KivoraState::~KivoraState() {
 
 void KivoraState::notifyListeners() {
   if (life_.disposed) return;
+  // A clip that may no longer play (the channel was left, the status went
+  // to do-not-disturb) stops with the change that forbids it.
+  voice().syncSoundboardPolicy();
   desktop().syncDesktopTray();
   emit notified();
 }

@@ -156,6 +156,28 @@ TEST(Sounds, MutingTheSoundboardOrASenderStopsTheRunningClip) {
   EXPECT_EQ(v.h.soundboard->policy.senderVolume(QStringLiteral("6")), 0.0);
 }
 
+TEST(Sounds, AClipStopsWithTheChangeThatNoLongerLetsItPlay) {
+  VoiceScene v;
+  v.join(QStringLiteral("v1"));
+  v.voice().receiveVoiceSound(played(v, "s1", "5"));
+  v.settle();
+  ASSERT_TRUE(v.h.soundboard && v.h.soundboard->playing);
+  const int checks = v.h.soundboard->syncs;
+  // Any notification looks again: still in the channel, the clip goes on.
+  v.s().notifyListeners();
+  EXPECT_GT(v.h.soundboard->syncs, checks);
+  EXPECT_TRUE(v.h.soundboard->playing);
+  putSetting(v.s(), "status", "dnd");
+  v.s().notifyListeners();
+  EXPECT_FALSE(v.h.soundboard->playing) << "do not disturb";
+  putSetting(v.s(), "status", "online");
+  v.voice().receiveVoiceSound(played(v, "s2", "5"));
+  v.settle();
+  ASSERT_TRUE(v.h.soundboard->playing);
+  v.voice()._voiceBackground(v.voice().leaveVoice());
+  EXPECT_FALSE(v.h.soundboard->playing) << "the channel was left";
+}
+
 TEST(Sounds, TheSoundboardsPreferencesStayOnThisDevice) {
   VoiceScene v;
   await(v.voice().updateSoundboard(Json{{"volume", 0.4}}));

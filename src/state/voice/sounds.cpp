@@ -126,6 +126,10 @@ bool VoiceArea::soundboardMayPlay() const {
   return !isTrue(field(settings, "soundboard"), "muted");
 }
 
+void VoiceArea::syncSoundboardPolicy() {
+  if (soundboardPlayer_) soundboardPlayer_->syncPolicy();
+}
+
 double VoiceArea::soundboardVolume() const {
   const Json& volume = field(field(root().desktop().settings(), "soundboard"), "volume");
   return appVolume(root()) * (volume.is_number() ? volume.get<double>() : 1.0);

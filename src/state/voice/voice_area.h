@@ -357,6 +357,9 @@ class VoiceArea final : public StateArea {
   QCoro::Task<void> playSoundboardShortcut(int slot);
   // Whether the soundboard may play now, how loud, and a sender's volume.
   bool soundboardMayPlay() const;
+  // The running clip is checked against the policy again (nothing before
+  // the player's first use); every notification of the state does it.
+  void syncSoundboardPolicy();
   double soundboardVolume() const;
   double soundboardSenderVolume(const QString& userId) const;
 
