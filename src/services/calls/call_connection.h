@@ -1,0 +1,30 @@
+#pragma once
+// What the negotiation of a call peer needs of its peer connection. The
+// engine's connection on webrtcbin answers it; tests answer it with a fake.
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace kivora {
+
+struct IceCandidate {
+  QString candidate;
+  std::optional<QString> sdpMid;
+  std::optional<int> sdpMLineIndex;
+};
+
+class CallConnection {
+ public:
+  virtual ~CallConnection() = default;
+  // "stable", "have-local-offer", "have-remote-offer" ...; empty while the
+  // connection does not know yet.
+  virtual QString signalingState() const = 0;
+  virtual QCoro::Task<QString> createOffer(bool iceRestart) = 0;
+  virtual QCoro::Task<QString> createAnswer() = 0;
+  // Type "offer", "answer" or "rollback" (with an empty SDP).
+  virtual QCoro::Task<void> setLocalDescription(QString type, QString sdp) = 0;
+  virtual QCoro::Task<void> setRemoteDescription(QString type, QString sdp) = 0;
+  virtual QCoro::Task<void> addIceCandidate(IceCandidate candidate) = 0;
+};
+
+}  // namespace kivora
