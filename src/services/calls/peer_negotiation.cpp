@@ -32,9 +32,11 @@ IceCandidate signalledCandidate(const Json& signal) {
 
 }  // namespace
 
-// A step that outlives its negotiation finds this false and stops.
+// A step that outlives its negotiation, or runs after stop(), finds
+// `alive` false and stops before it touches the negotiation again.
 struct PeerNegotiationLife {
   bool alive = true;
+  const PeerNegotiation* owner = nullptr;
 };
 
 PeerNegotiation::PeerNegotiation(QString selfId, QString peerId, CallConnection& connection, NegotiationHooks hooks)
@@ -42,17 +44,23 @@ PeerNegotiation::PeerNegotiation(QString selfId, QString peerId, CallConnection&
       peerId_(std::move(peerId)),
       connection_(&connection),
       hooks_(std::move(hooks)),
-      life_(std::make_shared<PeerNegotiationLife>()) {}
+      life_(std::make_shared<PeerNegotiationLife>()) {
+  life_->owner = this;
+}
 
-PeerNegotiation::~PeerNegotiation() { life_->alive = false; }
+PeerNegotiation::~PeerNegotiation() { stop(); }
+
+void PeerNegotiation::stop() { life_->alive = false; }
 
 bool PeerNegotiation::stable() const {
   const QString state = connection_->signalingState();
   return state.isEmpty() || state == QLatin1String("stable");
 }
 
-bool PeerNegotiation::going(const std::shared_ptr<PeerNegotiationLife>& life) const {
-  return life->alive && hooks_.current && hooks_.current();
+bool PeerNegotiation::going(const std::shared_ptr<PeerNegotiationLife>& life) {
+  if (!life->alive) return false;
+  const NegotiationHooks& hooks = life->owner->hooks_;
+  return hooks.current && hooks.current();
 }
 
 QCoro::Task<void> PeerNegotiation::serial(std::function<QCoro::Task<void>()> task) {

@@ -20,6 +20,7 @@
 namespace kivora {
 
 struct PeerNegotiationLife;
+class PeerNegotiation;
 
 // What the negotiation asks of the engine that owns the peer.
 struct NegotiationHooks {
@@ -53,6 +54,8 @@ class PeerNegotiation {
   // The connection's signalling state changed: a pending offer is queued
   // once it is stable.
   void signalingStateChanged();
+  // The peer left the mesh: every step still queued or waiting stops.
+  void stop();
 
   bool stable() const;
   bool ignoringOffer() const { return ignoreOffer_; }
@@ -66,7 +69,9 @@ class PeerNegotiation {
 
  private:
   QCoro::Task<void> handle(Json signal);
-  bool going(const std::shared_ptr<PeerNegotiationLife>& life) const;
+  // Whether a step of `life`'s negotiation may go on; safe to ask after the
+  // negotiation is gone.
+  static bool going(const std::shared_ptr<PeerNegotiationLife>& life);
 
   QString selfId_;
   QString peerId_;
