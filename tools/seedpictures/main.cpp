@@ -392,6 +392,11 @@ int main(int argc, char** argv) {
   still(QStringLiteral("photo-4000"), banner(QSize(4000, 3000), QColor(0xFF, 0x7A, 0x59), QColor(0x2B, 0x5C, 0xFF), 4),
         "JPEG", 480);
   bomb(QStringLiteral("bomb-30000"), 30000);
+  // A guild's custom emoji, and the picture of a service notice.
+  still(QStringLiteral("emoji-kivora"), serverIcon(2, 64), "PNG", 64);
+  still(QStringLiteral("emoji-party"), serverIcon(7, 64), "PNG", 64);
+  still(QStringLiteral("notice-update"), banner(QSize(288, 224), QColor(0x2B, 0x5C, 0xFF), QColor(0x8C, 0xE9, 0xE0), 2),
+        "PNG", 144);
 
   if (failed) return 1;
   if (!writeFile(QStringLiteral("pictures.json"), QJsonDocument(manifest).toJson(QJsonDocument::Indented))) return 1;

@@ -116,9 +116,10 @@ void Store::normalise(Json seedUsers) {
 
 // A long history written out in the seed would be mostly noise: a run
 // {"channel_id", "count", "first_id", "start", "interval_s", "authors",
-// "texts"} stands for `count` messages, ids counting up from "first_id" and
-// times from "start", each author and text taken in turn. Runs go before the
-// channel's written messages.
+// "texts", "extras"} stands for `count` messages, ids counting up from
+// "first_id" and times from "start", each author, text and extra (fields
+// merged into the message: reactions, an edit, a reply, a pin) taken in
+// turn. Runs go before the channel's written messages.
 void Store::expandMessageRuns() {
   const Json runs = member(doc_, "message_runs");
   doc_.erase("message_runs");
@@ -131,6 +132,7 @@ void Store::expandMessageRuns() {
     const qint64 interval = member(run, "interval_s").is_number_integer() ? member(run, "interval_s").get<qint64>() : 60;
     const Json& authors = member(run, "authors");
     const Json& texts = member(run, "texts");
+    const Json& extras = member(run, "extras");
     if (channelId.isEmpty() || !firstId || !start.isValid() || !authors.is_array() || authors.empty()) continue;
     Json written = member(member(doc_, "messages"), utf8(channelId));
     Json list = Json::array();
@@ -144,6 +146,11 @@ void Store::expandMessageRuns() {
                           {"content", utf8(content)},
                           {"created_at", utf8(start.addSecs(i * interval).toUTC().toString(Qt::ISODate))},
                           {"mentions", Json::array()}});
+      if (extras.is_array() && !extras.empty()) {
+        const Json& extra = extras[std::size_t(i) % extras.size()];
+        if (extra.is_object())
+          for (auto it = extra.begin(); it != extra.end(); ++it) list.back()[it.key()] = it.value();
+      }
     }
     if (written.is_array())
       for (Json& m : written) list.push_back(std::move(m));

@@ -1,6 +1,6 @@
 // The inbox's writes:
 //   PUT  /inbox/favorites/:message_id   keeps a message the caller can see among its favourites; 204
-//   POST /inbox/reminders               {"message_id", "remind_at" (ISO 8601)}: a reminder; when it is
+//   POST /inbox/reminders               {"message_id", "remind_at" (ISO 8601, not past)}: a reminder; when it is
 //                                       due the caller's sessions get REMINDER_DUE {"id", "message_id",
 //                                       "channel_id", "remind_at", "message"}
 #include "areas/inbox/inbox_state.h"
@@ -36,6 +36,8 @@ Json InboxState::toJson() const {
 }
 
 namespace {
+
+constexpr qint64 kReminderGraceSeconds = 60;
 
 // The channel holding a message the user can see; empty when there is none.
 QString inboxChannelOf(Store& store, const QString& messageId, const QString& userId) {
@@ -81,6 +83,10 @@ Reply addReminder(RequestContext& ctx) {
   const QString at = text(ctx.body, "remind_at");
   const QDateTime when = QDateTime::fromString(at, Qt::ISODateWithMs);
   if (!when.isValid()) return Reply::badRequest(QStringLiteral("\"remind_at\" is an ISO 8601 time."));
+  // A reminder for a moment already gone is refused; a minute of grace
+  // covers the clocks of the two machines and the way between them.
+  if (when < QDateTime::currentDateTimeUtc().addSecs(-kReminderGraceSeconds))
+    return Reply::error(400, QStringLiteral("reminder_in_past"), QStringLiteral("\"remind_at\" has passed."));
   const QString channelId = inboxChannelOf(store, messageId, ctx.userId);
   if (channelId.isEmpty()) return Reply::notFound(QStringLiteral("Unknown message."));
   MessageReminder reminder{store.newId(), ctx.userId, channelId, messageId, at, false};

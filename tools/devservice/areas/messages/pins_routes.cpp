@@ -1,4 +1,5 @@
 // Pinning a message, for everyone who sees the channel:
+//   GET    /channels/:channel_id/pins               the pinned messages, newest first
 //   PUT    /channels/:channel_id/pins/:message_id   pins it (manage messages in a guild)
 //   DELETE /channels/:channel_id/pins/:message_id   unpins it; 404 when it is not pinned
 // Both tell the channel's audience with MESSAGE_UPDATE carrying the message.
@@ -26,7 +27,19 @@ Reply setPinned(RequestContext& ctx, bool pinned) {
   return Reply::noContent();
 }
 
+Reply pinned(RequestContext& ctx) {
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
+  Json out = Json::array();
+  const Json& all = member(member(ctx.service.store().doc(), "messages"), utf8(channel->id));
+  if (all.is_array())
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (member(*it, "pinned") == Json(true)) out.push_back(*it);
+  return Reply::json(out);
+}
+
 RouteModule pinsRoutes("pins", [](DevService& s) {
+  s.api("GET", "/channels/:channel_id/pins", pinned);
   s.api("PUT", "/channels/:channel_id/pins/:message_id", [](RequestContext& ctx) { return setPinned(ctx, true); });
   s.api("DELETE", "/channels/:channel_id/pins/:message_id", [](RequestContext& ctx) { return setPinned(ctx, false); });
 });

@@ -1,7 +1,7 @@
 // Friend requests and their answers. Both people's sessions hear about every
 // change, each from its own side ("outgoing" for the asker, "incoming" for
 // the one asked, "friend" once accepted).
-//   POST   /relationships            {"username"} or {"user_id"}: a friend request
+//   POST   /relationships            {"identifier": "@username"}, {"username"} or {"user_id"}: a friend request
 //   PUT    /relationships/:user_id   accepts an incoming request
 //   DELETE /relationships/:user_id   withdraws, declines or unfriends
 #include "store/community_rules.h"
@@ -46,7 +46,11 @@ Reply request(RequestContext& ctx) {
   Store& store = ctx.service.store();
   QString target = text(ctx.body, "user_id");
   if (target.isEmpty()) {
-    const Json* byName = store.userByLogin(text(ctx.body, "username"));
+    QString login = text(ctx.body, "username");
+    // The client names people by their handle, "@" and the username.
+    if (login.isEmpty()) login = text(ctx.body, "identifier");
+    if (login.startsWith(QLatin1Char('@'))) login.remove(0, 1);
+    const Json* byName = login.isEmpty() ? nullptr : store.userByLogin(login);
     if (byName) target = text(*byName, "id");
   }
   if (target.isEmpty() || !store.user(target))
