@@ -77,6 +77,9 @@ class MessagesArea final : public StateArea {
   // The message the context window is opened around.
   const std::optional<QString>& messageContextTarget() const { return _messageContextTarget_; }
   const std::optional<QString>& jumpMessageId() const { return jumpMessageId_; }
+  // The conversation landed on the jump's message: a plain write, no
+  // notification (the view that clears it is the one that asked).
+  void _clearJumpMessageId() { jumpMessageId_.reset(); }
   bool loadingMessageContext() const { return loadingMessageContext_; }
   const std::optional<Json>& unreadSummary() const { return unreadSummary_; }
   // Moves whenever another summary is held or the held one is dropped, so a

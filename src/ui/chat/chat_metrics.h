@@ -43,7 +43,7 @@ struct HistoryMetrics {
   double separatorHeight = 28;
   double newMarkerHeight = 18;
   double newMarkerSize = 10;
-  double newerRowHeight = 44;
+  double newerRowHeight = 56;
   double wheelStep = 50;
 };
 inline constexpr HistoryMetrics kHistoryMetrics{};

@@ -140,7 +140,11 @@ void MessageBody::applyStyle(const MarkdownStyle& style) {
       bf.setLeftMargin(8);
       bf.setRightMargin(8);
       bf.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
-      codeBlocks_ << qMakePair(b.position(), b.position() + b.length());
+      // One fence is one box, however many lines it holds.
+      if (!codeBlocks_.isEmpty() && codeBlocks_.last().second == b.position())
+        codeBlocks_.last().second = b.position() + b.length();
+      else
+        codeBlocks_ << qMakePair(b.position(), b.position() + b.length());
     }
     bc.setBlockFormat(bf);
     for (auto it = b.begin(); !it.atEnd(); ++it) {

@@ -145,7 +145,16 @@ MainFrame::MainFrame(MainFrameDeps deps, QWidget* parent) : QWidget(parent), dep
   failure_->setWordWrap(true);
   setThemedTextColor(failure_, [](const KivoraTheme& t) { return t.colors.error; });
   pageColumn->addWidget(failure_);
-  pageColumn->addStretch(1);
+  if (QWidget* routed = deps_.page ? deps_.page(page) : nullptr) {
+    // The page shows the failure under its own conversation.
+    failure_->setMaximumHeight(0);
+    pageColumn->setContentsMargins(0, kShellMetrics.pageMargins.top(), 0, 0);
+    header_->setContentsMargins(kShellMetrics.pageMargins.left(), 0, kShellMetrics.pageMargins.right(),
+                                kShellMetrics.pageMargins.bottom());
+    pageColumn->addWidget(routed, 1);
+  } else {
+    pageColumn->addStretch(1);
+  }
   row->addWidget(page, 1);
 
   connect(rail_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { chooseRail(rail_->row(item)); });

@@ -4,6 +4,7 @@
 // the open channel's header. Everything it lists comes from the state;
 // choosing an entry goes through the state's selection.
 #include <QWidget>
+#include <functional>
 
 #include "ui/screen_texts.h"
 
@@ -26,6 +27,9 @@ struct MainFrameDeps {
   // and activating it joins.
   VoiceArea& voice;
   ScreenTexts texts;
+  // The routed page below the channel header (the chat page); none: an
+  // empty column.
+  std::function<QWidget*(QWidget* parent)> page = {};
 };
 
 class MainFrame : public QWidget {

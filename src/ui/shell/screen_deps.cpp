@@ -1,5 +1,7 @@
 #include "ui/shell/screen_deps.h"
 
+#include "ui/chat/chat_page.h"
+
 #include <QPointer>
 
 #include "data/i18n_central.h"
@@ -83,7 +85,26 @@ RestrictedAccountDeps restrictedAccountDeps(KivoraState& state) {
 }
 
 MainFrameDeps mainFrameDeps(KivoraState& state) {
-  return MainFrameDeps{state.navigation(), state.community(), state.session(), state.voice(), screenTexts(state)};
+  MainFrameDeps deps{state.navigation(), state.community(), state.session(), state.voice(), screenTexts(state)};
+  QPointer<KivoraState> root(&state);
+  deps.page = [root](QWidget* parent) -> QWidget* {
+    if (!root) return nullptr;
+    return new ChatPage(chatDeps(*root), false, parent);
+  };
+  return deps;
+}
+
+ChatDeps chatDeps(KivoraState& state) {
+  QPointer<KivoraState> root(&state);
+  ChatDeps deps{state.session(),   state.navigation(), state.messages(), state.community(),
+                state.desktop(),   state.api(),        screenTexts(state)};
+  deps.notifier = &state;
+  deps.languageRevision = [root] { return root ? root->languageRevision() : 0; };
+  deps.changed = [root] {
+    if (root) root->changed();
+  };
+  deps.preferences = [root]() -> Preferences* { return root ? root->preferences() : nullptr; };
+  return deps;
 }
 
 QuickSwitchDeps quickSwitchDeps(KivoraState& state) {

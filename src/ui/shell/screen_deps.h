@@ -4,6 +4,7 @@
 // language, the root's change, signing out). The shell is the part of the
 // window that holds the whole state; a screen gets only what is made here.
 #include "ui/break_reminder/break_reminder.h"
+#include "ui/chat/chat_deps.h"
 #include "ui/learning/learning_startup.h"
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/safety/restricted_account_view.h"
@@ -22,6 +23,7 @@ BreakReminderDeps breakReminderDeps(KivoraState& state);
 LearningStartupDeps learningStartupDeps(KivoraState& state);
 RestrictedAccountDeps restrictedAccountDeps(KivoraState& state);
 MainFrameDeps mainFrameDeps(KivoraState& state);
+ChatDeps chatDeps(KivoraState& state);
 QuickSwitchDeps quickSwitchDeps(KivoraState& state);
 SignInDeps signInDeps(KivoraState& state);
 QrPanelDeps qrPanelDeps(KivoraState& state);

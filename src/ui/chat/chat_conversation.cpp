@@ -1,0 +1,806 @@
+#include "ui/chat/chat_conversation.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "model/async/detach.h"
+#include "state/community/community_area.h"
+#include "state/desktop/desktop_area.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
+#include "ui/app_context_interface.h"
+#include "ui/chat/chat_dates.h"
+#include "ui/chat/chat_metrics.h"
+#include "ui/chat/dm_privacy_notice.h"
+#include "ui/chat/emoji_pictures.h"
+#include "ui/chat/history_rules.h"
+#include "ui/chat/markdown_rules.h"
+#include "ui/chat/message_actions.h"
+#include "ui/chat/side_views.h"
+#include "ui/chat/tile_context.h"
+#include "ui/chat/tile_rules.h"
+#include "ui/design/k_motion.h"
+#include "ui/design/kivora_context.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/design/themed_sheet.h"
+#include "ui/kit/anchor_rect.h"
+#include "ui/kit/k_button.h"
+#include "ui/kit/k_icon.h"
+#include "ui/kit/perform.h"
+
+namespace kivora {
+
+namespace {
+
+constexpr int kLayoutCacheSize = 1200;
+
+// A message's id as the service sent it, without making a text of it.
+const std::string* idOf(const Message& m) {
+  const Json& id = field(m.json(), "id");
+  return id.is_string() ? &id.get_ref<const std::string&>() : nullptr;
+}
+
+bool sameMessage(const Message& a, const Message& b) {
+  if (&a.json() == &b.json()) return true;
+  const std::string* x = idOf(a);
+  const std::string* y = idOf(b);
+  if (x && y) return *x == *y;
+  return a.id() == b.id();
+}
+
+// Where each message of `next` stood in `previous` (-1: new). The common
+// changes cost a walk from each end: a page above, messages below, an edit.
+std::vector<int> matchMessages(const QList<Message>& previous, const QList<Message>& next) {
+  const qsizetype o = previous.size();
+  const qsizetype n = next.size();
+  std::vector<int> out(std::size_t(n), -1);
+  qsizetype head = 0;
+  while (head < o && head < n && sameMessage(previous[head], next[head])) {
+    out[std::size_t(head)] = int(head);
+    ++head;
+  }
+  qsizetype tail = 0;
+  while (tail < o - head && tail < n - head && sameMessage(previous[o - 1 - tail], next[n - 1 - tail])) {
+    out[std::size_t(n - 1 - tail)] = int(o - 1 - tail);
+    ++tail;
+  }
+  if (head + tail < n && head + tail < o) {
+    QHash<QString, int> at;
+    for (qsizetype i = head; i < o - tail; ++i) at.insert(previous[i].id(), int(i));
+    for (qsizetype i = head; i < n - tail; ++i) out[std::size_t(i)] = at.value(next[i].id(), -1);
+  }
+  return out;
+}
+
+QCoro::Task<void> loadPage(QPointer<ChatConversation> view, QPointer<MessagesArea> messages, bool newer) {
+  if (!messages) co_return;
+  QCoro::Task<void> loading = messages->history(newer);
+  co_await std::move(loading);
+}
+
+QCoro::Task<void> sendDraft(QPointer<MessagesArea> messages, QString text, std::optional<QString> replyTo,
+                            QPointer<QLineEdit> field, std::function<void()> done) {
+  if (!messages) co_return;
+  QCoro::Task<std::optional<Message>> sending = messages->sendMessage(text, replyTo);
+  const std::optional<Message> sent = co_await std::move(sending);
+  if (!sent) co_return;
+  if (field && field->text() == text) field->clear();
+  if (done) done();
+}
+
+QCoro::Task<void> reselect(QPointer<NavigationArea> navigation, Channel channel, bool stayInChat) {
+  if (!navigation) co_return;
+  ChannelSelection options;
+  options.stayInChat = stayInChat;
+  QCoro::Task<void> selecting = navigation->selectChannel(std::move(channel), options);
+  co_await std::move(selecting);
+}
+
+QWidget* hoverButtons(QWidget* parent, QList<KIcon*>& icons) {
+  auto* bar = new QWidget(parent);
+  bar->setObjectName(QStringLiteral("message-hover-bar"));
+  bar->setAttribute(Qt::WA_StyledBackground);
+  setThemedStyleSheet(bar, [](const KivoraTheme& t) {
+    return QStringLiteral("#message-hover-bar { background: %1; border-radius: 8px; }")
+        .arg(cssColor(t.colors.surfaceContainerHighest));
+  });
+  auto* row = new QHBoxLayout(bar);
+  const double pad = kMessageTileMetrics.hoverBarPadding;
+  row->setContentsMargins(int(pad), int(pad), int(pad), int(pad));
+  row->setSpacing(0);
+  for (KIcon* icon : icons) row->addWidget(icon);
+  bar->hide();
+  return bar;
+}
+
+}  // namespace
+
+ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)), compact_(compact), narrow_(narrow), selection_(*this) {
+  setObjectName(QStringLiteral("chat-conversation"));
+  setFocusPolicy(Qt::StrongFocus);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* history = new QWidget(this);
+  stack_ = new QStackedLayout(history);
+  view_ = new HistoryView(this, history);
+  view_->setObjectName(QStringLiteral("conversation-history"));
+  view_->viewport()->installEventFilter(this);
+  view_->installEventFilter(this);
+  view_->viewport()->setFocusPolicy(Qt::ClickFocus);
+  stack_->addWidget(view_);
+  block_ = new QWidget(history);
+  block_->setObjectName(QStringLiteral("history-block"));
+  auto* blockColumn = new QVBoxLayout(block_);
+  blockColumn->addStretch(1);
+  blockText_ = new QLabel(block_);
+  blockText_->setAlignment(Qt::AlignCenter);
+  blockText_->setWordWrap(true);
+  blockColumn->addWidget(blockText_);
+  blockLatest_ = new KButton(QStringLiteral("historyLatest"), [this] { showLatest(); }, KButton::Options{std::nullopt, true},
+                             block_);
+  auto* latestRow = new QHBoxLayout;
+  latestRow->addStretch(1);
+  latestRow->addWidget(blockLatest_);
+  latestRow->addStretch(1);
+  blockColumn->addLayout(latestRow);
+  blockColumn->addStretch(1);
+  stack_->addWidget(block_);
+  welcomeHolder_ = new QWidget(history);
+  new QVBoxLayout(welcomeHolder_);
+  welcomeHolder_->layout()->setContentsMargins(0, 0, 0, 0);
+  stack_->addWidget(welcomeHolder_);
+  column->addWidget(history, 1);
+
+  privacy_ = new DmPrivacyNotice(deps_, [this] { return composer_ ? composer_->text() : QString(); }, this);
+  column->addWidget(privacy_);
+  ageButton_ = new KButton(QStringLiteral("ageVerifyNow"), [this] { deps_.session.verifyAge(); }, KButton::Options{}, this);
+  column->addWidget(ageButton_, 0, Qt::AlignLeft);
+  failure_ = new QLabel(this);
+  failure_->setObjectName(QStringLiteral("chat-failure"));
+  failure_->setWordWrap(true);
+  setThemedTextColor(failure_, [](const KivoraTheme& t) { return t.colors.error; });
+  {
+    QFont f = failure_->font();
+    f.setPixelSize(12);
+    failure_->setFont(f);
+  }
+  column->addWidget(failure_);
+  replyBar_ = new QWidget(this);
+  auto* replyRow = new QHBoxLayout(replyBar_);
+  replyRow->setContentsMargins(int(sideMargin()), 2, int(sideMargin()), 2);
+  replyLabel_ = new QLabel(replyBar_);
+  replyLabel_->setTextFormat(Qt::PlainText);
+  replyRow->addWidget(replyLabel_, 1);
+  replyRow->addWidget(new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [this] { setReplyTo(std::nullopt); },
+                                replyBar_));
+  replyBar_->hide();
+  column->addWidget(replyBar_);
+  composer_ = new QLineEdit(this);
+  composer_->setObjectName(QStringLiteral("composer-input"));
+  connect(composer_, &QLineEdit::returnPressed, this, [this] { send(); });
+  connect(composer_, &QLineEdit::textChanged, privacy_, [this] { privacy_->refresh(); });
+  auto* composerRow = new QHBoxLayout;
+  composerRow->setContentsMargins(int(sideMargin()), 6, int(sideMargin()), 10);
+  composerRow->addWidget(composer_);
+  column->addLayout(composerRow);
+
+  QList<KIcon*> icons;
+  KIcon::Options small;
+  small.size = kMessageTileMetrics.hoverBarIcon;
+  auto* react = new KIcon(lineIcon(KLineGlyph::emoji), QStringLiteral("reaction"), nullptr, small);
+  react->setObjectName(QStringLiteral("hover-reaction"));
+  hoverThread_ = new KIcon(lineIcon(KLineGlyph::forum), QStringLiteral("threadRespond"), nullptr, small);
+  hoverThread_->setObjectName(QStringLiteral("hover-thread"));
+  hoverReply_ = new KIcon(lineIcon(KLineGlyph::chat), QStringLiteral("reply"), nullptr, small);
+  hoverReply_->setObjectName(QStringLiteral("hover-reply"));
+  auto* more = new KIcon(lineIcon(KLineGlyph::more), QStringLiteral("message"), nullptr, small);
+  more->setObjectName(QStringLiteral("hover-more"));
+  icons << react << hoverThread_ << hoverReply_ << more;
+  hoverBar_ = hoverButtons(view_->viewport(), icons);
+  react->setOnPressed([this, react] {
+    const std::optional<qsizetype> at = positionOfRow(hovered_);
+    if (!at) return;
+    const QPointer<QWidget> ctx(this);
+    const MessageActionHandles h = MessageActionHandles::of(deps_);
+    const Message m = messages_[*at];
+    const QRectF anchor = anchorRectOf(react);
+    KAction step = [ctx, h, m, anchor] { return pickReaction(ctx, h, m, anchor); };
+    detach(perform(this, std::move(step)), "reaction");
+  });
+  hoverThread_->setOnPressed([this] {
+    if (const std::optional<qsizetype> at = positionOfRow(hovered_))
+      openMessageThread(MessageActionHandles::of(deps_), messages_[*at]);
+  });
+  hoverReply_->setOnPressed([this] {
+    if (const std::optional<qsizetype> at = positionOfRow(hovered_)) setReplyTo(messages_[*at]);
+  });
+  more->setOnPressed([this, more] {
+    openActions(hovered_, desktopPopovers(this) ? std::optional<QRectF>(anchorRectOf(more)) : std::nullopt);
+  });
+
+  rowPaint_.hovered = [this](int row) { return row == hovered_; };
+  rowPaint_.selection = [this](int row) { return selection_.rangeOf(row); };
+  connect(view_, &HistoryView::nearOldestEnd, this, [this] { loadOlder(); });
+  connect(view_, &HistoryView::scrolled, this, [this] { placeHoverBar(); });
+
+  auto listen = [this](ValueSignalBase& signal) {
+    connect(&signal, &ValueSignalBase::changed, this, [this] { scheduleRefresh(); });
+  };
+  listen(deps_.messages.revision());
+  listen(deps_.navigation.revision());
+  listen(deps_.session.revision());
+  listen(deps_.community.revision());
+  listen(deps_.desktop.revision());
+  if (deps_.notifier) connect(deps_.notifier, SIGNAL(notified()), this, SLOT(update()));
+  if (deps_.notifier)
+    connect(deps_.notifier, &QObject::destroyed, this, [this] { deps_.notifier = nullptr; });
+  refreshNow();
+  // After the first frame the list opens at its newest end.
+  QPointer<ChatConversation> self(this);
+  KivoraContext(this).clock().singleShot(0, [self] {
+    if (self && self->view_->hasPosition()) self->view_->scrollToBottom();
+  });
+}
+
+ChatConversation::~ChatConversation() {
+  view_->viewport()->removeEventFilter(this);
+  view_->removeEventFilter(this);
+}
+
+double ChatConversation::sideMargin() const {
+  return compact_ ? kHistoryMetrics.compactSideMargin : kHistoryMetrics.sideMargin;
+}
+
+int ChatConversation::itemCount() const { return int(messages_.size()) + 1 + (browsing_ ? 1 : 0); }
+
+std::optional<qsizetype> ChatConversation::positionOfRow(int row) const {
+  if (row < 1 || row > messages_.size()) return std::nullopt;
+  return qsizetype(row - 1);
+}
+
+int ChatConversation::rowOfMessage(const QString& id) const {
+  const std::string wanted = id.toStdString();
+  for (qsizetype i = messages_.size() - 1; i >= 0; --i) {
+    const std::string* have = idOf(messages_[i]);
+    if (have ? *have == wanted : messages_[i].id() == id) return int(i) + 1;
+  }
+  return -1;
+}
+
+MessageRow* ChatConversation::messageRow(int row) const { return dynamic_cast<MessageRow*>(view_->builtItem(row)); }
+
+TileOptions ChatConversation::optionsFor(qsizetype position) const {
+  const HistoryRowFacts facts = historyRowFacts(messages_, position, channelUnread_);
+  TileOptions o;
+  o.grouped = facts.grouped;
+  o.daySeparator = facts.daySeparator;
+  o.newMarker = facts.newMarker;
+  o.compact = compact_;
+  o.showThreads = true;
+  o.sideMargin = sideMargin();
+  const Message& m = messages_[position];
+  o.revealSpoilers = revealed_.contains(m.id() + QLatin1Char('|') + stringAt(m.json(), "edited_at"));
+  return o;
+}
+
+std::shared_ptr<MessageTileLayout> ChatConversation::layoutFor(qsizetype position, double width) {
+  const Message& m = messages_[position];
+  const TileOptions o = optionsFor(position);
+  const LayoutKey key{&m.json(), int(width),
+                      (o.grouped ? 1 : 0) | (o.daySeparator ? 2 : 0) | (o.newMarker ? 4 : 0) |
+                          (o.revealSpoilers ? 8 : 0) | (o.compact ? 16 : 0)};
+  if (const auto it = layouts_.constFind(key); it != layouts_.cend()) return *it;
+  auto layout = std::make_shared<MessageTileLayout>(m, o, context_, width);
+  ++layoutsMade_;
+  layouts_.insert(key, layout);
+  layoutOrder_.push_back(key);
+  // The cache keeps the records it lays out alive, so an address is never
+  // reused for another message while its key is held.
+  while (int(layoutOrder_.size()) > kLayoutCacheSize) {
+    layouts_.remove(layoutOrder_.front());
+    layoutOrder_.pop_front();
+  }
+  return layout;
+}
+
+std::unique_ptr<HistoryItem> ChatConversation::buildItem(int index, double width, QWidget* viewport) {
+  if (index == 0) {
+    const std::optional<Channel> channel = deps_.navigation.channel();
+    const QString oldest = messages_.isEmpty() ? QString() : messageDate(messages_.first().time(), context_.language);
+    return std::make_unique<WelcomeRow>(KivoraTheme::of(this), channel ? channel->name() : QString(),
+                                        channel ? channel->topic() : QString(), oldest, width, sideMargin(), browsing_);
+  }
+  if (browsing_ && index == itemCount() - 1) {
+    QPointer<ChatConversation> self(this);
+    return std::make_unique<NewerRow>(viewport, hasNewer_, loadingHistory_, [self] {
+      if (self) self->loadNewer();
+    }, [self] {
+      if (self) self->showLatest();
+    });
+  }
+  const std::optional<qsizetype> position = positionOfRow(index);
+  if (!position) return nullptr;
+  std::shared_ptr<MessageTileLayout> layout = layoutFor(*position, width);
+  const bool entrance = arrivals_.take(messages_[*position].id());
+  return std::make_unique<MessageRow>(index, std::move(layout), context_, viewport, KivoraContext(this).clock(), entrance,
+                                      layout->mentionsViewer(), &rowPaint_);
+}
+
+bool ChatConversation::selectable(int row) const {
+  const std::optional<qsizetype> at = positionOfRow(row);
+  return at.has_value();
+}
+
+int ChatConversation::textLength(int row) const {
+  const std::optional<qsizetype> at = positionOfRow(row);
+  if (!at) return 0;
+  auto layout = const_cast<ChatConversation*>(this)->layoutFor(*at, view_->viewport()->width());
+  return layout->body() ? layout->body()->length() : int(layout->text().size());
+}
+
+QString ChatConversation::textOf(int row, int from, int to) const {
+  const std::optional<qsizetype> at = positionOfRow(row);
+  if (!at) return QString();
+  auto layout = const_cast<ChatConversation*>(this)->layoutFor(*at, view_->viewport()->width());
+  if (layout->body()) return layout->body()->textBetween(from, to);
+  return layout->text().mid(from, to - from);
+}
+
+void ChatConversation::scheduleRefresh() {
+  if (refreshQueued_) return;
+  refreshQueued_ = true;
+  QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void ChatConversation::refreshNow() { refresh(); }
+
+void ChatConversation::refresh() {
+  refreshQueued_ = false;
+  const std::optional<Channel> channel = deps_.navigation.channel();
+  const std::optional<Guild> guild = deps_.navigation.guild();
+  const std::optional<User>& user = deps_.session.user();
+  const QString viewKey =
+      QStringList{QString::number(deps_.languageRevision ? deps_.languageRevision() : 0),
+                  channel ? channel->id() : QString(),
+                  channel ? channel->dmSendCode().value_or(QString()) : QString(),
+                  channel ? QString::number(isTrue(channel->json(), "dm_can_request_friend")) : QString(),
+                  QString::number(deps_.messages.channelRevision()),
+                  deps_.session.failure().value_or(QString()),
+                  user ? user->id() : QString(),
+                  guild ? stringAt(guild->json(), "owner_id") : QString(),
+                  QString::number(deps_.desktop.revision().value()),
+                  QString::number(deps_.community.relationshipsRevision()),
+                  QString::number(deps_.community.guildsRevision()),
+                  QString::number(deps_.community.dmsRevision()),
+                  QString::number(deps_.community.membersRevision()),
+                  QString::number(deps_.community.guildEmojisRevision())}
+          .join(QLatin1Char('\x1f'));
+  const bool viewChanged = viewKey != viewKey_;
+  if (viewChanged) {
+    viewKey_ = viewKey;
+    rebuildContext();
+  }
+  const std::optional<QString>& jump = deps_.messages.jumpMessageId();
+  const QString historyKey = QStringList{QString::number(deps_.messages.messageRevision()), jump.value_or(QString()),
+                                         channel ? channel->id() : QString(),
+                                         QString::number(deps_.messages.browsingMessageContext()),
+                                         QString::number(deps_.messages.loadingMessageContext()),
+                                         QString::number(deps_.messages.hasNewerContext())}
+                                 .join(QLatin1Char('\x1f'));
+  if (viewChanged || historyKey != historyKey_) {
+    historyKey_ = historyKey;
+    updateHistory();
+  }
+  if (viewChanged) {
+    updateChrome();
+    view_->rebuildAll();
+  }
+}
+
+void ChatConversation::rebuildContext() {
+  layouts_.clear();
+  layoutOrder_.clear();
+  if (!emoji_) {
+    emoji_ = new EmojiPictures(KivoraContext::find(this), int(kMessageTileMetrics.emoji * devicePixelRatioF()), this);
+    connect(emoji_, &EmojiPictures::arrived, this, [this](const QString& address) {
+      for (int row : view_->builtIndexes())
+        if (MessageRow* r = messageRow(row); r && r->layout()->pictures().contains(address)) {
+          // The layout keeps its size; only the picture inside changes.
+          for (auto it = layouts_.begin(); it != layouts_.end();) {
+            if (it.value() == r->layout()) it = layouts_.erase(it);
+            else ++it;
+          }
+          view_->itemChanged(row);
+        }
+    });
+  }
+  context_ = makeTileContext(deps_, this, emoji_);
+}
+
+void ChatConversation::updateHistory() {
+  const std::optional<Channel> channel = deps_.navigation.channel();
+  const std::optional<QString> channelId = channel ? std::optional<QString>(channel->id()) : std::nullopt;
+  QList<Message> next = deps_.messages.messages();
+  const bool browsing = deps_.messages.browsingMessageContext();
+  const int oldCount = itemCount();
+  const bool oldBrowsing = browsing_;
+  std::vector<int> rows(std::size_t(next.size() + 1 + (browsing ? 1 : 0)), -1);
+  if (channelId == channelId_) {
+    rows[0] = 0;
+    const std::vector<int> positions = matchMessages(messages_, next);
+    for (std::size_t i = 0; i < positions.size(); ++i) rows[i + 1] = positions[i] < 0 ? -1 : positions[i] + 1;
+    if (browsing && oldBrowsing) rows.back() = oldCount - 1;
+  }
+  arrivals_.update(channelId, next);
+  channelId_ = channelId;
+  messages_ = std::move(next);
+  browsing_ = browsing;
+  const bool hadNewer = hasNewer_;
+  hasNewer_ = deps_.messages.hasNewerContext();
+  loadingContext_ = deps_.messages.loadingMessageContext();
+  channelUnread_ = channel && channel->unread();
+
+  if (messages_.isEmpty() && browsing_) {
+    blockText_->setText(deps_.texts.t(loadingContext_ ? QStringLiteral("historyLoading") : QStringLiteral("historyUnavailable")));
+    blockLatest_->setVisible(!loadingContext_);
+    stack_->setCurrentWidget(block_);
+  } else if (messages_.isEmpty()) {
+    // A fresh welcome each time: it reads the state once per build.
+    delete welcome_;
+    welcome_ = new ChannelWelcome(deps_, welcomeHolder_);
+    welcomeHolder_->layout()->addWidget(welcome_);
+    stack_->setCurrentWidget(welcomeHolder_);
+  } else {
+    stack_->setCurrentWidget(view_);
+  }
+  view_->itemsChanged(rows);
+  selection_.renumber(rows);
+  // Rows whose message or look changed are built again; the others keep
+  // their layouts and child views.
+  for (int row : view_->builtIndexes()) {
+    if (MessageRow* r = messageRow(row)) {
+      const std::optional<qsizetype> at = positionOfRow(row);
+      r->setIndex(row);
+      if (!at || !r->shows(&messages_[*at].json(), optionsFor(*at), view_->viewport()->width())) view_->itemChanged(row);
+    } else if (row == 0 || (browsing_ && row == itemCount() - 1 && hadNewer != hasNewer_)) {
+      view_->itemChanged(row);
+    }
+  }
+  if (hovered_ >= itemCount()) hovered_ = -1;
+  placeHoverBar();
+  const std::optional<QString>& jump = deps_.messages.jumpMessageId();
+  if (jump && jump != revealedJump_) {
+    revealedJump_ = jump;
+    jumpSteps_ = 0;
+    revealMessage(*jump, 0);
+  }
+}
+
+void ChatConversation::updateChrome() {
+  const std::optional<Channel> channel = deps_.navigation.channel();
+  const std::optional<QString>& failure = deps_.session.failure();
+  failure_->setText(failure.value_or(QString()));
+  failure_->setVisible(failure.has_value());
+  const std::optional<User>& user = deps_.session.user();
+  ageButton_->setVisible(user && !user->teen() && failure &&
+                         *failure == deps_.texts.t(QStringLiteral("ageVerificationRequired")));
+  const bool refused = channel && channel->dmSendCode().has_value();
+  privacy_->refresh();
+  composer_->setVisible(!refused);
+  composer_->setPlaceholderText(deps_.texts.t(QStringLiteral("typeMessage"))
+                                    .replace(QStringLiteral("{channel}"), channel ? channel->name() : QString()));
+  blockLatest_->retranslate();
+}
+
+void ChatConversation::revealMessage(QString id, int attempt) {
+  QPointer<ChatConversation> self(this);
+  KivoraContext(this).clock().singleShot(0, [self, id, attempt] {
+    if (!self) return;
+    ChatConversation& c = *self;
+    // A newer jump, or none, ends this one.
+    if (c.deps_.messages.jumpMessageId() != id) return;
+    // No position yet: the jump waits for the next change of its target.
+    if (!c.view_->hasPosition()) return;
+    ++c.jumpSteps_;
+    const int row = c.rowOfMessage(id);
+    if (row >= 0 && c.view_->builtItem(row)) {
+      c.deps_.messages._clearJumpMessageId();
+      c.revealedJump_.reset();
+      c.lastJumpSteps_ = c.jumpSteps_;
+      c.view_->animateTo(c.view_->alignedTop(row, kHistoryMetrics.jumpAlignment), KMotion::of(&c, kHistoryMetrics.jumpMs));
+      return;
+    }
+    if (row < 0 || attempt >= kHistoryMetrics.jumpSteps) {
+      // jumpMessageId stays: the next change of the history tries again.
+      c.revealedJump_.reset();
+      c.lastJumpSteps_ = c.jumpSteps_;
+      return;
+    }
+    c.view_->setScrollTop(c.view_->alignedTop(row, kHistoryMetrics.jumpAlignment));
+    c.revealMessage(id, attempt + 1);
+  });
+}
+
+void ChatConversation::jumpToNewest() {
+  QPointer<ChatConversation> self(this);
+  KivoraContext(this).clock().singleShot(0, [self] {
+    if (self && self->view_->hasPosition()) self->view_->scrollToBottom();
+  });
+}
+
+void ChatConversation::loadOlder() {
+  if (loadingHistory_) return;
+  // Set without a rebuild: the scroll listener only needs to see it.
+  loadingHistory_ = true;
+  QPointer<ChatConversation> self(this);
+  QPointer<MessagesArea> messages(&deps_.messages);
+  KAction step = [self, messages] { return loadPage(self, messages, false); };
+  QCoro::Task<void> running = perform(this, std::move(step));
+  auto finish = [](QCoro::Task<void> task, QPointer<ChatConversation> view) -> QCoro::Task<void> {
+    co_await std::move(task);
+    if (view) view->loadingHistory_ = false;
+  };
+  detach(finish(std::move(running), self), "older page");
+}
+
+void ChatConversation::loadNewer() {
+  if (loadingHistory_) return;
+  loadingHistory_ = true;
+  if (browsing_) view_->itemChanged(itemCount() - 1);
+  QPointer<ChatConversation> self(this);
+  QPointer<MessagesArea> messages(&deps_.messages);
+  KAction step = [self, messages] { return loadPage(self, messages, true); };
+  QCoro::Task<void> running = perform(this, std::move(step));
+  auto finish = [](QCoro::Task<void> task, QPointer<ChatConversation> view) -> QCoro::Task<void> {
+    co_await std::move(task);
+    if (!view) co_return;
+    view->loadingHistory_ = false;
+    if (view->browsing_) view->view_->itemChanged(view->itemCount() - 1);
+  };
+  detach(finish(std::move(running), self), "newer page");
+}
+
+void ChatConversation::showLatest() {
+  const std::optional<Channel> channel = deps_.navigation.channel();
+  if (!channel) return;
+  QPointer<NavigationArea> navigation(&deps_.navigation);
+  const Channel target = *channel;
+  const bool stay = !compact_;
+  KAction step = [navigation, target, stay] { return reselect(navigation, target, stay); };
+  detach(perform(this, std::move(step)), "latest messages");
+}
+
+void ChatConversation::openActions(int row, std::optional<QRectF> anchor) {
+  const std::optional<qsizetype> at = positionOfRow(row);
+  if (!at) return;
+  MessageActionTarget target;
+  target.message = messages_[*at];
+  target.showThreads = true;
+  const Message m = messages_[*at];
+  QPointer<ChatConversation> self(this);
+  target.onReply = [self, m] {
+    if (self) self->setReplyTo(m);
+  };
+  target.context = this;
+  const QRectF rect = view_->itemRect(row);
+  if (MessageRow* r = messageRow(row)) {
+    const QRectF box = r->layout()->box().translated(rect.topLeft());
+    const QPointF topLeft = view_->viewport()->mapTo(window(), box.topLeft().toPoint());
+    target.tileRect = QRectF(topLeft, box.size());
+  }
+  const std::vector<MenuAction> base = messageActions(deps_, target);
+  const std::vector<MenuAction> desktop = desktopMessageActions(deps_, target, base);
+  detach(showMessageActions(this, base, desktop, anchor ? anchor : target.tileRect), "message actions");
+}
+
+void ChatConversation::setReplyTo(std::optional<Message> message) {
+  replyTo_ = std::move(message);
+  replyBar_->setVisible(replyTo_.has_value());
+  if (replyTo_)
+    replyLabel_->setText(deps_.texts.t(QStringLiteral("reply")) + QStringLiteral(" · ") + replyTo_->author().name());
+  composer_->setFocus();
+}
+
+void ChatConversation::send() {
+  const QString text = composer_->text();
+  if (text.trimmed().isEmpty()) return;
+  QPointer<MessagesArea> messages(&deps_.messages);
+  QPointer<QLineEdit> field(composer_);
+  const std::optional<QString> reply = replyTo_ ? std::optional<QString>(replyTo_->id()) : std::nullopt;
+  QPointer<ChatConversation> self(this);
+  std::function<void()> done = [self] {
+    if (!self) return;
+    self->setReplyTo(std::nullopt);
+    self->jumpToNewest();
+  };
+  KAction step = [messages, text, reply, field, done] { return sendDraft(messages, text, reply, field, done); };
+  detach(perform(this, std::move(step)), "send");
+}
+
+ConversationSelection::Point ChatConversation::selectionPoint(QPointF at) const {
+  int row = view_->itemAt(QPointF(std::clamp(at.x(), 0.0, double(view_->viewport()->width() - 1)), at.y()));
+  if (row < 0) row = at.y() < 0 ? 0 : itemCount() - 1;
+  ConversationSelection::Point p{row, 0};
+  MessageRow* r = messageRow(row);
+  const QRectF rect = view_->itemRect(row);
+  if (r && !r->layout()->body()) {
+    // A notice's text is taken whole: from its start above the middle of
+    // the row, to its end below.
+    p.position = at.y() >= rect.center().y() ? textLength(row) : 0;
+    return p;
+  }
+  if (!r) return p;
+  const QRectF body = r->layout()->bodyRect().translated(rect.topLeft());
+  if (at.y() < body.top()) p.position = 0;
+  else if (at.y() >= body.bottom()) p.position = r->layout()->body()->length();
+  else p.position = r->layout()->body()->cursorAt(at - body.topLeft());
+  return p;
+}
+
+void ChatConversation::hover(QPointF at) {
+  const int row = view_->itemAt(at);
+  const int hovered = positionOfRow(row) ? row : -1;
+  QCursor cursor = Qt::ArrowCursor;
+  if (MessageRow* r = messageRow(hovered)) {
+    const TileHit hit = r->layout()->hitAt(at - view_->itemRect(hovered).topLeft());
+    if (hit.kind == TileHitKind::link || hit.kind == TileHitKind::reaction || hit.kind == TileHitKind::avatar ||
+        hit.kind == TileHitKind::name)
+      cursor = Qt::PointingHandCursor;
+    else if (hit.kind == TileHitKind::body)
+      cursor = Qt::IBeamCursor;
+    view_->viewport()->setToolTip(hit.kind == TileHitKind::link ? linkTooltip(hit.href, hit.linkText) : QString());
+  }
+  view_->viewport()->setCursor(cursor);
+  if (hovered == hovered_) return;
+  const int before = hovered_;
+  hovered_ = hovered;
+  if (before >= 0) view_->viewport()->update(view_->itemRect(before).toAlignedRect());
+  if (hovered_ >= 0) view_->viewport()->update(view_->itemRect(hovered_).toAlignedRect());
+  placeHoverBar();
+}
+
+void ChatConversation::placeHoverBar() {
+  MessageRow* r = messageRow(hovered_);
+  if (!r || r->layout()->form() == MessageTileLayout::Form::groupEvent) {
+    hoverBar_->hide();
+    return;
+  }
+  const std::optional<qsizetype> at = positionOfRow(hovered_);
+  hoverThread_->setVisible(at && desktopPopovers(this) && canOpenThread(deps_, messages_[*at], true));
+  hoverReply_->setVisible(true);
+  hoverBar_->adjustSize();
+  const QRectF rect = view_->itemRect(hovered_);
+  const QRectF box = r->layout()->box().translated(rect.topLeft());
+  const QSize size = hoverBar_->sizeHint();
+  const double x = box.right() - size.width() - kMessageTileMetrics.hoverBarOffset;
+  const double y = std::max(0.0, box.top() - size.height() / 2.0 + kMessageTileMetrics.topMargin / 2);
+  hoverBar_->setGeometry(QRect(QPoint(int(x), int(y)), size));
+  hoverBar_->show();
+  hoverBar_->raise();
+}
+
+void ChatConversation::tap(QPointF at) {
+  const int row = view_->itemAt(at);
+  MessageRow* r = messageRow(row);
+  if (!r) return;
+  const MessageTileLayout& layout = *r->layout();
+  const QRectF rect = view_->itemRect(row);
+  const TileHit hit = layout.hitAt(at - rect.topLeft());
+  const Message message = layout.message();
+  const QRectF windowRect(view_->viewport()->mapTo(window(), hit.rect.translated(rect.topLeft()).topLeft().toPoint()),
+                          hit.rect.size());
+  QPointer<ChatConversation> self(this);
+  activateTileHit(this, deps_, message, hit, windowRect, [self, message, row] {
+    if (!self) return;
+    self->revealed_.insert(message.id() + QLatin1Char('|') + stringAt(message.json(), "edited_at"));
+    self->view_->itemChanged(row);
+  });
+}
+
+void ChatConversation::secondary(QPointF at, QPointF windowPosition) {
+  const int row = view_->itemAt(at);
+  if (!positionOfRow(row)) return;
+  openActions(row, QRectF(windowPosition, QSizeF(0, 0)));
+}
+
+void ChatConversation::copySelection() {
+  if (selection_.empty()) return;
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(selection_.text());
+}
+
+bool ChatConversation::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ || watched == view_->viewport()) {
+    if (event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->matches(QKeySequence::Copy)) {
+        copySelection();
+        return true;
+      }
+    }
+  }
+  if (watched != view_->viewport()) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseMove: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      const QPointF at = e->position();
+      if (pressed_ && (e->buttons() & Qt::LeftButton)) {
+        if (!dragging_ && (at - pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+          dragging_ = true;
+          selection_.begin(selectionPoint(pressAt_));
+        }
+        if (dragging_) {
+          selection_.extend(selectionPoint(at));
+          view_->viewport()->update();
+        }
+        return true;
+      }
+      hover(at);
+      return false;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      view_->viewport()->setFocus(Qt::MouseFocusReason);
+      if (e->button() == Qt::LeftButton) {
+        pressed_ = true;
+        dragging_ = false;
+        pressAt_ = e->position();
+        return true;
+      }
+      if (e->button() == Qt::RightButton) {
+        secondary(e->position(), view_->viewport()->mapTo(window(), e->position().toPoint()));
+        return true;
+      }
+      return false;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* e = static_cast<QMouseEvent*>(event);
+      if (e->button() != Qt::LeftButton) return false;
+      const bool click = pressed_ && !dragging_;
+      pressed_ = false;
+      dragging_ = false;
+      if (click) {
+        if (!selection_.empty()) {
+          selection_.clear();
+          view_->viewport()->update();
+        }
+        tap(e->position());
+      }
+      return true;
+    }
+    case QEvent::Leave:
+      if (!hoverBar_->underMouse()) {
+        const int before = hovered_;
+        hovered_ = -1;
+        hoverBar_->hide();
+        if (before >= 0) view_->viewport()->update();
+      }
+      return false;
+    default: return false;
+  }
+}
+
+void ChatConversation::keyPressEvent(QKeyEvent* e) {
+  if (e->matches(QKeySequence::Copy) && !selection_.empty()) {
+    copySelection();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void ChatConversation::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), KivoraSurfaces::of(this).base);
+}
+
+}  // namespace kivora

@@ -1,0 +1,53 @@
+#pragma once
+// What the conversation view reads and calls of the application state: the
+// areas it shows and the few things of the root it needs. The shell makes
+// it from the one state (ui/shell/screen_deps.cpp); tests make it from a
+// fixture's state.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include <QRectF>
+
+#include "model/records/channel.h"
+#include "model/records/user.h"
+#include "ui/screen_texts.h"
+
+class QWidget;
+
+namespace kivora {
+
+class CommunityArea;
+class DesktopArea;
+class HttpApi;
+class MessagesArea;
+class NavigationArea;
+class Preferences;
+class SessionArea;
+
+struct ChatDeps {
+  SessionArea& session;
+  NavigationArea& navigation;
+  MessagesArea& messages;
+  CommunityArea& community;
+  DesktopArea& desktop;
+  HttpApi& api;
+  ScreenTexts texts;
+  // The root's change notifier: every change of the state, and the
+  // language's revision.
+  QObject* notifier = nullptr;
+  std::function<qint64()> languageRevision = {};
+  // The root's changed(): the revisions the chat page rebuilds on.
+  std::function<void()> changed = {};
+  std::function<Preferences*()> preferences = {};
+  // Starts a direct call in a conversation; none while calls are not
+  // available in this build.
+  std::function<QCoro::Task<void>(Channel)> startCall = {};
+  // Opens a user's profile next to a rectangle of the window; none until
+  // the profile views are part of the build.
+  std::function<void(QWidget* context, User user, QRectF anchor)> showProfile = {};
+};
+
+}  // namespace kivora

@@ -1,0 +1,331 @@
+#include "ui/chat/history_view.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/chat/chat_metrics.h"
+#include "ui/design/clock_animation.h"
+#include "ui/design/kivora_context.h"
+
+namespace kivora {
+
+namespace {
+
+// A height never measured at a width that was shown before.
+constexpr float kUnknown = -1;
+
+}  // namespace
+
+HistoryView::HistoryView(HistorySource* source, QWidget* parent) : QAbstractScrollArea(parent), source_(source) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  viewport()->setMouseTracking(true);
+  viewport()->setAutoFillBackground(false);
+  verticalScrollBar()->setSingleStep(int(kHistoryMetrics.wheelStep));
+}
+
+HistoryView::~HistoryView() { built_.clear(); }
+
+double HistoryView::maxScrollTop() const { return std::max(0.0, heights_.total() - viewport()->height()); }
+
+bool HistoryView::atBottom() const { return top_ >= maxScrollTop() - 0.5; }
+
+double HistoryView::bottomOffset() const { return std::max(0.0, viewport()->height() - heights_.total()); }
+
+QRectF HistoryView::itemRect(int index) const {
+  if (index < 0 || index >= heights_.size()) return QRectF();
+  return QRectF(0, heights_.prefix(index) - top_ + bottomOffset(), viewport()->width(), heights_.at(index));
+}
+
+int HistoryView::itemAt(QPointF p) const {
+  const double y = p.y() - bottomOffset() + top_;
+  if (y < 0 || y >= heights_.total() || p.x() < 0 || p.x() >= viewport()->width()) return -1;
+  return heights_.find(y);
+}
+
+HistoryItem* HistoryView::builtItem(int index) const {
+  const auto it = built_.find(index);
+  return it == built_.end() ? nullptr : it->second.item.get();
+}
+
+QList<int> HistoryView::builtIndexes() const {
+  QList<int> out;
+  for (const auto& [index, b] : built_) out << index;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+double HistoryView::alignedTop(int index, double alignment) const {
+  const double vh = viewport()->height();
+  const double h = heights_.at(index);
+  // `alignment` of the free space below the row, the rest above it.
+  const double above = (vh - h) * (1 - alignment);
+  return std::clamp(heights_.prefix(index) - above, 0.0, maxScrollTop());
+}
+
+qint64 HistoryView::bytesPerRow() const {
+  qint64 perRow = HeightIndex::kBytesPerRow;
+  perRow += qint64(otherWidths_.size()) * qint64(sizeof(float));
+  return perRow;
+}
+
+float HistoryView::estimate() const {
+  return measuredCount_ > 0 ? float(measuredSum_ / measuredCount_) : float(kHistoryMetrics.estimatedItemHeight);
+}
+
+HistoryView::Anchor HistoryView::anchor() const {
+  Anchor a;
+  if (heights_.size() == 0 || atBottom()) return a;
+  a.bottom = false;
+  a.index = heights_.find(top_);
+  a.offset = top_ - heights_.prefix(a.index);
+  return a;
+}
+
+void HistoryView::restore(const Anchor& a) {
+  if (a.bottom || a.index < 0 || a.index >= heights_.size()) {
+    setTopRaw(maxScrollTop());
+    return;
+  }
+  setTopRaw(heights_.prefix(a.index) + a.offset);
+}
+
+void HistoryView::setTopRaw(double top) { top_ = std::clamp(top, 0.0, maxScrollTop()); }
+
+void HistoryView::build(int index) {
+  std::unique_ptr<HistoryItem> item = source_->buildItem(index, viewport()->width(), viewport());
+  if (!item) return;
+  const float h = float(std::max(0.0, item->height()));
+  if (heights_.at(index) != h) heights_.set(index, h);
+  measuredSum_ += h;
+  ++measuredCount_;
+  built_[index] = Built{std::move(item)};
+}
+
+void HistoryView::buildAround() {
+  const int n = heights_.size();
+  if (n == 0 || viewport()->width() <= 0) {
+    built_.clear();
+    return;
+  }
+  const double vh = std::max(1, viewport()->height());
+  const double reach = kHistoryMetrics.builtScreens * vh;
+  // Building changes heights; each round keeps the anchor row still and
+  // looks again, until the range holds nothing unbuilt.
+  for (int round = 0; round < 8; ++round) {
+    const Anchor a = anchor();
+    const double total = heights_.total();
+    const int first = heights_.find(std::max(0.0, top_ - reach));
+    const int last = heights_.find(std::min(total - 0.01, top_ + vh + reach));
+    bool grew = false;
+    for (int i = first; i <= last; ++i)
+      if (!built_.count(i)) {
+        build(i);
+        grew = true;
+      }
+    restore(a);
+    if (!grew) break;
+  }
+  // A margin beyond the building reach, so a row at the edge is not built
+  // and dropped on every small scroll.
+  const double keep = reach + vh;
+  const int keepFirst = heights_.find(std::max(0.0, top_ - keep));
+  const int keepLast = heights_.find(top_ + vh + keep);
+  for (auto it = built_.begin(); it != built_.end();) {
+    if (it->first < keepFirst || it->first > keepLast) it = built_.erase(it);
+    else ++it;
+  }
+}
+
+void HistoryView::syncScrollBar() {
+  syncing_ = true;
+  QScrollBar* bar = verticalScrollBar();
+  bar->setPageStep(std::max(1, viewport()->height()));
+  bar->setRange(0, int(std::ceil(maxScrollTop())));
+  bar->setValue(int(std::lround(top_)));
+  syncing_ = false;
+}
+
+void HistoryView::placeChildren() {
+  const QRectF view(QPointF(0, 0), QSizeF(viewport()->size()));
+  for (auto& [index, b] : built_) {
+    const QRectF r = itemRect(index);
+    b.item->place(r, r.intersects(view));
+  }
+}
+
+void HistoryView::checkPaging() {
+  if (heights_.size() > 0 && top_ <= kHistoryMetrics.pagingReach) emit nearOldestEnd();
+}
+
+void HistoryView::settle() {
+  if (settling_) return;
+  settling_ = true;
+  buildAround();
+  syncScrollBar();
+  placeChildren();
+  settling_ = false;
+}
+
+void HistoryView::itemsChanged(const std::vector<int>& oldIndexOf) {
+  const Anchor before = anchor();
+  const std::vector<float>& old = heights_.heights();
+  std::vector<float> next(oldIndexOf.size());
+  const float guess = estimate();
+  Anchor after = before;
+  after.index = -1;
+  for (std::size_t i = 0; i < oldIndexOf.size(); ++i) {
+    const int o = oldIndexOf[i];
+    next[i] = o >= 0 && std::size_t(o) < old.size() ? old[std::size_t(o)] : guess;
+    if (!before.bottom && after.index < 0 && o >= before.index) {
+      after.index = int(i);
+      // The anchor row itself survived; else the next one takes its place.
+      if (o != before.index) after.offset = 0;
+    }
+  }
+  for (auto it = otherWidths_.begin(); it != otherWidths_.end(); ++it) {
+    std::vector<float> moved(oldIndexOf.size(), kUnknown);
+    for (std::size_t i = 0; i < oldIndexOf.size(); ++i) {
+      const int o = oldIndexOf[i];
+      if (o >= 0 && std::size_t(o) < it.value().size()) moved[i] = it.value()[std::size_t(o)];
+    }
+    it.value() = std::move(moved);
+  }
+  std::unordered_map<int, Built> kept;
+  for (std::size_t i = 0; i < oldIndexOf.size(); ++i) {
+    const auto found = built_.find(oldIndexOf[i]);
+    if (oldIndexOf[i] >= 0 && found != built_.end()) kept[int(i)] = std::move(found->second);
+  }
+  built_ = std::move(kept);
+  heights_.reset(std::move(next));
+  if (!before.bottom && after.index < 0) after.bottom = true;
+  restore(after);
+  settle();
+  viewport()->update();
+}
+
+void HistoryView::itemChanged(int index) {
+  if (!built_.count(index)) return;
+  const Anchor a = anchor();
+  built_.erase(index);
+  build(index);
+  restore(a);
+  settle();
+  viewport()->update();
+}
+
+void HistoryView::rebuildAll() {
+  const Anchor a = anchor();
+  const QList<int> indexes = builtIndexes();
+  built_.clear();
+  for (int i : indexes) build(i);
+  restore(a);
+  settle();
+  viewport()->update();
+}
+
+void HistoryView::scrollToBottom() { setScrollTop(maxScrollTop()); }
+
+void HistoryView::setScrollTop(double top) {
+  const double before = top_;
+  setTopRaw(top);
+  settle();
+  viewport()->update();
+  if (top_ != before || top < 0) {
+    emit scrolled();
+    checkPaging();
+  }
+}
+
+bool HistoryView::animating() const { return scroller_ && scroller_->running(); }
+
+void HistoryView::animateTo(double top, int ms) {
+  if (!scroller_) {
+    scroller_ = new ClockAnimation(KivoraContext(this).clock(), this);
+    connect(scroller_, &ClockAnimation::ticked, this, [this](double t) {
+      // Ease out: fast at first, settling on the target.
+      const double eased = 1 - (1 - t) * (1 - t) * (1 - t);
+      setScrollTop(scrollFrom_ + (scrollTo_ - scrollFrom_) * eased);
+    });
+  }
+  scroller_->stop();
+  if (ms <= 0) {
+    setScrollTop(top);
+    return;
+  }
+  scrollFrom_ = top_;
+  scrollTo_ = top;
+  scroller_->start(ms);
+}
+
+void HistoryView::paintEvent(QPaintEvent* e) {
+  settle();
+  QPainter p(viewport());
+  const double vh = viewport()->height();
+  if (heights_.size() == 0) return;
+  const double shift = bottomOffset();
+  const int first = heights_.find(top_ + std::max(0.0, e->rect().top() - shift));
+  const int last = heights_.find(top_ + std::max(0.0, std::min(double(e->rect().bottom()), vh) - shift));
+  for (int i = first; i <= last && i >= 0; ++i) {
+    const auto it = built_.find(i);
+    if (it == built_.end()) continue;
+    it->second.item->paint(p, itemRect(i));
+  }
+}
+
+void HistoryView::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  const int w = viewport()->width();
+  const Anchor a = anchor();
+  if (w != width_) {
+    if (width_ > 0 && heights_.size() > 0) {
+      otherWidths_.insert(width_, heights_.heights());
+      // A few widths only: a window dragged across many sizes keeps the
+      // latest.
+      while (otherWidths_.size() > 3) otherWidths_.erase(otherWidths_.begin());
+    }
+    std::vector<float> next = otherWidths_.take(w);
+    if (next.size() != std::size_t(heights_.size())) next.assign(std::size_t(heights_.size()), kUnknown);
+    const float guess = estimate();
+    for (float& h : next)
+      if (h < 0) h = guess;
+    width_ = w;
+    built_.clear();
+    heights_.reset(std::move(next));
+  }
+  restore(a);
+  settle();
+}
+
+void HistoryView::scrollContentsBy(int, int) {
+  if (syncing_) return;
+  const double value = verticalScrollBar()->value();
+  if (std::lround(top_) == std::lround(value)) return;
+  setScrollTop(value);
+}
+
+void HistoryView::wheelEvent(QWheelEvent* e) {
+  double dy = 0;
+  if (!e->pixelDelta().isNull()) dy = -e->pixelDelta().y();
+  else dy = -e->angleDelta().y() / 120.0 * kHistoryMetrics.wheelStep;
+  if (dy == 0) return;
+  if (scroller_) scroller_->stop();
+  // Turning the wheel up at the oldest row still asks for older ones.
+  if (dy < 0 && top_ <= 0) {
+    checkPaging();
+    e->accept();
+    return;
+  }
+  setScrollTop(top_ + dy);
+  e->accept();
+}
+
+bool HistoryView::viewportEvent(QEvent* e) { return QAbstractScrollArea::viewportEvent(e); }
+
+
+}  // namespace kivora

@@ -1,0 +1,26 @@
+#pragma once
+// The pinned messages of the open channel: an anchored panel below the
+// control that opened it on desktop (420 wide, 60 % of the window high,
+// compact tiles), a 610 by 530 dialog in narrow windows (full tiles). The
+// list loads once per opening; a failure offers "retry".
+#include <QList>
+#include <qcoro/qcorotask.h>
+
+#include "model/json.h"
+#include "model/records/message.h"
+#include "ui/chat/chat_deps.h"
+
+class QWidget;
+
+namespace kivora {
+
+// The pins reply as messages: a list of message objects; anything else
+// reads as no pins.
+QList<Message> pinnedMessages(const Json& reply);
+
+// The column the panel and the dialog show; `close` closes them.
+QWidget* pinsColumn(ChatDeps& deps, bool compact, std::function<void()> close, QWidget* parent = nullptr);
+
+QCoro::Task<void> showPins(QWidget* context, ChatDeps& deps);
+
+}  // namespace kivora

@@ -1,0 +1,145 @@
+#include "ui/chat/tile_context.h"
+
+#include "model/async/detach.h"
+#include "state/community/community_area.h"
+#include "state/desktop/desktop_area.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
+#include "ui/app_context_interface.h"
+#include "ui/chat/emoji_pictures.h"
+#include "ui/chat/markdown_rules.h"
+#include "ui/chat/tile_rules.h"
+#include "ui/design/kivora_context.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/kit/perform.h"
+
+namespace kivora {
+
+namespace {
+
+QCoro::Task<void> followLink(QPointer<NavigationArea> navigation, QString href) {
+  if (!navigation) co_return;
+  QCoro::Task<void> following = navigation->handleLink(std::move(href));
+  co_await std::move(following);
+}
+
+QCoro::Task<void> openOutside(QPointer<DesktopArea> desktop, QString href) {
+  if (!desktop) co_return;
+  QCoro::Task<void> opening = desktop->openExternal(std::move(href));
+  co_await std::move(opening);
+}
+
+QCoro::Task<void> tapReaction(QPointer<MessagesArea> messages, Message message, QString kind, QString emoji) {
+  if (!messages) co_return;
+  QCoro::Task<void> acting = messages->messageAction(std::move(message), std::move(kind), emoji);
+  co_await std::move(acting);
+}
+
+}  // namespace
+
+TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji) {
+  AppContext* app = KivoraContext::find(view);
+  TileContext c;
+  c.theme = &KivoraTheme::of(view);
+  c.surfaces = KivoraSurfaces::of(view);
+  c.t = deps.texts.t;
+  c.language = deps.texts.language ? deps.texts.language() : QStringLiteral("en");
+  const std::optional<User>& user = deps.session.user();
+  c.viewerId = user ? user->id() : QString();
+  c.streamer = deps.desktop.streamer();
+  for (const Channel& dm : deps.community.dms()) c.directMessageIds.insert(dm.id());
+  c.members = &deps.community.members();
+  c.guild = deps.navigation.guild();
+  c.now = KivoraContext(view).clock().now();
+  const QPointer<CommunityArea> community(&deps.community);
+  const std::optional<Guild> guild = c.guild;
+  c.markdown.names.memberName = [community](const QString& id) -> std::optional<QString> {
+    if (!community) return std::nullopt;
+    for (const Json& m : community->members())
+      if (stringAt(field(m, "user"), "id") == id) return User(field(m, "user")).name();
+    return std::nullopt;
+  };
+  c.markdown.names.channelName = [guild](const QString& id) -> std::optional<QString> {
+    if (!guild) return std::nullopt;
+    for (const Channel& ch : guild->channels())
+      if (ch.id() == id) return ch.name();
+    return std::nullopt;
+  };
+  c.markdown.names.emojiUrl = [community](const QString& id) -> std::optional<QString> {
+    if (!community) return std::nullopt;
+    const auto it = community->guildEmojis().constFind(id);
+    if (it == community->guildEmojis().cend()) return std::nullopt;
+    const QString url = stringAt(*it, "url");
+    return url.isEmpty() ? std::nullopt : std::optional<QString>(url);
+  };
+  c.markdown.names.spoilerLabel = deps.texts.t ? deps.texts.t(QStringLiteral("spoiler")) : QStringLiteral("spoiler");
+  QSet<QString> addresses;
+  for (const Json& e : deps.community.guildEmojis()) addresses.insert(stringAt(e, "url"));
+  const ImageSources sources = app ? app->imageSources() : ImageSources{};
+  const QPointer<EmojiPictures> pictures(emoji);
+  // A custom emoji whose picture cannot be had shows its name instead.
+  c.markdown.imageAllowed = [addresses, sources, pictures](const QString& address) {
+    return markdownImageAllowed(address, addresses, sources) && !(pictures && pictures->failed(address));
+  };
+  c.markdown.picture = [pictures](const QString& address) { return pictures ? pictures->picture(address) : QImage(); };
+  const QPointer<NavigationArea> navigation(&deps.navigation);
+  const QPointer<QWidget> owner(view);
+  c.openLink = [owner, navigation](QString link) {
+    if (!owner) return;
+    KAction step = [navigation, link] { return followLink(navigation, link); };
+    detach(perform(owner, std::move(step)), "link");
+  };
+  return c;
+}
+
+void activateTileHit(QWidget* context, ChatDeps& deps, const Message& message, const TileHit& hit,
+                     const QRectF& windowRect, const std::function<void()>& revealSpoilers) {
+  switch (hit.kind) {
+    case TileHitKind::link: {
+      const LinkRoute route = routeMessageLink(hit.href);
+      if (route.action == LinkAction::revealSpoilers) {
+        if (revealSpoilers) revealSpoilers();
+      } else if (route.action == LinkAction::profile) {
+        // A mention of someone outside the member list does nothing.
+        if (!deps.showProfile) return;
+        for (const Json& m : deps.community.members())
+          if (stringAt(field(m, "user"), "id") == route.profileId) {
+            deps.showProfile(context, User(field(m, "user")), windowRect);
+            return;
+          }
+      } else if (route.action == LinkAction::external) {
+        QPointer<DesktopArea> desktop(&deps.desktop);
+        const QString href = hit.href;
+        KAction step = [desktop, href] { return openOutside(desktop, href); };
+        detach(perform(context, std::move(step)), "external link");
+      } else if (route.action == LinkAction::inApp) {
+        // The router keeps the confirmations its acting flows ask for.
+        QPointer<NavigationArea> navigation(&deps.navigation);
+        const QString href = hit.href;
+        KAction step = [navigation, href] { return followLink(navigation, href); };
+        detach(perform(context, std::move(step)), "link");
+      }
+      return;
+    }
+    case TileHitKind::reaction: {
+      const Json& reactions = field(message.json(), "reactions");
+      if (!reactions.is_array() || hit.reaction < 0 || std::size_t(hit.reaction) >= reactions.size()) return;
+      const Json& chip = reactions[std::size_t(hit.reaction)];
+      const QString kind = reactionChipAction(chip);
+      const QString emoji = stringAt(chip, "emoji");
+      QPointer<MessagesArea> messages(&deps.messages);
+      const Message target = message;
+      KAction step = [messages, target, kind, emoji] { return tapReaction(messages, target, kind, emoji); };
+      detach(perform(context, std::move(step)), "reaction");
+      return;
+    }
+    case TileHitKind::avatar:
+    case TileHitKind::name:
+      if (deps.showProfile) deps.showProfile(context, message.author(), windowRect);
+      return;
+    default: return;
+  }
+}
+
+}  // namespace kivora

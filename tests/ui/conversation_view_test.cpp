@@ -1,0 +1,193 @@
+// The conversation as a person sees it, over a state that holds ten
+// thousand messages: it opens at the newest end, a jump lands on its
+// message with a third of the free space below, a newer jump ends an older
+// one, messages that arrive while it is open enter once, and the rows
+// around a new-messages marker, a context window and an empty channel read
+// as they should.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "state/messages/messages_area.h"
+#include "ui/chat/chat_metrics.h"
+#include "ui/chat/history_items.h"
+#include "ui/chat/side_views.h"
+#include "ui/design/k_motion.h"
+#include "ui/kit/k_button.h"
+#include "chat_screen.h"
+
+namespace kivora::test {
+namespace {
+
+class ConversationHistoryView : public testing::Test {
+ protected:
+  void SetUp() override { KMotion::setUserReduceMotion(true); }
+  void TearDown() override { KMotion::setUserReduceMotion(false); }
+};
+
+TEST_F(ConversationHistoryView, OpensAtTheNewestEnd) {
+  ChatScreen s;
+  s.deliver(s.many(400));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  HistoryView* view = c->history();
+  EXPECT_TRUE(view->atBottom());
+  EXPECT_EQ(view->itemCount(), 401) << "the welcome row and one row per message";
+  EXPECT_TRUE(c->messageRow(400)) << "the newest message is built";
+  EXPECT_FALSE(view->builtItem(0)) << "the welcome of a long history is far above";
+}
+
+TEST_F(ConversationHistoryView, AJumpFiveThousandUpLandsOnItsMessage) {
+  ChatScreen s;
+  const QList<Message> all = s.many(10000);
+  s.openWindow(all, all[4999].id());
+  ChatConversation* c = s.conversation();
+  s.pump(12);
+  MessagesArea& messages = s.root.state->messages();
+  EXPECT_FALSE(messages.jumpMessageId().has_value()) << "cleared once the target's tile is built";
+  const int row = c->rowOfMessage(all[4999].id());
+  ASSERT_GT(row, 0);
+  ASSERT_TRUE(c->messageRow(row));
+  const QRectF r = c->history()->itemRect(row);
+  const double free = c->history()->viewport()->height() - r.height();
+  EXPECT_NEAR(c->history()->viewport()->height() - r.bottom(), free * kHistoryMetrics.jumpAlignment, 1.5);
+  EXPECT_LE(c->lastJumpSteps(), kHistoryMetrics.jumpSteps + 1);
+  EXPECT_LT(c->history()->builtCount(), 400) << "the jump never built the list";
+}
+
+TEST_F(ConversationHistoryView, ANewerJumpEndsTheOlderOne) {
+  ChatScreen s;
+  const QList<Message> all = s.many(10000);
+  s.openWindow(all, all[2000].id());
+  ChatConversation* c = s.conversation();
+  // The second jump starts before the first took a step.
+  s.openWindow(all, all[8000].id());
+  s.pump(12);
+  EXPECT_FALSE(s.root.state->messages().jumpMessageId().has_value());
+  const int second = c->rowOfMessage(all[8000].id());
+  ASSERT_TRUE(c->messageRow(second));
+  const QRectF r = c->history()->itemRect(second);
+  EXPECT_GE(r.top(), 0);
+  EXPECT_LE(r.bottom(), c->history()->viewport()->height());
+  EXPECT_FALSE(c->messageRow(c->rowOfMessage(all[2000].id()))) << "the first target is far away, never reached";
+}
+
+TEST_F(ConversationHistoryView, AJumpToAnUnlistedMessageKeepsItsTarget) {
+  ChatScreen s;
+  const QList<Message> all = s.many(300);
+  s.openWindow(all, QStringLiteral("999999999"));
+  s.conversation();
+  s.pump(12);
+  EXPECT_EQ(s.root.state->messages().jumpMessageId(), std::optional<QString>(QStringLiteral("999999999")))
+      << "the next change of the history tries again";
+}
+
+TEST_F(ConversationHistoryView, AMessageThatArrivesEntersOnceOthersNever) {
+  KMotion::setUserReduceMotion(false);
+  ChatScreen s;
+  s.deliver(s.many(20));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  for (int row = 1; row <= 20; ++row)
+    if (MessageRow* r = c->messageRow(row)) {
+      EXPECT_FALSE(r->entering()) << "row " << row << " was there on opening";
+    }
+  s.root.state->messages()._upsert(Message(chatMessage(QStringLiteral("200000"), s.channelId(), QStringLiteral("2"),
+                                                       s.at(20 * 7), QStringLiteral("fresh"))));
+  s.root.state->messages().revision().step();
+  s.settle();
+  const int row = c->rowOfMessage(QStringLiteral("200000"));
+  ASSERT_TRUE(c->messageRow(row));
+  EXPECT_TRUE(c->messageRow(row)->entering());
+  EXPECT_FALSE(c->messageRow(row - 1)->entering());
+  // Built again (an edit of the same message) it does not enter again.
+  s.root.state->messages()._upsert(Message(chatMessage(QStringLiteral("200000"), s.channelId(), QStringLiteral("2"),
+                                                       s.at(20 * 7), QStringLiteral("fresh, edited"),
+                                                       {{"edited_at", "2024-05-01T12:00:00Z"}})));
+  s.root.state->messages().revision().step();
+  s.settle();
+  ASSERT_TRUE(c->messageRow(row));
+  EXPECT_FALSE(c->messageRow(row)->entering());
+}
+
+TEST_F(ConversationHistoryView, AnOlderPageNeverAnimates) {
+  KMotion::setUserReduceMotion(false);
+  ChatScreen s;
+  s.deliver(s.many(30, 100));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  s.root.state->messages().mergeOlderPage(s.channelId(), s.many(30, 0));
+  s.root.state->messages()._messageChanged(s.channelId());
+  s.root.state->messages().revision().step();
+  s.settle();
+  EXPECT_EQ(c->messages().size(), 60);
+  for (int row : c->history()->builtIndexes())
+    if (MessageRow* r = c->messageRow(row)) {
+      EXPECT_FALSE(r->entering()) << "row " << row;
+    }
+}
+
+TEST_F(ConversationHistoryView, TheNewMessagesMarkerSitsOnTheNewestOfAnUnreadChannel) {
+  ChatScreen s;
+  s.root.state->community().editChannel(Json(s.channelId().toStdString()), [](Json& c) {
+    c["unread"] = true;
+    return true;
+  });
+  s.deliver(s.many(5));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  ASSERT_TRUE(c->messageRow(5));
+  EXPECT_TRUE(c->messageRow(5)->layout()->options().newMarker);
+  EXPECT_FALSE(c->messageRow(4)->layout()->options().newMarker);
+}
+
+TEST_F(ConversationHistoryView, AnEmptyLoadingWindowSaysSoAndALoadedOneOffersTheLatest) {
+  ChatScreen s;
+  s.deliver(s.many(5));
+  s.root.state->messages().beginMessageContext(s.channelId(), QStringLiteral("42"));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  ASSERT_TRUE(c->centredBlock()->isVisible());
+  QLabel* text = c->centredBlock()->findChild<QLabel*>();
+  EXPECT_EQ(text->text(), s.t("historyLoading"));
+  EXPECT_FALSE(buttonWithKey(c->centredBlock(), QStringLiteral("historyLatest"))->isVisible());
+  s.root.state->messages().endMessageContextLoading(s.channelId());
+  s.pump();
+  EXPECT_EQ(text->text(), s.t("historyUnavailable"));
+  EXPECT_TRUE(buttonWithKey(c->centredBlock(), QStringLiteral("historyLatest"))->isVisible());
+}
+
+TEST_F(ConversationHistoryView, AWindowWithNewerMessagesOffersBothControls) {
+  ChatScreen s;
+  const QList<Message> all = s.many(40);
+  Json list = Json::array();
+  for (const Message& m : all) list.push_back(m.json());
+  MessagesArea& area = s.root.state->messages();
+  area.beginMessageContext(s.channelId(), all[39].id());
+  area.showMessageContext(MessageContextWindow(s.channelId(), Json{{"messages", list}, {"has_after", true}}));
+  ChatConversation* c = s.conversation();
+  s.pump(10);
+  auto* newer = dynamic_cast<NewerRow*>(c->history()->builtItem(c->history()->itemCount() - 1));
+  ASSERT_TRUE(newer);
+  ASSERT_TRUE(newer->newerButton());
+  EXPECT_TRUE(newer->newerButton()->isEnabled());
+  EXPECT_TRUE(newer->latestButton());
+  area.showMessageContext(MessageContextWindow(s.channelId(), Json{{"messages", list}}));
+  s.pump(10);
+  newer = dynamic_cast<NewerRow*>(c->history()->builtItem(c->history()->itemCount() - 1));
+  ASSERT_TRUE(newer);
+  EXPECT_FALSE(newer->newerButton()) << "without newer messages only the way back shows";
+  EXPECT_TRUE(newer->latestButton());
+}
+
+TEST_F(ConversationHistoryView, AChannelWithoutMessagesShowsItsWelcome) {
+  ChatScreen s;
+  ChatConversation* c = s.conversation();
+  s.pump();
+  ASSERT_TRUE(c->channelWelcome());
+  EXPECT_TRUE(c->channelWelcome()->isVisible());
+  EXPECT_EQ(c->channelWelcome()->title(), s.t("channelWelcome").replace(QStringLiteral("{channel}"), QStringLiteral("general")));
+}
+
+}  // namespace
+}  // namespace kivora::test
