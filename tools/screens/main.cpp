@@ -31,6 +31,7 @@
 #include "ui/layout/language_option.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/layout/signal_pulse.h"
+#include "chat_screens.h"
 #include "demo_state.h"
 #include "desktop_alert_screens.h"
 #include "kit_screens.h"
@@ -414,6 +415,7 @@ int main(int argc, char** argv) {
   renderKitScreens(app, out, state);
   renderUpdateScreens(app, out);
   renderDesktopAlertScreens(app, out);
+  renderChatScreens(app, out);
   renderShellScreens(app, out);
   return 0;
 }

@@ -1,0 +1,289 @@
+#include "chat_screens.h"
+
+#include "canned_service.h"
+#include "offline_state.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+#include "model/async/detach.h"
+#include "model/records/guild.h"
+#include "state/community/community_area.h"
+#include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
+#include "ui/chat/chat_conversation.h"
+#include "ui/chat/chat_page.h"
+#include "ui/chat/pins_panel.h"
+#include "ui/design/k_motion.h"
+#include "ui/design/kivora_context.h"
+#include "ui/design/kivora_style.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/kit/k_menu_host.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/kivora_state_context.h"
+#include "ui/shell/screen_deps.h"
+
+namespace kivora {
+
+namespace {
+
+constexpr const char* kGuild = "10";
+constexpr const char* kChannel = "101";
+constexpr const char* kEmpty = "102";
+constexpr const char* kNotices = "103";
+
+void settle(FakeClock& clock) {
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    clock.advance(50);
+  }
+}
+
+void save(QWidget& w, const QString& path) {
+  if (!w.grab().save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
+  else std::printf("%s\n", qPrintable(path));
+}
+
+Json user(const char* id, const char* username, const char* name, Json extra = Json::object()) {
+  Json u = {{"id", id}, {"username", username}, {"display_name", name}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) u[it.key()] = it.value();
+  return u;
+}
+
+QString at(int minutes) {
+  return QDateTime::fromString(QStringLiteral("2024-05-01T09:00:00Z"), Qt::ISODate)
+      .addSecs(qint64(minutes) * 60)
+      .toString(Qt::ISODate);
+}
+
+Json message(int id, const char* channel, const Json& author, const QString& content, int minutes,
+             Json extra = Json::object()) {
+  Json m = {{"id", std::to_string(id)},
+            {"channel_id", channel},
+            {"type", "default"},
+            {"author", author},
+            {"content", content.toStdString()},
+            {"created_at", at(minutes).toStdString()}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) m[it.key()] = it.value();
+  return m;
+}
+
+const Json kMarina = user("2", "marina", "Marina");
+const Json kTomas = user("3", "tomas", "Tomás");
+const Json kMirror = user("6", "mirror", "x](https://e.example) ![](https://t.example/p.png");
+const Json kNews = user("7", "kivora-news", "Kivora News", {{"bot", true}, {"flags", {{"bot", true}, {"official_bot", true}}}});
+const Json kAna = user("1", "ana", "Ana");
+
+QList<Message> history() {
+  QList<Message> out;
+  int id = 5000;
+  int t = 0;
+  auto add = [&](const Json& author, const QString& text, Json extra = Json::object(), int gap = 3) {
+    t += gap;
+    out << Message(message(++id, kChannel, author, text, t, std::move(extra)));
+  };
+  add(kMarina, QStringLiteral("Morning! The new build is up."), {}, 0);
+  add(kMarina, QStringLiteral("**Bold** and _italic_ and `inline code`, all in one line"));
+  add(kTomas, QStringLiteral("```\nfn main() {\n    println!(\"hello\");\n}\n```"), {}, 4);
+  add(kAna, QStringLiteral("||The ending is a surprise|| — no peeking"), {{"edited_at", at(20).toStdString()}});
+  add(kMirror, QStringLiteral("My name is only text, whatever it looks like."));
+  add(kTomas, QStringLiteral("Custom emoji <:kivora:601> and a mention of <@2> in <#101>"),
+      {{"reactions", Json::array({Json{{"emoji", "\U0001F44D"}, {"count", 3}, {"me", true}},
+                                  Json{{"emoji", "\U0001F525"}, {"count", 1}, {"me", false}}})}});
+  add(kMarina, QStringLiteral("> Quoted from the release notes\n\nand a link: https://kivora.app/download"),
+      {{"reply_to", {{"author", kTomas}, {"content_preview", "Custom emoji and a mention"}}}}, 900);
+  add(kNews, QStringLiteral("**Release notes**: jumps land on their message and pins open in a panel."));
+  add(kAna, QStringLiteral("<@1> you will want to see this — <b>html</b> stays text"));
+  add(kTomas, QStringLiteral("# A heading\n- first point\n- second point"));
+  return out;
+}
+
+QList<Message> notices() {
+  QList<Message> out;
+  out << Message(message(7001, kNotices, kNews,
+                         QStringLiteral("A new version is ready. Restart to update when you like; your drafts stay "
+                                        "where they are and nothing you typed is lost. The update takes a minute and "
+                                        "brings faster history loading, message links and a pins panel."),
+                         0, {{"embeds", Json::array({Json{{"type", "system_notice"}, {"kind", "update"}}})}}));
+  out << Message(message(7002, kNotices, kNews, QStringLiteral("Your sign-in from a new device was approved."), 2,
+                         {{"type", "system"}, {"embeds", Json::array({Json{{"type", "system_notice"}, {"kind", "alert"}}})}}));
+  out << Message(message(7003, kNotices, kMarina, QStringLiteral("Marina renamed the group to Weekend plans."), 4,
+                         {{"type", "system"}, {"system_event", {{"kind", "group_rename"}}}}));
+  out << Message(message(7004, kNotices, kMarina, QStringLiteral("Sounds good, see you there."), 6));
+  return out;
+}
+
+void signIn(KivoraState& state) {
+  const Json session = {{"user", kAna}, {"access", "screens"}};
+  QCoro::waitFor(state.session().acceptSession(session, false));
+}
+
+void fill(KivoraState& state) {
+  Json channels = Json::array({Json{{"id", kChannel}, {"guild_id", kGuild}, {"name", "general"}, {"topic", "Anything goes"}},
+                               Json{{"id", kEmpty}, {"guild_id", kGuild}, {"name", "quiet-corner"}, {"topic", "Nothing yet"}},
+                               Json{{"id", kNotices}, {"guild_id", kGuild}, {"name", "announcements"}}});
+  Json roles = Json::array({Json{{"id", "r1"}, {"name", "Admin"}, {"position", 2}, {"color", "#e74c3c"}},
+                            Json{{"id", "r2"}, {"name", "Moderator"}, {"position", 1}, {"color", "#3498db"}},
+                            Json{{"id", "r3"}, {"name", "Night owl"}, {"position", 3}, {"color", "#16161c"}}});
+  state.community().setGuilds(
+      {Guild(Json{{"id", kGuild}, {"name", "Kivora Lounge"}, {"owner_id", "1"}, {"roles", roles}, {"channels", channels}})});
+  state.community().addGuildEmojis(Json::array({Json{{"id", "601"}, {"name", "kivora"}, {"url", "/api/v1/files/601"}}}));
+  state.community().setDms({Json{{"id", "901"}, {"type", "dm"}, {"recipients", Json::array({kMarina})}},
+                            Json{{"id", "902"},
+                                 {"type", "group_dm"},
+                                 {"name", "Weekend plans"},
+                                 {"recipients", Json::array({kMarina, kTomas})}}});
+}
+
+void openGuildChannel(KivoraState& state, const char* channelId) {
+  const Guild g = state.community().guilds().first();
+  for (const Channel& c : g.channels())
+    if (c.id() == QLatin1String(channelId))
+      state.navigation()._restoreHistory(Location{c, g, QStringLiteral("chat")});
+  // The open guild's members, as its selection loads them.
+  state.community().setMembers({Json{{"user", kAna}, {"roles", {"r1"}}}, Json{{"user", kMarina}, {"roles", {"r2"}}},
+                                Json{{"user", kTomas}, {"roles", Json::array()}}, Json{{"user", kMirror}, {"roles", {"r3"}}},
+                                Json{{"user", kNews}, {"roles", Json::array()}}});
+}
+
+void openDm(KivoraState& state, int index) {
+  state.navigation()._restoreHistory(Location{state.community().dms()[index], std::nullopt, QStringLiteral("chat")});
+}
+
+void deliver(KivoraState& state, const QString& channelId, QList<Message> list) {
+  state.messages().applyNewestPage(channelId, std::move(list));
+  state.messages()._messageChanged(channelId);
+  state.messages().revision().step();
+}
+
+struct Scene {
+  const char* name;
+  int width;
+  // The service's one answer to every request, for the panels that load.
+  QByteArray answer;
+  std::function<void(KivoraState&)> prepare;
+  std::function<void(ChatPage&, ChatDeps&)> open;
+};
+
+}  // namespace
+
+void renderChatScreens(QApplication& app, const QDir& out) {
+  QTemporaryDir dir;
+  const bool reduced = KMotion::userReduceMotion();
+  KMotion::setUserReduceMotion(true);
+  Json pins = Json::array();
+  for (const Message& m : history())
+    if (m.id() == QLatin1String("5005") || m.id() == QLatin1String("5008")) pins.push_back(m.json());
+  const QByteArray profile = QByteArray::fromStdString(
+      user("2", "marina", "Marina", {{"bio", "Painter, mostly watercolours. Ask me about brushes."}}).dump());
+  const QList<Scene> scenes = {
+      {"history", 1280, {}, [](KivoraState& s) {
+         openGuildChannel(s, kChannel);
+         deliver(s, QString::fromLatin1(kChannel), history());
+       }, {}},
+      {"context", 1280, {}, [](KivoraState& s) {
+         openGuildChannel(s, kChannel);
+         Json list = Json::array();
+         for (const Message& m : history()) list.push_back(m.json());
+         s.messages().beginMessageContext(QString::fromLatin1(kChannel), QStringLiteral("5004"));
+         s.messages().showMessageContext(
+             MessageContextWindow(QString::fromLatin1(kChannel), Json{{"messages", list}, {"has_after", true}}));
+       }, {}},
+      {"empty", 1280, {}, [](KivoraState& s) { openGuildChannel(s, kEmpty); }, {}},
+      {"notices", 1280, {}, [](KivoraState& s) {
+         openGuildChannel(s, kNotices);
+         deliver(s, QString::fromLatin1(kNotices), notices());
+       }, {}},
+      {"actions", 1280, {}, [](KivoraState& s) {
+         openGuildChannel(s, kChannel);
+         deliver(s, QString::fromLatin1(kChannel), history());
+       }, [](ChatPage& page, ChatDeps&) {
+         ChatConversation* c = page.conversation();
+         c->openActions(c->rowOfMessage(QStringLiteral("5006")));
+       }},
+      {"pins", 1280, QByteArray::fromStdString(pins.dump()), [](KivoraState& s) {
+         openGuildChannel(s, kChannel);
+         deliver(s, QString::fromLatin1(kChannel), history());
+       }, [](ChatPage& page, ChatDeps& deps) { detach(showPins(&page, deps), "pins"); }},
+      {"dm-profile", 1280, profile, [](KivoraState& s) {
+         openDm(s, 0);
+         QList<Message> list;
+         list << Message(message(8001, "901", kMarina, QStringLiteral("Are we still on for Saturday?"), 0));
+         list << Message(message(8002, "901", kAna, QStringLiteral("Yes! I'll bring the brushes."), 2));
+         deliver(s, QStringLiteral("901"), list);
+       }, {}},
+      {"group-members", 1280, {}, [](KivoraState& s) {
+         openDm(s, 1);
+         QList<Message> list;
+         list << Message(message(8101, "902", kMarina, QStringLiteral("Marina renamed the group to Weekend plans."), 0,
+                                 {{"type", "system"}, {"system_event", {{"kind", "group_rename"}}}}));
+         list << Message(message(8102, "902", kTomas, QStringLiteral("Who's driving?"), 3));
+         deliver(s, QStringLiteral("902"), list);
+       }, {}},
+  };
+  const QList<Scene> narrow = {
+      {"history", 390, {}, scenes[0].prepare, {}},
+      {"actions", 390, {}, scenes[4].prepare, scenes[4].open},
+  };
+  for (Brightness b : {Brightness::dark, Brightness::light}) {
+    const char* bname = b == Brightness::dark ? "dark" : "light";
+    for (const QList<Scene>* list : {&scenes, &narrow}) {
+      for (const Scene& scene : *list) {
+        FakeClock clock;
+        std::unique_ptr<CannedService> canned;
+        if (!scene.answer.isEmpty()) canned = std::make_unique<CannedService>(200, scene.answer);
+        auto state = offlineState(clock, dir.filePath(QStringLiteral("prefs-chat.json")), QStringLiteral("en-US"),
+                                  canned ? canned->apiBase() : QStringLiteral("http://127.0.0.1:9/api/v1"));
+        QCoro::waitFor(state->initialize());
+        signIn(*state);
+        fill(*state);
+        scene.prepare(*state);
+        const KivoraTheme& theme = kivoraTheme(b, QStringLiteral("en"), false);
+        applyKivoraTheme(app, theme, KTextScaler::application());
+        QWidget window;
+        KivoraStateContext context(*state);
+        KivoraContext::provide(&window, &context);
+        KivoraTheme::setFor(&window, &theme);
+        window.setAutoFillBackground(true);
+        window.resize(scene.width, 800);
+        ChatDeps deps = chatDeps(*state);
+        auto* page = new ChatPage(deps, false, &window);
+        page->setGeometry(window.rect());
+        window.show();
+        settle(clock);
+        if (scene.open) {
+          scene.open(*page, deps);
+          settle(clock);
+          // The panels that load wait for their loopback answer.
+          for (int i = 0; i < 40 && canned; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            clock.advance(10);
+          }
+          settle(clock);
+        } else if (canned) {
+          for (int i = 0; i < 40; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            clock.advance(10);
+          }
+          settle(clock);
+        }
+        save(window, out.filePath(QStringLiteral("chat-%1-%2-%3.png").arg(scene.width).arg(QLatin1String(bname),
+                                                                                         QLatin1String(scene.name))));
+        if (KMenuHost* host = KMenuHost::active()) host->dismiss();
+        for (KDialogHost* d : KDialogHost::openIn(&window)) d->close(std::nullopt);
+        settle(clock);
+        delete page;
+        state->dispose();
+      }
+    }
+  }
+  KMotion::setUserReduceMotion(reduced);
+}
+
+}  // namespace kivora
