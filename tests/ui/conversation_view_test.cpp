@@ -189,5 +189,41 @@ TEST_F(ConversationHistoryView, AChannelWithoutMessagesShowsItsWelcome) {
   EXPECT_EQ(c->channelWelcome()->title(), s.t("channelWelcome").replace(QStringLiteral("{channel}"), QStringLiteral("general")));
 }
 
+TEST_F(ConversationHistoryView, ARevealedSpoilerHidesAgainWhenTheMessageIsEdited) {
+  ChatScreen s;
+  QList<Message> list = s.many(3);
+  list << Message(chatMessage(QStringLiteral("300000"), s.channelId(), QStringLiteral("2"), s.at(60),
+                              QStringLiteral("before ||the secret|| after")));
+  s.deliver(list);
+  ChatConversation* c = s.conversation();
+  s.pump();
+  const int row = c->rowOfMessage(QStringLiteral("300000"));
+  ASSERT_TRUE(c->messageRow(row));
+  auto bodyText = [&] { return c->messageRow(row)->layout()->body()->plainText(); };
+  EXPECT_FALSE(bodyText().contains(QLatin1String("the secret")));
+  // Find the spoiler's link on screen and tap it.
+  const QRectF rect = c->history()->itemRect(row);
+  const QRectF body = c->messageRow(row)->layout()->bodyRect();
+  QPoint spot(-1, -1);
+  for (double y = body.top(); y < body.bottom() && spot.x() < 0; y += 3)
+    for (double x = body.left(); x < body.right(); x += 3)
+      if (c->messageRow(row)->layout()->body()->anchorAt(QPointF(x, y) - body.topLeft()) == QLatin1String("kivora://spoiler")) {
+        spot = (QPointF(x, y) + rect.topLeft()).toPoint();
+        break;
+      }
+  ASSERT_GE(spot.x(), 0);
+  QTest::mouseClick(c->history()->viewport(), Qt::LeftButton, Qt::NoModifier, spot);
+  s.pump();
+  ASSERT_TRUE(c->messageRow(row));
+  EXPECT_TRUE(bodyText().contains(QLatin1String("the secret")));
+  s.root.state->messages()._upsert(Message(chatMessage(QStringLiteral("300000"), s.channelId(), QStringLiteral("2"),
+                                                       s.at(60), QStringLiteral("before ||the secret|| after"),
+                                                       {{"edited_at", "2024-05-02T10:00:00Z"}})));
+  s.root.state->messages().revision().step();
+  s.pump();
+  ASSERT_TRUE(c->messageRow(row));
+  EXPECT_FALSE(bodyText().contains(QLatin1String("the secret"))) << "an edit hides the spoiler again";
+}
+
 }  // namespace
 }  // namespace kivora::test

@@ -1,15 +1,17 @@
-// The links that act inside the client: invitations, group invitations,
-// browser sign-in codes, guilds and channels.
+// The links that act inside the client: messages, invitations, group
+// invitations, browser sign-in codes, guilds and channels.
 #include <QRegularExpression>
 #include <QUrl>
 
 #include "data/api_error.h"
 #include "data/http_api.h"
 #include "model/api_path.h"
+#include "model/links/message_links.h"
 #include "model/links/site_hosts.h"
 #include "platform/preferences.h"
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 
@@ -41,6 +43,19 @@ QCoro::Task<void> NavigationArea::handleLink(QString link) {
   if (site && parts.size() == 2 && parts[0] == QLatin1String("i")) {
     const QString invite = QStringLiteral("kivora://invite/") + QString::fromUtf8(QUrl::toPercentEncoding(parts[1]));
     co_await handleLink(invite);
+    co_return;
+  }
+  // A link to one message opens its channel around it (a message of a
+  // channel the user may not read is refused there); signed out it waits for
+  // the next sign-in.
+  if (const std::optional<MessageLinkTarget> target = parseMessageLink(link)) {
+    if (!root().session().user()) {
+      keepLink(link);
+      co_return;
+    }
+    QCoro::Task<void> opening = root().messages().openMessageContext(
+        Json{{"id", target->messageId.toStdString()}, {"channel_id", target->channelId.toStdString()}});
+    co_await std::move(opening);
     co_return;
   }
   if (url.scheme() != QLatin1String("kivora")) co_return;
@@ -89,7 +104,7 @@ QCoro::Task<void> NavigationArea::handleLink(QString link) {
     state.session().showFailure(state.t(QStringLiteral("noPermission")));
     state.notifyListeners();
   }
-  // Message, live, profile, sign-in and store links belong to their areas.
+  // Live, profile, sign-in and store links belong to their areas.
 }
 
 // Routing a notification's target comes with the desktop notifications.

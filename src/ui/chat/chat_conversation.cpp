@@ -299,7 +299,8 @@ std::shared_ptr<MessageTileLayout> ChatConversation::layoutFor(qsizetype positio
   const TileOptions o = optionsFor(position);
   const LayoutKey key{&m.json(), int(width),
                       (o.grouped ? 1 : 0) | (o.daySeparator ? 2 : 0) | (o.newMarker ? 4 : 0) |
-                          (o.revealSpoilers ? 8 : 0) | (o.compact ? 16 : 0)};
+                          (o.revealSpoilers ? 8 : 0) | (o.compact ? 16 : 0),
+                      context_.theme, context_.language};
   if (const auto it = layouts_.constFind(key); it != layouts_.cend()) return *it;
   auto layout = std::make_shared<MessageTileLayout>(m, o, context_, width);
   ++layoutsMade_;
@@ -796,6 +797,16 @@ void ChatConversation::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+void ChatConversation::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  // Another theme (a switch between dark and light) paints every row anew.
+  if ((e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange) && context_.theme &&
+      context_.theme != &KivoraTheme::of(this)) {
+    rebuildContext();
+    view_->rebuildAll();
+  }
 }
 
 void ChatConversation::paintEvent(QPaintEvent*) {

@@ -85,6 +85,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   // HistorySource
@@ -95,14 +96,18 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   int textLength(int row) const override;
   QString textOf(int row, int from, int to) const override;
 
+  // A layout belongs to one record (its shared map, by identity), width,
+  // theme and language, and the row's own look.
   struct LayoutKey {
     const Json* identity = nullptr;
     int width = 0;
     int flags = 0;
+    const void* theme = nullptr;
+    QString language;
     bool operator==(const LayoutKey&) const = default;
   };
   friend size_t qHash(const LayoutKey& key, size_t seed) noexcept {
-    return qHashMulti(seed, quintptr(key.identity), key.width, key.flags);
+    return qHashMulti(seed, quintptr(key.identity), key.width, key.flags, quintptr(key.theme), key.language);
   }
 
   void scheduleRefresh();

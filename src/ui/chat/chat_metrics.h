@@ -29,6 +29,10 @@ struct HistoryMetrics {
   // Built layouts and child widgets reach this many viewport heights beyond
   // each edge of the viewport.
   double builtScreens = 4;
+  // Of those, the rows this far beyond the viewport's edges are built at
+  // once; the rest after the frame, this many a turn.
+  double immediateScreens = 0.5;
+  int fillBatch = 12;
   // Paging starts this close to the oldest end.
   double pagingReach = 40;
   double estimatedItemHeight = 44;

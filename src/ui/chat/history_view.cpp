@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ui/chat/chat_metrics.h"
 #include "ui/design/clock_animation.h"
@@ -107,6 +108,27 @@ void HistoryView::build(int index) {
   built_[index] = Built{std::move(item)};
 }
 
+int HistoryView::buildBetween(double top, double bottom, int limit) {
+  const double total = heights_.total();
+  if (total <= 0) return 0;
+  const int first = heights_.find(std::max(0.0, top));
+  const int last = heights_.find(std::min(total - 0.01, bottom));
+  const int middle = heights_.find(std::clamp(top_ + viewport()->height() / 2.0, 0.0, total - 0.01));
+  int built = 0;
+  // Outwards from the middle of the screen, so what is closest comes first.
+  for (int step = 0; built < limit; ++step) {
+    const int below = middle + step;
+    const int above = middle - step - 1;
+    if (below > last && above < first) break;
+    for (int i : {below, above}) {
+      if (i < first || i > last || built_.count(i)) continue;
+      build(i);
+      if (++built >= limit) break;
+    }
+  }
+  return built;
+}
+
 void HistoryView::buildAround() {
   const int n = heights_.size();
   if (n == 0 || viewport()->width() <= 0) {
@@ -115,21 +137,14 @@ void HistoryView::buildAround() {
   }
   const double vh = std::max(1, viewport()->height());
   const double reach = kHistoryMetrics.builtScreens * vh;
+  const double now = kHistoryMetrics.immediateScreens * vh;
   // Building changes heights; each round keeps the anchor row still and
-  // looks again, until the range holds nothing unbuilt.
+  // looks again, until the rows on screen are all built.
   for (int round = 0; round < 8; ++round) {
     const Anchor a = anchor();
-    const double total = heights_.total();
-    const int first = heights_.find(std::max(0.0, top_ - reach));
-    const int last = heights_.find(std::min(total - 0.01, top_ + vh + reach));
-    bool grew = false;
-    for (int i = first; i <= last; ++i)
-      if (!built_.count(i)) {
-        build(i);
-        grew = true;
-      }
+    const int built = buildBetween(top_ - now, top_ + vh + now, std::numeric_limits<int>::max());
     restore(a);
-    if (!grew) break;
+    if (built == 0) break;
   }
   // A margin beyond the building reach, so a row at the edge is not built
   // and dropped on every small scroll.
@@ -140,6 +155,27 @@ void HistoryView::buildAround() {
     if (it->first < keepFirst || it->first > keepLast) it = built_.erase(it);
     else ++it;
   }
+  scheduleFill();
+}
+
+void HistoryView::scheduleFill() {
+  if (fillQueued_) return;
+  fillQueued_ = true;
+  QMetaObject::invokeMethod(this, [this] { fill(); }, Qt::QueuedConnection);
+}
+
+void HistoryView::fill() {
+  fillQueued_ = false;
+  const double vh = std::max(1, viewport()->height());
+  const double reach = kHistoryMetrics.builtScreens * vh;
+  const Anchor a = anchor();
+  const int built = buildBetween(top_ - reach, top_ + vh + reach, kHistoryMetrics.fillBatch);
+  if (built == 0) return;
+  restore(a);
+  syncScrollBar();
+  placeChildren();
+  viewport()->update();
+  scheduleFill();
 }
 
 void HistoryView::syncScrollBar() {
@@ -155,7 +191,11 @@ void HistoryView::placeChildren() {
   const QRectF view(QPointF(0, 0), QSizeF(viewport()->size()));
   for (auto& [index, b] : built_) {
     const QRectF r = itemRect(index);
-    b.item->place(r, r.intersects(view));
+    const bool visible = r.intersects(view);
+    // Rows off screen keep their child views hidden where they are.
+    if (!visible && !b.shown) continue;
+    b.item->place(r, visible);
+    b.shown = visible;
   }
 }
 

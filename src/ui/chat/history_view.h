@@ -105,6 +105,8 @@ class HistoryView : public QAbstractScrollArea {
  private:
   struct Built {
     std::unique_ptr<HistoryItem> item;
+    // Whether its child views were last placed on screen.
+    bool shown = false;
   };
   struct Anchor {
     int index = -1;
@@ -116,7 +118,14 @@ class HistoryView : public QAbstractScrollArea {
   // The offset that puts the content's bottom at the viewport's bottom.
   double bottomOffset() const;
   void build(int index);
+  // Builds the rows on and next to the screen now; the rest of the reach is
+  // built after the frame, a few rows a turn.
   void buildAround();
+  void scheduleFill();
+  void fill();
+  // Builds the unbuilt rows of [top, bottom] (content coordinates), nearest
+  // to the viewport first, at most `limit` of them; how many were built.
+  int buildBetween(double top, double bottom, int limit);
   void syncScrollBar();
   void placeChildren();
   void checkPaging();
@@ -135,6 +144,7 @@ class HistoryView : public QAbstractScrollArea {
   double measuredSum_ = 0;
   int measuredCount_ = 0;
   bool syncing_ = false;
+  bool fillQueued_ = false;
   bool settling_ = false;
   bool pagingAsked_ = false;
   ClockAnimation* scroller_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/chat/pins_panel.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -8,6 +9,7 @@
 
 #include "data/http_api.h"
 #include "model/api_path.h"
+#include "model/async/detach.h"
 #include "state/navigation/navigation_area.h"
 #include "ui/chat/chat_metrics.h"
 #include "ui/chat/message_tile.h"
@@ -91,6 +93,19 @@ QWidget* pinsColumn(ChatDeps& deps, bool compact, std::function<void()> close, Q
   content->setObjectName(QStringLiteral("pins-content"));
   v->addWidget(content, 1);
   return column;
+}
+
+PinsButton::PinsButton(ChatDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* icon = new KIcon(lineIcon(KLineGlyph::pin), QStringLiteral("pinned"), nullptr, this);
+  icon->setObjectName(QStringLiteral("header-pins"));
+  icon->setOnPressed([this, icon] { detach(showPins(icon, deps_), "pins"); });
+  button_ = icon;
+  row->addWidget(icon);
+  auto follow = [this] { setVisible(!deps_.navigation.channelId().isEmpty()); };
+  connect(&deps_.navigation.revision(), &ValueSignalBase::changed, this, follow);
+  follow();
 }
 
 QCoro::Task<void> showPins(QWidget* context, ChatDeps& deps) {

@@ -4,6 +4,7 @@
 // compact tiles), a 610 by 530 dialog in narrow windows (full tiles). The
 // list loads once per opening; a failure offers "retry".
 #include <QList>
+#include <QWidget>
 #include <qcoro/qcorotask.h>
 
 #include "model/json.h"
@@ -22,5 +23,18 @@ QList<Message> pinnedMessages(const Json& reply);
 QWidget* pinsColumn(ChatDeps& deps, bool compact, std::function<void()> close, QWidget* parent = nullptr);
 
 QCoro::Task<void> showPins(QWidget* context, ChatDeps& deps);
+
+// The channel header's "pinned" button: opens the panel below itself; shown
+// while a channel is open.
+class PinsButton : public QWidget {
+  Q_OBJECT
+ public:
+  PinsButton(ChatDeps deps, QWidget* parent = nullptr);
+  QWidget* button() const { return button_; }
+
+ private:
+  ChatDeps deps_;
+  QWidget* button_;
+};
 
 }  // namespace kivora

@@ -138,7 +138,15 @@ MainFrame::MainFrame(MainFrameDeps deps, QWidget* parent) : QWidget(parent), dep
   header_->setTextFormat(Qt::PlainText);
   header_->setFont(theme.text.titleMedium.font());
   setThemedTextColor(header_, [](const KivoraTheme& t) { return t.colors.onSurface; });
-  pageColumn->addWidget(header_);
+  if (QWidget* actions = deps_.headerActions ? deps_.headerActions(page) : nullptr) {
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(header_, 1);
+    headerRow->addWidget(actions);
+    pageColumn->addLayout(headerRow);
+  } else {
+    pageColumn->addWidget(header_);
+  }
   failure_ = new QLabel(page);
   failure_->setObjectName(QStringLiteral("shellFailure"));
   failure_->setTextFormat(Qt::PlainText);

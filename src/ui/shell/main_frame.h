@@ -30,6 +30,8 @@ struct MainFrameDeps {
   // The routed page below the channel header (the chat page); none: an
   // empty column.
   std::function<QWidget*(QWidget* parent)> page = {};
+  // Controls at the end of the channel header (the pinned messages).
+  std::function<QWidget*(QWidget* parent)> headerActions = {};
 };
 
 class MainFrame : public QWidget {

@@ -1,6 +1,7 @@
 #include "ui/shell/screen_deps.h"
 
 #include "ui/chat/chat_page.h"
+#include "ui/chat/pins_panel.h"
 
 #include <QPointer>
 
@@ -90,6 +91,10 @@ MainFrameDeps mainFrameDeps(KivoraState& state) {
   deps.page = [root](QWidget* parent) -> QWidget* {
     if (!root) return nullptr;
     return new ChatPage(chatDeps(*root), false, parent);
+  };
+  deps.headerActions = [root](QWidget* parent) -> QWidget* {
+    if (!root) return nullptr;
+    return new PinsButton(chatDeps(*root), parent);
   };
   return deps;
 }
