@@ -160,10 +160,19 @@ int main(int argc, char** argv) {
   const bool smoke = app.arguments().contains(QStringLiteral("--smoke"));
   const int events = smoke ? 2'000 : 100'000;
   const int lookups = smoke ? 2'000 : 200'000;
-  // A first pass warms the allocator and the caches for both.
+  // A first pass warms the allocator and the caches for both. Then three
+  // runs of each, taken in turns, and the fastest of each counts: the
+  // machine's other work only ever adds time, and in turns it cannot favour
+  // one of the two.
   run(50, 5, events / 10, lookups / 10);
-  const Figures small = run(50, 5, events, lookups);
-  const Figures large = run(5'000, 50, events, lookups);
+  Figures small;
+  Figures large;
+  for (int round = 0; round < (smoke ? 1 : 3); ++round) {
+    const Figures s = run(50, 5, events, lookups);
+    const Figures l = run(5'000, 50, events, lookups);
+    if (round == 0 || s.eventsPerSecond > small.eventsPerSecond) small = s;
+    if (round == 0 || l.eventsPerSecond > large.eventsPerSecond) large = l;
+  }
 
   std::printf("small: %d events over 50 people in 5 channels: %.0f events/s, lookup %.1f ns\n", events,
               small.eventsPerSecond, small.lookupNs);

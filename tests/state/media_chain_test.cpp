@@ -49,7 +49,11 @@ TEST_P(MediaChainOrder, AFailingOperationStopsNothingQueuedAfterIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failing, MediaChainOrder,
-                         testing::Values(ChainCase{-1}, ChainCase{0}, ChainCase{1}, ChainCase{2}));
+                         testing::Values(ChainCase{-1}, ChainCase{0}, ChainCase{1}, ChainCase{2}),
+                         [](const testing::TestParamInfo<ChainCase>& info) {
+                           return info.param.failing < 0 ? std::string("none_fails")
+                                                         : "operation_" + std::to_string(info.param.failing) + "_fails";
+                         });
 
 TEST(MediaChain, CountsTheOperationsThatWaitBehindARunningOne) {
   LoopbackServer service;
