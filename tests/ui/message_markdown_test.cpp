@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <cmath>
 #include <QTextBlock>
 #include <QTextImageFormat>
 #include <QTextList>
@@ -92,6 +94,30 @@ TEST(MessageMarkdownRender, BoldItalicAndCodeRenderAsSuch) {
   EXPECT_TRUE(bold);
   EXPECT_TRUE(italic);
   EXPECT_TRUE(code);
+}
+
+TEST(MessageMarkdownRender, ACodeBlocksTextIsPaintedInTheTextColourNotItsBorders) {
+  MarkdownStyle s = style();
+  s.codeBlockFill = Qt::black;
+  s.codeBlockBorder = QColor(0, 0, 255);
+  MessageBody body(QStringLiteral("code-block-ink"), QString(), QStringLiteral("```\nWWWW WWWW\n```"), false, sources(), s);
+  body.setWidth(300);
+  QImage image(300, int(std::ceil(body.height())) + 2, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+  {
+    QPainter p(&image);
+    p.setPen(QColor(255, 0, 0));
+    body.paint(p, QPointF(0, 0), 0, 0, Qt::green);
+  }
+  int red = 0, blueInk = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 128 && c.blue() < 64) ++red;
+      if (c.blue() > 128 && c.red() < 64) ++blueInk;
+    }
+  EXPECT_GT(red, 20) << "the code is written in the pen's colour";
+  EXPECT_GT(blueInk, 0) << "the border is drawn";
 }
 
 TEST(MessageMarkdownRender, HeadingsAndListsComeFromTypedMarkdown) {

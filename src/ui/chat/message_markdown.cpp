@@ -188,6 +188,9 @@ double MessageBody::height() const { return document_->size().height(); }
 
 void MessageBody::paint(QPainter& painter, QPointF origin, int selectionStart, int selectionEnd,
                         const QColor& selection) const {
+  // The text takes the caller's pen; read it before the code-block borders
+  // set their own.
+  const QColor text = painter.pen().color();
   painter.save();
   painter.translate(origin);
   if (!codeBlocks_.isEmpty()) {
@@ -206,7 +209,7 @@ void MessageBody::paint(QPainter& painter, QPointF origin, int selectionStart, i
     }
   }
   QAbstractTextDocumentLayout::PaintContext context;
-  context.palette.setColor(QPalette::Text, painter.pen().color());
+  context.palette.setColor(QPalette::Text, text);
   if (selectionEnd > selectionStart) {
     QAbstractTextDocumentLayout::Selection s;
     QTextCursor c(const_cast<MessageDocument*>(document_.get()));
