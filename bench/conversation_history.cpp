@@ -135,10 +135,13 @@ Run run(test::WidgetFixture& h, int count, int frameCount, int jumpUp) {
     test::settleWidgets();
     const std::optional<MessageContextWindow> window = area.messageContext();
     const QString target = window->messages[window->messages.size() - 1 - jumpUp].id();
+    // The window arrives made, as the service's reply becomes one: its
+    // copy here is the bench's own work, not the jump's.
+    MessageContextWindow arriving = *window;
     QElapsedTimer t;
     t.start();
     area.beginMessageContext(channel, target);
-    area.showMessageContext(*window);
+    area.showMessageContext(std::move(arriving));
     c->refreshNow();
     for (int i = 0; i < 40 && area.jumpMessageId(); ++i) h.root.clock.flush();
     r.jumpMs = double(t.nsecsElapsed()) / 1e6;
