@@ -49,12 +49,15 @@ TEST(DesktopTraySyncRunner, ThreeStatesDuringOneSendLeaveOnlyTheNewestOnce) {
   scene.runner.script.insert(QStringLiteral("configureTray"), {Scripted::held(), Scripted::answer(true)});
   QCoro::Task<void> first = scene.update("a");
   ASSERT_TRUE(waitUntil([&] { return scene.runner.heldCount() == 1; }, 2000));
-  await(scene.update("b"));
-  await(scene.update("c"));
-  await(scene.update("d"));
+  QCoro::Task<void> second = scene.update("b");
+  QCoro::Task<void> third = scene.update("c");
+  QCoro::Task<void> fourth = scene.update("d");
   EXPECT_EQ(scene.descriptions(), QStringList{QStringLiteral("a")});
   scene.runner.releaseOldest(true);
   await(std::move(first));
+  await(std::move(second));
+  await(std::move(third));
+  await(std::move(fourth));
   EXPECT_EQ(scene.descriptions(), (QStringList{QStringLiteral("a"), QStringLiteral("d")}));
 }
 

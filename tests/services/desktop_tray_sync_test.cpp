@@ -84,10 +84,14 @@ TEST(DesktopTraySync, TheSendStartsOnTheNextTurnNeverInsideUpdate) {
 TEST(DesktopTraySync, StatesSetBeforeTheTurnGoOutAsTheNewestOnly) {
   SyncScene scene;
   QCoro::Task<void> first = scene.sync.update(trayState("a"));
-  await(scene.sync.update(trayState("b")));
-  await(scene.sync.update(trayState("c")));
+  QCoro::Task<void> second = scene.sync.update(trayState("b"));
+  QCoro::Task<void> third = scene.sync.update(trayState("c"));
+  // They wait for the run that carries them.
+  EXPECT_FALSE(second.isReady());
   scene.clock.flush();
   await(std::move(first));
+  await(std::move(second));
+  await(std::move(third));
   ASSERT_EQ(scene.sends.sent.size(), 1u);
   EXPECT_EQ(scene.sends.sent[0], trayState("c"));
 }
@@ -110,15 +114,19 @@ TEST(DesktopTraySync, WhileASendRunsOnlyTheNewestStateFollows) {
   HeldSends& sends = scene.sends;
   sends.holding = true;
   QCoro::Task<void> first = scene.update("a");
-  await(scene.update("b"));
-  await(scene.update("c"));
+  QCoro::Task<void> second = scene.update("b");
+  QCoro::Task<void> third = scene.update("c");
   // One call in flight at a time.
   ASSERT_EQ(sends.sent.size(), 1u);
   sends.releaseOne();
   ASSERT_EQ(sends.sent.size(), 2u);
   EXPECT_EQ(sends.sent[1], trayState("c"));
+  // The newest state is not sent yet: nobody who asked for it is done.
+  EXPECT_FALSE(third.isReady());
   sends.releaseOne();
   await(std::move(first));
+  await(std::move(second));
+  await(std::move(third));
   EXPECT_EQ(sends.sent.size(), 2u);
 }
 
@@ -127,10 +135,12 @@ TEST(DesktopTraySync, BackToTheStateSentWhileASendRunsSendsNothingMore) {
   HeldSends& sends = scene.sends;
   sends.holding = true;
   QCoro::Task<void> first = scene.update("a");
-  await(scene.update("b"));
-  await(scene.update("a"));
+  QCoro::Task<void> second = scene.update("b");
+  QCoro::Task<void> third = scene.update("a");
   sends.releaseOne();
   await(std::move(first));
+  await(std::move(second));
+  await(std::move(third));
   EXPECT_EQ(sends.sent.size(), 1u);
 }
 
@@ -144,17 +154,35 @@ TEST(DesktopTraySync, AFailedSendReachesTheCallerAndTheStateGoesAgainNextTime) {
   EXPECT_EQ(sends.sent[1], trayState("a"));
 }
 
+TEST(DesktopTraySync, AFailedSendFailsEveryUpdateThatJoinedIt) {
+  SyncScene scene;
+  HeldSends& sends = scene.sends;
+  sends.holding = true;
+  sends.failNext = true;
+  QCoro::Task<void> first = scene.update("a");
+  QCoro::Task<void> second = scene.update("b");
+  sends.releaseOne();
+  EXPECT_THROW(await(std::move(first)), std::runtime_error);
+  EXPECT_THROW(await(std::move(second)), std::runtime_error);
+  // Neither went out: the next update sends the newest.
+  sends.holding = false;
+  scene.settle("b");
+  ASSERT_EQ(sends.sent.size(), 2u);
+  EXPECT_EQ(sends.sent[1], trayState("b"));
+}
+
 TEST(DesktopTraySync, NothingIsSentOnceClosed) {
   SyncScene scene;
   HeldSends& sends = scene.sends;
   DesktopTraySync& sync = scene.sync;
   sends.holding = true;
   QCoro::Task<void> first = scene.update("a");
-  await(scene.update("b"));
+  QCoro::Task<void> second = scene.update("b");
   sync.close();
   EXPECT_TRUE(sync.closed());
   sends.releaseOne();
   await(std::move(first));
+  await(std::move(second));
   await(scene.update("c"));
   ASSERT_EQ(sends.sent.size(), 1u);
   EXPECT_EQ(sends.sent[0], trayState("a"));

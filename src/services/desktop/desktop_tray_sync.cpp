@@ -26,33 +26,25 @@ QCoro::Task<void> DesktopTraySync::update(Json state) {
   if (core->closed) co_return;
   core->wantedText = state.dump();
   core->wanted = std::move(state);
-  if (core->sending || core->wantedText == core->sentText) co_return;
-  QCoro::Task<void> run = sendUntilCurrent(core);
+  std::function<QCoro::Task<void>()> start = [core] { return sendUntilCurrent(core); };
+  if (!core->run.running() && core->wantedText == core->sentText) co_return;
+  QCoro::Task<void> run = core->run.run(std::move(start));
   co_await std::move(run);
 }
 
 QCoro::Task<void> DesktopTraySync::sendUntilCurrent(std::shared_ptr<Core> core) {
-  core->sending = true;
   QCoro::Task<void> nextTurn = core->clock->sleep(0);
   co_await std::move(nextTurn);
   while (!core->closed && core->wantedText && core->wantedText != core->sentText) {
     const std::string text = *core->wantedText;
     Json state = core->wanted;
     Sender sender = core->sender;
-    std::exception_ptr failure;
-    try {
-      QCoro::Task<void> sent = sender(std::move(state));
-      co_await std::move(sent);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      core->sending = false;
-      std::rethrow_exception(failure);
-    }
+    // A failure leaves the last sent text as it was, so the next update
+    // sends again.
+    QCoro::Task<void> sent = sender(std::move(state));
+    co_await std::move(sent);
     core->sentText = text;
   }
-  core->sending = false;
 }
 
 }  // namespace kivora

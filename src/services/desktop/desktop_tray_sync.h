@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/async/clock.h"
+#include "model/async/shared_task.h"
 #include "model/json.h"
 
 namespace kivora {
@@ -24,13 +25,14 @@ class DesktopTraySync {
   DesktopTraySync(const DesktopTraySync&) = delete;
   DesktopTraySync& operator=(const DesktopTraySync&) = delete;
 
-  // Takes `state` as the wanted one. When no send runs, starts one on the
-  // next turn of the event loop (never inside this call, which the state
-  // makes from its own change notification), sends until the last state sent
-  // is the wanted one and completes then; a failing send ends that run and
-  // fails this call (the state is sent again with the next update). While a
-  // send waits or runs, completes at once: that send picks the newest state
-  // up. Nothing after close().
+  // Takes `state` as the wanted one and completes when the run that carries
+  // it ends. When no run is under way and `state` differs from the last one
+  // sent, starts one on the next turn of the event loop (never inside this
+  // call, which the state makes from its own change notification); the run
+  // sends until the last state sent is the wanted one. While a run waits or
+  // sends, this call joins it: the run picks the newest state up. A failing
+  // send ends the run and fails every call that joined it (the state is sent
+  // again with the next update). Nothing after close().
   QCoro::Task<void> update(Json state);
   // Stops every further send and forgets the wanted state.
   void close();
@@ -41,7 +43,8 @@ class DesktopTraySync {
     Sender sender;
     Clock* clock = nullptr;
     bool closed = false;
-    bool sending = false;
+    // The running send, which every update made meanwhile awaits.
+    SharedTask<void> run;
     std::optional<std::string> wantedText;
     Json wanted;
     std::optional<std::string> sentText;
