@@ -58,10 +58,9 @@ QCoro::Task<void> KivoraState::initialize() {
     // The coroutines capture nothing: the alerts keep the callables, and a
     // coroutine's guard must be in its own frame.
     auto route = [](QPointer<KivoraState> self, Json routing) -> QCoro::Task<void> {
-      // The notification router comes with desktop notifications; until
-      // then a launch from a toast is kept like any pending target.
-      if (self) self->navigation().keepNotification(std::move(routing));
-      co_return;
+      if (!self) co_return;
+      QCoro::Task<void> routed = self->navigation().routeNotification(std::move(routing));
+      co_await std::move(routed);
     };
     auto fetchImage = [](QPointer<KivoraState> self, QString url) -> QCoro::Task<QByteArray> {
       if (!self) co_return QByteArray();

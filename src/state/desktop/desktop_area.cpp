@@ -70,6 +70,8 @@ void DesktopArea::forgetAccount() {
   _statusTimer_.cancel();
   _learningOwner_.reset();
   breakReminder_.reset();
+  _deliveredKeys_.clear();
+  _deliveredOrder_.clear();
   // The next account's first badge goes out whatever the last one showed.
   _badgeSent_.reset();
   revision().step();

@@ -1,6 +1,7 @@
 #pragma once
 // This computer's side of the session: window focus and visibility, tray, badge, notifications, status and the settings sync.
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -23,6 +24,8 @@ class DesktopArea final : public StateArea {
   Q_OBJECT
  public:
   static constexpr qint64 kOfflineBannerDelayMs = 5'000;
+  // Toasts remembered by kind and message, so one is never shown twice.
+  static constexpr int kDeliveredNotificationsKept = 200;
   // The device-only settings: kept per computer, never taken from the service.
   static const QStringList& deviceOnlyKeys();
   // The device-only members of settings "voice".
@@ -119,16 +122,21 @@ class DesktopArea final : public StateArea {
   // on every notification of the state.
   void syncDesktopTray();
 
-  // ---- badge and notifications (notifications.cpp) -------------------------------
+  // ---- badge and notifications (notifications.cpp, notification_delivery.cpp) -----
   // Sends the taskbar badge when its count or text changed.
   void updateBadge();
   int unreadBadgeCount() const;
   QCoro::Task<void> clearBadge();
-  // A notification of the service for this user; desktop notifications
-  // show it.
+  // A notification of the service for this user: unless it was read,
+  // already shown, a call no longer ringing or an invitation already
+  // announced, hands a toast to the desktop alerts, whose press routes to
+  // what it is about and whose buttons reply, mark read, answer or decline
+  // for the account it was shown for. `reminder` shows it even when read.
   QCoro::Task<void> deliverNotification(Json payload, bool reminder);
-  // A desktop alert of `type` whose activation opens `page`; desktop
-  // notifications show it.
+  // The keys (kind ":" message id) of the toasts already shown, oldest first.
+  const QStringList& deliveredNotifications() const { return _deliveredOrder_; }
+  // A desktop alert of `type` whose activation opens `page` for the account
+  // it was shown for.
   void desktopNotify(const QString& type, const QString& title, const QString& body, const QString& page);
   void showBreakReminder();
   void dismissBreakReminder();
@@ -144,6 +152,8 @@ class DesktopArea final : public StateArea {
   bool gatewayOnline_ = true;
   bool connectionLost_ = false;
   ScopedTimer _offlineTimer_;
+  QSet<QString> _deliveredKeys_;
+  QStringList _deliveredOrder_;
   // The badge last handed to the desktop alerts.
   std::optional<QPair<int, QString>> _badgeSent_;
   std::optional<QString> breakReminder_;

@@ -38,12 +38,6 @@ QCoro::Task<void> DesktopArea::clearBadge() {
   co_await std::move(clearing);
 }
 
-// Desktop notifications show what the service notifies; until they come nothing shows.
-QCoro::Task<void> DesktopArea::deliverNotification(Json, bool) { co_return; }
-
-// Desktop notifications raise this alert; until they come nothing shows.
-void DesktopArea::desktopNotify(const QString&, const QString&, const QString&, const QString&) {}
-
 void DesktopArea::showBreakReminder() {
   breakReminder_ = root().t(QStringLiteral("breakReminder"));
   revision().step();

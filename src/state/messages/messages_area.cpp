@@ -46,6 +46,11 @@ void MessagesArea::showMessageContext(MessageContextWindow window) {
   publish();
 }
 
+void MessagesArea::jumpTo(const QString& messageId) {
+  jumpMessageId_ = messageId;
+  revision().step();
+}
+
 void MessagesArea::endMessageContextLoading(const QString& channelId) {
   loadingMessageContext_ = false;
   _messageChanged(channelId);

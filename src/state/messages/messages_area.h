@@ -80,6 +80,8 @@ class MessagesArea final : public StateArea {
   // The conversation landed on the jump's message: a plain write, no
   // notification (the view that clears it is the one that asked).
   void _clearJumpMessageId() { jumpMessageId_.reset(); }
+  // The open chat scrolls to this message of its history.
+  void jumpTo(const QString& messageId);
   bool loadingMessageContext() const { return loadingMessageContext_; }
   const std::optional<Json>& unreadSummary() const { return unreadSummary_; }
   // Moves whenever another summary is held or the held one is dropped, so a

@@ -2,6 +2,7 @@
 // invitations, browser sign-in codes, guilds and channels.
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "data/api_error.h"
 #include "data/http_api.h"
@@ -33,7 +34,7 @@ QStringList segments(const QUrl& url) {
 
 }  // namespace
 
-QCoro::Task<void> NavigationArea::handleLink(QString link) {
+QCoro::Task<void> NavigationArea::handleLink(QString link, bool previewVoice) {
   QPointer<NavigationArea> self(this);
   const QUrl url(link, QUrl::StrictMode);
   if (!url.isValid()) co_return;
@@ -96,19 +97,25 @@ QCoro::Task<void> NavigationArea::handleLink(QString link) {
         if (c.id() == channelId) {
           const QString guildId = g.id();
           const Channel chosen = c;
-          co_await selectGuild(guildId);
-          if (!self) co_return;
-          co_await selectChannel(chosen);
+          co_await selectGuild(guildId, false);
+          if (!self || page_ == QLatin1String("guildPreview")) co_return;
+          ChannelSelection options;
+          options.previewVoice = previewVoice;
+          co_await selectChannel(chosen, options);
           co_return;
         }
+    const QString guildId = QUrlQuery(url).queryItemValue(QStringLiteral("guild_id"), QUrl::FullyDecoded);
+    if (!guildId.isEmpty()) {
+      QCoro::Task<void> preview = state.community().openGuildPreview(guildId);
+      co_await std::move(preview);
+      co_return;
+    }
     state.session().showFailure(state.t(QStringLiteral("noPermission")));
     state.notifyListeners();
   }
   // Live, profile, sign-in and store links belong to their areas.
 }
 
-// Routing a notification's target comes with the desktop notifications.
-QCoro::Task<void> NavigationArea::routeNotification(Json) { co_return; }
 
 QCoro::Task<void> NavigationArea::openProfileLink(QString username) {
   QPointer<NavigationArea> self(this);

@@ -157,6 +157,9 @@ void NavigationArea::forgetAccount() {
   pendingGroupInvite_.reset();
   pendingProfile_.reset();
   linkedProfileUser_.reset();
+  openHelpReports_ = false;
+  openFriendRequests_ = false;
+  openFriendAccepted_ = false;
   ++_profileLinkGeneration_;
   pendingLink_.reset();
   if (state.preferences()) {

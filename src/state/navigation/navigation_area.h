@@ -121,10 +121,24 @@ class NavigationArea final : public StateArea {
   std::optional<ForumAccessScope> forumAccessScope(const QString& channelId) const;
   // Closes the open thread.
   void closeThread();
-  // Every link that should act inside the client.
-  QCoro::Task<void> handleLink(QString link);
-  // Opens what a notification pointed at (a channel, a message, an invite).
+  // Every link that should act inside the client. `previewVoice` reaches
+  // only the channel selection of a channel link.
+  QCoro::Task<void> handleLink(QString link, bool previewVoice = true);
+  // Opens what a pressed notification is about (a conversation, a call, an
+  // invitation, a page); signed out it is kept for the next sign-in.
+  // Completes once the target is selected.
   QCoro::Task<void> routeNotification(Json payload);
+  // A notification asked the help page to open its report desk, or the
+  // friends page its pending or its accepted tab: the page opens and the
+  // screen takes the request once.
+  void requestHelpReports();
+  bool takeHelpReportsRequest();
+  bool helpReportsRequested() const { return openHelpReports_; }
+  void requestFriendsTab(bool requests, bool accepted);
+  bool takeFriendRequestsRequest();
+  bool takeFriendAcceptedRequest();
+  bool friendRequestsRequested() const { return openFriendRequests_; }
+  bool friendAcceptedRequested() const { return openFriendAccepted_; }
   // Shows the profile behind a profile link; signed out (or locked) the
   // name is kept for the next bootstrap. A 404 drops the kept name, other
   // refusals keep it and show the failure.
@@ -218,6 +232,9 @@ class NavigationArea final : public StateArea {
   QString liveUser_;
   std::optional<QString> pendingThread_;
   bool showMembers_ = true;
+  bool openHelpReports_ = false;
+  bool openFriendRequests_ = false;
+  bool openFriendAccepted_ = false;
 };
 
 }  // namespace kivora

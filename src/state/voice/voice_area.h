@@ -313,6 +313,8 @@ class VoiceArea final : public StateArea {
 
   // ---- in-voice controls (voice_controls.cpp) ---------------------------------------------
   QCoro::Task<void> toggleMute();
+  // Mutes (or unmutes) the microphone the next join starts with.
+  void setSelfMute(bool muted);
   QCoro::Task<void> toggleDeaf();
   QCoro::Task<void> toggleCamera(std::optional<bool> frontCamera = std::nullopt);
   QCoro::Task<void> switchCamera();

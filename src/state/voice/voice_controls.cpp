@@ -51,6 +51,12 @@ QCoro::Task<void> VoiceArea::toggleMute() {
   publish();
 }
 
+void VoiceArea::setSelfMute(bool muted) {
+  if (selfMute_ == muted) return;
+  selfMute_ = muted;
+  revision().step();
+}
+
 QCoro::Task<void> VoiceArea::toggleDeaf() {
   QPointer<VoiceArea> self(this);
   DesktopAlerts& alerts = root().alerts();
