@@ -1,5 +1,6 @@
 #pragma once
 // This computer's side of the session: window focus and visibility, tray, badge, notifications, status and the settings sync.
+#include <QDateTime>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -133,6 +134,17 @@ class DesktopArea final : public StateArea {
   // what it is about and whose buttons reply, mark read, answer or decline
   // for the account it was shown for. `reminder` shows it even when read.
   QCoro::Task<void> deliverNotification(Json payload, bool reminder);
+  // Saves a server's (`guildScope`) or a channel's notification preferences
+  // on the service ("level", "mute_for", "suppress_everyone",
+  // "notify_golive"), ends a channel's mute there for "mute_for" "off", and
+  // only then keeps the record in the alerts' policy and this computer's
+  // preferences, mutes timed by the state's clock. Refusals reach the caller
+  // and change nothing here.
+  QCoro::Task<void> setNotificationScope(QString id, Json change, bool guildScope = false);
+  // `record` with "muted_until" and "muted_forever" for the mute choice
+  // `muteFor`, counted from `now` ("muted_until" is a local date and time
+  // without zone).
+  static Json scopeWithMute(Json record, const QString& muteFor, const QDateTime& now);
   // The keys (kind ":" message id) of the toasts already shown, oldest first.
   const QStringList& deliveredNotifications() const { return _deliveredOrder_; }
   // A desktop alert of `type` whose activation opens `page` for the account

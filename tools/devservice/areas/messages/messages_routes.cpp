@@ -15,7 +15,11 @@
 //   PUT    /channels/:channel_id/messages/:message_id/reactions/:emoji/@me
 //   DELETE /channels/:channel_id/messages/:message_id/reactions/:emoji/@me
 //   POST   /channels/:channel_id/messages/:message_id/ack
+// A new message also notifies the people it mentions, the author of the
+// message it replies to and the other people of a direct message
+// (areas/messages/message_notifications.h).
 #include "areas/community/community_state.h"
+#include "areas/messages/message_notifications.h"
 #include "areas/messages/messages_rules.h"
 #include "areas/messages/messages_state.h"
 #include "core/dev_service.h"
@@ -147,6 +151,7 @@ Reply send(RequestContext& ctx) {
   if (threadRoot.isEmpty()) {
     if (channel->record) (*channel->record)["last_message_id"] = message["id"];
     ctx.service.gateway().dispatchToChannel(QStringLiteral("MESSAGE_CREATE"), message, channelId);
+    notifyAboutMessage(ctx.service, message, channelId, channel->record);
   } else {
     ctx.service.gateway().dispatchToChannel(QStringLiteral("THREAD_MESSAGE_CREATE"), message, channelId);
   }

@@ -1,0 +1,130 @@
+// A mention written in a second session reaches the first one as a toast on
+// the desktop's notification server (a scripted one on a private bus), and
+// pressing that toast opens the conversation it is about.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include "engine/messenger_link.h"
+#include "model/api_path.h"
+#include "platform/linux/freedesktop_notifications.h"
+#include "services/desktop/desktop_channel_alerts.h"
+#include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
+#include "support/dev_service_process.h"
+#include "support/fixtures/state_fixture.h"
+#include "support/private_bus.h"
+#include "support/scripted_notification_server.h"
+
+namespace kivora::test {
+namespace {
+
+constexpr const char* kLounge = "200000000000000001";
+constexpr const char* kGeneral = "300000000000000102";
+
+class NotificationDeliveryOnTheBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    server = std::make_unique<ScriptedNotificationServer>(bus.address(),
+                                                          QStringList{QStringLiteral("actions"), QStringLiteral("body")});
+    ASSERT_TRUE(server->ready());
+    clientName = QStringLiteral("state-alerts-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    runner.setMethodCallHandler([](MethodCall) -> QCoro::Task<EncodableValue> { co_return EncodableValue(true); });
+  }
+  void TearDown() override {
+    demo.reset();
+    marina.reset();
+    server.reset();
+    QDBusConnection::disconnectFromBus(clientName);
+  }
+
+  // The demo account with this computer's real alerts on the private bus.
+  void signInDemo() {
+    StateFixture::Options options{.service = &service};
+    options.services = [this](KivoraServices& services) {
+      DesktopAlertsParts parts;
+      parts.toasts = std::make_unique<FreedesktopNotifications>(QDBusConnection::connectToBus(bus.address(), clientName));
+      parts.imageFolder = pictures.filePath(QStringLiteral("notification-images"));
+      auto alerts = std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()),
+                                                           std::move(parts));
+      real = alerts.get();
+      services.alerts = std::move(alerts);
+    };
+    demo = std::make_unique<StateFixture>(options);
+    demo->initialize();
+    ASSERT_TRUE(real->initialized()) << "the scripted server answered the start";
+    demo->signIn(test::demo::kEmail, test::demo::kPassword);
+    ASSERT_TRUE(demo->waitForReady());
+  }
+  void signInMarina() {
+    marina = std::make_unique<StateFixture>(StateFixture::Options{.service = &service});
+    marina->initialize();
+    marina->signIn(test::demo::kFriendMarinaEmail, test::demo::kFriendMarinaPassword);
+    ASSERT_TRUE(marina->waitForReady());
+  }
+
+  PrivateBus bus;
+  DevServiceProcess service;
+  std::unique_ptr<ScriptedNotificationServer> server;
+  QString clientName;
+  QTemporaryDir pictures;
+  MessengerLink link;
+  MethodChannel runner{&link.runner(), QStringLiteral("com.kivora.app/desktop")};
+  DesktopChannelAlerts* real = nullptr;
+  std::unique_ptr<StateFixture> demo;
+  std::unique_ptr<StateFixture> marina;
+};
+
+TEST_F(NotificationDeliveryOnTheBus, AMentionFromASecondSessionToastsAndItsPressOpensTheChannel) {
+  signInDemo();
+  signInMarina();
+  KivoraState& a = *demo->state;
+  ASSERT_NE(a.navigation().channelId(), QLatin1String(kGeneral)) << "the channel is not open before the press";
+
+  const QString content = QStringLiteral("are you coming? <@") + QLatin1String(test::demo::kUserId) + QLatin1Char('>');
+  const Json sent = await(marina->state->api().request(QStringLiteral("POST"),
+                                                      apiPath({QStringLiteral("channels"), QLatin1String(kGeneral),
+                                                               QStringLiteral("messages")}),
+                                                      Json{{"content", content.toStdString()}}),
+                          10000);
+  ASSERT_FALSE(stringAt(sent, "id").isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return !server->notified.empty(); }, 10000)) << "the toast reached the server";
+  const ScriptedNotificationServer::Notified& toast = server->notified.front();
+  EXPECT_TRUE(toast.summary.startsWith(QStringLiteral("Marina"))) << toast.summary.toStdString();
+  EXPECT_TRUE(toast.summary.contains(QStringLiteral("#general"))) << toast.summary.toStdString();
+  EXPECT_EQ(toast.body, content);
+  EXPECT_TRUE(toast.hints.contains(QStringLiteral("image-path"))) << "the sender's picture";
+
+  server->invokeAction(toast.id, QStringLiteral("default"));
+  ASSERT_TRUE(waitUntil([&] { return a.navigation().channelId() == QLatin1String(kGeneral); }, 10000))
+      << "the press opened the channel";
+  EXPECT_EQ(a.navigation().guildId(), QLatin1String(kLounge));
+  EXPECT_EQ(a.navigation().page(), QStringLiteral("chat"));
+  EXPECT_EQ(server->notified.size(), 1u);
+}
+
+TEST_F(NotificationDeliveryOnTheBus, AToastOfASignedOutAccountIsWithdrawnAndPressesNothing) {
+  signInDemo();
+  signInMarina();
+  KivoraState& a = *demo->state;
+  const QString content = QStringLiteral("ping <@") + QLatin1String(test::demo::kUserId) + QLatin1Char('>');
+  await(marina->state->api().request(
+            QStringLiteral("POST"),
+            apiPath({QStringLiteral("channels"), QLatin1String(kGeneral), QStringLiteral("messages")}),
+            Json{{"content", content.toStdString()}}),
+        10000);
+  ASSERT_TRUE(waitUntil([&] { return !server->notified.empty(); }, 10000));
+  const uint id = server->notified.front().id;
+  await(a.logout(), 10000);
+  EXPECT_TRUE(waitUntil([&] { return server->closed.contains(id); }, 5000)) << "sign-out withdraws the toast";
+  server->invokeAction(id, QStringLiteral("default"));
+  waitUntil([] { return false; }, 300);
+  EXPECT_FALSE(a.navigation().pendingNotification().has_value()) << "a withdrawn toast routes nothing";
+}
+
+}  // namespace
+}  // namespace kivora::test
