@@ -1,6 +1,7 @@
 #pragma once
 // This computer's side of the session: window focus and visibility, tray, badge, notifications, status and the settings sync.
 #include <QDateTime>
+#include <QHash>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -12,6 +13,7 @@
 
 #include "engine/method_channel.h"
 #include "model/async/clock.h"
+#include "model/async/serial_chain.h"
 #include "model/async/value_signal.h"
 #include "model/json.h"
 #include "state/state_area.h"
@@ -86,12 +88,24 @@ class DesktopArea final : public StateArea {
   // ---- settings (settings_sync.cpp) ---------------------------------------------
   // Replaces the settings; bumps settingsRevision.
   void setSettings(Json next);
+  // Applies a change of top-level keys at once and saves it on the service
+  // after the changes before it, whatever became of them; completes when
+  // saved and fails with the service's refusal, which puts back exactly the
+  // change's keys (those another device changed meanwhile keep its value).
+  // The device's own keys are never sent; a change of only those sends
+  // nothing.
+  QCoro::Task<void> updateSettings(Json change);
+  // One change of the chain (only the chain calls it).
+  QCoro::Task<void> _updateSettings(Json change);
+  // A change is being saved or waits for its turn.
+  bool settingsChangesPending() const;
   // "light", "system" or "dark" from settings "theme" (anything else: dark).
   QString themeMode() const;
   // Removes every stored preference whose key starts with `start`.
   void removePreferencesStartingWith(const QString& start);
-  // Hands the setting "notifications" to the desktop alerts as their
-  // catalogue, replacing the one they held.
+  // Hands the desktop alerts their catalogue: the one of the newest change
+  // of the signed-in account still being saved, else the setting
+  // "notifications"; only false switches a kind off.
   void applyNotificationCatalog();
   // Whether a setting of the signed-in user is stored (the kit's setting()).
   Json setting(const QString& key) const;
@@ -114,6 +128,10 @@ class DesktopArea final : public StateArea {
   QCoro::Task<void> receiveSettings(Json payload);
   void _mergeSettingsFromServer(const Json& server);
   void _writeLocalSettings();
+  // Re-arms the timer that puts a status set for a while back to "online";
+  // it fires at once for an expiry already passed, and only for the account
+  // that was signed in when it was armed.
+  void _restoreStatusDuration();
 
   // ---- tray (tray_state.cpp) ---------------------------------------------------------
   // What the tray shows now: {"inCall", "description", "labels"}, the
@@ -156,8 +174,12 @@ class DesktopArea final : public StateArea {
   MobilePush& mobilePush();
 
  private:
-  void _restoreStatusDuration();
   bool disposed() const;
+  // Catalogue, go-live, quiet hours, streamer mode and do not disturb from
+  // the settings (with the alert audio and the microphone sounds).
+  void _configureAlertsFromSettings(bool withMicrophoneSounds);
+  // The game activity service follows "activity_enabled" and "games_scan".
+  QCoro::Task<void> _applyActivitySetting();
 
   ValueSignal<bool>* windowVisible_;
   bool windowActive_ = true;
@@ -166,8 +188,20 @@ class DesktopArea final : public StateArea {
   ScopedTimer _offlineTimer_;
   QSet<QString> _deliveredKeys_;
   QStringList _deliveredOrder_;
-  // The badge last handed to the desktop alerts.
-  std::optional<QPair<int, QString>> _badgeSent_;
+  // The badge last handed to the desktop alerts: count, description and the
+  // channels read.
+  struct SentBadge {
+    int count = 0;
+    QString description;
+    QStringList readChannels;
+    bool operator==(const SentBadge&) const = default;
+  };
+  std::optional<SentBadge> _badgeSent_;
+  // The settings changes in call order, and the catalogues of those still
+  // being saved, by token: (account, catalogue).
+  SerialChain _settingsWrite_;
+  qint64 _catalogTokens_ = 0;
+  QHash<qint64, QPair<QString, Json>> _pendingNotificationCatalogs_;
   std::optional<QString> breakReminder_;
   QString textSize_ = QStringLiteral("normal");
   Json settings_ = Json::object();

@@ -52,10 +52,15 @@ QCoro::Task<void> DesktopArea::setNotificationScope(QString id, Json change, boo
   QPointer<DesktopArea> self(this);
   KivoraState& s = root();
   const Json body = object(change);
-  const QString path = guildScope ? apiPath({QStringLiteral("guilds"), id, QStringLiteral("notification-settings")})
-                                  : apiPath({QStringLiteral("channels"), id, QStringLiteral("notification-settings")});
-  QCoro::Task<Json> patch = s.api().request(QStringLiteral("PATCH"), path, body);
-  co_await std::move(patch);
+  if (guildScope) {
+    QCoro::Task<Json> patch = s.api().request(
+        QStringLiteral("PATCH"), apiPath({QStringLiteral("guilds"), id, QStringLiteral("notification-settings")}), body);
+    co_await std::move(patch);
+  } else {
+    QCoro::Task<Json> patch = s.api().request(
+        QStringLiteral("PATCH"), apiPath({QStringLiteral("channels"), id, QStringLiteral("notification-settings")}), body);
+    co_await std::move(patch);
+  }
   if (!self || disposed()) co_return;
 
   const Json& muteFor = field(body, "mute_for");

@@ -23,13 +23,19 @@ int DesktopArea::unreadBadgeCount() const {
 void DesktopArea::updateBadge() {
   if (disposed()) return;
   const int count = unreadBadgeCount();
-  // Most events leave the count where it was; the alerts are told only
-  // when the badge would look different.
-  if (_badgeSent_ && _badgeSent_->first == count) return;
   QString description = QString::number(count) + QLatin1Char(' ') + root().t(QStringLiteral("unread"));
-  _badgeSent_ = QPair<int, QString>(count, description);
   const std::optional<Json>& summary = root().messages().unreadSummary();
   Json channels = summary ? field(*summary, "by_channel") : Json::array();
+  // Most events leave the badge as it was; the alerts are told only when
+  // the count, its words (a new language) or the channels read changed.
+  SentBadge next{count, description, {}};
+  for (const Json& channel : objects(channels)) {
+    const Json& unread = field(channel, "unread");
+    if (unread.is_number() && unread.get<double>() == 0 && field(channel, "id").is_string())
+      next.readChannels << stringAt(channel, "id");
+  }
+  if (_badgeSent_ == next) return;
+  _badgeSent_ = std::move(next);
   detach(root().alerts().badge(count, std::move(description), std::move(channels)), "badge");
 }
 

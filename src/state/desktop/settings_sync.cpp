@@ -1,8 +1,11 @@
 // The settings this computer holds: the account's from the service merged
 // with the device's own, the local copy kept between starts, the text size
 // and the few values kept in memory only.
+#include <QPointer>
+#include <algorithm>
 #include <cmath>
 
+#include "model/async/detach.h"
 #include "platform/preferences.h"
 #include "services/desktop/desktop_alerts_interface.h"
 #include "state/desktop/desktop_area.h"
@@ -30,7 +33,16 @@ void DesktopArea::setSettings(Json next) {
 }
 
 void DesktopArea::applyNotificationCatalog() {
-  root().alerts().catalogue = notificationCatalogueFrom(field(settings_, "notifications"));
+  const std::optional<User>& user = root().session().user();
+  const QString userId = user ? user->id() : QString();
+  // The newest queued change of this account (tokens only grow); a change
+  // queued by an account that has since signed out is no one's.
+  std::optional<qint64> newest;
+  for (auto it = _pendingNotificationCatalogs_.cbegin(); it != _pendingNotificationCatalogs_.cend(); ++it)
+    if (it.value().first == userId && (!newest || it.key() > *newest)) newest = it.key();
+  const Json catalogue =
+      newest ? _pendingNotificationCatalogs_.value(*newest).second : object(field(settings_, "notifications"));
+  root().alerts().catalogue = notificationCatalogueFrom(catalogue);
 }
 
 Json DesktopArea::setting(const QString& key) const { return field(settings_, key.toStdString()); }
@@ -106,9 +118,6 @@ void DesktopArea::forgetMicrophoneGain() {
   revision().step();
 }
 
-// The settings sync applies another device's change; until it comes nothing changes.
-QCoro::Task<void> DesktopArea::receiveSettings(Json) { co_return; }
-
 void DesktopArea::_mergeSettingsFromServer(const Json& server) {
   const std::optional<User>& user = root().session().user();
   const QString uid = user ? user->id() : QString();
@@ -140,9 +149,23 @@ void DesktopArea::_writeLocalSettings() {
 }
 
 void DesktopArea::_restoreStatusDuration() {
-  // A time-limited status belongs to the status area; a new session starts
-  // without a running one.
   _statusTimer_.cancel();
+  const Json& expires = field(settings_, "presence_expires_at");
+  if (!expires.is_string()) return;
+  QDateTime at = QDateTime::fromString(string(expires), Qt::ISODateWithMs);
+  if (!at.isValid()) at = QDateTime::fromString(string(expires), Qt::ISODate);
+  const std::optional<User>& user = root().session().user();
+  if (!at.isValid() || !user) return;
+  const QString userId = user->id();
+  const qint64 left = std::max<qint64>(0, at.toMSecsSinceEpoch() - root().clock().nowMs());
+  QPointer<DesktopArea> self(this);
+  _statusTimer_.start(left, [self, userId] {
+    if (!self || self->disposed()) return;
+    const std::optional<User>& now = self->root().session().user();
+    if (!now || now->id() != userId) return;
+    // A refusal leaves the status as it was.
+    detach(self->setStatus(QStringLiteral("online")), "status expiry");
+  });
 }
 
 QString DesktopArea::themeMode() const {

@@ -87,6 +87,13 @@ std::vector<InstalledGame> VoiceArea::registeredGames() const {
   return out;
 }
 
+void VoiceArea::stopGameScan() {
+  ++gameScanGeneration_;
+  installedGames_.clear();
+  scanningGames_ = false;
+  publish();
+}
+
 QCoro::Task<void> VoiceArea::scanGameLibrary() {
   QPointer<VoiceArea> self(this);
   const qint64 generation = ++gameScanGeneration_;

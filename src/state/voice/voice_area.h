@@ -315,6 +315,12 @@ class VoiceArea final : public StateArea {
   QCoro::Task<void> toggleMute();
   // Mutes (or unmutes) the microphone the next join starts with.
   void setSelfMute(bool muted);
+  // The voice options went to the running engine: the call engine in a
+  // call, else the facade.
+  QCoro::Task<void> reconfigureRunningEngine();
+  // The game scan was switched off: the list empties, a running scan's
+  // answer is dropped.
+  void stopGameScan();
   QCoro::Task<void> toggleDeaf();
   QCoro::Task<void> toggleCamera(std::optional<bool> frontCamera = std::nullopt);
   QCoro::Task<void> switchCamera();
@@ -429,8 +435,6 @@ class VoiceArea final : public StateArea {
   QCoro::Task<void> _retryOwnershipReleases();
   void rememberHandledCall(const QString& callId);
   void rememberSeenCall(const QString& callId);
-  // The running engine: the call engine in a call, else the facade.
-  QCoro::Task<void> reconfigureRunningEngine();
   QCoro::Task<void> _leaveAndDisposeVoice();
   void publishVoiceStatesRevision();
 

@@ -19,7 +19,7 @@
 #include "support/scripted_notification_server.h"
 
 namespace kivora::test {
-namespace {
+namespace notification_bus_tests {
 
 constexpr const char* kLounge = "200000000000000001";
 constexpr const char* kGeneral = "300000000000000102";
@@ -126,5 +126,5 @@ TEST_F(NotificationDeliveryOnTheBus, AToastOfASignedOutAccountIsWithdrawnAndPres
   EXPECT_FALSE(a.navigation().pendingNotification().has_value()) << "a withdrawn toast routes nothing";
 }
 
-}  // namespace
+}  // namespace notification_bus_tests
 }  // namespace kivora::test
