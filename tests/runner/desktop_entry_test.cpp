@@ -43,7 +43,8 @@ TEST(DesktopEntryTest, RegistersTheProgramForKivoraLinks) {
   EXPECT_TRUE(r.entry.contains("\nType=Application\n"));
   EXPECT_TRUE(r.entry.contains("\nName=Kivora\n"));
   EXPECT_TRUE(r.entry.contains("\nExec=\"" + program.toUtf8() + "\" %u\n")) << r.entry.toStdString();
-  EXPECT_TRUE(r.entry.contains("\nMimeType=x-scheme-handler/kivora;\n"));
+  EXPECT_TRUE(r.entry.contains("\nMimeType=x-scheme-handler/kivora;x-scheme-handler/qosocial-kivora;\n"))
+      << "the program's own links and the social sign-in's return";
 }
 
 TEST(DesktopEntryTest, RunningItAgainChangesNothing) {
