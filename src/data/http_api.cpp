@@ -43,11 +43,20 @@ bool refreshEligible(const QString& method, const QString& path) {
 // head-then-body limits of every other request.
 qint64 wholeExchangeLimit(const QString& method, const QString& path) {
   static const QRegularExpression linkListRefresh(QStringLiteral("^/admin/link-lists/[^/\\n]+/refresh$"));
+  // A preview card is worth a short wait only: the service fetches the page.
+  if (method == QLatin1String("GET") && path == QLatin1String("/link-preview")) return 10000;
   if (method != QLatin1String("POST")) return 0;
   if (linkListRefresh.match(path).hasMatch()) return 120000;
   if (path == QLatin1String("/help/bolto/intake")) return 120000;
   if (path == QLatin1String("/help/bolto/relatos")) return 60000;
   return 0;
+}
+
+// The largest body a request takes: a preview card is a few fields, so a
+// larger answer is none rather than held.
+qint64 responseLimit(const QString& method, const QString& path) {
+  if (method == QLatin1String("GET") && path == QLatin1String("/link-preview")) return 64 * 1024;
+  return HttpApi::kMaxResponseBytes;
 }
 
 // Built outside the coroutine: GCC 12 cannot keep a braced list alive across
@@ -156,7 +165,8 @@ QCoro::Task<HttpApi::Answer> HttpApi::sendOnce(QString method, QString path, QBy
     ex.abort();
     co_return answer;
   }
-  if (auto declared = ex.declaredLength(); declared && *declared > kMaxResponseBytes) {
+  const qint64 maxBytes = responseLimit(method, path);
+  if (auto declared = ex.declaredLength(); declared && *declared > maxBytes) {
     ex.abort();
     throw ApiError(QStringLiteral("response_too_large"), QStringLiteral("Response too large"), answer.status);
   }
@@ -170,7 +180,7 @@ QCoro::Task<HttpApi::Answer> HttpApi::sendOnce(QString method, QString path, QBy
   }
   std::optional<QByteArray> bytes;
   try {
-    bytes = co_await ex.readBody(bodyLimit, kMaxResponseBytes);
+    bytes = co_await ex.readBody(bodyLimit, maxBytes);
   } catch (const TimeoutError&) {
     throw TimeoutError(whole > 0 ? whole : kBodyLimitMs);
   }

@@ -193,8 +193,10 @@ TEST(ChannelSelection, AGuildWithoutAReadableChannelNotifiesOnceAndStillLoadsMem
                                       {"roles", Json::array({everyoneRole("g9", "3")})},
                                       {"channels", Json::array({{{"id", "x1"}, {"guild_id", "g9"}, {"type", "category"}},
                                                                 {{"id", "x2"}, {"guild_id", "g9"}, {"age_restricted", true}}})}})});
-  // The scheduled events tell their own listeners; here they are left out.
+  // The scheduled events and the onboarding tell their own listeners; here
+  // they are left out.
   m.rest.fail("GET", "/guilds/g9/events", 404, "not_found");
+  m.rest.fail("GET", "/guilds/g9/onboarding", 500, "down");
   m.h.resetCounts();
   await(m.nav().selectGuild("g9"));
   EXPECT_TRUE(m.nav().channelId().isEmpty());

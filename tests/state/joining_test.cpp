@@ -82,7 +82,8 @@ TEST_P(JoiningInviteRaces, ALateAnswerNeitherOpensTheGuildNorShowsTheFailure) {
   bool threw = false;
   auto run = [](CommunityArea* area, bool* wanted, bool* threw) -> QCoro::Task<void> {
     try {
-      co_await area->acceptInvite(QStringLiteral("abc"), [wanted] { return *wanted; });
+      QCoro::Task<void> joining = area->acceptInvite(QStringLiteral("abc"), [wanted] { return *wanted; });
+      co_await std::move(joining);
     } catch (const ApiError&) {
       *threw = true;
     }

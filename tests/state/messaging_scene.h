@@ -5,7 +5,8 @@
 //   g1 "First"  owner "9", "@everyone" may view and send (3):
 //               c1, c2 text; v1 voice; a1 age-restricted text
 //   g2 "Second" "@everyone" may view and send: c3 text
-//   d1 a direct message with user "2", d2 a group with "2" and "3"
+//   d1 a direct message with user "2" (named, so nothing completes it), d2 a
+//      group with "2" and "3"
 #include <QCoreApplication>
 
 #include "model/async/detach.h"
@@ -46,7 +47,9 @@ class MessagingScene {
                {"roles", Json::array({everyoneRole("g2", "3")})},
                {"channels", Json::array({{{"id", "c3"}, {"guild_id", "g2"}, {"type", "text"}, {"name", "general"}}})}};
     community().setGuilds({Guild(g1), Guild(g2)});
-    community().setDms({Json{{"id", "d1"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}})}},
+    community().setDms({Json{{"id", "d1"},
+                             {"type", "dm"},
+                             {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}, {"username", "two"}, {"avatar_url", nullptr}}})}},
                         Json{{"id", "d2"},
                              {"type", "group_dm"},
                              {"name", "Group"},

@@ -186,7 +186,8 @@ TEST(TypingState, AReportSentJustBeforeLogoutFailsSessionChangedEvenWhenAnswered
   QString code;
   auto report = [](CommunityArea* c, QString* code) -> QCoro::Task<void> {
     try {
-      co_await c->reportTypingStyle(QStringLiteral("fire"), QStringLiteral("ofensivo"), QStringLiteral("details"));
+      QCoro::Task<Json> sending = c->reportTypingStyle(QStringLiteral("fire"), QStringLiteral("ofensivo"), QStringLiteral("details"));
+      co_await std::move(sending);
       *code = QStringLiteral("none");
     } catch (const ApiError& e) {
       *code = e.code();

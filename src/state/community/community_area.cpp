@@ -25,6 +25,9 @@ void CommunityArea::forgetAccount() {
   presences_.clear();
   _clearTyping();
   _resetCommunityLive();
+  _dmRecipientRequests_.clear();
+  _linkPreviewOrder_.clear();
+  _linkPreviewIndex_.clear();
   revision().step();
 }
 
@@ -52,38 +55,5 @@ void CommunityArea::forgetSessionCaches() {
   _clearSocialInvitations();
   _clearGameMasterBadges();
 }
-
-void CommunityArea::_clearGameMasterBadges() { ++_badgeRefreshGeneration_; }
-
-void CommunityArea::_resetCommunityLive() {
-  setActiveThread(nullptr);
-  onboarding_.clear();
-  threadChannels_.clear();
-}
-
-// ---- operations whose work comes with their own areas ------------------------------
-
-QCoro::Task<void> CommunityArea::loadChatAttention(QString) { co_return; }
-
-void CommunityArea::applyThreadSummary(const QString&, const QString&, const Json&) {}
-
-void CommunityArea::applyPoll(const QString&, const QString&, const Json&) {}
-
-void CommunityArea::applyAnnouncement(const QString&, const QString&, const Json&) {}
-
-QCoro::Task<void> CommunityArea::loadOnboarding(QString, bool) { co_return; }
-
-QCoro::Task<void> CommunityArea::hydrateDmRecipients() { co_return; }
-
-void CommunityArea::refreshGameMasterBadges() {}
-
-void CommunityArea::applyGameMasterBadge(const QString&, bool) { ++_badgeRefreshGeneration_; }
-
-// A channel's thread list comes with the threads.
-QCoro::Task<void> CommunityArea::loadChannelThreads(Channel) { co_return; }
-
-// A thread's replies come with the threads.
-QCoro::Task<void> CommunityArea::loadThread(std::shared_ptr<ThreadConversation>) { co_return; }
-
 
 }  // namespace kivora

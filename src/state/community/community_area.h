@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 #include <algorithm>
+#include <coroutine>
+#include <list>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/async/clock.h"
+#include "model/async/shared_task.h"
 #include "model/json.h"
 #include "model/records/channel.h"
 #include "model/records/chat_attention.h"
@@ -25,6 +28,7 @@
 #include "model/records/social_invitation.h"
 #include "model/ordered_map.h"
 #include "model/rail/guild_rail.h"
+#include "model/rail/unread_table.h"
 #include "services/typing/typing_style_controller_interface.h"
 #include "state/community/thread_conversation.h"
 #include "state/state_area.h"
@@ -248,6 +252,84 @@ class CommunityArea final : public StateArea {
   int invitationCount() const;
   int incomingFriendRequests() const;
 
+  // ---- direct messages (contacts.cpp, direct_messages.cpp) ---------------------
+  // Completes recipients without a name or picture from their profiles;
+  // completions running at once share one request per recipient.
+  QCoro::Task<void> hydrateDmRecipients();
+  // Removes the one-to-one conversations with that person; "home" opens
+  // when one of them was open.
+  void _dropDmsWith(const QString& userId);
+
+  // ---- game-master badges (game_master_badges.cpp) ------------------------------
+  // The remembered mark of the user, else the user's own "flags"."gm".
+  bool hasGameMasterBadge(const User& user) const;
+  // A copy of the user object with the mark applied; the input is left as
+  // it is.
+  static Json _withGameMasterBadge(const Json& user, bool gm);
+  // USER_BADGES_UPDATE: the generation steps (a lookup running for the
+  // user answers too late) and every held copy of the user is rewritten.
+  void applyGameMasterBadge(const QString& userId, bool gm);
+  // Remembers the mark and rewrites every held copy once; no notification.
+  void _applyGameMasterBadge(const QString& userId, bool gm);
+  // After READY: the remembered marks again, from the lists or the service.
+  void refreshGameMasterBadges();
+
+  // ---- threads, polls, onboarding (community_live.cpp) ---------------------------
+  // The open channel is a guild channel whose threads the service offers.
+  bool threadsAvailable() const;
+  // Opens the thread of a message of the open channel (not of a reply).
+  QCoro::Task<void> openThread(Message message);
+  // Closes the open thread and notifies.
+  void closeThread();
+  // The next older (or newer) page of the open thread's replies.
+  QCoro::Task<void> loadThread(std::shared_ptr<ThreadConversation> conversation, bool newer = false);
+  // A channel's thread roots; none when the service offers none there. A
+  // refusal other than "not offered" reaches the caller.
+  QCoro::Task<std::optional<QList<Message>>> loadChannelThreads(Channel channel);
+  // THREAD_UPDATE: the summary written into every held copy of the root.
+  void applyThreadSummary(const QString& channelId, const QString& rootId, const Json& summary);
+  bool pollsUnavailable() const { return pollsUnavailable_; }
+  // Whether a poll may be created in the open channel.
+  bool pollsAvailable() const;
+  QCoro::Task<void> createPoll(Json poll);
+  // A vote (a list of option indices) or the end of the poll (none).
+  QCoro::Task<void> changePoll(Message message, std::optional<QList<int>> options);
+  // A poll's update merged into every held copy of its message.
+  void applyPoll(const QString& channelId, const QString& messageId, const Json& update);
+  // Loads a guild's questionnaire once (each time with `refresh`); never
+  // fails.
+  QCoro::Task<void> loadOnboarding(QString guildId, bool refresh = false);
+  // The member's answers (question id -> option ids), then the reloads.
+  QCoro::Task<void> submitOnboarding(QString guildId, Json answers);
+  const QSet<QString>& onboardingLoading() const { return _onboardingLoading_; }
+  const QSet<QString>& onboardingPrompted() const { return _onboardingPrompted_; }
+  void markOnboardingPrompted(const QString& guildId);
+
+  // ---- announcements and attention (chat_attention.cpp) -------------------------
+  // Loads a channel's attention record; never fails.
+  QCoro::Task<void> loadChatAttention(QString channelId);
+  // Posts an announcement in the open channel; ApiError "forbidden" when
+  // canAnnounce is false.
+  QCoro::Task<void> createAnnouncement(Json announcement);
+  QCoro::Task<void> readAnnouncement(Message message);
+  // An announcement's update merged into every held copy; the read count
+  // never goes down.
+  void applyAnnouncement(const QString& channelId, const QString& messageId, const Json& update);
+  bool chatAttentionAvailable() const;
+  bool canAnnounce() const;
+  bool canDecide() const;
+  bool canMentionEveryone() const;
+
+  // ---- link previews (link_previews.cpp) ----------------------------------------
+  static constexpr int kLinkPreviews = 1000;
+  static constexpr int kLinkPreviewUrlLength = 2048;
+  // Only "http" or "https" addresses with a host and without user
+  // information, of at most kLinkPreviewUrlLength characters.
+  static bool previewableUrl(const QString& url);
+  // The service's preview of a link, or none; never fails.
+  QCoro::Task<std::optional<Json>> linkPreview(QString url);
+  int linkPreviewCount() const { return static_cast<int>(_linkPreviewOrder_.size()); }
+
   // ---- permissions (permissions.cpp) ------------------------------------------
   // The signed-in user's bits in the open guild and channel.
   quint64 permissionMask() const;
@@ -339,32 +421,11 @@ class CommunityArea final : public StateArea {
   // ---- operations whose work comes with their own areas ---------------------
   // The dispatcher and the bootstrap call them where the work belongs; each
   // does nothing yet beyond what its comment says.
-  // Loads a channel's announcement attention record.
-  QCoro::Task<void> loadChatAttention(QString channelId);
-  // Keeps a thread's summary on its root message.
-  void applyThreadSummary(const QString& channelId, const QString& rootId, const Json& summary);
-  // Keeps a poll's new state on its message.
-  void applyPoll(const QString& channelId, const QString& messageId, const Json& poll);
-  // Keeps an announcement's new state on its message.
-  void applyAnnouncement(const QString& channelId, const QString& messageId, const Json& announcement);
   // Loads the open guild's member list; applied while the same account
   // keeps the guild open (and, with `unlessGuardianLocked`, is not locked).
   QCoro::Task<void> reloadMembers(QString guildId, bool unlessGuardianLocked = false);
   // Loads a guild's scheduled events into its record ("events").
   QCoro::Task<void> loadGuildEvents(QString guildId);
-  // Loads the threads of a guild channel.
-  QCoro::Task<void> loadChannelThreads(Channel channel);
-  // Loads the replies of a thread opened from a link.
-  QCoro::Task<void> loadThread(std::shared_ptr<ThreadConversation> thread);
-  // Loads a guild's onboarding questions.
-  QCoro::Task<void> loadOnboarding(QString guildId, bool refresh);
-  // Loads the profiles of direct-message recipients the lists left out.
-  QCoro::Task<void> hydrateDmRecipients();
-  // Loads the game-master badges of the people shown.
-  void refreshGameMasterBadges();
-  // A user's game-master badge changed; the badge cache comes with the
-  // badges, the generation step already holds back a refresh in flight.
-  void applyGameMasterBadge(const QString& userId, bool gm);
 
  private:
   Guild* listedGuild(const Json& id);
@@ -374,6 +435,28 @@ class CommunityArea final : public StateArea {
   // A change made by a gateway event: the revision steps with the frame.
   void scheduleRevision();
   bool receiveDmChannel(const Json& channel, bool deleted);
+  void mergeRecipient(const QString& recipientId, const Json& profile);
+  // What the live features' answers are checked against.
+  struct LiveScope {
+    QString userId;
+    std::optional<QString> family;
+    qint64 messageAccess = 0;
+    bool operator==(const LiveScope&) const = default;
+  };
+  LiveScope liveScope() const;
+  struct LinkPreviewEntry {
+    bool done = false;
+    std::optional<Json> result;
+    std::vector<std::coroutine_handle<>> waiters;
+  };
+  // Trivially destructible on purpose (GCC 12 may destroy a co_await
+  // temporary twice).
+  struct LinkPreviewAwaiter {
+    LinkPreviewEntry* entry;
+    bool await_ready() const noexcept { return entry->done; }
+    void await_suspend(std::coroutine_handle<> h) { entry->waiters.push_back(h); }
+    void await_resume() const noexcept {}
+  };
   Message* findHeld(const QString& channelId, const QString& messageId);
   void _clearGameMasterBadges();
   void _resetCommunityLive();
@@ -387,9 +470,24 @@ class CommunityArea final : public StateArea {
   struct UnreadIndex {
     qint64 serial = -1;
     bool present = false;
-    QHash<QString, QPair<qint64, qint64>> byChannel;
+    // By channel id: the decimal ids every channel has as numbers (a flat
+    // table a long rail reads quickly), any other id by its text.
+    UnreadTable byNumber;
+    QHash<QString, QPair<qint64, qint64>> byText;
   };
   mutable UnreadIndex _unreadIndex_;
+  // Each listed guild's channel ids, read once per guild list: the rail asks
+  // for every icon's counts on every unread signal.
+  struct ChannelIds {
+    std::vector<quint64> numbers;
+    QStringList texts;
+  };
+  struct GuildChannelIds {
+    qint64 guildsRevision = -1;
+    QHash<const void*, ChannelIds> byGuild;
+  };
+  mutable GuildChannelIds _guildChannelIds_;
+  const ChannelIds& channelIdsOf(const Guild& guild) const;
   const UnreadIndex& unreadIndex() const;
   // The signed-in user's id; empty when signed out.
   QString accountId() const;
@@ -429,7 +527,16 @@ class CommunityArea final : public StateArea {
   qint64 _badgeRefreshGeneration_ = 0;
   std::shared_ptr<ThreadConversation> _activeThread_;
   QHash<QString, std::optional<GuildOnboarding>> onboarding_;
+  QHash<QString, qint64> _onboardingGenerations_;
+  QSet<QString> _onboardingLoading_;
+  QSet<QString> _onboardingPrompted_;
+  bool pollsUnavailable_ = false;
   QHash<QString, ChatAttention> chatAttention_;
+  QHash<QString, qint64> _attentionGenerations_;
+  QHash<QString, bool> _gameMasterBadges_;
+  QHash<QString, std::shared_ptr<SharedTask<Json>>> _dmRecipientRequests_;
+  std::list<std::pair<QString, std::shared_ptr<LinkPreviewEntry>>> _linkPreviewOrder_;
+  QHash<QString, std::list<std::pair<QString, std::shared_ptr<LinkPreviewEntry>>>::iterator> _linkPreviewIndex_;
   OrderedMap<QString, PessoaDigitando> typingPeople_;
   qint64 _lastTypingSentMs_ = typingEpochMs();
   qint64 _typingStyleGeneration_ = 0;

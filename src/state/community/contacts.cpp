@@ -1,4 +1,5 @@
 // Direct messages, relationships and presences.
+#include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
@@ -17,13 +18,18 @@ void CommunityArea::setDms(std::vector<Json> channels) {
   QList<Channel> next;
   for (Json& c : channels) {
     Channel channelRecord(std::move(c), viewer);
-    // A one-to-one conversation without the other party cannot be shown.
-    if (channelRecord.type() == QLatin1String("dm") && !channelRecord.recipient()) continue;
+    // A one-to-one conversation whose list names nobody but the viewer
+    // cannot be shown; one that came without the list is kept, and its
+    // other party is learnt later.
+    if (channelRecord.type() == QLatin1String("dm") && field(channelRecord.json(), "recipients").is_array() &&
+        !channelRecord.recipient())
+      continue;
     next.append(std::move(channelRecord));
   }
   dms_ = std::move(next);
   ++dmsRevision_;
   revision().step();
+  detach(hydrateDmRecipients(), "dm recipients");
 }
 
 void CommunityArea::setRelationships(std::vector<Json> relationships) {

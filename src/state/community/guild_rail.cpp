@@ -35,6 +35,20 @@ qint64 countOf(const Json& value) {
   return whole(value);
 }
 
+// A channel id of decimal digits that fits 64 bits, as a number; none for
+// any other id.
+std::optional<quint64> numericId(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  quint64 n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<quint64>(c - '0');
+  }
+  return n;
+}
+
 }  // namespace
 
 QString CommunityArea::accountId() const {
@@ -269,36 +283,89 @@ const CommunityArea::UnreadIndex& CommunityArea::unreadIndex() const {
   const MessagesArea& messages = root().messages();
   if (_unreadIndex_.serial == messages.unreadSummarySerial()) return _unreadIndex_;
   _unreadIndex_.serial = messages.unreadSummarySerial();
-  _unreadIndex_.byChannel.clear();
+  _unreadIndex_.byNumber.reset(0);
+  _unreadIndex_.byText.clear();
   const std::optional<Json>& summary = messages.unreadSummary();
-  const Json& entries = summary ? field(*summary, "by_channel") : Json::object();
+  static const Json none;
+  // Both branches are references: a conditional with a temporary on one
+  // side would copy the whole list.
+  const Json& entries = summary ? field(*summary, "by_channel") : none;
   _unreadIndex_.present = entries.is_array();
   if (!_unreadIndex_.present) return _unreadIndex_;
-  _unreadIndex_.byChannel.reserve(static_cast<qsizetype>(entries.size()));
+  _unreadIndex_.byNumber.reset(entries.size());
   for (const Json& entry : entries) {
-    QPair<qint64, qint64>& sum = _unreadIndex_.byChannel[stringAt(entry, "id")];
-    sum.first += countOf(field(entry, "mentions"));
-    sum.second += countOf(field(entry, "badge_count"));
+    if (!entry.is_object()) continue;
+    // One pass over the entry's members: a long summary is read whole on
+    // every reload.
+    const Json* id = nullptr;
+    qint64 mentions = 0;
+    qint64 badges = 0;
+    for (const auto& [key, value] : entry.get_ref<const Json::object_t&>()) {
+      if (key.size() == 2 && key == "id") id = &value;
+      else if (key.size() == 8 && key == "mentions") mentions = countOf(value);
+      else if (key.size() == 11 && key == "badge_count") badges = countOf(value);
+    }
+    const Json& channelId = id ? *id : none;
+    if (const std::optional<quint64> number = numericId(channelId)) {
+      _unreadIndex_.byNumber.add(*number, mentions, badges);
+    } else {
+      QPair<qint64, qint64>& sum = _unreadIndex_.byText[string(channelId)];
+      sum.first += mentions;
+      sum.second += badges;
+    }
   }
   return _unreadIndex_;
+}
+
+const CommunityArea::ChannelIds& CommunityArea::channelIdsOf(const Guild& guild) const {
+  if (_guildChannelIds_.guildsRevision != guildsRevision_) {
+    _guildChannelIds_.byGuild.clear();
+    _guildChannelIds_.guildsRevision = guildsRevision_;
+  }
+  // Keyed by the record's map, which a changed guild never shares.
+  const void* key = &guild.json();
+  const auto found = _guildChannelIds_.byGuild.constFind(key);
+  if (found != _guildChannelIds_.byGuild.cend()) return *found;
+  ChannelIds ids;
+  const Json& channels = field(guild.json(), "channels");
+  if (channels.is_array()) {
+    ids.numbers.reserve(channels.size());
+    for (const Json& c : channels) {
+      const Json& id = field(c, "id");
+      if (const std::optional<quint64> number = numericId(id)) {
+        ids.numbers.push_back(*number);
+      } else {
+        ids.texts.push_back(string(id));
+      }
+    }
+  }
+  return *_guildChannelIds_.byGuild.insert(key, std::move(ids));
 }
 
 QPair<qint64, qint64> CommunityArea::guildUnread(const Guild& guild) const {
   const UnreadIndex& index = unreadIndex();
   QPair<qint64, qint64> out{0, 0};
-  const Json& channels = field(guild.json(), "channels");
-  if (!channels.is_array()) return out;
-  thread_local QString id;
-  for (const Json& c : channels) {
-    if (index.present) {
-      const auto hit = index.byChannel.constFind(dispatch::textInto(id, field(c, "id")));
-      if (hit == index.byChannel.cend()) continue;
+  if (index.present) {
+    const ChannelIds& ids = channelIdsOf(guild);
+    for (const quint64 id : ids.numbers) {
+      const UnreadTable::Counts* hit = index.byNumber.find(id);
+      if (!hit) continue;
+      out.first += hit->mentions;
+      out.second += hit->unread;
+    }
+    for (const QString& id : ids.texts) {
+      const auto hit = index.byText.constFind(id);
+      if (hit == index.byText.cend()) continue;
       out.first += hit->first;
       out.second += hit->second;
-    } else {
-      out.first += countOf(field(c, "mention_count"));
-      if (isTrue(c, "unread")) ++out.second;
     }
+    return out;
+  }
+  const Json& channels = field(guild.json(), "channels");
+  if (!channels.is_array()) return out;
+  for (const Json& c : channels) {
+    out.first += countOf(field(c, "mention_count"));
+    if (isTrue(c, "unread")) ++out.second;
   }
   return out;
 }

@@ -16,6 +16,8 @@
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
+
+#include <string_view>
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 
@@ -108,6 +110,22 @@ bool MessagesArea::_sameJson(const Json& a, const Json& b) {
 
 // ---- the index ---------------------------------------------------------------------
 
+std::size_t MessagesArea::HistoryIndex::personKey(std::string_view userId) { return std::hash<std::string_view>{}(userId); }
+
+void MessagesArea::HistoryIndex::notePeople(const Message& message) {
+  auto note = [this](const Json& user) {
+    const Json& id = field(user, "id");
+    if (id.is_string()) {
+      people.insert(personKey(id.get_ref<const std::string&>()));
+    } else if (!id.is_null()) {
+      people.insert(personKey(string(id).toStdString()));
+    }
+  };
+  const Json& json = message.json();
+  note(field(json, "author"));
+  note(field(field(json, "reply_to"), "author"));
+}
+
 qint64 MessagesArea::HistoryIndex::timeAt(const QList<Message>& list, qsizetype i) const {
   return timeById.value(field(list[i].json(), "id")).value_or(0);
 }
@@ -159,6 +177,7 @@ void MessagesArea::placeInHistory(const QString& channelId, const Message& messa
     if (at >= 0) {
       if (*before == time) {
         list[at] = message;
+        index.notePeople(message);
         return;
       }
       list.removeAt(at);
@@ -167,6 +186,7 @@ void MessagesArea::placeInHistory(const QString& channelId, const Message& messa
   // Live messages are mostly the newest: they are appended.
   const qsizetype at = list.isEmpty() || index.timeAt(list, list.size() - 1) <= time ? list.size() : index.upper(list, time);
   index.timeById.insert(messageId, time);
+  index.notePeople(message);
   list.insert(at, message);
 }
 
@@ -189,6 +209,7 @@ void MessagesArea::setHistory(const QString& channelId, QList<Message> messages)
   index.timeById.reserve(static_cast<qsizetype>(timed.size()));
   for (Timed& t : timed) {
     index.timeById.insert(t.message.id(), t.time);
+    index.notePeople(t.message);
     list.push_back(std::move(t.message));
   }
   messageCache_.insert(channelId, std::move(list));
@@ -255,6 +276,48 @@ int MessagesArea::replaceHeldCopies(const QString& channelId, const QString& mes
   replaced += root().community().replaceHeldCopies(channelId, messageId, edit);
   if (replaced) revision().step();
   return replaced;
+}
+
+void MessagesArea::rewriteHeldMessages(const std::function<std::optional<Json>(const Json&)>& rewrite,
+                                       std::optional<QString> person) {
+  bool any = false;
+  std::vector<std::pair<qsizetype, Json>> changes;
+  const bool filtered = person.has_value();
+  const std::size_t key = filtered ? HistoryIndex::personKey(person->toStdString()) : 0;
+  for (auto it = messageCache_.constBegin(); it != messageCache_.constEnd(); ++it) {
+    if (filtered) {
+      const auto index = historyIndex_.constFind(it.key());
+      if (index != historyIndex_.cend() && !index->people.contains(key)) continue;
+    }
+    changes.clear();
+    // Read through the const list first: taking it for change detaches a
+    // list a screen shares, for every channel, changed or not.
+    const QList<Message>& list = it.value();
+    for (qsizetype i = 0; i < list.size(); ++i)
+      if (std::optional<Json> next = rewrite(list[i].json())) changes.emplace_back(i, std::move(*next));
+    if (changes.empty()) continue;
+    const QString channelId = it.key();
+    QList<Message>& held = messageCache_[channelId];
+    // The same id and time: the history's index stays as it is.
+    for (auto& [at, json] : changes) held[at] = Message(std::move(json));
+    _messageChanged(channelId);
+    cacheAtFrame(channelId);
+    any = true;
+  }
+  if (messageContext_) {
+    for (Message& m : messageContext_->messages) {
+      if (std::optional<Json> next = rewrite(m.json())) {
+        m = Message(std::move(*next));
+        _messageChanged(messageContext_->channelId);
+        any = true;
+      }
+    }
+  }
+  if (any) {
+    revision().step();
+    // The caches go out with the next frame.
+    root()._scheduleGateway(&revision());
+  }
 }
 
 QList<Message> MessagesArea::topLevelPage(const Json& answer) {
@@ -359,6 +422,7 @@ void MessagesArea::mergeOlderPage(const QString& channelId, const QList<Message>
   for (Timed& t : fresh) {
     const qsizetype at = list.isEmpty() || t.time < index.timeAt(list, 0) ? 0 : index.upper(list, t.time);
     index.timeById.insert(t.message.id(), t.time);
+    index.notePeople(t.message);
     list.insert(at, std::move(t.message));
   }
 }

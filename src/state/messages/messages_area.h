@@ -122,6 +122,14 @@ class MessagesArea final : public StateArea {
   // The held copies of one message in the channel's history and the
   // context window (the community area adds its own).
   QList<Message> heldCopies(const QString& channelId, const QString& messageId) const;
+  // Replaces every held message of the histories and the context window
+  // that `rewrite` gives a new copy of (none keeps it): each changed
+  // channel's revision steps and its cache is written at the next frame;
+  // no notification.
+  // With `person`, only histories that ever held that author or quoted
+  // author are read.
+  void rewriteHeldMessages(const std::function<std::optional<Json>(const Json&)>& rewrite,
+                           std::optional<QString> person = std::nullopt);
   // Replaces every held copy of one message, here and in the community
   // area's thread and attention records; the number replaced.
   int replaceHeldCopies(const QString& channelId, const QString& messageId,
@@ -234,6 +242,12 @@ class MessagesArea final : public StateArea {
     // before it (lower).
     qsizetype upper(const QList<Message>& list, qint64 time) const;
     qsizetype lower(const QList<Message>& list, qint64 time) const;
+    // Hashes of the ids of every author and quoted author placed in the
+    // history since it was set: a superset (nothing is taken out), so a
+    // rewrite of one person skips a channel that never held them.
+    QSet<std::size_t> people;
+    void notePeople(const Message& message);
+    static std::size_t personKey(std::string_view userId);
   };
   // Gateway events change this area many times per frame: its revision
   // steps once, at the frame.

@@ -1,0 +1,128 @@
+// Announcements and the attention record of a channel, and link previews:
+//   GET  /channels/:channel_id/attention      {"pending_count", "refresh_in_seconds",
+//        "next", "announcements"}: the open announcements the caller has not read
+//   POST /channels/:channel_id/announcements  {"content", "mention_everyone"?}: a message
+//        with an "announcement" object (guild channels: manage messages); MESSAGE_CREATE
+//   PUT  /channels/:channel_id/announcements/:message_id/read
+//        -> the announcement {"read_count", "read"}; MESSAGE_ANNOUNCEMENT_UPDATE to the
+//        channel, MESSAGE_ANNOUNCEMENT_SELF_UPDATE to the reader
+//   GET  /link-preview?url=                   the seed's "link_previews" entry; 404 otherwise.
+//        Nothing is fetched from the network.
+// The knob "attention.unavailable" true answers the attention with 405, as a
+// service without the feature does.
+#include <set>
+
+#include "areas/community/community_state.h"
+#include "core/dev_service.h"
+#include "core/guards.h"
+#include "core/route_module.h"
+#include "store/community_rules.h"
+
+namespace kivora::devservice {
+
+namespace {
+
+struct AttentionState {
+  static constexpr const char* kName = "attention";
+  // Readers by message id.
+  std::map<QString, std::set<QString>> readers;
+  Json toJson() const {
+    Json out = Json::object();
+    for (const auto& [id, who] : readers) {
+      Json list = Json::array();
+      for (const QString& u : who) list.push_back(utf8(u));
+      out[utf8(id)] = std::move(list);
+    }
+    return out;
+  }
+};
+
+Json announcementOf(Store& store, const Json& message, const QString& viewer) {
+  const std::set<QString>& who = store.area<AttentionState>().readers[text(message, "id")];
+  return Json{{"read_count", static_cast<qint64>(who.size())}, {"read", who.count(viewer) > 0}};
+}
+
+Reply attention(RequestContext& ctx) {
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
+  if (ctx.service.knobs().flag(QStringLiteral("attention.unavailable")))
+    return Reply::error(405, QStringLiteral("method_not_allowed"), QStringLiteral("No announcements here."));
+  Store& store = ctx.service.store();
+  Json open = Json::array();
+  for (const Json& m : store.messages(channel->id)) {
+    if (!member(m, "announcement").is_object()) continue;
+    Json copy = m;
+    copy["announcement"] = announcementOf(store, m, ctx.userId);
+    if (!copy["announcement"]["read"].get<bool>()) open.push_back(std::move(copy));
+  }
+  Json next = open.empty() ? Json() : open.front();
+  return Reply::json(Json{{"pending_count", static_cast<qint64>(open.size())},
+                          {"refresh_in_seconds", 60},
+                          {"next", std::move(next)},
+                          {"announcements", std::move(open)}});
+}
+
+Reply announce(RequestContext& ctx) {
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
+  Store& store = ctx.service.store();
+  if (channel->guild && !holdsChannelPermission(store, channel->id, ctx.userId, kPermissionManageMessages))
+    return Reply::forbidden(QStringLiteral("Missing permission."));
+  const QString content = text(ctx.body, "content");
+  if (content.trimmed().isEmpty()) return Reply::badRequest(QStringLiteral("An announcement needs a text."));
+  Json message = {{"id", utf8(store.newId())},
+                  {"channel_id", utf8(channel->id)},
+                  {"type", "default"},
+                  {"content", utf8(content)},
+                  {"author", store.publicUser(ctx.userId)},
+                  {"created_at", utf8(nowIso())},
+                  {"announcement", {{"read_count", 0}, {"read", false}}}};
+  if (channel->guild) message["guild_id"] = member(*channel->guild, "id");
+  store.messages(channel->id).push_back(message);
+  ctx.service.gateway().dispatchToChannel(QStringLiteral("MESSAGE_CREATE"), message, channel->id);
+  return Reply::json(message);
+}
+
+Reply readAnnouncementRoute(RequestContext& ctx) {
+  auto channel = requireVisibleChannel(ctx);
+  if (!channel) return channel.refusal();
+  Store& store = ctx.service.store();
+  const QString id = ctx.param("message_id");
+  const Json* found = nullptr;
+  for (const Json& m : store.messages(channel->id))
+    if (text(m, "id") == id && member(m, "announcement").is_object()) found = &m;
+  if (!found) return Reply::notFound(QStringLiteral("Unknown announcement."));
+  store.area<AttentionState>().readers[id].insert(ctx.userId);
+  const Json mine = announcementOf(store, *found, ctx.userId);
+  Json everyone = mine;
+  everyone.erase("read");
+  ctx.service.gateway().dispatchToChannel(
+      QStringLiteral("MESSAGE_ANNOUNCEMENT_UPDATE"),
+      Json{{"channel_id", utf8(channel->id)}, {"message_id", utf8(id)}, {"announcement", everyone}}, channel->id);
+  ctx.service.gateway().dispatch(QStringLiteral("MESSAGE_ANNOUNCEMENT_SELF_UPDATE"),
+                                 Json{{"channel_id", utf8(channel->id)}, {"message_id", utf8(id)}, {"announcement", mine}},
+                                 {ctx.userId});
+  return Reply::json(mine);
+}
+
+Reply linkPreviewRoute(RequestContext& ctx) {
+  const QString url = ctx.queryValue(QStringLiteral("url"));
+  const Json& previews = member(communitySeed(ctx.service.store()), "link_previews");
+  const Json& preview = member(previews, utf8(url));
+  if (!preview.is_object()) return Reply::notFound(QStringLiteral("No preview for this address."));
+  Json out = preview;
+  out["url"] = utf8(url);
+  return Reply::json(out);
+}
+
+RouteModule attentionRoutes("community_attention", [](DevService& s) {
+  s.store().addArea<AttentionState>();
+  s.api("GET", "/channels/:channel_id/attention", attention);
+  s.api("POST", "/channels/:channel_id/announcements", announce);
+  s.api("PUT", "/channels/:channel_id/announcements/:message_id/read", readAnnouncementRoute);
+  s.api("GET", "/link-preview", linkPreviewRoute);
+});
+
+}  // namespace
+
+}  // namespace kivora::devservice
