@@ -260,5 +260,83 @@ TEST_F(DevServiceGateway, OtherPathsAndVersionsAreRefused) {
   }
 }
 
+// The community events the client keeps its copies with: a thread reply
+// tells the root's new summary, an onboarding answer gives the roles its
+// options name, and a feature turned off answers as a service without it.
+TEST_F(DevServiceGateway, AThreadReplyTellsTheRootsNewSummary) {
+  const std::string access = accessOf(demo::kEmail, demo::kPassword);
+  auto client = ready(access);
+  const QString token = QString::fromStdString(access);
+  const QString messages = QStringLiteral("/channels/300000000000000102/messages");
+  Json body = {{"content", "a thread starts"}};
+  const auto root = service->api("POST", messages, &body, token);
+  ASSERT_EQ(root.status, 200) << root.body.toStdString();
+  const std::string rootId = root.json["id"];
+  const size_t from = client->frames.size();
+  body = {{"content", "first reply"}, {"thread_root_id", rootId}};
+  const auto reply = service->api("POST", messages, &body, token);
+  ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+  const auto update = client->waitForEvent("THREAD_UPDATE", 5000, from);
+  ASSERT_TRUE(update);
+  EXPECT_EQ((*update)["d"]["root_id"], rootId);
+  EXPECT_EQ((*update)["d"]["channel_id"], "300000000000000102");
+  EXPECT_EQ((*update)["d"]["thread"]["count"], 1);
+  EXPECT_EQ((*update)["d"]["thread"]["last_authors"], Json::array({demo::kUserId}));
+
+  const size_t beforeDelete = client->frames.size();
+  const auto removed = service->api("DELETE", messages + QLatin1Char('/') + QString::fromStdString(reply.json["id"]), nullptr, token);
+  ASSERT_EQ(removed.status, 204) << removed.body.toStdString();
+  const auto emptied = client->waitForEvent("THREAD_UPDATE", 5000, beforeDelete);
+  ASSERT_TRUE(emptied);
+  EXPECT_EQ((*emptied)["d"]["thread"]["count"], 0);
+}
+
+TEST_F(DevServiceGateway, AnOnboardingAnswerGivesTheRolesItsOptionsName) {
+  const QString owner = QString::fromStdString(accessOf(demo::kEmail, demo::kPassword));
+  // Tomas holds no role in the Lounge yet.
+  const std::string tomasAccess = accessOf(demo::kFriendTomasEmail, demo::kFriendTomasPassword);
+  auto observer = ready(accessOf(demo::kEmail, demo::kPassword));
+  const QString path = QStringLiteral("/guilds/200000000000000001/onboarding");
+  const Json questionnaire = {
+      {"enabled", true},
+      {"questions", Json::array({{{"id", "q1"},
+                                  {"options", Json::array({{{"id", "paint"}, {"role_ids", {"500000000000000012", "999"}}},
+                                                           {{"id", "watch"}}})}}})}};
+  ASSERT_EQ(service->api("PUT", path, &questionnaire, owner).status, 200);
+  const size_t from = observer->frames.size();
+  const Json answers = {{"answers", {{"q1", {"paint"}}}}};
+  const auto answered = service->api("PUT", path + QStringLiteral("/answers"), &answers, QString::fromStdString(tomasAccess));
+  ASSERT_EQ(answered.status, 200) << answered.body.toStdString();
+  const auto update = observer->waitForEvent("GUILD_MEMBER_UPDATE", 5000, from);
+  ASSERT_TRUE(update);
+  EXPECT_EQ((*update)["d"]["guild_id"], "200000000000000001");
+  EXPECT_EQ((*update)["d"]["user"]["id"], demo::kFriendTomasId);
+  const Json& roles = (*update)["d"]["roles"];
+  EXPECT_NE(std::find(roles.begin(), roles.end(), Json("500000000000000012")), roles.end()) << roles.dump();
+  EXPECT_EQ(std::find(roles.begin(), roles.end(), Json("999")), roles.end()) << "a role the guild lacks is not given";
+
+  // The same answer again gives nothing new and tells nobody.
+  const size_t again = observer->frames.size();
+  ASSERT_EQ(service->api("PUT", path + QStringLiteral("/answers"), &answers, QString::fromStdString(tomasAccess)).status, 200);
+  EXPECT_FALSE(observer->waitForEvent("GUILD_MEMBER_UPDATE", 300, again));
+}
+
+TEST_F(DevServiceGateway, FeaturesTurnedOffAnswerAsAServiceWithoutThem) {
+  const QString token = QString::fromStdString(accessOf(demo::kEmail, demo::kPassword));
+  service->setFaults({{"threads.unavailable", true},
+                      {"polls.unavailable", true},
+                      {"onboarding.unavailable", true},
+                      {"attention.unavailable", true}});
+  const Json poll = {{"question", "Lunch?"}, {"options", Json::array({{{"text", "Soup"}}, {{"text", "Salad"}}})}};
+  EXPECT_EQ(service->api("GET", QStringLiteral("/channels/300000000000000102/threads"), nullptr, token).status, 501);
+  EXPECT_EQ(service->api("POST", QStringLiteral("/channels/300000000000000102/polls"), &poll, token).status, 405);
+  EXPECT_EQ(service->api("GET", QStringLiteral("/guilds/200000000000000001/onboarding"), nullptr, token).status, 404);
+  EXPECT_EQ(service->api("GET", QStringLiteral("/channels/300000000000000102/attention"), nullptr, token).status, 405);
+  service->clearFaults();
+  EXPECT_EQ(service->api("GET", QStringLiteral("/channels/300000000000000102/threads"), nullptr, token).status, 200);
+  EXPECT_EQ(service->api("POST", QStringLiteral("/channels/300000000000000102/polls"), &poll, token).status, 200);
+  EXPECT_EQ(service->api("GET", QStringLiteral("/guilds/200000000000000001/onboarding"), nullptr, token).status, 200);
+}
+
 }  // namespace
 }  // namespace kivora::test

@@ -7,6 +7,9 @@
 //       "options": [{"id", ...}], "required"?, "multiple"?, ...}]}
 //   PUT /guilds/:guild_id/onboarding/answers  {"answers": {question id: [option ids]}}
 // A saved questionnaire is told to the members as GUILD_ONBOARDING_UPDATE.
+// An option may name "role_ids": answering it gives the member those roles
+// (GUILD_MEMBER_UPDATE). The knob "onboarding.unavailable" true answers the
+// questionnaire 404, as a service without onboarding does.
 #include "areas/guilds/onboarding_state.h"
 #include "core/dev_service.h"
 #include "core/guards.h"
@@ -57,9 +60,49 @@ std::optional<QString> badQuestions(const Json& questions) {
   return std::nullopt;
 }
 
+// The roles the caller's chosen options name ("role_ids") and the guild
+// has join the member's roles; the members hear of it as
+// GUILD_MEMBER_UPDATE. Roles are only added: another answer later never
+// takes away a role a manager gave.
+void grantAnsweredRoles(RequestContext& ctx, const QString& guildId, const GuildOnboardingRecord& record) {
+  Store& store = ctx.service.store();
+  const Json* guild = store.guild(guildId);
+  const auto mine = record.answers.find(ctx.userId);
+  if (!guild || mine == record.answers.end()) return;
+  QSet<QString> known;
+  for (const Json& r : member(*guild, "roles")) known.insert(text(r, "id"));
+  QStringList granted;
+  for (const Json& q : record.questions) {
+    const Json& chosen = member(mine->second, utf8(text(q, "id")));
+    for (const Json& o : member(q, "options")) {
+      if (std::none_of(chosen.begin(), chosen.end(), [&](const Json& c) { return text(c) == text(o, "id"); })) continue;
+      for (const Json& role : member(o, "role_ids"))
+        if (known.contains(text(role)) && !granted.contains(text(role))) granted << text(role);
+    }
+  }
+  for (Json& m : store.members(guildId)) {
+    if (text(m, "user_id") != ctx.userId) continue;
+    Json& roles = arrayAt(m, "roles");
+    bool changed = false;
+    for (const QString& role : std::as_const(granted)) {
+      if (std::any_of(roles.begin(), roles.end(), [&](const Json& r) { return text(r) == role; })) continue;
+      roles.push_back(utf8(role));
+      changed = true;
+    }
+    if (!changed) return;
+    Json event = m;
+    event["guild_id"] = utf8(guildId);
+    event["user"] = store.publicUser(ctx.userId);
+    ctx.service.gateway().dispatch(QStringLiteral("GUILD_MEMBER_UPDATE"), event, store.memberIds(guildId));
+    return;
+  }
+}
+
 Reply read(RequestContext& ctx) {
   auto guild = requireGuildPermission(ctx);
   if (!guild) return guild.refusal();
+  if (ctx.service.knobs().flag(QStringLiteral("onboarding.unavailable")))
+    return Reply::notFound(QStringLiteral("No onboarding here."));
   const auto& all = ctx.service.store().area<OnboardingState>().guilds;
   auto found = all.find(guild->id);
   return Reply::json(viewFor(found == all.end() ? GuildOnboardingRecord() : found->second, ctx.userId));
@@ -111,6 +154,7 @@ Reply answer(RequestContext& ctx) {
     if (!asked) return Reply::badRequest(QStringLiteral("Unknown question."));
   }
   record.answers[ctx.userId] = std::move(kept);
+  grantAnsweredRoles(ctx, guild->id, record);
   return Reply::json(viewFor(record, ctx.userId));
 }
 

@@ -12,6 +12,8 @@
 //          "messages.mute" {"user_id"?, "until", "case_id"} refuses 403 "chat_silenciado".
 //   PATCH  /channels/:channel_id/messages/:message_id {"content"}   (author only)
 //   DELETE /channels/:channel_id/messages/:message_id              (author or manage messages)
+//          A thread reply added or deleted is told as THREAD_MESSAGE_CREATE / _DELETE and
+//          THREAD_UPDATE {"channel_id", "root_id", "thread"} with the root's new summary.
 //   PUT    /channels/:channel_id/messages/:message_id/reactions/:emoji/@me
 //   DELETE /channels/:channel_id/messages/:message_id/reactions/:emoji/@me
 //   POST   /channels/:channel_id/messages/:message_id/ack
@@ -35,6 +37,14 @@ constexpr int kDefaultPage = 50;
 constexpr int kMaxPage = 100;
 
 Reply unknownMessage() { return Reply::notFound(QStringLiteral("Unknown message.")); }
+
+// A reply added or taken away changes the summary its root shows.
+void dispatchThreadUpdate(RequestContext& ctx, const QString& channelId, const QString& rootId) {
+  const Json summary = threadSummary(ctx.service.store().messages(channelId), rootId);
+  ctx.service.gateway().dispatchToChannel(
+      QStringLiteral("THREAD_UPDATE"),
+      Json{{"channel_id", utf8(channelId)}, {"root_id", utf8(rootId)}, {"thread", summary}}, channelId);
+}
 
 // People outside a previewable guild learn that they may join to read it.
 std::optional<Reply> refuseOutsider(RequestContext& ctx) {
@@ -154,6 +164,7 @@ Reply send(RequestContext& ctx) {
     notifyAboutMessage(ctx.service, message, channelId, channel->record);
   } else {
     ctx.service.gateway().dispatchToChannel(QStringLiteral("THREAD_MESSAGE_CREATE"), message, channelId);
+    dispatchThreadUpdate(ctx, channelId, threadRoot);
   }
   return Reply::json(message);
 }
@@ -200,6 +211,7 @@ Reply removeMessage(RequestContext& ctx) {
   } else {
     event["thread_root_id"] = utf8(threadRoot);
     ctx.service.gateway().dispatchToChannel(QStringLiteral("THREAD_MESSAGE_DELETE"), event, channelId);
+    dispatchThreadUpdate(ctx, channelId, threadRoot);
   }
   return Reply::noContent();
 }

@@ -40,4 +40,24 @@ Json newMessage(Store& store, const QString& channelId, const QString& authorId,
   return message;
 }
 
+Json threadSummary(const Json& messages, const QString& rootId) {
+  constexpr qsizetype kLastAuthors = 3;
+  qint64 count = 0;
+  QString lastAt;
+  QStringList lastAuthors;
+  // Oldest first, so each later reply moves its author to the front.
+  for (const Json& m : messages) {
+    if (text(m, "thread_root_id") != rootId) continue;
+    ++count;
+    lastAt = text(m, "created_at");
+    const QString author = text(member(m, "author"), "id");
+    lastAuthors.removeAll(author);
+    lastAuthors.prepend(author);
+    if (lastAuthors.size() > kLastAuthors) lastAuthors.removeLast();
+  }
+  Json authors = Json::array();
+  for (const QString& a : lastAuthors) authors.push_back(utf8(a));
+  return Json{{"count", count}, {"last_message_at", count ? Json(utf8(lastAt)) : Json()}, {"last_authors", std::move(authors)}};
+}
+
 }  // namespace kivora::devservice

@@ -17,5 +17,9 @@ Json mentionsIn(const QString& content);
 // "created_at", "mentions", "mention_everyone"); not stored yet.
 Json newMessage(Store& store, const QString& channelId, const QString& authorId, const QString& content,
                 const char* type = "default");
+// The summary of a root's thread as roots carry it: {"count",
+// "last_message_at", "last_authors" (newest first, at most 3, once each)};
+// a count of 0 when nobody replied.
+Json threadSummary(const Json& messages, const QString& rootId);
 
 }  // namespace kivora::devservice

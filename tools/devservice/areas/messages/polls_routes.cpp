@@ -156,11 +156,19 @@ Reply end(RequestContext& ctx) {
   return Reply::json(Json{{"poll", recount(ctx, *target)}});
 }
 
+// The knob "polls.unavailable" true answers every poll call 405, as a
+// service without polls does.
+Reply unlessUnavailable(RequestContext& ctx, Reply (*route)(RequestContext&)) {
+  if (ctx.service.knobs().flag(QStringLiteral("polls.unavailable")))
+    return Reply::error(405, QStringLiteral("method_not_allowed"), QStringLiteral("No polls here."));
+  return route(ctx);
+}
+
 RouteModule pollsRoutes("polls", [](DevService& s) {
   s.store().addArea<MessagesState>();
-  s.api("POST", "/channels/:channel_id/polls", create);
-  s.api("PUT", "/channels/:channel_id/polls/:poll_id/votes", vote);
-  s.api("POST", "/channels/:channel_id/polls/:poll_id/end", end);
+  s.api("POST", "/channels/:channel_id/polls", [](RequestContext& ctx) { return unlessUnavailable(ctx, create); });
+  s.api("PUT", "/channels/:channel_id/polls/:poll_id/votes", [](RequestContext& ctx) { return unlessUnavailable(ctx, vote); });
+  s.api("POST", "/channels/:channel_id/polls/:poll_id/end", [](RequestContext& ctx) { return unlessUnavailable(ctx, end); });
 });
 
 }  // namespace

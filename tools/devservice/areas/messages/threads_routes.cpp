@@ -3,7 +3,8 @@
 //   GET /channels/:channel_id/threads -> {"threads": [root message with
 //       "thread": {"count", "last_message_at", "last_authors"}]}
 // The replies themselves are read with GET /channels/:channel_id/messages
-// ?thread=root id (messages_routes.cpp).
+// ?thread=root id (messages_routes.cpp). The knob "threads.unavailable" true
+// answers 501, as a service without threads does.
 #include "core/dev_service.h"
 #include "core/guards.h"
 #include "core/route_module.h"
@@ -26,6 +27,8 @@ struct Thread {
 Reply threads(RequestContext& ctx) {
   auto channel = requireVisibleChannel(ctx);
   if (!channel) return channel.refusal();
+  if (ctx.service.knobs().flag(QStringLiteral("threads.unavailable")))
+    return Reply::error(501, QStringLiteral("not_implemented"), QStringLiteral("No threads here."));
   const Json& messages = ctx.service.store().messages(channel->id);
   std::map<QString, Thread> byRoot;
   for (const Json& m : messages)
