@@ -314,6 +314,20 @@ TEST(GuildRail, CountsComeFromTheSummaryWhenItHoldsAListElseFromTheChannels) {
   EXPECT_EQ(m.community().guildUnread(m.guild("g1")), (QPair<qint64, qint64>{0, 2})) << "a new summary, a new index";
 }
 
+TEST(GuildRail, EachGuildAskedAboutCountsItsOwnChannels) {
+  Rail m;
+  m.msgs().setUnreadSummary(Json{{"by_channel", Json::array({{{"id", "71"}, {"mentions", 1}, {"badge_count", 1}},
+                                                              {{"id", "81"}, {"mentions", 5}, {"badge_count", 2}}})}});
+  // Guilds built for the question alone, one after the other: each may take
+  // the memory of the one before.
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(m.community().guildUnread(Guild(Json{{"id", "g7"}, {"channels", Json::array({{{"id", "71"}}})}})),
+              (QPair<qint64, qint64>{1, 1}));
+    EXPECT_EQ(m.community().guildUnread(Guild(Json{{"id", "g8"}, {"channels", Json::array({{{"id", "81"}}})}})),
+              (QPair<qint64, qint64>{5, 2}));
+  }
+}
+
 // ---- accounts -----------------------------------------------------------------------------
 
 TEST(GuildRail, AnotherAccountStartsFromNothingOfThePreviousRail) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
@@ -484,7 +486,9 @@ class CommunityArea final : public StateArea {
   };
   struct GuildChannelIds {
     qint64 guildsRevision = -1;
-    QHash<const void*, ChannelIds> byGuild;
+    // By guild id: a record's address is no key, as a guild built for the
+    // question alone may take the place of the one asked about before.
+    std::unordered_map<std::string, ChannelIds> byGuild;
   };
   mutable GuildChannelIds _guildChannelIds_;
   const ChannelIds& channelIdsOf(const Guild& guild) const;

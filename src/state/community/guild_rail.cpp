@@ -322,10 +322,17 @@ const CommunityArea::ChannelIds& CommunityArea::channelIdsOf(const Guild& guild)
     _guildChannelIds_.byGuild.clear();
     _guildChannelIds_.guildsRevision = guildsRevision_;
   }
-  // Keyed by the record's map, which a changed guild never shares.
-  const void* key = &guild.json();
-  const auto found = _guildChannelIds_.byGuild.constFind(key);
-  if (found != _guildChannelIds_.byGuild.cend()) return *found;
+  // Every change of a listed guild's channels steps the guilds' revision.
+  const Json& guildId = field(guild.json(), "id");
+  thread_local std::string numberKey;
+  const std::string* key = &numberKey;
+  if (guildId.is_string()) {
+    key = &guildId.get_ref<const std::string&>();
+  } else {
+    numberKey = string(guildId).toStdString();
+  }
+  const auto found = _guildChannelIds_.byGuild.find(*key);
+  if (found != _guildChannelIds_.byGuild.end()) return found->second;
   ChannelIds ids;
   const Json& channels = field(guild.json(), "channels");
   if (channels.is_array()) {
@@ -339,7 +346,7 @@ const CommunityArea::ChannelIds& CommunityArea::channelIdsOf(const Guild& guild)
       }
     }
   }
-  return *_guildChannelIds_.byGuild.insert(key, std::move(ids));
+  return _guildChannelIds_.byGuild.insert_or_assign(*key, std::move(ids)).first->second;
 }
 
 QPair<qint64, qint64> CommunityArea::guildUnread(const Guild& guild) const {
