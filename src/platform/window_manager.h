@@ -50,6 +50,17 @@ class WindowManager : public QObject {
   // Ends the window for good; the program leaves its event loop and exits.
   virtual void destroy() = 0;
 
+  // What the application's own title bar asks of the window; a host that
+  // cannot do one of them does nothing.
+  virtual void minimize() {}
+  // Hands the press under way to the window system, which moves (or, from
+  // an edge, resizes) the window as the pointer goes.
+  virtual void startSystemMove() {}
+  virtual void startSystemResize(Qt::Edges edges) { Q_UNUSED(edges); }
+  // Without the system's frame while the application draws its own bar.
+  virtual void setFrameless(bool frameless) { Q_UNUSED(frameless); }
+  virtual bool frameless() const { return false; }
+
  signals:
   void closeRequested();
   // The window gained (true) or lost (false) the keyboard focus.

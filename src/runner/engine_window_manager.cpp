@@ -1,6 +1,7 @@
 #include "runner/engine_window_manager.h"
 
 #include <QTimer>
+#include <QWindow>
 
 #include "runner/engine_window.h"
 
@@ -62,5 +63,28 @@ void EngineWindowManager::setAlwaysOnTop(bool onTop) {
 void EngineWindowManager::close() { window_.close(); }
 
 void EngineWindowManager::destroy() { window_.destroyWindow(); }
+
+void EngineWindowManager::minimize() { window_.showMinimized(); }
+
+void EngineWindowManager::startSystemMove() {
+  if (QWindow* handle = window_.windowHandle()) handle->startSystemMove();
+}
+
+void EngineWindowManager::startSystemResize(Qt::Edges edges) {
+  if (QWindow* handle = window_.windowHandle()) handle->startSystemResize(edges);
+}
+
+void EngineWindowManager::setFrameless(bool frameless) {
+  if (this->frameless() == frameless) return;
+  // Changing the flags recreates the native window: the geometry and the
+  // visibility are kept by hand.
+  const QRect geometry = window_.geometry();
+  const bool shown = window_.isVisible();
+  window_.setWindowFlag(Qt::FramelessWindowHint, frameless);
+  window_.setGeometry(geometry);
+  if (shown) window_.show();
+}
+
+bool EngineWindowManager::frameless() const { return window_.windowFlags().testFlag(Qt::FramelessWindowHint); }
 
 }  // namespace kivora

@@ -30,6 +30,11 @@ class EngineWindowManager final : public WindowManager {
   bool preventClose() const override { return preventClose_; }
   void close() override;
   void destroy() override;
+  void minimize() override;
+  void startSystemMove() override;
+  void startSystemResize(Qt::Edges edges) override;
+  void setFrameless(bool frameless) override;
+  bool frameless() const override;
 
  private:
   EngineWindow& window_;

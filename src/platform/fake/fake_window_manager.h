@@ -73,6 +73,24 @@ class FakeWindowManager final : public WindowManager {
     destroyed_ = true;
   }
 
+  // The title bar's operations; minimising is the desktop's answer too.
+  void minimize() override {
+    record("minimize");
+    userMinimizes();
+  }
+  void startSystemMove() override { record("startSystemMove"); }
+  void startSystemResize(Qt::Edges edges) override {
+    record("startSystemResize");
+    resizeEdges_ = edges;
+  }
+  void setFrameless(bool frameless) override {
+    if (frameless == frameless_) return;
+    record(frameless ? "frameless" : "framed");
+    frameless_ = frameless;
+  }
+  bool frameless() const override { return frameless_; }
+  Qt::Edges resizeEdges() const { return resizeEdges_; }
+
   void setMinimized(bool minimized) { minimized_ = minimized; }
   // What the desktop does to the window, as its events.
   void userFocuses(bool active) { emit focusChanged(active); }
@@ -108,6 +126,8 @@ class FakeWindowManager final : public WindowManager {
   QRect bounds_{100, 100, 1280, 800};
   QSize minimum_;
   QString failing_;
+  bool frameless_ = false;
+  Qt::Edges resizeEdges_;
   QStringList calls_;
 };
 

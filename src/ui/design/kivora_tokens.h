@@ -413,6 +413,13 @@ struct KBadgeMetrics {
   int bannerPadding = 5;
   double bannerOpacity = 0.9;
   int shieldPadding = 4;
+  // The count pills: text size, least width, height, side padding and the
+  // ring in the colour they sit on.
+  int countTextSize = 11;
+  double countMinWidth = 18;
+  double countHeight = 18;
+  double countPadding = 5;
+  double countRing = 2;
 };
 inline constexpr KBadgeMetrics kBadgeMetrics{};
 

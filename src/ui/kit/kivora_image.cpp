@@ -50,6 +50,12 @@ KivoraImage::KivoraImage(QString url, Options options, QWidget* parent)
 
 KivoraImage::~KivoraImage() { stopMovie(); }
 
+void KivoraImage::setCornerRadius(double radius) {
+  if (radius == options_.cornerRadius) return;
+  options_.cornerRadius = radius;
+  update();
+}
+
 void KivoraImage::setUrl(QString url) {
   if (url == url_) return;
   url_ = std::move(url);
@@ -273,6 +279,10 @@ void KivoraImage::paintEvent(QPaintEvent*) {
     if (options_.circle) {
       QPainterPath round;
       round.addEllipse(box);
+      p.setClipPath(round);
+    } else if (options_.cornerRadius > 0) {
+      QPainterPath round;
+      round.addRoundedRect(box, options_.cornerRadius, options_.cornerRadius);
       p.setClipPath(round);
     } else {
       p.setClipRect(box);

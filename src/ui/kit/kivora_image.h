@@ -40,6 +40,8 @@ class KivoraImage : public QWidget {
     bool fullOnHover = false;
     // Clip the picture to the circle of its box, anti-aliased (avatars).
     bool circle = false;
+    // Clip it to its box with rounded corners (a server's tile).
+    double cornerRadius = 0;
   };
 
   enum class Shown { placeholder, picture, error };
@@ -48,6 +50,7 @@ class KivoraImage : public QWidget {
   ~KivoraImage() override;
 
   void setUrl(QString url);
+  void setCornerRadius(double radius);
   const QString& url() const { return url_; }
   // What the view shows now.
   Shown shown() const { return shown_; }

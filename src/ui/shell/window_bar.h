@@ -1,12 +1,38 @@
 #pragma once
-// The slim bar at the top of a wide window, above the pages that have no
-// shell of their own (sign-in, restricted account).
+// The title bar the window draws itself in place of the system's: a drag
+// area (press and move: the window moves; double click: maximise or
+// restore) with the product's mark and line, the inbox and help buttons of a
+// signed-in user, and the minimise, maximise and close buttons. Shown above
+// the wide window's pages; a narrow window keeps the system's frame.
+#include <QPointer>
 #include <QWidget>
+#include <functional>
 
+#include "model/async/value_signal.h"
 #include "ui/design/kivora_tokens.h"
 #include "ui/shell/shell_metrics.h"
 
+class QHBoxLayout;
+
 namespace kivora {
+
+class KIcon;
+class MentionBadge;
+class WindowManager;
+
+struct WindowBarDeps {
+  // The host window's operations; none: the bar acts on its own top-level
+  // widget (screens and tests without the runner).
+  WindowManager* window = nullptr;
+  bool signedIn = false;
+  // The pending invitations (the inbox badge), and the object whose
+  // changed() signal says it may have changed.
+  std::function<qint64()> invitationCount;
+  const ValueSignalBase* invitationNotifier = nullptr;
+  // The inbox as a popover at the button; the help page.
+  std::function<void(QWidget* anchor)> showInbox;
+  std::function<void()> openHelp;
+};
 
 class WindowBar : public QWidget {
   Q_OBJECT
@@ -14,11 +40,43 @@ class WindowBar : public QWidget {
   static constexpr int kHeight = kShellMetrics.barHeight;
   // The window width from which the bar shows (logical pixels).
   static constexpr int kMinWindowWidth = kWindowMetrics.desktopFrom;
+  // The fixed product line: it does not follow the running client's version.
+  static constexpr const char* kProductLine = "Kivora by Pellam \u00B7 0.3.88";
 
-  explicit WindowBar(QWidget* parent = nullptr);
+  explicit WindowBar(WindowBarDeps deps = {}, QWidget* parent = nullptr);
+  explicit WindowBar(QWidget* parent) : WindowBar(WindowBarDeps{}, parent) {}
+
+  KIcon* inboxButton() const { return inbox_; }
+  KIcon* helpButton() const { return help_; }
+  KIcon* minimizeButton() const { return minimize_; }
+  KIcon* maximizeButton() const { return maximize_; }
+  KIcon* closeButton() const { return close_; }
+  MentionBadge* inboxBadge() const { return badge_; }
+  QWidget* dragArea() const { return drag_; }
+
+  // What the buttons and the drag area do.
+  void minimizeWindow();
+  void toggleMaximized();
+  void closeWindow();
+  void startMove();
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void refreshBadge();
+  bool maximized() const;
+
+  WindowBarDeps deps_;
+  QWidget* drag_ = nullptr;
+  KIcon* inbox_ = nullptr;
+  KIcon* help_ = nullptr;
+  MentionBadge* badge_ = nullptr;
+  KIcon* minimize_ = nullptr;
+  KIcon* maximize_ = nullptr;
+  KIcon* close_ = nullptr;
 };
 
 }  // namespace kivora

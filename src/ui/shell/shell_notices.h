@@ -1,0 +1,62 @@
+#pragma once
+// The application-wide notices under the title bar: the session setup that
+// did not finish, with its retry, and the way back to a running call. The
+// invitation banners come with their own screens. And the amber banner the
+// conversation view announces pending decisions with.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QBoxLayout;
+class QLabel;
+
+namespace kivora {
+
+class KButton;
+class KivoraState;
+
+class ShellNotices : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ShellNotices(KivoraState& state, QWidget* parent = nullptr);
+
+  // The session-setup banner and its parts; null while it is not shown.
+  QWidget* sessionSetupBanner() const { return setup_; }
+  QLabel* sessionSetupMessage() const { return message_; }
+  KButton* retryButton() const { return retry_; }
+  KButton* callReturnButton() const { return callReturn_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void refresh();
+
+  KivoraState& state_;
+  QBoxLayout* column_;
+  QPointer<QWidget> setup_;
+  QPointer<QLabel> message_;
+  QPointer<KButton> retry_;
+  QPointer<KButton> callReturn_;
+  // What the notices were built from.
+  QString builtFrom_;
+};
+
+class PendingDecisionBanner : public QWidget {
+  Q_OBJECT
+ public:
+  PendingDecisionBanner(QString text, std::function<void()> action, QWidget* parent = nullptr);
+  const QString& text() const { return text_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  QString text_;
+  std::function<void()> action_;
+};
+
+}  // namespace kivora
