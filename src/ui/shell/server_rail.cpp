@@ -17,6 +17,7 @@
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_surfaces.h"
@@ -592,6 +593,11 @@ ServerRail::ServerRail(KivoraState& state, QWidget* parent) : QWidget(parent), s
   column->addSpacing(wide ? qRound(kShellMetrics.footerRoom) : m.bottomGapNarrow);
   connect(&state_, &KivoraState::notified, this, &ServerRail::refresh);
   connect(state_.unreadSignal(), &ValueSignalBase::changed, this, &ServerRail::refresh);
+  // Another account signing in over this one clears the lists without a
+  // root notification: the session's and the community's own revisions say
+  // so, and nothing of the previous account's rail may stay on screen.
+  connect(&state_.session().revision(), &ValueSignalBase::changed, this, &ServerRail::refresh);
+  connect(&state_.community().revision(), &ValueSignalBase::changed, this, &ServerRail::refresh);
   refresh();
 }
 
