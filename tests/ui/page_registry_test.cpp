@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Branches, PageRegistryPageTest,
                          testing::Values(RegistryRow{RootBranch::compactCall, "compactCallPage"},
                                          RegistryRow{RootBranch::startup, "learningStartup"},
                                          RegistryRow{RootBranch::restricted, "restrictedAccountPage"},
-                                         RegistryRow{RootBranch::main, "mainFrame"},
+                                         RegistryRow{RootBranch::main, "mainShell"},
                                          RegistryRow{RootBranch::signIn, nullptr}),
                          [](const testing::TestParamInfo<RegistryRow>& info) {
                            return rootBranchName(info.param.branch).toStdString();

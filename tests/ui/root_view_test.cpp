@@ -20,7 +20,11 @@
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/shell/channel_steps.h"
 #include "ui/shell/kivora_app.h"
-#include "ui/shell/main_frame.h"
+#include "ui/shell/channel_header.h"
+#include "ui/shell/channel_list_sidebar.h"
+#include "ui/shell/main_shell.h"
+#include "ui/shell/rail_item.h"
+#include "ui/shell/server_rail.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/shortcuts/shortcut_list.h"
@@ -93,7 +97,7 @@ TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
   ASSERT_NE(h.view().page(), nullptr);
   const char* pageName = row.branch == RootBranch::startup      ? "learningStartup"
                          : row.branch == RootBranch::restricted ? "restrictedAccountPage"
-                         : row.branch == RootBranch::main       ? "mainFrame"
+                         : row.branch == RootBranch::main       ? "mainShell"
                          : row.branch == RootBranch::compactCall ? "compactCallPage"
                                                                  : nullptr;
   if (row.branch == RootBranch::signIn) {
@@ -368,21 +372,25 @@ TEST(MainFrameTest, ListsTheStatesGuildsAndTheOpenGuildsChannels) {
   h.root.setDms({"bia"});
   h.root.notify();
   h.settle();
-  auto* frame = qobject_cast<MainFrame*>(h.view().page());
+  auto* frame = qobject_cast<MainShell*>(h.view().page());
   ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->channelList(), nullptr);
   auto texts = [](QListWidget* list) {
     QStringList out;
     for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text());
     return out;
   };
-  EXPECT_EQ(texts(frame->rail()).mid(1), (QStringList{"Alpha", "Beta"}));
-  EXPECT_EQ(texts(frame->channels()), (QStringList{"bia"}));
+  EXPECT_EQ(frame->rail()->guildNames(), (QStringList{"Alpha", "Beta"}));
+  EXPECT_EQ(texts(frame->channelList()->channels()), (QStringList{"bia"}));
   // A click on a guild opens it on its entry channel.
-  frame->rail()->setCurrentRow(1);
-  emit frame->rail()->itemClicked(frame->rail()->item(1));
+  RailItem* alpha = frame->rail()->guildItem(h.root.state->community().guilds().first().id());
+  ASSERT_NE(alpha, nullptr);
+  alpha->activate();
   h.settle();
-  EXPECT_EQ(texts(frame->channels()), (QStringList{"# general", "Lobby"}));
-  EXPECT_EQ(frame->headerText(), "general");
+  ASSERT_NE(frame->channelList(), nullptr);
+  EXPECT_EQ(texts(frame->channelList()->channels()), (QStringList{"# general", "Lobby"}));
+  ASSERT_NE(frame->header(), nullptr);
+  EXPECT_EQ(frame->header()->titleText(), "general");
 }
 
 TEST(MainFrameTest, ARefusedChannelLeavesTheMarkOnTheOpenOne) {
@@ -396,20 +404,23 @@ TEST(MainFrameTest, ARefusedChannelLeavesTheMarkOnTheOpenOne) {
   h.root.state->community().setGuilds(std::move(guilds));
   h.root.notify();
   h.settle();
-  auto* frame = qobject_cast<MainFrame*>(h.view().page());
+  auto* frame = qobject_cast<MainShell*>(h.view().page());
   ASSERT_NE(frame, nullptr);
-  frame->rail()->setCurrentRow(1);
-  emit frame->rail()->itemClicked(frame->rail()->item(1));
+  RailItem* alphaItem = frame->rail()->guildItem(h.root.state->community().guilds().first().id());
+  ASSERT_NE(alphaItem, nullptr);
+  alphaItem->activate();
   h.settle();
-  ASSERT_NE(frame->channels()->currentItem(), nullptr);
-  EXPECT_EQ(frame->channels()->currentItem()->text(), "# general");
-  frame->channels()->setCurrentRow(1);
-  emit frame->channels()->itemClicked(frame->channels()->item(1));
+  QListWidget* channels = frame->channelList()->channels();
+  ASSERT_NE(channels->currentItem(), nullptr);
+  EXPECT_EQ(channels->currentItem()->text(), "# general");
+  channels->setCurrentRow(1);
+  emit channels->itemClicked(channels->item(1));
   h.settle();
-  EXPECT_EQ(frame->headerText(), "general");
+  ASSERT_NE(frame->header(), nullptr);
+  EXPECT_EQ(frame->header()->titleText(), "general");
   EXPECT_FALSE(frame->failureText().isEmpty()) << "the refusal is shown";
-  ASSERT_NE(frame->channels()->currentItem(), nullptr);
-  EXPECT_EQ(frame->channels()->currentItem()->text(), "# general") << "the open channel stays marked";
+  ASSERT_NE(channels->currentItem(), nullptr);
+  EXPECT_EQ(channels->currentItem()->text(), "# general") << "the open channel stays marked";
 }
 
 TEST(MainFrameTest, TheFrameHoldsTheReminderAndTheBrowserApprovalAboveTheRoot) {

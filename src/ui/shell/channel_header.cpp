@@ -260,7 +260,9 @@ void ChannelHeader::build() {
       buttons_.append({b.key, view});
       continue;
     }
-    if ((b.key == QLatin1String("threads") || b.key == QLatin1String("groupSettings")) && hooks_.button)
+    if ((b.key == QLatin1String("threads") || b.key == QLatin1String("groupSettings") ||
+         b.key == QLatin1String("pinned")) &&
+        hooks_.button)
       view = hooks_.button(b.key, this);
     if (!view) {
       std::function<void()> press;

@@ -4,6 +4,7 @@
 // width and the friends header on the friends page. The buttons that belong
 // to screens not built yet (threads, group settings, pins) come from
 // factories whose defaults are icon buttons with their tooltips.
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -11,15 +12,15 @@
 #include "ui/shell/channel_header_rules.h"
 
 class QHBoxLayout;
-class QLabel;
 
 namespace kivora {
 
 class KivoraState;
 
 struct ChannelHeaderHooks {
-  // Makes the view of a neighbour's button ("threads", "groupSettings");
-  // none: an icon button with that tooltip that does nothing yet.
+  // Makes the view of a neighbour's button ("threads", "groupSettings",
+  // "pinned"); none (or a null view): an icon button with that tooltip,
+  // which does nothing yet (the pins: showPins).
   std::function<QWidget*(const QString& key, QWidget* parent)> button;
   // The pins of the open channel, as a popover at the button.
   std::function<void(QWidget* anchor)> showPins;

@@ -6,10 +6,23 @@
 
 #include <QHash>
 
+#include "ui/chat/chat_page.h"
+#include "ui/shell/screen_deps.h"
+
 namespace kivora {
 
+namespace {
+
+QWidget* chatPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new ChatPage(chatDeps(state), false, parent);
+}
+
+}  // namespace
+
 PageFactory pageFactory(const QString& view) {
-  static const QHash<QString, PageFactory> factories = {};
+  static const QHash<QString, PageFactory> factories = {
+      {QStringLiteral("ChatPage"), &chatPage},
+  };
   return factories.value(view, nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "model/records/channel.h"
 #include "state/kivora_state.h"
 #include "state/voice/voice_area.h"
+#include "ui/shell/main_shell.h"
 #include "ui/shell/screen_deps.h"
 
 namespace kivora {
@@ -29,7 +30,7 @@ QWidget* restrictedPage(KivoraState& state, QWidget* parent) {
   return new RestrictedAccountView(restrictedAccountDeps(state), parent);
 }
 
-QWidget* mainPage(KivoraState& state, QWidget* parent) { return new MainFrame(mainFrameDeps(state), parent); }
+QWidget* mainPage(KivoraState& state, QWidget* parent) { return new MainShell(state, parent); }
 
 QWidget* signInPage(KivoraState& state, QWidget* parent) { return new SignInPage(signInDeps(state), parent); }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "model/async/detach.h"
@@ -10,6 +11,7 @@
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "platform/window_manager.h"
 #include "state/voice/voice_area.h"
 #include "ui/kit/context_region.h"
 #include "ui/kit/kivora_dialog.h"
@@ -75,6 +77,7 @@ RootView::RootView(KivoraState& state, QWidget* parent) : QWidget(parent), state
   column_->setSpacing(0);
   overlay_ = new ClientVersionOverlay(clientUpdateDeps(state_), holder, this);
   outer->addWidget(overlay_);
+  frame_.setClock(state_.clock());
   connect(&state_, &KivoraState::notified, this, &RootView::refresh);
   qApp->installEventFilter(this);
   // Nothing below animates while the window is in the tray or minimised.
@@ -91,6 +94,45 @@ RootView::~RootView() {
 void RootView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   refresh();
+  syncFrame();
+}
+
+bool RootView::drawsOwnBar() const {
+  const bool wide = window()->width() >= WindowBar::kMinWindowWidth;
+  return wide && (branch_ == RootBranch::main || branch_ == RootBranch::restricted || branch_ == RootBranch::signIn);
+}
+
+void RootView::syncFrame() {
+  WindowManager* host = state_.window();
+  if (!host) return;
+  if (drawsOwnBar()) {
+    frame_.cancel();
+    host->setFrameless(true);
+    return;
+  }
+  // Below the desktop width the system's frame comes back, so the narrow
+  // layout stays movable; only once the resizing settles, so that a drag
+  // across the width does not recreate the window on every step.
+  if (!host->frameless()) return;
+  QPointer<RootView> self(this);
+  frame_.start(kWindowBarMetrics.frameDelayMs, [self] {
+    if (!self || self->drawsOwnBar()) return;
+    if (WindowManager* w = self->state_.window()) w->setFrameless(false);
+  });
+}
+
+std::optional<Qt::Edges> RootView::resizeEdgesAt(QPoint inWindow) const {
+  WindowManager* host = state_.window();
+  if (!host || !host->frameless() || !drawsOwnBar() || window()->isMaximized()) return std::nullopt;
+  const int edge = kWindowBarMetrics.resizeEdge;
+  const QRect r = window()->rect();
+  Qt::Edges edges;
+  if (inWindow.x() < edge) edges |= Qt::LeftEdge;
+  if (inWindow.x() >= r.width() - edge) edges |= Qt::RightEdge;
+  if (inWindow.y() < edge) edges |= Qt::TopEdge;
+  if (inWindow.y() >= r.height() - edge) edges |= Qt::BottomEdge;
+  if (edges == Qt::Edges()) return std::nullopt;
+  return edges;
 }
 
 void RootView::refresh() {
@@ -133,11 +175,14 @@ void RootView::build() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   const bool barred = branch_ == RootBranch::restricted || branch_ == RootBranch::signIn;
-  bar_ = barred && wideBuilt_ ? new WindowBar(content_) : nullptr;
+  if (barred && wideBuilt_) {
+    WindowBarDeps deps;
+    deps.window = state_.window();
+    bar_ = new WindowBar(std::move(deps), content_);
+  } else {
+    bar_ = nullptr;
+  }
   if (bar_) column->addWidget(bar_);
-  // The desktop shell will place the update strip under its own bar; until
-  // then it heads the signed-in page.
-  if (branch_ == RootBranch::main) column->addWidget(new ClientUpdateStrip(clientUpdateDeps(state_), content_));
   page_ = buildPage();
   column->addWidget(page_, 1);
   column_->addWidget(content_);
@@ -145,11 +190,25 @@ void RootView::build() {
     page_->setFocusPolicy(Qt::StrongFocus);
     page_->setFocus();
   }
+  syncFrame();
 }
 
 QWidget* RootView::buildPage() { return makeShellPage(branch_, state_, content_); }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    // Without the system's frame the window's outer 6 pixels resize it.
+    auto* target = qobject_cast<QWidget*>(watched);
+    const auto* press = static_cast<QMouseEvent*>(event);
+    if (target && target->window() == window() && press->button() == Qt::LeftButton) {
+      const QPoint at = window()->mapFromGlobal(press->globalPosition().toPoint());
+      if (const std::optional<Qt::Edges> edges = resizeEdgesAt(at)) {
+        state_.window()->startSystemResize(*edges);
+        return true;
+      }
+    }
+    return false;
+  }
   if (event->type() != QEvent::KeyPress || branch_ != RootBranch::main || !page_) return false;
   // The gate of a refused version keeps every key to itself.
   if (overlay_->blocked()) return false;

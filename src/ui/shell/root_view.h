@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "model/async/clock.h"
 #include "ui/shell/root_branch.h"
 
 class QVBoxLayout;
@@ -40,6 +41,9 @@ class RootView : public QWidget {
   // Runs a shortcut as its keys do (also for tests and the shell's buttons).
   void runShortcut(RootShortcut shortcut);
   void stepChannel(int step);
+  // The edges a press at this point of the window resizes from; none where
+  // the window keeps the system's frame or the point is inside.
+  std::optional<Qt::Edges> resizeEdgesAt(QPoint inWindow) const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,6 +53,8 @@ class RootView : public QWidget {
   void refresh();
   void build();
   QWidget* buildPage();
+  bool drawsOwnBar() const;
+  void syncFrame();
 
   KivoraState& state_;
   ClientVersionOverlay* overlay_;
@@ -61,6 +67,7 @@ class RootView : public QWidget {
   QPointer<WindowBar> bar_;
   bool restrictedEntered_ = false;
   AppVisibility* visibility_ = nullptr;
+  ScopedTimer frame_;
 };
 
 }  // namespace kivora

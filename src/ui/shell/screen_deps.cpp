@@ -85,18 +85,8 @@ RestrictedAccountDeps restrictedAccountDeps(KivoraState& state) {
   return RestrictedAccountDeps{screenTexts(state), [root] { return logoutOf(root); }};
 }
 
-MainFrameDeps mainFrameDeps(KivoraState& state) {
-  MainFrameDeps deps{state.navigation(), state.community(), state.session(), state.voice(), screenTexts(state)};
-  QPointer<KivoraState> root(&state);
-  deps.page = [root](QWidget* parent) -> QWidget* {
-    if (!root) return nullptr;
-    return new ChatPage(chatDeps(*root), false, parent);
-  };
-  deps.headerActions = [root](QWidget* parent) -> QWidget* {
-    if (!root) return nullptr;
-    return new PinsButton(chatDeps(*root), parent);
-  };
-  return deps;
+ChannelListSidebarDeps channelListSidebarDeps(KivoraState& state) {
+  return ChannelListSidebarDeps{state.navigation(), state.community(), state.session(), state.voice(), screenTexts(state)};
 }
 
 ChatDeps chatDeps(KivoraState& state) {

@@ -656,6 +656,13 @@ QStringList ServerRail::guildKeys() const {
   return keys;
 }
 
+QStringList ServerRail::guildNames() const {
+  QStringList names;
+  for (const RailEntry& e : list_->entries())
+    if (isGuildEntry(e)) names << guilds_.value(e.guildId).name();
+  return names;
+}
+
 RailItem* ServerRail::guildItem(const QString& guildId) const {
   for (const RailEntry& e : list_->entries())
     if (isGuildEntry(e) && e.guildId == guildId) {

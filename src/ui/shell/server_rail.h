@@ -124,6 +124,8 @@ class ServerRail : public QWidget {
   KIcon* bottomButton() const { return bottom_; }
   // The guild views that exist now, and every guild entry's key in order.
   QStringList guildKeys() const;
+  // The names of the servers the rail lists, in its order.
+  QStringList guildNames() const;
   RailItem* guildItem(const QString& guildId) const;
   // How many entry views exist now.
   int viewsAlive() const;

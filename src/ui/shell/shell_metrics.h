@@ -31,6 +31,15 @@ struct ShellMetrics {
   double createScrim = 0.65;
   int settingsInset = 24;
   int settingsRadius = 12;
+  // The server-creation page's card, centred on its scrim.
+  QSize createCard{460, 540};
+  // The offline and welcome strips: text size, tints, margins, icons.
+  int stripTextSize = 12;
+  double offlineTint = 0.12;
+  double welcomeTint = 0.10;
+  QMargins stripMargins{16, 6, 10, 6};
+  int stripSpacing = 10;
+  double stripIcon = 16;
   int footerInset = 8;
   double footerRoom = 68;  // times the desktop scale
   // A notice's action stands beside its message from this window width.

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/kit/k_button.h"
+
 class QBoxLayout;
 class QLabel;
 

@@ -9,7 +9,11 @@
 #include "support/dev_service_admin.h"
 #include "support/fixtures/state_fixture.h"
 #include "ui/shell/kivora_app.h"
-#include "ui/shell/main_frame.h"
+#include "ui/shell/channel_header.h"
+#include "ui/shell/channel_list_sidebar.h"
+#include "ui/shell/main_shell.h"
+#include "ui/shell/rail_item.h"
+#include "ui/shell/server_rail.h"
 #include "ui/shell/root_view.h"
 #include "ui/kit/avatar.h"
 #include "ui/kit/kivora_image.h"
@@ -39,19 +43,31 @@ TEST(SignedInFrameTest, TheFrameShowsTheAccountsGuildsAndOpensOne) {
   h.signIn("demo@kivora.test", "kivora-demo");
   ASSERT_TRUE(waitUntil([&] { return app.root()->branch() == RootBranch::main; }, 10000));
   ASSERT_FALSE(h.state->community().guilds().isEmpty());
-  auto* frame = qobject_cast<MainFrame*>(app.root()->page());
+  auto* frame = qobject_cast<MainShell*>(app.root()->page());
   ASSERT_NE(frame, nullptr);
+  // The rail lists the account's guilds in the rail's order: the pins, then
+  // the arrangement the service keeps.
   QStringList names;
-  for (const Guild& g : std::as_const(h.state->community().guilds())) names.push_back(g.name());
+  QHash<QString, QString> nameOf;
+  for (const Guild& g : std::as_const(h.state->community().guilds())) nameOf.insert(g.id(), g.name());
+  for (const QString& id : h.state->community().pinnedGuilds()) names.push_back(nameOf.value(id));
+  for (const RailNode& node : h.state->community().guildRail()) {
+    if (const RailGuild* g = asGuild(node)) names.push_back(nameOf.value(g->id));
+  }
   EXPECT_FALSE(names.contains(QString()));
-  EXPECT_EQ(texts(frame->rail()).mid(1), names);
+  ASSERT_TRUE(waitUntil([&] { return frame->rail()->guildNames() == names; }, 5000))
+      << frame->rail()->guildNames().join(QLatin1Char(',')).toStdString();
 
-  emit frame->rail()->itemClicked(frame->rail()->item(1));
+  const QString firstId = frame->rail()->guildKeys().isEmpty() ? QString() : nameOf.key(names.first());
+  RailItem* first = frame->rail()->guildItem(firstId);
+  ASSERT_NE(first, nullptr);
+  first->activate();
   ASSERT_TRUE(waitUntil([&] { return h.state->navigation().channel().has_value(); }, 5000));
-  const Guild opened = h.state->community().guilds().first();
-  ASSERT_TRUE(h.state->navigation().guild() && h.state->navigation().guild()->id() == opened.id());
-  EXPECT_EQ(frame->headerText(), h.state->navigation().channel()->name());
-  EXPECT_FALSE(texts(frame->channels()).isEmpty());
+  ASSERT_TRUE(h.state->navigation().guild() && h.state->navigation().guild()->id() == firstId);
+  ASSERT_TRUE(waitUntil([&] { return frame->header() != nullptr; }, 5000));
+  EXPECT_EQ(frame->header()->titleText(), h.state->navigation().channel()->name());
+  ASSERT_NE(frame->channelList(), nullptr);
+  EXPECT_FALSE(texts(frame->channelList()->channels()).isEmpty());
 }
 
 // The seed's pictures as the program shows them: the signed-in account's
@@ -66,10 +82,11 @@ TEST(SignedInFrameTest, TheAccountsOwnAvatarShowsItsPictureFromTheService) {
   app.show();
   h.signIn("demo@kivora.test", "kivora-demo");
   ASSERT_TRUE(waitUntil([&] { return app.root()->branch() == RootBranch::main; }, 10000));
-  auto* frame = qobject_cast<MainFrame*>(app.root()->page());
+  auto* frame = qobject_cast<MainShell*>(app.root()->page());
   ASSERT_NE(frame, nullptr);
-  ASSERT_NE(frame->selfAvatar(), nullptr);
-  KivoraImage* picture = frame->selfAvatar()->avatar()->picture();
+  ASSERT_NE(frame->channelList(), nullptr);
+  ASSERT_NE(frame->channelList()->selfAvatar(), nullptr);
+  KivoraImage* picture = frame->channelList()->selfAvatar()->avatar()->picture();
   ASSERT_NE(picture, nullptr);
   ASSERT_TRUE(waitUntil([&] { return picture->shown() != KivoraImage::Shown::placeholder; }, 10000));
   EXPECT_EQ(picture->shown(), KivoraImage::Shown::picture) << picture->error().toStdString();

@@ -1,4 +1,4 @@
-#include "ui/shell/main_frame.h"
+#include "ui/shell/channel_list_sidebar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,12 +40,6 @@ QString listStyle(const KivoraTheme& theme, QColor KivoraSurfaces::*backgroundRo
 
 // Coroutines of their own, not capturing lambdas: what they need is in
 // their frame, whatever happens to the action that started them.
-QCoro::Task<void> openGuildIn(QPointer<NavigationArea> navigation, QString id) {
-  if (!navigation) co_return;
-  QCoro::Task<void> selected = navigation->selectGuild(std::move(id));
-  co_await std::move(selected);
-}
-
 QCoro::Task<void> openChannelIn(QPointer<NavigationArea> navigation, Channel channel) {
   if (!navigation) co_return;
   QCoro::Task<void> selected = navigation->selectChannel(std::move(channel));
@@ -81,25 +75,14 @@ QString directMessageName(const Channel& channel) {
   return QString();
 }
 
-MainFrame::MainFrame(MainFrameDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
-  setObjectName(QStringLiteral("mainFrame"));
+ChannelListSidebar::ChannelListSidebar(ChannelListSidebarDeps deps, QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)) {
+  setObjectName(QStringLiteral("channelListSidebar"));
   const KivoraTheme& theme = KivoraTheme::of(this);
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
-
-  rail_ = new QListWidget(this);
-  rail_->setObjectName(QStringLiteral("guildRail"));
-  rail_->setFixedWidth(kShellMetrics.railWidth);
-  setThemedStyleSheet(rail_, [](const KivoraTheme& t) { return listStyle(t, &KivoraSurfaces::lowest); });
-  row->addWidget(rail_);
-
-  auto* sidebar = new QWidget(this);
-  sidebar->setFixedWidth(kShellMetrics.sidebarWidth);
-  auto* sideColumn = new QVBoxLayout(sidebar);
+  auto* sideColumn = new QVBoxLayout(this);
   sideColumn->setContentsMargins(0, 0, 0, 0);
   sideColumn->setSpacing(0);
-  listTitle_ = new QLabel(sidebar);
+  listTitle_ = new QLabel(this);
   listTitle_->setTextFormat(Qt::PlainText);
   listTitle_->setContentsMargins(kShellMetrics.listTitleMargins);
   listTitle_->setFont(theme.text.titleSmall.font());
@@ -108,11 +91,11 @@ MainFrame::MainFrame(MainFrameDeps deps, QWidget* parent) : QWidget(parent), dep
         .arg(cssColor(KivoraSurfaces::ofTheme(t).low), cssColor(t.colors.onSurface));
   });
   sideColumn->addWidget(listTitle_);
-  channels_ = new QListWidget(sidebar);
+  channels_ = new QListWidget(this);
   channels_->setObjectName(QStringLiteral("channelList"));
   setThemedStyleSheet(channels_, [](const KivoraTheme& t) { return listStyle(t, &KivoraSurfaces::low); });
   sideColumn->addWidget(channels_, 1);
-  selfRow_ = new QWidget(sidebar);
+  selfRow_ = new QWidget(this);
   selfRow_->setObjectName(QStringLiteral("selfRow"));
   selfRow_->setAutoFillBackground(true);
   setThemedStyleSheet(selfRow_, [](const KivoraTheme& t) {
@@ -127,61 +110,20 @@ MainFrame::MainFrame(MainFrameDeps deps, QWidget* parent) : QWidget(parent), dep
   setThemedTextColor(selfName_, [](const KivoraTheme& t) { return t.colors.onSurface; });
   selfLine->addWidget(selfName_, 1);
   sideColumn->addWidget(selfRow_);
-  row->addWidget(sidebar);
 
-  auto* page = new QWidget(this);
-  page->setAutoFillBackground(true);
-  auto* pageColumn = new QVBoxLayout(page);
-  pageColumn->setContentsMargins(kShellMetrics.pageMargins);
-  header_ = new QLabel(page);
-  header_->setObjectName(QStringLiteral("channelHeader"));
-  header_->setTextFormat(Qt::PlainText);
-  header_->setFont(theme.text.titleMedium.font());
-  setThemedTextColor(header_, [](const KivoraTheme& t) { return t.colors.onSurface; });
-  if (QWidget* actions = deps_.headerActions ? deps_.headerActions(page) : nullptr) {
-    auto* headerRow = new QHBoxLayout;
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(header_, 1);
-    headerRow->addWidget(actions);
-    pageColumn->addLayout(headerRow);
-  } else {
-    pageColumn->addWidget(header_);
-  }
-  failure_ = new QLabel(page);
-  failure_->setObjectName(QStringLiteral("shellFailure"));
-  failure_->setTextFormat(Qt::PlainText);
-  failure_->setWordWrap(true);
-  setThemedTextColor(failure_, [](const KivoraTheme& t) { return t.colors.error; });
-  pageColumn->addWidget(failure_);
-  if (QWidget* routed = deps_.page ? deps_.page(page) : nullptr) {
-    // The page shows the failure under its own conversation.
-    failure_->setMaximumHeight(0);
-    pageColumn->setContentsMargins(0, kShellMetrics.pageMargins.top(), 0, 0);
-    header_->setContentsMargins(kShellMetrics.pageMargins.left(), 0, kShellMetrics.pageMargins.right(),
-                                kShellMetrics.pageMargins.bottom());
-    pageColumn->addWidget(routed, 1);
-  } else {
-    pageColumn->addStretch(1);
-  }
-  row->addWidget(page, 1);
-
-  connect(rail_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { chooseRail(rail_->row(item)); });
   connect(channels_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { chooseChannel(channels_->row(item)); });
-  connect(&deps_.navigation.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
-  connect(&deps_.community.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
-  connect(&deps_.session.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
-  connect(&deps_.voice.revision(), &ValueSignalBase::changed, this, &MainFrame::refresh);
+  connect(&deps_.navigation.revision(), &ValueSignalBase::changed, this, &ChannelListSidebar::refresh);
+  connect(&deps_.community.revision(), &ValueSignalBase::changed, this, &ChannelListSidebar::refresh);
+  connect(&deps_.session.revision(), &ValueSignalBase::changed, this, &ChannelListSidebar::refresh);
+  connect(&deps_.voice.revision(), &ValueSignalBase::changed, this, &ChannelListSidebar::refresh);
   connect(channels_, &QListWidget::itemActivated, this,
           [this](QListWidgetItem* item) { activateChannel(channels_->row(item)); });
   deps_.texts.follow(this, [this] { refresh(); });
   refresh();
 }
 
-QString MainFrame::headerText() const { return header_->text(); }
-QString MainFrame::failureText() const { return failure_->text(); }
-
-void MainFrame::refresh() {
+void ChannelListSidebar::refresh() {
   const NavigationArea& navigation = deps_.navigation;
   const std::optional<Guild> guild = navigation.guild();
   const std::optional<Channel> channel = navigation.channel();
@@ -194,15 +136,6 @@ void MainFrame::refresh() {
                            .arg(deps_.voice.voiceStatesRevision());
   if (from != builtFrom_) {
     builtFrom_ = from;
-    rail_->clear();
-    rail_->addItem(deps_.texts.t(QStringLiteral("directMessages")));
-    const QList<Guild>& guilds = deps_.community.guilds();
-    for (const Guild& g : guilds) rail_->addItem(g.name());
-    int railRow = 0;
-    for (int i = 0; i < guilds.size(); ++i)
-      if (guilds[i].id() == guildId && !guildId.isEmpty()) railRow = i + 1;
-    rail_->setCurrentRow(railRow);
-
     channels_->clear();
     const QList<Channel> list = steppableChannels(guild, deps_.community.dms());
     listTitle_->setText(guild ? guild->name() : deps_.texts.t(QStringLiteral("directMessages")));
@@ -222,13 +155,10 @@ void MainFrame::refresh() {
   for (int i = 0; i < listed.size(); ++i)
     if (!channelId.isEmpty() && listed[i].id() == channelId) channelRow = i;
   if (channels_->currentRow() != channelRow) channels_->setCurrentRow(channelRow);
-  header_->setText(channel ? (guild ? channel->name() : directMessageName(*channel)) : QString());
-  failure_->setText(deps_.session.failure().value_or(QString()));
-  failure_->setVisible(deps_.session.failure().has_value());
   refreshSelf();
 }
 
-void MainFrame::refreshSelf() {
+void ChannelListSidebar::refreshSelf() {
   const std::optional<User>& user = deps_.session.user();
   // Rebuilt only when what it shows changes: a new avatar view would start
   // its picture over.
@@ -244,17 +174,7 @@ void MainFrame::refreshSelf() {
   static_cast<QHBoxLayout*>(selfRow_->layout())->insertWidget(0, selfAvatar_);
 }
 
-void MainFrame::chooseRail(int row) {
-  QPointer<NavigationArea> navigation(&deps_.navigation);
-  const QList<Guild>& guilds = deps_.community.guilds();
-  if (row - 1 >= guilds.size()) return;
-  // The first row is the direct messages: the selection of no guild.
-  const QString id = row <= 0 ? QString() : guilds[row - 1].id();
-  KAction open = [navigation, id] { return openGuildIn(navigation, id); };
-  detach(perform(this, std::move(open)), "guild selection");
-}
-
-void MainFrame::chooseChannel(int row) {
+void ChannelListSidebar::chooseChannel(int row) {
   const QList<Channel> list = steppableChannels(deps_.navigation.guild(), deps_.community.dms());
   if (row < 0 || row >= list.size()) return;
   QPointer<NavigationArea> navigation(&deps_.navigation);
@@ -263,7 +183,7 @@ void MainFrame::chooseChannel(int row) {
   detach(perform(this, std::move(open)), "channel selection");
 }
 
-void MainFrame::activateChannel(int row) {
+void ChannelListSidebar::activateChannel(int row) {
   const QList<Channel> list = steppableChannels(deps_.navigation.guild(), deps_.community.dms());
   if (row < 0 || row >= list.size() || !list[row].voice()) return;
   QPointer<VoiceArea> voice(&deps_.voice);

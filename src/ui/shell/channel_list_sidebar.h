@@ -1,8 +1,9 @@
 #pragma once
-// The signed-in window until the desktop shell arrives: the server rail with
-// the user's guilds, the open guild's channels (or the direct messages), and
-// the open channel's header. Everything it lists comes from the state;
-// choosing an entry goes through the state's selection.
+// The sidebar slot of the signed-in window until the channel sidebar and
+// the user's footer arrive: the open guild's channels (or the direct
+// messages) under their title, and the signed-in account under them.
+// Everything it lists comes from the state; choosing an entry goes through
+// the state's selection.
 #include <QWidget>
 #include <functional>
 
@@ -19,7 +20,7 @@ class SessionArea;
 class UserAvatar;
 class VoiceArea;
 
-struct MainFrameDeps {
+struct ChannelListSidebarDeps {
   NavigationArea& navigation;
   const CommunityArea& community;
   const SessionArea& session;
@@ -27,22 +28,14 @@ struct MainFrameDeps {
   // and activating it joins.
   VoiceArea& voice;
   ScreenTexts texts;
-  // The routed page below the channel header (the chat page); none: an
-  // empty column.
-  std::function<QWidget*(QWidget* parent)> page = {};
-  // Controls at the end of the channel header (the pinned messages).
-  std::function<QWidget*(QWidget* parent)> headerActions = {};
 };
 
-class MainFrame : public QWidget {
+class ChannelListSidebar : public QWidget {
   Q_OBJECT
  public:
-  explicit MainFrame(MainFrameDeps deps, QWidget* parent = nullptr);
+  explicit ChannelListSidebar(ChannelListSidebarDeps deps, QWidget* parent = nullptr);
 
-  QListWidget* rail() const { return rail_; }
   QListWidget* channels() const { return channels_; }
-  QString headerText() const;
-  QString failureText() const;
   // The signed-in account's avatar under the sidebar; null while nobody is
   // signed in.
   UserAvatar* selfAvatar() const { return selfAvatar_; }
@@ -50,16 +43,12 @@ class MainFrame : public QWidget {
  private:
   void refresh();
   void refreshSelf();
-  void chooseRail(int row);
   void chooseChannel(int row);
   void activateChannel(int row);
 
-  MainFrameDeps deps_;
-  QListWidget* rail_;
+  ChannelListSidebarDeps deps_;
   QLabel* listTitle_;
   QListWidget* channels_;
-  QLabel* header_;
-  QLabel* failure_;
   QWidget* selfRow_;
   UserAvatar* selfAvatar_ = nullptr;
   QLabel* selfName_;
