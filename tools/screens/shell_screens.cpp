@@ -3,6 +3,8 @@
 #include "offline_state.h"
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "ui/design/k_motion.h"
+#include "ui/shell/rail_item.h"
+#include "ui/shell/server_rail.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
@@ -83,6 +87,37 @@ void signIn(KivoraState& state, const char* scope = nullptr) {
   QCoro::waitFor(state.session().acceptSession(session, false));
 }
 
+// Twelve servers with counts, two folders (one unnamed, one open), two pins.
+void fillRail(KivoraState& state) {
+  fillCommunity(state);
+  QList<Guild> guilds = state.community().guilds();
+  const char* names[] = {"Pixel Painters", "Night Owls", "Synth Lab", "Trail Runners", "Board Games", "Film Club",
+                         "Garden Notes", "Retro Arcade", "Chess Corner", "Open Mic", "Book Nook", "Kitchen"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = std::to_string(20 + i);
+    Json channel = channelJson("", "", "general", "text");
+    channel["id"] = id + "0";
+    channel["guild_id"] = id;
+    if (i % 3 == 0) channel["unread"] = true;
+    if (i == 1) channel["mention_count"] = 3;
+    if (i == 4) channel["mention_count"] = 120;
+    Json g = {{"id", id}, {"name", names[i]}, {"channels", Json::array({channel})}};
+    if (i == 2) g["verified_official"] = true;
+    guilds.push_back(Guild(g));
+  }
+  state.community().setGuilds(guilds);
+  Json items = Json::array({Json{{"type", "guild"}, {"id", "10"}}, Json{{"type", "guild"}, {"id", "11"}},
+                            Json{{"type", "folder"}, {"id", "fopen000001"}, {"name", "Weekend"}, {"color", 0x8CE9E0},
+                                 {"guilds", {"22", "23", "24"}}},
+                            Json{{"type", "guild"}, {"id", "25"}},
+                            Json{{"type", "folder"}, {"id", "fshut000001"}, {"name", ""}, {"color", nullptr},
+                                 {"guilds", {"26", "27", "28", "29"}}},
+                            Json{{"type", "guild"}, {"id", "30"}}, Json{{"type", "guild"}, {"id", "31"}}});
+  state.community().receiveRail(Json{{"items", items}, {"revision", 1}});
+  state._gateway(Json{{"t", "USER_SETTINGS_UPDATE"}, {"s", 1}, {"d", {{"pinned_guilds", {"20", "21"}}}}});
+  QCoro::waitFor(state.community().toggleRailFolder(QStringLiteral("fopen000001")));
+}
+
 struct Scene {
   const char* name;
   int width;
@@ -90,6 +125,8 @@ struct Scene {
   std::function<void(KivoraState&)> prepare;
   // Opens what the window shows on top of the page (a dialog).
   std::function<void(RootView&, KivoraState&)> open;
+  // The file name with "%1" for the brightness; empty: "shell-<name>-%1".
+  const char* file = nullptr;
 };
 
 }  // namespace
@@ -138,6 +175,60 @@ void renderShellScreens(QApplication& app, const QDir& out) {
          fillCommunity(s);
        },
        [](RootView& view, KivoraState&) { view.runShortcut(RootShortcut::shortcutList); }},
+      {"desktop-chat", 1280, true, [](KivoraState& s) { signIn(s); fillRail(s); }, {},
+       "shell-desktop-%1-chat.png"},
+      {"desktop-settings", 1280, true, [](KivoraState& s) { signIn(s); fillRail(s); },
+       [](RootView&, KivoraState& s) { s.navigation().open(QStringLiteral("settings")); },
+       "shell-desktop-%1-settings-overlay.png"},
+      {"desktop-rail-folders", 1280, true, [](KivoraState& s) { signIn(s); fillRail(s); },
+       [](RootView& view, KivoraState&) {
+         if (auto* rail = view.findChild<ServerRail*>()) rail->list()->verticalScrollBar()->setValue(200);
+       },
+       "shell-desktop-%1-rail-folders.png"},
+      {"desktop-rail-drag", 1280, true, [](KivoraState& s) { signIn(s); fillRail(s); },
+       [](RootView& view, KivoraState&) {
+         auto* rail = view.findChild<ServerRail*>();
+         if (!rail) return;
+         RailItem* from = rail->guildItem(QStringLiteral("31"));
+         RailItem* onto = rail->guildItem(QStringLiteral("25"));
+         if (!from || !onto) return;
+         const QPoint start = from->mapToGlobal(from->tile().center());
+         const QPoint end = onto->mapToGlobal(onto->tile().center()) + QPoint(6, 2);
+         auto send = [from](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+           const QPointF local = from->mapFromGlobal(QPointF(at));
+           QMouseEvent e(type, local, local, QPointF(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                         held, Qt::NoModifier);
+           QApplication::sendEvent(from, &e);
+         };
+         send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+         send(QEvent::MouseMove, start + QPoint(0, -20), Qt::LeftButton);
+         send(QEvent::MouseMove, end, Qt::LeftButton);
+       },
+       "shell-desktop-%1-rail-drag.png"},
+      {"desktop-notices", 1280, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillRail(s);
+         s.session().showFailure(s.t(QStringLiteral("offline")));
+       },
+       {}, "shell-desktop-%1-notices.png"},
+      {"desktop-header-dm", 1280, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillRail(s);
+         QCoro::waitFor(s.navigation().selectGuild(QString()));
+         const QList<Channel> dms = s.community().dms();
+         if (!dms.isEmpty()) QCoro::waitFor(s.navigation().selectChannel(dms.first()));
+       },
+       {}, "shell-desktop-%1-header-dm.png"},
+      {"phone-home", 420, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillRail(s);
+         QCoro::waitFor(s.navigation().selectGuild(QString()));
+         s.navigation().open(QStringLiteral("home"));
+       },
+       {}, "shell-phone-%1-home.png"},
   };
   for (Brightness b : {Brightness::dark, Brightness::light}) {
     const char* bname = b == Brightness::dark ? "dark" : "light";
@@ -168,8 +259,10 @@ void renderShellScreens(QApplication& app, const QDir& out) {
         scene.open(*root, *state);
         settleShell(clock);
       }
-      saveShell(window,
-                out.filePath(QStringLiteral("shell-%1-%2.png").arg(QLatin1String(scene.name), QLatin1String(bname))));
+      const QString file = scene.file ? QString::fromLatin1(scene.file).arg(QLatin1String(bname))
+                                      : QStringLiteral("shell-%1-%2.png").arg(QLatin1String(scene.name), QLatin1String(bname));
+      saveShell(window, out.filePath(file));
+      if (auto* rail = root->findChild<ServerRail*>()) rail->list()->cancelDrag();
       for (KDialogHost* dialog : KDialogHost::openIn(&window)) dialog->close(std::nullopt);
       settleShell(clock);
       state->dispose();
