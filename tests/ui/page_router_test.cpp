@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include "ui/chat/chat_page.h"
+
 #include "state/navigation/navigation_area.h"
 #include "support/cases/case_table.h"
 #include "support/fixtures/widget_fixture.h"
@@ -96,9 +98,9 @@ TEST_F(PageRouterView, NoNameRoutesTheStatesPageAGivenNameRoutesItself) {
   QWidget* given = routePage(*f.root.state, QStringLiteral("chat"), f.window.get());
   EXPECT_EQ(given->property("page").toString(), QStringLiteral("chat"));
   // The scene has "c1" open: the chat page, not the friends page.
-  auto* stand = given->findChild<QLabel*>(QLatin1String(kPagePlaceholderName));
-  ASSERT_NE(stand, nullptr);
-  EXPECT_EQ(stand->property("routedView").toString(), QStringLiteral("ChatPage"));
+  auto* page = given->findChild<ChatPage*>();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->property("routedView").toString(), QStringLiteral("ChatPage"));
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ QWidget* routePage(KivoraState& state, const QString& page, QWidget* parent) {
     view = make(state, route, parent);
   }
   if (!view) view = placeholder(state, route, parent);
+  view->setProperty("routedView", route.view);
   view->setProperty("routeKey", route.key);
   if (route.onboarding) view = passThrough(kOnboardingPromptName, view, parent);
   QWidget* observed = passThrough(kLearningObservedName, view, parent);
