@@ -210,6 +210,9 @@ TEST(VoiceStates, AGuildsNineVoiceChannelsLoadFourAtATimeWithANotificationAfterE
   channels.push_back({{"id", "t"}, {"guild_id", "g9"}, {"type", "text"}});
   const Guild guild(Json{{"id", "g9"}, {"name", "Nine"}, {"channels", channels}});
   v.s().community().setGuilds({guild});
+  // Opening the guild reloads its members, and each answer notifies too:
+  // held, none of them can land among the batches counted here.
+  v.rest.hold("GET", "/guilds/g9/members");
   v.s().navigation()._restoreHistory(Location{guild.channels().last(), guild, QStringLiteral("chat")});
   v.settle();
   for (int i = 0; i < 9; ++i) v.rest.hold("GET", QStringLiteral("/channels/w%1/voice-states").arg(i));
