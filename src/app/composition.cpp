@@ -13,6 +13,7 @@
 #include "platform/key_state_source.h"
 #include "platform/preferences.h"
 #include "services/desktop/desktop_channel_alerts.h"
+#include "services/desktop/local_activity_service.h"
 #include "services/desktop/package_updater.h"
 #include "services/desktop/polled_push_to_talk.h"
 #include "services/desktop/update_artifact_rules.h"
@@ -56,11 +57,19 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   services.pushToTalk = std::make_unique<PolledPushToTalk>(Clock::system(), systemKeyStateSource(qApp));
   services.callPresentation = std::make_unique<DesktopCallPresentation>(window, desktopChannel);
 
+  const QString supportFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  services.activityService = [supportFolder](ActivityService::OnActivity onActivity) {
+    LocalActivitySetup activity;
+    activity.onActivity = std::move(onActivity);
+    activity.supportFolder = supportFolder;
+    return std::make_unique<LocalActivityService>(std::move(activity));
+  };
+
   PackageUpdaterSetup update;
   update.manifestUrl =
       QUrl(build.siteBase + QStringLiteral("/download/") + updatePlatform() + QStringLiteral("/manifest.json"));
   update.downloadHosts = {build.updateHost, build.updateMirrorHost};
-  update.supportFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  update.supportFolder = supportFolder;
   update.showPackage = [](QString path) { return showInFileManager(std::move(path)); };
   update.runningVersion = clientVersion();
   auto updater = std::make_unique<PackageUpdater>(std::move(update));
