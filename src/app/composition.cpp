@@ -13,6 +13,7 @@
 #include "platform/key_state_source.h"
 #include "platform/preferences.h"
 #include "services/desktop/desktop_channel_alerts.h"
+#include "services/desktop/linux_game_library.h"
 #include "services/desktop/local_activity_service.h"
 #include "services/desktop/package_updater.h"
 #include "services/desktop/polled_push_to_talk.h"
@@ -58,6 +59,7 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   services.callPresentation = std::make_unique<DesktopCallPresentation>(window, desktopChannel);
 
   const QString supportFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  services.gameLibrary = std::make_unique<LinuxGameLibrary>();
   services.activityService = [supportFolder](ActivityService::OnActivity onActivity) {
     LocalActivitySetup activity;
     activity.onActivity = std::move(onActivity);
