@@ -5,6 +5,10 @@
 #include <QHash>
 #include <cerrno>
 
+#include "model/build_settings.h"
+#include "platform/clipboard_png.h"
+#include "platform/linux/autostart_entry.h"
+#include "platform/linux/window_icon.h"
 #include "platform/linux/launcher_entry.h"
 #include "runner/desktop_channel_trace.h"
 #include "runner/engine_window.h"
@@ -17,9 +21,6 @@ constexpr qsizetype kMaxOverlayNameBytes = 512;
 constexpr qsizetype kMaxShareTextBytes = 4096;
 constexpr qsizetype kMaxShareTitleBytes = 256;
 constexpr qint64 kMaxWideBadgeCount = 999;
-// What the login-start service answers as its error code while this
-// platform has none.
-constexpr qint32 kStartupUnsupportedCode = ENOTSUP;
 
 class Answer {
  public:
@@ -148,16 +149,28 @@ void EngineWindow::handleDesktopMethodCall(MethodCall call, MethodResult result)
     answer.success();
   } else if (method == QLatin1String("startupLaunch")) {
     answer.success(false);
-  } else if (method == QLatin1String("startupStatus")) {
-    answer.error(QStringLiteral("startup_unavailable"), QStringLiteral("Login startup could not be changed or read"),
-                 kStartupUnsupportedCode);
-  } else if (method == QLatin1String("setStartup")) {
-    if (!args.field(u"enabled").isBool()) {
-      answer.error(QStringLiteral("startup_arguments"), QStringLiteral("A boolean enabled value is required"));
+  } else if (method == QLatin1String("startupStatus") || method == QLatin1String("setStartup")) {
+    const AutostartPlace place = services_.autostartPlace ? services_.autostartPlace() : AutostartPlace::current();
+    const bool qa = services_.qaProfile ? services_.qaProfile() : qaRuntime();
+    int code = 0;
+    if (method == QLatin1String("setStartup")) {
+      const std::optional<bool> enabled = args.field(u"enabled").toBool();
+      if (!enabled) {
+        answer.error(QStringLiteral("startup_arguments"), QStringLiteral("A boolean enabled value is required"));
+        return;
+      }
+      code = setStartupEnabled(place, *enabled, qa);
+    }
+    StartupStatus status;
+    if (code == 0) code = readStartupStatus(place, &status);
+    if (code != 0) {
+      answer.error(QStringLiteral("startup_unavailable"), QStringLiteral("Login startup could not be changed or read"),
+                   static_cast<qint32>(code));
       return;
     }
-    answer.error(QStringLiteral("startup_unavailable"), QStringLiteral("Login startup could not be changed or read"),
-                 kStartupUnsupportedCode);
+    answer.success(EncodableMap{{"supported", status.supported},
+                                {"enabled", status.enabled},
+                                {"requiresApproval", status.requiresApproval}});
   } else if (method == QLatin1String("openStartupSettings")) {
     answer.error(QStringLiteral("startup_settings"), QStringLiteral("Startup settings could not be opened"));
   } else if (method == QLatin1String("share")) {
@@ -186,9 +199,11 @@ void EngineWindow::handleDesktopMethodCall(MethodCall call, MethodResult result)
       answer.error(QStringLiteral("Bad Arguments"), QStringLiteral("Window source id required"));
       return;
     }
-    answer.success();
+    const QByteArray icon = windowIconPng(*args.toString());
+    answer.success(icon.isEmpty() ? EncodableValue() : EncodableValue(icon));
   } else if (method == QLatin1String("clipboardPng")) {
-    answer.success();
+    const QByteArray png = clipboardPng();
+    answer.success(png.isEmpty() ? EncodableValue() : EncodableValue(png));
   } else if (method == QLatin1String("audioDuckingOptOut")) {
     answer.success(false);
   } else if (method == QLatin1String("attenuateOtherApps")) {

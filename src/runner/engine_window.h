@@ -22,6 +22,7 @@
 #include "engine/method_channel.h"
 #include "model/async/clock.h"
 #include "platform/instance_message.h"
+#include "platform/linux/autostart_entry.h"
 #include "platform/shutdown_watchdog.h"
 #include "platform/tray_icon.h"
 #include "platform/window_activation.h"
@@ -47,6 +48,11 @@ struct EngineServices {
   std::function<QWidget*(ApplicationEmbedding)> startApplication;
   // Whether an update installer left its marker file next to the program.
   std::function<bool()> closeForUpdateMarkerExists;
+  // Where the autostart entry lives and what it starts; none: this user's
+  // XDG folder and the running program.
+  std::function<AutostartPlace()> autostartPlace;
+  // Whether this run is the QA profile; none: qaRuntime().
+  std::function<bool()> qaProfile;
 };
 
 struct OverlayPerson {

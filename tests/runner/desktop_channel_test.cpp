@@ -58,8 +58,9 @@ EncodableValue people(int n) {
 const Outcome kNull = Outcome::of({});
 const Outcome kTrue = Outcome::of(true);
 const Outcome kFalse = Outcome::of(false);
-const Outcome kStartupUnavailable =
-    Outcome::error("startup_unavailable", "Login startup could not be changed or read", qint32(ENOTSUP));
+const Outcome kStartupOff =
+    Outcome::of(EncodableMap{{"supported", true}, {"enabled", false}, {"requiresApproval", false}});
+const Outcome kStartupOn = Outcome::of(EncodableMap{{"supported", true}, {"enabled", true}, {"requiresApproval", false}});
 const Outcome kStartupArguments = Outcome::error("startup_arguments", "A boolean enabled value is required");
 const Outcome kShareArguments = Outcome::error("share_arguments", "Invalid sharing text");
 const Outcome kShareUnavailable = Outcome::error("share_unavailable", "System sharing unavailable");
@@ -89,8 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"SetBadge", "setBadge", EncodableMap{{"count", 4}, {"description", "4 unread"}}, kNull},
         ChannelCase{"SetBadgeWithoutArguments", "setBadge", {}, kNull},
         ChannelCase{"StartupLaunch", "startupLaunch", {}, kFalse},
-        ChannelCase{"StartupStatus", "startupStatus", {}, kStartupUnavailable},
-        ChannelCase{"SetStartup", "setStartup", EncodableMap{{"enabled", true}}, kStartupUnavailable},
+        ChannelCase{"StartupStatus", "startupStatus", {}, kStartupOff},
+        ChannelCase{"SetStartup", "setStartup", EncodableMap{{"enabled", true}}, kStartupOn},
+        ChannelCase{"StartupStatusAfterSetStartup", "startupStatus", {}, kStartupOn,
+                    {{"setStartup", EncodableMap{{"enabled", true}}}}},
+        ChannelCase{"SetStartupOff", "setStartup", EncodableMap{{"enabled", false}}, kStartupOff,
+                    {{"setStartup", EncodableMap{{"enabled", true}}}}},
+        ChannelCase{"SetStartupOffWithoutAnEntry", "setStartup", EncodableMap{{"enabled", false}}, kStartupOff},
         ChannelCase{"SetStartupWithoutEnabled", "setStartup", EncodableMap{}, kStartupArguments},
         ChannelCase{"SetStartupWithAnIntegerEnabled", "setStartup", EncodableMap{{"enabled", 1}}, kStartupArguments},
         ChannelCase{"SetStartupWithoutAMap", "setStartup", true, kStartupArguments},
@@ -237,6 +243,15 @@ TEST(DesktopChannelShutdownTest, TheExitPathTellsTheApplicationOnceAndArmsFiveSe
   // The application's orderly shutdown then starts its own one-second watch.
   runner.call("beginShutdown");
   EXPECT_EQ(runner.watchdog.started(), (QList<int>{5000, 1000}));
+}
+
+TEST(DesktopChannelStartup, TheQaProfileCannotChangeTheEntryButReadsIt) {
+  RunnerHarness runner;
+  ASSERT_TRUE(runner.created);
+  runner.qaProfile = true;
+  EXPECT_EQ(runner.call(QStringLiteral("setStartup"), EncodableMap{{"enabled", true}}),
+            Outcome::error("startup_unavailable", "Login startup could not be changed or read", qint32(EACCES)));
+  EXPECT_EQ(runner.call(QStringLiteral("startupStatus")), kStartupOff);
 }
 
 }  // namespace

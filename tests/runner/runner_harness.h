@@ -1,6 +1,7 @@
 #pragma once
 // The runner's main window with fake desktop services, and the test in the
 // application's seat on the desktop channel.
+#include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
 
@@ -59,6 +60,12 @@ class RunnerHarness {
     services.activation = &activation;
     services.clock = &clock;
     services.closeForUpdateMarkerExists = std::move(marker);
+    // The autostart entry goes to a folder of the test's own, never to the
+    // user's session.
+    services.autostartPlace = [this] {
+      return AutostartPlace{config.path(), QStringLiteral("kivora"), QStringLiteral("/opt/Kivora Apps/kivora")};
+    };
+    services.qaProfile = [this] { return qaProfile; };
     services.startApplication = [this](ApplicationEmbedding embedding) -> QWidget* {
       messenger = embedding.messenger;
       windowManager = embedding.windowManager;
@@ -96,6 +103,8 @@ class RunnerHarness {
     for (int i = 0; i < 4; ++i) loop.processEvents();
   }
 
+  QTemporaryDir config;
+  bool qaProfile = false;
   FakeTrayIcon tray;
   FakeShutdownWatchdog watchdog;
   FakeWindowActivation activation;
