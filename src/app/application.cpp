@@ -48,7 +48,8 @@ class ApplicationView : public QWidget {
   };
 
   std::unique_ptr<ReducedMotionReader> motion;
-  std::unique_ptr<HotKeyRegistrar> hotKeys;
+  std::unique_ptr<HotKeyRegistrar> ownHotKeys;
+  HotKeyRegistrar* hotKeys = nullptr;
   std::unique_ptr<KivoraState, DisposeThenDelete> state;
   std::unique_ptr<ProgramEntry> entry;
   std::unique_ptr<KivoraApp> app;
@@ -66,13 +67,14 @@ QWidget* startApplication(ApplicationEmbedding embedding) {
   KMotion::readDesktopSetting(*view->motion);
   const MethodChannel channel(embedding.messenger, QString::fromLatin1(kDesktopChannelName));
   view->state.reset(composeProductionState(channel, embedding.windowManager).release());
-  view->hotKeys = systemHotKeys();
+  if (!embedding.hotKeys) view->ownHotKeys = systemHotKeys();
+  view->hotKeys = embedding.hotKeys ? embedding.hotKeys : view->ownHotKeys.get();
   if (!view->hotKeys->supported()) qDebug().noquote() << "Kivora: system hot keys unsupported on this desktop";
 
   EntryServices services;
   services.state = view->state.get();
   services.window = embedding.windowManager;
-  services.hotKeys = view->hotKeys.get();
+  services.hotKeys = view->hotKeys;
   services.clock = &view->state->clock();
   QPointer<ApplicationView> guard(view);
   services.showRoot = [guard] {

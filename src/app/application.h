@@ -11,6 +11,7 @@ class QWidget;
 namespace kivora {
 
 class BinaryMessenger;
+class HotKeyRegistrar;
 class WindowManager;
 
 // The one method channel between the runner and the application.
@@ -23,6 +24,9 @@ struct ApplicationEmbedding {
   WindowManager* windowManager = nullptr;
   // The program's arguments without the program path.
   QStringList arguments;
+  // The runner's system-wide hot keys; lives as long as the view. None:
+  // the application makes this desktop's own.
+  HotKeyRegistrar* hotKeys = nullptr;
 };
 
 // Creates the application's view (without a parent) and starts the

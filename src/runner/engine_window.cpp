@@ -74,9 +74,12 @@ bool EngineWindow::create(const QString& title, QPoint origin, QSize size) {
   engine_ = std::make_unique<MessengerLink>();
   // The start arguments are read before they go to the application.
   startMinimized_ = startsMinimized(project_.entryArguments);
+  // Every capability is in place before the application starts and before
+  // the desktop channel opens.
+  capabilities_ = registerCapabilities(windowManager_.get(), services_.hotKeys);
   QWidget* view = services_.startApplication
                       ? services_.startApplication({&engine_->application(), windowManager_.get(),
-                                                    project_.entryArguments})
+                                                    project_.entryArguments, capabilities_.hotKeys.get()})
                       : nullptr;
   if (!view) return false;
 

@@ -26,6 +26,7 @@
 #include "platform/shutdown_watchdog.h"
 #include "platform/tray_icon.h"
 #include "platform/window_activation.h"
+#include "runner/runner_capabilities.h"
 
 namespace kivora {
 
@@ -53,6 +54,8 @@ struct EngineServices {
   std::function<AutostartPlace()> autostartPlace;
   // Whether this run is the QA profile; none: qaRuntime().
   std::function<bool()> qaProfile;
+  // Makes the system-wide hot keys; none: this desktop's own.
+  std::function<std::unique_ptr<HotKeyRegistrar>()> hotKeys;
 };
 
 struct OverlayPerson {
@@ -108,6 +111,8 @@ class EngineWindow : public QWidget {
   void endSession();
 
   WindowManager& windowManager();
+  // What was registered for the application, in order.
+  const RunnerCapabilities& capabilities() const { return capabilities_; }
   QWidget* view() const { return view_; }
   BinaryMessenger* applicationMessenger() { return engine_ ? &engine_->application() : nullptr; }
 
@@ -171,6 +176,8 @@ class EngineWindow : public QWidget {
   // window operations; the view goes first, the engine last.
   std::unique_ptr<MessengerLink> engine_;
   std::unique_ptr<EngineWindowManager> windowManager_;
+  // Registered before the application starts; outlives its view.
+  RunnerCapabilities capabilities_;
   QPointer<QWidget> view_;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/method_channel.h"
+#include "platform/fake/fake_hot_key_registrar.h"
 #include "platform/fake/fake_shutdown_watchdog.h"
 #include "platform/fake/fake_tray_icon.h"
 #include "platform/fake/fake_window_activation.h"
@@ -66,7 +67,13 @@ class RunnerHarness {
       return AutostartPlace{config.path(), QStringLiteral("kivora"), QStringLiteral("/opt/Kivora Apps/kivora")};
     };
     services.qaProfile = [this] { return qaProfile; };
+    services.hotKeys = [this]() -> std::unique_ptr<HotKeyRegistrar> {
+      hotKeysMadeAt = ++sequence;
+      return std::make_unique<FakeHotKeyRegistrar>();
+    };
     services.startApplication = [this](ApplicationEmbedding embedding) -> QWidget* {
+      startedAt = ++sequence;
+      hotKeys = embedding.hotKeys;
       messenger = embedding.messenger;
       windowManager = embedding.windowManager;
       startArguments = embedding.arguments;
@@ -112,6 +119,11 @@ class RunnerHarness {
   BinaryMessenger* messenger = nullptr;
   WindowManager* windowManager = nullptr;
   QStringList startArguments;
+  // The registrar the application was given, and when the runner made it.
+  HotKeyRegistrar* hotKeys = nullptr;
+  int sequence = 0;
+  int hotKeysMadeAt = 0;
+  int startedAt = 0;
   std::unique_ptr<EngineWindow> window;
   bool created = false;
   std::optional<MethodChannel> channel;
