@@ -36,6 +36,7 @@
 #include "desktop_alert_screens.h"
 #include "kit_screens.h"
 #include "shell_screens.h"
+#include "games_screens.h"
 #include "update_screens.h"
 #include "sign_in_screens.h"
 
@@ -414,6 +415,7 @@ int main(int argc, char** argv) {
   renderSignInScreens(app, out);
   renderKitScreens(app, out, state);
   renderUpdateScreens(app, out);
+  renderGamesScreens(app, out);
   renderDesktopAlertScreens(app, out);
   renderChatScreens(app, out);
   renderShellScreens(app, out);

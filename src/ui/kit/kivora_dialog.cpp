@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -337,6 +338,11 @@ QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString titleKey, P
         auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::nullopt); },
                                    KButton::Options{std::nullopt, true});
         auto* confirm = new KButton(QStringLiteral("confirm"), [&d, controller] { d.close(std::any(controller->text())); });
+        // Enter in a one-line answer confirms it, as the confirm button does.
+        if (auto* line = qobject_cast<QLineEdit*>(field->input()))
+          QObject::connect(line, &QLineEdit::returnPressed, &d, [&d, controller] {
+            if (!d.closing()) d.close(std::any(controller->text()));
+          });
         return kDialogCard(d, title, false, body, {cancel, confirm});
       };
   QCoro::Task<std::optional<QString>> shown = kivoraDialog<QString>(std::move(builder), context);

@@ -142,4 +142,8 @@ ClientUpdateDeps clientUpdateDeps(KivoraState& state) {
   return ClientUpdateDeps{state.session(), state.updater(), state.voice(), screenTexts(state), state.clock()};
 }
 
+RegisteredGamesDeps registeredGamesDeps(KivoraState& state) {
+  return RegisteredGamesDeps{state.voice(), state.desktop(), state.session(), state.preferences(), screenTexts(state)};
+}
+
 }  // namespace kivora

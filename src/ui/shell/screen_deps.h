@@ -5,6 +5,7 @@
 // window that holds the whole state; a screen gets only what is made here.
 #include "ui/break_reminder/break_reminder.h"
 #include "ui/chat/chat_deps.h"
+#include "ui/games/registered_games.h"
 #include "ui/learning/learning_startup.h"
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/safety/restricted_account_view.h"
@@ -29,5 +30,6 @@ SignInDeps signInDeps(KivoraState& state);
 QrPanelDeps qrPanelDeps(KivoraState& state);
 BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state);
 ClientUpdateDeps clientUpdateDeps(KivoraState& state);
+RegisteredGamesDeps registeredGamesDeps(KivoraState& state);
 
 }  // namespace kivora
