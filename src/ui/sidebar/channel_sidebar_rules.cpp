@@ -1,0 +1,118 @@
+#include "ui/sidebar/channel_sidebar_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/preferences.h"
+
+namespace kivora {
+
+namespace {
+
+// "parent_id" as the service sent it, compared as text.
+QString parentOf(const Channel& channel) {
+  const Json& parent = field(channel.json(), "parent_id");
+  if (parent.is_string()) return string(parent);
+  if (parent.is_number_integer()) return QString::number(parent.get<qint64>());
+  return QString();
+}
+
+bool isCategory(const Channel& channel) { return channel.type() == QLatin1String("category"); }
+
+}  // namespace
+
+bool sidebarNarrow(int windowWidth) { return windowWidth < kSidebarNarrowBelow; }
+
+QList<Channel> orderedChannels(const Guild& guild) {
+  const QList<Channel> channels = guild.channels();
+  QList<Channel> categories;
+  QSet<QString> categoryIds;
+  for (const Channel& c : channels)
+    if (isCategory(c)) {
+      categories << c;
+      categoryIds.insert(c.id());
+    }
+  QList<Channel> out;
+  out.reserve(channels.size());
+  for (const Channel& c : channels)
+    if (!isCategory(c) && !categoryIds.contains(parentOf(c))) out << c;
+  for (const Channel& cat : categories) {
+    out << cat;
+    for (const Channel& c : channels)
+      if (!isCategory(c) && parentOf(c) == cat.id()) out << c;
+  }
+  return out;
+}
+
+std::vector<SidebarRow> guildChannelRows(const Guild& guild, const QSet<QString>& collapsed) {
+  std::vector<SidebarRow> rows;
+  // A stored id whose category is gone hides nothing: its channels now stand
+  // outside any category, and those are never hidden.
+  QSet<QString> categories;
+  for (const Channel& c : guild.channels())
+    if (isCategory(c)) categories.insert(c.id());
+  for (const Channel& c : orderedChannels(guild)) {
+    if (isCategory(c)) {
+      rows.push_back({SidebarRowKind::category, c});
+      continue;
+    }
+    const QString parent = parentOf(c);
+    if (categories.contains(parent) && collapsed.contains(parent)) continue;
+    rows.push_back({SidebarRowKind::channel, c});
+    if (c.voice()) rows.push_back({SidebarRowKind::voiceRoster, c});
+  }
+  return rows;
+}
+
+int mentionCount(const Channel& channel) {
+  const Json& count = field(channel.json(), "mention_count");
+  if (!count.is_number()) return 0;
+  const double n = count.get<double>();
+  return std::isfinite(n) && n > 0 ? static_cast<int>(std::min(n, 1e9)) : 0;
+}
+
+ChannelTrailing channelTrailing(const Channel& channel, bool narrow) {
+  const int mentions = mentionCount(channel);
+  if (narrow && mentions > 0) return ChannelTrailing::phoneBadge;
+  if (channel.voice()) return ChannelTrailing::occupancy;
+  if (mentions > 0) return ChannelTrailing::mentionPill;
+  if (channel.unread() && !narrow) return ChannelTrailing::unreadDot;
+  return ChannelTrailing::none;
+}
+
+QString voiceOccupancy(int count, const Json& userLimit) {
+  if (userLimit.is_number()) {
+    const double limit = userLimit.get<double>();
+    if (std::isfinite(limit) && limit >= 1)
+      return QStringLiteral("%1/%2").arg(count).arg(static_cast<qint64>(std::min(limit, 1e12)));
+  }
+  return QString::number(count);
+}
+
+QStringList sidebarHomePages(bool narrow) {
+  return {QStringLiteral("home"), QStringLiteral("friends"), QStringLiteral("learn"), QStringLiteral("store"),
+          narrow ? QStringLiteral("inbox") : QStringLiteral("missions")};
+}
+
+QString SidebarCollapse::preferenceKey(const QString& guildId) { return QStringLiteral("collapsed:") + guildId; }
+
+void SidebarCollapse::follow(const std::optional<QString>& guildId, const Preferences* preferences) {
+  if (followed_ && guild_ == guildId) return;
+  followed_ = true;
+  guild_ = guildId;
+  collapsed_.clear();
+  if (!guildId || !preferences) return;
+  const std::optional<QStringList> stored = preferences->getStringList(preferenceKey(*guildId));
+  if (stored)
+    for (const QString& id : *stored) collapsed_.insert(id);
+}
+
+void SidebarCollapse::toggle(const QString& categoryId, Preferences* preferences) {
+  if (!collapsed_.remove(categoryId)) collapsed_.insert(categoryId);
+  if (!guild_ || !preferences) return;
+  QStringList ids(collapsed_.cbegin(), collapsed_.cend());
+  ids.sort();
+  preferences->setStringList(preferenceKey(*guild_), ids);
+}
+
+}  // namespace kivora
