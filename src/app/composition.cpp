@@ -48,7 +48,7 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   KivoraServices services;
   DesktopAlertsParts alerts;
   alerts.toasts = std::make_unique<FreedesktopNotifications>();
-  alerts.audio = systemAlertAudio();
+  alerts.audio = systemAlertAudio(soundModulePath());
   alerts.imageFolder = notificationImageFolder();
   services.alerts = std::make_unique<DesktopChannelAlerts>(desktopChannel, std::move(alerts));
   services.desktopChannel = desktopChannel;

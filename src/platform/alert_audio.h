@@ -40,7 +40,13 @@ class AlertAudio {
   virtual std::unique_ptr<AlertPlayer> createPlayer() = 0;
 };
 
-// Through Qt Multimedia's sound effects, on the desktop's sound server.
-std::unique_ptr<AlertAudio> systemAlertAudio();
+// Through Qt Multimedia's sound effects, on the desktop's sound server. They
+// live in the sound module at `modulePath` (an absolute path), opened when the
+// first player is made; without a usable module no player is made, and the
+// alerts go on silently.
+std::unique_ptr<AlertAudio> systemAlertAudio(QString modulePath);
+
+// Where the program's sound module is installed: beside the program.
+QString soundModulePath();
 
 }  // namespace kivora

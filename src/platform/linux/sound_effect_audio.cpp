@@ -1,60 +1,69 @@
-// One QSoundEffect per sound: it decodes the WAV once and plays it from
-// memory, so a click costs no decoder and no file read.
-#include <QPointer>
-#include <QSoundEffect>
-#include <QUrl>
-#include <qcoro/qcorosignal.h>
+// The alert sounds come from a module of our own beside the program, opened on
+// the first sound. Only that fixed path is tried, never a search path, so no
+// folder of the library search can put code into the program.
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "platform/alert_audio.h"
+#include "platform/linux/sound_effect_player.h"
+#include "platform/linux/sound_module_abi.h"
 
 namespace kivora {
 
 namespace {
 
-class SoundEffectPlayer final : public AlertPlayer {
- public:
-  SoundEffectPlayer() : effect_(new QSoundEffect(this)) {
-    connect(effect_, &QSoundEffect::playingChanged, this, [this] {
-      if (effect_->isPlaying()) {
-        started_ = true;
-      } else if (started_ && !looping_) {
-        started_ = false;
-        emit completed();
-      }
-    });
+const KivoraSoundModule* openSoundModule(const QString& path) {
+  auto refuse = [&path](const QString& why) -> const KivoraSoundModule* {
+    qDebug().noquote() << "Kivora: event sounds unavailable:" << path << why;
+    return nullptr;
+  };
+  if (!QFileInfo(path).isAbsolute()) return refuse(QStringLiteral("is not an absolute path"));
+  if (!QFileInfo(path).isFile()) return refuse(QStringLiteral("is missing"));
+  // The module stays loaded for the rest of the run: its sound server
+  // connection and threads outlive any one player.
+  void* handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return refuse(QString::fromLocal8Bit(dlerror()));
+  auto entry = reinterpret_cast<KivoraSoundModuleEntry>(dlsym(handle, KIVORA_SOUND_MODULE_ENTRY));
+  const KivoraSoundModule* module = entry ? entry() : nullptr;
+  if (!module || module->version != kKivoraSoundModuleVersion) {
+    dlclose(handle);
+    return refuse(QStringLiteral("is not a sound module of this version"));
   }
-  ~SoundEffectPlayer() override { effect_->stop(); }
-
-  QCoro::Task<void> load(QString source) override {
-    QPointer<QSoundEffect> effect(effect_);
-    effect_->setSource(QUrl(source));
-    while (effect && effect->status() == QSoundEffect::Loading) {
-      QCoro::Task<std::tuple<>> changed = qCoro(effect.data(), &QSoundEffect::statusChanged);
-      co_await std::move(changed);
-    }
-    if (!effect || effect->status() != QSoundEffect::Ready) throw AlertAudioError("sound not loaded");
-  }
-  void setVolume(double volume) override { effect_->setVolume(float(std::clamp(volume, 0.0, 1.0))); }
-  void setLooping(bool looping) override {
-    looping_ = looping;
-    effect_->setLoopCount(looping ? QSoundEffect::Infinite : 1);
-  }
-  void play() override { effect_->play(); }
-  void stop() override { effect_->stop(); }
-
- private:
-  QSoundEffect* effect_;
-  bool looping_ = false;
-  bool started_ = false;
-};
+  return module;
+}
 
 class SoundEffectAudio final : public AlertAudio {
  public:
-  std::unique_ptr<AlertPlayer> createPlayer() override { return std::make_unique<SoundEffectPlayer>(); }
+  explicit SoundEffectAudio(QString modulePath) : modulePath_(std::move(modulePath)) {}
+
+  std::unique_ptr<AlertPlayer> createPlayer() override {
+    if (!opened_) {
+      opened_ = true;
+      module_ = openSoundModule(modulePath_);
+    }
+    if (!module_) return nullptr;
+    return std::make_unique<SoundEffectPlayer>(module_);
+  }
+
+ private:
+  QString modulePath_;
+  bool opened_ = false;
+  const KivoraSoundModule* module_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<AlertAudio> systemAlertAudio() { return std::make_unique<SoundEffectAudio>(); }
+QString soundModulePath() {
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kivora-sound-effects.so"));
+}
+
+std::unique_ptr<AlertAudio> systemAlertAudio(QString modulePath) {
+  return std::make_unique<SoundEffectAudio>(std::move(modulePath));
+}
 
 }  // namespace kivora

@@ -32,7 +32,7 @@ struct PulseScene {
   std::unique_ptr<DesktopChannelAlerts> alerts;
   PulseScene() {
     DesktopAlertsParts parts;
-    parts.audio = systemAlertAudio();
+    parts.audio = systemAlertAudio(QStringLiteral(KIVORA_SOUND_MODULE));
     alerts = std::make_unique<DesktopChannelAlerts>(
         MethodChannel(&link.application(), QStringLiteral("com.kivora.app/desktop")), std::move(parts));
   }
