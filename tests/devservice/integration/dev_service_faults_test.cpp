@@ -1,5 +1,6 @@
 // The fault knobs tests set through the admin endpoint, and the request log.
 #include "support/dev_service_process.h"
+#include "support/dev_service_suite.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -10,20 +11,9 @@ namespace {
 
 using Json = DevServiceProcess::Json;
 
-class DevServiceFaults : public testing::Test {
+class DevServiceFaults : public DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service = new DevServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service->started()) << service->error().toStdString();
-    service->reset();
-  }
-  static DevServiceProcess* service;
 };
-DevServiceProcess* DevServiceFaults::service = nullptr;
 
 struct Replacement {
   const char* name;

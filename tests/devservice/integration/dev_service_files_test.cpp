@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/dev_service_process.h"
+#include "support/dev_service_suite.h"
 
 namespace kivora::test {
 namespace {
@@ -36,24 +37,13 @@ QString file(const char* id, bool thumbnail = false) {
   return QStringLiteral("/files/") + QLatin1String(id) + (thumbnail ? QStringLiteral("?thumbnail=true") : QString());
 }
 
-class DevServiceFiles : public testing::Test {
+class DevServiceFiles : public DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service = new DevServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service->started()) << service->error().toStdString();
-    service->reset();
-  }
   static QString bearerOf(const char* email, const char* password) {
     const Json session = service->login(QString::fromLatin1(email), QString::fromLatin1(password));
     return QString::fromStdString(session.value("access", std::string()));
   }
-  static DevServiceProcess* service;
 };
-DevServiceProcess* DevServiceFiles::service = nullptr;
 
 struct Format {
   const char* name;

@@ -2,6 +2,7 @@
 // and event delivery, with a real QWebSocket over loopback.
 #include "support/await.h"
 #include "support/dev_service_process.h"
+#include "support/dev_service_suite.h"
 
 #include <QUrl>
 #include <QWebSocket>
@@ -63,17 +64,8 @@ class GatewayClient {
   QWebSocket socket_;
 };
 
-class DevServiceGateway : public testing::Test {
+class DevServiceGateway : public DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service = new DevServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service->started()) << service->error().toStdString();
-    service->reset();
-  }
   static std::string accessOf(const char* email, const char* password) {
     const Json session = service->login(email, password);
     return session.is_object() ? session["access"].get<std::string>() : std::string();
@@ -89,9 +81,7 @@ class DevServiceGateway : public testing::Test {
     if (!client->waitForEvent("READY")) ADD_FAILURE() << "no READY";
     return client;
   }
-  static DevServiceProcess* service;
 };
-DevServiceProcess* DevServiceGateway::service = nullptr;
 
 TEST_F(DevServiceGateway, HelloCarriesTheHeartbeatInterval) {
   GatewayClient client(service->gatewayUrl());

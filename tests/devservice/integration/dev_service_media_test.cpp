@@ -11,6 +11,7 @@
 
 #include "support/await.h"
 #include "support/dev_service_process.h"
+#include "support/dev_service_suite.h"
 
 namespace kivora::test {
 namespace {
@@ -25,20 +26,9 @@ QSize sizeOf(const QByteArray& bytes) {
   return reader.read().size();
 }
 
-class DevServiceMedia : public testing::Test {
+class DevServiceMedia : public DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service = new DevServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(service->started()) << service->error().toStdString();
-    service->reset();
-  }
-  static DevServiceProcess* service;
 };
-DevServiceProcess* DevServiceMedia::service = nullptr;
 
 TEST_F(DevServiceMedia, PeopleAndServersHavePictures) {
   const auto ana = service->api("GET", QStringLiteral("/media/avatars/100000000000000002.png"));

@@ -1,6 +1,7 @@
 // The Linux update the service offers: the manifest, the package with its
 // ranges, and the "update.transfer" knob's misbehaviours per host.
 #include "support/dev_service_process.h"
+#include "support/dev_service_suite.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -13,16 +14,11 @@ namespace {
 
 using Json = DevServiceProcess::Json;
 
-class DevServiceUpdates : public testing::Test {
+class DevServiceUpdates : public DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service = new DevServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(service->started()) << service->error().toStdString();
-    service->reset();
+    DevServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     const auto m = service->request("GET", QStringLiteral("/download/linux/manifest.json"));
     ASSERT_EQ(m.status, 200);
     manifest = m.json;
@@ -36,11 +32,9 @@ class DevServiceUpdates : public testing::Test {
     return service->request("GET", packagePath(), nullptr, headers, 30000);
   }
 
-  static DevServiceProcess* service;
   Json manifest;
   qint64 size = 0;
 };
-DevServiceProcess* DevServiceUpdates::service = nullptr;
 
 TEST_F(DevServiceUpdates, TheManifestOffersTheNewerBuildOnBothHosts) {
   EXPECT_EQ(manifest["version"], "0.3.89");
