@@ -26,6 +26,21 @@ struct VaultOverFake {
     for (auto open = FakeKeyring::waiting(*store); !open.empty(); open = FakeKeyring::waiting(*store))
       FakeKeyring::answer(open.back());
   }
+  // The vault sends `first` and queues `second` behind it; the first outlives
+  // its time limit, then the keyring answers the second. Returns the first
+  // request, still open, for the test to land late (nullptr after a failure).
+  std::shared_ptr<FakeKeyring::Request> overtaken(std::optional<QString> first, std::optional<QString> second) {
+    QCoro::Task<void> stuck = vault.write(std::move(first));
+    QCoro::Task<void> later = vault.write(std::move(second));
+    clock.advance(KeyringTokenVault::kTimeLimitMs);
+    EXPECT_THROW(await(std::move(stuck)), VaultError);
+    auto open = FakeKeyring::waiting(*store);
+    EXPECT_EQ(open.size(), 2u);
+    if (open.size() != 2u) return nullptr;
+    FakeKeyring::answer(open[1]);
+    await(std::move(later));
+    return open[0];
+  }
   QString stored() const { return store->secrets.value(QStringLiteral("Kivora/session")); }
   bool holdsEntry() const { return store->secrets.contains(QStringLiteral("Kivora/session")); }
 };
@@ -117,16 +132,10 @@ TEST(KeyringTokenVaultOrder, WithoutTheQueueAnEraseAnsweredFirstLeavesTheToken) 
 
 TEST(KeyringTokenVaultOrder, AWriteThatLandsAfterItsTimeLimitAndTheEraseIsErasedAgain) {
   VaultOverFake f;
-  QCoro::Task<void> stuck = f.vault.write(QStringLiteral("r-signed-in"));
-  QCoro::Task<void> erased = f.vault.write(std::nullopt);
-  f.clock.advance(KeyringTokenVault::kTimeLimitMs);
-  EXPECT_THROW(await(std::move(stuck)), VaultError);
-  auto open = FakeKeyring::waiting(*f.store);
-  ASSERT_EQ(open.size(), 2u);
-  FakeKeyring::answer(open[1]);
-  await(std::move(erased));
+  const auto late = f.overtaken(QStringLiteral("r-signed-in"), std::nullopt);
+  ASSERT_NE(late, nullptr);
   // The keyring carries the abandoned write out last.
-  FakeKeyring::answer(open[0]);
+  FakeKeyring::answer(late);
   EXPECT_TRUE(f.holdsEntry());
   auto repair = FakeKeyring::waiting(*f.store);
   ASSERT_EQ(repair.size(), 1u);
@@ -138,15 +147,9 @@ TEST(KeyringTokenVaultOrder, AWriteThatLandsAfterItsTimeLimitAndTheEraseIsErased
 
 TEST(KeyringTokenVaultOrder, AnOldTokenThatLandsLateGivesWayToTheNewestAgain) {
   VaultOverFake f;
-  QCoro::Task<void> stuck = f.vault.write(QStringLiteral("r-1"));
-  QCoro::Task<void> newer = f.vault.write(QStringLiteral("r-2"));
-  f.clock.advance(KeyringTokenVault::kTimeLimitMs);
-  EXPECT_THROW(await(std::move(stuck)), VaultError);
-  auto open = FakeKeyring::waiting(*f.store);
-  ASSERT_EQ(open.size(), 2u);
-  FakeKeyring::answer(open[1]);
-  await(std::move(newer));
-  FakeKeyring::answer(open[0]);
+  const auto late = f.overtaken(QStringLiteral("r-1"), QStringLiteral("r-2"));
+  ASSERT_NE(late, nullptr);
+  FakeKeyring::answer(late);
   EXPECT_EQ(f.stored(), QStringLiteral("r-1"));
   f.answerNewestFirst();
   EXPECT_EQ(f.stored(), QStringLiteral("r-2"));
@@ -167,33 +170,21 @@ TEST(KeyringTokenVaultOrder, ALateRequestWithNothingNewerLeavesTheKeyringAlone) 
 
 TEST(KeyringTokenVaultOrder, ARefusedLateRequestChangesNothingAndAsksNothingMore) {
   VaultOverFake f;
-  QCoro::Task<void> stuck = f.vault.write(QStringLiteral("r-1"));
-  QCoro::Task<void> newer = f.vault.write(QStringLiteral("r-2"));
-  f.clock.advance(KeyringTokenVault::kTimeLimitMs);
-  EXPECT_THROW(await(std::move(stuck)), VaultError);
-  auto open = FakeKeyring::waiting(*f.store);
-  ASSERT_EQ(open.size(), 2u);
-  FakeKeyring::answer(open[1]);
-  await(std::move(newer));
-  open[0]->refuse = true;
-  FakeKeyring::answer(open[0]);
+  const auto late = f.overtaken(QStringLiteral("r-1"), QStringLiteral("r-2"));
+  ASSERT_NE(late, nullptr);
+  late->refuse = true;
+  FakeKeyring::answer(late);
   EXPECT_EQ(f.stored(), QStringLiteral("r-2"));
   EXPECT_EQ(f.store->requests.size(), 2u);
 }
 
 TEST(KeyringTokenVaultOrder, ARequestThatLandsAfterTheVaultIsGoneAsksNothing) {
   auto f = std::make_unique<VaultOverFake>();
-  QCoro::Task<void> stuck = f->vault.write(QStringLiteral("r-1"));
-  QCoro::Task<void> erased = f->vault.write(std::nullopt);
-  f->clock.advance(KeyringTokenVault::kTimeLimitMs);
-  EXPECT_THROW(await(std::move(stuck)), VaultError);
-  auto open = FakeKeyring::waiting(*f->store);
-  ASSERT_EQ(open.size(), 2u);
-  FakeKeyring::answer(open[1]);
-  await(std::move(erased));
+  const auto late = f->overtaken(QStringLiteral("r-1"), std::nullopt);
+  ASSERT_NE(late, nullptr);
   std::shared_ptr<FakeKeyring::Store> store = f->store;
   f.reset();
-  FakeKeyring::answer(open[0]);
+  FakeKeyring::answer(late);
   EXPECT_EQ(store->requests.size(), 2u);
 }
 
