@@ -1,10 +1,8 @@
 #include "ui/kit/live_avatar_mark.h"
 
-#include <QEvent>
-#include "model/async/value_signal.h"
-#include "ui/design/kivora_context.h"
 #include "ui/design/kivora_tokens.h"
 #include "ui/kit/live_badge.h"
+#include "ui/kit/live_follower.h"
 
 namespace kivora {
 
@@ -15,7 +13,7 @@ LiveAvatarMark::LiveAvatarMark(QString userId, QWidget* child, QWidget* parent)
     child_->setParent(this);
     child_->show();
   }
-  follow();
+  follower_ = new LiveFollower(this, userId_, [this] { refresh(); });
   refresh();
 }
 
@@ -26,34 +24,9 @@ QSize LiveAvatarMark::sizeHint() const {
   return QSize(c.width(), c.height() + qCeil(kAvatarMetrics.liveBadgeDrop));
 }
 
-void LiveAvatarMark::follow() {
-  AppContext* app = KivoraContext::find(this);
-  QObject* notifier = app ? app->liveNotifier() : nullptr;
-  if (notifier == followed_) return;
-  disconnect(watch_);
-  followed_ = notifier;
-  if (auto* signal = qobject_cast<ValueSignalBase*>(notifier))
-    watch_ = connect(signal, &ValueSignalBase::changed, this, &LiveAvatarMark::refresh);
-}
-
-void LiveAvatarMark::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::ParentChange) {
-    follow();
-    refresh();
-  }
-  QWidget::changeEvent(e);
-}
-
-void LiveAvatarMark::showEvent(QShowEvent* e) {
-  QWidget::showEvent(e);
-  follow();
-  refresh();
-}
-
 void LiveAvatarMark::refresh() {
   ++rebuilds_;
-  AppContext* app = KivoraContext::find(this);
-  const bool live = app && !userId_.isEmpty() && !app->liveRecord(userId_).is_null();
+  const bool live = follower_->live();
   if (live == (badge_ != nullptr)) return;
   if (live) {
     badge_ = new LiveBadge(this);

@@ -1,12 +1,12 @@
 #pragma once
 // The live badge over the lower rim of an avatar while its person is on air.
 // It follows the set of live broadcasts alone, not every change of the state.
-#include <QPointer>
 #include <QWidget>
 
 namespace kivora {
 
 class LiveBadge;
+class LiveFollower;
 
 class LiveAvatarMark : public QWidget {
   Q_OBJECT
@@ -22,20 +22,15 @@ class LiveAvatarMark : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override;
-  void changeEvent(QEvent* e) override;
-  // Shown means placed for good: the state is the one above it now.
-  void showEvent(QShowEvent* e) override;
 
  private:
-  void follow();
   void refresh();
   void place();
 
   QString userId_;
   QWidget* child_;
   LiveBadge* badge_ = nullptr;
-  QPointer<QObject> followed_;
-  QMetaObject::Connection watch_;
+  LiveFollower* follower_;
   int rebuilds_ = 0;
 };
 

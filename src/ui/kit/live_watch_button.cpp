@@ -1,11 +1,11 @@
 #include "ui/kit/live_watch_button.h"
 
-#include <QEvent>
+#include <QPointer>
 #include <QVBoxLayout>
-#include "model/async/value_signal.h"
 #include "ui/design/kivora_context.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_menu_host.h"
+#include "ui/kit/live_follower.h"
 
 namespace kivora {
 
@@ -13,39 +13,14 @@ LiveWatchButton::LiveWatchButton(QString userId, QString username, QWidget* pare
     : QWidget(parent), userId_(std::move(userId)), username_(std::move(username)) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
-  follow();
+  follower_ = new LiveFollower(this, userId_, [this] { refresh(); });
   refresh();
 }
 
 QSize LiveWatchButton::sizeHint() const { return button_ ? button_->sizeHint() : QSize(0, 0); }
 
-void LiveWatchButton::follow() {
-  AppContext* app = KivoraContext::find(this);
-  QObject* notifier = app ? app->liveNotifier() : nullptr;
-  if (notifier == followed_) return;
-  disconnect(watch_);
-  followed_ = notifier;
-  if (auto* signal = qobject_cast<ValueSignalBase*>(notifier))
-    watch_ = connect(signal, &ValueSignalBase::changed, this, &LiveWatchButton::refresh);
-}
-
-void LiveWatchButton::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::ParentChange) {
-    follow();
-    refresh();
-  }
-  QWidget::changeEvent(e);
-}
-
-void LiveWatchButton::showEvent(QShowEvent* e) {
-  QWidget::showEvent(e);
-  follow();
-  refresh();
-}
-
 void LiveWatchButton::refresh() {
-  AppContext* app = KivoraContext::find(this);
-  const bool live = app && !userId_.isEmpty() && !app->liveRecord(userId_).is_null();
+  const bool live = follower_->live();
   if (live == (button_ != nullptr)) return;
   if (live) {
     button_ = new KButton(QStringLiteral("liveWatch"), [this] { watch(); }, this);

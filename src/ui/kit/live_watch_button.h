@@ -7,6 +7,7 @@
 namespace kivora {
 
 class KButton;
+class LiveFollower;
 
 class LiveWatchButton : public QWidget {
   Q_OBJECT
@@ -18,20 +19,13 @@ class LiveWatchButton : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
- protected:
-  void changeEvent(QEvent* e) override;
-  // Shown means placed for good: the state is the one above it now.
-  void showEvent(QShowEvent* e) override;
-
  private:
-  void follow();
   void refresh();
 
   QString userId_;
   QString username_;
   KButton* button_ = nullptr;
-  QPointer<QObject> followed_;
-  QMetaObject::Connection watch_;
+  LiveFollower* follower_;
 };
 
 }  // namespace kivora
