@@ -104,7 +104,9 @@ function(kivora_layer name dir)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${L_DEPS})
-    target_compile_options(${name} PRIVATE ${KIVORA_WARNINGS})
+    # A section per function lets the program's link lay out the code a
+    # start runs in one place (src/CMakeLists.txt).
+    target_compile_options(${name} PRIVATE ${KIVORA_WARNINGS} -ffunction-sections)
     kivora_share_pch(${name} KIVORA_LAYER_PCH ${KIVORA_PCH_HEADERS})
     kivora_unity(${name})
   else()
