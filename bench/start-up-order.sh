@@ -14,6 +14,7 @@
 #   bench/start-up-order.sh [build-dir]      (default: build; needs valgrind)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/start-up-env.sh
 build="${1:-build}"
 program="$build/src/kivora"
 out="src/runner/start_up_order.txt"
@@ -37,16 +38,11 @@ home="$work/home"
 mkdir -p "$home/run"
 chmod 700 "$home/run"
 log="$work/log"
-# Under valgrind a start takes some ten times as long; the program's own
-# timers still run on the wall clock, so the wait after the stages is the
-# bench's 5 s.
-env -u CI -u WINSCRIPT_REPO -u KIVORA_QA_PROFILE -u DBUS_SESSION_BUS_ADDRESS \
-  DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" XDG_RUNTIME_DIR="$home/run" \
-  XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-  KIVORA_DEBUG_CHANNEL=1 KIVORA_API_BASE="http://127.0.0.1:9/api/v1" \
-  KIVORA_GATEWAY_URL="ws://127.0.0.1:9/gateway?v=1" KIVORA_I18N_BASE="http://127.0.0.1:9/i18n/v1" \
-  KIVORA_SITE_BASE="http://127.0.0.1:9" KIVORA_CONTENT_BASE="http://127.0.0.1:9/content" \
-  dbus-run-session -- bash -c '
+# Under valgrind a start runs many times slower while the program's timers
+# keep to the wall clock, so it waits 45 s after the stages, for the
+# animations of the first screen to get as far as in the bench's 5 s.
+start_up_env "$home" "$display"
+env "${start_up_env[@]}" dbus-run-session -- bash -c '
     if command -v gnome-keyring-daemon >/dev/null; then
       printf "kivora-bench-keyring\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
     fi
@@ -59,7 +55,7 @@ env -u CI -u WINSCRIPT_REPO -u KIVORA_QA_PROFILE -u DBUS_SESSION_BUS_ADDRESS \
       sleep 0.5
     done
     grep -q "call initialLink(" "$log" || { echo "start-up-order: the start did not settle" >&2; kill -KILL "$pid"; exit 1; }
-    sleep 5
+    sleep 45
     callgrind_control --dump "$pid" >/dev/null
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null || true' start "$log" "$work/profile" "$program"
@@ -78,6 +74,10 @@ objects = {}
 current = None
 address = 0
 ran = []
+# Valgrind places only the .text section in the program's object; what runs
+# from the program's other code sections (the cold parts of functions, split
+# off by the compiler) is listed under "???" at its address in the process.
+unplaced = []
 for line in open(profile, errors="replace"):
     head = line[0]
     if head in "0123456789+-*":
@@ -90,6 +90,8 @@ for line in open(profile, errors="replace"):
             address -= int(token[1:], 0)
         if current == program:
             ran.append(address)
+        elif current == "???":
+            unplaced.append(address)
         continue
     if line.startswith("ob="):
         m = re.match(r"ob=\((\d+)\)\s*(.*)", line.strip())
@@ -111,6 +113,18 @@ for line in open(symbols):
         functions.append((int(parts[0], 16), int(parts[1], 16), parts[3]))
 functions.sort()
 starts = [f[0] for f in functions]
+
+def inside(a):
+    i = bisect.bisect_right(starts, a) - 1
+    return i >= 0 and a < functions[i][0] + functions[i][1]
+
+# The program's load address under valgrind: the one that puts most of those
+# addresses inside its functions.
+if unplaced:
+    sample = unplaced[:: max(1, len(unplaced) // 2000)]
+    bases = {0, 0x108000}
+    base = max(bases, key=lambda b: sum(inside(a - b) for a in sample))
+    ran += [a - base for a in unplaced if inside(a - base)]
 
 # Grouped as the profile lists them (by object file, then function).
 order, seen = [], set()

@@ -13,6 +13,7 @@
 #   bench/start-up.sh [build-dir]      (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/start-up-env.sh
 build="${1:-build}"
 program="$build/src/kivora"
 [ -x "$program" ] || { echo "start-up: $program is missing; build the kivora target first" >&2; exit 1; }
@@ -45,18 +46,8 @@ for run in $(seq 1 "$runs"); do
   chmod 700 "$home/run"
   log="$work/log-$run"
   started="$work/started-$run"
-  # Nothing of the start may reach beyond this machine: the service
-  # addresses point at a closed loopback port, and the program never
-  # inherits CI from the job that runs the bench.
-  # A desktop session has its own message bus; without one libdbus would
-  # start a bus (and the keyring) in the middle of the measurement.
-  env -u CI -u WINSCRIPT_REPO -u KIVORA_QA_PROFILE -u DBUS_SESSION_BUS_ADDRESS \
-    DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$home" XDG_RUNTIME_DIR="$home/run" \
-    XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    KIVORA_DEBUG_CHANNEL=1 KIVORA_API_BASE="http://127.0.0.1:9/api/v1" \
-    KIVORA_GATEWAY_URL="ws://127.0.0.1:9/gateway?v=1" KIVORA_I18N_BASE="http://127.0.0.1:9/i18n/v1" \
-    KIVORA_SITE_BASE="http://127.0.0.1:9" KIVORA_CONTENT_BASE="http://127.0.0.1:9/content" \
-    "${session[@]}" bash -c '
+  start_up_env "$home" "$display"
+  env "${start_up_env[@]}" "${session[@]}" bash -c '
       if command -v gnome-keyring-daemon >/dev/null && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
         printf "kivora-bench-keyring\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
         # The keyring answers on the bus before the clock starts.

@@ -26,7 +26,9 @@ add_custom_command(OUTPUT ${_lk_sources}
   VERBATIM)
 add_library(kivora_livekit_proto STATIC ${_lk_sources})
 # Generated code: its warnings are protoc's, not ours.
-target_compile_options(kivora_livekit_proto PRIVATE -w)
+# A section per function, as in the layers: the program's link lays out the
+# code a start runs (the messages' defaults are set up at start) together.
+target_compile_options(kivora_livekit_proto PRIVATE -w -ffunction-sections)
 target_include_directories(kivora_livekit_proto SYSTEM PUBLIC ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(kivora_livekit_proto PUBLIC PkgConfig::KIVORA_PROTOBUF_LITE)
 set_target_properties(kivora_livekit_proto PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -1,6 +1,7 @@
 // The REST paths a freshly signed-in client loads, and the answers to bad
 // requests, against the real service over loopback.
 #include "support/dev_service_process.h"
+#include "support/dev_service_suite.h"
 
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -10,12 +11,11 @@ namespace {
 
 using Json = DevServiceProcess::Json;
 
-class DevServiceRest : public testing::Test {
+// Signs in once and keeps the service's state between its tests.
+class DevServiceRest : public DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service = new DevServiceProcess(); }
   static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
+    DevServiceSuite::TearDownTestSuite();
     // The token belongs to that service: the next suite signs in anew.
     access.clear();
   }
@@ -32,10 +32,8 @@ class DevServiceRest : public testing::Test {
     EXPECT_EQ(r.status, 200) << path.toStdString() << " " << r.body.toStdString();
     return r.json;
   }
-  static DevServiceProcess* service;
   static QString access;
 };
-DevServiceProcess* DevServiceRest::service = nullptr;
 QString DevServiceRest::access;
 
 TEST_F(DevServiceRest, UsersMeIsTheSignedInAccountWithoutItsPassword) {

@@ -2,6 +2,7 @@
 // are not HTTP, connections dropped half-way. After each case the service
 // still answers a normal request.
 #include "support/dev_service_process.h"
+#include "support/dev_service_suite.h"
 
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -11,13 +12,10 @@ namespace {
 
 using Json = DevServiceProcess::Json;
 
-class DevServiceRobustness : public testing::Test {
+// Not reset between tests: each checks that the service still answers
+// after what the one before sent it.
+class DevServiceRobustness : public DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service = new DevServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
-  }
   void SetUp() override { ASSERT_TRUE(service->started()) << service->error().toStdString(); }
   void TearDown() override {
     EXPECT_TRUE(service->running());
@@ -38,9 +36,7 @@ class DevServiceRobustness : public testing::Test {
     answer += socket.readAll();
     return answer;
   }
-  static DevServiceProcess* service;
 };
-DevServiceProcess* DevServiceRobustness::service = nullptr;
 
 TEST_F(DevServiceRobustness, BodyOverTheCapIs413) {
   QByteArray big(6 * 1024 * 1024, 'a');

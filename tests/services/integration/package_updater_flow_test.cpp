@@ -15,23 +15,20 @@
 #include "services/desktop/package_updater.h"
 #include "support/await.h"
 #include "support/dev_service_process.h"
+#include "support/dev_service_suite.h"
 
 namespace kivora {
 namespace {
 
 using test::DevServiceProcess;
+using test::DevServiceSuite;
 using test::waitUntil;
 
-class PackageUpdaterFlow : public ::testing::Test {
+class PackageUpdaterFlow : public DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service = new DevServiceProcess(); }
-  static void TearDownTestSuite() {
-    delete service;
-    service = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(service->started()) << service->error().toStdString();
-    service->reset();
+    DevServiceSuite::SetUp();
+    if (HasFatalFailure()) return;
     prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json")), QStringLiteral("kivora."));
     PackageUpdaterSetup setup;
     setup.manifestUrl = QUrl(service->baseUrl() + QStringLiteral("/download/linux/manifest.json"));
@@ -68,7 +65,6 @@ class PackageUpdaterFlow : public ::testing::Test {
     return out;
   }
 
-  static DevServiceProcess* service;
   FakeClock clock;
   QTemporaryDir dir;
   std::unique_ptr<Preferences> prefs;
@@ -76,7 +72,6 @@ class PackageUpdaterFlow : public ::testing::Test {
   DevServiceProcess::Json manifest;
   QStringList shown;
 };
-DevServiceProcess* PackageUpdaterFlow::service = nullptr;
 
 TEST_F(PackageUpdaterFlow, ACheckDownloadsThePackageToReadyAndInstallShowsIt) {
   test::await(updater->check(false, false), 60000);
