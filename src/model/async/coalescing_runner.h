@@ -24,6 +24,15 @@ class CoalescingRunner {
     auto run = state->flight.run([state] { return loop(state); });
     co_await std::move(run);
   }
+  // Awaits the run in progress, if any, without asking for another pass.
+  QCoro::Task<void> settled() {
+    if (!state_->flight.running()) co_return;
+    std::shared_ptr<State> state = state_;
+    auto run = state->flight.run([state] { return loop(state); });
+    co_await std::move(run);
+  }
+  // A pass found work it could not finish: the run goes once more.
+  void again() { state_->again = true; }
   bool running() const { return state_->flight.running(); }
   int passes() const { return state_->passes; }
 

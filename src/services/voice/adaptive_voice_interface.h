@@ -3,6 +3,7 @@
 // media-server room or a peer-to-peer session as the service decides. The
 // engines themselves come with the voice subsystem; the state only holds the
 // facade, listens to it and leaves it.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <exception>
@@ -14,6 +15,30 @@
 
 namespace kivora {
 
+// One video publication of a person that can be shown.
+struct VoicePublication {
+  QString sid;
+  QString name;
+  // The screen-audio publication paired with this screen.
+  std::optional<QString> audioSid;
+  bool screen = false;
+  bool watched = false;
+  // The video track's id.
+  QString track;
+  // The cached preview picture of a remote screen (PNG).
+  std::optional<QByteArray> preview;
+};
+
+// A video publication whose track has not arrived yet.
+struct PendingVoicePublication {
+  QString sid;
+  QString name;
+  std::optional<QByteArray> preview;
+  bool screen = false;
+  bool watched = false;
+  std::optional<QString> audioSid;
+};
+
 // One participant row of the running voice session.
 struct VoicePerson {
   QString id;
@@ -24,8 +49,21 @@ struct VoicePerson {
   QString screenTrack;
   QString stream;
   QString streamId;
-  // Publication keys of the person's screen shares.
-  std::vector<QString> publications;
+  // The person's video publications that carry a track.
+  std::vector<VoicePublication> publications;
+  QString quality = QStringLiteral("unknown");
+  // Audio level 0..1.
+  double level = 0.0;
+  // The camera track shown for them; the camera stream of a peer session.
+  QString cameraTrack;
+  QString cameraStream;
+  // Peer sessions: the shared screen's source id, whether it is watched,
+  // whether it carries audio, and its cached preview.
+  std::optional<QString> screenId;
+  bool screenWatched = false;
+  bool screenAudio = false;
+  std::optional<QByteArray> screenPreview;
+  std::vector<PendingVoicePublication> pendingPublications;
 };
 
 // How a screen share is captured.

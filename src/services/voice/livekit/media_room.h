@@ -1,0 +1,198 @@
+#pragma once
+// What the media-server engine needs of a room of the media server: its
+// connection, its participants with their publications and permissions, the
+// local participant's microphone, subscriptions, per-track playback volume
+// and data packets. The engine reads the participants as snapshots on every
+// change; a participant, publication or track is the same object for as long
+// as the room keeps it, so the engine can tell a replaced one by identity.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <qcoro/qcorotask.h>
+
+#include "services/voice/audio_quality.h"
+#include "services/voice/voice_options.h"
+#include "services/voice/voice_publications.h"
+
+namespace kivora {
+
+struct MediaTrack {
+  QString id;
+  // The media stream the track belongs to (empty when unknown).
+  QString streamId;
+  bool video = false;
+};
+using TrackRef = std::shared_ptr<const MediaTrack>;
+
+struct RoomPublication {
+  QString sid;
+  QString name;
+  bool video = false;
+  TrackSource source = TrackSource::Unknown;
+  bool muted = false;
+  // Present while published locally or subscribed.
+  TrackRef track;
+  // The stream name the media server repeats from the publisher.
+  QString signalledStream;
+  // Remote only: whether the publisher lets this participant subscribe.
+  bool subscriptionAllowed = true;
+  // Remote only: what the engine asked for.
+  bool subscribed = false;
+  // Local microphone only: what its capture was opened with.
+  MicrophoneCaptureOptions capture;
+};
+using PublicationRef = std::shared_ptr<RoomPublication>;
+
+struct RoomPermissions {
+  bool canPublish = true;
+  // Empty: every source.
+  std::vector<TrackSource> sources;
+};
+
+struct RoomParticipant {
+  QString identity;
+  QString name;
+  bool speaking = false;
+  double audioLevel = 0.0;
+  QString quality = QStringLiteral("unknown");
+  std::vector<PublicationRef> publications;
+  // None until the server sent them.
+  std::optional<RoomPermissions> permissions;
+};
+using ParticipantRef = std::shared_ptr<RoomParticipant>;
+
+enum class RoomConnection { Disconnected, Connecting, Connected, Reconnecting };
+
+struct IceServer {
+  QStringList urls;
+  std::optional<QString> username;
+  std::optional<QString> credential;
+};
+
+struct RoomConnectOptions {
+  bool autoSubscribe = false;
+  std::vector<IceServer> iceServers;
+  int protocol = 16;
+  qint64 timeoutMs = 10'000;
+};
+
+struct VideoCaptureDefaults {
+  int width = 0;
+  int height = 0;
+  int maxFramerate = 0;
+  int maxBitrate = 0;
+  bool frontCamera = true;
+  bool stopWhenMuted = false;
+  bool autoFocusAndExposure = false;
+  bool systemAudio = false;
+};
+
+struct VideoPublishDefaults {
+  QString codec = QStringLiteral("vp8");
+  bool simulcast = true;
+  int cameraMaxFramerate = 30;
+  int cameraMaxBitrate = 1'500'000;
+  int screenMaxFramerate = 30;
+  int screenMaxBitrate = 2'500'000;
+  QString backupCodec = QStringLiteral("vp8");
+  bool backupSimulcast = true;
+  QString streamName;
+};
+
+struct ScreenAudioPublishDefaults {
+  int maxBitrate = 96'000;
+  bool dtx = false;
+  bool red = false;
+  QString streamName;
+};
+
+// Everything a room is created with.
+struct RoomOptions {
+  VideoCaptureDefaults camera;
+  VideoCaptureDefaults screen;
+  MicrophoneCaptureOptions microphone;
+  VideoPublishDefaults video;
+  MicrophonePublishOptions audio;
+  ScreenAudioPublishDefaults screenAudio;
+  // None: the system's default output.
+  std::optional<QString> audioOutput;
+  bool adaptiveStream = true;
+  bool dynacast = true;
+  bool stopLocalTrackOnUnpublish = true;
+  bool fastPublish = true;
+};
+
+struct MediaDevice {
+  QString deviceId;
+  QString label;
+  // "audioinput", "audiooutput" or "videoinput".
+  QString kind;
+  QString groupId;
+};
+
+class MediaRoom : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~MediaRoom() override = default;
+
+  virtual RoomConnection connection() const = 0;
+  virtual ParticipantRef localParticipant() const = 0;
+  virtual std::vector<ParticipantRef> remoteParticipants() const = 0;
+
+  // Opens the connection to the server ahead of a join.
+  virtual QCoro::Task<void> prepareConnection(QString url) = 0;
+  virtual QCoro::Task<void> connect(QString url, QString token, RoomConnectOptions options) = 0;
+  virtual QCoro::Task<void> disconnect() = 0;
+  virtual QCoro::Task<void> dispose() = 0;
+
+  // Publishes the microphone on first use and unmutes it afterwards, or
+  // mutes it; answers its publication (none without one).
+  virtual QCoro::Task<PublicationRef> setMicrophoneEnabled(bool enabled, MicrophoneCaptureOptions capture) = 0;
+  // Mutes a local publication; the capture stops too when `stopCapture`.
+  virtual QCoro::Task<void> mute(PublicationRef publication, bool stopCapture) = 0;
+  virtual QCoro::Task<void> unpublish(QString sid) = 0;
+  // The native capture gain (0..2) of a local microphone track.
+  virtual QCoro::Task<void> setMicrophoneGain(TrackRef track, double gain) = 0;
+  // Asks the server for a remote publication (or stops receiving it).
+  virtual QCoro::Task<void> setSubscribed(ParticipantRef participant, PublicationRef publication,
+                                          bool subscribed) = 0;
+  // The layer a subscribed video is received at.
+  virtual QCoro::Task<void> setVideoQuality(PublicationRef publication, bool high) = 0;
+  // Withdraws at the server a subscription whose track has not arrived yet
+  // (an unsubscribe alone leaves it pending there).
+  virtual void cancelPendingSubscription(ParticipantRef participant, PublicationRef publication) = 0;
+  // The playback volume 0..2 of one received audio track.
+  virtual QCoro::Task<void> setTrackVolume(TrackRef track, double volume) = 0;
+  virtual QCoro::Task<void> switchAudioInput(QString deviceId) = 0;
+  virtual QCoro::Task<void> switchAudioOutput(QString deviceId) = 0;
+  virtual QCoro::Task<void> publishData(QByteArray payload, QString topic) = 0;
+
+ Q_SIGNALS:
+  // Anything about the room changed: connection, participants,
+  // publications, permissions, speakers, quality.
+  void changed();
+  void dataReceived(QByteArray payload, QString topic, QString senderIdentity);
+};
+
+using RoomFactory = std::function<std::unique_ptr<MediaRoom>(const RoomOptions&)>;
+
+// The media devices of the system and their changes; one list for all
+// engines.
+class MediaDeviceSource : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  ~MediaDeviceSource() override = default;
+  virtual QCoro::Task<std::vector<MediaDevice>> enumerate() = 0;
+
+ Q_SIGNALS:
+  void devicesChanged(std::vector<MediaDevice> devices);
+};
+
+}  // namespace kivora

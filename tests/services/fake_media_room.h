@@ -1,0 +1,202 @@
+#pragma once
+// A media-server room the test drives: it records every call, can hold the
+// connect (and any other step) at a gate, fails what the test asks it to,
+// and lets the test add people and publications and announce the change.
+#include <QEvent>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "services/voice/livekit/media_room.h"
+#include "support/fakes/fake_gate.h"
+
+namespace kivora::test {
+
+class FakeMediaRoom : public MediaRoom {
+ public:
+  explicit FakeMediaRoom(RoomOptions options) : options(std::move(options)) {
+    local = std::make_shared<RoomParticipant>();
+    local->identity = QStringLiteral("me");
+    local->name = QStringLiteral("Me");
+  }
+
+  RoomConnection connection() const override { return state; }
+  ParticipantRef localParticipant() const override { return connected ? local : nullptr; }
+  std::vector<ParticipantRef> remoteParticipants() const override { return remotes; }
+
+  QCoro::Task<void> prepareConnection(QString url) override {
+    calls << QStringLiteral("prepare:") + url;
+    co_await prepareGate.pass();
+    if (failPrepare) throw std::runtime_error("prepare refused");
+  }
+  QCoro::Task<void> connect(QString url, QString token, RoomConnectOptions options) override {
+    calls << QStringLiteral("connect:") + url;
+    connectOptions = options;
+    this->token = token;
+    state = RoomConnection::Connecting;
+    co_await connectGate.pass();
+    if (failConnect) {
+      state = RoomConnection::Disconnected;
+      throw std::runtime_error("connect refused");
+    }
+    state = RoomConnection::Connected;
+    connected = true;
+  }
+  QCoro::Task<void> disconnect() override {
+    calls << QStringLiteral("disconnect");
+    state = RoomConnection::Disconnected;
+    co_return;
+  }
+  QCoro::Task<void> dispose() override {
+    calls << QStringLiteral("dispose");
+    disposed = true;
+    co_return;
+  }
+  QCoro::Task<PublicationRef> setMicrophoneEnabled(bool enabled, MicrophoneCaptureOptions capture) override {
+    calls << (enabled ? QStringLiteral("mic:on") : QStringLiteral("mic:off"));
+    co_await micGate.pass();
+    if (failMicrophone) throw std::runtime_error("no microphone");
+    PublicationRef pub = microphonePublication();
+    if (!pub && enabled) {
+      pub = std::make_shared<RoomPublication>();
+      pub->sid = QStringLiteral("TR_mic%1").arg(++published);
+      pub->source = TrackSource::Microphone;
+      pub->track = std::make_shared<MediaTrack>(MediaTrack{QStringLiteral("mic-track"), QString(), false});
+      pub->capture = capture;
+      local->publications.push_back(pub);
+    }
+    if (pub) pub->muted = !enabled;
+    co_return pub;
+  }
+  QCoro::Task<void> mute(PublicationRef publication, bool stopCapture) override {
+    calls << (stopCapture ? QStringLiteral("mute+stop:") : QStringLiteral("mute:")) + publication->sid;
+    publication->muted = true;
+    co_return;
+  }
+  QCoro::Task<void> unpublish(QString sid) override {
+    calls << QStringLiteral("unpublish:") + sid;
+    std::erase_if(local->publications, [&](const PublicationRef& p) { return p->sid == sid; });
+    co_return;
+  }
+  QCoro::Task<void> setMicrophoneGain(TrackRef, double gain) override {
+    calls << QStringLiteral("gain:%1").arg(gain);
+    co_return;
+  }
+  QCoro::Task<void> setSubscribed(ParticipantRef participant, PublicationRef publication, bool subscribed) override {
+    calls << QStringLiteral("%1:%2/%3").arg(subscribed ? "subscribe" : "unsubscribe", participant->identity,
+                                            publication->sid);
+    publication->subscribed = subscribed;
+    co_await subscribeGate.pass();
+    co_return;
+  }
+  QCoro::Task<void> setVideoQuality(PublicationRef publication, bool high) override {
+    calls << QStringLiteral("quality:%1:%2").arg(publication->sid, high ? "high" : "low");
+    co_return;
+  }
+  void cancelPendingSubscription(ParticipantRef participant, PublicationRef publication) override {
+    calls << QStringLiteral("cancel:%1/%2").arg(participant->identity, publication->sid);
+  }
+  QCoro::Task<void> setTrackVolume(TrackRef track, double volume) override {
+    volumeCalls << QStringLiteral("%1=%2").arg(track->id).arg(volume);
+    co_await volumeGate.pass();
+    if (failVolume) throw std::runtime_error("volume refused");
+  }
+  QCoro::Task<void> switchAudioInput(QString deviceId) override {
+    calls << QStringLiteral("input:") + deviceId;
+    co_return;
+  }
+  QCoro::Task<void> switchAudioOutput(QString deviceId) override {
+    calls << QStringLiteral("output:") + deviceId;
+    co_return;
+  }
+  QCoro::Task<void> publishData(QByteArray payload, QString topic) override {
+    calls << QStringLiteral("data:") + topic;
+    sent.push_back(payload);
+    co_return;
+  }
+
+  PublicationRef microphonePublication() const {
+    for (const PublicationRef& p : local->publications)
+      if (!p->video && p->source == TrackSource::Microphone) return p;
+    return nullptr;
+  }
+  ParticipantRef addRemote(const QString& identity, const QString& name = QString()) {
+    auto p = std::make_shared<RoomParticipant>();
+    p->identity = identity;
+    p->name = name;
+    remotes.push_back(p);
+    return p;
+  }
+  // A publication of a remote (or the local) participant; with a track when
+  // `withTrack`.
+  static PublicationRef publish(const ParticipantRef& p, const QString& sid, TrackSource source, bool withTrack,
+                                const QString& stream = QString()) {
+    auto pub = std::make_shared<RoomPublication>();
+    pub->sid = sid;
+    pub->name = sid;
+    pub->source = source;
+    pub->video = source == TrackSource::Camera || source == TrackSource::ScreenShare;
+    pub->signalledStream = stream;
+    if (withTrack) pub->track = std::make_shared<MediaTrack>(MediaTrack{sid + QStringLiteral("-track"), QString(), pub->video});
+    p->publications.push_back(pub);
+    return pub;
+  }
+  void announce() { emit changed(); }
+
+  // The engine lets go of a room with deleteLater(); the test keeps it to
+  // read what happened (FakeRooms deletes it).
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::DeferredDelete) {
+      released = true;
+      return true;
+    }
+    return MediaRoom::event(e);
+  }
+
+  RoomOptions options;
+  RoomConnection state = RoomConnection::Disconnected;
+  bool connected = false;
+  ParticipantRef local;
+  std::vector<ParticipantRef> remotes;
+  QString token;
+  RoomConnectOptions connectOptions;
+  QStringList calls;
+  QStringList volumeCalls;
+  std::vector<QByteArray> sent;
+  FakeGate connectGate, prepareGate, micGate, subscribeGate, volumeGate;
+  bool failConnect = false, failPrepare = false, failMicrophone = false, failVolume = false;
+  bool disposed = false;
+  bool released = false;
+  int published = 0;
+};
+
+// Makes fake rooms with the faults the test sets and keeps every one of
+// them until the end of the test.
+struct FakeRooms {
+  bool holdConnect = false, holdPrepare = false;
+  bool failConnect = false, failPrepare = false, failMicrophone = false;
+  std::vector<FakeMediaRoom*> made;
+
+  FakeRooms() = default;
+  FakeRooms(const FakeRooms&) = delete;
+  FakeRooms& operator=(const FakeRooms&) = delete;
+  ~FakeRooms() {
+    for (FakeMediaRoom* room : made) delete room;
+  }
+  RoomFactory factory() {
+    return [this](const RoomOptions& options) {
+      auto* room = new FakeMediaRoom(options);
+      if (holdConnect) room->connectGate.hold();
+      if (holdPrepare) room->prepareGate.hold();
+      room->failConnect = failConnect;
+      room->failPrepare = failPrepare;
+      room->failMicrophone = failMicrophone;
+      made.push_back(room);
+      return std::unique_ptr<MediaRoom>(room);
+    };
+  }
+  FakeMediaRoom* last() const { return made.empty() ? nullptr : made.back(); }
+};
+
+}  // namespace kivora::test
