@@ -67,6 +67,27 @@ TEST(SharedTaskTest, ConcurrentCallersShareOneRun) {
   EXPECT_EQ(d.text, "ok:20");
 }
 
+// Each waiter gets its own copy: a value that owns memory (a token, a list)
+// must not be moved out to the first waiter and reach the others empty.
+QCoro::Task<void> keep(QCoro::Task<std::string> task, std::string* out) { *out = co_await std::move(task); }
+
+TEST(SharedTaskTest, EveryWaiterReceivesTheWholeValue) {
+  FakeClock clock;
+  SharedTask<std::string> flight;
+  auto work = [&]() -> QCoro::Task<std::string> {
+    co_await clock.sleep(10);
+    co_return std::string("a value long enough to live on the heap");
+  };
+  std::string a = "pending", b = "pending", c = "pending";
+  auto ta = keep(flight.run(work), &a);
+  auto tb = keep(flight.run(work), &b);
+  auto tc = keep(flight.run(work), &c);
+  clock.advance(10);
+  EXPECT_EQ(a, "a value long enough to live on the heap");
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(c, a);
+}
+
 TEST(SharedTaskTest, FailureReachesEveryWaiterAndClearsTheFlight) {
   FakeClock clock;
   SharedTask<int> flight;

@@ -72,7 +72,13 @@ class SharedTask {
     }
     co_await Awaiter{flight.get()};
     if (flight->error) std::rethrow_exception(flight->error);
-    if constexpr (!std::is_void_v<T>) co_return *flight->value;
+    if constexpr (!std::is_void_v<T>) {
+      // A const reference, so every waiter gets a copy: QCoro's promise
+      // takes a non-const lvalue as a value to move from, which would hand
+      // the first waiter the value and every later one an emptied object.
+      const Stored& value = *flight->value;
+      co_return value;
+    }
   }
 
  private:
