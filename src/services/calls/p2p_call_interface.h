@@ -63,6 +63,20 @@ class P2PCall : public QObject {
                                             std::optional<QString> /*mediaOwnershipId*/) {
     co_return;
   }
+  // Whether begin() has finished: signals and transport updates that come
+  // earlier are held for it.
+  virtual bool started() const { return false; }
+  // "p2p", or "sfu" once the session moved to the media server.
+  virtual QString mode() const { return QStringLiteral("p2p"); }
+  // The path media takes ("connecting", "p2p", "turn", "sfu"); empty when unknown.
+  virtual QString pathLabel() const { return {}; }
+  virtual std::optional<QString> quality() const { return std::nullopt; }
+  virtual QString selfId() const { return {}; }
+  // The peers' user ids in the order they joined.
+  virtual QStringList peerIds() const { return {}; }
+  // Closes the local microphone at once.
+  virtual void silence() {}
+  virtual void updateOwnership(QString /*ownershipId*/) {}
   virtual void dispose() = 0;
 
  Q_SIGNALS:

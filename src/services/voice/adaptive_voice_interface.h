@@ -109,6 +109,10 @@ class AdaptiveVoice : public QObject {
   virtual bool videoAllowed() const { return false; }
   virtual qint64 screenStopRevision() const { return 0; }
   virtual bool screenAudioActive() const { return false; }
+  // The microphone's level 0..1 and the path media takes ("sfu" on the
+  // media server).
+  virtual double inputLevel() const { return 0.0; }
+  virtual QString pathLabel() const { return QStringLiteral("sfu"); }
   // A new ownership id for the running peer session.
   virtual void updateOwnership(QString /*ownershipId*/) {}
   // Warms up the media-server connection before a likely join.
