@@ -116,6 +116,16 @@ class FakeMediaRoom : public MediaRoom {
     co_return;
   }
 
+  QCoro::Task<std::vector<ConnectionStat>> trackStatistics(TrackRef track, bool local) override {
+    calls << QStringLiteral("stats:%1:%2").arg(track->id, local ? "sender" : "receiver");
+    co_await statsGate.pass();
+    std::vector<ConnectionStat> reports;
+    reports.push_back(ConnectionStat{QStringLiteral("RTP_") + track->id, local ? QStringLiteral("outbound-rtp")
+                                                                             : QStringLiteral("inbound-rtp"),
+                                     Json{{"bytesSent", 1200}}, std::nullopt, QStringLiteral("x")});
+    co_return reports;
+  }
+
   PublicationRef microphonePublication() const {
     for (const PublicationRef& p : local->publications)
       if (!p->video && p->source == TrackSource::Microphone) return p;
@@ -145,9 +155,9 @@ class FakeMediaRoom : public MediaRoom {
   void announce() { emit changed(); }
 
   // The engine lets go of a room with deleteLater(); the test keeps it to
-  // read what happened (FakeRooms deletes it).
+  // read what happened, and FakeRooms lets it go at the end.
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::DeferredDelete) {
+    if (e->type() == QEvent::DeferredDelete && keptByTest) {
       released = true;
       return true;
     }
@@ -164,10 +174,11 @@ class FakeMediaRoom : public MediaRoom {
   QStringList calls;
   QStringList volumeCalls;
   std::vector<QByteArray> sent;
-  FakeGate connectGate, prepareGate, micGate, subscribeGate, volumeGate;
+  FakeGate connectGate, prepareGate, micGate, subscribeGate, volumeGate, statsGate;
   bool failConnect = false, failPrepare = false, failMicrophone = false, failVolume = false;
   bool disposed = false;
   bool released = false;
+  bool keptByTest = true;
   int published = 0;
 };
 
@@ -181,8 +192,13 @@ struct FakeRooms {
   FakeRooms() = default;
   FakeRooms(const FakeRooms&) = delete;
   FakeRooms& operator=(const FakeRooms&) = delete;
+  // Deleted after everything the test let go of before: an engine is
+  // deleted later too and still holds its room until then.
   ~FakeRooms() {
-    for (FakeMediaRoom* room : made) delete room;
+    for (FakeMediaRoom* room : made) {
+      room->keptByTest = false;
+      room->deleteLater();
+    }
   }
   RoomFactory factory() {
     return [this](const RoomOptions& options) {

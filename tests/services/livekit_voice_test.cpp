@@ -679,5 +679,49 @@ TEST(PlaybackVolumesEngine, RequestsDuringAPassShareItAndCauseOneMore) {
   EXPECT_EQ(room->volumeCalls.last(), QStringLiteral("TR_m-track=0.7"));
 }
 
+// --- statistics --------------------------------------------------------------------------------
+
+TEST(ConnectionStatsEngine, AReadingNamesEachVideosSourceAndTheServer) {
+  Engine e;
+  FakeMediaRoom* room = e.join(false);
+  ParticipantRef p = room->addRemote(QStringLiteral("u2"));
+  FakeMediaRoom::publish(p, QStringLiteral("TR_m"), TrackSource::Microphone, true);
+  FakeMediaRoom::publish(p, QStringLiteral("TR_s"), TrackSource::ScreenShare, true);
+  FakeMediaRoom::publish(p, QStringLiteral("TR_c"), TrackSource::Camera, false);
+  const std::optional<ConnectionReading> reading = await(e.voice->connectionReading(QStringLiteral("u2")));
+  ASSERT_TRUE(reading.has_value());
+  EXPECT_EQ(reading->route, QStringLiteral("sfu"));
+  EXPECT_EQ(reading->server, QStringLiteral("127.0.0.1"));
+  ASSERT_EQ(reading->stats.size(), 2u) << "a publication without a track has no receiver";
+  EXPECT_EQ(reading->stats[0].type, QStringLiteral("inbound-rtp"));
+  EXPECT_FALSE(reading->stats[0].source.has_value());
+  EXPECT_EQ(reading->stats[1].source, QStringLiteral("screen"));
+  EXPECT_TRUE(reading->stats[1].peerId.isEmpty());
+  const std::optional<ConnectionReading> own = await(e.voice->connectionReading(QStringLiteral("me")));
+  ASSERT_TRUE(own.has_value());
+  ASSERT_EQ(own->stats.size(), 1u);
+  EXPECT_EQ(own->stats[0].type, QStringLiteral("outbound-rtp"));
+  EXPECT_FALSE(await(e.voice->connectionReading(QStringLiteral("nobody"))).has_value());
+}
+
+TEST(ConnectionStatsEngine, AReadingThatRacesWithAChangeIsDroppedWhole) {
+  Engine e;
+  FakeMediaRoom* room = e.join(true);
+  ParticipantRef p = room->addRemote(QStringLiteral("u2"));
+  PublicationRef mic = FakeMediaRoom::publish(p, QStringLiteral("TR_m"), TrackSource::Microphone, true);
+  room->statsGate.hold();
+  auto reading = e.voice->connectionReading(QStringLiteral("u2"));
+  mic->track = std::make_shared<MediaTrack>(MediaTrack{QStringLiteral("new-track"), QString(), false});
+  room->statsGate.release();
+  EXPECT_FALSE(await(std::move(reading)).has_value()) << "the track was replaced meanwhile";
+  room->statsGate.hold();
+  auto left = e.voice->connectionReading(QStringLiteral("u2"));
+  room->remotes.clear();
+  room->statsGate.release();
+  EXPECT_FALSE(await(std::move(left)).has_value()) << "they left meanwhile";
+  await(e.voice->leave());
+  EXPECT_FALSE(await(e.voice->connectionReading(QStringLiteral("me"))).has_value());
+}
+
 }  // namespace
 }  // namespace kivora

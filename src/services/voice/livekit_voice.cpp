@@ -660,6 +660,40 @@ std::vector<VoicePublication> LiveKitVoice::localPublications() const {
   return list;
 }
 
+// --- statistics -------------------------------------------------------------------------
+
+QCoro::Task<std::optional<ConnectionReading>> LiveKitVoice::connectionReading(QString identity) {
+  MediaRoom* r = room_.get();
+  if (!r || r->connection() != RoomConnection::Connected) co_return std::nullopt;
+  ParticipantRef local = r->localParticipant();
+  const bool isLocal = local && local->identity == identity;
+  ParticipantRef person = isLocal ? local : remoteParticipant(identity);
+  if (!person) co_return std::nullopt;
+  const std::vector<PublicationRef> publications = person->publications;
+  std::vector<ConnectionStat> stats;
+  for (const PublicationRef& pub : publications) {
+    if (!pub->track) continue;
+    const TrackRef track = pub->track;
+    std::vector<ConnectionStat> reports = co_await r->trackStatistics(track, isLocal);
+    // A reading that raced with a change is dropped whole.
+    if (room_.get() != r || r->connection() != RoomConnection::Connected) co_return std::nullopt;
+    bool same = false;
+    for (const PublicationRef& now : person->publications) {
+      if (now->sid == pub->sid) same = now->track == track;
+    }
+    if (!same || (!isLocal && !stillRemote(r, person))) co_return std::nullopt;
+    std::optional<QString> source;
+    if (pub->video && pub->source == TrackSource::ScreenShare) source = QStringLiteral("screen");
+    if (pub->video && pub->source == TrackSource::Camera) source = QStringLiteral("camera");
+    for (ConnectionStat& report : reports) {
+      report.source = source;
+      report.peerId = QString();
+      stats.push_back(std::move(report));
+    }
+  }
+  co_return ConnectionReading{std::move(stats), QStringLiteral("sfu"), serverHost_};
+}
+
 // --- subscriptions ------------------------------------------------------------------
 
 bool LiveKitVoice::wantsPublication(const RoomParticipant& participant, const RoomPublication& publication) const {

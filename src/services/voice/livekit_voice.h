@@ -94,6 +94,10 @@ class LiveKitVoice : public QObject {
   // room publishes that screen.
   QCoro::Task<void> watchScreen(QString sid, bool watch);
 
+  // One participant's statistics; none without a connected room, for
+  // someone not in it, or when the room or their tracks changed meanwhile.
+  QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString identity);
+
   bool connected() const;
   QString quality() const;
   bool videoAllowed() const;

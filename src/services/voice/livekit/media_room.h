@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "services/voice/audio_quality.h"
+#include "services/voice/connection_stats.h"
 #include "services/voice/voice_options.h"
 #include "services/voice/voice_publications.h"
 
@@ -172,6 +173,9 @@ class MediaRoom : public QObject {
   virtual QCoro::Task<void> switchAudioInput(QString deviceId) = 0;
   virtual QCoro::Task<void> switchAudioOutput(QString deviceId) = 0;
   virtual QCoro::Task<void> publishData(QByteArray payload, QString topic) = 0;
+  // The statistics reports (W3C names) of a local track's sender or a
+  // remote track's receiver; empty without one.
+  virtual QCoro::Task<std::vector<ConnectionStat>> trackStatistics(TrackRef track, bool local) = 0;
 
  Q_SIGNALS:
   // Anything about the room changed: connection, participants,

@@ -1,0 +1,411 @@
+#include "services/voice/voice_facade.h"
+
+#include <stdexcept>
+
+#include "model/api_path.h"
+#include "model/async/detach.h"
+
+namespace kivora {
+
+namespace {
+
+// Ids arrive as text or as numbers.
+QString idText(const Json& value) {
+  if (value.is_number_integer()) return QString::number(value.get<qint64>());
+  if (value.is_number_unsigned()) return QString::number(value.get<quint64>());
+  return string(value);
+}
+
+// Outside the coroutines: GCC 12 cannot keep an initializer list in a frame.
+QString p2pPath(const QString& channelId, const char* leaf) {
+  return apiPath({QStringLiteral("voice"), QStringLiteral("p2p"), channelId, QString::fromLatin1(leaf)});
+}
+
+QCoro::Task<void> closeAndDispose(std::unique_ptr<P2PCall, LaterDeleter> call) {
+  std::exception_ptr failure;
+  try {
+    co_await call->close();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  call->dispose();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+VoiceFacade::VoiceFacade(HttpApi* api, std::unique_ptr<LiveKitVoice> liveKit, CallFactory callFactory,
+                         QObject* parent)
+    : AdaptiveVoice(parent), api_(api), liveKit_(liveKit.release()), callFactory_(std::move(callFactory)) {
+  listenTo(liveKit_.get());
+}
+
+VoiceFacade::~VoiceFacade() = default;
+
+void VoiceFacade::listenTo(LiveKitVoice* engine) {
+  QObject::connect(engine, &LiveKitVoice::notified, this, &AdaptiveVoice::notified);
+}
+
+bool VoiceFacade::forThisChannel(const Json& event) const {
+  return !channelId_.isEmpty() && idText(field(event, "channel_id")) == channelId_;
+}
+
+// --- read-outs ---------------------------------------------------------------
+
+bool VoiceFacade::connected() const {
+  if (channelId_.isEmpty()) return false;
+  if (!p2p_) return liveKit_->connected();
+  if (p2p_->mode() == QLatin1String("sfu")) return liveKit_->connected();
+  return p2p_->started();
+}
+
+QString VoiceFacade::quality() const {
+  if (p2p_) {
+    if (std::optional<QString> q = p2p_->quality()) return *q;
+  }
+  return liveKit_->quality();
+}
+
+QString VoiceFacade::pathLabel() const {
+  if (p2p_) {
+    const QString label = p2p_->pathLabel();
+    if (!label.isEmpty()) return label;
+  }
+  return QStringLiteral("sfu");
+}
+
+bool VoiceFacade::videoAllowed() const {
+  if (p2p_ && p2p_->mode() == QLatin1String("p2p")) return true;
+  return liveKit_->videoAllowed();
+}
+
+std::optional<QString> VoiceFacade::microphoneError() const {
+  if (!onMediaServer()) return std::nullopt;
+  return liveKit_->microphoneError();
+}
+
+double VoiceFacade::inputLevel() const {
+  if (p2p_) return p2p_->localSpeaking() ? 0.5 : 0.0;
+  return liveKit_->inputLevel();
+}
+
+bool VoiceFacade::screenAudioActive() const {
+  if (!onMediaServer()) return false;
+  return liveKit_->screenAudioActive();
+}
+
+qint64 VoiceFacade::screenStopRevision() const { return liveKit_->screenStopRevision(); }
+
+bool VoiceFacade::publishesCamera() const {
+  for (const VoicePublication& p : liveKit_->localPublications())
+    if (!p.screen) return true;
+  return false;
+}
+
+bool VoiceFacade::publishesScreen() const {
+  for (const VoicePublication& p : liveKit_->localPublications())
+    if (p.screen) return true;
+  return false;
+}
+
+std::vector<VoicePerson> VoiceFacade::participants() const {
+  if (onMediaServer()) return liveKit_->participants();
+  std::vector<VoicePerson> rows;
+  VoicePerson self;
+  self.id = p2p_->selfId();
+  self.name = self.id;
+  self.speaking = p2p_->localSpeaking();
+  self.muted = p2p_->microphoneMuted();
+  if (std::optional<QString> q = p2p_->quality()) self.quality = *q;
+  rows.push_back(std::move(self));
+  for (const QString& peer : p2p_->peerIds()) {
+    VoicePerson row;
+    row.id = peer;
+    row.name = peer;
+    for (const Json& state : presence_) {
+      if (idText(field(state, "user_id")) != peer) continue;
+      const QString name = string(field(field(state, "user"), "display_name"));
+      if (!name.isEmpty()) row.name = name;
+      break;
+    }
+    // The voice states carry a peer's mute flags.
+    row.muted = false;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// --- session ------------------------------------------------------------------
+
+QCoro::Task<void> VoiceFacade::join(Json answer, bool muted) {
+  QPointer<VoiceFacade> self(this);
+  auto leaving = leave();
+  // The leave has replaced the engine and counted the session already.
+  const qint64 session = session_;
+  LiveKitVoice* engine = liveKit_.get();
+  QPointer<LiveKitVoice> alive(engine);
+  detach(std::move(leaving), "voice leave before join");
+
+  co_await engine->configure(options_);
+  if (!self || session_ != session) co_return;
+  channelId_ = idText(field(answer, "channel_id"));
+  presence_ = objects(field(answer, "participants"));
+
+  if (!isText(field(answer, "mode"), "p2p")) {
+    co_await engine->join(answer, muted);
+    co_return;
+  }
+
+  p2p_.reset(callFactory_(api_, engine, QStringLiteral("/voice/p2p")).release());
+  P2PCall* call = p2p_.get();
+  QObject::connect(call, &P2PCall::notified, this, &AdaptiveVoice::notified);
+
+  std::exception_ptr startFailure;
+  try {
+    co_await call->begin(answer, object(field(answer, "ice")), muted, options_, idText(field(answer, "self_id")));
+  } catch (...) {
+    startFailure = std::current_exception();
+  }
+  if (!self || p2p_.get() != call) co_return;
+
+  if (startFailure) {
+    if (session_ != session) co_return;
+    const QString channel = channelId_;
+    co_await api_->request(QStringLiteral("POST"), p2pPath(channel, "escalate"));
+    if (!self || session_ != session) co_return;
+    Json sfu = co_await api_->request(QStringLiteral("POST"), p2pPath(channel, "sfu-token"));
+    if (!self || session_ != session) co_return;
+    QObject::disconnect(call, nullptr, this, nullptr);
+    std::unique_ptr<P2PCall, LaterDeleter> failed = std::move(p2p_);
+    co_await closeAndDispose(std::move(failed));
+    if (!self || session_ != session || !alive) co_return;
+    heldTransport_.reset();
+    queuedSignals_.clear();
+    co_await engine->join(object(sfu), muted);
+    co_return;
+  }
+
+  if (heldTransport_) {
+    const Json held = *heldTransport_;
+    co_await call->update(held);
+    if (!self || session_ != session) co_return;
+    heldTransport_.reset();
+  }
+  const std::vector<Json> queued = queuedSignals_;
+  for (const Json& signal : queued) {
+    co_await call->handleSignal(signal);
+    if (!self || session_ != session) co_return;
+  }
+  queuedSignals_.clear();
+  QStringList peers;
+  const Json& listed = field(answer, "peers");
+  if (listed.is_array()) {
+    for (const Json& peer : listed) peers << idText(peer);
+  }
+  co_await call->joined(peers);
+}
+
+QCoro::Task<void> VoiceFacade::leave() {
+  ++session_;
+  silence();
+  std::unique_ptr<LiveKitVoice, LaterDeleter> old = std::move(liveKit_);
+  std::unique_ptr<P2PCall, LaterDeleter> call = std::move(p2p_);
+  QObject::disconnect(old.get(), nullptr, this, nullptr);
+  liveKit_.reset(old->newSession().release());
+  listenTo(liveKit_.get());
+  channelId_.clear();
+  heldTransport_.reset();
+  queuedSignals_.clear();
+  if (call) QObject::disconnect(call.get(), nullptr, this, nullptr);
+
+  auto leavingRoom = old->leave();
+  std::exception_ptr failure;
+  if (call) {
+    try {
+      co_await closeAndDispose(std::move(call));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  try {
+    co_await std::move(leavingRoom);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void VoiceFacade::silence() {
+  if (p2p_) p2p_->silence();
+  liveKit_->silence();
+}
+
+// The state leaves before it disposes; the engine stays for any late read.
+void VoiceFacade::dispose() { QObject::disconnect(liveKit_.get(), nullptr, this, nullptr); }
+
+// --- forwarded operations ------------------------------------------------------
+
+QCoro::Task<void> VoiceFacade::configure(Json options) {
+  options_ = options.is_object() ? options : Json::object();
+  if (p2p_) {
+    co_await p2p_->configure(options_);
+  } else {
+    co_await liveKit_->configure(options_);
+  }
+}
+
+QCoro::Task<void> VoiceFacade::microphone(bool on) {
+  if (p2p_) {
+    co_await p2p_->microphone(on);
+  } else {
+    co_await liveKit_->microphone(on);
+  }
+}
+
+QCoro::Task<void> VoiceFacade::microphoneGain(double gain) {
+  QPointer<VoiceFacade> self(this);
+  const QString channel = channelId_;
+  P2PCall* call = p2p_.get();
+  if (call) {
+    co_await call->microphoneGain(gain);
+  } else {
+    co_await liveKit_->microphoneGain(gain);
+  }
+  if (!self || p2p_.get() != call || channelId_ != channel) co_return;
+  // The next join or configure keeps the gain.
+  Json next = options_;
+  next["microphone_gain"] = gain;
+  options_ = std::move(next);
+}
+
+QCoro::Task<void> VoiceFacade::deafen(bool on) {
+  if (p2p_) {
+    co_await p2p_->deafen(on);
+  } else {
+    co_await liveKit_->deafen(on);
+  }
+}
+
+QCoro::Task<void> VoiceFacade::camera(bool on, bool frontCamera) {
+  if (p2p_) {
+    co_await p2p_->camera(on, frontCamera);
+    co_return;
+  }
+  if (on) throw std::logic_error("Cameras are not available on the media server yet");
+}
+
+// Neither engine has a second camera to switch to yet: the call engine's
+// cameras come with direct calls, the media server's with its cameras.
+QCoro::Task<void> VoiceFacade::switchCamera() { co_return; }
+
+QCoro::Task<void> VoiceFacade::share(bool on, ShareOptions options) {
+  if (p2p_) {
+    co_await p2p_->share(on, std::move(options));
+    co_return;
+  }
+  if (on) throw std::logic_error("Screen sharing is not available on the media server yet");
+}
+
+QCoro::Task<void> VoiceFacade::requireMediaServer() {
+  if (!p2p_ || p2p_->mode() == QLatin1String("sfu")) co_return;
+  const QString channel = channelId_;
+  co_await api_->request(QStringLiteral("POST"), p2pPath(channel, "escalate"));
+  throw std::logic_error("Switching to SFU; retry after connection");
+}
+
+QCoro::Task<void> VoiceFacade::addScreenSource(QString) {
+  co_await requireMediaServer();
+  throw std::logic_error("Extra screens are not available on the media server yet");
+}
+
+QCoro::Task<void> VoiceFacade::addCameraSource(QString) {
+  co_await requireMediaServer();
+  throw std::logic_error("Extra cameras are not available on the media server yet");
+}
+
+QCoro::Task<void> VoiceFacade::removeSource(QString) { co_return; }
+
+QCoro::Task<void> VoiceFacade::volume(QString userId, double volume) {
+  if (p2p_) {
+    co_await p2p_->volume(userId, volume);
+  } else {
+    co_await liveKit_->volume(userId, volume);
+  }
+}
+
+QCoro::Task<void> VoiceFacade::streamVolume(QString userId, double volume) {
+  if (p2p_) {
+    co_await p2p_->streamVolume(userId, volume);
+  } else {
+    co_await liveKit_->streamVolume(userId, volume);
+  }
+}
+
+QCoro::Task<void> VoiceFacade::watchScreen(QString screenId, bool watch) {
+  if (p2p_) {
+    co_await p2p_->watchScreen(screenId, watch);
+  } else {
+    co_await liveKit_->watchScreen(screenId, watch);
+  }
+}
+
+QCoro::Task<void> VoiceFacade::screenPublicationVolume(QString userId, QString publicationKey, double volume) {
+  co_await liveKit_->screenPublicationVolume(userId, publicationKey, volume);
+}
+
+std::optional<double> VoiceFacade::screenPublicationVolumeFor(const QString& userId,
+                                                              const QString& publicationKey) const {
+  return liveKit_->screenPublicationVolumeFor(userId, publicationKey);
+}
+
+QCoro::Task<std::optional<ConnectionReading>> VoiceFacade::connectionReading(QString userId) {
+  if (!onMediaServer()) co_return std::nullopt;
+  std::optional<ConnectionReading> reading = co_await liveKit_->connectionReading(userId);
+  co_return reading;
+}
+
+QCoro::Task<void> VoiceFacade::prepareConnection() { co_await liveKit_->prepareConnection(); }
+
+QCoro::Task<void> VoiceFacade::reconnect() {
+  if (p2p_) co_await p2p_->reconnect();
+}
+
+void VoiceFacade::updateOwnership(QString ownershipId) {
+  if (p2p_) p2p_->updateOwnership(std::move(ownershipId));
+}
+
+// --- gateway inputs ---------------------------------------------------------------
+
+void VoiceFacade::presence(std::vector<Json> states) {
+  presence_ = std::move(states);
+  emit notified();
+}
+
+QCoro::Task<void> VoiceFacade::signal(Json payload) {
+  if (!forThisChannel(payload) || !p2p_) co_return;
+  if (p2p_->started()) {
+    co_await p2p_->handleSignal(std::move(payload));
+  } else {
+    queuedSignals_.push_back(std::move(payload));
+  }
+}
+
+QCoro::Task<void> VoiceFacade::transport(Json payload) {
+  if (!forThisChannel(payload) || !p2p_) co_return;
+  if (p2p_->started()) {
+    co_await p2p_->update(std::move(payload));
+  } else {
+    // Only the newest one matters.
+    heldTransport_ = std::move(payload);
+  }
+}
+
+QCoro::Task<void> VoiceFacade::peerTransferred(Json payload) {
+  if (!forThisChannel(payload) || !p2p_) co_return;
+  std::optional<QString> from, to;
+  if (const Json& f = field(payload, "from_ownership_id"); !f.is_null()) from = idText(f);
+  if (const Json& t = field(payload, "media_ownership_id"); !t.is_null()) to = idText(t);
+  co_await p2p_->peerTransferred(idText(field(payload, "user_id")), from, to);
+}
+
+}  // namespace kivora
