@@ -29,6 +29,10 @@ const PathExpansions& expansions() {
       {QStringLiteral("std::move(stylePath)"),
        {QStringLiteral("GET /digitando/me"), QStringLiteral("GET /digitando/estilos"),
         QStringLiteral("POST /digitando/denunciar"), QStringLiteral("POST /digitando/admin/reset")}},
+      // The voice facade's requests of a peer-to-peer room that moves to
+      // the media server.
+      {QStringLiteral(R"(p2pPath(channel,"escalate"))"), {QStringLiteral("/voice/p2p/{}/escalate")}},
+      {QStringLiteral(R"(p2pPath(channel,"sfu-token"))"), {QStringLiteral("/voice/p2p/{}/sfu-token")}},
       {QStringLiteral("admissionPath"),
        {QStringLiteral("/voice/join"), QStringLiteral("/calls"), QStringLiteral("/calls/{}/accept")}},
   };

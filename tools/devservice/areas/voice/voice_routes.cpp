@@ -19,8 +19,10 @@
 //   GET  /live/now        who is live (the seed's "lives")
 // Every change reaches the channel's audience as the event the client reads.
 #include <QDataStream>
+#include <QDateTime>
 #include <QtEndian>
 
+#include "areas/voice/media_server_access.h"
 #include "areas/voice/voice_rules.h"
 #include "core/dev_service.h"
 #include "core/guards.h"
@@ -116,6 +118,12 @@ Reply joinRoute(RequestContext& ctx) {
                 {"peers", std::move(peers)},
                 {"ice", iceServers()}};
   if (stage) reply["stage_role"] = record["stage_role"];
+  if (reply["mode"] == "sfu") {
+    reply["url"] = utf8(mediaServerUrl());
+    reply["token"] = utf8(mediaServerToken(ctx.userId, text(member(record, "user"), "display_name"), channelId,
+                                           text(record, "stage_role") != QLatin1String("audience"),
+                                           QDateTime::currentSecsSinceEpoch()));
+  }
   return Reply::json(reply);
 }
 

@@ -1,0 +1,117 @@
+// Moving a peer-to-peer voice room to the media server:
+//   POST /voice/p2p/:channel_id/escalate    the caller's room goes to the media server
+//   POST /voice/p2p/:channel_id/sfu-token   {"url", "token", "limits"} for that room
+#include "areas/voice/media_server_access.h"
+
+#include <QDateTime>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QtGlobal>
+
+#include "areas/voice/voice_rules.h"
+#include "areas/voice/voice_state.h"
+#include "core/dev_service.h"
+#include "core/guards.h"
+#include "core/route_module.h"
+
+namespace kivora::devservice {
+
+namespace {
+
+const QByteArray& runSecret() {
+  static const QByteArray secret = [] {
+    QByteArray bytes(32, Qt::Uninitialized);
+    for (char& c : bytes) c = static_cast<char>(QRandomGenerator::system()->bounded(256));
+    return bytes;
+  }();
+  return secret;
+}
+
+QByteArray base64Url(const QByteArray& bytes) {
+  return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray signature(const QByteArray& signingInput) {
+  return base64Url(QMessageAuthenticationCode::hash(signingInput, runSecret(), QCryptographicHash::Sha256));
+}
+
+const Json* ownVoiceStateIn(DevService& s, const QString& channelId, const QString& userId) {
+  const auto& states = voiceService(s).voiceStates;
+  const auto list = states.find(channelId);
+  if (list == states.end()) return nullptr;
+  for (const Json& r : list->second)
+    if (text(r, "user_id") == userId) return &r;
+  return nullptr;
+}
+
+// The caller must be in the channel's voice room.
+Checked<const Json*> requireVoiceMember(RequestContext& ctx) {
+  auto user = requireUser(ctx);
+  if (!user) return user.refusal();
+  const Json* state = ownVoiceStateIn(ctx.service, ctx.param(QStringLiteral("channel_id")), ctx.userId);
+  if (!state) return Reply::notFound(QStringLiteral("Not in this voice channel."));
+  return state;
+}
+
+Reply escalateRoute(RequestContext& ctx) {
+  auto state = requireVoiceMember(ctx);
+  if (!state) return state.refusal();
+  return Reply::json(Json{{"mode", "sfu"}});
+}
+
+Reply sfuTokenRoute(RequestContext& ctx) {
+  auto state = requireVoiceMember(ctx);
+  if (!state) return state.refusal();
+  const QString channelId = ctx.param(QStringLiteral("channel_id"));
+  const QString name = text(member(**state, "user"), "display_name");
+  const bool audience = text(**state, "stage_role") == QLatin1String("audience");
+  return Reply::json(Json{{"url", utf8(mediaServerUrl())},
+                          {"token", utf8(mediaServerToken(ctx.userId, name, channelId, !audience,
+                                                          QDateTime::currentSecsSinceEpoch()))},
+                          {"limits",
+                           {{"max_bitrate", 96000}, {"audio_bitrate", 64000}, {"max_screen", "1080p30"},
+                            {"max_screens", 1}, {"max_cameras", 4}}}});
+}
+
+RouteModule mediaServerRoutes("voice-media-server", [](DevService& s) {
+  s.api("POST", "/voice/p2p/:channel_id/escalate", escalateRoute);
+  s.api("POST", "/voice/p2p/:channel_id/sfu-token", sfuTokenRoute);
+});
+
+}  // namespace
+
+QString mediaServerUrl() {
+  const QString configured = qEnvironmentVariable("KIVORA_DEV_MEDIA_SERVER_URL");
+  return configured.isEmpty() ? QStringLiteral("ws://127.0.0.1:7880") : configured;
+}
+
+QString mediaServerToken(const QString& identity, const QString& name, const QString& room, bool canPublish,
+                         qint64 nowSeconds) {
+  const Json header{{"alg", "HS256"}, {"typ", "JWT"}};
+  const Json claims{{"iss", "kivora-dev"},
+                    {"sub", utf8(identity)},
+                    {"name", utf8(name.isEmpty() ? identity : name)},
+                    {"nbf", nowSeconds},
+                    {"exp", nowSeconds + 6 * 3600},
+                    {"video",
+                     {{"room", utf8(room)},
+                      {"roomJoin", true},
+                      {"canSubscribe", true},
+                      {"canPublish", canPublish},
+                      {"canPublishData", true}}}};
+  const QByteArray input = base64Url(QByteArray::fromStdString(header.dump())) + '.' +
+                           base64Url(QByteArray::fromStdString(claims.dump()));
+  return QString::fromLatin1(input + '.' + signature(input));
+}
+
+Json verifiedMediaServerClaims(const QString& token) {
+  const QList<QByteArray> parts = token.toLatin1().split('.');
+  if (parts.size() != 3) return nullptr;
+  const QByteArray input = parts[0] + '.' + parts[1];
+  if (signature(input) != parts[2]) return nullptr;
+  const Json claims = Json::parse(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding).toStdString(),
+                                  nullptr, false);
+  return claims.is_object() ? claims : Json(nullptr);
+}
+
+}  // namespace kivora::devservice
