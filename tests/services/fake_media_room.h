@@ -116,6 +116,11 @@ class FakeMediaRoom : public MediaRoom {
     co_return;
   }
 
+  QCoro::Task<std::optional<QByteArray>> captureScreenPreview(TrackRef track) override {
+    calls << QStringLiteral("frame:") + track->id;
+    if (failFrames.contains(track->id)) throw std::runtime_error("no frame");
+    co_return previewPng;
+  }
   QCoro::Task<std::vector<ConnectionStat>> trackStatistics(TrackRef track, bool local) override {
     calls << QStringLiteral("stats:%1:%2").arg(track->id, local ? "sender" : "receiver");
     co_await statsGate.pass();
@@ -176,6 +181,8 @@ class FakeMediaRoom : public MediaRoom {
   std::vector<QByteArray> sent;
   FakeGate connectGate, prepareGate, micGate, subscribeGate, volumeGate, statsGate;
   bool failConnect = false, failPrepare = false, failMicrophone = false, failVolume = false;
+  std::optional<QByteArray> previewPng;
+  QStringList failFrames;
   bool disposed = false;
   bool released = false;
   bool keptByTest = true;

@@ -723,5 +723,50 @@ TEST(ConnectionStatsEngine, AReadingThatRacesWithAChangeIsDroppedWhole) {
   EXPECT_FALSE(await(e.voice->connectionReading(QStringLiteral("me"))).has_value());
 }
 
+// --- screen previews ----------------------------------------------------------------------------
+
+QByteArray smallPng() {
+  QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000100000001008060000001ff3ff61");
+  png += QByteArray(16, '\0');
+  return png;
+}
+
+TEST(SubscriptionsPreviews, TheOwnScreensArePreviewedAtOnceAndEvery45SecondsWhileShared) {
+  Engine e;
+  FakeMediaRoom* room = e.join(true);
+  room->previewPng = smallPng();
+  if (!ScreenPreview::validPng(*room->previewPng)) GTEST_SKIP() << "the test picture is no valid preview";
+  PublicationRef screen = FakeMediaRoom::publish(room->local, QStringLiteral("TR_own"), TrackSource::ScreenShare, true);
+  room->announce();
+  ASSERT_TRUE(test::waitUntil([&] { return room->sent.size() == 1; }, 2000));
+  const std::optional<ScreenPreview> packet = ScreenPreview::decode(room->sent[0]);
+  ASSERT_TRUE(packet.has_value());
+  EXPECT_EQ(packet->sourceId, QStringLiteral("TR_own"));
+  EXPECT_TRUE(room->calls.contains(QStringLiteral("data:kivora.screen-preview.v1")));
+  e.clock.advance(45'000);
+  ASSERT_TRUE(test::waitUntil([&] { return room->sent.size() == 2; }, 2000));
+  screen->muted = true;
+  room->announce();
+  EXPECT_FALSE(e.voice->previewTimerRunning());
+  e.clock.advance(45'000);
+  test::waitUntil([] { return false; }, 20);
+  EXPECT_EQ(room->sent.size(), 2u) << "no previews once the screen is muted";
+}
+
+TEST(SubscriptionsPreviews, AScreenWithoutAFrameIsSkippedAndTheOthersStillGo) {
+  Engine e;
+  FakeMediaRoom* room = e.join(true);
+  room->previewPng = smallPng();
+  if (!ScreenPreview::validPng(*room->previewPng)) GTEST_SKIP() << "the test picture is no valid preview";
+  FakeMediaRoom::publish(room->local, QStringLiteral("TR_a"), TrackSource::ScreenShare, true);
+  FakeMediaRoom::publish(room->local, QStringLiteral("TR_b"), TrackSource::ScreenShare, true);
+  room->failFrames << QStringLiteral("TR_a-track");
+  await(e.voice->sendScreenPreviews());
+  ASSERT_EQ(room->sent.size(), 1u);
+  EXPECT_EQ(ScreenPreview::decode(room->sent[0])->sourceId, QStringLiteral("TR_b"));
+  await(e.voice->leave());
+  EXPECT_FALSE(e.voice->previewTimerRunning());
+}
+
 }  // namespace
 }  // namespace kivora

@@ -138,6 +138,7 @@ LiveKitVoice::LiveKitVoice(LiveKitVoiceSetup setup, QObject* parent)
 }
 
 LiveKitVoice::~LiveKitVoice() {
+  stopPreviewTimer();
   if (!room_) return;
   QObject::disconnect(room_.get(), nullptr, this, nullptr);
   room_.release()->deleteLater();
@@ -291,6 +292,7 @@ std::unique_ptr<VoiceActivityGate> LiveKitVoice::takeGate() {
 }
 
 QCoro::Task<void> LiveKitVoice::leave() {
+  stopPreviewTimer();
   previewCache_->clear();
   ++session_;
   silence();
@@ -379,6 +381,7 @@ void LiveKitVoice::onRoomChanged() {
   } else {
     previewCache_->clear();
   }
+  syncPreviewTimer();
   loggedStep(syncSubscriptions(), "Kivora subscription update failed: ");
   notifyListeners();
   loggedStep(applyVolumes(), "Kivora playback gain failed: ");
@@ -857,6 +860,71 @@ QCoro::Task<void> LiveKitVoice::watchScreen(QString sid, bool watch) {
   co_await applyVolumes();
   co_await syncSubscriptions();
   if (room_.get() == r) notifyListeners();
+}
+
+std::vector<PublicationRef> LiveKitVoice::previewScreens() const {
+  std::vector<PublicationRef> screens;
+  ParticipantRef local = room_ ? room_->localParticipant() : nullptr;
+  if (!local) return screens;
+  for (const PublicationRef& pub : local->publications) {
+    if (pub->video && pub->source == TrackSource::ScreenShare && !pub->muted) screens.push_back(pub);
+  }
+  return screens;
+}
+
+void LiveKitVoice::stopPreviewTimer() {
+  if (previewTimer_ != 0) setup_.clock->cancel(previewTimer_);
+  previewTimer_ = 0;
+}
+
+void LiveKitVoice::syncPreviewTimer() {
+  if (previewScreens().empty()) {
+    stopPreviewTimer();
+    return;
+  }
+  if (previewTimer_ != 0) return;
+  QPointer<LiveKitVoice> self(this);
+  previewTimer_ = setup_.clock->periodic(45'000, [self] {
+    if (self) loggedStep(self->sendScreenPreviews(), "Kivora screen preview failed: ");
+  });
+  loggedStep(sendScreenPreviews(), "Kivora screen preview failed: ");
+}
+
+QCoro::Task<void> LiveKitVoice::sendScreenPreviews() {
+  MediaRoom* r = room_.get();
+  if (!r || r->connection() != RoomConnection::Connected || sendingPreviews_) co_return;
+  sendingPreviews_ = true;
+  std::vector<PublicationRef> screens = previewScreens();
+  if (screens.size() > 10) screens.resize(10);
+  for (const PublicationRef& pub : screens) {
+    if (!pub->track) continue;
+    std::optional<QByteArray> png;
+    bool failed = false;
+    try {
+      png = co_await r->captureScreenPreview(pub->track);
+    } catch (...) {
+      failed = true;
+    }
+    if (room_.get() != r || r->connection() != RoomConnection::Connected) {
+      sendingPreviews_ = false;
+      co_return;
+    }
+    if (failed || !png) continue;
+    const std::vector<PublicationRef> now = previewScreens();
+    if (std::find(now.begin(), now.end(), pub) == now.end()) continue;
+    QByteArray packet;
+    try {
+      packet = ScreenPreview{pub->sid, *png}.encode();
+    } catch (const std::exception&) {
+      continue;
+    }
+    try {
+      co_await r->publishData(packet, QStringLiteral("kivora.screen-preview.v1"));
+    } catch (...) {
+    }
+    if (room_.get() != r) co_return;
+  }
+  sendingPreviews_ = false;
 }
 
 void LiveKitVoice::onData(const QByteArray& payload, const QString& topic, const QString& sender) {

@@ -126,6 +126,10 @@ class LiveKitVoice : public QObject {
   // Completes when no further pass is pending.
   QCoro::Task<void> syncSubscriptions();
   QCoro::Task<void> applyVolumes();
+  // Sends a preview of each of the user's unmuted screens (at most 10) to
+  // the room; runs every 45 s while the user shares one.
+  QCoro::Task<void> sendScreenPreviews();
+  bool previewTimerRunning() const { return previewTimer_ != 0; }
   int volumePasses() const { return volumeRunner_.passes(); }
 
  Q_SIGNALS:
@@ -148,6 +152,9 @@ class LiveKitVoice : public QObject {
   static QCoro::Task<void> reconcileOf(QPointer<LiveKitVoice> self);
   static QCoro::Task<void> gateChangeOf(QPointer<LiveKitVoice> self, MediaRoom* room, qint64 revision, bool open);
   void restoreWatched(MediaRoom* room);
+  std::vector<PublicationRef> previewScreens() const;
+  void syncPreviewTimer();
+  void stopPreviewTimer();
   ParticipantRef remoteParticipant(const QString& identity) const;
   bool stillRemote(MediaRoom* room, const ParticipantRef& participant) const;
   PublicationRef localMicrophone() const;
@@ -183,6 +190,8 @@ class LiveKitVoice : public QObject {
   qint64 microphoneRevision_ = 0;
   std::optional<QString> microphoneError_;
   std::unique_ptr<ScreenPreviewCache> previewCache_;
+  TimerId previewTimer_ = 0;
+  bool sendingPreviews_ = false;
   AppliedVolumes appliedVolumes_;
   // Keeps every track keyed in appliedVolumes_ alive, so its address is
   // never taken by a new track while it is remembered.

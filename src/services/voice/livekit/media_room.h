@@ -173,6 +173,9 @@ class MediaRoom : public QObject {
   virtual QCoro::Task<void> switchAudioInput(QString deviceId) = 0;
   virtual QCoro::Task<void> switchAudioOutput(QString deviceId) = 0;
   virtual QCoro::Task<void> publishData(QByteArray payload, QString topic) = 0;
+  // One frame of a local screen track as a small PNG; none when no frame
+  // came.
+  virtual QCoro::Task<std::optional<QByteArray>> captureScreenPreview(TrackRef track) = 0;
   // The statistics reports (W3C names) of a local track's sender or a
   // remote track's receiver; empty without one.
   virtual QCoro::Task<std::vector<ConnectionStat>> trackStatistics(TrackRef track, bool local) = 0;
