@@ -119,7 +119,9 @@ class FakeMediaRoom : public MediaRoom {
   QCoro::Task<std::optional<QByteArray>> captureScreenPreview(TrackRef track) override {
     calls << QStringLiteral("frame:") + track->id;
     if (failFrames.contains(track->id)) throw std::runtime_error("no frame");
-    co_return previewPng;
+    // A const reference: QCoro moves a plain member out.
+    const std::optional<QByteArray>& png = previewPng;
+    co_return png;
   }
   QCoro::Task<std::vector<ConnectionStat>> trackStatistics(TrackRef track, bool local) override {
     calls << QStringLiteral("stats:%1:%2").arg(track->id, local ? "sender" : "receiver");

@@ -744,7 +744,7 @@ TEST(SubscriptionsPreviews, TheOwnScreensArePreviewedAtOnceAndEvery45SecondsWhil
   EXPECT_EQ(packet->sourceId, QStringLiteral("TR_own"));
   EXPECT_TRUE(room->calls.contains(QStringLiteral("data:kivora.screen-preview.v1")));
   e.clock.advance(45'000);
-  ASSERT_TRUE(test::waitUntil([&] { return room->sent.size() == 2; }, 2000));
+  ASSERT_TRUE(test::waitUntil([&] { return room->sent.size() == 2; }, 2000)) << room->calls.join(",").toStdString();
   screen->muted = true;
   room->announce();
   EXPECT_FALSE(e.voice->previewTimerRunning());
