@@ -17,7 +17,11 @@ class FakeMicrophoneRecorder final : public MicrophoneRecorder {
     calls << QStringLiteral("permission");
     co_return permitted;
   }
-  QCoro::Task<std::vector<RecorderDevice>> listInputDevices() override { co_return devices; }
+  // A const reference: QCoro moves a plain member out.
+  QCoro::Task<std::vector<RecorderDevice>> listInputDevices() override {
+    const std::vector<RecorderDevice>& list = devices;
+    co_return list;
+  }
   QCoro::Task<void> startStream(RecorderStreamConfig config) override {
     calls << QStringLiteral("start:%1").arg(config.deviceId.value_or(QStringLiteral("default")));
     started = config;
