@@ -133,7 +133,7 @@ void placeAndMessagesScene(StateFixture& h) {
       QStringLiteral("c1"), Json{{"messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z")})}}));
   h.send("CHANNEL_RECIPIENT_REMOVE", {{"channel_id", "d2"}, {"user_id", "1"}});
   messages.setUnreadSummary(Json{{"badge_count", 2}});
-  messages.saveDraft(messages.drafts().generation(), QStringLiteral("c1"), QStringLiteral("draft"));
+  messages.saveDraft(QStringLiteral("1"), QStringLiteral("c1"), QStringLiteral("draft"), messages.drafts().generation());
 
   ASSERT_EQ(navigation.channelId(), QStringLiteral("c1"));
   ASSERT_TRUE(navigation.guild() && navigation.channel());

@@ -83,10 +83,10 @@ TEST(SessionAcceptance, RefreshOfTheSameLineageKeepsTheAccountsWork) {
   StateFixture u({.signedIn = false});
   KivoraState& s = *u.state;
   await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
-  s.messages().saveDraft(s.messages().drafts().generation(), QStringLiteral("c"), QStringLiteral("draft"));
+  s.messages().saveDraft(QStringLiteral("1"), QStringLiteral("c"), QStringLiteral("draft"), s.messages().drafts().generation());
   const qint64 generation = s.messages().messageAccessGeneration();
   await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a2")), false));
-  EXPECT_EQ(s.messages().drafts().draft(QStringLiteral("c")), QStringLiteral("draft"));
+  EXPECT_EQ(s.messages().drafts().read(QStringLiteral("1"), QStringLiteral("c")), QStringLiteral("draft"));
   EXPECT_EQ(s.messages().messageAccessGeneration(), generation);
   EXPECT_EQ(s.session().sessionFamily(), std::optional<QString>(QStringLiteral("fam")));
   EXPECT_EQ(s.api().accessToken(), std::optional<QString>(QStringLiteral("a2")));
@@ -103,7 +103,7 @@ TEST(SessionAcceptance, AnotherLineageOrUserClearsTheAccountsWorkAndTheQrAction)
     StateFixture u({.signedIn = false});
     KivoraState& s = *u.state;
     await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
-    s.messages().saveDraft(s.messages().drafts().generation(), QStringLiteral("c"), QStringLiteral("draft"));
+    s.messages().saveDraft(QStringLiteral("1"), QStringLiteral("c"), QStringLiteral("draft"), s.messages().drafts().generation());
     s.session().keepQrAction(QStringLiteral("qr"));
     const qint64 generation = s.messages().messageAccessGeneration();
     await(s.session().acceptSession(sessionReply(c.user, QStringLiteral("a2"), c.family), false));

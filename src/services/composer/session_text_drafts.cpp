@@ -2,17 +2,21 @@
 
 namespace kivora {
 
-void SessionTextDrafts::save(qint64 generation, const QString& channelId, const QString& text) {
-  if (generation != generation_) return;
+QString SessionTextDrafts::read(const QString& account, const QString& channel) const {
+  return entries_.value({account, channel});
+}
+
+void SessionTextDrafts::save(const QString& account, const QString& channel, const QString& text, qint64 generation) {
+  if (generation != generation_ || account.isEmpty() || channel.isEmpty()) return;
   if (text.isEmpty())
-    drafts_.remove(channelId);
+    entries_.remove({account, channel});
   else
-    drafts_.insert(channelId, text);
+    entries_.insert({account, channel}, text);
 }
 
 void SessionTextDrafts::clear() {
-  drafts_.clear();
   ++generation_;
+  entries_.clear();
 }
 
 }  // namespace kivora

@@ -1,24 +1,30 @@
 #pragma once
-// Composer drafts of the signed-in session, per channel. The generation moves
-// with every clear, so a save begun for an earlier session is ignored.
+// The unsent composer text of every conversation for as long as the
+// signed-in session lasts, per account and channel, in memory only. The
+// generation moves with every clear, so a save made by a composer of an
+// earlier session is ignored and its text never reappears in the next.
 #include <QHash>
 #include <QString>
+#include <utility>
 
 namespace kivora {
 
 class SessionTextDrafts {
  public:
   qint64 generation() const { return generation_; }
-  QString draft(const QString& channelId) const { return drafts_.value(channelId); }
-  // Ignored when `generation` is no longer current.
-  void save(qint64 generation, const QString& channelId, const QString& text);
-  // Drops every draft and moves the generation on.
+  // The stored draft, or an empty text when there is none.
+  QString read(const QString& account, const QString& channel) const;
+  // Ignored when `generation` is no longer current or the account or the
+  // channel is empty; an empty text removes the draft.
+  void save(const QString& account, const QString& channel, const QString& text, qint64 generation);
+  // Moves the generation on and drops every draft.
   void clear();
-  bool empty() const { return drafts_.isEmpty(); }
+  bool empty() const { return entries_.isEmpty(); }
 
  private:
   qint64 generation_ = 0;
-  QHash<QString, QString> drafts_;
+  // Never holds an empty account, channel or text.
+  QHash<std::pair<QString, QString>, QString> entries_;
 };
 
 }  // namespace kivora

@@ -107,8 +107,8 @@ void MessagesArea::dropUnreadSummary() {
   changedAtFrame();
 }
 
-void MessagesArea::saveDraft(qint64 generation, const QString& channelId, const QString& text) {
-  drafts_.save(generation, channelId, text);
+void MessagesArea::saveDraft(const QString& account, const QString& channelId, const QString& text, qint64 generation) {
+  drafts_.save(account, channelId, text, generation);
   revision().step();
 }
 

@@ -225,7 +225,9 @@ class MessagesArea final : public StateArea {
   QCoro::Task<void> openMessageContext(Json message);
   // Re-reads the open direct message's send state.
   QCoro::Task<void> refreshDmSendState();
-  void saveDraft(qint64 generation, const QString& channelId, const QString& text);
+  // The composer's text of (account, channel) under a drafts generation; a
+  // stale generation or an empty account or channel changes nothing.
+  void saveDraft(const QString& account, const QString& channelId, const QString& text, qint64 generation);
 
   void forgetAccount() override;
   void dispose() override;
