@@ -108,8 +108,8 @@ void MessagesArea::dropUnreadSummary() {
 }
 
 void MessagesArea::saveDraft(const QString& account, const QString& channelId, const QString& text, qint64 generation) {
+  // Nothing on screen shows a kept draft, so a keystroke rebuilds no view.
   drafts_.save(account, channelId, text, generation);
-  revision().step();
 }
 
 void MessagesArea::forgetAccount() {

@@ -190,6 +190,19 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   composer_->setObjectName(QStringLiteral("composer-input"));
   connect(composer_, &QLineEdit::returnPressed, this, [this] { send(); });
   connect(composer_, &QLineEdit::textChanged, privacy_, [this] { privacy_->refresh(); });
+  {
+    const std::optional<User>& user = deps_.session.user();
+    draftAccount_ = user ? user->id() : QString();
+    draftChannel_ = deps_.navigation.channelId();
+    draftGeneration_ = deps_.messages.drafts().generation();
+    composer_->setText(deps_.messages.drafts().read(draftAccount_, draftChannel_));
+    composer_->setCursorPosition(int(composer_->text().size()));
+  }
+  connect(composer_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    const std::optional<User>& user = deps_.session.user();
+    if (!user || user->id() != draftAccount_) return;
+    deps_.messages.saveDraft(draftAccount_, draftChannel_, text, draftGeneration_);
+  });
   auto* composerRow = new QHBoxLayout;
   composerRow->setContentsMargins(int(sideMargin()), 6, int(sideMargin()), 10);
   composerRow->addWidget(composer_);

@@ -149,6 +149,11 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   QWidget* replyBar_;
   QLabel* replyLabel_;
   QLineEdit* composer_;
+  // Whose draft the composer holds, noted at creation: a text typed after
+  // the account changed, or under an earlier session, is never kept for it.
+  QString draftAccount_;
+  QString draftChannel_;
+  qint64 draftGeneration_ = 0;
   QWidget* hoverBar_;
   KIcon* hoverThread_;
   KIcon* hoverReply_;
