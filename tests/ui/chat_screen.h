@@ -26,14 +26,17 @@ inline Json chatMessage(const QString& id, const QString& channelId, const QStri
 
 class ChatScreen : public WidgetFixture {
  public:
-  explicit ChatScreen(QSize size = QSize(1280, 800)) : WidgetFixture(options(size)) {
+  // `apiBase`: where the REST client goes, for a test that answers there.
+  explicit ChatScreen(QSize size = QSize(1280, 800), QString apiBase = QString())
+      : WidgetFixture(options(size, std::move(apiBase))) {
     root.setGuilds({{"Lounge", {{"general", "text"}, {"art", "text"}}}});
     root.openGuildChannel(0, 0);
     deps = std::make_unique<ChatDeps>(chatDeps(*root.state));
   }
-  static Options options(QSize size) {
+  static Options options(QSize size, QString apiBase = QString()) {
     Options o;
     o.size = size;
+    if (!apiBase.isEmpty()) o.state.apiBase = std::move(apiBase);
     return o;
   }
   QString channelId() const { return root.state->navigation().channelId(); }

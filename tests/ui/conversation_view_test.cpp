@@ -8,7 +8,10 @@
 
 #include <QLabel>
 
+#include "data/loopback_server.h"
 #include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "ui/kit/user_avatar.h"
 #include "ui/chat/chat_metrics.h"
 #include "ui/chat/history_items.h"
 #include "ui/chat/side_views.h"
@@ -187,6 +190,142 @@ TEST_F(ConversationHistoryView, AChannelWithoutMessagesShowsItsWelcome) {
   ASSERT_TRUE(c->channelWelcome());
   EXPECT_TRUE(c->channelWelcome()->isVisible());
   EXPECT_EQ(c->channelWelcome()->title(), s.t("channelWelcome").replace(QStringLiteral("{channel}"), QStringLiteral("general")));
+}
+
+// Runs the loop until `done` holds or five seconds pass.
+template <typename F>
+bool waitFor(ChatScreen& s, F done) {
+  for (int i = 0; i < 500 && !done(); ++i) {
+    QTest::qWait(10);
+    s.pump(1);
+  }
+  return done();
+}
+
+int olderPagesAsked(const LoopbackServer& service) {
+  int n = 0;
+  for (const LoopbackRequest& r : service.requests())
+    if (r.method == "GET" && r.path().endsWith("/messages") && r.query().contains("before=")) ++n;
+  return n;
+}
+
+TEST_F(ConversationHistoryView, TheWelcomeHeaderWaitsUntilTheFirstMessageIsReached) {
+  LoopbackServer service;
+  std::vector<std::shared_ptr<LoopbackExchange>> held;
+  service.onRequest([&held](const LoopbackRequest& r, std::shared_ptr<LoopbackExchange> exchange) {
+    // The older page waits for the test; anything else is answered empty.
+    if (r.query().contains("before=")) held.push_back(std::move(exchange));
+    else exchange->respond(200, "[]");
+  });
+  ChatScreen s(QSize(1280, 800), service.apiBase());
+  // The newest hundred of six hundred: older pages remain.
+  s.deliver(s.many(100, 500));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  HistoryView* view = c->history();
+  view->setScrollTop(0);
+  s.pump();
+  ASSERT_TRUE(waitFor(s, [&] { return !held.empty(); })) << "the top asks for the older page";
+  EXPECT_FALSE(dynamic_cast<WelcomeRow*>(view->builtItem(0))) << "no welcome over message 501 while older pages load";
+  auto* pending = dynamic_cast<PendingStartRow*>(view->builtItem(0));
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->text(), s.t("historyLoading"));
+  EXPECT_TRUE(c->messageRow(1));
+
+  // The service says the start is reached: the header takes its place.
+  held.front()->respond(200, "[]");
+  ASSERT_TRUE(waitFor(s, [&] { return s.root.state->messages().historyComplete(s.channelId()); }));
+  s.pump();
+  auto* header = dynamic_cast<WelcomeRow*>(view->builtItem(0));
+  ASSERT_TRUE(header);
+  EXPECT_FALSE(header->empty());
+  EXPECT_GT(view->itemHeight(0), 0);
+}
+
+TEST_F(ConversationHistoryView, AShortHistoryAsksOnceWhetherItsStartIsReached) {
+  LoopbackServer service;
+  service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
+    exchange->respond(200, "[]");
+  });
+  ChatScreen s(QSize(1280, 800), service.apiBase());
+  s.deliver(s.many(3));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  ASSERT_TRUE(waitFor(s, [&] { return s.root.state->messages().historyComplete(s.channelId()); }))
+      << "a history that never scrolls still learns where it starts";
+  s.pump();
+  auto* header = dynamic_cast<WelcomeRow*>(c->history()->builtItem(0));
+  ASSERT_TRUE(header);
+  EXPECT_FALSE(header->empty());
+  s.pump(20);
+  EXPECT_EQ(olderPagesAsked(service), 1);
+}
+
+TEST_F(ConversationHistoryView, AFailedOlderPageIsNotAskedForAgainUntilTheHistoryMoves) {
+  LoopbackServer service;
+  service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
+    exchange->respond(500, R"({"error": {"code": "internal", "message": "down"}})");
+  });
+  ChatScreen s(QSize(1280, 800), service.apiBase());
+  s.deliver(s.many(3));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  ASSERT_TRUE(waitFor(s, [&] { return olderPagesAsked(service) == 1 && !c->loadingHistory(); }));
+  for (int i = 0; i < 10; ++i) {
+    s.root.state->notifyListeners();
+    QTest::qWait(10);
+    s.pump(2);
+  }
+  EXPECT_EQ(olderPagesAsked(service), 1);
+  EXPECT_FALSE(dynamic_cast<WelcomeRow*>(c->history()->builtItem(0))) << "the start was never confirmed";
+  EXPECT_TRUE(dynamic_cast<PendingStartRow*>(c->history()->builtItem(0)));
+}
+
+TEST_F(ConversationHistoryView, WithNoChannelOpenThePaneWelcomesToNothing) {
+  ChatScreen s;
+  s.root.state->navigation()._restoreHistory(Location{std::nullopt, std::nullopt, QStringLiteral("chat")});
+  ASSERT_FALSE(s.root.state->navigation().channel().has_value());
+  ChatConversation* c = s.conversation();
+  s.pump();
+  EXPECT_FALSE(c->channelWelcome());
+  EXPECT_FALSE(c->findChild<ChannelWelcome*>());
+  EXPECT_FALSE(c->history()->isVisible());
+}
+
+TEST_F(ConversationHistoryView, ADirectMessageHeaderShowsTheOtherPerson) {
+  LoopbackServer service;
+  service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
+    exchange->respond(200, "[]");
+  });
+  ChatScreen s(QSize(1280, 800), service.apiBase());
+  s.root.setDms({QStringLiteral("Ana")});
+  s.root.openDm(0);
+  s.deliver(s.many(3));
+  ChatConversation* c = s.conversation();
+  ASSERT_TRUE(waitFor(s, [&] { return s.root.state->messages().historyComplete(s.channelId()); }));
+  s.pump();
+  auto* header = dynamic_cast<WelcomeRow*>(c->history()->builtItem(0));
+  ASSERT_TRUE(header);
+  ASSERT_FALSE(header->empty());
+  ASSERT_TRUE(header->avatar());
+  EXPECT_TRUE(header->avatar()->isVisible());
+  EXPECT_EQ(header->avatar()->objectName(), QStringLiteral("history-welcome-avatar-7900"));
+}
+
+TEST_F(ConversationHistoryView, AGuildChannelHeaderKeepsItsGlyph) {
+  LoopbackServer service;
+  service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
+    exchange->respond(200, "[]");
+  });
+  ChatScreen s(QSize(1280, 800), service.apiBase());
+  s.deliver(s.many(3));
+  ChatConversation* c = s.conversation();
+  ASSERT_TRUE(waitFor(s, [&] { return s.root.state->messages().historyComplete(s.channelId()); }));
+  s.pump();
+  auto* header = dynamic_cast<WelcomeRow*>(c->history()->builtItem(0));
+  ASSERT_TRUE(header);
+  EXPECT_FALSE(header->empty());
+  EXPECT_FALSE(header->avatar());
 }
 
 TEST_F(ConversationHistoryView, ARevealedSpoilerHidesAgainWhenTheMessageIsEdited) {

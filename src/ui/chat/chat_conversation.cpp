@@ -263,6 +263,7 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   QPointer<ChatConversation> self(this);
   KivoraContext(this).clock().singleShot(0, [self] {
     if (self && self->view_->hasPosition()) self->view_->scrollToBottom();
+    if (self) self->pageWhileTopShows();
   });
 }
 
@@ -332,8 +333,16 @@ std::unique_ptr<HistoryItem> ChatConversation::buildItem(int index, double width
   if (index == 0) {
     const std::optional<Channel> channel = deps_.navigation.channel();
     const QString oldest = messages_.isEmpty() ? QString() : messageDate(messages_.first().time(), context_.language);
+    // Until the history reached its first message the header would stand
+    // over a gap of messages still to come.
+    if (!browsing_ && !(channel && deps_.messages.historyComplete(channel->id())))
+      return std::make_unique<PendingStartRow>(KivoraTheme::of(this), deps_.texts.t(QStringLiteral("historyLoading")));
+    std::optional<User> person;
+    if (channel && channel->type() == QLatin1String("dm"))
+      if (const std::optional<SharedJson> r = channel->recipient()) person = User(*r);
     return std::make_unique<WelcomeRow>(KivoraTheme::of(this), channel ? channel->name() : QString(),
-                                        channel ? channel->topic() : QString(), oldest, width, sideMargin(), browsing_);
+                                        channel ? channel->topic() : QString(), oldest, width, sideMargin(),
+                                        browsing_, std::move(person), viewport);
   }
   if (browsing_ && index == itemCount() - 1) {
     QPointer<ChatConversation> self(this);
@@ -410,7 +419,8 @@ void ChatConversation::refresh() {
                                          channel ? channel->id() : QString(),
                                          QString::number(deps_.messages.browsingMessageContext()),
                                          QString::number(deps_.messages.loadingMessageContext()),
-                                         QString::number(deps_.messages.hasNewerContext())}
+                                         QString::number(deps_.messages.hasNewerContext()),
+                                         QString::number(channel && deps_.messages.historyComplete(channel->id()))}
                                  .join(QLatin1Char('\x1f'));
   if (viewChanged || historyKey != historyKey_) {
     historyKey_ = historyKey;
@@ -470,10 +480,14 @@ void ChatConversation::updateHistory() {
     blockLatest_->setVisible(!loadingContext_);
     stack_->setCurrentWidget(block_);
   } else if (messages_.isEmpty()) {
-    // A fresh welcome each time: it reads the state once per build.
+    // A fresh welcome each time: it reads the state once per build. With no
+    // channel open there is nothing to welcome to: the pane stays empty.
     delete welcome_;
-    welcome_ = new ChannelWelcome(deps_, welcomeHolder_);
-    welcomeHolder_->layout()->addWidget(welcome_);
+    welcome_ = nullptr;
+    if (channel) {
+      welcome_ = new ChannelWelcome(deps_, welcomeHolder_);
+      welcomeHolder_->layout()->addWidget(welcome_);
+    }
     stack_->setCurrentWidget(welcomeHolder_);
   } else {
     stack_->setCurrentWidget(view_);
@@ -499,6 +513,26 @@ void ChatConversation::updateHistory() {
     jumpSteps_ = 0;
     revealMessage(*jump, 0);
   }
+  pageWhileTopShows();
+}
+
+void ChatConversation::pageWhileTopShows() {
+  QPointer<ChatConversation> self(this);
+  KivoraContext(this).clock().singleShot(0, [self] {
+    if (!self) return;
+    ChatConversation& c = *self;
+    // A history shorter than the view never scrolls, so nothing else would
+    // ask for the page that tells whether the channel's start is reached.
+    if (c.browsing_ || !c.channelId_ || c.messages_.isEmpty() || !c.isVisible()) return;
+    if (c.deps_.messages.historyComplete(*c.channelId_) || !c.view_->hasPosition()) return;
+    if (c.view_->scrollTop() > kHistoryMetrics.pagingReach) return;
+    // Once per oldest message: a failed page is not asked for again and
+    // again, only after the history moved.
+    const QString oldest = *c.channelId_ + QLatin1Char('|') + c.messages_.constFirst().id();
+    if (oldest == c.autoPagedFrom_) return;
+    c.autoPagedFrom_ = oldest;
+    c.loadOlder();
+  });
 }
 
 void ChatConversation::updateChrome() {

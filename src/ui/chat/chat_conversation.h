@@ -119,6 +119,9 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   void jumpToNewest();
   void loadOlder();
   void loadNewer();
+  // Asks for an older page when the top of the history shows without a
+  // scroll that would have asked.
+  void pageWhileTopShows();
   TileOptions optionsFor(qsizetype position) const;
   std::shared_ptr<MessageTileLayout> layoutFor(qsizetype position, double width);
   double sideMargin() const;
@@ -188,6 +191,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   QString historyKey_;
   QString viewKey_;
   bool firstFrameDone_ = false;
+  QString autoPagedFrom_;
 };
 
 }  // namespace kivora

@@ -147,10 +147,17 @@ void MessageRow::place(const QRectF& rect, bool visible) {
 }
 
 WelcomeRow::WelcomeRow(const KivoraTheme& theme, const QString& name, const QString& topic, const QString& oldestDate,
-                       double width, double sideMargin, bool empty)
+                       double width, double sideMargin, bool empty, std::optional<User> person, QWidget* viewport)
     : theme_(theme), side_(sideMargin), empty_(empty) {
   if (empty) return;
   const HistoryMetrics& m = kHistoryMetrics;
+  if (person && viewport) {
+    const QString id = person->id();
+    avatar_ = new UserAvatar(std::move(*person), m.welcomeTile, viewport);
+    avatar_->setObjectName(QStringLiteral("history-welcome-avatar-") + id);
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    avatar_->hide();
+  }
   const double inner = std::max(1.0, width - 2 * sideMargin);
   nameFont_ = theme.text.titleLarge.font();
   topicFont_ = theme.text.bodySmall.font();
@@ -161,6 +168,17 @@ WelcomeRow::WelcomeRow(const KivoraTheme& theme, const QString& name, const QStr
             m.separatorHeight;
 }
 
+WelcomeRow::~WelcomeRow() { delete avatar_.data(); }
+
+UserAvatar* WelcomeRow::avatar() const { return avatar_; }
+
+void WelcomeRow::place(const QRectF& rect, bool visible) {
+  if (!avatar_) return;
+  const HistoryMetrics& m = kHistoryMetrics;
+  avatar_->setGeometry(QRectF(rect.left() + side_, rect.top() + 16, m.welcomeTile, m.welcomeTile).toRect());
+  avatar_->setVisible(visible);
+}
+
 void WelcomeRow::paint(QPainter& p, const QRectF& rect) {
   if (empty_) return;
   const HistoryMetrics& m = kHistoryMetrics;
@@ -169,13 +187,16 @@ void WelcomeRow::paint(QPainter& p, const QRectF& rect) {
   p.setRenderHint(QPainter::Antialiasing);
   double y = rect.top() + 16;
   const QRectF tile(rect.left() + side_, y, m.welcomeTile, m.welcomeTile);
-  QPainterPath path;
-  path.addRoundedRect(tile, m.welcomeRadius, m.welcomeRadius);
-  QColor tint = c.primary;
-  tint.setAlphaF(0.16f);
-  p.fillPath(path, tint);
-  const QRectF glyph(tile.center() - QPointF(m.welcomeGlyph / 2, m.welcomeGlyph / 2), QSizeF(m.welcomeGlyph, m.welcomeGlyph));
-  KAdaptiveIcon::paint(p, glyph, lineIcon(static_cast<KLineGlyph>(59681)), c.primary, nullptr);
+  if (!avatar_) {
+    QPainterPath path;
+    path.addRoundedRect(tile, m.welcomeRadius, m.welcomeRadius);
+    QColor tint = c.primary;
+    tint.setAlphaF(0.16f);
+    p.fillPath(path, tint);
+    const QRectF glyph(tile.center() - QPointF(m.welcomeGlyph / 2, m.welcomeGlyph / 2),
+                       QSizeF(m.welcomeGlyph, m.welcomeGlyph));
+    KAdaptiveIcon::paint(p, glyph, lineIcon(static_cast<KLineGlyph>(59681)), c.primary, nullptr);
+  }
   y = tile.bottom() + 10;
   p.setPen(c.onSurface);
   p.setFont(nameFont_);
@@ -197,6 +218,20 @@ void WelcomeRow::paint(QPainter& p, const QRectF& rect) {
   p.setPen(c.onSurfaceVariant);
   p.setFont(topicFont_);
   p.drawStaticText(QPointF(cx - ts.width() / 2, mid - ts.height() / 2), date_);
+  p.restore();
+}
+
+PendingStartRow::PendingStartRow(const KivoraTheme& theme, const QString& text)
+    : theme_(theme), font_(theme.text.bodySmall.font()), text_(prepared(text, font_)) {}
+
+double PendingStartRow::height() const { return kHistoryMetrics.newerRowHeight; }
+
+void PendingStartRow::paint(QPainter& p, const QRectF& rect) {
+  p.save();
+  p.setPen(theme_.colors.onSurfaceVariant);
+  p.setFont(font_);
+  const QSizeF ts = text_.size();
+  p.drawStaticText(QPointF(rect.center().x() - ts.width() / 2, rect.center().y() - ts.height() / 2), text_);
   p.restore();
 }
 

@@ -10,9 +10,11 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ui/chat/history_view.h"
+#include "model/records/user.h"
 #include "ui/chat/message_tile_layout.h"
 
 namespace kivora {
@@ -63,13 +65,19 @@ class MessageRow final : public HistoryItem {
 };
 
 // The channel's welcome header; an empty row while a context window is
-// shown.
+// shown. A direct message shows the other person's avatar where a channel
+// shows its glyph.
 class WelcomeRow final : public HistoryItem {
  public:
   WelcomeRow(const KivoraTheme& theme, const QString& name, const QString& topic, const QString& oldestDate,
-             double width, double sideMargin, bool empty);
+             double width, double sideMargin, bool empty, std::optional<User> person = std::nullopt,
+             QWidget* viewport = nullptr);
+  ~WelcomeRow() override;
   double height() const override { return height_; }
   void paint(QPainter& painter, const QRectF& rect) override;
+  void place(const QRectF& rect, bool visible) override;
+  bool empty() const { return empty_; }
+  UserAvatar* avatar() const;
 
  private:
   const KivoraTheme& theme_;
@@ -80,6 +88,23 @@ class WelcomeRow final : public HistoryItem {
   double side_;
   double height_ = 0;
   bool empty_;
+  QPointer<UserAvatar> avatar_;
+};
+
+// Stands where the welcome header goes while older pages remain: the header
+// claims the start of the channel, which is not reached yet. It has a height
+// of its own so that it is built, and built again, like any row.
+class PendingStartRow final : public HistoryItem {
+ public:
+  PendingStartRow(const KivoraTheme& theme, const QString& text);
+  double height() const override;
+  void paint(QPainter& painter, const QRectF& rect) override;
+  QString text() const { return text_.text(); }
+
+ private:
+  const KivoraTheme& theme_;
+  QFont font_;
+  QStaticText text_;
 };
 
 // "historyNewer" (while the window has newer messages) and "historyLatest".
