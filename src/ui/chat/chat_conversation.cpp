@@ -525,7 +525,7 @@ void ChatConversation::pageWhileTopShows() {
     // ask for the page that tells whether the channel's start is reached.
     if (c.browsing_ || !c.channelId_ || c.messages_.isEmpty() || !c.isVisible()) return;
     if (c.deps_.messages.historyComplete(*c.channelId_) || !c.view_->hasPosition()) return;
-    if (c.view_->scrollTop() > kHistoryMetrics.pagingReach) return;
+    if (c.view_->maxScrollTop() > 0) return;
     // Once per oldest message: a failed page is not asked for again and
     // again, only after the history moved.
     const QString oldest = *c.channelId_ + QLatin1Char('|') + c.messages_.constFirst().id();
