@@ -281,15 +281,21 @@ TEST_F(ConversationHistoryView, AFailedOlderPageIsNotAskedForAgainUntilTheHistor
   EXPECT_TRUE(dynamic_cast<PendingStartRow*>(c->history()->builtItem(0)));
 }
 
-TEST_F(ConversationHistoryView, WithNoChannelOpenThePaneWelcomesToNothing) {
+TEST_F(ConversationHistoryView, WithNoChannelOpenThePaneShowsAnUntitledWelcome) {
   ChatScreen s;
   s.root.state->navigation()._restoreHistory(Location{std::nullopt, std::nullopt, QStringLiteral("chat")});
   ASSERT_FALSE(s.root.state->navigation().channel().has_value());
   ChatConversation* c = s.conversation();
   s.pump();
-  EXPECT_FALSE(c->channelWelcome());
-  EXPECT_FALSE(c->findChild<ChannelWelcome*>());
+  ASSERT_TRUE(c->channelWelcome());
+  EXPECT_EQ(c->findChildren<ChannelWelcome*>().size(), 1);
   EXPECT_FALSE(c->history()->isVisible());
+  EXPECT_TRUE(c->channelWelcome()->isVisible());
+  // No channel to name and none to read: the name is left out and the line
+  // says there is no history, never the start of a channel.
+  EXPECT_EQ(c->channelWelcome()->title(), s.t("channelWelcome").replace(QStringLiteral("{channel}"), QString()));
+  EXPECT_EQ(c->channelWelcome()->line(), s.t("noChannelHistory"));
+  EXPECT_FALSE(c->channelWelcome()->voiceGlyph());
 }
 
 TEST_F(ConversationHistoryView, ADirectMessageHeaderShowsTheOtherPerson) {

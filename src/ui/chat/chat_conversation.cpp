@@ -481,13 +481,10 @@ void ChatConversation::updateHistory() {
     stack_->setCurrentWidget(block_);
   } else if (messages_.isEmpty()) {
     // A fresh welcome each time: it reads the state once per build. With no
-    // channel open there is nothing to welcome to: the pane stays empty.
+    // channel open it still stands there, untitled, so the pane is never bare.
     delete welcome_;
-    welcome_ = nullptr;
-    if (channel) {
-      welcome_ = new ChannelWelcome(deps_, welcomeHolder_);
-      welcomeHolder_->layout()->addWidget(welcome_);
-    }
+    welcome_ = new ChannelWelcome(deps_, welcomeHolder_);
+    welcomeHolder_->layout()->addWidget(welcome_);
     stack_->setCurrentWidget(welcomeHolder_);
   } else {
     stack_->setCurrentWidget(view_);
