@@ -1,13 +1,14 @@
-// Two webrtcbin peers in one process, on loopback only: the offerer sends a
-// tone, the answerer hears it (found by its frequency), and nothing arrives
-// while the sender is muted.
+// Two webrtcbin peers in one process, on loopback only, made by the media
+// module as the program opens it: the offerer sends a tone, the answerer
+// hears it (found by its frequency), and nothing arrives while the sender is
+// muted.
 #include <gtest/gtest.h>
 
 #include <QtEndian>
 #include <cmath>
 #include <numbers>
 
-#include "platform/media/webrtc_peer.h"
+#include "platform/media_module.h"
 #include "support/await.h"
 
 namespace kivora {
@@ -44,17 +45,34 @@ double rms(const QByteArray& pcm) {
   return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
 }
 
+MediaEngines& engines() {
+  MediaEngines* opened = openMediaEngines(QStringLiteral(KIVORA_MEDIA_MODULE));
+  if (!opened) throw std::runtime_error("the media module did not open");
+  return *opened;
+}
+
 struct Pair {
-  WebrtcPeer sender{WebrtcPeerOptions{true, {}}};
-  WebrtcPeer receiver{WebrtcPeerOptions{true, {}}};
+  std::unique_ptr<PeerConnection> senderPeer = engines().createPeerConnection(WebrtcPeerOptions{true, {}});
+  std::unique_ptr<PeerConnection> receiverPeer = engines().createPeerConnection(WebrtcPeerOptions{true, {}});
+  PeerConnection& sender = *senderPeer;
+  PeerConnection& receiver = *receiverPeer;
   int track = -1;
+  // Candidates the sender gathered, with their mids, in order.
+  QStringList senderMids;
 
   explicit Pair(double hz) {
     track = sender.addAudioTrack(AudioSourceSpec{hz, 64000, false});
-    QObject::connect(&sender, &WebrtcPeer::iceCandidate, &receiver,
-                     [this](int mline, const QString&, const QString& c) { receiver.addIceCandidate(mline, c); });
-    QObject::connect(&receiver, &WebrtcPeer::iceCandidate, &sender,
-                     [this](int mline, const QString&, const QString& c) { sender.addIceCandidate(mline, c); });
+    PeerConnectionEvents senderEvents;
+    senderEvents.iceCandidate = [this](int mline, const QString& mid, const QString& c) {
+      senderMids << mid;
+      receiver.addIceCandidate(mline, c);
+    };
+    sender.setEvents(std::move(senderEvents));
+    PeerConnectionEvents receiverEvents;
+    receiverEvents.iceCandidate = [this](int mline, const QString&, const QString& c) {
+      sender.addIceCandidate(mline, c);
+    };
+    receiver.setEvents(std::move(receiverEvents));
   }
   void connect() {
     const QString offer = await(sender.createOffer());
@@ -105,8 +123,7 @@ TEST(MediaWebrtcLoopback, NothingIsHeardWhileTheSenderIsMuted) {
 
 TEST(MediaWebrtcLoopback, CandidatesNameTheirMidFromTheSdp) {
   Pair pair(440.0);
-  QStringList mids;
-  QObject::connect(&pair.sender, &WebrtcPeer::iceCandidate, [&](int, const QString& mid, const QString&) { mids << mid; });
+  QStringList& mids = pair.senderMids;
   pair.connect();
   ASSERT_TRUE(waitUntil([&] { return !mids.isEmpty(); }, 5000));
   EXPECT_FALSE(mids.first().isEmpty());

@@ -100,6 +100,10 @@ void onPromise(GstPromise* promise, gpointer data) {
 
 struct WebrtcPeer::Impl {
   WebrtcPeer* q = nullptr;
+  // What queued callbacks run on: it lives on the owner's thread and goes
+  // with the peer, which drops whatever is still queued for it.
+  QObject context;
+  PeerConnectionEvents events;
   WebrtcPeerOptions options;
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
@@ -122,10 +126,13 @@ struct WebrtcPeer::Impl {
     auto* self = static_cast<Impl*>(data);
     const QString text = QString::fromUtf8(candidate);
     // The peer outlives its streaming threads (its destructor stops them),
-    // and a queued call to a peer that is gone is dropped.
-    WebrtcPeer* q = self->q;
+    // and a queued call to a peer that is gone is dropped with its context.
     QMetaObject::invokeMethod(
-        q, [q, mline, text] { emit q->iceCandidate(static_cast<int>(mline), q->midOf(static_cast<int>(mline)), text); },
+        &self->context,
+        [self, mline, text] {
+          const int index = static_cast<int>(mline);
+          if (self->events.iceCandidate) self->events.iceCandidate(index, self->q->midOf(index), text);
+        },
         Qt::QueuedConnection);
   }
 
@@ -145,8 +152,11 @@ struct WebrtcPeer::Impl {
       }
     }
     gst_sample_unref(sample);
-    WebrtcPeer* q = self->q;
-    QMetaObject::invokeMethod(q, [q] { emit q->audioReceived(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &self->context, [self] {
+          if (self->events.audioReceived) self->events.audioReceived();
+        },
+        Qt::QueuedConnection);
     return GST_FLOW_OK;
   }
 
@@ -203,13 +213,13 @@ struct WebrtcPeer::Impl {
       // The element's own words, which may name devices but never the SDP.
       const QString reason = error ? QString::fromUtf8(error->message) : QStringLiteral("pipeline error");
       if (error) g_error_free(error);
-      emit self->q->failed(reason);
+      if (self->events.failed) self->events.failed(reason);
     }
     return TRUE;
   }
 };
 
-WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options, QObject* parent) : QObject(parent), d(std::make_unique<Impl>()) {
+WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) {
   initGstreamer();
   d->q = this;
   d->options = std::move(options);
@@ -237,6 +247,8 @@ WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options, QObject* parent) : QObject(par
   gst_object_unref(bus);
   gst_element_set_state(d->pipeline, GST_STATE_READY);
 }
+
+void WebrtcPeer::setEvents(PeerConnectionEvents events) { d->events = std::move(events); }
 
 WebrtcPeer::~WebrtcPeer() {
   if (d->busWatch) g_source_remove(d->busWatch);
@@ -330,6 +342,15 @@ QCoro::Task<QString> WebrtcPeer::createAnswer() {
 
 namespace {
 GstWebRTCSessionDescription* description(const QString& type, const QString& sdp) {
+  if (type != QLatin1String("offer") && type != QLatin1String("answer")) {
+    throw std::invalid_argument("Invalid session description type");
+  }
+  // GStreamer's parser takes any text (it skips lines it does not know), and
+  // webrtcbin would apply an empty session; a description starts with its
+  // version and names its origin.
+  if (!sdp.startsWith(QLatin1String("v=0")) || !sdp.contains(QLatin1String("\no="))) {
+    throw std::invalid_argument("Invalid session description");
+  }
   GstSDPMessage* message = nullptr;
   if (gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message) != GST_SDP_OK) {
     throw std::invalid_argument("Invalid session description");

@@ -1,0 +1,22 @@
+// The media module's entry: the table of engines behind media_engines.h.
+#include "platform/media/media_engines.h"
+#include "platform/media/webrtc_peer.h"
+
+namespace kivora {
+namespace {
+
+class ModuleEngines final : public MediaEngines {
+ public:
+  std::unique_ptr<PeerConnection> createPeerConnection(WebrtcPeerOptions options) override {
+    return std::make_unique<WebrtcPeer>(std::move(options));
+  }
+};
+
+}  // namespace
+}  // namespace kivora
+
+extern "C" __attribute__((visibility("default"))) kivora::MediaEngines* kivora_media_engines(int version) {
+  if (version != kivora::kMediaEnginesVersion) return nullptr;
+  static kivora::ModuleEngines engines;
+  return &engines;
+}
