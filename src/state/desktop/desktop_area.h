@@ -107,6 +107,9 @@ class DesktopArea final : public StateArea {
   // of the signed-in account still being saved, else the setting
   // "notifications"; only false switches a kind off.
   void applyNotificationCatalog();
+  // The code a family link brought, for the family page's prompt; none
+  // clears it. Kept in memory only: it is never sent nor written to disk.
+  void setFamilyLinkCode(std::optional<QString> code);
   // Whether a setting of the signed-in user is stored (the kit's setting()).
   Json setting(const QString& key) const;
   bool streamer() const { return isTrue(settings_, "streamer_mode"); }
