@@ -130,6 +130,7 @@ void DesktopArea::_mergeSettingsFromServer(const Json& server) {
   if (_learningOwner_ != uid) {
     settings_.erase("learning");
     _learningOwner_ = uid;
+    learningSaveFailed_ = false;
   }
   const Json rememberedVoice = object(field(settings_, "voice"));
   Json rememberedDevice = Json::object();
