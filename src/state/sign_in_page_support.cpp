@@ -15,9 +15,9 @@ OrderedMap<QString, QString> KivoraState::countries() const {
   if (!language_.countryNames.is_object()) return out;
   for (const auto& [country, entry] : language_.countryNames.items()) {
     const Json names = object(entry);
-    QString name = string(field(names, code));
-    if (name.isEmpty()) name = string(field(names, "en"));
-    out.insert(QString::fromStdString(country), name);
+    // A name present under the language counts even when it is empty.
+    const Json& own = field(names, code);
+    out.insert(QString::fromStdString(country), string(!own.is_null() ? own : field(names, "en")));
   }
   return out;
 }

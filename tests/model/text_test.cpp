@@ -6,6 +6,7 @@
 #include "model/attachments.h"
 #include "model/connection_providers.h"
 #include "model/event_text.h"
+#include "model/family_code.h"
 #include "model/format_error.h"
 #include "model/links/live_links.h"
 #include "model/rich_text.h"
@@ -48,6 +49,8 @@ Json runTextRow(const Json& row) {
     const EventText t = eventText(input, field(row, "event"));
     return {{"name", text(t.name)}, {"description", text(t.description)}};
   }
+  if (fn == QLatin1String("familyCode")) return text(familyCode(input));
+  if (fn == QLatin1String("completeFamilyCode")) return completeFamilyCode(input);
   if (fn == QLatin1String("connectionName")) return text(connectionName(input));
   if (fn == QLatin1String("liveErrorKey")) return text(liveErrorKey(input));
   if (fn == QLatin1String("voiceTrackVolume")) {

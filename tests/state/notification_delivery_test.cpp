@@ -30,6 +30,17 @@ struct DeliveryCase {
 
 void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }
 
+// Signs in as a linked teen whose guardian's controls read `allowed` for
+// notifications.
+void teenWithNotifications(MessagingScene& m, bool allowed) {
+  m.h.signInLocally(QStringLiteral("1"), Json{{"username", "me"}, {"age_group", "teen"}, {"guardian_link", "linked"}},
+                    QStringLiteral("family-a"));
+  m.seed();
+  m.rest.on("GET", QStringLiteral("/family/1/controls"), Json{{"notifications_allowed", allowed}, {"live_allowed", true}});
+  await(m.s().session().refreshGuardianControls());
+  ASSERT_EQ(m.s().session().guardianNotificationsAllowed(), allowed);
+}
+
 void readUpToFifty(MessagingScene& m) {
   m.community().editChannel(Json("c1"), [](Json& c) {
     c["last_read_id"] = "50";
@@ -94,6 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
                             {"channel", {{"name", "news"}}},
                             {"guild", {{"id", "g1"}, {"name", "Far"}}}}}},
                      1, "Ana \u2022 #news (Far)", "message"},
+        DeliveryCase{"a_teen_whose_guardian_allows_no_notifications_gets_no_toast",
+                     [](MessagingScene& m) { teenWithNotifications(m, false); }, {{mentionOf("62")}}, 0, "", ""},
+        DeliveryCase{"a_teen_whose_guardian_allows_them_gets_the_toast",
+                     [](MessagingScene& m) { teenWithNotifications(m, true); }, {{mentionOf("62")}}, 1,
+                     "Ana \u2022 #general (First)", "mention"},
         DeliveryCase{"a_direct_message_has_no_server_part", nullptr,
                      {{Json{{"kind", "dm"}, {"channel_id", "d2"}, {"message_id", "3"}, {"author", kAna}}}}, 1,
                      "Ana \u2022 Group", "dm"}),

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 
+#include "platform/preferences.h"
 #include "services/desktop/desktop_alerts_interface.h"
 #include "state/desktop/desktop_area.h"
 #include "state/messaging_scene.h"
@@ -62,6 +66,171 @@ TEST(StatusAndLearning, AStatusWithoutExpiryLeavesNoTimer) {
   m.h.clock.advance(24ll * 3600 * 1000);
   m.settle();
   EXPECT_EQ(m.rest.count("PATCH", "/users/@me/presence"), 1);
+}
+
+TEST(StatusAndLearning, AFractionOfASecondIsDroppedAndABadDurationSendsNothing) {
+  MessagingScene m;
+  m.rest.on("PATCH", "/users/@me/presence", Json{{"status", "idle"}, {"presence_expires_at", nullptr}});
+  await(m.s().desktop().setStatus(QStringLiteral("idle"), 90.9));
+  EXPECT_EQ(field(m.rest.lastBody("PATCH", "/users/@me/presence"), "duration_seconds"), 90);
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -1.0}) {
+    EXPECT_THROW(await(m.s().desktop().setStatus(QStringLiteral("dnd"), bad)), std::invalid_argument);
+  }
+  EXPECT_EQ(m.rest.count("PATCH", "/users/@me/presence"), 1);
+  EXPECT_EQ(field(m.s().desktop().settings(), "status"), "idle");
+}
+
+// ---- learning ------------------------------------------------------------------------
+
+LearningProgress progressAt(int cursor) {
+  LearningProgress p;
+  p.profile = QStringLiteral("amigos");
+  p.cursor = cursor;
+  p.done = {QStringLiteral("intro")};
+  return p;
+}
+
+// The account's settings as they arrive at sign-in: the learning progress
+// they hold is this account's from now on.
+void loadAccountSettings(MessagingScene& m, Json settings = Json::object()) {
+  m.s().desktop().receiveAccountSettings(settings, false);
+}
+
+TEST(StatusAndLearning, TheProgressReadsOnlyForTheAccountItBelongsTo) {
+  MessagingScene m;
+  putSetting(m.s(), "learning", progressAt(2).toJson());
+  EXPECT_EQ(m.s().desktop().learning(), LearningProgress()) << "no merge made this account the owner yet";
+  loadAccountSettings(m, Json{{"learning", progressAt(3).toJson()}});
+  EXPECT_EQ(m.s().desktop().learning().cursor, 3);
+  m.h.signInLocally(QStringLiteral("5"), Json::object(), QStringLiteral("family-b"));
+  EXPECT_EQ(m.s().desktop().learning(), LearningProgress());
+}
+
+TEST(StatusAndLearning, ASavedProgressIsSentAfterTheQueuedChangesAndBumpsTheRevision) {
+  MessagingScene m;
+  loadAccountSettings(m);
+  DesktopArea& desktop = m.s().desktop();
+  m.rest.hold("PATCH", "/users/@me/settings");
+  MessagingScene::start(desktop.updateSettings(Json{{"theme", "light"}}));
+  ASSERT_TRUE(m.arrived("PATCH", QStringLiteral("/users/@me/settings")));
+  bool saved = false;
+  auto saving = [&]() -> QCoro::Task<void> {
+    co_await desktop.saveLearning(progressAt(4));
+    saved = true;
+  };
+  MessagingScene::start(saving());
+  EXPECT_TRUE(desktop.savingLearning());
+  // The second progress while one is saved is dropped.
+  await(desktop.saveLearning(progressAt(5)));
+  m.settle();
+  EXPECT_EQ(m.rest.count("PATCH", "/users/@me/settings"), 1) << "the progress waits for the change before it";
+  const qint64 revision = desktop.settingsRevision();
+  m.rest.release("PATCH", QStringLiteral("/users/@me/settings"));
+  ASSERT_TRUE(waitUntil([&] { return saved; }, 5000));
+  const std::vector<Json> bodies = m.rest.bodies("PATCH", QStringLiteral("/users/@me/settings"));
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0], (Json{{"theme", "light"}}));
+  EXPECT_EQ(bodies[1], (Json{{"learning", progressAt(4).toJson()}}));
+  EXPECT_FALSE(desktop.savingLearning());
+  EXPECT_FALSE(desktop.learningSaveFailed());
+  EXPECT_GT(desktop.settingsRevision(), revision);
+  EXPECT_EQ(desktop.learning().cursor, 4);
+}
+
+TEST(StatusAndLearning, ARefusedSaveIsTheSavingAccountsFailureOnly) {
+  MessagingScene m;
+  loadAccountSettings(m);
+  DesktopArea& desktop = m.s().desktop();
+  m.rest.fail("PATCH", QStringLiteral("/users/@me/settings"), 500, "boom");
+  EXPECT_THROW(await(desktop.saveLearning(progressAt(1))), ApiError);
+  EXPECT_TRUE(desktop.learningSaveFailed());
+  EXPECT_FALSE(desktop.savingLearning());
+  EXPECT_EQ(desktop.learning(), LearningProgress()) << "the refused progress was put back";
+
+  m.rest.hold("PATCH", "/users/@me/settings");
+  bool failed = false;
+  auto saving = [&]() -> QCoro::Task<void> {
+    try {
+      co_await desktop.saveLearning(progressAt(2));
+    } catch (const ApiError&) {
+      failed = true;
+    }
+  };
+  MessagingScene::start(saving());
+  ASSERT_TRUE(m.arrived("PATCH", QStringLiteral("/users/@me/settings")));
+  EXPECT_FALSE(desktop.learningSaveFailed()) << "a new save clears the last failure";
+  m.h.signInLocally(QStringLiteral("5"), Json::object(), QStringLiteral("family-b"));
+  m.rest.release("PATCH", QStringLiteral("/users/@me/settings"));
+  ASSERT_TRUE(waitUntil([&] { return failed; }, 5000));
+  EXPECT_FALSE(desktop.learningSaveFailed());
+  EXPECT_FALSE(desktop.savingLearning());
+}
+
+TEST(StatusAndLearning, ASaveWaitingBehindTheChainStopsWhenTheSignInMoved) {
+  MessagingScene m;
+  loadAccountSettings(m);
+  DesktopArea& desktop = m.s().desktop();
+  m.rest.hold("PATCH", "/users/@me/settings");
+  MessagingScene::start(desktop.updateSettings(Json{{"theme", "light"}}));
+  ASSERT_TRUE(m.arrived("PATCH", QStringLiteral("/users/@me/settings")));
+  bool done = false;
+  auto saving = [&]() -> QCoro::Task<void> {
+    co_await desktop.saveLearning(progressAt(3));
+    done = true;
+  };
+  MessagingScene::start(saving());
+  m.h.signInLocally(QStringLiteral("1"), Json{{"username", "me"}}, QStringLiteral("family-b"));
+  m.rest.release("PATCH", QStringLiteral("/users/@me/settings"));
+  ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+  m.settle();
+  EXPECT_EQ(m.rest.count("PATCH", "/users/@me/settings"), 1) << "nothing saved for the new sign-in";
+  EXPECT_FALSE(desktop.savingLearning());
+  EXPECT_FALSE(desktop.learningSaveFailed());
+}
+
+TEST(StatusAndLearning, SavingSignedOutDoesNothing) {
+  StateFixtureOptions options;
+  options.signedIn = false;
+  MessagingScene m(options);
+  await(m.s().desktop().saveLearning(progressAt(1)));
+  EXPECT_FALSE(m.s().desktop().savingLearning());
+  EXPECT_EQ(m.rest.total(), 0);
+}
+
+// ---- text size and countries ---------------------------------------------------------------
+
+TEST(StatusAndLearning, TheTextSizeTakesOnlyItsFourValues) {
+  MessagingScene m;
+  DesktopArea& desktop = m.s().desktop();
+  for (const char* size : {"small", "large", "system", "normal"}) {
+    await(desktop.setTextSize(QString::fromLatin1(size)));
+    EXPECT_EQ(desktop.textSize(), QString::fromLatin1(size));
+    EXPECT_EQ(m.h.prefs().getString(QStringLiteral("appearance.text-size")), std::optional<QString>(QString::fromLatin1(size)));
+  }
+  await(desktop.setTextSize(QStringLiteral("large")));
+  for (const char* bad : {"", "huge", "Large", " large"}) {
+    await(desktop.setTextSize(QString::fromLatin1(bad)));
+    EXPECT_EQ(desktop.textSize(), "large") << bad;
+    EXPECT_EQ(m.h.prefs().getString(QStringLiteral("appearance.text-size")), std::optional<QString>(QStringLiteral("large")));
+  }
+  EXPECT_EQ(m.rest.total(), 0);
+}
+
+TEST(StatusAndLearning, CountriesAreNamedInTheLanguageElseInEnglish) {
+  struct Case {
+    const char* locale;
+    const char* brazil;
+  };
+  for (const Case c : {Case{"pt-BR", "Brasil"}, Case{"en-US", "Brazil"}, Case{"de-DE", "Brazil"}}) {
+    SCOPED_TRACE(c.locale);
+    StateFixtureOptions options;
+    options.locale = QString::fromLatin1(c.locale);
+    MessagingScene m(options);
+    const OrderedMap<QString, QString> names = m.s().countries();
+    EXPECT_GT(names.size(), 200);
+    EXPECT_EQ(names.value(QStringLiteral("BR")), QString::fromUtf8(c.brazil));
+    EXPECT_EQ(names.value(QStringLiteral("AD")), QStringLiteral("Andorra"));
+  }
 }
 
 }  // namespace status_tests

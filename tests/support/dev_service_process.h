@@ -104,6 +104,15 @@ inline constexpr const char* kFriendTomasPassword = "kivora-tomas";
 inline constexpr const char* kTeenLiaId = "100000000000000006";
 inline constexpr const char* kTeenLiaEmail = "lia@kivora.test";
 inline constexpr const char* kTeenLiaPassword = "kivora-lia";
+// A teen whose guardian does not allow notifications; her one conversation
+// is a direct message with Sofia, and she sees nobody else.
+inline constexpr const char* kTeenNinaId = "100000000000000009";
+inline constexpr const char* kTeenNinaEmail = "nina@kivora.test";
+inline constexpr const char* kTeenNinaPassword = "kivora-nina";
+inline constexpr const char* kSofiaId = "100000000000000005";
+inline constexpr const char* kSofiaEmail = "sofia@kivora.test";
+inline constexpr const char* kSofiaPassword = "kivora-sofia";
+inline constexpr const char* kSofiaNinaDmId = "300000000000000909";
 }  // namespace demo
 
 }  // namespace kivora::test

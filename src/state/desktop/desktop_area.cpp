@@ -69,6 +69,7 @@ void DesktopArea::forgetAccount() {
   setSettings(std::move(kept));
   _statusTimer_.cancel();
   _learningOwner_.reset();
+  learningSaveFailed_ = false;
   breakReminder_.reset();
   _deliveredKeys_.clear();
   _deliveredOrder_.clear();

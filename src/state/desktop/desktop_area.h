@@ -16,6 +16,7 @@
 #include "model/async/serial_chain.h"
 #include "model/async/value_signal.h"
 #include "model/json.h"
+#include "model/learning_progress.h"
 #include "state/state_area.h"
 
 namespace kivora {
@@ -55,6 +56,9 @@ class DesktopArea final : public StateArea {
   bool connectionLost() const { return connectionLost_; }
   const std::optional<QString>& breakReminder() const { return breakReminder_; }
   const QString& textSize() const { return textSize_; }
+  // A learning progress is being saved; the last save failed.
+  bool savingLearning() const { return savingLearning_; }
+  bool learningSaveFailed() const { return learningSaveFailed_; }
   const Json& settings() const { return settings_; }
   qint64 settingsRevision() const { return settingsRevision_; }
 
@@ -69,8 +73,11 @@ class DesktopArea final : public StateArea {
   void setWindowFocus(bool active);
   // Releases this device's call and voice media on the service.
   QCoro::Task<void> notifyDesktopExit();
-  // Sets the presence status, optionally for a number of seconds.
-  QCoro::Task<void> setStatus(QString status, std::optional<qint64> durationSeconds = std::nullopt);
+  // Sets the presence status, optionally for a number of seconds (the
+  // service takes whole seconds: a fraction is dropped). A duration that is
+  // no finite number of seconds, or a negative one, fails with
+  // std::invalid_argument and sends nothing.
+  QCoro::Task<void> setStatus(QString status, std::optional<double> durationSeconds = std::nullopt);
   // The next window close ends the program instead of hiding to the tray;
   // in memory only, the stored choice still hides next time.
   void quitOnClose();
@@ -107,6 +114,9 @@ class DesktopArea final : public StateArea {
   // of the signed-in account still being saved, else the setting
   // "notifications"; only false switches a kind off.
   void applyNotificationCatalog();
+  // The code a family link brought, for the family page's prompt; none
+  // clears it. Kept in memory only: it is never sent nor written to disk.
+  void setFamilyLinkCode(std::optional<QString> code);
   // Whether a setting of the signed-in user is stored (the kit's setting()).
   Json setting(const QString& key) const;
   bool streamer() const { return isTrue(settings_, "streamer_mode"); }
@@ -132,6 +142,19 @@ class DesktopArea final : public StateArea {
   // it fires at once for an expiry already passed, and only for the account
   // that was signed in when it was armed.
   void _restoreStatusDuration();
+
+  // ---- learning and text size (learning_and_text_size.cpp) ------------------------
+  // The signed-in user's learning progress; the empty progress when signed
+  // out or while the settings hold another account's.
+  LearningProgress learning() const;
+  // Saves the progress after the settings changes queued before it; a
+  // second call while one runs is dropped. A refusal sets
+  // learningSaveFailed only for the account and sign-in that saved, and
+  // reaches the caller.
+  QCoro::Task<void> saveLearning(LearningProgress progress);
+  // "small", "normal", "large" or "system", kept on this computer; any
+  // other text changes nothing.
+  QCoro::Task<void> setTextSize(QString size);
 
   // ---- tray (tray_state.cpp) ---------------------------------------------------------
   // What the tray shows now: {"inCall", "description", "labels"}, the
@@ -208,6 +231,8 @@ class DesktopArea final : public StateArea {
   qint64 settingsRevision_ = 0;
   ScopedTimer _statusTimer_;
   std::optional<QString> _learningOwner_;
+  bool savingLearning_ = false;
+  bool learningSaveFailed_ = false;
   std::unique_ptr<MobilePush> _mobilePush_;
   std::optional<MethodChannel> desktopChannel_;
   std::function<QCoro::Task<bool>(QString url)> openUrl_;

@@ -1,5 +1,9 @@
 // The desktop window's focus and its close, the presence status the tray's
 // "dnd" sets, and the media release the orderly shutdown runs first.
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
 #include "data/http_api.h"
 #include "data/socket_gateway.h"
 #include "model/api_path.h"
@@ -60,10 +64,12 @@ QCoro::Task<void> DesktopArea::notifyDesktopExit() {
   if (leaveVoice) co_await std::move(*leaveVoice);
 }
 
-QCoro::Task<void> DesktopArea::setStatus(QString status, std::optional<qint64> durationSeconds) {
+QCoro::Task<void> DesktopArea::setStatus(QString status, std::optional<double> durationSeconds) {
   QPointer<DesktopArea> self(this);
+  if (durationSeconds && (!std::isfinite(*durationSeconds) || *durationSeconds < 0 || *durationSeconds > 9.0e15))
+    throw std::invalid_argument("duration: expected a finite number of seconds, got " + std::to_string(*durationSeconds));
   Json body = {{"status", status.toStdString()}, {"duration_seconds", nullptr}};
-  if (durationSeconds) body["duration_seconds"] = *durationSeconds;
+  if (durationSeconds) body["duration_seconds"] = static_cast<qint64>(std::trunc(*durationSeconds));
   QCoro::Task<Json> patch = root().api().request(QStringLiteral("PATCH"), QStringLiteral("/users/@me/presence"), body);
   const Json reply = co_await std::move(patch);
   if (!self || disposed()) co_return;

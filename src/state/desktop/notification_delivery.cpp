@@ -162,10 +162,11 @@ QCoro::Task<void> DesktopArea::deliverNotification(Json payload, bool reminder) 
     co_return;
   }
   const QString callId = stringAt(p, "call_id");
-  if (kind == QLatin1String("call")) {
-    if (!ringingCall(s, callId)) co_return;
-    if (s.session().teen() && !s.session().guardianNotificationsAllowed()) co_return;
-  }
+  if (kind == QLatin1String("call") && !ringingCall(s, callId)) co_return;
+  // The guardian's switch covers every toast of a teen's account, not only
+  // calls: a message toast would show what the guardian chose to keep off
+  // the desktop.
+  if (s.session().teen() && !s.session().guardianNotificationsAllowed()) co_return;
 
   if (!messageId.isEmpty()) {
     const QString key = kind + QLatin1Char(':') + messageId;

@@ -45,6 +45,12 @@ void DesktopArea::applyNotificationCatalog() {
   root().alerts().catalogue = notificationCatalogueFrom(catalogue);
 }
 
+void DesktopArea::setFamilyLinkCode(std::optional<QString> code) {
+  settings_["family_link_code"] = code ? Json(code->toStdString()) : Json();
+  ++settingsRevision_;
+  revision().step();
+}
+
 Json DesktopArea::setting(const QString& key) const { return field(settings_, key.toStdString()); }
 
 void DesktopArea::restoreTextSize() {
@@ -124,6 +130,7 @@ void DesktopArea::_mergeSettingsFromServer(const Json& server) {
   if (_learningOwner_ != uid) {
     settings_.erase("learning");
     _learningOwner_ = uid;
+    learningSaveFailed_ = false;
   }
   const Json rememberedVoice = object(field(settings_, "voice"));
   Json rememberedDevice = Json::object();
@@ -144,8 +151,12 @@ void DesktopArea::_mergeSettingsFromServer(const Json& server) {
 }
 
 void DesktopArea::_writeLocalSettings() {
-  if (Preferences* prefs = root().preferences())
-    prefs->setString(QStringLiteral("settings.local"), QString::fromStdString(dumpJson(settings_)));
+  Preferences* prefs = root().preferences();
+  if (!prefs) return;
+  // A family code links an account to a guardian: it stays in memory.
+  Json local = settings_;
+  local.erase("family_link_code");
+  prefs->setString(QStringLiteral("settings.local"), QString::fromStdString(dumpJson(local)));
 }
 
 void DesktopArea::_restoreStatusDuration() {

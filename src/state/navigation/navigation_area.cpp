@@ -56,8 +56,16 @@ std::optional<Channel> NavigationArea::channel() const {
   return std::nullopt;
 }
 
-void NavigationArea::openLive(const QString& username) {
+void NavigationArea::openLive(const QString& username, std::optional<QString> clipSlug) {
+  if (!root().session().user()) {
+    Json kept = {{"kind", "live"}, {"username", username.toStdString()}};
+    if (clipSlug) kept["clip_slug"] = clipSlug->toStdString();
+    keepNotification(std::move(kept));
+    return;
+  }
+  if (page_ != QLatin1String("liveViewer")) _liveReturnPage_ = page_;
   liveUser_ = username;
+  liveClip_ = std::move(clipSlug);
   open(QStringLiteral("liveViewer"));
 }
 
@@ -175,6 +183,7 @@ void NavigationArea::forgetAccount() {
   pendingNotification_.reset();
   welcomeCommunity_ = false;
   liveUser_.clear();
+  liveClip_.reset();
   pendingThread_.reset();
   ++_navigationGeneration_;
   revision().step();

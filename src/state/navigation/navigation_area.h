@@ -64,8 +64,11 @@ class NavigationArea final : public StateArea {
   qint64 selectionTicket() const { return _selectionTicket_; }
   // The voice channel shown on the voice page without being joined.
   const std::optional<QString>& voicePreviewId() const { return voicePreviewId_; }
-  // The user name of the stream the live viewer page shows.
+  // The user name of the stream the live viewer page shows, or the clip it
+  // shows instead, and the page its back button returns to.
   const QString& liveUser() const { return liveUser_; }
+  const std::optional<QString>& liveClip() const { return liveClip_; }
+  const QString& liveReturnPage() const { return _liveReturnPage_; }
   // The channel of a missed call the user opened from its notification: its
   // chat page offers to call back until the offer is closed.
   const std::optional<QString>& pendingThread() const { return pendingThread_; }
@@ -75,8 +78,10 @@ class NavigationArea final : public StateArea {
   // ---- pages and history (history.cpp) ------------------------------------------
   // Opens a page and notifies; a navigation that was running is stale.
   void open(const QString& page);
-  // Opens the live viewer page on `username`'s stream.
-  void openLive(const QString& username);
+  // Opens the live viewer page on `username`'s stream, or on a clip (the
+  // username then is empty); signed out the target waits for the next
+  // sign-in as a pending notification.
+  void openLive(const QString& username, std::optional<QString> clipSlug = std::nullopt);
   // Opens the settings on one of their tabs.
   void openSettings(const QString& tab);
   // Pushes the place of now onto the back list (at most kHistoryLimit) and
@@ -230,6 +235,8 @@ class NavigationArea final : public StateArea {
   qint64 _profileLinkGeneration_ = 0;
   bool welcomeCommunity_ = false;
   QString liveUser_;
+  std::optional<QString> liveClip_;
+  QString _liveReturnPage_ = QStringLiteral("explore");
   std::optional<QString> pendingThread_;
   bool showMembers_ = true;
   bool openHelpReports_ = false;

@@ -99,8 +99,9 @@ QCoro::Task<void> NavigationArea::routeNotification(Json payload) {
   }
   if (kind == QLatin1String("live")) {
     const QString username = stringAt(map, "username");
-    if (username.isEmpty() && field(map, "clip_slug").is_null()) co_return;
-    openLive(username);
+    const Json& clip = field(map, "clip_slug");
+    if (username.isEmpty() && clip.is_null()) co_return;
+    openLive(username, clip.is_null() ? std::nullopt : std::optional<QString>(string(clip)));
     co_return;
   }
   if (kind == QLatin1String("call")) {

@@ -54,6 +54,22 @@ QCoro::Task<void> SessionArea::refreshProfile() {
   publish();
 }
 
+QCoro::Task<bool> SessionArea::reloadUser() {
+  if (!user_) co_return false;
+  QPointer<SessionArea> self(this);
+  const QString uid = user_->id();
+  const std::optional<QString> family = sessionFamily_;
+  QCoro::Task<Json> fetch = root().api().request(QStringLiteral("GET"), QStringLiteral("/users/@me"));
+  const Json me = co_await std::move(fetch);
+  if (!self || disposed() || !user_ || user_->id() != uid || sessionFamily_ != family) co_return false;
+  const Json record = object(me);
+  const Json& replyId = field(record, "id");
+  if (replyId.is_null() || string(replyId) != uid) co_return false;
+  user_ = User(record);
+  revision().step();
+  co_return true;
+}
+
 QCoro::Task<void> SessionArea::receiveGuardianRequest(Json event) {
   if (!user_ || !user_->teen() || restricted_ || sanction_) co_return;
   QPointer<SessionArea> self(this);

@@ -135,6 +135,10 @@ class SessionArea final : public StateArea {
   void denyGuardianLive();
   QCoro::Task<void> refreshGuardianControls();
   QCoro::Task<void> refreshProfile();
+  // GET "/users/@me": the reply becomes the user when the account and the
+  // sign-in that asked are still the signed-in ones and the reply is that
+  // account; true then. Refusals reach the caller.
+  QCoro::Task<bool> reloadUser();
   QCoro::Task<void> receiveGuardianRequest(Json event);
   QCoro::Task<void> confirmGuardian(bool approve);
   void verifyAge();

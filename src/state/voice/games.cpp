@@ -32,29 +32,6 @@ bool mayShowGames(const SessionArea& session) {
   return session.user() && !session.guardianLocked() && !session.teen();
 }
 
-void writeDeviceSettings(KivoraState& root) {
-  const std::optional<User>& user = root.session().user();
-  Preferences* preferences = root.preferences();
-  if (!user || !preferences) return;
-  Json device = Json::object();
-  for (const QString& key : DesktopArea::deviceOnlyKeys()) {
-    const Json& value = field(root.desktop().settings(), key.toStdString());
-    if (!value.is_null()) device[key.toStdString()] = value;
-  }
-  preferences->setString(QStringLiteral("device-settings:") + user->id(), QString::fromStdString(dumpJson(device)));
-}
-
-void storeManualGames(KivoraState& root, Json games) {
-  DesktopArea& desktop = root.desktop();
-  Json settings = desktop.settings();
-  settings["manual_games"] = std::move(games);
-  desktop.setSettings(std::move(settings));
-  // A device-only key: kept on this computer, never sent to the service.
-  writeDeviceSettings(root);
-  desktop._writeLocalSettings();
-  root.notifyListeners();
-}
-
 }  // namespace
 
 QString VoiceArea::cleanGameName(const QString& name) {
@@ -145,15 +122,16 @@ QCoro::Task<void> VoiceArea::addManualGame(QString name) {
   qint64 micros = root().clock().nowMs() * 1000;
   while (taken.contains(QStringLiteral("manual:%1").arg(micros))) ++micros;
   list.push_back(Json{{"id", "manual:" + std::to_string(micros)}, {"name", cleaned.toStdString()}});
-  storeManualGames(root(), std::move(list));
+  QCoro::Task<void> saving = root().desktop().updateSettings(Json{{"manual_games", std::move(list)}});
+  co_await std::move(saving);
 }
 
 QCoro::Task<void> VoiceArea::removeManualGame(QString id) {
   Json list = Json::array();
   for (const Json& game : objects(field(root().desktop().settings(), "manual_games")))
     if (stringAt(game, "id") != id) list.push_back(game);
-  storeManualGames(root(), std::move(list));
-  co_return;
+  QCoro::Task<void> saving = root().desktop().updateSettings(Json{{"manual_games", std::move(list)}});
+  co_await std::move(saving);
 }
 
 void VoiceArea::shareGameActivity(const InstalledGame& game) {

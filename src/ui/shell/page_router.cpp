@@ -128,6 +128,7 @@ PageRouteInputs pageRouteInputs(const KivoraState& state) {
   in.channelOpen = channel.has_value();
   if (channel) in.channelType = channel->type();
   in.liveUser = state.navigation().liveUser();
+  in.liveClip = state.navigation().liveClip().value_or(QString());
   return in;
 }
 

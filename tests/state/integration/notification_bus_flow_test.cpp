@@ -43,7 +43,8 @@ class NotificationDeliveryOnTheBus : public ::testing::Test {
   }
 
   // The demo account with this computer's real alerts on the private bus.
-  void signInDemo() {
+  void signInDemo() { signInWithAlerts(test::demo::kEmail, test::demo::kPassword); }
+  void signInWithAlerts(const char* email, const char* password) {
     StateFixture::Options options{.service = &service};
     options.services = [this](KivoraServices& services) {
       DesktopAlertsParts parts;
@@ -57,7 +58,7 @@ class NotificationDeliveryOnTheBus : public ::testing::Test {
     demo = std::make_unique<StateFixture>(options);
     demo->initialize();
     ASSERT_TRUE(real->initialized()) << "the scripted server answered the start";
-    demo->signIn(test::demo::kEmail, test::demo::kPassword);
+    demo->signIn(email, password);
     ASSERT_TRUE(demo->waitForReady());
   }
   void signInMarina() {
@@ -124,6 +125,27 @@ TEST_F(NotificationDeliveryOnTheBus, AToastOfASignedOutAccountIsWithdrawnAndPres
   server->invokeAction(id, QStringLiteral("default"));
   waitUntil([] { return false; }, 300);
   EXPECT_FALSE(a.navigation().pendingNotification().has_value()) << "a withdrawn toast routes nothing";
+}
+
+TEST_F(NotificationDeliveryOnTheBus, ATeenWhoseGuardianAllowsNoNotificationsGetsNoToast) {
+  signInWithAlerts(test::demo::kTeenNinaEmail, test::demo::kTeenNinaPassword);
+  KivoraState& teen = *demo->state;
+  ASSERT_TRUE(teen.session().teen());
+  ASSERT_TRUE(waitUntil([&] { return !teen.session().guardianNotificationsAllowed() && demo->requests().contains(
+      QStringLiteral("GET /family/") + QLatin1String(test::demo::kTeenNinaId) + QStringLiteral("/controls")); }, 10000))
+      << "the guardian's controls were read";
+  auto sofia = std::make_unique<StateFixture>(StateFixture::Options{.service = &service});
+  sofia->initialize();
+  sofia->signIn(test::demo::kSofiaEmail, test::demo::kSofiaPassword);
+  ASSERT_TRUE(sofia->waitForReady());
+  await(sofia->state->api().request(QStringLiteral("POST"),
+                                    apiPath({QStringLiteral("channels"), QLatin1String(test::demo::kSofiaNinaDmId),
+                                             QStringLiteral("messages")}),
+                                    Json{{"content", "are you there?"}}),
+        10000);
+  ASSERT_TRUE(waitUntil([&] { return demo->sawEvent("NOTIFICATION"); }, 10000)) << "the service told her";
+  waitUntil([] { return false; }, 300);
+  EXPECT_TRUE(server->notified.empty()) << "no toast for a teen whose guardian turned them off";
 }
 
 }  // namespace notification_bus_tests

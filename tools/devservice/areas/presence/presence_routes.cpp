@@ -4,7 +4,10 @@
 //   gateway op "presence" {"status", "activity"?, "status_text"?}
 //   gateway op "typing"   {"channel_id"}
 //   PATCH /users/@me/presence {"status", "duration_seconds": whole seconds
-//         or null} -> {"status", "presence_expires_at": ISO time or null}
+//         or null} -> {"status", "presence_expires_at": ISO time or null};
+//         the user's sessions hear USER_SETTINGS_UPDATE with the status and
+//         its expiry, and they and everyone who can see the user hear
+//         PRESENCE_UPDATE
 #include "core/dev_service.h"
 #include "core/route_module.h"
 #include "store/community_rules.h"
@@ -20,8 +23,9 @@ const QStringList kStatuses = {QStringLiteral("online"), QStringLiteral("idle"),
 
 constexpr qint64 kMaxStatusSeconds = 30ll * 24 * 3600;
 
-// Keeps the user's presence record and tells the people who can see it.
-void applyPresence(DevService& s, const QString& userId, const Json& record) {
+// Keeps the user's presence record and tells the people who can see it
+// (and, with `ownSessions`, the user's own sessions).
+void applyPresence(DevService& s, const QString& userId, const Json& record, bool ownSessions = false) {
   Json& list = s.store().presences();
   bool replaced = false;
   for (Json& p : list)
@@ -33,7 +37,9 @@ void applyPresence(DevService& s, const QString& userId, const Json& record) {
   // Invisible looks offline to everyone else.
   Json shown = record;
   if (text(record, "status") == QLatin1String("invisible")) shown["status"] = "offline";
-  s.gateway().dispatch(QStringLiteral("PRESENCE_UPDATE"), shown, presenceAudience(s.store(), userId));
+  QStringList audience = presenceAudience(s.store(), userId);
+  if (ownSessions) audience.push_back(userId);
+  s.gateway().dispatch(QStringLiteral("PRESENCE_UPDATE"), shown, audience);
 }
 
 void presence(GatewaySession& session, const Json& d, DevService& s) {
@@ -57,9 +63,15 @@ Reply setStatus(RequestContext& ctx) {
                            ? Json(nullptr)
                            : Json(utf8(QDateTime::currentDateTimeUtc().addSecs(duration.get<qint64>()).toString(Qt::ISODateWithMs)));
   Json& settings = ctx.service.store().settings(ctx.userId);
+  // The settings the next sign-in loads read "presence_status" first.
   settings["status"] = utf8(status);
+  settings["presence_status"] = utf8(status);
   settings["presence_expires_at"] = expires;
-  applyPresence(ctx.service, ctx.userId, Json{{"user_id", utf8(ctx.userId)}, {"status", utf8(status)}});
+  // The user's other devices show the new status and run its expiry too.
+  ctx.service.gateway().dispatch(
+      QStringLiteral("USER_SETTINGS_UPDATE"),
+      Json{{"status", utf8(status)}, {"presence_status", utf8(status)}, {"presence_expires_at", expires}}, {ctx.userId});
+  applyPresence(ctx.service, ctx.userId, Json{{"user_id", utf8(ctx.userId)}, {"status", utf8(status)}}, true);
   return Reply::json(Json{{"status", utf8(status)}, {"presence_expires_at", expires}});
 }
 
