@@ -1,0 +1,113 @@
+// The file preview's parsers and painters against the bounds they must hold
+// whatever a stranger sends.
+//   bench_chat_previews [--smoke]
+// Prints:
+//   zip_list_ms=…   listing a 25 MiB archive of 65,535 entries
+//   crc32_ms=…      zlib's CRC-32 over the same bytes (a floor: one pass over memory)
+//   zip_vs_crc=…    their ratio (bound: 3)
+//   xlsx_ms=…       the table of a workbook whose sheet inflates to 1 MiB (bound: 60)
+//   glb_parse_ms=…  a model of 30,000 points and 45,000 indices (bound: 10)
+// Each figure is the best of several rounds. --smoke (the ctest run) uses
+// tiny inputs and asserts nothing.
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <zlib.h>
+
+#include "model/files/chat_archive.h"
+#include "model/files/chat_model.h"
+#include "support/test_archives.h"
+
+using namespace kivora;
+using namespace kivora::test;
+
+namespace {
+
+template <typename F>
+double bestMs(int rounds, F f) {
+  double best = 1e18;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - start;
+    best = std::min(best, d.count());
+  }
+  return best;
+}
+
+volatile qsizetype sink;
+
+// `entries` stored entries filling about `totalBytes`.
+QByteArray bigArchive(int entries, qsizetype totalBytes) {
+  ZipWriter zip;
+  const qsizetype perEntry = std::max<qsizetype>(0, totalBytes / entries - 110);
+  const QByteArray body(perEntry, 'd');
+  for (int i = 0; i < entries; ++i) {
+    ZipWriter::Entry e;
+    e.name = QStringLiteral("data/part-%1.bin").arg(i, 5, 10, QLatin1Char('0'));
+    e.data = body;
+    e.deflate = false;
+    zip.addEntry(std::move(e));
+  }
+  return zip.bytes();
+}
+
+QByteArray bigWorkbook(qsizetype sheetBytes) {
+  QString shared = QStringLiteral("<sst>");
+  for (int i = 0; i < 2000; ++i) shared += QStringLiteral("<si><t>shared text %1</t></si>").arg(i);
+  shared += QStringLiteral("</sst>");
+  QString sheet = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet><sheetData>");
+  const QString tail = QStringLiteral("</sheetData></worksheet>");
+  for (int r = 0; sheet.size() + tail.size() < sheetBytes - 400; ++r) {
+    sheet += QStringLiteral("<row r=\"%1\">").arg(r + 1);
+    for (int c = 0; c < 14; ++c)
+      sheet += c % 2 ? QStringLiteral("<c t=\"s\"><v>%1</v></c>").arg((r * 14 + c) % 2000)
+                     : QStringLiteral("<c><v>%1.5</v></c>").arg(r * c);
+    sheet += QStringLiteral("</row>");
+  }
+  sheet += tail;
+  ZipWriter zip;
+  zip.add(QStringLiteral("[Content_Types].xml"), "<Types/>");
+  zip.add(QStringLiteral("xl/sharedStrings.xml"), shared.toUtf8());
+  zip.add(QStringLiteral("xl/worksheets/sheet1.xml"), sheet.toUtf8());
+  return zip.bytes();
+}
+
+QByteArray bigModel(int points, int indices) {
+  GlbModel m;
+  m.indexWidth = 4;
+  for (int i = 0; i < points; ++i)
+    m.points << float(std::cos(i * 0.37)) << float(std::sin(i * 0.11)) << float(i % 97) / 97.0f;
+  for (int i = 0; i < indices; ++i) m.indices << quint32((i * 7919) % points);
+  return m.bytes();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  const int rounds = smoke ? 1 : 9;
+
+  const QByteArray archive = smoke ? bigArchive(200, 64 * 1024) : bigArchive(65535, 25 * 1024 * 1024);
+  const double zipMs = bestMs(rounds, [&] { sink = readChatArchive({archive, false}).size(); });
+  const double crcMs = bestMs(rounds, [&] {
+    sink = qsizetype(crc32(0L, reinterpret_cast<const Bytef*>(archive.constData()), uInt(archive.size())));
+  });
+
+  const QByteArray workbook = bigWorkbook(smoke ? 16 * 1024 : kWorkbookPartLimit);
+  const double xlsxMs = bestMs(rounds, [&] { sink = readChatArchive({workbook, true}).size(); });
+
+  const QByteArray model = smoke ? bigModel(300, 450) : bigModel(30000, 45000);
+  const double glbMs = bestMs(rounds, [&] { sink = readChatModel(model).points.size(); });
+
+  std::printf("archive_bytes=%lld entries=%d\n", static_cast<long long>(archive.size()), smoke ? 200 : 65535);
+  std::printf("zip_list_ms=%.2f\n", zipMs);
+  std::printf("crc32_ms=%.2f\n", crcMs);
+  std::printf("zip_vs_crc=%.2f\n", crcMs > 0 ? zipMs / crcMs : 0.0);
+  std::printf("xlsx_ms=%.2f\n", xlsxMs);
+  std::printf("glb_parse_ms=%.2f\n", glbMs);
+  return 0;
+}
