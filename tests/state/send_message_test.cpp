@@ -3,6 +3,7 @@
 // refusals the service turns into state.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <stdexcept>
 
 #include "data/api_error.h"
@@ -264,6 +265,46 @@ TEST(SendMessage, ANotificationsReplyGoesToItsOwnChannelWithItsAccount) {
   m.h.signInLocally(QStringLiteral("5"), Json::object(), QStringLiteral("family-b"));
   EXPECT_THROW(await(m.msgs().sendMessage(QStringLiteral("late"), std::nullopt, reply)), ApiError);
   EXPECT_EQ(m.rest.count("POST", "/channels/d1/messages"), 1);
+}
+
+}  // namespace sending_tests
+}  // namespace kivora::test
+
+namespace kivora::test {
+namespace sending_tests {
+
+// A composer puts back only what never left: the outcome tells a draft the
+// state did not send from one the service took, also when the copy of a
+// taken one is dropped because the account changed meanwhile.
+TEST(SendMessage, TheOutcomeTellsANotSentDraftFromOneTheServiceTook) {
+  MessagingScene m;
+  Json g1 = m.guild("g1").json();
+  g1["channels"].push_back({{"id", "ro"}, {"guild_id", "g1"}, {"type", "text"},
+                            {"overwrites", Json::array({{{"role_id", "g1"}, {"allow", "0"}, {"deny", "2"}}})}});
+  m.community().setGuilds({Guild(g1), m.guild("g2")});
+  m.open("ro");
+  SendOutcome refused = await(m.msgs().submitMessage(QStringLiteral("hi")));
+  EXPECT_FALSE(refused.sent) << "without the send permission";
+  EXPECT_FALSE(refused.message.has_value());
+
+  m.open("c1");
+  SendOutcome blank = await(m.msgs().submitMessage(QStringLiteral("  ")));
+  EXPECT_FALSE(blank.sent);
+
+  m.rest.on("POST", kPost, message("78", "c1", "1", "2024-05-01T10:00:00Z"));
+  SendOutcome taken = await(m.msgs().submitMessage(QStringLiteral("hi")));
+  EXPECT_TRUE(taken.sent);
+  ASSERT_TRUE(taken.message.has_value());
+  EXPECT_EQ(taken.message->id(), QStringLiteral("78"));
+
+  m.rest.hold("POST", kPost);
+  QCoro::Task<SendOutcome> late = m.msgs().submitMessage(QStringLiteral("again"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m.rest.waiting("POST", kPost) == 1; }, 5000));
+  await(m.s().logout(false));
+  m.rest.release("POST", kPost);
+  const SendOutcome dropped = await(std::move(late));
+  EXPECT_TRUE(dropped.sent) << "the service has it even though its copy is dropped";
+  EXPECT_FALSE(dropped.message.has_value());
 }
 
 }  // namespace sending_tests

@@ -4,6 +4,7 @@
 // deliver them, and the real chat page or conversation shown offscreen.
 #include <QTest>
 
+#include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/chat/chat_conversation.h"
@@ -40,6 +41,16 @@ class ChatScreen : public WidgetFixture {
     return o;
   }
   QString channelId() const { return root.state->navigation().channelId(); }
+  // The guild again with an everyone role holding `permissions` (a guild
+  // without roles grants nothing), and its first channel open.
+  void grantEveryone(const char* permissions) {
+    CommunityArea& community = root.state->community();
+    Json guild = community.guilds().front().json();
+    guild["roles"] = Json::array({Json{{"id", guild["id"]}, {"name", "@everyone"}, {"permissions", permissions}}});
+    community.setGuilds({Guild(guild)});
+    root.openGuildChannel(0, 0);
+    root.state->notifyListeners();
+  }
   QDateTime at(int minute) const {
     return QDateTime::fromString(QStringLiteral("2024-05-01T09:00:00Z"), Qt::ISODate).addSecs(qint64(minute) * 60);
   }

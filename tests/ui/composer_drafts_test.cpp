@@ -3,11 +3,11 @@
 // its own, and nothing typed before the session ended comes back after.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
 #include <QTest>
 
 #include "state/messages/messages_area.h"
 #include "state/session/session_area.h"
+#include "ui/composer/composer_field.h"
 #include "ui/design/k_motion.h"
 #include "chat_screen.h"
 
@@ -43,8 +43,9 @@ class ComposerDrafts : public testing::TestWithParam<DraftCase> {
 TEST_P(ComposerDrafts, KeepTheUnsentTextPerChannelForTheSession) {
   const DraftCase& c = GetParam();
   ChatScreen screen;
+  screen.grantEveryone("3");
   const QString first = screen.channelId();
-  QLineEdit* field = screen.conversation()->composer();
+  ComposerField* field = screen.conversation()->composer();
   ASSERT_TRUE(field->text().isEmpty());
   QTest::keyClicks(field, QString::fromUtf8(c.typed));
   screen.pump();
@@ -64,7 +65,7 @@ TEST_P(ComposerDrafts, KeepTheUnsentTextPerChannelForTheSession) {
 
   screen.root.openGuildChannel(0, 0);
   ASSERT_EQ(screen.channelId(), first);
-  QLineEdit* again = screen.conversation()->composer();
+  ComposerField* again = screen.conversation()->composer();
   EXPECT_EQ(again->text(), QString::fromUtf8(c.reopened));
   EXPECT_EQ(again->cursorPosition(), int(again->text().size())) << "the cursor stands at the end";
 }
@@ -81,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ComposerDraftErasing, ErasingTheTextRemovesTheDraft) {
   KMotion::setUserReduceMotion(true);
   ChatScreen screen;
+  screen.grantEveryone("3");
   const QString account = screen.root.state->session().user()->id();
-  QLineEdit* field = screen.conversation()->composer();
+  ComposerField* field = screen.conversation()->composer();
   QTest::keyClicks(field, QStringLiteral("abc"));
   EXPECT_EQ(screen.root.state->messages().drafts().read(account, screen.channelId()), QStringLiteral("abc"));
   for (int i = 0; i < 3; ++i) QTest::keyClick(field, Qt::Key_Backspace);

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace kivora {
@@ -49,6 +50,11 @@ SystemClock::~SystemClock() {
 }
 
 qint64 SystemClock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+
+qint64 SystemClock::nowMicros() const {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 qint64 SystemClock::monotonicMs() const { return d->steady.elapsed(); }
 

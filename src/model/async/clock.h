@@ -30,6 +30,9 @@ class Clock {
   virtual qint64 nowMs() const = 0;
   // Milliseconds on a steady clock (never jumps); for measuring durations.
   virtual qint64 monotonicMs() const = 0;
+  // Microseconds since the Unix epoch, where the clock knows them; else the
+  // milliseconds scaled.
+  virtual qint64 nowMicros() const { return nowMs() * 1000; }
   QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs()); }
 
   // Calls fn once after ms (0 = the next turn of the event loop). The returned
@@ -78,6 +81,7 @@ class SystemClock final : public Clock {
   SystemClock();
   ~SystemClock() override;
   qint64 nowMs() const override;
+  qint64 nowMicros() const override;
   qint64 monotonicMs() const override;
   TimerId singleShot(qint64 ms, std::function<void()> fn) override;
   TimerId periodic(qint64 ms, std::function<void()> fn) override;

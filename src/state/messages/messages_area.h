@@ -50,6 +50,15 @@ struct MessageDraft {
   std::optional<Channel> target;
 };
 
+// What became of one send: whether the service took the message, and its
+// copy as filed here (none when the account or the access to messages
+// changed while it was on its way). Not sent means nothing reached the
+// service: no channel, nothing to send, or the send permission was gone.
+struct SendOutcome {
+  bool sent = false;
+  std::optional<Message> message;
+};
+
 class MessagesArea final : public StateArea {
   Q_OBJECT
  public:
@@ -187,6 +196,13 @@ class MessagesArea final : public StateArea {
   // sent. Throws ApiError for the refusals the checks or the service make.
   QCoro::Task<std::optional<Message>> sendMessage(QString content, std::optional<QString> replyTo = std::nullopt,
                                                   MessageDraft draft = {});
+  // The same send, telling a message that was not sent apart from one the
+  // service took: a composer puts back only what never left.
+  QCoro::Task<SendOutcome> submitMessage(QString content, std::optional<QString> replyTo = std::nullopt,
+                                         MessageDraft draft = {});
+  // Microseconds of the clock for a client nonce, later than every one
+  // given before: the system clock may answer the same instant twice.
+  qint64 nonceMicros();
   // "delete", "edit" (value: the text), "pin", "favorite", "reaction" and
   // "removeReaction" (value: the emoji), "remind" (value: the instant); held
   // copies change only after the service took the action.

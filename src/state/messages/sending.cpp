@@ -31,8 +31,22 @@ bool isLibraryKind(const std::optional<QString>& kind) {
 
 }  // namespace
 
+qint64 MessagesArea::nonceMicros() {
+  qint64 micros = root().clock().nowMicros();
+  if (micros <= _lastNonceMicros_) micros = _lastNonceMicros_ + 1;
+  _lastNonceMicros_ = micros;
+  return micros;
+}
+
 QCoro::Task<std::optional<Message>> MessagesArea::sendMessage(QString content, std::optional<QString> replyTo,
                                                               MessageDraft draft) {
+  QCoro::Task<SendOutcome> sending = submitMessage(std::move(content), std::move(replyTo), std::move(draft));
+  SendOutcome outcome = co_await std::move(sending);
+  co_return std::move(outcome.message);
+}
+
+QCoro::Task<SendOutcome> MessagesArea::submitMessage(QString content, std::optional<QString> replyTo,
+                                                     MessageDraft draft) {
   QPointer<MessagesArea> self(this);
   KivoraState& state = root();
   CommunityArea& community = state.community();
@@ -42,15 +56,15 @@ QCoro::Task<std::optional<Message>> MessagesArea::sendMessage(QString content, s
     throw ApiError(QStringLiteral("unauthorized"), QStringLiteral("Message session changed"), 401);
   const std::optional<Channel> channel = draft.target ? draft.target : state.navigation().channel();
   if (draft.threadRootId) {
-    if (!channel || channel->guildId().isEmpty()) co_return std::nullopt;
+    if (!channel || channel->guildId().isEmpty()) co_return SendOutcome{};
     const std::shared_ptr<ThreadConversation>& thread = community._activeThread();
     // Only into the thread that is open, in the channel it is sent to.
     if (!thread || thread->root.id() != *draft.threadRootId || thread->root.channelId() != channel->id() ||
         channel->id() != state.navigation().channelId())
-      co_return std::nullopt;
+      co_return SendOutcome{};
   }
   const QString trimmed = content.trimmed();
-  if (!channel || (trimmed.isEmpty() && draft.attachments.isEmpty() && !draft.libraryId)) co_return std::nullopt;
+  if (!channel || (trimmed.isEmpty() && draft.attachments.isEmpty() && !draft.libraryId)) co_return SendOutcome{};
   if (const std::optional<QString> code = channel->dmSendCode())
     throw ApiError(*code, state.t(*code), 403);
   if (draft.libraryId && (!isLibraryKind(draft.libraryKind) || !draft.attachments.isEmpty() || !trimmed.isEmpty()))
@@ -59,7 +73,7 @@ QCoro::Task<std::optional<Message>> MessagesArea::sendMessage(QString content, s
   if (!(open ? community.can(Permissions::kSend) : community.canIn(*channel, Permissions::kSend))) {
     state.session().showFailure(state.t(QStringLiteral("noPermission")));
     state.notifyListeners();
-    co_return std::nullopt;
+    co_return SendOutcome{};
   }
 
   const QString userId = user->id();
@@ -72,10 +86,7 @@ QCoro::Task<std::optional<Message>> MessagesArea::sendMessage(QString content, s
   if (draft.nonce) {
     body["nonce"] = draft.nonce->toStdString();
   } else {
-    qint64 micros = state.clock().nowMs() * 1000;
-    if (micros <= _lastNonceMicros_) micros = _lastNonceMicros_ + 1;
-    _lastNonceMicros_ = micros;
-    body["nonce"] = (userId + QLatin1Char('-') + QString::number(micros)).toStdString();
+    body["nonce"] = (userId + QLatin1Char('-') + QString::number(nonceMicros())).toStdString();
   }
   if (replyTo) body["reply_to"] = replyTo->toStdString();
   if (draft.threadRootId) body["thread_root_id"] = draft.threadRootId->toStdString();
@@ -135,16 +146,16 @@ QCoro::Task<std::optional<Message>> MessagesArea::sendMessage(QString content, s
     std::rethrow_exception(failure);
   }
 
-  if (!self || state.disposed()) co_return std::nullopt;
+  if (!self || state.disposed()) co_return SendOutcome{true, std::nullopt};
   const std::optional<User>& now = state.session().user();
-  if (!now || now->id() != userId || _messageAccessGeneration_ != access) co_return std::nullopt;
+  if (!now || now->id() != userId || _messageAccessGeneration_ != access) co_return SendOutcome{true, std::nullopt};
   const Message stored(object(answer));
   _upsert(stored);
   if (state.preferences()) state.preferences()->setBool(QStringLiteral("mission:message:") + userId, true);
   _cache(channelId);
   revision().step();
   state.notifyListeners();
-  co_return stored;
+  co_return SendOutcome{true, stored};
 }
 
 }  // namespace kivora

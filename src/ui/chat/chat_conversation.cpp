@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedLayout>
@@ -28,6 +27,8 @@
 #include "ui/chat/side_views.h"
 #include "ui/chat/tile_context.h"
 #include "ui/chat/tile_rules.h"
+#include "ui/composer/composer.h"
+#include "ui/composer/composer_field.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_theme.h"
@@ -85,16 +86,6 @@ QCoro::Task<void> loadPage(QPointer<ChatConversation> view, QPointer<MessagesAre
   if (!messages) co_return;
   QCoro::Task<void> loading = messages->history(newer);
   co_await std::move(loading);
-}
-
-QCoro::Task<void> sendDraft(QPointer<MessagesArea> messages, QString text, std::optional<QString> replyTo,
-                            QPointer<QLineEdit> field, std::function<void()> done) {
-  if (!messages) co_return;
-  QCoro::Task<std::optional<Message>> sending = messages->sendMessage(text, replyTo);
-  const std::optional<Message> sent = co_await std::move(sending);
-  if (!sent) co_return;
-  if (field && field->text() == text) field->clear();
-  if (done) done();
 }
 
 QCoro::Task<void> reselect(QPointer<NavigationArea> navigation, Channel channel, bool stayInChat) {
@@ -162,7 +153,12 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   stack_->addWidget(welcomeHolder_);
   column->addWidget(history, 1);
 
-  privacy_ = new DmPrivacyNotice(deps_, [this] { return composer_ ? composer_->text() : QString(); }, this);
+  // Made first: its failed-draft banner stands above the notices.
+  composer_ = new Composer(deps_, compact_, narrow_, this);
+  connect(composer_, &Composer::sent, this, [this] { jumpToNewest(); });
+  column->addWidget(composer_->failedBanner());
+  privacy_ = new DmPrivacyNotice(deps_, [this] { return composer_ ? composer_->field()->text() : QString(); }, this);
+  connect(composer_->field(), &QPlainTextEdit::textChanged, privacy_, [this] { privacy_->refresh(); });
   column->addWidget(privacy_);
   ageButton_ = new KButton(QStringLiteral("ageVerifyNow"), [this] { deps_.session.verifyAge(); }, KButton::Options{}, this);
   column->addWidget(ageButton_, 0, Qt::AlignLeft);
@@ -176,37 +172,7 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
     failure_->setFont(f);
   }
   column->addWidget(failure_);
-  replyBar_ = new QWidget(this);
-  auto* replyRow = new QHBoxLayout(replyBar_);
-  replyRow->setContentsMargins(int(sideMargin()), 2, int(sideMargin()), 2);
-  replyLabel_ = new QLabel(replyBar_);
-  replyLabel_->setTextFormat(Qt::PlainText);
-  replyRow->addWidget(replyLabel_, 1);
-  replyRow->addWidget(new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [this] { setReplyTo(std::nullopt); },
-                                replyBar_));
-  replyBar_->hide();
-  column->addWidget(replyBar_);
-  composer_ = new QLineEdit(this);
-  composer_->setObjectName(QStringLiteral("composer-input"));
-  connect(composer_, &QLineEdit::returnPressed, this, [this] { send(); });
-  connect(composer_, &QLineEdit::textChanged, privacy_, [this] { privacy_->refresh(); });
-  {
-    const std::optional<User>& user = deps_.session.user();
-    draftAccount_ = user ? user->id() : QString();
-    draftChannel_ = deps_.navigation.channelId();
-    draftGeneration_ = deps_.messages.drafts().generation();
-    composer_->setText(deps_.messages.drafts().read(draftAccount_, draftChannel_));
-    composer_->setCursorPosition(int(composer_->text().size()));
-  }
-  connect(composer_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    const std::optional<User>& user = deps_.session.user();
-    if (!user || user->id() != draftAccount_) return;
-    deps_.messages.saveDraft(draftAccount_, draftChannel_, text, draftGeneration_);
-  });
-  auto* composerRow = new QHBoxLayout;
-  composerRow->setContentsMargins(int(sideMargin()), 6, int(sideMargin()), 10);
-  composerRow->addWidget(composer_);
-  column->addLayout(composerRow);
+  column->addWidget(composer_);
 
   QList<KIcon*> icons;
   KIcon::Options small;
@@ -533,18 +499,14 @@ void ChatConversation::pageWhileTopShows() {
 }
 
 void ChatConversation::updateChrome() {
-  const std::optional<Channel> channel = deps_.navigation.channel();
   const std::optional<QString>& failure = deps_.session.failure();
   failure_->setText(failure.value_or(QString()));
   failure_->setVisible(failure.has_value());
   const std::optional<User>& user = deps_.session.user();
   ageButton_->setVisible(user && !user->teen() && failure &&
                          *failure == deps_.texts.t(QStringLiteral("ageVerificationRequired")));
-  const bool refused = channel && channel->dmSendCode().has_value();
   privacy_->refresh();
-  composer_->setVisible(!refused);
-  composer_->setPlaceholderText(deps_.texts.t(QStringLiteral("typeMessage"))
-                                    .replace(QStringLiteral("{channel}"), channel ? channel->name() : QString()));
+  composer_->refresh();
   blockLatest_->retranslate();
 }
 
@@ -649,29 +611,16 @@ void ChatConversation::openActions(int row, std::optional<QRectF> anchor) {
   detach(showMessageActions(this, base, desktop, anchor ? anchor : target.tileRect), "message actions");
 }
 
-void ChatConversation::setReplyTo(std::optional<Message> message) {
-  replyTo_ = std::move(message);
-  replyBar_->setVisible(replyTo_.has_value());
-  if (replyTo_)
-    replyLabel_->setText(deps_.texts.t(QStringLiteral("reply")) + QStringLiteral(" · ") + replyTo_->author().name());
-  composer_->setFocus();
+void ChatConversation::setReplyTo(std::optional<Message> message) { composer_->setReplyTo(std::move(message)); }
+
+void ChatConversation::setNarrow(bool narrow) {
+  narrow_ = narrow;
+  composer_->setNarrow(narrow);
 }
 
-void ChatConversation::send() {
-  const QString text = composer_->text();
-  if (text.trimmed().isEmpty()) return;
-  QPointer<MessagesArea> messages(&deps_.messages);
-  QPointer<QLineEdit> field(composer_);
-  const std::optional<QString> reply = replyTo_ ? std::optional<QString>(replyTo_->id()) : std::nullopt;
-  QPointer<ChatConversation> self(this);
-  std::function<void()> done = [self] {
-    if (!self) return;
-    self->setReplyTo(std::nullopt);
-    self->jumpToNewest();
-  };
-  KAction step = [messages, text, reply, field, done] { return sendDraft(messages, text, reply, field, done); };
-  detach(perform(this, std::move(step)), "send");
-}
+const std::optional<Message>& ChatConversation::replyTo() const { return composer_->replyTo(); }
+
+ComposerField* ChatConversation::composer() const { return composer_->field(); }
 
 ConversationSelection::Point ChatConversation::selectionPoint(QPointF at) const {
   int row = view_->itemAt(QPointF(std::clamp(at.x(), 0.0, double(view_->viewport()->width() - 1)), at.y()));

@@ -26,7 +26,6 @@
 #include "ui/chat/message_tile_layout.h"
 
 class QLabel;
-class QLineEdit;
 class QStackedLayout;
 
 namespace kivora {
@@ -36,6 +35,8 @@ class EmojiPictures;
 class KButton;
 class KIcon;
 class ChannelWelcome;
+class Composer;
+class ComposerField;
 
 class ChatConversation final : public QWidget, private HistorySource, private SelectableRows {
   Q_OBJECT
@@ -46,7 +47,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   HistoryView* history() const { return view_; }
   bool compact() const { return compact_; }
   bool narrow() const { return narrow_; }
-  void setNarrow(bool narrow) { narrow_ = narrow; }
+  void setNarrow(bool narrow);
 
   // What the history lists now, oldest first.
   const QList<Message>& messages() const { return messages_; }
@@ -63,11 +64,13 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   QLabel* failureLine() const { return failure_; }
   KButton* ageButton() const { return ageButton_; }
   DmPrivacyNotice* privacyNotice() const { return privacy_; }
-  QLineEdit* composer() const { return composer_; }
+  // The composer below the notices, and its text field.
+  Composer* composerColumn() const { return composer_; }
+  ComposerField* composer() const;
   ConversationSelection& selection() { return selection_; }
   QWidget* hoverBar() const { return hoverBar_; }
   int hoveredRow() const { return hovered_; }
-  const std::optional<Message>& replyTo() const { return replyTo_; }
+  const std::optional<Message>& replyTo() const;
   // The steps the last jump took (estimated jumps and the landing).
   int lastJumpSteps() const { return lastJumpSteps_; }
   // Layouts made since the view was created.
@@ -132,7 +135,6 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   void secondary(QPointF at, QPointF windowPosition);
   void placeHoverBar();
   void copySelection();
-  void send();
   void setReplyTo(std::optional<Message> message);
   ConversationSelection::Point selectionPoint(QPointF at) const;
 
@@ -149,14 +151,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   DmPrivacyNotice* privacy_;
   KButton* ageButton_;
   QLabel* failure_;
-  QWidget* replyBar_;
-  QLabel* replyLabel_;
-  QLineEdit* composer_;
-  // Whose draft the composer holds, noted at creation: a text typed after
-  // the account changed, or under an earlier session, is never kept for it.
-  QString draftAccount_;
-  QString draftChannel_;
-  qint64 draftGeneration_ = 0;
+  Composer* composer_ = nullptr;
   QWidget* hoverBar_;
   KIcon* hoverThread_;
   KIcon* hoverReply_;
@@ -182,7 +177,6 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   RowPaintSource rowPaint_;
   ConversationSelection selection_;
   int hovered_ = -1;
-  std::optional<Message> replyTo_;
   // Press tracking for taps and drags.
   QPointF pressAt_;
   bool pressed_ = false;

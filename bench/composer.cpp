@@ -1,0 +1,79 @@
+// What the composer costs per keystroke: the completion list is worked out on
+// every edit, over the open server's whole member list, so a server of
+// 10,000 members must stay as quick to type in as one of 100.
+//   suggest_p99_us_100=   p99 of one keystroke's completions, 100 members
+//   suggest_p99_us_10k=   the same with 10,000 members (bound: 2,000)
+// "--smoke" runs a tiny input once.
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "model/json.h"
+#include "ui/composer/composer_rules.h"
+
+using namespace kivora;
+
+namespace {
+
+std::vector<Json> makeMembers(int count) {
+  static const char* first[] = {"Ana", "Bruno", "Carla", "Diego", "Elisa", "Fábio", "Gabi", "Heitor", "Íris", "João"};
+  std::vector<Json> out;
+  out.reserve(std::size_t(count));
+  for (int i = 0; i < count; ++i) {
+    Json user = {{"id", std::to_string(400000000000000000LL + i)}, {"username", "member" + std::to_string(i)}};
+    if (i % 3 != 0) user["display_name"] = std::string(first[i % 10]) + " " + std::to_string(i);
+    out.push_back(Json{{"user", std::move(user)}, {"roles", Json::array()}});
+  }
+  return out;
+}
+
+QList<Channel> makeChannels(int count) {
+  QList<Channel> out;
+  for (int i = 0; i < count; ++i)
+    out.append(Channel(Json{{"id", std::to_string(500000000000000000LL + i)}, {"name", "channel-" + std::to_string(i)}}));
+  return out;
+}
+
+// Each keystroke of a few words with triggers, and of a mention nobody
+// matches (the whole list is read).
+std::vector<QString> keystrokes() {
+  const QStringList typed = {QStringLiteral("hello @jo"), QStringLiteral("see #chan"), QStringLiteral("ok @zzzz"),
+                             QStringLiteral("yes :fi"), QStringLiteral("thanks @Elisa 4")};
+  std::vector<QString> out;
+  for (const QString& t : typed)
+    for (qsizetype i = 1; i <= t.size(); ++i) out.push_back(t.left(i));
+  return out;
+}
+
+double p99Micros(const std::vector<Json>& members, const QList<Channel>& channels, int rounds) {
+  const std::vector<QString> keys = keystrokes();
+  std::vector<double> times;
+  std::size_t offered = 0;
+  for (int r = 0; r < rounds; ++r)
+    for (const QString& text : keys) {
+      const auto start = std::chrono::steady_clock::now();
+      const QList<Suggestion> got = composerSuggestions(text, members, channels);
+      const auto end = std::chrono::steady_clock::now();
+      offered += std::size_t(got.size());
+      times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+  std::sort(times.begin(), times.end());
+  if (offered == 0) std::fprintf(stderr, "no completions were offered\n");
+  return times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.99))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  const QList<Channel> channels = makeChannels(smoke ? 5 : 200);
+  const int rounds = smoke ? 1 : 20;
+  const double small = p99Micros(makeMembers(smoke ? 10 : 100), channels, rounds);
+  const double large = p99Micros(makeMembers(smoke ? 50 : 10000), channels, rounds);
+  std::printf("suggest_p99_us_100=%.1f\n", small);
+  std::printf("suggest_p99_us_10k=%.1f\n", large);
+  return 0;
+}

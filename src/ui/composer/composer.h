@@ -1,0 +1,120 @@
+#pragma once
+// The lower half of one conversation: it edits one outgoing message at a
+// time (text with completions, a reply target, uploaded attachments) and
+// hands every send to the state as a draft map. A failed send stays as a
+// failed draft to retry, copy, edit or delete; a direct message the other
+// side refuses, and a draft the state did not send, are put back into the
+// field. The composer belongs to the account, channel and drafts generation
+// open when it was made, and every step that awaits checks them again after.
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "model/json.h"
+#include "model/records/message.h"
+#include "state/navigation/location.h"
+#include "ui/chat/chat_deps.h"
+#include "ui/composer/composer_rules.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace kivora {
+
+class ComposerField;
+class KButton;
+class KIcon;
+
+class Composer final : public QWidget {
+  Q_OBJECT
+ public:
+  Composer(ChatDeps deps, bool compact, bool narrow, QWidget* parent = nullptr);
+  ~Composer() override;
+
+  // The failed-draft banner: the conversation puts it above its notices.
+  QWidget* failedBanner() const { return banner_; }
+  ComposerField* field() const { return field_; }
+  QWidget* replyBar() const { return replyBar_; }
+  QWidget* suggestionList() const { return suggestionList_; }
+  KIcon* sendControl() const { return sendControl_; }
+  KButton* retryButton() const { return retry_; }
+  KIcon* editIcon() const { return edit_; }
+  KIcon* deleteIcon() const { return delete_; }
+  KIcon* copyIcon() const { return copy_; }
+  QLabel* bannerText() const { return bannerText_; }
+
+  const std::optional<Message>& replyTo() const { return replyTo_; }
+  void setReplyTo(std::optional<Message> message);
+  const QList<Json>& attachments() const { return attachments_; }
+  const std::optional<Json>& failedDraft() const { return failedDraft_; }
+  bool sending() const { return sending_; }
+  // No send, upload, pending photos or failed draft.
+  bool idle() const;
+
+  // Sends the field's text (or a photo caption) with the attachments and
+  // the reply target; the composer is emptied at once.
+  QCoro::Task<void> send(std::optional<QString> photoCaption = std::nullopt);
+  // The one way a draft map reaches the state.
+  QCoro::Task<void> submitDraft(Json draft);
+  QList<Suggestion> suggestions() const;
+  void useSuggestion(const QString& value);
+  void useSuggestionOrAppend(const QString& text);
+
+  ChatComposerScope scope() const;
+  bool sameComposer(const ChatComposerScope& scope) const;
+  // Reads the state again: permissions, the direct message's send code,
+  // the failure and the hint.
+  void refresh();
+  void setNarrow(bool narrow);
+
+ signals:
+  // A draft went out: the history shows its newest message.
+  void sent();
+
+ private:
+  void saveTextDraft();
+  void userEdited();
+  void rebuildSuggestions();
+  void updateBanner();
+  void updateControls();
+  void putBack(const Json& draft);
+  void runSend();
+  void retryFailed();
+  void editFailed();
+  double sideMargin() const;
+  bool dmClosed() const;
+
+  ChatDeps deps_;
+  bool compact_;
+  bool narrow_;
+  // Whose composer this is, noted once at creation.
+  QString draftAccount_;
+  QString draftChannel_;
+  qint64 draftGeneration_ = 0;
+
+  QWidget* banner_;
+  QLabel* bannerText_;
+  KButton* retry_;
+  KIcon* copy_;
+  KIcon* edit_;
+  KIcon* delete_;
+  QWidget* replyBar_;
+  QLabel* replyLabel_;
+  QWidget* suggestionList_;
+  QVBoxLayout* suggestionRows_;
+  QList<Suggestion> shownSuggestions_;
+  QWidget* row_;
+  ComposerField* field_;
+  KIcon* sendControl_;
+
+  std::optional<Message> replyTo_;
+  QList<Json> attachments_;
+  std::optional<Json> failedDraft_;
+  bool sending_ = false;
+  bool uploading_ = false;
+  bool pendingPhotos_ = false;
+};
+
+}  // namespace kivora

@@ -1,0 +1,21 @@
+#pragma once
+// Sizes of the composer column.
+namespace kivora {
+
+struct ComposerMetrics {
+  double sideMargin = 20;
+  // The side chat of a voice room, or a narrow desktop conversation.
+  double tightSideMargin = 8;
+  double rowTop = 6;
+  double rowBottom = 10;
+  double rowSpacing = 4;
+  double bannerPadding = 6;
+  double suggestionHeight = 30;
+  double desktopIcon = 18;
+  double phoneIcon = 24;
+  double failureTextPixels = 12;
+};
+
+inline constexpr ComposerMetrics kComposerMetrics{};
+
+}  // namespace kivora

@@ -1,0 +1,147 @@
+// The composer against the development service, as a person writes: Return
+// sends and Shift+Return breaks the line, a send the service fails stays as
+// a banner whose retry carries the first nonce, and a direct message the
+// other side takes from friends only comes back into the privacy notice.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "state/community/community_area.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "support/await.h"
+#include "support/dev_service_process.h"
+#include "support/fixtures/widget_fixture.h"
+#include "ui/chat/chat_conversation.h"
+#include "ui/chat/chat_page.h"
+#include "ui/chat/dm_privacy_notice.h"
+#include "ui/composer/composer.h"
+#include "ui/composer/composer_field.h"
+#include "ui/design/k_motion.h"
+#include "ui/kit/k_button.h"
+#include "ui/shell/screen_deps.h"
+
+namespace kivora::test {
+namespace composer_flows {
+
+constexpr int kWait = 15000;
+constexpr const char* kLounge = "200000000000000001";
+constexpr const char* kGeneral = "300000000000000102";
+// The direct message with someone who takes messages from friends only.
+constexpr const char* kFriendsOnly = "300000000000000904";
+
+class ComposerFlows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KMotion::setUserReduceMotion(true);
+    ASSERT_TRUE(service.started()) << service.error().toStdString();
+    WidgetFixture::Options o;
+    o.state.service = &service;
+    o.size = QSize(1280, 800);
+    h = std::make_unique<WidgetFixture>(o);
+    h->root.initialize();
+    h->root.signIn(demo::kEmail, demo::kPassword);
+    ASSERT_TRUE(h->root.waitForReady());
+    deps = std::make_unique<ChatDeps>(chatDeps(*h->root.state));
+  }
+  void TearDown() override { KMotion::setUserReduceMotion(false); }
+
+  void openGuildChannel(const char* id) {
+    KivoraState& s = *h->root.state;
+    await(s.navigation().selectGuild(QString::fromLatin1(kLounge)), kWait);
+    for (const Guild& g : s.community().guilds())
+      for (const Channel& c : g.channels())
+        if (c.id() == QLatin1String(id)) await(s.navigation().selectChannel(c), kWait);
+    ASSERT_EQ(s.navigation().channelId(), QString::fromLatin1(id));
+    showPage();
+  }
+  void openDm(const char* id) {
+    KivoraState& s = *h->root.state;
+    for (const Channel& c : s.community().dms())
+      if (c.id() == QLatin1String(id)) await(s.navigation().selectChannel(c), kWait);
+    ASSERT_EQ(s.navigation().channelId(), QString::fromLatin1(id));
+    showPage();
+  }
+  void showPage() {
+    if (!page) {
+      page = new ChatPage(*deps, false);
+      h->show(page);
+    }
+    settle();
+    ASSERT_TRUE(page->conversation());
+  }
+  void settle(int rounds = 4) {
+    for (int i = 0; i < rounds; ++i) WidgetFixture::settle();
+  }
+  ChatConversation* conversation() { return page->conversation(); }
+  Composer* composer() { return conversation()->composerColumn(); }
+  ComposerField* field() { return conversation()->composer(); }
+  bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kWait); }
+  std::optional<Message> newestWith(const QString& content) {
+    const QList<Message>& all = conversation()->messages();
+    for (qsizetype i = all.size() - 1; i >= 0; --i)
+      if (all[i].content() == content) return all[i];
+    return std::nullopt;
+  }
+
+  DevServiceProcess service;
+  std::unique_ptr<WidgetFixture> h;
+  std::unique_ptr<ChatDeps> deps;
+  QPointer<ChatPage> page;
+};
+
+TEST_F(ComposerFlows, ReturnSendsWhatShiftReturnBrokeIntoLines) {
+  openGuildChannel(kGeneral);
+  field()->setFocus();
+  QTest::keyClicks(field(), QStringLiteral("two lines"));
+  QTest::keyClick(field(), Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(field(), QStringLiteral("in one message"));
+  settle();
+  EXPECT_FALSE(newestWith(QStringLiteral("two lines\nin one message")));
+  QTest::keyClick(field(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return newestWith(QStringLiteral("two lines\nin one message")).has_value(); }));
+  EXPECT_TRUE(field()->text().isEmpty());
+  const Json& nonce = kivora::field(newestWith(QStringLiteral("two lines\nin one message"))->json(), "nonce");
+  EXPECT_TRUE(string(nonce).startsWith(QStringLiteral("100000000000000001-"))) << nonce.dump();
+}
+
+TEST_F(ComposerFlows, AFailedSendIsRetriedWithItsNonce) {
+  openGuildChannel(kGeneral);
+  service.setFaults(Json{{"http", Json::array({Json{{"method", "POST"},
+                                                    {"path_prefix", std::string("/api/v1/channels/") + kGeneral + "/messages"},
+                                                    {"times", 1},
+                                                    {"status", 503}}})}});
+  QTest::keyClicks(field(), QStringLiteral("try me twice"));
+  QTest::keyClick(field(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return composer()->failedDraft().has_value() && !composer()->sending(); }));
+  const QString nonce = stringAt(*composer()->failedDraft(), "nonce");
+  EXPECT_FALSE(nonce.isEmpty());
+  EXPECT_TRUE(composer()->failedBanner()->isVisibleTo(conversation()));
+  EXPECT_FALSE(newestWith(QStringLiteral("try me twice")));
+
+  QTest::mouseClick(composer()->retryButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return newestWith(QStringLiteral("try me twice")).has_value(); }));
+  EXPECT_EQ(stringAt(newestWith(QStringLiteral("try me twice"))->json(), "nonce"), nonce);
+  EXPECT_TRUE(waitFor([&] { return !composer()->failedDraft().has_value(); }));
+  EXPECT_FALSE(composer()->failedBanner()->isVisibleTo(conversation()));
+}
+
+TEST_F(ComposerFlows, ARefusedDirectMessageGoesBackIntoThePrivacyNotice) {
+  openDm(kFriendsOnly);
+  ASSERT_TRUE(field()->isVisibleTo(conversation()));
+  QTest::keyClicks(field(), QStringLiteral("hi sofia"));
+  QTest::keyClick(field(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return h->root.state->navigation().channel()->dmSendCode().has_value(); }));
+  settle();
+  EXPECT_EQ(h->root.state->navigation().channel()->dmSendCode(), std::optional<QString>(QStringLiteral("dm_friends_only")));
+  ASSERT_TRUE(waitFor([&] { return !composer()->sending(); }));
+  settle();
+  EXPECT_EQ(conversation()->composer()->text(), QStringLiteral("hi sofia"));
+  EXPECT_FALSE(conversation()->composer()->isVisibleTo(conversation()));
+  EXPECT_TRUE(conversation()->privacyNotice()->isVisibleTo(conversation()));
+  EXPECT_FALSE(composer()->failedDraft().has_value());
+  EXPECT_FALSE(newestWith(QStringLiteral("hi sofia")));
+}
+
+}  // namespace composer_flows
+}  // namespace kivora::test
