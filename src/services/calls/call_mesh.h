@@ -61,6 +61,8 @@ class CallMesh {
   QCoro::Task<void> joined(QStringList peerIds);
   // A remote user moved its media to another device.
   void peerTransferred(QString userId, QString from, QString to);
+  // The user left the session: its peer goes (steps still queued on it stop).
+  void remove(const QString& userId) { removePeer(userId); }
 
   bool opened() const { return !closed_; }
   bool started() const { return started_; }

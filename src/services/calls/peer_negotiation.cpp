@@ -125,16 +125,8 @@ QCoro::Task<void> PeerNegotiation::handle(Json signal) {
   QCoro::Task<QString> answering = connection_->createAnswer();
   const QString answer = co_await std::move(answering);
   if (!going(life)) co_return;
-  QCoro::Task<void> settingLocal = connection_->setLocalDescription(QStringLiteral("answer"), answer);
-  co_await std::move(settingLocal);
-  if (!going(life)) co_return;
-  if (hooks_.tuneSenders) {
-    QCoro::Task<void> tuning = hooks_.tuneSenders();
-    co_await std::move(tuning);
-    if (!going(life)) co_return;
-  }
-  QCoro::Task<void> sending = hooks_.signal(QStringLiteral("answer"), Json{{"sdp", answer.toStdString()}});
-  co_await std::move(sending);
+  QCoro::Task<void> sendingAnswer = describeAndSend(QStringLiteral("answer"), answer);
+  co_await std::move(sendingAnswer);
   if (!going(life)) co_return;
 
   // A caller that offered fewer sections than ours (two audio, two video)
@@ -161,15 +153,22 @@ QCoro::Task<void> PeerNegotiation::offer(bool restart) {
   QCoro::Task<QString> creating = connection_->createOffer(restart);
   const QString sdp = co_await std::move(creating);
   if (!going(life)) co_return;
-  QCoro::Task<void> settingLocal = connection_->setLocalDescription(QStringLiteral("offer"), sdp);
+  QCoro::Task<void> sendingOffer = describeAndSend(QStringLiteral("offer"), sdp);
+  co_await std::move(sendingOffer);
+}
+
+QCoro::Task<void> PeerNegotiation::describeAndSend(QString type, QString sdp) {
+  std::shared_ptr<PeerNegotiationLife> life = life_;
+  QCoro::Task<void> settingLocal = connection_->setLocalDescription(type, sdp);
   co_await std::move(settingLocal);
   if (!going(life)) co_return;
+  // The senders take their encodings before the peer sees the description.
   if (hooks_.tuneSenders) {
     QCoro::Task<void> tuning = hooks_.tuneSenders();
     co_await std::move(tuning);
     if (!going(life)) co_return;
   }
-  QCoro::Task<void> sending = hooks_.signal(QStringLiteral("offer"), Json{{"sdp", sdp.toStdString()}});
+  QCoro::Task<void> sending = hooks_.signal(type, Json{{"sdp", sdp.toStdString()}});
   co_await std::move(sending);
 }
 

@@ -69,6 +69,9 @@ class PeerNegotiation {
 
  private:
   QCoro::Task<void> handle(Json signal);
+  // Sets our offer or answer as the local description, tunes the senders
+  // and sends it; stops quietly once the peer is gone.
+  QCoro::Task<void> describeAndSend(QString type, QString sdp);
   // Whether a step of `life`'s negotiation may go on; safe to ask after the
   // negotiation is gone.
   static bool going(const std::shared_ptr<PeerNegotiationLife>& life);

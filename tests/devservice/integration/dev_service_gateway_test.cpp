@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/dev_service_process.h"
 #include "support/dev_service_suite.h"
+#include "devservice/integration/gateway_client.h"
 
 #include <QUrl>
 #include <QWebSocket>
@@ -13,56 +14,6 @@ namespace kivora::test {
 namespace {
 
 using Json = DevServiceProcess::Json;
-
-class GatewayClient {
- public:
-  explicit GatewayClient(const QString& url) {
-    QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString& m) {
-      const QByteArray bytes = m.toUtf8();
-      frames.push_back(Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false));
-    });
-    QObject::connect(&socket_, &QWebSocket::disconnected, [this] {
-      closed = true;
-      closeCode = socket_.closeCode();
-    });
-    socket_.open(QUrl(url));
-  }
-  void send(const Json& frame) { socket_.sendTextMessage(QString::fromStdString(frame.dump())); }
-  void sendRaw(const QString& text) { socket_.sendTextMessage(text); }
-  void sendBinary(const QByteArray& bytes) { socket_.sendBinaryMessage(bytes); }
-
-  // The first frame (from index `from`) matching pred, waiting up to ms.
-  std::optional<Json> waitFor(const std::function<bool(const Json&)>& pred, int ms = 5000, size_t from = 0) {
-    std::optional<Json> found;
-    waitUntil(
-        [&] {
-          for (size_t i = from; i < frames.size(); ++i)
-            if (pred(frames[i])) {
-              found = frames[i];
-              return true;
-            }
-          return false;
-        },
-        ms);
-    return found;
-  }
-  std::optional<Json> waitForOp(const char* op, int ms = 5000, size_t from = 0) {
-    return waitFor([op](const Json& f) { return f.value("op", "") == op; }, ms, from);
-  }
-  std::optional<Json> waitForEvent(const char* t, int ms = 5000, size_t from = 0) {
-    return waitFor([t](const Json& f) { return f.value("t", "") == t; }, ms, from);
-  }
-  bool waitClosed(int ms = 5000) {
-    return waitUntil([this] { return closed; }, ms);
-  }
-
-  std::vector<Json> frames;
-  bool closed = false;
-  int closeCode = 0;
-
- private:
-  QWebSocket socket_;
-};
 
 class DevServiceGateway : public DevServiceSuite {
  protected:

@@ -1,5 +1,6 @@
 // Moving a peer-to-peer voice room to the media server:
 //   POST /voice/p2p/:channel_id/escalate    the caller's room goes to the media server
+//        ("VOICE_TRANSPORT_UPDATE" with mode "sfu" to the room)
 //   POST /voice/p2p/:channel_id/sfu-token   {"url", "token", "limits"} for that room
 #include "areas/voice/media_server_access.h"
 
@@ -53,10 +54,23 @@ Checked<const Json*> requireVoiceMember(RequestContext& ctx) {
   return state;
 }
 
+// The room stays on the media server until it empties; its members hear of
+// the move once as "VOICE_TRANSPORT_UPDATE".
 Reply escalateRoute(RequestContext& ctx) {
   auto state = requireVoiceMember(ctx);
   if (!state) return state.refusal();
-  return Reply::json(Json{{"mode", "sfu"}});
+  DevService& s = ctx.service;
+  const QString channelId = ctx.param(QStringLiteral("channel_id"));
+  QString& mode = voiceService(s).roomModes[channelId];
+  const bool moved = mode != QLatin1String("sfu");
+  mode = QStringLiteral("sfu");
+  const Json room = {{"id", utf8(channelId)}, {"channel_id", utf8(channelId)}, {"mode", "sfu"}};
+  if (moved) {
+    QStringList members;
+    for (const Json& r : voiceService(s).voiceStates[channelId]) members << text(r, "user_id");
+    s.gateway().dispatch(QStringLiteral("VOICE_TRANSPORT_UPDATE"), room, members);
+  }
+  return Reply::json(Json{{"mode", "sfu"}, {"call", room}});
 }
 
 Reply sfuTokenRoute(RequestContext& ctx) {
@@ -68,9 +82,7 @@ Reply sfuTokenRoute(RequestContext& ctx) {
   return Reply::json(Json{{"url", utf8(mediaServerUrl())},
                           {"token", utf8(mediaServerToken(ctx.userId, name, channelId, !audience,
                                                           QDateTime::currentSecsSinceEpoch()))},
-                          {"limits",
-                           {{"max_bitrate", 96000}, {"audio_bitrate", 64000}, {"max_screen", "1080p30"},
-                            {"max_screens", 1}, {"max_cameras", 4}}}});
+                          {"limits", sessionLimits()}});
 }
 
 RouteModule mediaServerRoutes("voice-media-server", [](DevService& s) {

@@ -2,7 +2,8 @@
 //   POST /voice/join      {"channel_id", "p2p"?, "transfer"?}: admits the session
 //        (409 "transfer_required" with "active_call" while another device
 //        holds one; "transfer" moves it here), answers the ownership id, the
-//        stage role, the limits, the mode, the participants and the peers
+//        stage role, the limits, the mode ("p2p" when asked for, unless the
+//        room moved to the media server), the participants and the peers
 //   POST /voice/state     the own flags; 404 when the session is not held
 //        (the knob "voice.lose_session" drops it first, once per count);
 //        403 "guardian_live_required" when a teen without the guardian's
@@ -101,19 +102,25 @@ Reply joinRoute(RequestContext& ctx) {
     record["stage"] = true;
     if (!record.contains("stage_role")) record["stage_role"] = moderator ? "speaker" : "audience";
   }
+  // A room someone moved to the media server stays there until it empties.
+  VoiceServiceState& st = voiceService(s);
+  if (st.voiceStates[channelId].empty() ||
+      (st.voiceStates[channelId].size() == 1 && text(st.voiceStates[channelId].front(), "user_id") == ctx.userId))
+    st.roomModes.erase(channelId);
+  const bool peerToPeer = member(ctx.body, "p2p") == true && !st.roomModes.count(channelId);
   publishVoiceState(s, channelId, record);
 
   Json participants = voiceStateList(s, channelId);
   Json peers = Json::array();
   for (const Json& r : participants)
     if (text(r, "user_id") != ctx.userId) peers.push_back(member(r, "user_id"));
-  Json reply = {{"channel_id", utf8(channelId)},
+  // A peer-to-peer room's session is named by its channel.
+  Json reply = {{"id", utf8(channelId)},
+                {"channel_id", utf8(channelId)},
                 {"media_ownership_id", utf8(admission.session->ownershipId)},
-                {"mode", member(ctx.body, "p2p") == true ? "p2p" : "sfu"},
+                {"mode", peerToPeer ? "p2p" : "sfu"},
                 {"self_id", utf8(ctx.userId)},
-                {"limits",
-                 {{"max_bitrate", 96000}, {"audio_bitrate", 64000}, {"max_screen", "1080p30"}, {"max_screens", 1},
-                  {"max_cameras", 4}}},
+                {"limits", sessionLimits()},
                 {"participants", std::move(participants)},
                 {"peers", std::move(peers)},
                 {"ice", iceServers()}};

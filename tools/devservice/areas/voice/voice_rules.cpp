@@ -26,9 +26,24 @@ Json VoiceServiceState::toJson() const {
     for (const CallParticipant& p : call.participants)
       participants.push_back(Json{{"user_id", utf8(p.userId)}, {"state", utf8(p.state)}});
     calls.push_back(Json{{"id", utf8(id)}, {"channel_id", utf8(call.channelId)}, {"ended", call.ended},
-                         {"participants", std::move(participants)}});
+                         {"mode", utf8(call.mode)}, {"participants", std::move(participants)}});
   }
   out["calls"] = std::move(calls);
+  Json modes = Json::object();
+  for (const auto& [channel, mode] : roomModes) modes[utf8(channel)] = utf8(mode);
+  out["room_modes"] = std::move(modes);
+  Json logs = Json::object();
+  for (const auto& [key, log] : peerLogs) {
+    Json beats = Json::object();
+    for (const auto& [user, count] : log.heartbeats) beats[utf8(user)] = count;
+    Json reports = Json::array();
+    for (const Json& r : log.stats) reports.push_back(r);
+    logs[utf8(key)] = Json{{"heartbeats", std::move(beats)},
+                           {"stats", std::move(reports)},
+                           {"relayed_signals", log.relayedSignals},
+                           {"dropped_signals", log.droppedSignals}};
+  }
+  out["peer_sessions"] = std::move(logs);
   return out;
 }
 
@@ -166,7 +181,7 @@ Json callJson(DevService& service, const CallRecord& call) {
               {"video", call.video},
               {"caller", store.publicUser(call.callerId)},
               {"state", call.ended ? "ended" : "active"},
-              {"mode", "p2p"},
+              {"mode", utf8(call.mode)},
               {"participants", std::move(participants)}};
 }
 
@@ -197,5 +212,10 @@ void endCallIfOver(DevService& service, CallRecord& call) {
 }
 
 Json iceServers() { return Json{{"ice_servers", Json::array()}}; }
+
+Json sessionLimits() {
+  return Json{{"max_bitrate", 96000}, {"audio_bitrate", 64000}, {"max_screen", "1080p30"}, {"max_screens", 1},
+              {"max_cameras", 4}};
+}
 
 }  // namespace kivora::devservice

@@ -60,5 +60,7 @@ QStringList callAudience(const CallRecord& call);
 void endCallIfOver(DevService& service, CallRecord& call);
 
 Json iceServers();
+// The limits of a voice or call session's media.
+Json sessionLimits();
 
 }  // namespace kivora::devservice

@@ -32,7 +32,19 @@ struct CallRecord {
   QString callerId;
   bool video = false;
   bool ended = false;
+  // "p2p" until a participant moves the call to the media server ("sfu").
+  QString mode = QStringLiteral("p2p");
   std::deque<CallParticipant> participants;
+};
+
+// What the peers of one session told the service besides their signals:
+// heartbeats per user and the statistics reports, kept for the tests.
+struct PeerSessionLog {
+  static constexpr std::size_t kStatsKept = 64;
+  std::map<QString, qint64> heartbeats;
+  std::deque<Json> stats;
+  qint64 relayedSignals = 0;
+  qint64 droppedSignals = 0;
 };
 
 struct VoiceServiceState {
@@ -43,6 +55,10 @@ struct VoiceServiceState {
   // channel id -> the voice states in it, in the order people arrived
   std::map<QString, std::deque<Json>> voiceStates;
   std::map<QString, CallRecord> calls;
+  // channel id -> "sfu" once a peer-to-peer room moved to the media server
+  std::map<QString, QString> roomModes;
+  // "call:<id>" or "voice:<channel id>" -> what its peers reported
+  std::map<QString, PeerSessionLog> peerLogs;
   qint64 nextOwnership = 0;
 
   Json toJson() const;

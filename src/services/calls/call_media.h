@@ -1,0 +1,56 @@
+#pragma once
+// What the call engine needs of the platform's media: peer connections that
+// tell their events, and local streams it captured. The webrtcbin engine in
+// the media module answers it; tests answer it with fakes.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+#include "model/json.h"
+#include "services/calls/call_connection.h"
+
+namespace kivora {
+
+// A local stream the engine captured.
+class CallLocalStream {
+ public:
+  virtual ~CallLocalStream() = default;
+  // The ids of its audio tracks, as the sent SDP's msid lines name them.
+  virtual QStringList audioTrackIds() const = 0;
+  // Enables or disables its audio tracks.
+  virtual void setAudioEnabled(bool enabled) = 0;
+  // Stops its tracks; nothing is captured afterwards.
+  virtual void stop() = 0;
+};
+
+// A peer connection with the events the engine follows.
+class CallLink : public CallConnection {
+ public:
+  struct Events {
+    // A local ICE candidate to signal to the peer.
+    std::function<void(IceCandidate)> candidate;
+    // "new", "checking", "connected", "completed", "failed", "disconnected"
+    // or "closed".
+    std::function<void(QString)> iceState;
+    std::function<void()> signalingStateChanged;
+  };
+  // Replaces the listeners; empty events detach them.
+  virtual void listen(Events events) = 0;
+  // {"iceServers", "iceTransportPolicy", "sdpSemantics"}.
+  virtual void setConfiguration(Json configuration) = 0;
+};
+
+class CallMediaEngine {
+ public:
+  virtual ~CallMediaEngine() = default;
+  // A connection with the configuration, sending the microphone's audio
+  // when one is given, with its fixed receiving sections.
+  virtual QCoro::Task<std::unique_ptr<CallLink>> connect(Json configuration, CallLocalStream* microphone,
+                                                         bool videoAllowed) = 0;
+  // Captures with user-media constraints ({"audio", "video"}).
+  virtual QCoro::Task<std::unique_ptr<CallLocalStream>> capture(Json constraints) = 0;
+};
+
+}  // namespace kivora

@@ -1,0 +1,137 @@
+#pragma once
+// The peer-to-peer call engine: one session at a time of a direct call (REST
+// prefix "/calls") or a peer-to-peer voice room ("/voice/p2p"), as a mesh of
+// at most three remote users. It captures the microphone, signals through
+// the service, guards each connection with its ICE watchdog (one restart,
+// then the media server), keeps the service's heartbeat and merges the
+// service's call updates. Every await re-checks the session's generation, so
+// a close wins over whatever was still under way.
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <qcoro/qcorotask.h>
+
+#include "model/async/clock.h"
+#include "model/async/shared_task.h"
+#include "model/json.h"
+#include "services/calls/call_escalation.h"
+#include "services/calls/call_media.h"
+#include "services/calls/call_mesh.h"
+#include "services/calls/ice_watchdog.h"
+#include "services/calls/p2p_call_interface.h"
+
+namespace kivora {
+
+class MeshCallEngine final : public P2PCall {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kHeartbeatMs = 30'000;
+
+  // One JSON request to the service (method, path, body or none).
+  using Requests = std::function<QCoro::Task<Json>(QString method, QString path, std::optional<Json> body)>;
+  // The media-server engine the session moves to; none while there is none.
+  using MediaServerProvider = std::function<CallMediaServer*()>;
+
+  MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine* media, MediaServerProvider sfu,
+                 QString apiPrefix = QStringLiteral("/calls"), QObject* parent = nullptr);
+  ~MeshCallEngine() override;
+
+  QString id() const override;
+  QString mode() const override;
+  bool microphoneMuted() const override { return muted_; }
+  bool deafened() const override { return deafened_; }
+  bool speakerOn() const override { return speakerOn_; }
+  bool started() const override { return started_; }
+  QString pathLabel() const override { return pathLabel_; }
+  QString selfId() const override { return selfId_; }
+  QStringList peerIds() const override { return mesh_.peerIds(); }
+
+  QCoro::Task<void> begin(Json call, Json ice, bool muted, Json options, QString selfId, bool video = false) override;
+  QCoro::Task<void> joined(QStringList peers) override;
+  QCoro::Task<void> handleSignal(Json signal) override;
+  QCoro::Task<void> update(Json call) override;
+  QCoro::Task<void> peerTransferred(QString userId, std::optional<QString> fromOwnershipId,
+                                    std::optional<QString> mediaOwnershipId) override;
+  QCoro::Task<void> configure(Json options) override;
+  QCoro::Task<void> microphone(bool enabled) override;
+  QCoro::Task<void> deafen(bool on) override;
+  QCoro::Task<void> setSpeaker(bool on) override;
+  void silence() override;
+  void updateOwnership(QString ownershipId) override;
+  QCoro::Task<void> reconnect() override;
+  QCoro::Task<void> close() override;
+  void dispose() override;
+
+  // Fetches the ICE servers again and hands them to every peer.
+  QCoro::Task<void> refreshIce();
+  QCoro::Task<void> escalate();
+  QCoro::Task<void> switchToSfu();
+
+  // "/calls/<id>/<action>" (or under the room prefix).
+  QString endpoint(const QString& action) const;
+  bool closed() const { return closed_; }
+  bool videoAllowed() const;
+  const Json& call() const { return call_; }
+  const Json& limits() const { return limits_; }
+  const Json& ice() const { return ice_; }
+  std::optional<QString> lastError() const { return lastError_; }
+  std::optional<qint64> connectedAt() const { return connectedAt_; }
+  qint64 generation() const { return generation_; }
+  const CallMesh& mesh() const { return mesh_; }
+
+ private:
+  struct Watched;
+
+  QCoro::Task<void> closeSession();
+  QCoro::Task<std::unique_ptr<CallConnection>> connectPeer(QString userId);
+  QCoro::Task<void> restartPeer(QString userId, CallConnection* link);
+  QCoro::Task<void> heartbeat();
+  QCoro::Task<void> syncMicrophone();
+  Json configuration() const;
+  // What every description we send announces of our media.
+  Json localSources() const;
+  bool live() const { return !muted_ && !deafened_; }
+  bool currentLink(const QString& userId, const CallConnection* link) const;
+  void dropPeer(const QString& userId);
+  void iceStateOf(const QString& userId, CallConnection* link, const QString& state);
+  // A background step's failure becomes the engine's error.
+  void background(QCoro::Task<void> task);
+  static QCoro::Task<void> backgroundOf(QPointer<MeshCallEngine> self, QCoro::Task<void> task);
+  void notifyListeners();
+
+  Requests requests_;
+  Clock* clock_;
+  CallMediaEngine* media_;
+  MediaServerProvider sfu_;
+  QString apiPrefix_;
+
+  Json call_ = nullptr;
+  Json ice_ = Json::object();
+  Json options_ = Json::object();
+  Json limits_ = Json::object();
+  QString selfId_;
+  QString pathLabel_ = QStringLiteral("connecting");
+  std::optional<QString> lastError_;
+  std::optional<qint64> connectedAt_;
+  std::unique_ptr<CallLocalStream> microphoneStream_;
+  bool muted_ = false;
+  bool deafened_ = false;
+  bool speakerOn_ = false;
+  bool closed_ = true;
+  bool started_ = false;
+  bool disposed_ = false;
+  qint64 generation_ = 0;
+  ScopedTimer heartbeatTimer_;
+  SharedTask<void> closing_;
+  // The watchdog of each peer's connection, by the connection.
+  QHash<const CallConnection*, std::shared_ptr<Watched>> watchdogs_;
+  std::vector<std::shared_ptr<Watched>> retiredWatchdogs_;
+  CallMesh mesh_;
+  CallEscalation escalation_;
+};
+
+}  // namespace kivora

@@ -1,0 +1,375 @@
+// The peer-to-peer call engine over fake media and a recording service, on
+// FakeClock: a session's start and its heartbeat, signals held until it has
+// started, the watchdog's restart and the move to the media server, the
+// service's updates, the microphone and a close that wins over the rest.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "model/async/clock.h"
+#include "services/calls/media_sources.h"
+#include "services/calls/mesh_call_engine.h"
+#include "support/await.h"
+#include "support/fakes/fake_gate.h"
+
+namespace kivora::test {
+namespace {
+
+const char* const kRemoteSdp =
+    "v=0\r\ns=-\r\nm=audio 9 RTP 111\r\nm=audio 9 RTP 111\r\nm=video 9 RTP 96\r\nm=video 9 RTP 96\r\n";
+
+class EngineStream final : public CallLocalStream {
+ public:
+  explicit EngineStream(QStringList* log) : log_(log) {}
+  QStringList audioTrackIds() const override { return {QStringLiteral("mic-1")}; }
+  void setAudioEnabled(bool enabled) override {
+    this->enabled = enabled;
+    *log_ << (enabled ? QStringLiteral("mic:on") : QStringLiteral("mic:off"));
+  }
+  void stop() override { *log_ << QStringLiteral("mic:stop"); }
+  bool enabled = true;
+
+ private:
+  QStringList* log_;
+};
+
+class EngineLink final : public CallLink {
+ public:
+  EngineLink(QStringList* log, int index) : log_(log), index_(index) {}
+  QString signalingState() const override { return state_; }
+  QCoro::Task<QString> createOffer(bool iceRestart) override {
+    *log_ << QStringLiteral("link%1:offer%2").arg(index_).arg(iceRestart ? QStringLiteral(":restart") : QString());
+    co_return QStringLiteral("v=0\r\ns=-\r\nm=audio 9 RTP 111\r\n");
+  }
+  QCoro::Task<QString> createAnswer() override {
+    *log_ << QStringLiteral("link%1:answer").arg(index_);
+    co_return QStringLiteral("v=0\r\ns=-\r\nm=audio 9 RTP 111\r\n");
+  }
+  QCoro::Task<void> setLocalDescription(QString type, QString) override {
+    state_ = type == QLatin1String("offer") ? QStringLiteral("have-local-offer") : QStringLiteral("stable");
+    co_return;
+  }
+  QCoro::Task<void> setRemoteDescription(QString type, QString) override {
+    state_ = type == QLatin1String("offer") ? QStringLiteral("have-remote-offer") : QStringLiteral("stable");
+    if (events.signalingStateChanged) events.signalingStateChanged();
+    co_return;
+  }
+  QCoro::Task<void> addIceCandidate(IceCandidate candidate) override {
+    *log_ << QStringLiteral("link%1:candidate:").arg(index_) + candidate.candidate;
+    co_return;
+  }
+  void listen(Events given) override { events = std::move(given); }
+  void setConfiguration(Json configuration) override {
+    *log_ << QStringLiteral("link%1:configure:").arg(index_) + QString::fromStdString(configuration["iceServers"].dump());
+  }
+  Events events;
+
+ private:
+  QStringList* log_;
+  int index_;
+  QString state_ = QStringLiteral("stable");
+};
+
+class EngineMedia final : public CallMediaEngine {
+ public:
+  QCoro::Task<std::unique_ptr<CallLink>> connect(Json configuration, CallLocalStream* microphone,
+                                                 bool videoAllowed) override {
+    configurations.push_back(configuration);
+    auto link = std::make_unique<EngineLink>(&log, static_cast<int>(links.size()) + 1);
+    links.push_back(link.get());
+    sentMicrophone.push_back(microphone != nullptr);
+    co_return link;
+  }
+  QCoro::Task<std::unique_ptr<CallLocalStream>> capture(Json constraints) override {
+    captures.push_back(constraints);
+    co_await captureGate.pass();
+    if (failCapture) throw std::runtime_error("No microphone");
+    auto stream = std::make_unique<EngineStream>(&log);
+    stream_ = stream.get();
+    co_return stream;
+  }
+  EngineStream* stream() const { return stream_; }
+
+  QStringList log;
+  std::vector<Json> configurations;
+  std::vector<Json> captures;
+  std::vector<EngineLink*> links;
+  std::vector<bool> sentMicrophone;
+  FakeGate captureGate;
+  bool failCapture = false;
+
+ private:
+  EngineStream* stream_ = nullptr;
+};
+
+class EngineMediaServer final : public CallMediaServer {
+ public:
+  bool connected() const override { return joined; }
+  bool videoAllowed() const override { return true; }
+  QCoro::Task<void> configure(Json) override { co_return; }
+  QCoro::Task<void> join(Json answer, bool muted) override {
+    calls << QStringLiteral("join:") + QString::fromStdString(answer.value("token", ""));
+    joined = true;
+    co_return;
+  }
+  QCoro::Task<void> leave() override {
+    calls << QStringLiteral("leave");
+    joined = false;
+    co_return;
+  }
+  QCoro::Task<void> microphone(bool on) override {
+    calls << QStringLiteral("microphone:%1").arg(on);
+    co_return;
+  }
+  QCoro::Task<void> setCameraEffects(Json) override { co_return; }
+  QCoro::Task<void> camera(bool) override { co_return; }
+  QCoro::Task<void> share(bool, ShareOptions) override { co_return; }
+  QCoro::Task<void> deafen(bool on) override {
+    calls << QStringLiteral("deafen:%1").arg(on);
+    co_return;
+  }
+  QCoro::Task<void> volume(QString, double) override { co_return; }
+  QCoro::Task<void> streamVolume(QString, double) override { co_return; }
+  bool joined = false;
+  QStringList calls;
+};
+
+struct Sent {
+  QString method;
+  QString path;
+  std::optional<Json> body;
+};
+
+QCoro::Task<Json> serviceAnswer(std::vector<Sent>* sent, QString method, QString path, std::optional<Json> body) {
+  sent->push_back(Sent{method, path, body});
+  if (path.endsWith(QLatin1String("/sfu-token"))) co_return Json{{"url", "ws://127.0.0.1:7880"}, {"token", "room-token"}};
+  if (path.endsWith(QLatin1String("/escalate"))) co_return Json{{"call", {{"id", "call-1"}}}};
+  if (path.endsWith(QLatin1String("/ice"))) co_return Json{{"ice_servers", Json::array({{{"urls", "stun:x"}}})}};
+  co_return Json::object();
+}
+
+struct Engine {
+  explicit Engine(QString prefix = QStringLiteral("/calls"))
+      : engine([this](QString method, QString path,
+                      std::optional<Json> body) { return serviceAnswer(&sent, method, path, std::move(body)); },
+               clock, &media, [this] { return &server; }, std::move(prefix)) {}
+
+  Json callMap() const {
+    return Json{{"id", "call-1"}, {"media_ownership_id", "own-7"}, {"participants", Json::array()}};
+  }
+  void begin(bool muted = false) {
+    await(engine.begin(callMap(), Json{{"ice_servers", Json::array()}}, muted, Json{{"input_device", "usb"}},
+                       QStringLiteral("10")));
+  }
+  QStringList paths() const {
+    QStringList out;
+    for (const Sent& s : sent) out << s.method + QLatin1Char(' ') + s.path;
+    return out;
+  }
+  std::vector<Sent> signalsOfType(const char* type) const {
+    std::vector<Sent> out;
+    for (const Sent& s : sent)
+      if (s.path.endsWith(QLatin1String("/signal")) && s.body && (*s.body)["type"] == type) out.push_back(s);
+    return out;
+  }
+
+  FakeClock clock;
+  EngineMedia media;
+  EngineMediaServer server;
+  std::vector<Sent> sent;
+  MeshCallEngine engine;
+};
+
+Json signalFrom(const char* from, const char* type) {
+  Json s = {{"call_id", "call-1"}, {"from", from}, {"type", type}};
+  if (QLatin1String(type) == QLatin1String("offer") || QLatin1String(type) == QLatin1String("answer")) s["sdp"] = kRemoteSdp;
+  if (QLatin1String(type) == QLatin1String("ice")) s["candidate"] = {{"candidate", "cand-1"}, {"sdpMLineIndex", 0}};
+  return s;
+}
+
+TEST(P2PCallEngine, ASessionCapturesTheMicrophoneAndKeepsItsHeartbeat) {
+  Engine e;
+  e.begin(true);
+  ASSERT_EQ(e.media.captures.size(), 1u);
+  EXPECT_EQ(e.media.captures[0]["audio"]["deviceId"], "usb");
+  EXPECT_EQ(e.media.captures[0]["video"], false);
+  EXPECT_FALSE(e.media.stream()->enabled) << "a muted session sends no sound";
+  EXPECT_TRUE(e.engine.started());
+  EXPECT_EQ(e.engine.pathLabel(), QStringLiteral("connecting"));
+  EXPECT_EQ(e.engine.endpoint(QStringLiteral("signal")), QStringLiteral("/calls/call-1/signal"));
+
+  e.clock.advance(30'000);
+  ASSERT_EQ(e.sent.size(), 1u);
+  EXPECT_EQ(e.sent[0].path, QStringLiteral("/calls/call-1/heartbeat"));
+  EXPECT_EQ(e.sent[0].body, Json({{"media_ownership_id", "own-7"}}));
+  e.clock.advance(30'000);
+  EXPECT_EQ(e.sent.size(), 2u);
+
+  await(e.engine.close());
+  e.clock.advance(60'000);
+  EXPECT_EQ(e.sent.size(), 2u) << "no heartbeat after the close";
+}
+
+TEST(P2PCallEngine, AHeartbeatWithoutAnOwnershipHasNoBody) {
+  Engine e;
+  await(e.engine.begin(Json{{"id", "call-1"}}, Json::object(), false, Json::object(), QStringLiteral("10")));
+  e.clock.advance(30'000);
+  ASSERT_EQ(e.sent.size(), 1u);
+  EXPECT_FALSE(e.sent[0].body.has_value());
+}
+
+TEST(P2PCallEngine, SignalsDuringTheStartWaitAndAnOfferIsAnsweredWithOurSources) {
+  Engine e;
+  e.media.captureGate.hold();
+  QCoro::Task<void> starting =
+      e.engine.begin(e.callMap(), Json::object(), false, Json::object(), QStringLiteral("10"));
+  await(e.engine.handleSignal(signalFrom("9", "offer")));
+  EXPECT_TRUE(e.media.links.empty()) << "held until the session started";
+  e.media.captureGate.release();
+  await(std::move(starting));
+  ASSERT_EQ(e.media.links.size(), 1u);
+  EXPECT_TRUE(e.media.sentMicrophone[0]);
+  const std::vector<Sent> answers = e.signalsOfType("answer");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].path, QStringLiteral("/calls/call-1/signal"));
+  EXPECT_EQ((*answers[0].body)["to"], "9");
+  EXPECT_EQ((*answers[0].body)["media_ownership_id"], "own-7");
+  const std::optional<Json> announced = media_sources::announcedInSdp(QString::fromStdString((*answers[0].body)["sdp"]));
+  ASSERT_TRUE(announced);
+  EXPECT_EQ((*announced)["microphone_tracks"], Json::array({"mic-1"}));
+
+  // Our candidates go to the peer without their empty fields.
+  e.media.links[0]->events.candidate(IceCandidate{QStringLiteral("cand-a"), std::nullopt, 1});
+  e.media.links[0]->events.candidate(IceCandidate{QString(), std::nullopt, 0});
+  const std::vector<Sent> candidates = e.signalsOfType("ice");
+  ASSERT_EQ(candidates.size(), 1u) << "an empty candidate is not sent";
+  EXPECT_EQ((*candidates[0].body)["candidate"], Json({{"candidate", "cand-a"}, {"sdpMLineIndex", 1}}));
+}
+
+TEST(P2PCallEngine, APeerThatNeverConnectsIsRestartedThenTheCallMovesToTheMediaServer) {
+  Engine e;
+  e.begin();
+  await(e.engine.joined({"9"}));
+  ASSERT_EQ(e.media.links.size(), 1u);
+  EXPECT_EQ(e.media.log.filter(QStringLiteral("link1:offer")), QStringList{"link1:offer"});
+  // The remote answers, so a restart offer can go out once it is due.
+  await(e.engine.handleSignal(signalFrom("9", "answer")));
+  e.clock.advance(8'000);
+  EXPECT_TRUE(e.paths().contains(QStringLiteral("GET /calls/ice")));
+  EXPECT_TRUE(e.media.log.contains(QStringLiteral("link1:offer:restart")));
+  EXPECT_TRUE(e.media.log.contains(QStringLiteral(R"(link1:configure:[{"urls":"stun:x"}])")));
+  e.clock.advance(15'000);
+  EXPECT_TRUE(e.paths().contains(QStringLiteral("POST /calls/call-1/escalate")));
+  EXPECT_TRUE(e.paths().contains(QStringLiteral("POST /calls/call-1/sfu-token")));
+  EXPECT_EQ(e.engine.mode(), QStringLiteral("sfu"));
+  EXPECT_EQ(e.engine.pathLabel(), QStringLiteral("sfu"));
+  EXPECT_TRUE(e.engine.peerIds().isEmpty()) << "the peers went with the mesh";
+  EXPECT_EQ(e.server.calls, (QStringList{"join:room-token", "microphone:1", "deafen:0"}));
+
+  // On the media server the mesh takes no signals, and the microphone goes there.
+  await(e.engine.handleSignal(signalFrom("11", "offer")));
+  EXPECT_EQ(e.media.links.size(), 1u);
+  await(e.engine.microphone(false));
+  EXPECT_EQ(e.server.calls.back(), QStringLiteral("microphone:0"));
+  await(e.engine.close());
+  EXPECT_EQ(e.server.calls.back(), QStringLiteral("leave"));
+}
+
+TEST(P2PCallEngine, APeerThatConnectsStaysPeerToPeer) {
+  Engine e;
+  e.begin();
+  await(e.engine.joined({"9"}));
+  e.media.links[0]->events.iceState(QStringLiteral("connected"));
+  EXPECT_EQ(e.engine.pathLabel(), QStringLiteral("p2p"));
+  EXPECT_EQ(e.engine.connectedAt(), e.clock.nowMs());
+  e.clock.advance(60'000);
+  EXPECT_FALSE(e.paths().contains(QStringLiteral("POST /calls/call-1/escalate")));
+  EXPECT_FALSE(e.media.log.contains(QStringLiteral("link1:offer:restart")));
+}
+
+TEST(P2PCallEngine, UpdatesMergeTheCallAndDropPeersThatLeft) {
+  Engine e;
+  e.begin();
+  await(e.engine.joined({"9", "11"}));
+  ASSERT_EQ(e.engine.peerIds(), (QStringList{"9", "11"}));
+  await(e.engine.update(Json{{"id", "other"}, {"participants", Json::array()}}));
+  EXPECT_EQ(e.engine.peerIds().size(), 2) << "another call's update changes nothing";
+  await(e.engine.update(Json{{"id", "call-1"}, {"limits", {{"max_bitrate", 5}}}}));
+  EXPECT_EQ(e.engine.peerIds().size(), 2) << "an update without participants removes nobody";
+  EXPECT_EQ(e.engine.limits(), Json({{"max_bitrate", 5}}));
+  EXPECT_EQ(e.engine.call()["media_ownership_id"], "own-7") << "merged over the old entries";
+  await(e.engine.update(Json{{"id", "call-1"},
+                             {"participants", Json::array({{{"user", {{"id", "9"}}}, {"state", "connected"}},
+                                                           {{"user_id", "11"}, {"state", "left"}}})}}));
+  EXPECT_EQ(e.engine.peerIds(), QStringList{"9"});
+  await(e.engine.update(Json{{"id", "call-1"}, {"mode", "sfu"}}));
+  EXPECT_EQ(e.engine.pathLabel(), QStringLiteral("sfu")) << "the service moved the call";
+  EXPECT_EQ(e.server.calls.first(), QStringLiteral("join:room-token"));
+}
+
+TEST(P2PCallEngine, TheMicrophoneIsLiveOnlyWhenNeitherMutedNorDeafened) {
+  Engine e;
+  e.begin();
+  EngineStream* mic = e.media.stream();
+  EXPECT_TRUE(mic->enabled);
+  await(e.engine.deafen(true));
+  EXPECT_FALSE(mic->enabled);
+  await(e.engine.microphone(true));
+  EXPECT_FALSE(mic->enabled) << "unmuting while deafened keeps it off";
+  await(e.engine.deafen(false));
+  EXPECT_TRUE(mic->enabled);
+  e.engine.silence();
+  EXPECT_FALSE(mic->enabled);
+  EXPECT_TRUE(e.engine.microphoneMuted());
+  await(e.engine.microphone(true));
+  EXPECT_TRUE(mic->enabled);
+}
+
+TEST(P2PCallEngine, AFailedCaptureClosesTheSessionAndReachesTheCaller) {
+  Engine e;
+  e.media.failCapture = true;
+  EXPECT_THROW(e.begin(), std::runtime_error);
+  await(e.engine.close());
+  EXPECT_TRUE(e.engine.closed());
+  EXPECT_FALSE(e.engine.started());
+  await(e.engine.handleSignal(signalFrom("9", "offer")));
+  EXPECT_TRUE(e.media.links.empty());
+}
+
+TEST(P2PCallEngine, ACloseDuringTheStartStopsWhatItCaptured) {
+  Engine e;
+  e.media.captureGate.hold();
+  QCoro::Task<void> starting = e.engine.begin(e.callMap(), Json::object(), false, Json::object(), QStringLiteral("10"));
+  QCoro::Task<void> closing = e.engine.close();
+  e.media.captureGate.release();
+  await(std::move(starting));
+  await(std::move(closing));
+  EXPECT_TRUE(e.media.log.contains(QStringLiteral("mic:stop")));
+  EXPECT_FALSE(e.engine.started());
+  EXPECT_TRUE(e.engine.closed());
+}
+
+TEST(P2PCallEngine, AVoiceRoomFetchesItsIceServersFromItsOwnPath) {
+  Engine e(QStringLiteral("/voice/p2p"));
+  e.begin();
+  await(e.engine.refreshIce());
+  EXPECT_EQ(e.paths().back(), QStringLiteral("GET /voice/p2p/call-1/ice"));
+  EXPECT_EQ(e.engine.ice()["ice_servers"].size(), 1u);
+}
+
+TEST(P2PCallEngine, NothingIsNotifiedAfterDispose) {
+  Engine e;
+  e.begin();
+  QSignalSpy spy(&e.engine, &P2PCall::notified);
+  e.engine.dispose();
+  await(e.engine.setSpeaker(true));
+  await(e.engine.close());
+  EXPECT_EQ(spy.count(), 0);
+}
+
+}  // namespace
+}  // namespace kivora::test
