@@ -21,6 +21,7 @@
 #include "runner/engine_window.h"
 #include "runner/exit_signals.h"
 #include "runner/instance_guard.h"
+#include "runner/packed_relocations.h"
 #include "runner/program_icon.h"
 #include "runner/runner_profile.h"
 #include "runner/window_origin.h"

@@ -417,14 +417,22 @@ TEST(SignInPage, LanguageChoiceListsAutomaticAndTheBuiltInLanguages) {
 }
 
 TEST(SignInPage, EveryTextItShowsHasARealTextInEachBuiltInTable) {
-  SignInScreen h;
+  LoopbackServer service;
+  SignInScreen h(offlineAt(service));
   QSet<QString> keys;
   for (const char* mode : {"login", "register", "socialProfile", "verify", "mfa", "forgot", "reset", "social",
                            "guardian"}) {
     keys << signInTitleKey(QString::fromLatin1(mode)) << signInHintKey(QString::fromLatin1(mode));
     const QString b = signInButtonKey(QString::fromLatin1(mode));
     if (!b.isEmpty()) keys << b;
+    // A step builds its parts the first time it shows them.
+    h.state->session().chooseAuthMode(QString::fromLatin1(mode));
+    h.state->notifyListeners();
+    h.settle();
   }
+  h.state->session().chooseAuthMode(QStringLiteral("register"));
+  refuseRegistration(h, service);
+  h.settle();
   for (KButton* b : h.page->findChildren<KButton*>()) keys << b->labelKey();
   for (SignInLink* l : h.page->findChildren<SignInLink*>()) keys << l->labelKey();
   for (const char* k : {"email", "password", "username", "displayName", "birthdate", "code", "country", "language",

@@ -85,7 +85,11 @@ struct SignInScreen : WidgetFixture {
     if (!row || !row->isVisibleTo(page)) return {};
     return row->findChild<QLabel*>()->text();
   }
-  bool busyShown() const { return page->findChild<QWidget*>(QStringLiteral("sign-in-busy"))->isVisibleTo(page); }
+  // The bar is built the first time a submission runs.
+  bool busyShown() const {
+    QWidget* bar = page->findChild<QWidget*>(QStringLiteral("sign-in-busy"));
+    return bar && bar->isVisibleTo(page);
+  }
 
   // Clicks into a field and types, as a person would.
   void type(const char* labelKey, const QString& text) {

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <utility>
 #include "model/async/detach.h"
 #include "state/session/session_area.h"
 #include "ui/brand/kivora_mascot.h"
@@ -112,7 +113,7 @@ SignInPage::SignInPage(SignInDeps deps, QWidget* parent)
 }
 
 bool SignInPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == termsText_ && event->type() == QEvent::MouseButtonRelease && terms_->isEnabled()) terms_->toggle();
+  if (termsText_ && watched == termsText_ && event->type() == QEvent::MouseButtonRelease && terms_->isEnabled()) terms_->toggle();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -133,7 +134,9 @@ SignInPage::~SignInPage() {
 void SignInPage::build() {
   auto* form = new QWidget;
   form->setObjectName(QStringLiteral("sign-in-form"));
+  form_ = form;
   auto* column = new QVBoxLayout(form);
+  column_ = column;
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kSignInMetrics.formSpacing);
 
@@ -154,113 +157,20 @@ void SignInPage::build() {
   divider_->setFixedHeight(kSignInMetrics.dividerHeight);
   column->addWidget(divider_);
 
-  auto translated = [this](const std::optional<QString>& key) -> std::optional<QString> {
-    if (!key) return std::nullopt;
-    return deps_.texts.t(*key);
-  };
 
   KField::Options emailOptions;
   emailOptions.keyboardType = KKeyboardType::email;
-  emailOptions.validator = [translated](const QString& v) { return translated(signInEmailError(v)); };
+  emailOptions.validator = [this](const QString& v) { return translated(signInEmailError(v)); };
   emailField_ = new KField(QStringLiteral("email"), email_, emailOptions, form);
   column->addWidget(emailField_);
 
   KField::Options passwordOptions;
   passwordOptions.password = true;
-  passwordOptions.validator = [this, translated](const QString& v) {
+  passwordOptions.validator = [this](const QString& v) {
     return translated(signInPasswordError(deps_.session.authMode(), v));
   };
   passwordField_ = new KField(QStringLiteral("password"), password_, passwordOptions, form);
   column->addWidget(passwordField_);
-
-  KField::Options usernameOptions;
-  usernameOptions.validator = [translated](const QString& v) { return translated(signInUsernameError(v)); };
-  usernameField_ = new KField(QStringLiteral("username"), username_, usernameOptions, form);
-  column->addWidget(usernameField_);
-
-  KField::Options displayNameOptions;
-  displayNameOptions.validator = [translated](const QString& v) { return translated(signInDisplayNameError(v)); };
-  displayNameField_ = new KField(QStringLiteral("displayName"), displayName_, displayNameOptions, form);
-  column->addWidget(displayNameField_);
-
-  KField::Options birthOptions;
-  birthOptions.readOnly = true;
-  birthOptions.suffix = kCalendarIcon;
-  birthOptions.onTap = [this] { chooseBirth(); };
-  birthOptions.validator = [translated](const QString& v) { return translated(signInRequiredError(v)); };
-  birthField_ = new KField(QStringLiteral("birthdate"), birthText_, birthOptions, form);
-  column->addWidget(birthField_);
-
-  countrySlot_ = new QWidget(form);
-  auto* countryLayout = new QVBoxLayout(countrySlot_);
-  countryLayout->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(countrySlot_);
-
-  auto* termsRow = new QWidget(form);
-  {
-    auto* l = new QHBoxLayout(termsRow);
-    l->setContentsMargins(kSignInMetrics.termsMargins);
-    l->setSpacing(kSignInMetrics.rowSpacing);
-    terms_ = new QCheckBox(termsRow);
-    terms_->setObjectName(QStringLiteral("terms-accept"));
-    l->addWidget(terms_, 0, Qt::AlignTop);
-    // The text wraps on narrow windows; a click on it ticks the box.
-    termsText_ = new QLabel(termsRow);
-    termsText_->setWordWrap(true);
-    termsText_->setBuddy(terms_);
-    termsText_->installEventFilter(this);
-    l->addWidget(termsText_, 1);
-  }
-  termsRow_ = termsRow;
-  column->addWidget(termsRow);
-  legalLinks_ = new QWidget(form);
-  {
-    auto* flow = new SignInFlowLayout(legalLinks_);
-    for (const auto& [key, page] : {std::pair{"terms", "terms"}, std::pair{"privacyPolicy", "privacy"},
-                                    std::pair{"guidelines", "guidelines"}}) {
-      const QString document = QString::fromLatin1(page);
-      flow->addWidget(new SignInLink(QString::fromLatin1(key), [this, document] {
-        run(this, [open = deps_.openLegalPage, document] { return open(document); });
-      }, legalLinks_));
-    }
-  }
-  column->addWidget(legalLinks_);
-
-  digits_ = new VerifyCodeBoxes(form);
-  connect(digits_, &VerifyCodeBoxes::submitted, this, [this] { submit(); });
-  column->addWidget(digits_);
-
-  KField::Options codeOptions;
-  codeOptions.keyboardType = KKeyboardType::number;
-  codeOptions.validator = [translated](const QString& v) { return translated(signInRequiredError(v)); };
-  codeField_ = new KField(QStringLiteral("code"), code_, codeOptions, form);
-  column->addWidget(codeField_);
-
-  socialWait_ = new QWidget(form);
-  {
-    auto* l = new QVBoxLayout(socialWait_);
-    l->setContentsMargins(kSignInMetrics.mascotBlockMargins);
-    l->setSpacing(kSignInMetrics.mascotBlockSpacing);
-    auto* mascot = new KivoraMascot(kSignInMetrics.mascotBlockSize, QStringLiteral("thinking"), true, socialWait_);
-    l->addWidget(mascot, 0, Qt::AlignHCenter);
-    l->addWidget(indeterminateBar(socialWait_));
-  }
-  column->addWidget(socialWait_);
-
-  guardian_ = new QWidget(form);
-  {
-    auto* l = new QVBoxLayout(guardian_);
-    l->setContentsMargins(kSignInMetrics.mascotBlockMargins);
-    l->setSpacing(kSignInMetrics.mascotBlockSpacing);
-    l->addWidget(new KivoraMascot(kSignInMetrics.mascotBlockSize, QStringLiteral("happy"), true, guardian_), 0,
-                 Qt::AlignHCenter);
-    l->addWidget(new KButton(QStringLiteral("help"),
-                             [this] {
-                               run(this, [open = deps_.openLegalPage] { return open(QStringLiteral("minors")); });
-                             },
-                             guardian_));
-  }
-  column->addWidget(guardian_);
 
   failureRow_ = new QWidget(form);
   failureRow_->setObjectName(QStringLiteral("sign-in-failure"));
@@ -278,25 +188,6 @@ void SignInPage::build() {
   }
   column->addWidget(failureRow_);
 
-  auto* conflictLogin = new SignInLink(QStringLiteral("authLoginWithEmail"), [this] {
-    password_->setText({});
-    step(QStringLiteral("login"));
-  });
-  conflictLogin->setObjectName(QStringLiteral("auth-conflict-login"));
-  auto* conflictForgot = new SignInLink(QStringLiteral("forgotPassword"), [this] { step(QStringLiteral("forgot")); });
-  conflictForgot->setObjectName(QStringLiteral("auth-conflict-forgot"));
-  conflict_ = row(form, {conflictLogin, conflictForgot});
-  column->addWidget(conflict_);
-
-  for (const char* key : {"login", "sendCode", "verify", "continue"}) {
-    auto* b = new KButton(QString::fromLatin1(key), [this] { submit(); }, form);
-    b->setObjectName(QStringLiteral("sign-in-submit"));
-    mainButtons_.insert(QString::fromLatin1(key), b);
-    column->addWidget(b);
-  }
-  busyBar_ = indeterminateBar(form);
-  busyBar_->setObjectName(QStringLiteral("sign-in-busy"));
-  column->addWidget(busyBar_);
   column->addSpacing(kSignInMetrics.busyGap);
 
   qrLink_ = new SignInLink(QStringLiteral("qrLoginDesktop"), [this] {
@@ -345,13 +236,193 @@ void SignInPage::build() {
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(layout_);
 
-  // Enter sends the form from any of its lines; on the read-only birth date
-  // it opens the date picker instead, so the keyboard reaches it too.
-  for (KField* f : {emailField_, passwordField_, usernameField_, displayNameField_, codeField_})
-    if (auto* line = qobject_cast<QLineEdit*>(f->input()))
-      connect(line, &QLineEdit::returnPressed, this, [this] { submit(); });
+  for (KField* f : {emailField_, passwordField_}) submitOnEnter(f);
+}
+
+std::optional<QString> SignInPage::translated(const std::optional<QString>& key) const {
+  if (!key) return std::nullopt;
+  return deps_.texts.t(*key);
+}
+
+void SignInPage::submitOnEnter(KField* field) {
+  if (auto* line = qobject_cast<QLineEdit*>(field->input()))
+    connect(line, &QLineEdit::returnPressed, this, [this] { submit(); });
+}
+
+// The parts of the other steps are built when a step first shows them: every
+// widget of the page is polished against the application's style sheet when
+// the page is laid out, hidden or not, and the steps a start never shows cost
+// about as much memory as the one it does.
+void SignInPage::insertAfter(QWidget* before, QWidget* part) {
+  int at = column_->count();
+  if (before) at = column_->indexOf(before) + 1;
+  column_->insertWidget(at, part);
+  builtLate_ = true;
+}
+
+QWidget* SignInPage::lastOf(std::initializer_list<QWidget*> parts) const {
+  QWidget* last = nullptr;
+  for (QWidget* part : parts)
+    if (part && (!last || column_->indexOf(part) > column_->indexOf(last))) last = part;
+  return last;
+}
+
+void SignInPage::buildProfile() {
+  if (usernameField_) return;
+  QWidget* form = form_;
+  KField::Options usernameOptions;
+  usernameOptions.validator = [this](const QString& v) { return translated(signInUsernameError(v)); };
+  usernameField_ = new KField(QStringLiteral("username"), username_, usernameOptions, form);
+  insertAfter(passwordField_, usernameField_);
+
+  KField::Options displayNameOptions;
+  displayNameOptions.validator = [this](const QString& v) { return translated(signInDisplayNameError(v)); };
+  displayNameField_ = new KField(QStringLiteral("displayName"), displayName_, displayNameOptions, form);
+  insertAfter(usernameField_, displayNameField_);
+
+  KField::Options birthOptions;
+  birthOptions.readOnly = true;
+  birthOptions.suffix = kCalendarIcon;
+  birthOptions.onTap = [this] { chooseBirth(); };
+  birthOptions.validator = [this](const QString& v) { return translated(signInRequiredError(v)); };
+  birthField_ = new KField(QStringLiteral("birthdate"), birthText_, birthOptions, form);
+  insertAfter(displayNameField_, birthField_);
+
+  countrySlot_ = new QWidget(form);
+  auto* countryLayout = new QVBoxLayout(countrySlot_);
+  countryLayout->setContentsMargins(0, 0, 0, 0);
+  insertAfter(birthField_, countrySlot_);
+
+  auto* termsRow = new QWidget(form);
+  {
+    auto* l = new QHBoxLayout(termsRow);
+    l->setContentsMargins(kSignInMetrics.termsMargins);
+    l->setSpacing(kSignInMetrics.rowSpacing);
+    terms_ = new QCheckBox(termsRow);
+    terms_->setObjectName(QStringLiteral("terms-accept"));
+    l->addWidget(terms_, 0, Qt::AlignTop);
+    // The text wraps on narrow windows; a click on it ticks the box.
+    termsText_ = new QLabel(termsRow);
+    termsText_->setWordWrap(true);
+    termsText_->setBuddy(terms_);
+    termsText_->installEventFilter(this);
+    l->addWidget(termsText_, 1);
+  }
+  termsRow_ = termsRow;
+  insertAfter(countrySlot_, termsRow);
+  legalLinks_ = new QWidget(form);
+  {
+    auto* flow = new SignInFlowLayout(legalLinks_);
+    for (const auto& [key, page] : {std::pair{"terms", "terms"}, std::pair{"privacyPolicy", "privacy"},
+                                    std::pair{"guidelines", "guidelines"}}) {
+      const QString document = QString::fromLatin1(page);
+      flow->addWidget(new SignInLink(QString::fromLatin1(key), [this, document] {
+        run(this, [open = deps_.openLegalPage, document] { return open(document); });
+      }, legalLinks_));
+    }
+  }
+  insertAfter(termsRow_, legalLinks_);
+
+  for (KField* f : {usernameField_, displayNameField_}) submitOnEnter(f);
+  // On the read-only birth date Enter opens the date picker, so the keyboard
+  // reaches it too.
   if (auto* line = qobject_cast<QLineEdit*>(birthField_->input()))
     connect(line, &QLineEdit::returnPressed, this, [this] { chooseBirth(); });
+}
+
+void SignInPage::buildCode() {
+  if (digits_) return;
+  digits_ = new VerifyCodeBoxes(form_);
+  connect(digits_, &VerifyCodeBoxes::submitted, this, [this] { submit(); });
+  insertAfter(lastOf({passwordField_, legalLinks_}), digits_);
+
+  KField::Options codeOptions;
+  codeOptions.keyboardType = KKeyboardType::number;
+  codeOptions.validator = [this](const QString& v) { return translated(signInRequiredError(v)); };
+  codeField_ = new KField(QStringLiteral("code"), code_, codeOptions, form_);
+  insertAfter(digits_, codeField_);
+  submitOnEnter(codeField_);
+}
+
+void SignInPage::buildWaits() {
+  if (socialWait_) return;
+  socialWait_ = new QWidget(form_);
+  {
+    auto* l = new QVBoxLayout(socialWait_);
+    l->setContentsMargins(kSignInMetrics.mascotBlockMargins);
+    l->setSpacing(kSignInMetrics.mascotBlockSpacing);
+    auto* mascot = new KivoraMascot(kSignInMetrics.mascotBlockSize, QStringLiteral("thinking"), true, socialWait_);
+    l->addWidget(mascot, 0, Qt::AlignHCenter);
+    l->addWidget(indeterminateBar(socialWait_));
+  }
+  insertAfter(lastOf({passwordField_, legalLinks_, codeField_}), socialWait_);
+
+  guardian_ = new QWidget(form_);
+  {
+    auto* l = new QVBoxLayout(guardian_);
+    l->setContentsMargins(kSignInMetrics.mascotBlockMargins);
+    l->setSpacing(kSignInMetrics.mascotBlockSpacing);
+    l->addWidget(new KivoraMascot(kSignInMetrics.mascotBlockSize, QStringLiteral("happy"), true, guardian_), 0,
+                 Qt::AlignHCenter);
+    l->addWidget(new KButton(QStringLiteral("help"),
+                             [this] {
+                               run(this, [open = deps_.openLegalPage] { return open(QStringLiteral("minors")); });
+                             },
+                             guardian_));
+  }
+  insertAfter(socialWait_, guardian_);
+}
+
+void SignInPage::buildConflict() {
+  if (conflict_) return;
+  auto* conflictLogin = new SignInLink(QStringLiteral("authLoginWithEmail"), [this] {
+    password_->setText({});
+    step(QStringLiteral("login"));
+  });
+  conflictLogin->setObjectName(QStringLiteral("auth-conflict-login"));
+  auto* conflictForgot = new SignInLink(QStringLiteral("forgotPassword"), [this] { step(QStringLiteral("forgot")); });
+  conflictForgot->setObjectName(QStringLiteral("auth-conflict-forgot"));
+  conflict_ = row(form_, {conflictLogin, conflictForgot});
+  insertAfter(failureRow_, conflict_);
+}
+
+KButton* SignInPage::mainButton(const QString& key) {
+  if (KButton* b = mainButtons_.value(key)) return b;
+  auto* b = new KButton(key, [this] { submit(); }, form_);
+  b->setObjectName(QStringLiteral("sign-in-submit"));
+  QWidget* before = lastOf({failureRow_, conflict_});
+  for (KButton* other : std::as_const(mainButtons_)) before = lastOf({before, other});
+  mainButtons_.insert(key, b);
+  insertAfter(before, b);
+  return b;
+}
+
+void SignInPage::buildBusyBar() {
+  if (busyBar_) return;
+  busyBar_ = indeterminateBar(form_);
+  busyBar_->setObjectName(QStringLiteral("sign-in-busy"));
+  QWidget* before = lastOf({failureRow_, conflict_});
+  for (KButton* b : std::as_const(mainButtons_)) before = lastOf({before, b});
+  insertAfter(before, busyBar_);
+}
+
+// A part built late joins the end of the window's focus chain; Tab walks the
+// form's controls in the order the column shows them, as when they were all
+// built at once.
+void SignInPage::orderTabs() {
+  QWidget* previous = nullptr;
+  for (int i = 0; i < column_->count(); ++i) {
+    QWidget* part = column_->itemAt(i)->widget();
+    if (!part) continue;
+    QWidget* w = part;
+    do {
+      if ((w == part || part->isAncestorOf(w)) && (w->focusPolicy() & Qt::TabFocus)) {
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+      }
+      w = w->nextInFocusChain();
+    } while (w && w != part);
+  }
 }
 
 bool SignInPage::lockRunning() const {
@@ -363,6 +434,19 @@ void SignInPage::rebuild() {
   const QString mode = deps_.session.authMode();
   const SignInParts parts = signInParts(mode);
   const bool busy = deps_.session.authBusy();
+  const bool conflict = mode == QLatin1String("register") && deps_.session.registerConflict();
+  const QString buttonKey = signInButtonKey(mode);
+  if (parts.profile || parts.displayName) buildProfile();
+  if (parts.digits || parts.code) buildCode();
+  if (parts.socialWait || parts.guardian) buildWaits();
+  if (conflict) buildConflict();
+  if (parts.mainButton && !buttonKey.isEmpty()) mainButton(buttonKey);
+  if (busy) buildBusyBar();
+  if (std::exchange(builtLate_, false)) {
+    orderTabs();
+    // What was just built takes its texts and colours.
+    shownLanguage_ = -1;
+  }
   if (shownLanguage_ != language_) retranslate();
 
   title_->setText(deps_.texts.t(signInTitleKey(mode)));
@@ -372,17 +456,23 @@ void SignInPage::rebuild() {
   divider_->setVisible(parts.google);
   emailField_->setVisible(parts.email);
   passwordField_->setVisible(parts.password);
-  usernameField_->setVisible(parts.profile);
-  displayNameField_->setVisible(parts.displayName);
-  birthField_->setVisible(parts.profile);
-  countrySlot_->setVisible(parts.profile);
-  if (parts.profile) rebuildCountries();
-  termsRow_->setVisible(parts.profile);
-  legalLinks_->setVisible(parts.profile);
-  digits_->setVisible(parts.digits);
-  codeField_->setVisible(parts.code);
-  socialWait_->setVisible(parts.socialWait);
-  guardian_->setVisible(parts.guardian);
+  if (usernameField_) {
+    usernameField_->setVisible(parts.profile);
+    displayNameField_->setVisible(parts.displayName);
+    birthField_->setVisible(parts.profile);
+    countrySlot_->setVisible(parts.profile);
+    if (parts.profile) rebuildCountries();
+    termsRow_->setVisible(parts.profile);
+    legalLinks_->setVisible(parts.profile);
+  }
+  if (digits_) {
+    digits_->setVisible(parts.digits);
+    codeField_->setVisible(parts.code);
+  }
+  if (socialWait_) {
+    socialWait_->setVisible(parts.socialWait);
+    guardian_->setVisible(parts.guardian);
+  }
 
   const bool locked = lockRunning();
   std::optional<QString> failure = deps_.session.failure();
@@ -392,15 +482,16 @@ void SignInPage::rebuild() {
   failureText_->setLiveText(shown);
   failureRow_->setVisible(failure.has_value());
 
-  conflict_->setVisible(mode == QLatin1String("register") && deps_.session.registerConflict());
-  for (SignInLink* link : conflict_->findChildren<SignInLink*>()) link->setEnabled(!busy);
+  if (conflict_) {
+    conflict_->setVisible(conflict);
+    for (SignInLink* link : conflict_->findChildren<SignInLink*>()) link->setEnabled(!busy);
+  }
 
-  const QString buttonKey = signInButtonKey(mode);
   for (auto it = mainButtons_.cbegin(); it != mainButtons_.cend(); ++it) {
     it.value()->setVisible(parts.mainButton && it.key() == buttonKey);
     it.value()->setEnabled(!busy && !locked);
   }
-  busyBar_->setVisible(busy);
+  if (busyBar_) busyBar_->setVisible(busy);
   loginLinks_->setVisible(parts.loginLinks);
   qrLink_->setVisible(static_cast<bool>(registeredQrPanel()));
   backLink_->parentWidget()->setVisible(parts.back);
@@ -421,12 +512,14 @@ void SignInPage::retranslate() {
   styleSignInLabel(hint_, &KTypography::bodyLarge, &KColorScheme::onSurfaceVariant);
   styleSignInLabel(failureText_, &KTypography::bodyMedium, &KColorScheme::error);
   setThemedTextColor(divider_, [](const KivoraTheme& t) { return t.colors.outlineVariant; });
-  termsText_->setText(deps_.texts.t(QStringLiteral("termsAccept")));
-  terms_->setAccessibleName(termsText_->text());
-  styleSignInLabel(termsText_, &KTypography::bodyMedium, &KColorScheme::onSurface);
+  if (termsText_) {
+    termsText_->setText(deps_.texts.t(QStringLiteral("termsAccept")));
+    terms_->setAccessibleName(termsText_->text());
+    styleSignInLabel(termsText_, &KTypography::bodyMedium, &KColorScheme::onSurface);
+  }
   byLine_->setText(deps_.texts.t(QStringLiteral("byPellam")));
   styleSignInLabel(byLine_, &KTypography::bodySmall, &KColorScheme::onSurfaceVariant);
-  digits_->setCounterText(deps_.texts.t(QStringLiteral("code")));
+  if (digits_) digits_->setCounterText(deps_.texts.t(QStringLiteral("code")));
   for (KField* f : findChildren<KField*>()) f->retranslate();
   for (KButton* b : findChildren<KButton*>()) b->retranslate();
   for (SignInLink* l : findChildren<SignInLink*>()) l->retranslate();
@@ -493,10 +586,9 @@ void SignInPage::rebuildLanguages() {
 void SignInPage::focusFirstInput() {
   const QString mode = deps_.session.authMode();
   QWidget* target = nullptr;
-  if (mode == QLatin1String("verify")) target = digits_->box(0);
-  else if (mode == QLatin1String("mfa")) target = codeField_->input();
-  else if (mode == QLatin1String("reset")) target = codeField_->input();
-  else if (mode == QLatin1String("socialProfile")) target = usernameField_->input();
+  if (mode == QLatin1String("verify") && digits_) target = digits_->box(0);
+  else if ((mode == QLatin1String("mfa") || mode == QLatin1String("reset")) && codeField_) target = codeField_->input();
+  else if (mode == QLatin1String("socialProfile") && usernameField_) target = usernameField_->input();
   else if (signInParts(mode).email) target = emailField_->input();
   if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
 }
@@ -512,8 +604,8 @@ SignInForm SignInPage::form() const {
   f.birth = birth_;
   f.country = country_;
   f.code = code_->text();
-  f.digits = digits_->digits();
-  f.termsAccepted = terms_->isChecked();
+  if (digits_) f.digits = digits_->digits();
+  f.termsAccepted = terms_ && terms_->isChecked();
   return f;
 }
 
@@ -525,7 +617,7 @@ void SignInPage::submit() {
   if (!parts.mainButton || deps_.session.authBusy() || lockRunning()) return;
   bool valid = true;
   for (KField* f : {emailField_, passwordField_, usernameField_, displayNameField_, birthField_, codeField_})
-    if (f->isVisibleTo(this) && !f->validate()) valid = false;
+    if (f && f->isVisibleTo(this) && !f->validate()) valid = false;
   if (!valid) return;
   const SignInForm values = form();
   if (parts.profile && !signInProfileComplete(values)) {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -25,6 +26,7 @@
 class QCheckBox;
 class QLabel;
 class QProgressBar;
+class QVBoxLayout;
 
 namespace kivora {
 
@@ -112,6 +114,18 @@ class SignInPage : public QWidget {
 
  private:
   void build();
+  void buildProfile();
+  void buildCode();
+  void buildWaits();
+  void buildConflict();
+  KButton* mainButton(const QString& key);
+  void buildBusyBar();
+  void insertAfter(QWidget* before, QWidget* part);
+  QWidget* lastOf(std::initializer_list<QWidget*> parts) const;
+  void orderTabs();
+  void submitOnEnter(KField* field);
+  // A validator's text key in the page's language.
+  std::optional<QString> translated(const std::optional<QString>& key) const;
   void rebuild();
   void retranslate();
   void rebuildCountries();
@@ -132,6 +146,9 @@ class SignInPage : public QWidget {
   SignInDeps deps_;
   AppContext* context_;
   KAuthLayout* layout_ = nullptr;
+  QWidget* form_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  bool builtLate_ = false;
   SignInBrandPanel* brand_ = nullptr;
 
   KTextController* email_;
