@@ -193,8 +193,28 @@ int main(int argc, char** argv) {
   // Fonts, glyphs and styles are made by the first view; measured are the
   // views after it.
   run(h, small, 20, 0);
-  const Run a = run(h, small, frames, 0);
-  const Run b = run(h, large, frames, smoke ? 200 : 90000);
+  // The two histories take turns, a share of the frames each, so that a
+  // spell of load on the machine falls on both alike and the ratios compare
+  // the views, not the moments they ran in.
+  const int turns = smoke ? 1 : 10;
+  Run a, b;
+  for (int turn = 0; turn < turns; ++turn) {
+    const bool last = turn == turns - 1;
+    const Run x = run(h, small, frames / turns, 0);
+    const Run y = run(h, large, frames / turns, last ? (smoke ? 200 : 90000) : 0);
+    a.frames.insert(a.frames.end(), x.frames.begin(), x.frames.end());
+    b.frames.insert(b.frames.end(), y.frames.begin(), y.frames.end());
+    a.builtMax = std::max(a.builtMax, x.builtMax);
+    b.builtMax = std::max(b.builtMax, y.builtMax);
+    if (turn == 0) {
+      a.heap = x.heap;
+      b.heap = y.heap;
+    }
+    if (last) {
+      b.jumpMs = y.jumpMs;
+      b.jumpSteps = y.jumpSteps;
+    }
+  }
   const double p50a = percentile(a.frames, 0.5), p99a = percentile(a.frames, 0.99);
   const double p50b = percentile(b.frames, 0.5), p99b = percentile(b.frames, 0.99);
   std::printf("frame_p50_ms_100=%.3f\n", p50a);

@@ -108,6 +108,7 @@ Getters messageGetters(const Message& m, const Json& row) {
       {"authorName", [=] { return text(m.author().name()); }},
       {"mentions", [=] { return texts(m.mentions()); }},
       {"threadRootId", [=] { return text(m.threadRootId()); }},
+      {"threadReply", [=] { return Json(m.threadReply()); }},
       {"thread", [=] { return m.thread() ? threadJson(*m.thread()) : Json(); }},
       {"poll", [=] { return m.poll() ? pollJson(*m.poll(), now) : Json(); }},
       {"groupsWith", [=] { return Json(m.groupsWith(Message(object(field(row, "previous"))))); }},

@@ -113,6 +113,42 @@ TEST_F(ConversationHistoryView, AMessageThatArrivesEntersOnceOthersNever) {
   EXPECT_FALSE(c->messageRow(row)->entering());
 }
 
+// Rows are found by halving over the ids where they are numbers in order,
+// and by looking at every row where they are not: ids of growing length,
+// leading zeros, a local id and one never delivered.
+TEST_F(ConversationHistoryView, FindsEveryRowWhateverItsIdLooksLike) {
+  struct Case {
+    const char* name;
+    QStringList ids;
+  };
+  const Case cases[] = {
+      {"growing lengths", {QStringLiteral("7"), QStringLiteral("98"), QStringLiteral("99"), QStringLiteral("100"),
+                           QStringLiteral("999"), QStringLiteral("1000"), QStringLiteral("12345678901234567890")}},
+      {"leading zeros", {QStringLiteral("5"), QStringLiteral("006"), QStringLiteral("7"), QStringLiteral("0008")}},
+      {"a local id among numbers", {QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("pending-1"),
+                                    QStringLiteral("12"), QStringLiteral("13")}},
+      {"one row", {QStringLiteral("42")}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ChatScreen s;
+    QList<Message> list;
+    for (int i = 0; i < k.ids.size(); ++i)
+      list << Message(chatMessage(k.ids[i], s.channelId(), QStringLiteral("2"), s.at(i), QStringLiteral("m%1").arg(i)));
+    s.deliver(list);
+    ChatConversation* c = s.conversation();
+    s.pump();
+    ASSERT_EQ(c->messages().size(), k.ids.size());
+    for (qsizetype i = 0; i < c->messages().size(); ++i) {
+      const QString id = c->messages()[i].id();
+      EXPECT_EQ(c->rowOfMessage(id), int(i) + 1) << id.toStdString();
+    }
+    EXPECT_EQ(c->rowOfMessage(QStringLiteral("424242")), -1) << "a number between or beyond the rows";
+    // "006" is a row's id; "6", the same number written another way, is not.
+    EXPECT_EQ(c->rowOfMessage(QStringLiteral("6")), -1);
+  }
+}
+
 TEST_F(ConversationHistoryView, AnOlderPageNeverAnimates) {
   KMotion::setUserReduceMotion(false);
   ChatScreen s;

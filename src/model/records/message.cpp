@@ -24,6 +24,8 @@ QStringList Message::mentions() const {
   return out;
 }
 
+bool Message::readsAsThreadReply(const Json& json) { return !string(field(json, "thread_root_id")).isEmpty(); }
+
 std::optional<QString> Message::threadRootId() const {
   QString root = stringAt(json(), "thread_root_id");
   if (root.isEmpty()) return std::nullopt;

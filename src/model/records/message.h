@@ -14,8 +14,8 @@ namespace kivora {
 class Message {
  public:
   Message() = default;
-  explicit Message(Json json) : json_(std::move(json)) {}
-  explicit Message(SharedJson json) : json_(std::move(json)) {}
+  explicit Message(Json json) : json_(std::move(json)), threadReply_(readsAsThreadReply(json_.get())) {}
+  explicit Message(SharedJson json) : json_(std::move(json)), threadReply_(readsAsThreadReply(json_.get())) {}
 
   const Json& json() const { return json_.get(); }
   const SharedJson& shared() const { return json_; }
@@ -32,6 +32,9 @@ class Message {
   QStringList mentions() const;
   // Set on a reply inside a thread.
   std::optional<QString> threadRootId() const;
+  // Whether "thread_root_id" names a thread: read once, as histories ask it
+  // of every message each time they are listed.
+  bool threadReply() const { return threadReply_; }
   std::optional<ThreadSummary> thread() const;
   std::optional<MessagePoll> poll() const;
 
@@ -40,7 +43,10 @@ class Message {
   bool groupsWith(const Message& previous) const;
 
  private:
+  static bool readsAsThreadReply(const Json& json);
+
   SharedJson json_;
+  bool threadReply_ = false;
 };
 
 }  // namespace kivora

@@ -30,7 +30,7 @@ bool sameIdValue(const Json& a, const Json& b) {
   return string(a) == string(b);
 }
 
-bool isThreadReply(const Message& m) { return !string(field(m.json(), "thread_root_id")).isEmpty(); }
+bool isThreadReply(const Message& m) { return m.threadReply(); }
 
 struct Timed {
   qint64 time;

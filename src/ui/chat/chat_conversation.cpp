@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "model/async/detach.h"
+#include "model/records/message_ids.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "state/messages/messages_area.h"
@@ -48,6 +50,23 @@ constexpr int kLayoutCacheSize = 1200;
 const std::string* idOf(const Message& m) {
   const Json& id = field(m.json(), "id");
   return id.is_string() ? &id.get_ref<const std::string&>() : nullptr;
+}
+
+// Where the message with the id `wanted` stands, if halving over the
+// history finds it: the history runs oldest first and the service's ids
+// grow with time. Nothing where a step meets an id that is no number, or
+// the id is not where that order puts it.
+std::optional<qsizetype> searchOrderedId(const QList<Message>& messages, const QString& wanted) {
+  qsizetype lo = 0, hi = messages.size();
+  while (lo < hi) {
+    const qsizetype mid = lo + (hi - lo) / 2;
+    const std::optional<int> order = compareDecimalIds(messages[mid].id(), wanted);
+    if (!order) return std::nullopt;
+    if (*order == 0) return messages[mid].id() == wanted ? std::optional<qsizetype>(mid) : std::nullopt;
+    if (*order < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return std::nullopt;
 }
 
 bool sameMessage(const Message& a, const Message& b) {
@@ -251,6 +270,9 @@ std::optional<qsizetype> ChatConversation::positionOfRow(int row) const {
 
 int ChatConversation::rowOfMessage(const QString& id) const {
   const std::string wanted = id.toStdString();
+  // Most ids are found by halving; anything else (a local id, a history
+  // out of order) is looked for by the walk from the newest end.
+  if (const std::optional<qsizetype> at = searchOrderedId(messages_, id)) return int(*at) + 1;
   for (qsizetype i = messages_.size() - 1; i >= 0; --i) {
     const std::string* have = idOf(messages_[i]);
     if (have ? *have == wanted : messages_[i].id() == id) return int(i) + 1;
