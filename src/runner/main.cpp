@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QScreen>
 #include <chrono>
+#include <malloc.h>
 #include <thread>
 
 #include "app/application.h"
@@ -29,6 +30,12 @@
 using namespace kivora;
 
 int main(int argc, char** argv) {
+  // glibc gives every thread that allocates a heap arena of its own, up to
+  // eight per core. Nearly all of the program's work runs on the interface
+  // thread; Qt's helpers (the painter's parallel fills, the network and bus
+  // threads) allocate little, yet each of their arenas kept 20 to 70 KiB
+  // resident. Two arenas: the interface thread's and one the others share.
+  mallopt(M_ARENA_MAX, 2);
   const QStringList arguments = commandLineArguments(argc, argv);
 
   // Refused starts leave before anything else exists.

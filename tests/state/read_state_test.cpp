@@ -3,6 +3,7 @@
 // marker that never moves back, and the one summary loop whose newest
 // caller wins.
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "state/community/community_area.h"
 #include "state/messages/messages_area.h"
@@ -181,15 +182,40 @@ TEST(ReadState, ThreeRefreshesDuringOneRequestSendOneMore) {
   m.rest.hold("GET", kSummary);
   QCoro::Task<void> first = m.msgs().refreshUnreadSummary();
   ASSERT_TRUE(m.arrived("GET", kSummary));
-  for (int i = 0; i < 3; ++i) await(m.msgs().refreshUnreadSummary());
+  std::vector<QCoro::Task<void>> later;
+  for (int i = 0; i < 3; ++i) later.push_back(m.msgs().refreshUnreadSummary());
+  m.settle();
   EXPECT_EQ(m.rest.count("GET", kSummary), 1) << "the running loop answers them";
+  for (const QCoro::Task<void>& t : later) EXPECT_FALSE(t.isReady()) << "each waits for the loop's answer";
   m.rest.release("GET", kSummary);
   m.rest.on("GET", kSummary, Json{{"badge_count", 7}});
   await(std::move(first));
+  for (QCoro::Task<void>& t : later) await(std::move(t));
   EXPECT_EQ(m.rest.count("GET", kSummary), 2);
   ASSERT_TRUE(m.msgs().unreadSummary().has_value());
   EXPECT_EQ((*m.msgs().unreadSummary())["badge_count"], 7) << "only the answer no later call overtook";
   EXPECT_FALSE(m.msgs().loadingUnreadSummary());
+}
+
+// A reload asked for while another runs returns with the summary, not at
+// once with none: a screen that awaits it reads the summary next.
+TEST(ReadState, ACallWhileALoopRunsReturnsWithTheSummaryItAskedFor) {
+  Unread m;
+  m.rest.hold("GET", kSummary);
+  QCoro::Task<void> first = m.msgs().refreshUnreadSummary();
+  ASSERT_TRUE(m.arrived("GET", kSummary));
+  QCoro::Task<void> second = m.msgs().refreshUnreadSummary();
+  m.settle();
+  EXPECT_FALSE(second.isReady()) << "no summary has arrived yet";
+  EXPECT_FALSE(m.msgs().unreadSummary().has_value());
+  m.rest.on("GET", kSummary, Json{{"badge_count", 3}});
+  m.rest.release("GET", kSummary);
+  await(std::move(second));
+  ASSERT_TRUE(m.msgs().unreadSummary().has_value());
+  EXPECT_EQ((*m.msgs().unreadSummary())["badge_count"], 3);
+  EXPECT_EQ(m.rest.count("GET", kSummary), 2) << "the second call's own request";
+  EXPECT_FALSE(m.msgs().loadingUnreadSummary());
+  await(std::move(first));
 }
 
 TEST(ReadState, AFailedSummaryWithNoNewerCallKeepsThePreviousOne) {

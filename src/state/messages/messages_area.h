@@ -22,6 +22,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "model/async/shared_task.h"
 #include "model/json.h"
 #include "model/records/channel.h"
 #include "model/records/message.h"
@@ -212,7 +213,8 @@ class MessagesArea final : public StateArea {
   // Marks a channel (the open one by default) read up to its newest
   // confirmed message; never fails.
   QCoro::Task<void> acknowledge(bool fetchLatest = false, std::optional<Channel> target = std::nullopt);
-  // Reloads the unread summary; the newest call's answer wins.
+  // Reloads the unread summary; the newest call's answer wins, and every
+  // caller returns once the loop that answers its call has ended.
   QCoro::Task<void> refreshUnreadSummary();
   void setUnreadSummary(Json summary);
   // The summary is stale; none until the reload arrives.
@@ -270,6 +272,10 @@ class MessagesArea final : public StateArea {
   // Gateway events change this area many times per frame: its revision
   // steps once, at the frame.
   void changedAtFrame();
+  // The one running unread-summary loop: asks until an answer no later
+  // call overtook has arrived, then once more for an account that signed
+  // in meanwhile.
+  QCoro::Task<void> _loadUnreadSummary();
   static qint64 timeOf(const Message& message);
   // The position of a held message, or -1.
   qsizetype heldAt(const QString& channelId, const QString& messageId) const;
@@ -297,6 +303,7 @@ class MessagesArea final : public StateArea {
   qint64 _unreadSummaryGeneration_ = 0;
   qint64 _unreadSummarySerial_ = 0;
   bool _loadingUnreadSummary_ = false;
+  SharedTask<void> _unreadSummaryLoop_;
   qint64 _dmSendStateGeneration_ = 0;
   // The last nonce's microseconds: the clock counts milliseconds, so two
   // sends within one would otherwise share a nonce.

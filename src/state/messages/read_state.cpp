@@ -104,46 +104,55 @@ QCoro::Task<void> MessagesArea::acknowledge(bool fetchLatest, std::optional<Chan
 }
 
 QCoro::Task<void> MessagesArea::refreshUnreadSummary() {
+  const SessionArea& session = root().session();
+  if (session.restricted() || session.sanction() || !session.user() || session.guardianLocked()) co_return;
+  ++_unreadSummaryGeneration_;
+  // One loop at a time: a running one sees the new generation and asks
+  // again, and a caller that arrives meanwhile awaits that loop, so it
+  // returns with the summary its call asked for, not before it exists.
+  QCoro::Task<void> loop = _unreadSummaryLoop_.run([this] { return _loadUnreadSummary(); });
+  co_await std::move(loop);
+}
+
+QCoro::Task<void> MessagesArea::_loadUnreadSummary() {
   QPointer<MessagesArea> self(this);
   KivoraState& state = root();
   const SessionArea& session = state.session();
-  if (session.restricted() || session.sanction() || !session.user() || session.guardianLocked()) co_return;
-  ++_unreadSummaryGeneration_;
-  // One loop at a time: a running one sees the new generation and asks again.
-  if (_loadingUnreadSummary_) co_return;
   _loadingUnreadSummary_ = true;
-  const QString userId = session.user()->id();
   for (;;) {
-    if (!self || state.disposed() || readerId(state) != userId || session.restricted() || session.sanction()) break;
-    const qint64 generation = _unreadSummaryGeneration_;
-    Json answer;
-    bool failed = false;
-    try {
-      QCoro::Task<Json> fetch =
-          state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("unread-summary")}));
-      answer = co_await std::move(fetch);
-    } catch (...) {
-      failed = true;
+    const QString userId = readerId(state);
+    for (;;) {
+      if (!self || state.disposed() || readerId(state) != userId || session.restricted() || session.sanction()) break;
+      const qint64 generation = _unreadSummaryGeneration_;
+      Json answer;
+      bool failed = false;
+      try {
+        QCoro::Task<Json> fetch = state.api().request(
+            QStringLiteral("GET"), apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("unread-summary")}));
+        answer = co_await std::move(fetch);
+      } catch (...) {
+        failed = true;
+      }
+      if (!self) co_return;
+      if (failed) {
+        if (_unreadSummaryGeneration_ == generation) break;
+        continue;
+      }
+      if (state.disposed() || readerId(state) != userId) break;
+      if (_unreadSummaryGeneration_ != generation) continue;
+      setUnreadSummary(answer.is_object() ? std::move(answer) : Json::object());
+      state.unreadSignal()->step();
+      state.desktop().updateBadge();
+      break;
     }
     if (!self) co_return;
-    if (failed) {
-      if (_unreadSummaryGeneration_ == generation) break;
-      continue;
-    }
-    if (state.disposed() || readerId(state) != userId) break;
-    if (_unreadSummaryGeneration_ != generation) continue;
-    setUnreadSummary(answer.is_object() ? std::move(answer) : Json::object());
-    state.unreadSignal()->step();
-    state.desktop().updateBadge();
-    break;
+    // An account that signed in while the loop ran gets a summary of its own.
+    const QString now = readerId(state);
+    if (state.disposed() || now.isEmpty() || now == userId) break;
+    if (session.restricted() || session.sanction() || session.guardianLocked()) break;
+    ++_unreadSummaryGeneration_;
   }
-  if (!self) co_return;
   _loadingUnreadSummary_ = false;
-  const QString now = readerId(state);
-  if (!state.disposed() && !now.isEmpty() && now != userId) {
-    QCoro::Task<void> again = refreshUnreadSummary();
-    co_await std::move(again);
-  }
 }
 
 }  // namespace kivora
