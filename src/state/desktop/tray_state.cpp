@@ -1,4 +1,6 @@
 // The tray icon's menu texts, tip and call state, as the runner shows them.
+#include <QPointer>
+
 #include "engine/encodable_json.h"
 #include "model/async/detach.h"
 #include "services/desktop/desktop_tray_sync.h"
@@ -45,16 +47,53 @@ Json DesktopArea::trayState() const {
   return Json{{"inCall", inCall}, {"description", description.toStdString()}, {"labels", std::move(texts)}};
 }
 
+DesktopArea::TrayInputs DesktopArea::_currentTrayInputs() const {
+  const VoiceArea& voice = root().voice();
+  TrayInputs inputs;
+  inputs.directCall = voice.call().has_value();
+  inputs.inVoice = voice.voiceChannel().has_value();
+  if (inputs.inVoice) inputs.voiceChannelName = field(voice.voiceChannel()->json(), "name");
+  inputs.muted = inputs.directCall ? voice.callEngine().microphoneMuted() : voice.selfMute();
+  inputs.deafened = voice.selfDeaf();
+  inputs.status = field(settings_, "status");
+  inputs.languageRevision = root().languageRevision();
+  return inputs;
+}
+
+bool DesktopArea::_trayInputsCurrent(const TrayInputs& inputs) const {
+  const VoiceArea& voice = root().voice();
+  const bool directCall = voice.call().has_value();
+  const std::optional<Channel>& voiceChannel = voice.voiceChannel();
+  if (inputs.directCall != directCall || inputs.inVoice != voiceChannel.has_value()) return false;
+  if (voiceChannel && field(voiceChannel->json(), "name") != inputs.voiceChannelName) return false;
+  const bool muted = directCall ? voice.callEngine().microphoneMuted() : voice.selfMute();
+  return inputs.muted == muted && inputs.deafened == voice.selfDeaf() &&
+         inputs.languageRevision == root().languageRevision() && field(settings_, "status") == inputs.status;
+}
+
 void DesktopArea::syncDesktopTray() {
   // Start-up configures the tray itself; from then on every notification
-  // keeps it in step (the sync sends only what changed).
+  // keeps it in step.
   if (!root().initialized() || disposed() || !desktopChannel_) return;
+  if (_trayInputs_ && _trayInputsCurrent(*_trayInputs_)) return;
   if (!_desktopTray_) {
     const MethodChannel channel = *desktopChannel_;
     _desktopTray_ = std::make_unique<DesktopTraySync>(
         [channel](Json state) { return sendTrayState(channel, std::move(state)); }, root().clock());
   }
-  detach(_desktopTray_->update(trayState()), "tray state");
+  _trayInputs_ = _currentTrayInputs();
+  detach(_sendTrayState(trayState()), "tray state");
+}
+
+QCoro::Task<void> DesktopArea::_sendTrayState(Json state) {
+  QPointer<DesktopArea> self(this);
+  try {
+    QCoro::Task<void> updating = _desktopTray_->update(std::move(state));
+    co_await std::move(updating);
+  } catch (...) {
+    if (self) _trayInputs_.reset();
+    throw;
+  }
 }
 
 }  // namespace kivora
