@@ -78,6 +78,8 @@ Json accountSettings() {
               {"microphone_sounds", true}};
 }
 
+QCoro::Task<EncodableValue> answered() { co_return EncodableValue(true); }
+
 // A signed-in state after start-up whose desktop alerts talk to a runner
 // that counts what reaches it; `withTray` also hands the state the desktop
 // channel, which is what makes its notifications sync the tray.
@@ -90,10 +92,10 @@ struct Scene {
                    parts.toasts = std::make_unique<FakeToastService>();
                    services.alerts = std::make_unique<DesktopChannelAlerts>(app, std::move(parts));
                  }}) {
-    runner.setMethodCallHandler([this](MethodCall call) -> QCoro::Task<EncodableValue> {
+    runner.setMethodCallHandler([this](MethodCall call) {
       if (call.method == QLatin1String("configureTray")) ++trays;
       if (call.method == QLatin1String("setBadge")) ++badges;
-      co_return EncodableValue(true);
+      return answered();
     });
     fixture.initialize();
     fixture.signIn();

@@ -3,6 +3,7 @@
 // the language by every notification, sending only what changed.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <stdexcept>
 
 #include "engine/encodable_json.h"
@@ -28,6 +29,11 @@ class MutedCallEngine final : public P2PCall {
   bool muted = false;
 };
 
+QCoro::Task<EncodableValue> answer(bool refused) {
+  if (refused) throw std::runtime_error("tray refused");
+  co_return EncodableValue(true);
+}
+
 // A state wired to a runner that records what reaches it.
 struct TrayScene {
   explicit TrayScene(QString locale = QStringLiteral("en-US"))
@@ -41,18 +47,19 @@ struct TrayScene {
                    callEngine = engine.get();
                    services.callEngine = std::move(engine);
                  }}) {
-    runner.setMethodCallHandler([this](MethodCall call) -> QCoro::Task<EncodableValue> {
+    runner.setMethodCallHandler([this](MethodCall call) {
+      bool refused = false;
       if (call.method == QLatin1String("configureTray")) {
         trays.push_back(toJson(call.arguments));
         // The runner refuses the next so many tray states.
         if (refuseTrays > 0) {
           --refuseTrays;
-          throw std::runtime_error("tray refused");
+          refused = true;
         }
       }
       if (call.method == QLatin1String("setBadge")) badges.push_back(toJson(call.arguments));
       others.push_back(call.method);
-      co_return EncodableValue(true);
+      return answer(refused);
     });
   }
 
@@ -215,7 +222,6 @@ TEST(TrayAndBadge, ATrayStateTheRunnerRefusedIsSentAgainWithTheNextNotification)
 TEST(TrayAndBadge, EveryInputOfTheTrayMovesIt) {
   TrayScene scene;
   scene.start();
-  scene.fixture.signIn();
   KivoraState& s = scene.state();
   size_t sent = 2;
   auto next = [&] { return scene.tray(++sent); };
@@ -224,6 +230,13 @@ TEST(TrayAndBadge, EveryInputOfTheTrayMovesIt) {
   EXPECT_EQ(next()["labels"][2], "Unmute");
   await(s.voice().toggleDeaf());
   EXPECT_EQ(next()["labels"][3], "Undeafen");
+  // Whatever the sign-in itself moved has gone out before what follows.
+  scene.fixture.signIn();
+  for (int i = 0; i < 5; ++i) {
+    scene.fixture.clock.flush();
+    QCoreApplication::processEvents();
+  }
+  sent = scene.trays.size();
   Json settings = s.desktop().settings();
   settings["status"] = "idle";
   s.desktop().setSettings(settings);

@@ -214,10 +214,14 @@ class DesktopArea final : public StateArea {
     bool muted = false;
     bool deafened = false;
     Json status;
+    // The settings revision the status was read at: every change of settings
+    // "status" bumps it, so while it holds the status is not read again.
+    qint64 settingsRevision = 0;
     qint64 languageRevision = 0;
   };
-  // Whether `inputs` still describe the state (reads only, allocates nothing).
-  bool _trayInputsCurrent(const TrayInputs& inputs) const;
+  // Whether the last built inputs still describe the state; allocates
+  // nothing.
+  bool _trayInputsCurrent();
   TrayInputs _currentTrayInputs() const;
   // Hands one tray state to the sync; a failed send makes the next
   // notification build and send it again.

@@ -56,26 +56,35 @@ DesktopArea::TrayInputs DesktopArea::_currentTrayInputs() const {
   inputs.muted = inputs.directCall ? voice.callEngine().microphoneMuted() : voice.selfMute();
   inputs.deafened = voice.selfDeaf();
   inputs.status = field(settings_, "status");
+  inputs.settingsRevision = settingsRevision_;
   inputs.languageRevision = root().languageRevision();
   return inputs;
 }
 
-bool DesktopArea::_trayInputsCurrent(const TrayInputs& inputs) const {
+bool DesktopArea::_trayInputsCurrent() {
+  if (!_trayInputs_) return false;
+  TrayInputs& inputs = *_trayInputs_;
   const VoiceArea& voice = root().voice();
   const bool directCall = voice.call().has_value();
   const std::optional<Channel>& voiceChannel = voice.voiceChannel();
   if (inputs.directCall != directCall || inputs.inVoice != voiceChannel.has_value()) return false;
   if (voiceChannel && field(voiceChannel->json(), "name") != inputs.voiceChannelName) return false;
   const bool muted = directCall ? voice.callEngine().microphoneMuted() : voice.selfMute();
-  return inputs.muted == muted && inputs.deafened == voice.selfDeaf() &&
-         inputs.languageRevision == root().languageRevision() && field(settings_, "status") == inputs.status;
+  if (inputs.muted != muted || inputs.deafened != voice.selfDeaf() ||
+      inputs.languageRevision != root().languageRevision())
+    return false;
+  if (inputs.settingsRevision == settingsRevision_) return true;
+  // The settings moved; the tray shows only their status.
+  if (field(settings_, "status") != inputs.status) return false;
+  inputs.settingsRevision = settingsRevision_;
+  return true;
 }
 
 void DesktopArea::syncDesktopTray() {
   // Start-up configures the tray itself; from then on every notification
   // keeps it in step.
   if (!root().initialized() || disposed() || !desktopChannel_) return;
-  if (_trayInputs_ && _trayInputsCurrent(*_trayInputs_)) return;
+  if (_trayInputsCurrent()) return;
   if (!_desktopTray_) {
     const MethodChannel channel = *desktopChannel_;
     _desktopTray_ = std::make_unique<DesktopTraySync>(

@@ -16,7 +16,7 @@ void collectKeys(const Json& map, const std::string& prefix, Json& out) {
 }  // namespace
 
 void RequestLog::record(const QString& method, const QString& path, const QUrlQuery& query,
-                        const QList<QPair<QByteArray, QByteArray>>& headers) {
+                        const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body) {
   Json q = Json::object();
   for (const auto& [k, v] : query.queryItems(QUrl::FullyDecoded)) q[utf8(k)] = utf8(v);
   Json h = Json::object();
