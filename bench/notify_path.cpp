@@ -131,21 +131,15 @@ struct Run {
   long long allocations = 0;
 };
 
-// The best of five rounds of `count` notifications, and the allocations of
-// the last round.
-Run notifications(Scene& scene, int count) {
+// One round of `count` notifications: nanoseconds per notification and the
+// allocations of the round.
+Run round(Scene& scene, int count) {
   KivoraState& s = scene.state();
-  Run run;
-  run.ns = 1e18;
-  for (int round = 0; round < 5; ++round) {
-    const long long before = allocations.load(std::memory_order_relaxed);
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < count; ++i) s.notifyListeners();
-    run.ns = std::min(run.ns, double(timer.nsecsElapsed()) / count);
-    run.allocations = allocations.load(std::memory_order_relaxed) - before;
-  }
-  return run;
+  const long long before = allocations.load(std::memory_order_relaxed);
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < count; ++i) s.notifyListeners();
+  return Run{double(timer.nsecsElapsed()) / count, allocations.load(std::memory_order_relaxed) - before};
 }
 
 }  // namespace
@@ -159,8 +153,16 @@ int main(int argc, char** argv) {
   Scene plain(false);
   Scene tray(true);
 
-  const Run without = notifications(plain, kNotifications);
-  const Run with = notifications(tray, kNotifications);
+  // The rounds alternate between the two states, so a busy machine slows
+  // both alike; the best round of each counts.
+  Run without{1e18, 0};
+  Run with{1e18, 0};
+  for (int r = 0; r < 7; ++r) {
+    const Run p = round(plain, kNotifications);
+    const Run t = round(tray, kNotifications);
+    without = Run{std::min(without.ns, p.ns), p.allocations};
+    with = Run{std::min(with.ns, t.ns), t.allocations};
+  }
   tray.settle();
 
   tray.state().desktop().updateBadge();
