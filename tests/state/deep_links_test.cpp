@@ -1,8 +1,9 @@
 // Where a link leads: rows in tests/state/cases/deep_links name a link, the
-// scene it meets (signed in or out, a call, a live voice connection, a locked
-// session, a social sign-in under way, what the service answers) and what
-// follows: the fields and preferences it left, the page and the requests it
-// sent. The races and the replay after sign-in are written out below.
+// scene it meets (signed in or out, a call, a live voice connection, a
+// restricted or guardian-locked session, a social sign-in under way, what
+// the service answers) and what follows: the fields and preferences it left,
+// the page and the requests it sent. The races and the replay after sign-in
+// are written out below.
 #include <gtest/gtest.h>
 
 #include "platform/preferences.h"
@@ -55,6 +56,12 @@ void prepare(MessagingScene& m, const Json& row) {
   if (const Json& scope = field(scene, "scope"); scope.is_string()) {
     m.h.signInLocally(QStringLiteral("1"), Json{{"username", "me"}}, QStringLiteral("family-a"),
                       scope.get_ref<const std::string&>().c_str());
+    m.seed();
+  }
+  if (const Json& user = field(scene, "user"); user.is_object()) {
+    Json record = user;
+    record["username"] = "me";
+    m.h.signInLocally(QStringLiteral("1"), record, QStringLiteral("family-a"));
     m.seed();
   }
   if (isTrue(scene, "call")) m.s().voice().makeCallCurrent(Json{{"id", "call1"}, {"channel_id", "d1"}});

@@ -3,6 +3,9 @@
 // the language by every notification, sending only what changed.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <stdexcept>
+
 #include "engine/encodable_json.h"
 #include "engine/messenger_link.h"
 #include "platform/fake/fake_toast_service.h"
@@ -26,6 +29,11 @@ class MutedCallEngine final : public P2PCall {
   bool muted = false;
 };
 
+QCoro::Task<EncodableValue> answer(bool refused) {
+  if (refused) throw std::runtime_error("tray refused");
+  co_return EncodableValue(true);
+}
+
 // A state wired to a runner that records what reaches it.
 struct TrayScene {
   explicit TrayScene(QString locale = QStringLiteral("en-US"))
@@ -39,10 +47,19 @@ struct TrayScene {
                    callEngine = engine.get();
                    services.callEngine = std::move(engine);
                  }}) {
-    runner.setMethodCallHandler([this](MethodCall call) -> QCoro::Task<EncodableValue> {
-      if (call.method == QLatin1String("configureTray")) trays.push_back(toJson(call.arguments));
+    runner.setMethodCallHandler([this](MethodCall call) {
+      bool refused = false;
+      if (call.method == QLatin1String("configureTray")) {
+        trays.push_back(toJson(call.arguments));
+        // The runner refuses the next so many tray states.
+        if (refuseTrays > 0) {
+          --refuseTrays;
+          refused = true;
+        }
+      }
+      if (call.method == QLatin1String("setBadge")) badges.push_back(toJson(call.arguments));
       others.push_back(call.method);
-      co_return EncodableValue(true);
+      return answer(refused);
     });
   }
 
@@ -69,6 +86,8 @@ struct TrayScene {
   MutedCallEngine* callEngine = nullptr;
   StateFixture fixture;
   std::vector<Json> trays;
+  std::vector<Json> badges;
+  int refuseTrays = 0;
   QStringList others;
 };
 
@@ -153,6 +172,94 @@ TEST(DesktopTray, AfterDisposeNoTrayStateIsSentAndTheTrayIsRemoved) {
   scene.state().notifyListeners();
   ASSERT_TRUE(waitUntil([&] { return scene.others.contains("removeTray"); }, 2000));
   EXPECT_EQ(scene.trays.size(), 2u);
+}
+
+// ---- what moves the tray and the badge ----------------------------------------------
+
+TEST(TrayAndBadge, ALanguageChangeRelabelsTheTrayAndTheBadge) {
+  TrayScene scene;
+  scene.start();
+  KivoraState& s = scene.state();
+  s.desktop().updateBadge();
+  ASSERT_TRUE(waitUntil([&] { return scene.badges.size() == 1; }, 2000));
+  EXPECT_EQ(scene.badges[0]["description"], "0 Unread messages");
+
+  await(s.chooseLanguage(QStringLiteral("pt")));
+  const Json relabelled = scene.tray(3);
+  const QString open = s.t(QStringLiteral("open"));
+  ASSERT_NE(open, QStringLiteral("Open Kivora"));
+  EXPECT_EQ(relabelled["labels"][0], open.toStdString());
+  EXPECT_EQ(relabelled["labels"][5], s.t(QStringLiteral("logoutApp")).toStdString());
+  EXPECT_EQ(relabelled["labels"][1], (s.t(QStringLiteral("status")) + QStringLiteral(" \u00B7 ") +
+                                      s.t(QStringLiteral("online")))
+                                         .toStdString());
+
+  // The count is still 0: only the words moved, and they reach the runner.
+  s.desktop().updateBadge();
+  ASSERT_TRUE(waitUntil([&] { return scene.badges.size() == 2; }, 2000));
+  EXPECT_EQ(scene.badges[1]["count"], 0);
+  EXPECT_EQ(scene.badges[1]["description"], ("0 " + s.t(QStringLiteral("unread"))).toStdString());
+  EXPECT_NE(scene.badges[1]["description"], scene.badges[0]["description"]);
+  s.desktop().updateBadge();
+  scene.fixture.clock.flush();
+  EXPECT_EQ(scene.badges.size(), 2u) << "the same badge is not sent again";
+}
+
+TEST(TrayAndBadge, ATrayStateTheRunnerRefusedIsSentAgainWithTheNextNotification) {
+  TrayScene scene;
+  scene.start();
+  scene.refuseTrays = 1;
+  await(scene.state().voice().toggleDeaf());
+  EXPECT_EQ(scene.tray(3)["labels"][3], "Undeafen");
+  // Nothing moved since, but the runner never took that state.
+  scene.state().notifyListeners();
+  EXPECT_EQ(scene.tray(4), scene.trays[2]);
+  scene.state().notifyListeners();
+  scene.fixture.clock.flush();
+  EXPECT_EQ(scene.trays.size(), 4u) << "once taken, the same state is not sent again";
+}
+
+TEST(TrayAndBadge, EveryInputOfTheTrayMovesIt) {
+  TrayScene scene;
+  scene.start();
+  KivoraState& s = scene.state();
+  size_t sent = 2;
+  auto next = [&] { return scene.tray(++sent); };
+
+  await(s.voice().toggleMute());
+  EXPECT_EQ(next()["labels"][2], "Unmute");
+  await(s.voice().toggleDeaf());
+  EXPECT_EQ(next()["labels"][3], "Undeafen");
+  // Whatever the sign-in itself moved has gone out before what follows.
+  scene.fixture.signIn();
+  for (int i = 0; i < 5; ++i) {
+    scene.fixture.clock.flush();
+    QCoreApplication::processEvents();
+  }
+  sent = scene.trays.size();
+  Json settings = s.desktop().settings();
+  settings["status"] = "idle";
+  s.desktop().setSettings(settings);
+  s.notifyListeners();
+  EXPECT_EQ(next()["labels"][1], "Status \u00B7 Idle");
+  s.voice().enterVoiceChannel(Channel(Json{{"id", "v1"}, {"type", "voice"}, {"name", "Lounge"}}));
+  EXPECT_EQ(next()["description"], "Voice connected \u00B7 Lounge");
+  await(s.voice().leaveVoice(false));
+  EXPECT_EQ(next()["inCall"], false);
+  // A setting the tray does not show moves nothing.
+  settings = s.desktop().settings();
+  settings["theme"] = "light";
+  s.desktop().setSettings(settings);
+  s.notifyListeners();
+  scene.callEngine->muted = true;
+  ASSERT_TRUE(s.voice().makeCallCurrent(Json{{"id", "k1"}}));
+  const Json inCall = next();
+  EXPECT_EQ(inCall["description"], "Voice connected \u00B7 Call");
+  // The call's own microphone: unmuted there turns the label back.
+  scene.callEngine->muted = false;
+  s.notifyListeners();
+  EXPECT_EQ(next()["labels"][2], "Mute");
+  EXPECT_EQ(scene.trays.size(), sent);
 }
 
 // The status is named at run time; each the service knows reads as a text

@@ -221,6 +221,54 @@ TEST(NotificationDeliveryToast, AReplyIntoABlockedConversationSendsNothing) {
   EXPECT_EQ(m.rest.count("POST", "/channels/d1/messages"), 0);
 }
 
+TEST(NotificationDeliveryToast, AnInvitationOnTheInvitationsPageGetsNoBannerButStillToasts) {
+  MessagingScene m;
+  m.rest.on("GET", "/users/@me/invitations/invite-43",
+            Json{{"id", "invite-43"}, {"kind", "guild"}, {"expires_at", "2999-01-01T00:00:00Z"}});
+  await(m.community().openSocialInvitation(QStringLiteral("invite-43")));
+  ASSERT_EQ(m.nav().page(), QStringLiteral("invitations"));
+  ASSERT_EQ(m.community().openInvitation(), std::optional<QString>(QStringLiteral("invite-43")));
+  await(m.s().desktop().deliverNotification(Json{{"kind", "invite"}, {"invite_id", "invite-43"}, {"author", kAna}},
+                                            false));
+  EXPECT_EQ(m.h.alerts->notified.size(), 1u);
+  EXPECT_FALSE(m.community().invitationBanner().has_value()) << "the page already shows it";
+  // Another invitation while that page is open does get its banner.
+  await(m.s().desktop().deliverNotification(Json{{"kind", "invite"}, {"invite_id", "invite-44"}, {"author", kAna}},
+                                            false));
+  EXPECT_EQ(m.h.alerts->notified.size(), 2u);
+  ASSERT_TRUE(m.community().invitationBanner().has_value());
+  EXPECT_EQ(field(*m.community().invitationBanner(), "invite_id"), "invite-44");
+}
+
+TEST(NotificationDeliveryToast, ACallsButtonsAnswerOrDeclineOnlyForTheAccountThatRang) {
+  MessagingScene m;
+  const Json ringing = {{"id", "k1"}, {"channel_id", "d1"}};
+  const Json call = {{"kind", "call"}, {"call_id", "k1"}, {"channel_id", "d1"}, {"author", kAna}, {"body", "voiceCall"}};
+  m.s().voice().ring(ringing);
+  await(m.s().desktop().deliverNotification(call, false));
+  ASSERT_EQ(m.h.alerts->notified.size(), 1u);
+  const DesktopAlerts::ActionHandler press = m.h.alerts->notified[0].onAction;
+  ASSERT_TRUE(press);
+
+  // The same call id rings for the account signed in now: the old toast's
+  // buttons are not its own.
+  m.h.signInLocally(QStringLiteral("5"), Json::object(), QStringLiteral("family-b"));
+  m.seed();
+  m.s().voice().ring(ringing);
+  await(press(QStringLiteral("decline"), QString()));
+  await(press(QStringLiteral("answer"), QString()));
+  m.settle();
+  EXPECT_EQ(m.rest.count("POST", "/calls/k1/decline"), 0);
+  EXPECT_EQ(m.rest.count("POST", "/calls/k1/accept"), 0);
+  EXPECT_TRUE(m.s().voice().incomingCall().has_value()) << "still ringing";
+
+  await(m.s().desktop().deliverNotification(call, false));
+  ASSERT_EQ(m.h.alerts->notified.size(), 2u);
+  await(m.h.alerts->notified[1].onAction(QStringLiteral("decline"), QString()));
+  EXPECT_EQ(m.rest.count("POST", "/calls/k1/decline"), 1);
+  EXPECT_FALSE(m.s().voice().incomingCall().has_value());
+}
+
 TEST(NotificationDeliveryToast, TheFamilyAlertOpensItsPageForItsAccountOnly) {
   MessagingScene m;
   m.s().desktop().desktopNotify(QStringLiteral("system"), QStringLiteral("Family"), QStringLiteral("Requests"),

@@ -5,6 +5,7 @@
 
 #include "platform/preferences.h"
 #include "services/desktop/desktop_alerts_interface.h"
+#include "services/desktop/notification_policy.h"
 #include "state/desktop/desktop_area.h"
 #include "state/messaging_scene.h"
 
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, NotificationScopes,
                                            MuteCase{"next_week", 0}),
                          [](const auto& info) { return std::string(info.param.muteFor); });
 
-TEST(NotificationScopeChanges, KeepTheMuteOfAnEarlierChangeAndAreStoredForTheAccount) {
+TEST(NotificationScopesKept, KeepTheMuteOfAnEarlierChangeAndAreStoredForTheAccount) {
   MessagingScene m;
   DesktopArea& desktop = m.s().desktop();
   await(desktop.setNotificationScope(QStringLiteral("c1"), Json{{"mute_for", "forever"}}));
@@ -69,7 +70,7 @@ TEST(NotificationScopeChanges, KeepTheMuteOfAnEarlierChangeAndAreStoredForTheAcc
   EXPECT_GE(m.rest.count("GET", "/users/@me/unread-summary"), 2);
 }
 
-TEST(NotificationScopeChanges, AChannelsUnmuteEndsItsMuteOnTheServiceAndHere) {
+TEST(NotificationScopesKept, AChannelsUnmuteEndsItsMuteOnTheServiceAndHere) {
   MessagingScene m;
   m.s().alerts().mutedChannels.insert(QStringLiteral("c1"));
   // The service had already forgotten the mute.
@@ -83,7 +84,7 @@ TEST(NotificationScopeChanges, AChannelsUnmuteEndsItsMuteOnTheServiceAndHere) {
   EXPECT_TRUE(field(record, "muted_until").is_null());
 }
 
-TEST(NotificationScopeChanges, AServersUnmuteSendsNoDeleteAndLeavesTheMutedChannels) {
+TEST(NotificationScopesKept, AServersUnmuteSendsNoDeleteAndLeavesTheMutedChannels) {
   MessagingScene m;
   m.s().alerts().mutedChannels.insert(QStringLiteral("g1"));
   await(m.s().desktop().setNotificationScope(QStringLiteral("g1"), Json{{"mute_for", "off"}, {"notify_golive", false}},
@@ -94,7 +95,7 @@ TEST(NotificationScopeChanges, AServersUnmuteSendsNoDeleteAndLeavesTheMutedChann
   EXPECT_EQ(field(m.s().alerts().policy.scopes.value(QStringLiteral("g1")), "notify_golive"), false);
 }
 
-TEST(NotificationScopeChanges, ARefusedChangeChangesNothingHere) {
+TEST(NotificationScopesKept, ARefusedChangeChangesNothingHere) {
   MessagingScene m;
   m.s().alerts().mutedChannels.insert(QStringLiteral("c1"));
   m.rest.fail("PATCH", "/channels/c1/notification-settings", 403, "forbidden");
@@ -107,6 +108,77 @@ TEST(NotificationScopeChanges, ARefusedChangeChangesNothingHere) {
   EXPECT_TRUE(m.s().alerts().mutedChannels.contains(QStringLiteral("c2")));
   EXPECT_TRUE(m.s().alerts().policy.scopes.isEmpty());
   EXPECT_FALSE(m.h.prefs().contains(QStringLiteral("notification-scopes:1")));
+}
+
+TEST(NotificationScopesKept, AnAnswerThatComesAfterAnotherSignInKeepsNothingHere) {
+  MessagingScene m;
+  m.s().alerts().mutedChannels.insert(QStringLiteral("c1"));
+  m.rest.hold("PATCH", "/channels/c1/notification-settings");
+  QCoro::Task<void> change = m.s().desktop().setNotificationScope(QStringLiteral("c1"), Json{{"mute_for", "off"}});
+  ASSERT_TRUE(m.arrived("PATCH", QStringLiteral("/channels/c1/notification-settings")));
+  m.h.signInLocally(QStringLiteral("5"), Json{{"username", "other"}}, QStringLiteral("family-b"));
+  m.s().alerts().mutedChannels.insert(QStringLiteral("c1"));
+  m.rest.release("PATCH", QStringLiteral("/channels/c1/notification-settings"));
+  await(std::move(change));
+  m.settle();
+  EXPECT_EQ(m.rest.count("DELETE", "/channels/c1/mute"), 0) << "the unmute was the first account's";
+  EXPECT_TRUE(m.s().alerts().mutedChannels.contains(QStringLiteral("c1")));
+  EXPECT_FALSE(m.s().alerts().policy.scopes.contains(QStringLiteral("c1")));
+  EXPECT_FALSE(m.h.prefs().contains(QStringLiteral("notification-scopes:1")));
+  EXPECT_FALSE(m.h.prefs().contains(QStringLiteral("notification-scopes:5")));
+}
+
+// ---- the catalogue ------------------------------------------------------------------------
+
+TEST(NotificationScopesCatalogue, OnlyFalseSwitchesAKindOff) {
+  MessagingScene m;
+  putSetting(m.s(), "notifications",
+             Json{{"dm", nullptr}, {"mention", 0}, {"live", "off"}, {"reply", Json::object()}, {"message", false}});
+  m.s().desktop().applyNotificationCatalog();
+  const NotificationCatalogue& catalogue = m.s().alerts().catalogue;
+  for (const char* on : {"dm", "mention", "live", "reply"}) {
+    EXPECT_EQ(catalogue.value(QString::fromLatin1(on), false), true) << on;
+  }
+  EXPECT_EQ(catalogue.value(QStringLiteral("message"), true), false);
+}
+
+TEST(NotificationScopesCatalogue, TheNewerQueuedChangeShowsUntilItIsSaved) {
+  MessagingScene m;
+  DesktopArea& desktop = m.s().desktop();
+  putSetting(m.s(), "notifications", Json{{"dm", false}});
+  m.rest.hold("PATCH", "/users/@me/settings");
+  QCoro::Task<void> first = desktop.updateSettings(Json{{"notifications", {{"mention", false}}}});
+  QCoro::Task<void> second = desktop.updateSettings(Json{{"notifications", {{"live", false}}}});
+  const NotificationCatalogue& catalogue = m.s().alerts().catalogue;
+  EXPECT_EQ(catalogue.value(QStringLiteral("live"), true), false) << "the newest change shows at once";
+  EXPECT_FALSE(catalogue.contains(QStringLiteral("mention")));
+  EXPECT_FALSE(catalogue.contains(QStringLiteral("dm")));
+  ASSERT_TRUE(m.arrived("PATCH", "/users/@me/settings"));
+  m.rest.release("PATCH", "/users/@me/settings");
+  await(std::move(first));
+  // The first is saved; the second still waits its turn and still shows.
+  EXPECT_EQ(m.s().alerts().catalogue.value(QStringLiteral("live"), true), false);
+  await(std::move(second));
+  EXPECT_EQ(m.s().alerts().catalogue.value(QStringLiteral("live"), true), false);
+  EXPECT_EQ(m.rest.count("PATCH", "/users/@me/settings"), 2);
+  EXPECT_EQ(field(desktop.settings(), "notifications"), (Json{{"live", false}}));
+}
+
+TEST(NotificationScopesCatalogue, AQueuedCatalogueOfAnotherAccountIsIgnored) {
+  MessagingScene m;
+  DesktopArea& desktop = m.s().desktop();
+  m.rest.hold("PATCH", "/users/@me/settings");
+  QCoro::Task<void> change = desktop.updateSettings(Json{{"notifications", {{"all", false}}}});
+  ASSERT_EQ(m.s().alerts().catalogue.value(QStringLiteral("all"), true), false);
+  ASSERT_TRUE(m.arrived("PATCH", "/users/@me/settings"));
+  m.h.signInLocally(QStringLiteral("5"), Json{{"username", "other"}}, QStringLiteral("family-b"));
+  putSetting(m.s(), "notifications", Json{{"dm", false}});
+  desktop.applyNotificationCatalog();
+  EXPECT_FALSE(m.s().alerts().catalogue.contains(QStringLiteral("all"))) << "the first account's change is not this one's";
+  EXPECT_EQ(m.s().alerts().catalogue.value(QStringLiteral("dm"), true), false);
+  m.rest.release("PATCH", "/users/@me/settings");
+  await(std::move(change));
+  EXPECT_FALSE(m.s().alerts().catalogue.contains(QStringLiteral("all")));
 }
 
 }  // namespace notification_scope_tests

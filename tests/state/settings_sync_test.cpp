@@ -130,5 +130,45 @@ TEST(SettingsSync, APushSetsTheStatusAndTheAlertsButNeverThisComputersKeys) {
   EXPECT_EQ(field(storedJson(m, QStringLiteral("settings.local")), "status"), "dnd");
 }
 
+TEST(SettingsSync, AnAccountKeyIsSavedLocallyWithoutTouchingThisComputersKeys) {
+  MessagingScene m;
+  DesktopArea& desktop = m.s().desktop();
+  await(desktop.updateSettings(Json{{"theme", "light"}}));
+  EXPECT_EQ(m.rest.lastBody("PATCH", "/users/@me/settings"), (Json{{"theme", "light"}}));
+  EXPECT_EQ(field(storedJson(m, QStringLiteral("settings.local")), "theme"), "light");
+  EXPECT_FALSE(m.h.prefs().contains(QStringLiteral("device-settings:1"))) << "no device key changed";
+  // A change of both sends only the account's key and keeps the device's here.
+  await(desktop.updateSettings(Json{{"theme", "dark"}, {"call_overlay", false}, {"games_scan", true}}));
+  EXPECT_EQ(m.rest.lastBody("PATCH", "/users/@me/settings"), (Json{{"theme", "dark"}}));
+  EXPECT_EQ(storedJson(m, QStringLiteral("device-settings:1")), (Json{{"call_overlay", false}, {"games_scan", true}}));
+}
+
+TEST(SettingsSync, ASaveThatEndsAfterAnAccountSwitchTouchesNothingHere) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "saved");
+    MessagingScene m;
+    DesktopArea& desktop = m.s().desktop();
+    m.rest.hold("PATCH", "/users/@me/settings");
+    if (refused) m.rest.fail("PATCH", "/users/@me/settings", 500, "unavailable");
+    QCoro::Task<void> change = desktop.updateSettings(Json{{"theme", "light"}, {"linkPreviews", false}});
+    ASSERT_TRUE(m.arrived("PATCH", "/users/@me/settings"));
+    m.h.signInLocally(QStringLiteral("5"), Json{{"username", "other"}}, QStringLiteral("family-b"));
+    putSetting(m.s(), "theme", "system");
+    const QString localBefore = m.h.prefs().getString(QStringLiteral("settings.local")).value_or(QString());
+    const qint64 revision = desktop.settingsRevision();
+    m.rest.release("PATCH", "/users/@me/settings");
+    if (refused) {
+      EXPECT_THROW(await(std::move(change)), ApiError);
+    } else {
+      await(std::move(change));
+    }
+    EXPECT_EQ(field(desktop.settings(), "theme"), "system") << "the new account's value stays";
+    EXPECT_EQ(desktop.settingsRevision(), revision);
+    EXPECT_EQ(m.h.prefs().getString(QStringLiteral("settings.local")).value_or(QString()), localBefore);
+    EXPECT_FALSE(m.h.prefs().contains(QStringLiteral("device-settings:1")));
+    EXPECT_FALSE(m.h.prefs().contains(QStringLiteral("device-settings:5")));
+  }
+}
+
 }  // namespace settings_sync_tests
 }  // namespace kivora::test

@@ -80,6 +80,26 @@ TEST(StatusAndLearning, AFractionOfASecondIsDroppedAndABadDurationSendsNothing) 
   EXPECT_EQ(field(m.s().desktop().settings(), "status"), "idle");
 }
 
+TEST(StatusAndLearning, AStatusAnsweredAfterAnotherSignInIsNotThatAccountsStatus) {
+  MessagingScene m;
+  m.rest.on("PATCH", "/users/@me/presence",
+            Json{{"status", "dnd"}, {"presence_expires_at", isoAfter(m.h.clock, 60'000).toStdString()}});
+  m.rest.hold("PATCH", "/users/@me/presence");
+  QCoro::Task<void> setting = m.s().desktop().setStatus(QStringLiteral("dnd"), 60);
+  ASSERT_TRUE(m.arrived("PATCH", QStringLiteral("/users/@me/presence")));
+  m.h.signInLocally(QStringLiteral("5"), Json{{"username", "other"}}, QStringLiteral("family-b"));
+  putSetting(m.s(), "status", "idle");
+  m.rest.release("PATCH", QStringLiteral("/users/@me/presence"));
+  await(std::move(setting));
+  EXPECT_EQ(field(m.s().desktop().settings(), "status"), "idle");
+  EXPECT_FALSE(field(m.s().desktop().settings(), "presence_expires_at").is_string());
+  EXPECT_FALSE(m.s().alerts().doNotDisturb);
+  // No timer of the first account's status runs for this one.
+  m.h.clock.advance(61'000);
+  m.settle();
+  EXPECT_EQ(m.rest.count("PATCH", "/users/@me/presence"), 1);
+}
+
 // ---- learning ------------------------------------------------------------------------
 
 LearningProgress progressAt(int cursor) {
@@ -231,6 +251,85 @@ TEST(StatusAndLearning, CountriesAreNamedInTheLanguageElseInEnglish) {
     EXPECT_EQ(names.value(QStringLiteral("BR")), QString::fromUtf8(c.brazil));
     EXPECT_EQ(names.value(QStringLiteral("AD")), QStringLiteral("Andorra"));
   }
+}
+
+// ---- language ---------------------------------------------------------------------------
+
+// A state after start-up, signed out: the language manager runs on the
+// bundled tables and has no list of downloadable packs.
+struct LanguageScene {
+  explicit LanguageScene(const char* locale = "en-US")
+      : h({.signedIn = false, .locale = QString::fromLatin1(locale)}) {
+    h.initialize();
+  }
+  KivoraState& s() { return *h.state; }
+  QString builtIn(const char* language, const char* key) {
+    return s().languageData().builtInTexts.value(QString::fromLatin1(language)).value(QString::fromLatin1(key));
+  }
+  StateFixture h;
+};
+
+TEST(StatusAndLearning, ABundledLanguageSwitchesTheTextsTheRevisionAndTheRequestsLanguage) {
+  LanguageScene l;
+  ASSERT_TRUE(l.s().i18n());
+  ASSERT_EQ(l.s().language(), "en");
+  const QString portuguese = l.builtIn("pt", "open");
+  ASSERT_FALSE(portuguese.isEmpty());
+  ASSERT_NE(portuguese, l.s().t(QStringLiteral("open")));
+  const qint64 revision = l.s().languageRevision();
+  l.h.resetCounts();
+
+  await(l.s().chooseLanguage(QStringLiteral("pt")));
+  EXPECT_EQ(l.s().language(), "pt");
+  EXPECT_EQ(l.s().savedLanguage(), std::optional<QString>(QStringLiteral("pt")));
+  EXPECT_EQ(l.s().api().language(), "pt");
+  EXPECT_GT(l.s().languageRevision(), revision);
+  EXPECT_EQ(l.s().t(QStringLiteral("open")), portuguese);
+  EXPECT_EQ(l.h.prefs().getString(QStringLiteral("i18n:kivora:idioma")), std::optional<QString>(QStringLiteral("pt")));
+  EXPECT_GE(l.h.notifications, 1);
+}
+
+TEST(StatusAndLearning, NoLanguageReturnsToTheSystemsChoice) {
+  LanguageScene l("ja-JP");
+  ASSERT_EQ(l.s().language(), "ja");
+  await(l.s().chooseLanguage(QStringLiteral("pt")));
+  ASSERT_EQ(l.s().language(), "pt");
+  await(l.s().chooseLanguage(std::nullopt));
+  EXPECT_EQ(l.s().language(), "ja");
+  EXPECT_FALSE(l.s().savedLanguage().has_value());
+  EXPECT_FALSE(l.h.prefs().getString(QStringLiteral("i18n:kivora:idioma")).has_value());
+  EXPECT_EQ(l.s().api().language(), "ja");
+  EXPECT_EQ(l.s().t(QStringLiteral("open")), l.builtIn("ja", "open"));
+}
+
+TEST(StatusAndLearning, ALanguageThatCannotBeHadChangesNothing) {
+  LanguageScene l;
+  await(l.s().chooseLanguage(QStringLiteral("pt")));
+  const qint64 revision = l.s().languageRevision();
+  // "es" is not bundled and no list offers it.
+  try {
+    await(l.s().chooseLanguage(QStringLiteral("es")));
+    ADD_FAILURE() << "the switch was reported as done";
+  } catch (const ApiError& e) {
+    EXPECT_EQ(e.code(), "offline");
+    EXPECT_EQ(e.status(), 0);
+    EXPECT_EQ(e.message(), l.s().t(QStringLiteral("offline")));
+  }
+  EXPECT_EQ(l.s().language(), "pt");
+  EXPECT_EQ(l.s().savedLanguage(), std::optional<QString>(QStringLiteral("pt")));
+  EXPECT_EQ(l.s().languageRevision(), revision);
+  EXPECT_EQ(l.s().api().language(), "pt");
+  EXPECT_EQ(l.h.prefs().getString(QStringLiteral("i18n:kivora:idioma")), std::optional<QString>(QStringLiteral("pt")));
+}
+
+TEST(StatusAndLearning, BeforeTheLanguageManagerStartsNoLanguageCanBeChosen) {
+  StateFixture h({.signedIn = false});
+  ASSERT_FALSE(h.state->i18n());
+  const QString before = h.state->language();
+  EXPECT_THROW(await(h.state->chooseLanguage(QStringLiteral("pt"))), ApiError);
+  EXPECT_EQ(h.state->language(), before);
+  EXPECT_FALSE(h.state->savedLanguage().has_value());
+  EXPECT_EQ(h.state->languageRevision(), 0);
 }
 
 }  // namespace status_tests

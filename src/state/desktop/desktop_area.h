@@ -161,7 +161,10 @@ class DesktopArea final : public StateArea {
   // menu's six texts in the current language.
   Json trayState() const;
   // Hands the tray state to the runner once start-up has finished; called
-  // on every notification of the state.
+  // on every notification of the state. The state is built again only when
+  // what it shows moved (the call, the voice channel, mute and deafen, the
+  // status or the language), so the many notifications that change none of
+  // it cost a few comparisons.
   void syncDesktopTray();
 
   // ---- badge and notifications (notifications.cpp, notification_delivery.cpp) -----
@@ -203,6 +206,26 @@ class DesktopArea final : public StateArea {
   void _configureAlertsFromSettings(bool withMicrophoneSounds);
   // The game activity service follows "activity_enabled" and "games_scan".
   QCoro::Task<void> _applyActivitySetting();
+  // What the tray state is made of, as last built.
+  struct TrayInputs {
+    bool directCall = false;
+    bool inVoice = false;
+    Json voiceChannelName;
+    bool muted = false;
+    bool deafened = false;
+    Json status;
+    // The settings revision the status was read at: every change of settings
+    // "status" bumps it, so while it holds the status is not read again.
+    qint64 settingsRevision = 0;
+    qint64 languageRevision = 0;
+  };
+  // Whether the last built inputs still describe the state; allocates
+  // nothing.
+  bool _trayInputsCurrent();
+  TrayInputs _currentTrayInputs() const;
+  // Hands one tray state to the sync; a failed send makes the next
+  // notification build and send it again.
+  QCoro::Task<void> _sendTrayState(Json state);
 
   ValueSignal<bool>* windowVisible_;
   bool windowActive_ = true;
@@ -238,6 +261,8 @@ class DesktopArea final : public StateArea {
   std::function<QCoro::Task<bool>(QString url)> openUrl_;
   // Made on the first sync.
   std::unique_ptr<DesktopTraySync> _desktopTray_;
+  // None until the first tray state was built, and after a failed send.
+  std::optional<TrayInputs> _trayInputs_;
 };
 
 }  // namespace kivora

@@ -70,9 +70,15 @@ QCoro::Task<void> DesktopArea::setStatus(QString status, std::optional<double> d
     throw std::invalid_argument("duration: expected a finite number of seconds, got " + std::to_string(*durationSeconds));
   Json body = {{"status", status.toStdString()}, {"duration_seconds", nullptr}};
   if (durationSeconds) body["duration_seconds"] = static_cast<qint64>(std::trunc(*durationSeconds));
+  // The answer is the status of the account that asked; another account
+  // signed in meanwhile keeps its own.
+  const std::optional<User>& asking = root().session().user();
+  const QString userId = asking ? asking->id() : QString();
   QCoro::Task<Json> patch = root().api().request(QStringLiteral("PATCH"), QStringLiteral("/users/@me/presence"), body);
   const Json reply = co_await std::move(patch);
   if (!self || disposed()) co_return;
+  const std::optional<User>& now = root().session().user();
+  if ((now ? now->id() : QString()) != userId) co_return;
   ++settingsRevision_;
   settings_["status"] = status.toStdString();
   settings_["presence_status"] = status.toStdString();

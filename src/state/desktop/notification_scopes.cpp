@@ -52,6 +52,15 @@ QCoro::Task<void> DesktopArea::setNotificationScope(QString id, Json change, boo
   QPointer<DesktopArea> self(this);
   KivoraState& s = root();
   const Json body = object(change);
+  // The preferences are the account's that asked: an answer that comes
+  // after another sign-in keeps nothing here (the service has the change).
+  const std::optional<User>& asking = s.session().user();
+  const QString userId = asking ? asking->id() : QString();
+  const std::optional<QString> family = s.session().sessionFamily();
+  auto current = [&] {
+    const std::optional<User>& now = s.session().user();
+    return self && !disposed() && (now ? now->id() : QString()) == userId && s.session().sessionFamily() == family;
+  };
   if (guildScope) {
     QCoro::Task<Json> patch = s.api().request(
         QStringLiteral("PATCH"), apiPath({QStringLiteral("guilds"), id, QStringLiteral("notification-settings")}), body);
@@ -61,7 +70,7 @@ QCoro::Task<void> DesktopArea::setNotificationScope(QString id, Json change, boo
         QStringLiteral("PATCH"), apiPath({QStringLiteral("channels"), id, QStringLiteral("notification-settings")}), body);
     co_await std::move(patch);
   }
-  if (!self || disposed()) co_return;
+  if (!current()) co_return;
 
   const Json& muteFor = field(body, "mute_for");
   if (!guildScope && isText(muteFor, "off")) {
@@ -73,7 +82,7 @@ QCoro::Task<void> DesktopArea::setNotificationScope(QString id, Json change, boo
       // The service had already forgotten the mute.
       if (!e.notFound()) throw;
     }
-    if (!self || disposed()) co_return;
+    if (!current()) co_return;
     s.alerts().mutedChannels.remove(id);
   }
 
@@ -83,11 +92,10 @@ QCoro::Task<void> DesktopArea::setNotificationScope(QString id, Json change, boo
   if (!muteFor.is_null()) record = scopeWithMute(std::move(record), string(muteFor), s.clock().now());
   policy.scopes.insert(id, record);
 
-  const std::optional<User>& user = s.session().user();
-  if (Preferences* prefs = s.preferences(); prefs && user) {
+  if (Preferences* prefs = s.preferences(); prefs && !userId.isEmpty()) {
     Json all = Json::object();
     for (auto it = policy.scopes.cbegin(); it != policy.scopes.cend(); ++it) all[it.key().toStdString()] = it.value();
-    prefs->setString(QStringLiteral("notification-scopes:") + user->id(), QString::fromStdString(dumpJson(all)));
+    prefs->setString(QStringLiteral("notification-scopes:") + userId, QString::fromStdString(dumpJson(all)));
   }
 
   QCoro::Task<void> unread = s.messages().refreshUnreadSummary();

@@ -1,4 +1,6 @@
 // The tray icon's menu texts, tip and call state, as the runner shows them.
+#include <QPointer>
+
 #include "engine/encodable_json.h"
 #include "model/async/detach.h"
 #include "services/desktop/desktop_tray_sync.h"
@@ -45,16 +47,62 @@ Json DesktopArea::trayState() const {
   return Json{{"inCall", inCall}, {"description", description.toStdString()}, {"labels", std::move(texts)}};
 }
 
+DesktopArea::TrayInputs DesktopArea::_currentTrayInputs() const {
+  const VoiceArea& voice = root().voice();
+  TrayInputs inputs;
+  inputs.directCall = voice.call().has_value();
+  inputs.inVoice = voice.voiceChannel().has_value();
+  if (inputs.inVoice) inputs.voiceChannelName = field(voice.voiceChannel()->json(), "name");
+  inputs.muted = inputs.directCall ? voice.callEngine().microphoneMuted() : voice.selfMute();
+  inputs.deafened = voice.selfDeaf();
+  inputs.status = field(settings_, "status");
+  inputs.settingsRevision = settingsRevision_;
+  inputs.languageRevision = root().languageRevision();
+  return inputs;
+}
+
+bool DesktopArea::_trayInputsCurrent() {
+  if (!_trayInputs_) return false;
+  TrayInputs& inputs = *_trayInputs_;
+  const VoiceArea& voice = root().voice();
+  const bool directCall = voice.call().has_value();
+  const std::optional<Channel>& voiceChannel = voice.voiceChannel();
+  if (inputs.directCall != directCall || inputs.inVoice != voiceChannel.has_value()) return false;
+  if (voiceChannel && field(voiceChannel->json(), "name") != inputs.voiceChannelName) return false;
+  const bool muted = directCall ? voice.callEngine().microphoneMuted() : voice.selfMute();
+  if (inputs.muted != muted || inputs.deafened != voice.selfDeaf() ||
+      inputs.languageRevision != root().languageRevision())
+    return false;
+  if (inputs.settingsRevision == settingsRevision_) return true;
+  // The settings moved; the tray shows only their status.
+  if (field(settings_, "status") != inputs.status) return false;
+  inputs.settingsRevision = settingsRevision_;
+  return true;
+}
+
 void DesktopArea::syncDesktopTray() {
   // Start-up configures the tray itself; from then on every notification
-  // keeps it in step (the sync sends only what changed).
+  // keeps it in step.
   if (!root().initialized() || disposed() || !desktopChannel_) return;
+  if (_trayInputsCurrent()) return;
   if (!_desktopTray_) {
     const MethodChannel channel = *desktopChannel_;
     _desktopTray_ = std::make_unique<DesktopTraySync>(
         [channel](Json state) { return sendTrayState(channel, std::move(state)); }, root().clock());
   }
-  detach(_desktopTray_->update(trayState()), "tray state");
+  _trayInputs_ = _currentTrayInputs();
+  detach(_sendTrayState(trayState()), "tray state");
+}
+
+QCoro::Task<void> DesktopArea::_sendTrayState(Json state) {
+  QPointer<DesktopArea> self(this);
+  try {
+    QCoro::Task<void> updating = _desktopTray_->update(std::move(state));
+    co_await std::move(updating);
+  } catch (...) {
+    if (self) _trayInputs_.reset();
+    throw;
+  }
 }
 
 }  // namespace kivora

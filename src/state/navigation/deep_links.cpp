@@ -122,8 +122,10 @@ QCoro::Task<void> NavigationArea::handleLink(QString link, bool previewVoice) {
 
   if (host == QLatin1String("login") || host == QLatin1String("friend")) {
     // The link is only parked for this account and sign-in; the scanner
-    // page shows what it asks and approves nothing without a press.
-    if (!signedIn || !KivoraQrAction::parse(link)) co_return;
+    // page shows what it asks and approves nothing without a press. A
+    // restricted, sanctioned or guardian-locked session reaches no settings
+    // page, so nothing is parked for it either.
+    if (!signedIn || locked() || !KivoraQrAction::parse(link)) co_return;
     state.session().keepQrAction(link);
     openSettings(QStringLiteral("scanQr"));
     state.notifyListeners();

@@ -4,10 +4,19 @@ namespace kivora::devservice {
 
 namespace {
 constexpr size_t kMaxEntries = 5000;
+
+// The member names of a map, those of its maps after their own name and a
+// dot, in the body's order.
+void collectKeys(const Json& map, const std::string& prefix, Json& out) {
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    out.push_back(prefix + it.key());
+    if (it.value().is_object()) collectKeys(it.value(), prefix + it.key() + ".", out);
+  }
 }
+}  // namespace
 
 void RequestLog::record(const QString& method, const QString& path, const QUrlQuery& query,
-                        const QList<QPair<QByteArray, QByteArray>>& headers) {
+                        const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body) {
   Json q = Json::object();
   for (const auto& [k, v] : query.queryItems(QUrl::FullyDecoded)) q[utf8(k)] = utf8(v);
   Json h = Json::object();
@@ -21,7 +30,16 @@ void RequestLog::record(const QString& method, const QString& path, const QUrlQu
     }
     h[lower.toStdString()] = QString::fromUtf8(value).toStdString();
   }
-  entries_.push_back({{"method", utf8(method)}, {"path", utf8(path)}, {"query", q}, {"headers", h}});
+  Json entry = {{"method", utf8(method)}, {"path", utf8(path)}, {"query", q}, {"headers", h}};
+  if (!body.isEmpty()) {
+    const Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (parsed.is_object()) {
+      Json keys = Json::array();
+      collectKeys(parsed, std::string(), keys);
+      entry["body_keys"] = std::move(keys);
+    }
+  }
+  entries_.push_back(std::move(entry));
   if (entries_.size() > kMaxEntries) entries_.erase(entries_.begin());
 }
 

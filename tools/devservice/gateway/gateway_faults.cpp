@@ -81,7 +81,7 @@ bool sendRaw(DevService& s, GatewaySession& session, const Json& frame, QString*
       return false;
     }
     const qint64 wanted = seq.get<qint64>();
-    if (auto after = s.store().events().after(wanted - 1, session.userId)) {
+    if (auto after = s.store().events().after(wanted - 1, session.userId, session.sessionFamily)) {
       for (const GatewayEvent* e : *after) {
         if (e->seq == wanted) session.sendEvent(*e);
         if (e->seq >= wanted) break;

@@ -19,11 +19,13 @@ void GatewayHub::addReadyContributor(const QString& name, ReadyContributor contr
   ready_.emplace_back(name, std::move(contributor));
 }
 
-const GatewayEvent& GatewayHub::dispatch(const QString& type, Json data, QStringList audience) {
-  const GatewayEvent& event = service_.store().events().append(type, std::move(data), std::move(audience));
+const GatewayEvent& GatewayHub::dispatch(const QString& type, Json data, QStringList audience, QString exceptFamily) {
+  const GatewayEvent& event =
+      service_.store().events().append(type, std::move(data), std::move(audience), std::move(exceptFamily));
   for (GatewaySession* s : sessions()) {
     if (!s->identified) continue;
     if (!event.audience.isEmpty() && !event.audience.contains(s->userId)) continue;
+    if (!event.exceptFamily.isEmpty() && event.exceptFamily == s->sessionFamily) continue;
     s->sendEvent(event);
   }
   return event;

@@ -42,8 +42,9 @@ class GatewayHub : public QObject {
   void addAcceptFilter(AcceptFilter filter) { acceptFilters_.push_back(std::move(filter)); }
 
   // Records the event and sends it to the identified sessions of `audience`
-  // (user ids; empty: every identified session).
-  const GatewayEvent& dispatch(const QString& type, Json data, QStringList audience = {});
+  // (user ids; empty: every identified session), except those of the sign-in
+  // `exceptFamily` (empty: none), whose own change the event tells of.
+  const GatewayEvent& dispatch(const QString& type, Json data, QStringList audience = {}, QString exceptFamily = {});
   // The same for everyone who may see the channel (guild members or recipients).
   const GatewayEvent& dispatchToChannel(const QString& type, Json data, const QString& channelId);
 

@@ -24,7 +24,7 @@ void resume(GatewaySession& session, const Json& d, GatewayHub& hub) {
   const Json& seq = member(d, "seq");
   std::optional<std::vector<const GatewayEvent*>> missed;
   if (!previous.isEmpty() && hub.knownSessionUser(previous) == session.userId && seq.is_number())
-    missed = hub.service().store().events().after(seq.get<qint64>(), session.userId);
+    missed = hub.service().store().events().after(seq.get<qint64>(), session.userId, session.sessionFamily);
   session.identified = true;
   if (!missed) {
     // Nothing to resume from (unknown session, another account, history gone):

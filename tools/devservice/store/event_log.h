@@ -17,15 +17,20 @@ struct GatewayEvent {
   QString type;
   Json data;
   QStringList audience;  // user ids; empty: every connected session
+  // The sign-in whose own change this event tells of: its sessions already
+  // know and are not sent it. Empty: none.
+  QString exceptFamily;
 };
 
 class EventLog {
  public:
   // Records the event under the next sequence number.
-  const GatewayEvent& append(const QString& type, Json data, QStringList audience);
-  // The events after seq that userId may see; none when seq is older than the
-  // retained history or newer than the last event.
-  std::optional<std::vector<const GatewayEvent*>> after(qint64 seq, const QString& userId) const;
+  const GatewayEvent& append(const QString& type, Json data, QStringList audience, QString exceptFamily = {});
+  // The events after seq that userId's session of `sessionFamily` may see;
+  // none when seq is older than the retained history or newer than the last
+  // event.
+  std::optional<std::vector<const GatewayEvent*>> after(qint64 seq, const QString& userId,
+                                                        const QString& sessionFamily = {}) const;
   qint64 lastSeq() const { return lastSeq_; }
   void clear();
 

@@ -2,8 +2,9 @@
 //   GET   /users/@me/guild-rail   {"items", "revision"}
 //   PUT   /users/@me/guild-rail   {"items"}: stored under the next revision; the
 //                                 account's sessions hear GUILD_RAIL_UPDATE
-//   PATCH /users/@me/settings     the changed keys; the account's sessions
-//                                 hear USER_SETTINGS_UPDATE
+//   PATCH /users/@me/settings     the changed keys; the account's other
+//                                 sessions hear USER_SETTINGS_UPDATE (the
+//                                 sign-in that saved already shows them)
 // A rail that is not a list of objects is refused with 400, as the service
 // refuses it. The seed's "community"."guild_rails" gives an account its first
 // arrangement {"items", "revision"}. The knob "rail.stale_put_revision"
@@ -52,7 +53,7 @@ Reply patchRailSettings(RequestContext& ctx) {
   if (!ctx.body.is_object()) return Reply::badRequest(QStringLiteral("The settings must be an object."));
   Json& settings = ctx.service.store().settings(ctx.userId);
   for (auto it = ctx.body.begin(); it != ctx.body.end(); ++it) settings[it.key()] = it.value();
-  ctx.service.gateway().dispatch(QStringLiteral("USER_SETTINGS_UPDATE"), ctx.body, {ctx.userId});
+  ctx.service.gateway().dispatch(QStringLiteral("USER_SETTINGS_UPDATE"), ctx.body, {ctx.userId}, ctx.sessionFamily);
   return Reply::json(settings);
 }
 
