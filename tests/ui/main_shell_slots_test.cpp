@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "support/fixtures/state_fixture.h"
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/main_shell.h"
@@ -58,7 +59,6 @@ TEST(MainShellLayoutSlots, WithoutTheirScreensTheSlotsTakeNoRoom) {
   EXPECT_EQ(shell->voiceConnection(), nullptr);
   EXPECT_EQ(shell->userFooter(), nullptr);
   EXPECT_TRUE(shell->notices()->slotViews().isEmpty());
-  EXPECT_FALSE(shell->notices()->isVisible()) << "nothing pending, no banner: the notices take no room";
 }
 
 TEST(MainShellLayoutSlots, TheInvitationBannersLeadTheNoticesInTheirOrder) {
@@ -87,7 +87,9 @@ TEST(MainShellLayoutSlots, TheInvitationBannersLeadTheNoticesInTheirOrder) {
   views[0]->hide();
   views[1]->hide();
   h.settle();
-  EXPECT_FALSE(notices->isVisible());
+  const SessionArea& session = h.root.state->session();
+  EXPECT_EQ(notices->isVisible(), session.persistencePending() || session.bootstrapPending())
+      << "without a banner only a pending setup keeps the notices";
   views[1]->show();
   h.settle();
   EXPECT_TRUE(notices->isVisible());

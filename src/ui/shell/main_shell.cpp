@@ -1,5 +1,7 @@
 #include "ui/shell/main_shell.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -466,7 +468,7 @@ void MainShell::placeFooter() {
   if (!footer_) return;
   // Over the bottom of the side block, clear of its edges.
   const int inset = kShellMetrics.footerInset;
-  const int height = footer_->sizeHint().height();
+  const int height = std::clamp(footer_->sizeHint().height(), footer_->minimumHeight(), footer_->maximumHeight());
   footer_->setGeometry(inset, side_->height() - inset - height, side_->width() - 2 * inset, height);
   footer_->raise();
 }

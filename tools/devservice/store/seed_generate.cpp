@@ -83,9 +83,9 @@ void generateSeed(Json& doc, const SeedGenerate& what, const QDateTime& now) {
   for (int i = 0; i < what.railGuilds; ++i) {
     const std::string gid = idText(kGuildBase + 1 + i);
     ids << QString::fromStdString(gid);
-    const std::string text = idText(kChannelBase + std::int64_t(i) * 10 + 1);
+    const std::string textId = idText(kChannelBase + std::int64_t(i) * 10 + 1);
     Json channels = Json::array();
-    channels.push_back(Json{{"id", text}, {"type", "text"}, {"name", "general"}, {"position", 0}, {"parent_id", nullptr}});
+    channels.push_back(Json{{"id", textId}, {"type", "text"}, {"name", "general"}, {"position", 0}, {"parent_id", nullptr}});
     const bool voice = i % 4 == 1;
     if (voice)
       channels.push_back(Json{{"id", idText(kChannelBase + std::int64_t(i) * 10 + 2)},
@@ -130,7 +130,7 @@ void generateSeed(Json& doc, const SeedGenerate& what, const QDateTime& now) {
     // account, the rest are unread.
     const int count = 3 + i % 4;
     const qint64 first = kMessageBase + std::int64_t(i) * 100 + 1;
-    Json run = {{"channel_id", text},
+    Json run = {{"channel_id", textId},
                 {"count", count},
                 {"first_id", idText(first)},
                 {"start", "2024-03-05T18:00:00Z"},
@@ -143,7 +143,7 @@ void generateSeed(Json& doc, const SeedGenerate& what, const QDateTime& now) {
                                         {"mentions", Json::array({kDemo})}}});
     runs.push_back(std::move(run));
     if (i % 3 == 2)
-      demoReads.push_back(Json{{"channel_id", text}, {"last_read_id", idText(first + count - 1)}, {"mention_count", 0}});
+      demoReads.push_back(Json{{"channel_id", textId}, {"last_read_id", idText(first + count - 1)}, {"mention_count", 0}});
     if (voice && i == 1)
       voiceStates[idText(kChannelBase + std::int64_t(i) * 10 + 2)] =
           Json::array({Json{{"user_id", kMarina},
