@@ -11,6 +11,7 @@
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "support/fixtures/state_fixture.h"
+#include "ui/brand/kivora_opening.h"
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/main_shell.h"
 #include "ui/shell/root_view.h"
@@ -21,6 +22,7 @@
 using namespace kivora;
 using namespace kivora::test;
 
+namespace shell_slots {
 namespace {
 
 struct ShellHarness {
@@ -153,3 +155,4 @@ TEST(MainShellLayoutSlots, TheCallDockHoldsTheWholeShell) {
 }
 
 }  // namespace
+}  // namespace shell_slots
