@@ -1,10 +1,10 @@
 // What the community state costs as an account grows:
 //
 //   rail_counts_*     the unread counts of every rail icon on an unread
-//                     signal, one lookup per channel in the summary's index:
-//                     20 guilds against 200 guilds, 50 channels each, with
-//                     200 and 10,000 summary entries; per guild. The index,
-//                     built once per summary, is rail_index_*, per entry
+//                     signal: 20 guilds against 200 guilds, 50 channels
+//                     each, with 200 and 10,000 summary entries; per guild.
+//                     The summary's index and each listed guild's totals,
+//                     built once per summary, are rail_index_*, per entry
 //   badge_rewrite_ms  a game-master mark given to the author of 2,000 of
 //                     100,000 held messages in 50 channels (the author writes
 //                     in 10 of them); badge_channels_recached counts the

@@ -143,6 +143,26 @@ TEST(GuildRailModel, NewFolderIdsDrawEverySymbolFromTheSource) {
   EXPECT_EQ(newFolderId(&again), newFolderId(&same));
 }
 
+TEST(GuildRailModel, FirstCodePointsKeepOrDropAPairWhole) {
+  const QString face = QString::fromUcs4(U"\U0001F600");
+  struct Row {
+    QString text;
+    int count;
+    QString expect;
+  };
+  const Row rows[] = {
+      {QStringLiteral("abc"), 2, QStringLiteral("ab")},
+      {QStringLiteral("abc"), 5, QStringLiteral("abc")},
+      {QStringLiteral("a") + face + face, 2, QStringLiteral("a") + face},
+      {face + face, 1, face},
+      {QString(), 3, QString()},
+      {QStringLiteral("abc"), 0, QString()},
+      // A lone half of a pair counts as one and stays as it came.
+      {QString(QChar(0xD83D)) + QStringLiteral("b"), 1, QString(QChar(0xD83D))},
+  };
+  for (const Row& r : rows) EXPECT_EQ(firstCodePoints(r.text, r.count), r.expect) << r.text.toStdString();
+}
+
 TEST(GuildRailModel, InputsStayUnchanged) {
   const RailNodes rail = parseRail(parseJson(R"([{"type":"folder","id":"f1","name":"A","color":1,"guilds":["a","b"]},
                                                  {"type":"guild","id":"c"}])"));

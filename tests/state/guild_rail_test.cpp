@@ -314,6 +314,28 @@ TEST(GuildRail, CountsComeFromTheSummaryWhenItHoldsAListElseFromTheChannels) {
   EXPECT_EQ(m.community().guildUnread(m.guild("g1")), (QPair<qint64, qint64>{0, 2})) << "a new summary, a new index";
 }
 
+TEST(GuildRail, CountsFollowTheGuildsChannelsUnderOneSummary) {
+  Rail m;
+  m.msgs().setUnreadSummary(Json{{"by_channel", Json::array({{{"id", "c1"}, {"mentions", 1}, {"badge_count", 2}},
+                                                              {{"id", "909"}, {"mentions", 4}, {"badge_count", 8}}})}});
+  EXPECT_EQ(m.community().guildUnread(m.guild("g1")), (QPair<qint64, qint64>{1, 2}));
+  // The same summary, a channel more: the count takes it in at once.
+  Json g1 = m.guild("g1").json();
+  g1["channels"].push_back(Json{{"id", "909"}, {"guild_id", "g1"}, {"type", "text"}, {"name", "new"}});
+  m.community().setGuilds({Guild(g1), m.guild("g2")});
+  EXPECT_EQ(m.community().guildUnread(m.guild("g1")), (QPair<qint64, qint64>{5, 10}));
+  // Asked again and again under the same summary, the answer stays.
+  for (int signal = 0; signal < 3; ++signal)
+    EXPECT_EQ(m.community().guildUnread(m.guild("g1")), (QPair<qint64, qint64>{5, 10}));
+  // Without the channel the count drops it again.
+  g1["channels"].erase(g1["channels"].size() - 1);
+  m.community().setGuilds({Guild(g1), m.guild("g2")});
+  EXPECT_EQ(m.community().guildUnread(m.guild("g1")), (QPair<qint64, qint64>{1, 2}));
+  // A guild that left the list counts its own channels.
+  m.community().setGuilds({m.guild("g2")});
+  EXPECT_EQ(m.community().guildUnread(Guild(g1)), (QPair<qint64, qint64>{1, 2}));
+}
+
 TEST(GuildRail, EachGuildAskedAboutCountsItsOwnChannels) {
   Rail m;
   m.msgs().setUnreadSummary(Json{{"by_channel", Json::array({{{"id", "71"}, {"mentions", 1}, {"badge_count", 1}},

@@ -24,6 +24,7 @@
 #include "ui/games/game_cover.h"
 #include "ui/games/game_tile.h"
 #include "ui/games/registered_games.h"
+#include "ui/games/registered_games_rules.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/k_menu_host.h"
 #include "ui/kit/k_menu_item.h"

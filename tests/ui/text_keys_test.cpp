@@ -11,6 +11,7 @@
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/layout/active_platforms.h"
 #include "ui/shell/page_router.h"
+#include "ui/shell/rail_folder_menu.h"
 #include "ui/shortcuts/shortcut_list.h"
 
 namespace kivora::test {
@@ -79,6 +80,11 @@ TEST_P(BuiltInTexts, HoldEveryKeyTheSourcesName) {
 TEST_P(BuiltInTexts, HoldEveryRoutedPageName) {
   const QHash<QString, QString> table = builtInTable(language());
   for (const QString& page : routedPageNames()) expectText(table, page, "page_router.cpp");
+}
+
+TEST_P(BuiltInTexts, HoldEveryFolderColourName) {
+  const QHash<QString, QString> table = builtInTable(language());
+  for (const RailFolderSwatch& swatch : railFolderPalette()) expectText(table, swatch.key, "rail_folder_menu.cpp");
 }
 
 TEST_P(BuiltInTexts, HoldEveryKeyTheLiveErrorsAnswer) {

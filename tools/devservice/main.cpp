@@ -1,5 +1,5 @@
 // kivora-devservice --port N [--seed FILE] [--host 127.0.0.1] [--access-lifetime SECONDS]
-//                   [--pictures DIR] [--generate-avatars N]
+//                   [--pictures DIR] [--generate-avatars N] [--seed-generate rail:G:F[:P]]
 // Prints one line when it listens:
 //   kivora-devservice listening on http://127.0.0.1:PORT admin-token TOKEN
 #include "core/dev_service.h"
@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
   QCommandLineOption avatars(QStringLiteral("generate-avatars"),
                              QStringLiteral("Serve N more public avatars, drawn on request, for load tests."),
                              QStringLiteral("N"), QStringLiteral("0"));
-  cli.addOptions({port, seed, host, lifetime, pictures, avatars});
+  QCommandLineOption generate(QStringLiteral("seed-generate"),
+                              QStringLiteral("Add generated records to the seed: rail:GUILDS:FOLDERS[:PINS]."),
+                              QStringLiteral("SPEC"));
+  cli.addOptions({port, seed, host, lifetime, pictures, avatars, generate});
   cli.process(app);
 
   bool portOk = false;
@@ -61,7 +64,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  kivora::devservice::SeedGenerate generated;
+  QString generateError;
+  if (!kivora::devservice::parseSeedGenerate(cli.value(generate), &generated, &generateError)) {
+    std::fprintf(stderr, "kivora-devservice: %s\n", qPrintable(generateError));
+    return 2;
+  }
+
   DevService::Options options;
+  options.generate = generated;
   options.picturesDir = cli.value(pictures);
   options.generatedAvatars = avatarCount;
   options.seedPath = cli.value(seed);

@@ -277,11 +277,7 @@ RailNodes ungroupFolder(const RailNodes& rail, const QString& folderId) {
 RailNodes updateFolder(const RailNodes& rail, const QString& folderId, bool clearColor, std::optional<int> color,
                        std::optional<QString> name) {
   std::optional<QString> cut;
-  if (name) {
-    const QList<uint> points = name->trimmed().toUcs4();
-    cut = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
-                            std::min<qsizetype>(points.size(), kMaxRailFolderName));
-  }
+  if (name) cut = firstCodePoints(name->trimmed(), kMaxRailFolderName);
   const std::optional<int> masked = color ? std::optional<int>(*color & 0xFFFFFF) : std::nullopt;
   RailNodes out = rail;
   for (RailNode& node : out) {
@@ -289,6 +285,13 @@ RailNodes updateFolder(const RailNodes& rail, const QString& folderId, bool clea
     if (folder && folder->id == folderId) node = folder->copyWith(cut, masked, clearColor);
   }
   return out;
+}
+
+QString firstCodePoints(const QString& text, int count) {
+  qsizetype at = 0;
+  for (int taken = 0; taken < count && at < text.size(); ++taken)
+    at += text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
+  return text.left(at);
 }
 
 QString newFolderId(QRandomGenerator* random) {

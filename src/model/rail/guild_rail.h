@@ -84,6 +84,10 @@ RailNodes ungroupFolder(const RailNodes& rail, const QString& folderId);
 RailNodes updateFolder(const RailNodes& rail, const QString& folderId, bool clearColor,
                        std::optional<int> color = std::nullopt, std::optional<QString> name = std::nullopt);
 
+// The first `count` code points of `text`: a pair of surrogates is kept or
+// dropped whole.
+QString firstCodePoints(const QString& text, int count);
+
 // "f" and 10 characters of a-z and 0-9, each drawn uniformly.
 QString newFolderId(QRandomGenerator* random = nullptr);
 

@@ -491,7 +491,18 @@ class CommunityArea final : public StateArea {
     std::unordered_map<std::string, ChannelIds> byGuild;
   };
   mutable GuildChannelIds _guildChannelIds_;
+  // Each listed guild's counts under one summary, added up once per summary
+  // and guild list: every unread signal asks the rail for all of them, and
+  // a long rail's channels would otherwise be looked up again each time,
+  // over an index too large to stay in the processor's caches.
+  struct GuildTotals {
+    qint64 serial = -1;
+    qint64 guildsRevision = -1;
+    std::unordered_map<std::string, QPair<qint64, qint64>> byGuild;
+  };
+  mutable GuildTotals _guildTotals_;
   const ChannelIds& channelIdsOf(const Guild& guild) const;
+  QPair<qint64, qint64> countedIn(const UnreadIndex& index, const Guild& guild) const;
   const UnreadIndex& unreadIndex() const;
   // The signed-in user's id; empty when signed out.
   QString accountId() const;

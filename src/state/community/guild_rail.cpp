@@ -349,25 +349,48 @@ const CommunityArea::ChannelIds& CommunityArea::channelIdsOf(const Guild& guild)
   return _guildChannelIds_.byGuild.insert_or_assign(*key, std::move(ids)).first->second;
 }
 
+QPair<qint64, qint64> CommunityArea::countedIn(const UnreadIndex& index, const Guild& guild) const {
+  QPair<qint64, qint64> out{0, 0};
+  const ChannelIds& ids = channelIdsOf(guild);
+  for (const quint64 id : ids.numbers) {
+    const UnreadTable::Counts* hit = index.byNumber.find(id);
+    if (!hit) continue;
+    out.first += hit->mentions;
+    out.second += hit->unread;
+  }
+  for (const QString& id : ids.texts) {
+    const auto hit = index.byText.constFind(id);
+    if (hit == index.byText.cend()) continue;
+    out.first += hit->first;
+    out.second += hit->second;
+  }
+  return out;
+}
+
 QPair<qint64, qint64> CommunityArea::guildUnread(const Guild& guild) const {
   const UnreadIndex& index = unreadIndex();
-  QPair<qint64, qint64> out{0, 0};
   if (index.present) {
-    const ChannelIds& ids = channelIdsOf(guild);
-    for (const quint64 id : ids.numbers) {
-      const UnreadTable::Counts* hit = index.byNumber.find(id);
-      if (!hit) continue;
-      out.first += hit->mentions;
-      out.second += hit->unread;
+    if (_guildTotals_.serial != index.serial || _guildTotals_.guildsRevision != guildsRevision_) {
+      _guildTotals_.serial = index.serial;
+      _guildTotals_.guildsRevision = guildsRevision_;
+      _guildTotals_.byGuild.clear();
+      _guildTotals_.byGuild.reserve(std::size_t(guilds_.size()));
+      for (const Guild& listed : guilds_)
+        _guildTotals_.byGuild.insert_or_assign(string(field(listed.json(), "id")).toStdString(),
+                                               countedIn(index, listed));
     }
-    for (const QString& id : ids.texts) {
-      const auto hit = index.byText.constFind(id);
-      if (hit == index.byText.cend()) continue;
-      out.first += hit->first;
-      out.second += hit->second;
+    const Json& guildId = field(guild.json(), "id");
+    if (guildId.is_string()) {
+      const auto found = _guildTotals_.byGuild.find(guildId.get_ref<const std::string&>());
+      if (found != _guildTotals_.byGuild.end()) return found->second;
+    } else if (const auto found = _guildTotals_.byGuild.find(string(guildId).toStdString());
+               found != _guildTotals_.byGuild.end()) {
+      return found->second;
     }
-    return out;
+    // A guild the account does not list counts its own channels.
+    return countedIn(index, guild);
   }
+  QPair<qint64, qint64> out{0, 0};
   const Json& channels = field(guild.json(), "channels");
   if (!channels.is_array()) return out;
   for (const Json& c : channels) {

@@ -1,5 +1,7 @@
 #include "ui/shell/main_shell.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -29,6 +31,7 @@
 #include "ui/shell/server_rail.h"
 #include "ui/shell/shell_metrics.h"
 #include "ui/shell/shell_notices.h"
+#include "ui/shell/shell_slots.h"
 #include "ui/shell/window_bar.h"
 #include "ui/updates/client_update_strip.h"
 
@@ -175,9 +178,22 @@ MainShell::MainShell(KivoraState& state, QWidget* parent) : QWidget(parent), sta
   side->addWidget(rail_);
   sidebarColumn_ = new SidebarColumn(side_);
   sidebarColumn_->setFixedWidth(kShellMetrics.sidebarColumn);
-  sidebarSlot_ = new QStackedLayout(sidebarColumn_);
-  sidebarSlot_->setContentsMargins(0, 0, 1, 0);
+  // The sidebar over the voice connection strip, over the room the floating
+  // footer keeps.
+  auto* sideStack = new QVBoxLayout(sidebarColumn_);
+  sideStack->setContentsMargins(0, 0, 1, 0);
+  sideStack->setSpacing(0);
+  auto* sidebarHolder = new QWidget(sidebarColumn_);
+  sidebarHolder->setObjectName(QStringLiteral("sidebarSlot"));
+  sidebarSlot_ = new QStackedLayout(sidebarHolder);
+  sidebarSlot_->setContentsMargins(0, 0, 0, 0);
+  sideStack->addWidget(sidebarHolder, 1);
+  voice_ = makeShellSlot(ShellSlot::voiceConnection, state_, sidebarColumn_);
+  if (voice_) sideStack->addWidget(voice_);
+  sideStack->addSpacing(qRound(kShellMetrics.footerRoom));
   side->addWidget(sidebarColumn_);
+  footer_ = makeShellSlot(ShellSlot::userFooter, state_, side_);
+  side_->installEventFilter(this);
   row->addWidget(side_);
 
   content_ = new QWidget(row_);
@@ -249,6 +265,7 @@ QString MainShell::tupleNow() const {
 
 bool MainShell::eventFilter(QObject* watched, QEvent* event) {
   if (watched == row_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeOverlay();
+  if (watched == side_ && event->type() == QEvent::Resize) placeFooter();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -344,6 +361,7 @@ void MainShell::apply() {
 
   side_->setVisible(!phone);
   sidebarColumn_->setVisible(!phone && !l.railOnly);
+  if (footer_) footer_->setVisible(!phone && !l.railOnly);
   side_->setFixedWidth(l.railOnly ? kShellMetrics.railColumn
                                   : (l.sideWidth > 0 ? l.sideWidth : kShellMetrics.sideBlock));
   if (!l.railOnly && !phone) {
@@ -442,7 +460,17 @@ void MainShell::apply() {
     overlay_ = scrim;
     overlay_->show();
   }
+  placeFooter();
   placeOverlay();
+}
+
+void MainShell::placeFooter() {
+  if (!footer_) return;
+  // Over the bottom of the side block, clear of its edges.
+  const int inset = kShellMetrics.footerInset;
+  const int height = std::clamp(footer_->sizeHint().height(), footer_->minimumHeight(), footer_->maximumHeight());
+  footer_->setGeometry(inset, side_->height() - inset - height, side_->width() - 2 * inset, height);
+  footer_->raise();
 }
 
 void MainShell::placeOverlay() {

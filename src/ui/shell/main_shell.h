@@ -48,6 +48,10 @@ class MainShell : public QWidget {
   QWidget* overlay() const { return overlay_; }
   QWidget* offlineStrip() const { return offline_; }
   QWidget* welcomeStrip() const { return welcome_; }
+  // The voice connection strip under the sidebar and the floating footer;
+  // null while their screens are not part of the program.
+  QWidget* voiceConnection() const { return voice_; }
+  QWidget* userFooter() const { return footer_; }
   // The session's last failure, under the header.
   QString failureText() const;
   // How often the body was rebuilt: only the tuple it follows rebuilds it.
@@ -63,6 +67,7 @@ class MainShell : public QWidget {
   void refresh();
   void apply();
   void placeOverlay();
+  void placeFooter();
   void refreshFailure();
   QWidget* makeStrip(const QString& name, QWidget* parent);
 
@@ -84,6 +89,8 @@ class MainShell : public QWidget {
   ServerRail* rail_ = nullptr;
   QWidget* sidebarColumn_ = nullptr;
   QStackedLayout* sidebarSlot_ = nullptr;
+  QPointer<QWidget> voice_;
+  QPointer<QWidget> footer_;
   QPointer<ChannelListSidebar> channels_;
   QPointer<QWidget> sidebarOther_;
   QWidget* content_ = nullptr;

@@ -7,6 +7,7 @@
 #include "state/voice/voice_area.h"
 #include "ui/shell/main_shell.h"
 #include "ui/shell/screen_deps.h"
+#include "ui/shell/shell_slots.h"
 
 namespace kivora {
 
@@ -30,7 +31,9 @@ QWidget* restrictedPage(KivoraState& state, QWidget* parent) {
   return new RestrictedAccountView(restrictedAccountDeps(state), parent);
 }
 
-QWidget* mainPage(KivoraState& state, QWidget* parent) { return new MainShell(state, parent); }
+// The shell's column inside the call dock, which shows the voice room or
+// call outside the call page.
+QWidget* mainPage(KivoraState& state, QWidget* parent) { return dockCalls(state, new MainShell(state, parent), parent); }
 
 QWidget* signInPage(KivoraState& state, QWidget* parent) { return new SignInPage(signInDeps(state), parent); }
 

@@ -27,6 +27,7 @@
 #include "ui/kit/k_icon.h"
 #include "ui/kit/perform.h"
 #include "ui/quick_switch/quick_switch.h"
+#include "ui/shell/rail_folder_menu.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/shell_metrics.h"
 
@@ -80,12 +81,6 @@ QCoro::Task<void> movePin(QPointer<CommunityArea> community, QString id, int ste
   if (!community) co_return;
   QCoro::Task<void> moved = community->moveGuildPin(std::move(id), step);
   co_await std::move(moved);
-}
-
-QCoro::Task<void> ungroup(QPointer<CommunityArea> community, QString id) {
-  if (!community) co_return;
-  QCoro::Task<void> done = community->ungroupRailFolder(std::move(id));
-  co_await std::move(done);
 }
 
 // A calendar event of the guild happens on the local day of `now`: its
@@ -166,16 +161,6 @@ std::vector<MenuAction> serverMenu(KivoraState& state, const Guild& guild) {
   Q_UNUSED(state);
   Q_UNUSED(guild);
   return {};
-}
-
-std::vector<MenuAction> railFolderMenu(KivoraState& state, const RailFolder& folder) {
-  QPointer<CommunityArea> community(&state.community());
-  const QString id = folder.id;
-  MenuAction ungroupAction;
-  ungroupAction.label = QStringLiteral("folderUngroup");
-  ungroupAction.icon = lineIcon(KLineGlyph::list);
-  ungroupAction.onTap = [community, id] { detach(ungroup(community, id), "folder ungroup"); };
-  return {ungroupAction};
 }
 
 QColor railFolderColor(const QWidget* context, const RailFolder& folder) {
@@ -846,10 +831,11 @@ QWidget* ServerRail::makeView(const RailEntry& entry, QWidget* parent) {
     KivoraState* root = &state_;
     const QString guildId = entry.guildId;
     const QString folderId = entry.folderId;
-    ContextRegion::Actions actions = [root, guildId, folderId]() -> std::vector<MenuAction> {
+    QPointer<RailItem> where(item);
+    ContextRegion::Actions actions = [root, guildId, folderId, where]() -> std::vector<MenuAction> {
       if (!folderId.isEmpty() && guildId.isEmpty()) {
         for (const RailNode& n : root->community().guildRail())
-          if (const RailFolder* f = asFolder(n); f && f->id == folderId) return railFolderMenu(*root, *f);
+          if (const RailFolder* f = asFolder(n); f && f->id == folderId) return railFolderMenu(where, *root, *f);
         return {};
       }
       if (const Guild* g = std::as_const(root->community()).listedGuild(Json(guildId.toStdString()))) return serverMenu(*root, *g);

@@ -29,8 +29,6 @@ class ServerRail;
 // The server's context menu; its entries come with the server menu's
 // screen, until then it offers nothing.
 std::vector<MenuAction> serverMenu(KivoraState& state, const Guild& guild);
-// A folder's context menu: rename, colour, ungroup.
-std::vector<MenuAction> railFolderMenu(KivoraState& state, const RailFolder& folder);
 // A folder's colour, opaque; the theme's primary colour without one.
 QColor railFolderColor(const QWidget* context, const RailFolder& folder);
 // The folder's name, else the names of its first three servers.

@@ -148,6 +148,12 @@ struct KRailMetrics {
   double folderGroupTint = 0.16;
   double folderGroupRadius = 18;
   int folderGroupInset = 6;
+  // The folder colour dialog's swatches and their rings.
+  int swatchSize = 36;
+  int swatchSpacing = 12;
+  int swatchesPerRow = 5;
+  double swatchRing = 1;
+  double swatchCurrentRing = 3;
   // Dragging: the picture's lift, the source's fading, the drop marks.
   double dragScale = 1.12;
   double dragSourceOpacity = 0.28;

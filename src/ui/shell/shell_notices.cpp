@@ -20,6 +20,7 @@
 #include "ui/kit/perform.h"
 #include "ui/shell/shell_metrics.h"
 #include "ui/shell/shell_notice_rules.h"
+#include "ui/shell/shell_slots.h"
 
 namespace kivora {
 
@@ -41,8 +42,29 @@ ShellNotices::ShellNotices(KivoraState& state, QWidget* parent) : QWidget(parent
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
+  // The invitation banners come first and show or hide themselves.
+  for (const ShellSlot slot : {ShellSlot::invitationBanner, ShellSlot::cohostBanner}) {
+    QWidget* view = makeShellSlot(slot, state_, this);
+    if (!view) continue;
+    view->installEventFilter(this);
+    column_->addWidget(view);
+    slots_ << view;
+  }
   connect(&state_, &KivoraState::notified, this, &ShellNotices::refresh);
   refresh();
+}
+
+bool ShellNotices::slotShown() const {
+  for (const QPointer<QWidget>& view : slots_)
+    if (view && !view->isHidden()) return true;
+  return false;
+}
+
+bool ShellNotices::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) &&
+      slots_.contains(qobject_cast<QWidget*>(watched)))
+    setVisible(ownShown_ || slotShown());
+  return QWidget::eventFilter(watched, event);
 }
 
 void ShellNotices::resizeEvent(QResizeEvent* e) {
@@ -69,7 +91,9 @@ void ShellNotices::refresh() {
                            .arg(state_.language());
   if (from == builtFrom_) return;
   builtFrom_ = from;
-  while (QLayoutItem* item = column_->takeAt(0)) {
+  // The slots' banners stay; the notices of this view are built again.
+  while (column_->count() > slots_.size()) {
+    QLayoutItem* item = column_->takeAt(int(slots_.size()));
     if (QWidget* w = item->widget()) {
       w->hide();
       w->deleteLater();
@@ -122,7 +146,8 @@ void ShellNotices::refresh() {
     line->addStretch(1);
     column_->addWidget(holder);
   }
-  setVisible(l.sessionSetup || l.callReturn);
+  ownShown_ = l.sessionSetup || l.callReturn;
+  setVisible(ownShown_ || slotShown());
 }
 
 PendingDecisionBanner::PendingDecisionBanner(QString text, std::function<void()> action, QWidget* parent)

@@ -79,6 +79,7 @@ DevService::DevService(Options options, QObject* parent)
 DevService::~DevService() = default;
 
 bool DevService::start(const QHostAddress& address, quint16 port, QString* error) {
+  store_.setGenerate(options_.generate);
   if (!store_.load(options_.seedPath, error)) return false;
   for (const auto& module : RouteModule::all()) module.install(*this);
   tcp_ = new GuardedTcpServer(kMaxBodyBytes, this);

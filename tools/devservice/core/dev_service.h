@@ -35,6 +35,8 @@ class DevService : public QAbstractHttpServer {
     QString picturesDir;
     // Public avatars drawn on request, for load tests (areas/files).
     qint64 generatedAvatars = 0;
+    // Records added to the seed (--seed-generate).
+    SeedGenerate generate;
   };
 
   explicit DevService(Options options, QObject* parent = nullptr);

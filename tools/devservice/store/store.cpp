@@ -19,6 +19,7 @@ bool Store::load(const QString& seedPath, QString* error) {
   }
   Json seedUsers = member(doc, "users");
   doc.erase("users");
+  generateSeed(doc, generate_, QDateTime::currentDateTimeUtc());
   seedPath_ = seedPath;
   doc_ = std::move(doc);
   users_.clear();

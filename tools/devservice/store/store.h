@@ -8,6 +8,7 @@
 #include "core/json_value.h"
 #include "store/area_state.h"
 #include "store/event_log.h"
+#include "store/seed_generate.h"
 #include "store/sign_in_sessions.h"
 
 #include <QString>
@@ -23,6 +24,8 @@ class Store {
  public:
   bool load(const QString& seedPath, QString* error);
   bool reload(QString* error) { return load(seedPath_, error); }
+  // Records generated into the seed at every load (and reload).
+  void setGenerate(SeedGenerate generate) { generate_ = generate; }
   const QString& seedPath() const { return seedPath_; }
 
   // The seed-shaped records other than the users.
@@ -102,6 +105,7 @@ class Store {
   void expandMessageRuns();
   void noteId(const QString& id);
 
+  SeedGenerate generate_;
   QString seedPath_;
   Json doc_;
   std::deque<Json> users_;

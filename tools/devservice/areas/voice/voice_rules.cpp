@@ -47,7 +47,20 @@ Json VoiceServiceState::toJson() const {
   return out;
 }
 
-VoiceServiceState& voiceService(DevService& service) { return service.store().area<VoiceServiceState>(); }
+VoiceServiceState& voiceService(DevService& service) {
+  VoiceServiceState& st = service.store().area<VoiceServiceState>();
+  // People the seed puts in a voice channel are there from the start; the
+  // area is fresh after every load of the seed.
+  if (!st.seeded) {
+    st.seeded = true;
+    const Json& seeded = member(service.store().doc(), "voice_states");
+    if (seeded.is_object())
+      for (auto it = seeded.begin(); it != seeded.end(); ++it)
+        for (const Json& record : it.value())
+          if (record.is_object()) st.voiceStates[QString::fromStdString(it.key())].push_back(record);
+  }
+  return st;
+}
 
 namespace {
 

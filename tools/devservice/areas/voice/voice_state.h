@@ -60,6 +60,8 @@ struct VoiceServiceState {
   // "call:<id>" or "voice:<channel id>" -> what its peers reported
   std::map<QString, PeerSessionLog> peerLogs;
   qint64 nextOwnership = 0;
+  // The seed's "voice_states" ({channel id: [record]}) were taken in.
+  bool seeded = false;
 
   Json toJson() const;
 };
