@@ -16,6 +16,7 @@
 #include "state/voice/voice_area.h"
 #include "ui/chat/chat_page.h"
 #include "ui/chat/pins_panel.h"
+#include "ui/design/k_text_size.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
@@ -23,12 +24,14 @@
 #include "ui/kit/k_icon.h"
 #include "ui/layout/k_entrance.h"
 #include "ui/shell/channel_header.h"
-#include "ui/shell/channel_list_sidebar.h"
 #include "ui/shell/page_router.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/server_rail.h"
 #include "ui/shell/shell_metrics.h"
+#include "ui/shell/shell_neighbours.h"
 #include "ui/shell/shell_notices.h"
+#include "ui/sidebar/channel_sidebar.h"
+#include "ui/footer/user_footer.h"
 #include "ui/shell/window_bar.h"
 #include "ui/updates/client_update_strip.h"
 
@@ -134,8 +137,15 @@ QLabel* stripText(const QString& text, QWidget* parent, std::function<QColor(con
 
 }  // namespace
 
-MainShell::MainShell(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+MainShell::~MainShell() = default;
+
+ShellNeighbours& MainShell::neighbours() const { return *neighbours_; }
+
+MainShell::MainShell(KivoraState& state, QWidget* parent)
+    : QWidget(parent), state_(state), neighbours_(std::make_unique<StateShellNeighbours>(state)) {
   setObjectName(QStringLiteral("mainShell"));
+  // Unless a test provides its own above the shell.
+  if (!ShellNeighbours::of(parent)) ShellNeighbours::provide(this, neighbours_.get());
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
@@ -176,9 +186,14 @@ MainShell::MainShell(KivoraState& state, QWidget* parent) : QWidget(parent), sta
   sidebarColumn_ = new SidebarColumn(side_);
   sidebarColumn_->setFixedWidth(kShellMetrics.sidebarColumn);
   sidebarSlot_ = new QStackedLayout(sidebarColumn_);
-  sidebarSlot_->setContentsMargins(0, 0, 1, 0);
+  // Room at the bottom for the floating footer.
+  sidebarSlot_->setContentsMargins(0, 0, 1, qRound(kShellMetrics.footerRoom * KDesktopMetrics::scale(this)));
   side->addWidget(sidebarColumn_);
   row->addWidget(side_);
+  // The user's own panel floats over the bottom of the rail and the
+  // sidebar, which both leave room for it.
+  footer_ = new UserFooter(footerDeps(state_, *ShellNeighbours::of(this)), side_);
+  side_->installEventFilter(this);
 
   content_ = new QWidget(row_);
   content_->setObjectName(QStringLiteral("shellContent"));
@@ -249,6 +264,7 @@ QString MainShell::tupleNow() const {
 
 bool MainShell::eventFilter(QObject* watched, QEvent* event) {
   if (watched == row_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeOverlay();
+  if (watched == side_ && event->type() == QEvent::Resize) placeFooter();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -256,6 +272,14 @@ void MainShell::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   refresh();
   placeOverlay();
+}
+
+void MainShell::placeFooter() {
+  if (!footer_) return;
+  const int inset = kShellMetrics.footerInset;
+  const int h = footer_->minimumHeight();
+  footer_->setGeometry(inset, side_->height() - inset - h, side_->width() - 2 * inset, h);
+  footer_->raise();
 }
 
 void MainShell::refresh() {
@@ -344,12 +368,14 @@ void MainShell::apply() {
 
   side_->setVisible(!phone);
   sidebarColumn_->setVisible(!phone && !l.railOnly);
+  footer_->setVisible(!phone && !l.railOnly);
+  placeFooter();
   side_->setFixedWidth(l.railOnly ? kShellMetrics.railColumn
                                   : (l.sideWidth > 0 ? l.sideWidth : kShellMetrics.sideBlock));
   if (!l.railOnly && !phone) {
     if (l.sidebar == ShellSidebar::channels) {
       if (!channels_) {
-        channels_ = new ChannelListSidebar(channelListSidebarDeps(state_), sidebarColumn_);
+        channels_ = new ChannelSidebar(sidebarDeps(state_, *ShellNeighbours::of(this)), false, sidebarColumn_);
         sidebarSlot_->addWidget(channels_);
       }
       sidebarSlot_->setCurrentWidget(channels_);
