@@ -21,7 +21,9 @@
 #include "ui/shell/channel_steps.h"
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/channel_header.h"
-#include "ui/shell/channel_list_sidebar.h"
+#include "ui/shell/channel_steps.h"
+#include "ui/sidebar/channel_sidebar.h"
+#include "ui/sidebar/sidebar_rows.h"
 #include "ui/shell/main_shell.h"
 #include "ui/shell/rail_item.h"
 #include "ui/shell/server_rail.h"
@@ -375,20 +377,16 @@ TEST(MainFrameTest, ListsTheStatesGuildsAndTheOpenGuildsChannels) {
   auto* frame = qobject_cast<MainShell*>(h.view().page());
   ASSERT_NE(frame, nullptr);
   ASSERT_NE(frame->channelList(), nullptr);
-  auto texts = [](QListWidget* list) {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text());
-    return out;
-  };
   EXPECT_EQ(frame->rail()->guildNames(), (QStringList{"Alpha", "Beta"}));
-  EXPECT_EQ(texts(frame->channelList()->channels()), (QStringList{"bia"}));
+  EXPECT_EQ(frame->channelList()->channelLabels(), (QStringList{"bia"}));
   // A click on a guild opens it on its entry channel.
   RailItem* alpha = frame->rail()->guildItem(h.root.state->community().guilds().first().id());
   ASSERT_NE(alpha, nullptr);
   alpha->activate();
   h.settle();
   ASSERT_NE(frame->channelList(), nullptr);
-  EXPECT_EQ(texts(frame->channelList()->channels()), (QStringList{"# general", "Lobby"}));
+  // The category heads its channels; the rows are its channels.
+  EXPECT_EQ(frame->channelList()->channelLabels(), (QStringList{"general", "Lobby"}));
   ASSERT_NE(frame->header(), nullptr);
   EXPECT_EQ(frame->header()->titleText(), "general");
 }
@@ -410,17 +408,20 @@ TEST(MainFrameTest, ARefusedChannelLeavesTheMarkOnTheOpenOne) {
   ASSERT_NE(alphaItem, nullptr);
   alphaItem->activate();
   h.settle();
-  QListWidget* channels = frame->channelList()->channels();
-  ASSERT_NE(channels->currentItem(), nullptr);
-  EXPECT_EQ(channels->currentItem()->text(), "# general");
-  channels->setCurrentRow(1);
-  emit channels->itemClicked(channels->item(1));
+  ChannelSidebar* channels = frame->channelList();
+  ASSERT_NE(channels, nullptr);
+  EXPECT_EQ(channels->selectedLabel(), "general");
+  const QString lateId = h.root.state->community().guilds().first().channels()[1].id();
+  SidebarNavRow* late = channels->channelRow(lateId);
+  ASSERT_NE(late, nullptr);
+  late->activate();
   h.settle();
   ASSERT_NE(frame->header(), nullptr);
   EXPECT_EQ(frame->header()->titleText(), "general");
   EXPECT_FALSE(frame->failureText().isEmpty()) << "the refusal is shown";
-  ASSERT_NE(channels->currentItem(), nullptr);
-  EXPECT_EQ(channels->currentItem()->text(), "# general") << "the open channel stays marked";
+  EXPECT_EQ(channels->selectedLabel(), "general") << "the open channel stays marked";
+  ASSERT_NE(channels->channelRow(lateId), nullptr);
+  EXPECT_FALSE(channels->channelRow(lateId)->look().selected);
 }
 
 TEST(MainFrameTest, TheFrameHoldsTheReminderAndTheBrowserApprovalAboveTheRoot) {

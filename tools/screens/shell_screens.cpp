@@ -13,7 +13,9 @@
 #include "model/records/guild.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
+#include "platform/preferences.h"
 #include "state/kivora_state.h"
+#include "state/voice/voice_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "ui/design/k_motion.h"
@@ -27,6 +29,13 @@
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/screen_deps.h"
+#include "ui/shell/shell_neighbours.h"
+#include "ui/footer/footer_controls.h"
+#include "ui/footer/user_footer.h"
+#include "ui/kit/k_menu_host.h"
+#include "ui/kit/k_menu_item.h"
+#include "ui/sidebar/channel_sidebar.h"
+#include "ui/sidebar/server_menu.h"
 
 namespace kivora {
 
@@ -116,6 +125,54 @@ void fillRail(KivoraState& state) {
   state.community().receiveRail(Json{{"items", items}, {"revision", 1}});
   state._gateway(Json{{"t", "USER_SETTINGS_UPDATE"}, {"s", 1}, {"d", {{"pinned_guilds", {"20", "21"}}}}});
   QCoro::waitFor(state.community().toggleRailFolder(QStringLiteral("fopen000001")));
+}
+
+// The sidebar's own scene: a server with channels outside and inside
+// categories, unread and mentioned channels, a voice channel with people,
+// a folded category, and the direct messages.
+void fillSidebar(KivoraState& state) {
+  fillCommunity(state);
+  QList<Guild> guilds = state.community().guilds();
+  Json studio = guilds.first().json();
+  Json channels = Json::array({channelJson("101", "10", "general", "text"), channelJson("105", "10", "announcements", "announcement"),
+                               channelJson("100", "10", "Info", "category"), channelJson("102", "10", "design-crit", "text"),
+                               channelJson("106", "10", "ideas", "forum"), channelJson("103", "10", "Lounge", "voice"),
+                               channelJson("107", "10", "Town hall", "stage"), channelJson("108", "10", "Archive", "category"),
+                               channelJson("109", "10", "old-news", "text")});
+  for (Json& c : channels) {
+    const std::string id = c["id"];
+    if (id == "102" || id == "106" || id == "103" || id == "107") c["parent_id"] = "100";
+    if (id == "109") c["parent_id"] = "108";
+    if (id == "102") c["unread"] = true;
+    if (id == "105") c["mention_count"] = 4;
+    if (id == "103") c["user_limit"] = 10;
+  }
+  studio["channels"] = channels;
+  studio["description"] = "Critique, releases and a weekly voice hang-out.";
+  guilds[0] = Guild(studio);
+  state.community().setGuilds(guilds);
+  std::vector<Json> lounge;
+  for (const char* name : {"bia", "caio", "duda"}) {
+    const std::string id = std::string("u-") + name;
+    lounge.push_back(Json{{"user_id", id}, {"channel_id", "103"}, {"self_mute", std::string(name) == "caio"},
+                          {"user", {{"id", id}, {"username", name}, {"display_name", name}}}});
+  }
+  state.voice().storeVoiceStates(QStringLiteral("103"), lounge);
+  if (Preferences* prefs = state.preferences()) prefs->setStringList(QStringLiteral("collapsed:10"), {"108"});
+  for (const Channel& c : state.community().guilds().first().channels())
+    if (c.id() == QLatin1String("101")) QCoro::waitFor(state.navigation().selectChannel(c));
+}
+
+// The phone layout's navigation panel: the sidebar on its own over the
+// window, as the phone shell hosts it.
+void showPhoneSidebar(RootView& view, KivoraState& state) {
+  static StateShellNeighbours* neighbours = nullptr;
+  delete neighbours;
+  neighbours = new StateShellNeighbours(state);
+  auto* sidebar = new ChannelSidebar(sidebarDeps(state, *neighbours), true, view.window());
+  sidebar->setGeometry(0, 0, view.window()->width() - 64, view.window()->height());
+  sidebar->show();
+  sidebar->raise();
 }
 
 struct Scene {
@@ -221,6 +278,59 @@ void renderShellScreens(QApplication& app, const QDir& out) {
          if (!dms.isEmpty()) QCoro::waitFor(s.navigation().selectChannel(dms.first()));
        },
        {}, "shell-desktop-%1-header-dm.png"},
+      {"sidebar-desktop-guild", 1280, true, [](KivoraState& s) { signIn(s); fillSidebar(s); }, {},
+       "sidebar-desktop-%1-guild.png"},
+      {"sidebar-desktop-home", 1280, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillSidebar(s);
+         QCoro::waitFor(s.navigation().selectGuild(QString()));
+         s.navigation().open(QStringLiteral("friends"));
+       },
+       {}, "sidebar-desktop-%1-home.png"},
+      {"sidebar-phone-guild", 420, true, [](KivoraState& s) { signIn(s); fillSidebar(s); }, &showPhoneSidebar,
+       "sidebar-phone-%1-guild.png"},
+      {"sidebar-phone-home", 420, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillSidebar(s);
+         QCoro::waitFor(s.navigation().selectGuild(QString()));
+         s.navigation().open(QStringLiteral("home"));
+       },
+       &showPhoneSidebar, "sidebar-phone-%1-home.png"},
+      {"server-dropdown", 1280, true, [](KivoraState& s) { signIn(s); fillSidebar(s); },
+       [](RootView& view, KivoraState&) {
+         if (auto* header = view.findChild<ServerHeaderButton*>()) header->showMenu();
+       },
+       "server-dropdown-%1.png"},
+      {"footer-voice-menu", 1280, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillSidebar(s);
+         Json settings = s.desktop().settings();
+         settings["voice"] = Json{{"app_volume", 0.6}, {"sensitivity", -42}};
+         s.desktop().setSettings(settings);
+       },
+       [](RootView& view, KivoraState&) {
+         if (auto* footer = view.findChild<UserFooter*>()) footer->microphone()->arrow()->activate();
+       },
+       "footer-voice-menu-%1.png"},
+      {"own-profile-status", 1280, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillSidebar(s);
+       },
+       [](RootView& view, KivoraState&) {
+         auto* footer = view.findChild<UserFooter*>();
+         if (!footer) return;
+         footer->identity()->activate();
+         QCoreApplication::processEvents();
+         KMenuHost* host = KMenuHost::active();
+         if (!host) return;
+         if (auto* status = host->findChild<KMenuItem*>(QStringLiteral("own-profile-status")))
+           host->openSubmenu(0, status);
+       },
+       "own-profile-status-%1.png"},
       {"phone-home", 420, true,
        [](KivoraState& s) {
          signIn(s);
@@ -264,6 +374,7 @@ void renderShellScreens(QApplication& app, const QDir& out) {
       saveShell(window, out.filePath(file));
       if (auto* rail = root->findChild<ServerRail*>()) rail->list()->cancelDrag();
       for (KDialogHost* dialog : KDialogHost::openIn(&window)) dialog->close(std::nullopt);
+      if (KMenuHost* menu = KMenuHost::active()) menu->dismiss();
       settleShell(clock);
       state->dispose();
     }

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include "platform/alert_audio.h"
+#include "platform/audio_devices.h"
 #include "platform/linux/sound_effect_player.h"
 #include "platform/linux/sound_module_abi.h"
 
@@ -37,6 +39,16 @@ const KivoraSoundModule* openSoundModule(const QString& path) {
   return module;
 }
 
+// One module for the whole run, whoever opens it first.
+const KivoraSoundModule* sharedSoundModule(const QString& path) {
+  static QHash<QString, const KivoraSoundModule*> opened;
+  const auto it = opened.constFind(path);
+  if (it != opened.cend()) return *it;
+  const KivoraSoundModule* module = openSoundModule(path);
+  opened.insert(path, module);
+  return module;
+}
+
 class SoundEffectAudio final : public AlertAudio {
  public:
   explicit SoundEffectAudio(QString modulePath) : modulePath_(std::move(modulePath)) {}
@@ -44,7 +56,7 @@ class SoundEffectAudio final : public AlertAudio {
   std::unique_ptr<AlertPlayer> createPlayer() override {
     if (!opened_) {
       opened_ = true;
-      module_ = openSoundModule(modulePath_);
+      module_ = sharedSoundModule(modulePath_);
     }
     if (!module_) return nullptr;
     return std::make_unique<SoundEffectPlayer>(module_);
@@ -57,6 +69,17 @@ class SoundEffectAudio final : public AlertAudio {
 };
 
 }  // namespace
+
+std::vector<SystemAudioDevice> systemAudioDevices(QString modulePath) {
+  std::vector<SystemAudioDevice> out;
+  const KivoraSoundModule* module = sharedSoundModule(modulePath);
+  if (!module || !module->listAudioDevices) return out;
+  module->listAudioDevices(&out, [](void* context, bool input, const char* id, const char* label, bool isDefault) {
+    auto* list = static_cast<std::vector<SystemAudioDevice>*>(context);
+    list->push_back(SystemAudioDevice{QString::fromUtf8(id), QString::fromUtf8(label), input, isDefault});
+  });
+  return out;
+}
 
 QString soundModulePath() {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kivora-sound-effects.so"));

@@ -8,7 +8,7 @@ extern "C" {
 
 // Bumped whenever a field of KivoraSoundModule changes; a module of another
 // version is not used.
-constexpr int kKivoraSoundModuleVersion = 1;
+constexpr int kKivoraSoundModuleVersion = 2;
 
 // One sound effect of the module; only the module sees inside it.
 struct KivoraSoundEffect;
@@ -42,6 +42,11 @@ struct KivoraSoundModule {
   void (*setLoopCount)(KivoraSoundEffect* effect, int loops);
   void (*play)(KivoraSoundEffect* effect);
   void (*stop)(KivoraSoundEffect* effect);
+  // Calls `each` once per audio device of the sound server, inputs first:
+  // `input` true for a microphone, the id the sound server opens it by and
+  // its description, both UTF-8; `isDefault` marks the server's default.
+  void (*listAudioDevices)(void* context,
+                           void (*each)(void* context, bool input, const char* id, const char* label, bool isDefault));
 };
 
 // The one symbol the module exports.

@@ -3,6 +3,7 @@
 // media-server room or a peer-to-peer session as the service decides. The
 // engines themselves come with the voice subsystem; the state only holds the
 // facade, listens to it and leaves it.
+#include "services/voice/media_device.h"
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -99,6 +100,9 @@ class AdaptiveVoice : public QObject {
   virtual void silence() {}
   // Ends the session: silences, forgets the channel and closes the engines.
   virtual QCoro::Task<void> leave() = 0;
+  // The machine's devices as the engine would open them; empty when none
+  // can be listed.
+  virtual QCoro::Task<std::vector<MediaDevice>> devices() { co_return std::vector<MediaDevice>{}; }
   // The running session's participants; in peer mode the own user first.
   virtual std::vector<VoicePerson> participants() const { return {}; }
   // Link quality ("unknown" by default), the microphone's error text, the
@@ -177,6 +181,8 @@ class StandbyVoice final : public AdaptiveVoice {
   QCoro::Task<void> leave() override { co_return; }
   QCoro::Task<void> reconnect() override { co_return; }
   void dispose() override {}
+  // The sound server's devices, read through the sound module.
+  QCoro::Task<std::vector<MediaDevice>> devices() override;
 };
 
 }  // namespace kivora

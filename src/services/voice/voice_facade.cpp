@@ -408,4 +408,11 @@ QCoro::Task<void> VoiceFacade::peerTransferred(Json payload) {
   co_await p2p_->peerTransferred(idText(field(payload, "user_id")), from, to);
 }
 
+QCoro::Task<std::vector<MediaDevice>> VoiceFacade::devices() {
+  if (!liveKit_) co_return std::vector<MediaDevice>{};
+  QCoro::Task<std::vector<MediaDevice>> listing = liveKit_->devices();
+  std::vector<MediaDevice> list = co_await std::move(listing);
+  co_return list;
+}
+
 }  // namespace kivora

@@ -46,6 +46,8 @@ class VoiceFacade final : public AdaptiveVoice {
   void silence() override;
   QCoro::Task<void> leave() override;
   std::vector<VoicePerson> participants() const override;
+  // The media-server engine's device list (its device monitor's).
+  QCoro::Task<std::vector<MediaDevice>> devices() override;
   QString quality() const override;
   std::optional<QString> microphoneError() const override;
   bool videoAllowed() const override;

@@ -524,16 +524,65 @@ QWidget* ChoiceRow::itemView(int index) const {
   return combo_->view()->indexWidget(combo_->model()->index(index, 0));
 }
 
-LazyRows::LazyRows(QList<RowBuilder> rows, int padding, QWidget* parent)
-    : QAbstractScrollArea(parent), builders_(std::move(rows)), padding_(padding) {
+LazyRows::LazyRows(QList<RowBuilder> rows, int padding, QWidget* parent) : LazyRows(padding, parent) {
+  QList<LazyRow> keyed;
+  keyed.reserve(rows.size());
+  for (int i = 0; i < rows.size(); ++i) keyed.push_back(LazyRow{QString::number(i), std::move(rows[i]), {}});
+  setRows(std::move(keyed));
+}
+
+LazyRows::LazyRows(int padding, QWidget* parent)
+    : QAbstractScrollArea(parent), margins_(padding, padding, padding, padding) {
   setFrameShape(QFrame::NoFrame);
-  built_.fill(nullptr, builders_.size());
-  heights_.fill(-1, builders_.size());
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setAutoFillBackground(false);
 }
 
-int LazyRows::builtRows() const {
-  return static_cast<int>(std::count_if(built_.begin(), built_.end(), [](QWidget* w) { return w != nullptr; }));
+void LazyRows::setRows(QList<LazyRow> rows) {
+  QHash<QString, const LazyRow*> next;
+  for (const LazyRow& r : rows) next.insert(r.key, &r);
+  for (auto it = built_.begin(); it != built_.end();) {
+    const LazyRow* row = next.value(it.key());
+    if (row && row->update) {
+      row->update(it.value());
+      ++it;
+      continue;
+    }
+    // A key that went, or a row that can only be built anew.
+    it.value()->hide();
+    it.value()->deleteLater();
+    if (!row) heights_.remove(it.key());
+    it = built_.erase(it);
+  }
+  rows_ = std::move(rows);
+  layoutRows();
+}
+
+void LazyRows::setRowMargins(QMargins margins) {
+  margins_ = margins;
+  layoutRows();
+}
+
+int LazyRows::builtRows() const { return int(built_.size()); }
+
+QWidget* LazyRows::rowWidget(const QString& key) const { return built_.value(key); }
+
+QRect LazyRows::rowRect(const QString& key) const {
+  for (int i = 0; i < rows_.size(); ++i)
+    if (rows_[i].key == key) {
+      const int h = heights_.value(key, rows_[i].estimate);
+      return QRect(margins_.left(), tops_.value(i), viewport()->width() - margins_.left() - margins_.right(), h);
+    }
+  return {};
+}
+
+void LazyRows::ensureRowVisible(const QString& key) {
+  const QRect r = rowRect(key);
+  if (r.isNull()) return;
+  QScrollBar* bar = verticalScrollBar();
+  if (r.top() < bar->value()) bar->setValue(r.top());
+  else if (r.bottom() > bar->value() + viewport()->height()) bar->setValue(r.bottom() - viewport()->height() + 1);
+  layoutRows();
 }
 
 void LazyRows::resizeEvent(QResizeEvent* e) {
@@ -543,33 +592,55 @@ void LazyRows::resizeEvent(QResizeEvent* e) {
 
 void LazyRows::scrollContentsBy(int, int) { layoutRows(); }
 
+bool LazyRows::viewportEvent(QEvent* e) {
+  // A row that changed its size (a roster unfolding) moves the rows below.
+  if (e->type() == QEvent::LayoutRequest) layoutRows();
+  return QAbstractScrollArea::viewportEvent(e);
+}
+
 void LazyRows::layoutRows() {
-  const int width = viewport()->width() - 2 * padding_;
+  if (laying_) return;
+  laying_ = true;
+  const int width = qMax(0, viewport()->width() - margins_.left() - margins_.right());
+  const int screen = viewport()->height();
   const int top = verticalScrollBar()->value();
-  const int bottom = top + viewport()->height();
-  int y = padding_;
-  for (int i = 0; i < builders_.size(); ++i) {
-    const int h = heights_[i] >= 0 ? heights_[i] : estimate_;
-    const bool visible = y + h > top && y < bottom;
-    if (visible && !built_[i]) {
-      built_[i] = builders_[i]();
-      built_[i]->setParent(viewport());
-      built_[i]->show();
-    } else if (!visible && built_[i]) {
-      // Rows out of view are not kept.
-      built_[i]->deleteLater();
-      built_[i] = nullptr;
+  // One screen's height of rows above and below the view stays built, so
+  // a scroll by less than a screen builds nothing that was just dropped.
+  const int keepFrom = top - screen;
+  const int keepTo = top + 2 * screen;
+  tops_.resize(rows_.size());
+  int y = margins_.top();
+  for (int i = 0; i < rows_.size(); ++i) {
+    const LazyRow& row = rows_[i];
+    tops_[i] = y;
+    QWidget* w = built_.value(row.key);
+    int h = heights_.value(row.key, row.estimate);
+    const bool near = y + h > keepFrom && y < keepTo;
+    if (near && !w) {
+      w = row.build();
+      w->setParent(viewport());
+      built_.insert(row.key, w);
+      w->show();
+    } else if (!near && w) {
+      w->hide();
+      w->deleteLater();
+      built_.remove(row.key);
+      w = nullptr;
     }
-    if (built_[i]) {
-      const int real = built_[i]->hasHeightForWidth() ? built_[i]->heightForWidth(width) : built_[i]->sizeHint().height();
-      heights_[i] = real;
-      built_[i]->setGeometry(padding_, y - top, width, real);
+    if (w) {
+      h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+      heights_.insert(row.key, h);
+      w->setGeometry(margins_.left(), y - top, width, h);
     }
-    y += heights_[i] >= 0 ? heights_[i] : estimate_;
+    y += h;
   }
-  const int total = y + padding_;
-  verticalScrollBar()->setPageStep(viewport()->height());
-  verticalScrollBar()->setRange(0, qMax(0, total - viewport()->height()));
+  const int total = y + margins_.bottom();
+  verticalScrollBar()->setPageStep(screen);
+  verticalScrollBar()->setSingleStep(kLazyRowsMetrics.rowEstimate / 2);
+  verticalScrollBar()->setRange(0, qMax(0, total - screen));
+  laying_ = false;
+  // A shorter list pulled the view up: place the rows for where it is now.
+  if (verticalScrollBar()->value() != top) layoutRows();
 }
 
 }  // namespace kivora

@@ -4,6 +4,8 @@
 // lazily built list.
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QHash>
+#include <QMargins>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -183,26 +185,56 @@ class ChoiceRow : public QWidget {
   QComboBox* combo_;
 };
 
-// A list whose rows are built only when they come into view.
+// A list whose rows are built only when they come near the view: the rows
+// in view and one screen's height above and below exist as widgets, the
+// rest are only heights. Rows are keyed: handing the list new rows keeps
+// the widget of every key that stays and updates it in place, so a rebuild
+// of the list keeps its scroll position, hover and focus.
+struct LazyRow {
+  QString key;
+  std::function<QWidget*()> build;
+  // Brings a built widget of this key up to date; none: the widget is
+  // built anew when the row changes.
+  std::function<void(QWidget*)> update;
+  // The height assumed until the row has been built once.
+  int estimate = kLazyRowsMetrics.rowEstimate;
+};
+
 class LazyRows : public QAbstractScrollArea {
   Q_OBJECT
  public:
   using RowBuilder = std::function<QWidget*()>;
+  // Rows keyed by their place in the list.
   explicit LazyRows(QList<RowBuilder> rows, int padding = 0, QWidget* parent = nullptr);
+  explicit LazyRows(int padding = 0, QWidget* parent = nullptr);
+  // Replaces the rows: a key that stays keeps its widget (updated, or built
+  // anew when the row has no update), a key that goes drops it.
+  void setRows(QList<LazyRow> rows);
+  // Space around the rows: {left, top, right, bottom}.
+  void setRowMargins(QMargins margins);
   // Rows that exist as widgets now.
   int builtRows() const;
+  int rowCount() const { return int(rows_.size()); }
+  // The widget of a key, when it is built.
+  QWidget* rowWidget(const QString& key) const;
+  // Scrolls until the row of the key is in view, and builds it.
+  void ensureRowVisible(const QString& key);
+  // The row's rectangle in the content (not the viewport).
+  QRect rowRect(const QString& key) const;
 
  protected:
   void resizeEvent(QResizeEvent*) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* e) override;
 
  private:
   void layoutRows();
-  QList<RowBuilder> builders_;
-  QList<QWidget*> built_;
-  QList<int> heights_;
-  int padding_;
-  int estimate_ = kLazyRowsMetrics.rowEstimate;
+  QList<LazyRow> rows_;
+  QHash<QString, QWidget*> built_;
+  QHash<QString, int> heights_;
+  QList<int> tops_;
+  QMargins margins_;
+  bool laying_ = false;
 };
 
 }  // namespace kivora

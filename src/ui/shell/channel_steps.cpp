@@ -1,5 +1,7 @@
 #include "ui/shell/channel_steps.h"
 
+#include "model/records/user.h"
+
 namespace kivora {
 
 namespace {
@@ -31,6 +33,12 @@ QList<Channel> steppableChannels(const std::optional<Guild>& guild, const QList<
   for (const Channel& channel : guild->channels())
     if (!category(channel)) out.push_back(channel);
   return out;
+}
+
+QString directMessageName(const Channel& channel) {
+  if (!channel.name().isEmpty()) return channel.name();
+  if (const auto other = channel.recipient()) return User(other->get()).name();
+  return QString();
 }
 
 }  // namespace kivora

@@ -18,4 +18,7 @@ std::optional<Channel> steppedChannel(const QList<Channel>& list, const std::opt
 // categories, or every direct message when no guild is open.
 QList<Channel> steppableChannels(const std::optional<Guild>& guild, const QList<Channel>& dms);
 
+// The name a direct message shows: its own name, else the other party's.
+QString directMessageName(const Channel& channel);
+
 }  // namespace kivora

@@ -18,6 +18,7 @@
 #include "state/voice/voice_area.h"
 #include "ui/chat/chat_page.h"
 #include "ui/chat/pins_panel.h"
+#include "ui/design/k_text_size.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
@@ -25,13 +26,15 @@
 #include "ui/kit/k_icon.h"
 #include "ui/layout/k_entrance.h"
 #include "ui/shell/channel_header.h"
-#include "ui/shell/channel_list_sidebar.h"
 #include "ui/shell/page_router.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/server_rail.h"
 #include "ui/shell/shell_metrics.h"
+#include "ui/shell/shell_neighbours.h"
 #include "ui/shell/shell_notices.h"
 #include "ui/shell/shell_slots.h"
+#include "ui/sidebar/channel_sidebar.h"
+#include "ui/footer/user_footer.h"
 #include "ui/shell/window_bar.h"
 #include "ui/updates/client_update_strip.h"
 
@@ -137,8 +140,15 @@ QLabel* stripText(const QString& text, QWidget* parent, std::function<QColor(con
 
 }  // namespace
 
-MainShell::MainShell(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+MainShell::~MainShell() = default;
+
+ShellNeighbours& MainShell::neighbours() const { return *neighbours_; }
+
+MainShell::MainShell(KivoraState& state, QWidget* parent)
+    : QWidget(parent), state_(state), neighbours_(std::make_unique<StateShellNeighbours>(state)) {
   setObjectName(QStringLiteral("mainShell"));
+  // Unless a test provides its own above the shell.
+  if (!ShellNeighbours::of(parent)) ShellNeighbours::provide(this, neighbours_.get());
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
@@ -190,11 +200,14 @@ MainShell::MainShell(KivoraState& state, QWidget* parent) : QWidget(parent), sta
   sideStack->addWidget(sidebarHolder, 1);
   voice_ = makeShellSlot(ShellSlot::voiceConnection, state_, sidebarColumn_);
   if (voice_) sideStack->addWidget(voice_);
-  sideStack->addSpacing(qRound(kShellMetrics.footerRoom));
+  // Room at the bottom for the floating footer.
+  sideStack->addSpacing(qRound(kShellMetrics.footerRoom * KDesktopMetrics::scale(this)));
   side->addWidget(sidebarColumn_);
-  footer_ = makeShellSlot(ShellSlot::userFooter, state_, side_);
-  side_->installEventFilter(this);
   row->addWidget(side_);
+  // The user's own panel floats over the bottom of the rail and the
+  // sidebar, which both leave room for it.
+  footer_ = new UserFooter(footerDeps(state_, *ShellNeighbours::of(this)), side_);
+  side_->installEventFilter(this);
 
   content_ = new QWidget(row_);
   content_->setObjectName(QStringLiteral("shellContent"));
@@ -361,13 +374,14 @@ void MainShell::apply() {
 
   side_->setVisible(!phone);
   sidebarColumn_->setVisible(!phone && !l.railOnly);
-  if (footer_) footer_->setVisible(!phone && !l.railOnly);
+  footer_->setVisible(!phone && !l.railOnly);
+  placeFooter();
   side_->setFixedWidth(l.railOnly ? kShellMetrics.railColumn
                                   : (l.sideWidth > 0 ? l.sideWidth : kShellMetrics.sideBlock));
   if (!l.railOnly && !phone) {
     if (l.sidebar == ShellSidebar::channels) {
       if (!channels_) {
-        channels_ = new ChannelListSidebar(channelListSidebarDeps(state_), sidebarColumn_);
+        channels_ = new ChannelSidebar(sidebarDeps(state_, *ShellNeighbours::of(this)), false, sidebarColumn_);
         sidebarSlot_->addWidget(channels_);
       }
       sidebarSlot_->setCurrentWidget(channels_);

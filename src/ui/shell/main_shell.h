@@ -11,9 +11,9 @@
 // under an overlay keeps what it holds.
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "ui/shell/channel_header.h"
-#include "ui/shell/channel_list_sidebar.h"
 #include "ui/shell/main_shell_layout.h"
 
 class QLabel;
@@ -23,9 +23,12 @@ class QVBoxLayout;
 namespace kivora {
 
 class ChannelHeader;
-class ChannelListSidebar;
+class ChannelSidebar;
 class KivoraState;
 class ServerRail;
+class ShellNeighbours;
+class StateShellNeighbours;
+class UserFooter;
 class ShellNotices;
 class WindowBar;
 
@@ -33,14 +36,20 @@ class MainShell : public QWidget {
   Q_OBJECT
  public:
   explicit MainShell(KivoraState& state, QWidget* parent = nullptr);
+  ~MainShell() override;
+  // The dialogs and cards of the neighbouring screens, as the shell opens
+  // them.
+  ShellNeighbours& neighbours() const;
 
   const ShellLayout& layoutShown() const { return layout_; }
   WindowBar* windowBar() const { return bar_; }
   ShellNotices* notices() const { return notices_; }
   ServerRail* rail() const { return rail_; }
-  // The sidebar slot's channel list; null while the slot shows another.
-  ChannelListSidebar* channelList() const { return channels_; }
+  // The sidebar slot's channel sidebar; null while the slot shows another.
+  ChannelSidebar* channelList() const { return channels_; }
   ChannelHeader* header() const { return header_; }
+  // The user's own panel over the bottom of the side column.
+  UserFooter* footer() const { return footer_; }
   // The row of the rail, the sidebar and the content.
   QWidget* row() const { return row_; }
   // The routed page under its entrance; the overlay page, when one is open.
@@ -72,6 +81,7 @@ class MainShell : public QWidget {
   QWidget* makeStrip(const QString& name, QWidget* parent);
 
   KivoraState& state_;
+  std::unique_ptr<StateShellNeighbours> neighbours_;
   ShellLayout layout_;
   QString basePage_ = QStringLiteral("home");
   QString tuple_;
@@ -87,11 +97,11 @@ class MainShell : public QWidget {
   QWidget* row_ = nullptr;
   QWidget* side_ = nullptr;
   ServerRail* rail_ = nullptr;
+  UserFooter* footer_ = nullptr;
   QWidget* sidebarColumn_ = nullptr;
   QStackedLayout* sidebarSlot_ = nullptr;
   QPointer<QWidget> voice_;
-  QPointer<QWidget> footer_;
-  QPointer<ChannelListSidebar> channels_;
+  QPointer<ChannelSidebar> channels_;
   QPointer<QWidget> sidebarOther_;
   QWidget* content_ = nullptr;
   QVBoxLayout* contentColumn_ = nullptr;

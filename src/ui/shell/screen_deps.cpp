@@ -85,10 +85,6 @@ RestrictedAccountDeps restrictedAccountDeps(KivoraState& state) {
   return RestrictedAccountDeps{screenTexts(state), [root] { return logoutOf(root); }};
 }
 
-ChannelListSidebarDeps channelListSidebarDeps(KivoraState& state) {
-  return ChannelListSidebarDeps{state.navigation(), state.community(), state.session(), state.voice(), screenTexts(state)};
-}
-
 ChatDeps chatDeps(KivoraState& state) {
   QPointer<KivoraState> root(&state);
   ChatDeps deps{state.session(),   state.navigation(), state.messages(), state.community(),

@@ -10,7 +10,6 @@
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/safety/restricted_account_view.h"
 #include "ui/screen_texts.h"
-#include "ui/shell/channel_list_sidebar.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/sign_in_page.h"
 #include "ui/updates/client_update_deps.h"
@@ -23,7 +22,6 @@ ScreenTexts screenTexts(KivoraState& state);
 BreakReminderDeps breakReminderDeps(KivoraState& state);
 LearningStartupDeps learningStartupDeps(KivoraState& state);
 RestrictedAccountDeps restrictedAccountDeps(KivoraState& state);
-ChannelListSidebarDeps channelListSidebarDeps(KivoraState& state);
 ChatDeps chatDeps(KivoraState& state);
 QuickSwitchDeps quickSwitchDeps(KivoraState& state);
 SignInDeps signInDeps(KivoraState& state);

@@ -30,6 +30,8 @@
 #include "ui/shell/rail_folder_menu.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/shell_metrics.h"
+#include "ui/shell/shell_neighbours.h"
+#include "ui/sidebar/server_menu.h"
 
 namespace kivora {
 
@@ -157,10 +159,10 @@ class RailDropMarks : public QWidget {
   RailList* list_;
 };
 
-std::vector<MenuAction> serverMenu(KivoraState& state, const Guild& guild) {
-  Q_UNUSED(state);
-  Q_UNUSED(guild);
-  return {};
+std::vector<MenuAction> serverMenu(KivoraState& state, QWidget* context, ShellNeighbours& neighbours,
+                                   const Guild& guild) {
+  const SidebarDeps deps = sidebarDeps(state, neighbours);
+  return serverMenu(context, deps, guild);
 }
 
 QColor railFolderColor(const QWidget* context, const RailFolder& folder) {
@@ -551,7 +553,12 @@ void RailList::keyPressEvent(QKeyEvent* e) {
 
 // ---- the rail -----------------------------------------------------------------------
 
-ServerRail::ServerRail(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
+ServerRail::~ServerRail() = default;
+
+ShellNeighbours* ServerRail::ownNeighbours() const { return neighbours_.get(); }
+
+ServerRail::ServerRail(KivoraState& state, QWidget* parent)
+    : QWidget(parent), state_(state), neighbours_(std::make_unique<StateShellNeighbours>(state)) {
   setObjectName(QStringLiteral("serverRail"));
   const KRailMetrics& m = kRailMetrics;
   setFixedWidth(m.width);
@@ -832,18 +839,24 @@ QWidget* ServerRail::makeView(const RailEntry& entry, QWidget* parent) {
     const QString guildId = entry.guildId;
     const QString folderId = entry.folderId;
     QPointer<RailItem> where(item);
-    ContextRegion::Actions actions = [root, guildId, folderId, where]() -> std::vector<MenuAction> {
+    auto region = std::make_shared<QPointer<QWidget>>();
+    QPointer<ServerRail> self(this);
+    ContextRegion::Actions actions = [root, self, guildId, folderId, where, region]() -> std::vector<MenuAction> {
       if (!folderId.isEmpty() && guildId.isEmpty()) {
         for (const RailNode& n : root->community().guildRail())
           if (const RailFolder* f = asFolder(n); f && f->id == folderId) return railFolderMenu(where, *root, *f);
         return {};
       }
-      if (const Guild* g = std::as_const(root->community()).listedGuild(Json(guildId.toStdString()))) return serverMenu(*root, *g);
+      ShellNeighbours* neighbours = ShellNeighbours::of(region->data());
+      if (!neighbours && self) neighbours = self->ownNeighbours();
+      const Guild* g = std::as_const(root->community()).listedGuild(Json(guildId.toStdString()));
+      if (g && neighbours) return serverMenu(*root, region->data(), *neighbours, *g);
       return {};
     };
-    auto* region = new ContextRegion(true, std::move(actions), item, parent);
-    region->setAttribute(Qt::WA_TranslucentBackground);
-    return region;
+    auto* view = new ContextRegion(true, std::move(actions), item, parent);
+    *region = view;
+    view->setAttribute(Qt::WA_TranslucentBackground);
+    return view;
   }
   item->setParent(parent);
   return item;

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "model/async/clock.h"
@@ -24,11 +25,14 @@ namespace kivora {
 
 class KivoraState;
 class KIcon;
+class ShellNeighbours;
+class StateShellNeighbours;
 class ServerRail;
 
-// The server's context menu; its entries come with the server menu's
-// screen, until then it offers nothing.
-std::vector<MenuAction> serverMenu(KivoraState& state, const Guild& guild);
+// The server's context menu, opened from `context` (the shell's hooks are
+// those provided above it, else the state's own).
+std::vector<MenuAction> serverMenu(KivoraState& state, QWidget* context, ShellNeighbours& neighbours,
+                                   const Guild& guild);
 // A folder's colour, opaque; the theme's primary colour without one.
 QColor railFolderColor(const QWidget* context, const RailFolder& folder);
 // The folder's name, else the names of its first three servers.
@@ -116,8 +120,11 @@ class ServerRail : public QWidget {
   Q_OBJECT
  public:
   explicit ServerRail(KivoraState& state, QWidget* parent = nullptr);
+  ~ServerRail() override;
 
   KivoraState& state() const { return state_; }
+  // The state's own hooks, for a rail shown where no shell provides any.
+  ShellNeighbours* ownNeighbours() const;
   RailList* list() const { return list_; }
   KIcon* bottomButton() const { return bottom_; }
   // The guild views that exist now, and every guild entry's key in order.
@@ -153,6 +160,7 @@ class ServerRail : public QWidget {
   KIcon* bottom_;
   QString builtFrom_;
   QHash<QString, Guild> guilds_;
+  std::unique_ptr<StateShellNeighbours> neighbours_;
 };
 
 }  // namespace kivora

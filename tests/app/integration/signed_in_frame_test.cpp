@@ -10,7 +10,9 @@
 #include "support/fixtures/state_fixture.h"
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/channel_header.h"
-#include "ui/shell/channel_list_sidebar.h"
+#include "ui/footer/footer_controls.h"
+#include "ui/footer/user_footer.h"
+#include "ui/sidebar/channel_sidebar.h"
 #include "ui/shell/main_shell.h"
 #include "ui/shell/rail_item.h"
 #include "ui/shell/server_rail.h"
@@ -23,12 +25,6 @@ using namespace kivora;
 using namespace kivora::test;
 
 namespace {
-
-QStringList texts(QListWidget* list) {
-  QStringList out;
-  for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text());
-  return out;
-}
 
 TEST(SignedInFrameTest, TheFrameShowsTheAccountsGuildsAndOpensOne) {
   DevServiceProcess service;
@@ -67,11 +63,11 @@ TEST(SignedInFrameTest, TheFrameShowsTheAccountsGuildsAndOpensOne) {
   ASSERT_TRUE(waitUntil([&] { return frame->header() != nullptr; }, 5000));
   EXPECT_EQ(frame->header()->titleText(), h.state->navigation().channel()->name());
   ASSERT_NE(frame->channelList(), nullptr);
-  EXPECT_FALSE(texts(frame->channelList()->channels()).isEmpty());
+  EXPECT_FALSE(frame->channelList()->channelLabels().isEmpty());
 }
 
 // The seed's pictures as the program shows them: the signed-in account's
-// own avatar under the sidebar, fetched from the service's files.
+// own avatar in the user footer, fetched from the service's files.
 TEST(SignedInFrameTest, TheAccountsOwnAvatarShowsItsPictureFromTheService) {
   DevServiceProcess service;
   ASSERT_TRUE(service.started());
@@ -84,9 +80,9 @@ TEST(SignedInFrameTest, TheAccountsOwnAvatarShowsItsPictureFromTheService) {
   ASSERT_TRUE(waitUntil([&] { return app.root()->branch() == RootBranch::main; }, 10000));
   auto* frame = qobject_cast<MainShell*>(app.root()->page());
   ASSERT_NE(frame, nullptr);
-  ASSERT_NE(frame->channelList(), nullptr);
-  ASSERT_NE(frame->channelList()->selfAvatar(), nullptr);
-  KivoraImage* picture = frame->channelList()->selfAvatar()->avatar()->picture();
+  ASSERT_NE(frame->footer(), nullptr);
+  ASSERT_NE(frame->footer()->identity()->avatar(), nullptr);
+  KivoraImage* picture = frame->footer()->identity()->avatar()->avatar()->picture();
   ASSERT_NE(picture, nullptr);
   ASSERT_TRUE(waitUntil([&] { return picture->shown() != KivoraImage::Shown::placeholder; }, 10000));
   EXPECT_EQ(picture->shown(), KivoraImage::Shown::picture) << picture->error().toStdString();

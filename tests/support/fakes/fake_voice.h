@@ -40,6 +40,13 @@ class FakeVoice final : public AdaptiveVoice {
   }
   void silence() override { calls << QStringLiteral("silence"); }
   std::vector<VoicePerson> participants() const override { return people; }
+  // The device list the menus read: `deviceList`, or a failure while
+  // `devicesFail`; each call counted.
+  QCoro::Task<std::vector<MediaDevice>> devices() override {
+    ++deviceCalls;
+    if (devicesFail) throw std::runtime_error("devices unavailable");
+    co_return deviceList;
+  }
   std::optional<QString> microphoneError() const override { return micError; }
   bool videoAllowed() const override { return allowsVideo; }
   qint64 screenStopRevision() const override { return stopRevision; }
@@ -174,6 +181,9 @@ class FakeVoice final : public AdaptiveVoice {
   QByteArray thumbnailBytes;
   std::optional<QString> micError;
   std::vector<VoicePerson> people;
+  std::vector<MediaDevice> deviceList;
+  bool devicesFail = false;
+  int deviceCalls = 0;
   QStringList screenSources;
   QStringList cameraSources;
   QHash<QString, double> publicationVolumes;

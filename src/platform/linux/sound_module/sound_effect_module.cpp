@@ -1,6 +1,8 @@
 // The sound module: Qt Multimedia's sound effects behind the plain table of
 // sound_module_abi.h. Each effect decodes its WAV once and plays it from
 // memory, so a click costs no decoder and no file read.
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QObject>
 #include <QSoundEffect>
 #include <QUrl>
@@ -58,8 +60,19 @@ void setLoopCount(KivoraSoundEffect* effect, int loops) {
 void play(KivoraSoundEffect* effect) { effect->effect.play(); }
 void stop(KivoraSoundEffect* effect) { effect->effect.stop(); }
 
+void listAudioDevices(void* context, void (*each)(void*, bool, const char*, const char*, bool)) {
+  if (!each) return;
+  const QAudioDevice defaultIn = QMediaDevices::defaultAudioInput();
+  const QAudioDevice defaultOut = QMediaDevices::defaultAudioOutput();
+  for (const QAudioDevice& d : QMediaDevices::audioInputs())
+    each(context, true, d.id().constData(), d.description().toUtf8().constData(), d.id() == defaultIn.id());
+  for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+    each(context, false, d.id().constData(), d.description().toUtf8().constData(), d.id() == defaultOut.id());
+}
+
 constexpr KivoraSoundModule kModule{
     kKivoraSoundModuleVersion, create, destroy, setSource, status, isPlaying, setVolume, setLoopCount, play, stop,
+    listAudioDevices,
 };
 
 }  // namespace

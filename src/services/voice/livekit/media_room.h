@@ -5,6 +5,7 @@
 // and data packets. The engine reads the participants as snapshots on every
 // change; a participant, publication or track is the same object for as long
 // as the room keeps it, so the engine can tell a replaced one by identity.
+#include "services/voice/media_device.h"
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -126,14 +127,6 @@ struct RoomOptions {
   bool dynacast = true;
   bool stopLocalTrackOnUnpublish = true;
   bool fastPublish = true;
-};
-
-struct MediaDevice {
-  QString deviceId;
-  QString label;
-  // "audioinput", "audiooutput" or "videoinput".
-  QString kind;
-  QString groupId;
 };
 
 class MediaRoom : public QObject {

@@ -6,6 +6,8 @@
 //   PATCH  /channels/:channel_id                  {"name"?, "topic"?, "overwrites"?, ...}   (manage channels)
 //   DELETE /channels/:channel_id                                                            (manage channels)
 //   PATCH  /guilds/:guild_id/roles/:role_id       {"name"?, "permissions"?, "color"?}       (manage roles)
+//   DELETE /guilds/:guild_id/members/@me          leaves the guild (404 for a non-member); the leaver's
+//          sessions hear GUILD_DELETE, the members left GUILD_MEMBER_REMOVE
 //   POST   /_dev/guilds/:guild_id/members         {"user_id"}: a member joins (tests only)
 #include "core/dev_service.h"
 #include "core/guards.h"
@@ -103,6 +105,23 @@ Reply updateRole(RequestContext& ctx) {
   return Reply::json(*role);
 }
 
+Reply leaveGuild(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString guildId = ctx.param("guild_id");
+  if (!store.guild(guildId) || !store.isMember(guildId, ctx.userId)) return unknown(QStringLiteral("member"));
+  Json& members = store.members(guildId);
+  for (auto it = members.begin(); it != members.end(); ++it)
+    if (text(*it, "user_id") == ctx.userId) {
+      members.erase(it);
+      break;
+    }
+  ctx.service.gateway().dispatch(QStringLiteral("GUILD_DELETE"), Json{{"id", utf8(guildId)}}, {ctx.userId});
+  ctx.service.gateway().dispatch(QStringLiteral("GUILD_MEMBER_REMOVE"),
+                                 Json{{"guild_id", utf8(guildId)}, {"user", store.publicUser(ctx.userId)}},
+                                 store.memberIds(guildId));
+  return Reply::noContent();
+}
+
 Reply addMember(RequestContext& ctx) {
   Store& store = ctx.service.store();
   const QString guildId = ctx.param("guild_id");
@@ -125,6 +144,7 @@ Reply addMember(RequestContext& ctx) {
 RouteModule guildsRoutes("guilds", [](DevService& s) {
   s.api("GET", "/guilds", [](RequestContext& ctx) { return Reply::json(ctx.service.store().guildsOf(ctx.userId)); });
   s.api("GET", "/guilds/:guild_id/members", members);
+  s.api("DELETE", "/guilds/:guild_id/members/@me", leaveGuild);
   s.api("POST", "/guilds/:guild_id/channels", createChannel);
   s.api("PATCH", "/channels/:channel_id", updateChannel);
   s.api("DELETE", "/channels/:channel_id", deleteChannel);

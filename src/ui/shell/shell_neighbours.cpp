@@ -1,0 +1,153 @@
+#include "ui/shell/shell_neighbours.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include "data/http_api.h"
+#include "model/api_path.h"
+#include "model/async/detach.h"
+#include "state/community/community_area.h"
+#include "state/desktop/desktop_area.h"
+#include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
+#include "ui/kit/k_menu_host.h"
+#include "ui/kit/desktop_menu_rows.h"
+#include "ui/kit/k_menu_panel.h"
+#include "ui/kit/anchor_rect.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/kit/perform.h"
+#include "ui/quick_switch/quick_switch.h"
+#include "ui/shell/screen_deps.h"
+
+namespace kivora {
+
+namespace {
+
+QCoro::Task<void> createChannelIn(QPointer<QWidget> context, QPointer<KivoraState> root, QString guildId,
+                                  std::optional<QString> parentId) {
+  QCoro::Task<std::optional<QString>> asking = prompt(context, QStringLiteral("newChannel"));
+  const std::optional<QString> name = co_await std::move(asking);
+  if (!name || name->trimmed().isEmpty() || !root) co_return;
+  Json body{{"name", name->trimmed().toStdString()}, {"type", "text"}};
+  if (parentId) body["parent_id"] = parentId->toStdString();
+  // The new channel comes back as the service's channel event.
+  QCoro::Task<Json> creating =
+      root->api().request(QStringLiteral("POST"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("channels")}), body);
+  co_await std::move(creating);
+}
+
+QCoro::Task<void> muteIn(QPointer<KivoraState> root, QString id, bool guildScope, QString muteFor) {
+  if (!root) co_return;
+  QCoro::Task<void> muting = root->desktop().setNotificationScope(id, Json{{"mute_for", muteFor.toStdString()}}, guildScope);
+  co_await std::move(muting);
+}
+
+QCoro::Task<void> selectForPreview(QPointer<KivoraState> root, Channel channel) {
+  if (!root) co_return;
+  QCoro::Task<void> selecting = root->navigation().selectChannel(std::move(channel));
+  co_await std::move(selecting);
+}
+
+QCoro::Task<void> profileIn(QPointer<KivoraState> root, QString username) {
+  if (!root) co_return;
+  QCoro::Task<void> opening = root->navigation().openProfileLink(std::move(username));
+  co_await std::move(opening);
+}
+
+QCoro::Task<void> showMenuAt(QPointer<QWidget> context, QRectF anchor, std::vector<MenuAction> actions) {
+  if (!context) co_return;
+  KMenuBuilder builder = [actions](KMenuHost& host) -> QWidget* {
+    return new KMenuPanel(desktopMenuRows(&host, actions, true));
+  };
+  QCoro::Task<std::optional<std::any>> shown = showAnchoredMenuAny(context, anchor, std::move(builder));
+  co_await std::move(shown);
+}
+
+void unbuilt(const char* what) { qDebug().noquote() << "not offered in this build:" << what; }
+
+}  // namespace
+
+void ShellNeighbours::provide(QWidget* subtree, ShellNeighbours* neighbours) {
+  subtree->setProperty("kivoraShellNeighbours", QVariant::fromValue(static_cast<void*>(neighbours)));
+}
+
+ShellNeighbours* ShellNeighbours::of(const QWidget* view) {
+  for (const QWidget* w = view; w; w = w->parentWidget()) {
+    const QVariant v = w->property("kivoraShellNeighbours");
+    if (v.isValid()) return static_cast<ShellNeighbours*>(v.value<void*>());
+  }
+  return nullptr;
+}
+
+void StateShellNeighbours::inviteDialog(QWidget*, std::optional<Channel>, std::optional<QRectF>) {
+  unbuilt("invite dialog");
+}
+
+void StateShellNeighbours::createChannelDialog(QWidget* context, std::optional<QString> parentId) {
+  const QString guildId = state_.navigation().guildId();
+  if (guildId.isEmpty()) return;
+  QPointer<QWidget> view(context);
+  QPointer<KivoraState> root(&state_);
+  KAction create = [view, root, guildId, parentId] { return createChannelIn(view, root, guildId, parentId); };
+  detach(perform(context, std::move(create)), "new channel");
+}
+
+void StateShellNeighbours::createEventDialog(QWidget*) { unbuilt("event dialog"); }
+
+void StateShellNeighbours::notificationPreferences(QWidget* context, QString id, bool guildScope,
+                                                   std::optional<QRectF> anchor) {
+  // The mute choices of the preferences; the rest of them comes with the
+  // preferences' own screen.
+  QPointer<QWidget> view(context);
+  QPointer<KivoraState> root(&state_);
+  std::vector<MenuAction> actions;
+  for (const auto& [label, value] : {std::pair{"forFifteenMinutes", "15m"}, std::pair{"forOneHour", "1h"},
+                                     std::pair{"forEightHours", "8h"}, std::pair{"forOneDay", "24h"},
+                                     std::pair{"forever", "always"}, std::pair{"unmute", "off"}}) {
+    MenuAction a;
+    a.label = QString::fromLatin1(label);
+    const QString muteFor = QString::fromLatin1(value);
+    a.onTap = [view, root, id, guildScope, muteFor] {
+      if (!view) return;
+      KAction mute = [root, id, guildScope, muteFor] { return muteIn(root, id, guildScope, muteFor); };
+      detach(perform(view, std::move(mute)), "notification mute");
+    };
+    actions.push_back(std::move(a));
+  }
+  detach(showMenuAt(view, anchor.value_or(anchorRectOf(context)), std::move(actions)), "notification preferences");
+}
+
+void StateShellNeighbours::showGuildOnboarding(QWidget*, Guild) {
+  state_.navigation().open(QStringLiteral("guildOverview"));
+}
+
+void StateShellNeighbours::newGroup(QWidget*) { unbuilt("new group dialog"); }
+
+void StateShellNeighbours::showQuickSwitch(QWidget* context) {
+  detach(kivora::showQuickSwitch(context, quickSwitchDeps(state_)), "quick switch");
+}
+
+void StateShellNeighbours::showProfile(QWidget*, User user, std::optional<QRectF>) {
+  // Until the profile card: the profile page of that person.
+  if (user.username().isEmpty()) return;
+  detach(profileIn(QPointer<KivoraState>(&state_), user.username()), "profile");
+}
+
+void StateShellNeighbours::showProfileIdentity(QWidget*, User, QRectF) { unbuilt("identity card"); }
+
+void StateShellNeighbours::feedbackDialog(QWidget*) { unbuilt("feedback dialog"); }
+
+void StateShellNeighbours::showMobileVoicePreview(QWidget* context, Channel channel) {
+  // The voice page shows a channel it has not joined as its preview.
+  QPointer<KivoraState> root(&state_);
+  KAction open = [root, channel] { return selectForPreview(root, channel); };
+  detach(perform(context, std::move(open)), "voice preview");
+}
+
+void StateShellNeighbours::showMobileServerDirectory(QWidget*, Guild, bool) {
+  state_.navigation().open(QStringLiteral("guildOverview"));
+}
+
+}  // namespace kivora

@@ -1,0 +1,29 @@
+#include "ui/sidebar/sidebar_deps.h"
+
+#include <QPointer>
+
+#include "state/kivora_state.h"
+#include "ui/shell/screen_deps.h"
+
+namespace kivora {
+
+SidebarDeps sidebarDeps(KivoraState& state, ShellNeighbours& neighbours) {
+  QPointer<KivoraState> root(&state);
+  return SidebarDeps{state.navigation(),
+                     state.community(),
+                     state.messages(),
+                     state.desktop(),
+                     state.voice(),
+                     state.session(),
+                     state.api(),
+                     [root]() -> Preferences* { return root ? root->preferences() : nullptr; },
+                     screenTexts(state),
+                     neighbours,
+                     state.unreadSignal(),
+                     [root] {
+                       if (root) root->changed();
+                     },
+                     [root]() -> qint64 { return root ? root->languageRevision() : 0; }};
+}
+
+}  // namespace kivora

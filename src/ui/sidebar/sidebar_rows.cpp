@@ -1,0 +1,687 @@
+#include "ui/sidebar/sidebar_rows.h"
+
+#include <QAccessibleWidget>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <cmath>
+
+#include "ui/design/colour_helpers.h"
+#include "ui/design/k_text_size.h"
+#include "ui/design/kivora_context.h"
+#include "ui/design/kivora_surfaces.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/kit/anchor_rect.h"
+#include "ui/kit/avatar.h"
+#include "ui/kit/k_accessible.h"
+#include "ui/kit/k_adaptive_icon.h"
+#include "ui/kit/k_icon.h"
+#include "ui/kit/user_avatar.h"
+#include "ui/sidebar/sidebar_metrics.h"
+
+namespace kivora {
+
+namespace {
+
+// Up to `maxLines` lines of `text` in `width`, the last cut with an
+// ellipsis when the text goes on; no limit when `maxLines` is 0.
+QStringList wrappedLines(const QString& text, const QFont& font, double width, int maxLines) {
+  QStringList out;
+  if (text.isEmpty() || width <= 0) return {text};
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  int consumed = 0;
+  while (true) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (maxLines > 0 && out.size() == maxLines - 1) {
+      const QString rest = text.mid(line.textStart());
+      out << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
+      consumed = int(text.size());
+      break;
+    }
+    out << text.mid(line.textStart(), line.textLength()).trimmed();
+    consumed = line.textStart() + line.textLength();
+  }
+  layout.endLayout();
+  Q_UNUSED(consumed);
+  return out;
+}
+
+QFont styledFont(const QWidget* w, double size, int weight, double letterSpacing = 0) {
+  KTextStyle style = KivoraTheme::of(w).text.bodyMedium;
+  style.size = size;
+  style.weight = weight;
+  style.letterSpacing = letterSpacing;
+  return style.font();
+}
+
+class NavRowAccessible : public QAccessibleWidget {
+ public:
+  explicit NavRowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
+  const SidebarNavRow* row() const { return static_cast<const SidebarNavRow*>(widget()); }
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+    QString name = row()->look().label;
+    if (!row()->look().endText.isEmpty()) name += QStringLiteral(", ") + row()->look().endText;
+    return name;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.selectable = true;
+    s.selected = row()->look().selected;
+    return s;
+  }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) const_cast<SidebarNavRow*>(row())->activate();
+  }
+};
+
+QAccessibleInterface* makeNavRow(QObject* o) { return new NavRowAccessible(static_cast<QWidget*>(o)); }
+
+}  // namespace
+
+// ---- navigation row -------------------------------------------------------------
+
+SidebarNavRow::SidebarNavRow(NavRowLook look, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), look_(std::move(look)), onTap_(std::move(onTap)) {
+  registerKitAccessible(staticMetaObject.className(), &makeNavRow);
+  setObjectName(QStringLiteral("nav-row"));
+  setAttribute(Qt::WA_Hover);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void SidebarNavRow::setLook(NavRowLook look) {
+  if (look == look_) return;
+  const bool resize = look.label != look_.label || look.fullLabel != look_.fullLabel;
+  look_ = std::move(look);
+  if (resize) updateGeometry();
+  update();
+}
+
+void SidebarNavRow::setTrailing(QWidget* trailing) {
+  if (trailing_ == trailing) return;
+  delete trailing_;
+  trailing_ = trailing;
+  if (trailing_) {
+    trailing_->setParent(this);
+    trailing_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    trailing_->show();
+  }
+  resizeEvent(nullptr);
+  update();
+}
+
+double SidebarNavRow::scale() const { return KDesktopMetrics::scale(this); }
+
+bool SidebarNavRow::wide() const { return desktopPopovers(this); }
+
+QFont SidebarNavRow::labelFont() const {
+  const bool strong = look_.selected || look_.unread;
+  const int weight = wide() ? 500 : (strong ? 700 : 400);
+  return styledFont(this, kNavRowMetrics.labelSize, weight);
+}
+
+double SidebarNavRow::endWidth() const {
+  const KNavRowMetrics& m = kNavRowMetrics;
+  if (trailing_) return trailing_->sizeHint().width() + m.trailingGap;
+  switch (look_.end) {
+    case ChannelTrailing::occupancy:
+      return QFontMetricsF(styledFont(this, m.occupancySize, 400)).horizontalAdvance(look_.endText) + m.trailingGap;
+    case ChannelTrailing::mentionPill:
+      return QFontMetricsF(styledFont(this, m.pillTextSize, 700)).horizontalAdvance(look_.endText) +
+             2 * m.pillPadding.width() + m.trailingGap;
+    case ChannelTrailing::unreadDot:
+      return m.dotSize + m.trailingGap;
+    default:
+      return 0;
+  }
+}
+
+QRectF SidebarNavRow::labelBox(int width) const {
+  const KNavRowMetrics& m = kNavRowMetrics;
+  const double s = scale();
+  const double left = m.padH * s + m.icon * s + m.iconGap;
+  const double right = width - m.padH * s - endWidth();
+  return QRectF(left, m.padV * s, qMax(0.0, right - left), 0);
+}
+
+int SidebarNavRow::heightForWidth(int width) const {
+  const KNavRowMetrics& m = kNavRowMetrics;
+  const double s = scale();
+  const QFont font = labelFont();
+  const int lines = int(wrappedLines(look_.label, font, labelBox(width).width(), look_.fullLabel ? 0 : 2).size());
+  const double text = lines * QFontMetricsF(font).height() * m.lineHeight / 1.15;
+  return int(std::ceil(qMax(m.minHeight * s, text + 2 * m.padV * s)));
+}
+
+QSize SidebarNavRow::sizeHint() const {
+  const int w = width() > 0 ? width() : kSidebarMetrics.width - 18;
+  return QSize(w, heightForWidth(w));
+}
+
+QColor SidebarNavRow::background() const {
+  const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
+  if (look_.selected) {
+    if (wide()) return surfaces.selected;
+    QColor tint = KivoraTheme::of(this).colors.primary;
+    tint.setAlphaF(kNavRowMetrics.selectedTintNarrow);
+    return tint;
+  }
+  if (hovered_ && wide()) return surfaces.highest;
+  return Qt::transparent;
+}
+
+QColor SidebarNavRow::labelColor() const {
+  const KColorScheme& c = KivoraTheme::of(this).colors;
+  return look_.selected || look_.unread ? c.onSurface : c.onSurfaceVariant;
+}
+
+void SidebarNavRow::paintEvent(QPaintEvent*) {
+  const KNavRowMetrics& m = kNavRowMetrics;
+  const KColorScheme& c = KivoraTheme::of(this).colors;
+  const double s = scale();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor bg = background();
+  if (bg.alpha() > 0) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), m.radius, m.radius);
+    p.fillPath(shape, bg);
+  }
+  const double iconSide = m.icon * s;
+  const QRectF iconBox(m.padH * s, (height() - iconSide) / 2.0, iconSide, iconSide);
+  KAdaptiveIcon::paint(p, iconBox, look_.icon, look_.selected ? c.primary : c.onSurfaceVariant, this);
+
+  const QFont font = labelFont();
+  const QRectF box = labelBox(width());
+  const QStringList lines = wrappedLines(look_.label, font, box.width(), look_.fullLabel ? 0 : 2);
+  const double lineHeight = QFontMetricsF(font).height() * m.lineHeight / 1.15;
+  double y = (height() - lines.size() * lineHeight) / 2.0;
+  p.setFont(font);
+  p.setPen(labelColor());
+  for (const QString& line : lines) {
+    p.drawText(QRectF(box.left(), y, box.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+    y += lineHeight;
+  }
+
+  const double right = width() - m.padH * s;
+  switch (look_.end) {
+    case ChannelTrailing::occupancy: {
+      const QFont f = styledFont(this, m.occupancySize, 400);
+      p.setFont(f);
+      p.setPen(c.onSurfaceVariant);
+      p.drawText(QRectF(right - 60, 0, 60, height()), Qt::AlignRight | Qt::AlignVCenter, look_.endText);
+      break;
+    }
+    case ChannelTrailing::mentionPill: {
+      const QFont f = styledFont(this, m.pillTextSize, 700);
+      const QFontMetricsF fm(f);
+      const QSizeF pill(fm.horizontalAdvance(look_.endText) + 2 * m.pillPadding.width(),
+                        fm.height() + 2 * m.pillPadding.height());
+      const QRectF r(right - pill.width(), (height() - pill.height()) / 2.0, pill.width(), pill.height());
+      QPainterPath shape;
+      shape.addRoundedRect(r, qMin(m.pillRadius, r.height() / 2), qMin(m.pillRadius, r.height() / 2));
+      p.fillPath(shape, c.errorContainer);
+      p.setFont(f);
+      p.setPen(c.onErrorContainer);
+      p.drawText(r, Qt::AlignCenter, look_.endText);
+      break;
+    }
+    case ChannelTrailing::unreadDot: {
+      const QRectF r(right - m.dotSize, (height() - m.dotSize) / 2.0, m.dotSize, m.dotSize);
+      KAdaptiveIcon::paint(p, r, lineIcon(KLineGlyph::dot), c.onSurface, this);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void SidebarNavRow::resizeEvent(QResizeEvent*) {
+  if (!trailing_) return;
+  const QSize hint = trailing_->sizeHint();
+  const double right = width() - kNavRowMetrics.padH * scale();
+  trailing_->setGeometry(int(right - hint.width()), (height() - hint.height()) / 2, hint.width(), hint.height());
+}
+
+void SidebarNavRow::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+  if (onApproach_) onApproach_();
+}
+
+void SidebarNavRow::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+void SidebarNavRow::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  if (onApproach_) onApproach_();
+}
+
+void SidebarNavRow::activate() {
+  // Copied out: the action may rebuild the list this row belongs to.
+  const std::function<void()> tap = onTap_;
+  if (tap) tap();
+}
+
+void SidebarNavRow::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) activate();
+}
+
+void SidebarNavRow::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
+    activate();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+// ---- category row ---------------------------------------------------------------
+
+SidebarCategoryRow::SidebarCategoryRow(QString name, bool collapsed, bool narrow, std::function<void()> onToggle,
+                                       std::function<void()> onAdd, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), collapsed_(collapsed), narrow_(narrow), onToggle_(std::move(onToggle)) {
+  setObjectName(QStringLiteral("category-row"));
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(name_);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setState(name_, collapsed, narrow, std::move(onAdd));
+}
+
+void SidebarCategoryRow::setState(QString name, bool collapsed, bool narrow, std::function<void()> onAdd) {
+  name_ = std::move(name);
+  collapsed_ = collapsed;
+  narrow_ = narrow;
+  setAccessibleName(name_);
+  const bool wantAdd = onAdd && !narrow_;
+  if (wantAdd && !add_) {
+    const KCategoryRowMetrics& m = kCategoryRowMetrics;
+    add_ = new KIcon(lineIcon(KLineGlyph::add), QStringLiteral("newChannel"), onAdd,
+                     KIcon::Options{false, std::nullopt, m.addIcon * scale()}, this);
+    add_->setObjectName(QStringLiteral("category-add"));
+    add_->show();
+  } else if (wantAdd) {
+    add_->setOnPressed(onAdd);
+  } else if (!wantAdd && add_) {
+    delete add_;
+    add_ = nullptr;
+  }
+  placeAdd();
+  updateGeometry();
+  update();
+}
+
+double SidebarCategoryRow::scale() const { return KDesktopMetrics::scale(this); }
+
+KIconData SidebarCategoryRow::chevron() const {
+  if (narrow_) return fillIcon(collapsed_ ? KFillGlyph::chevronRight : KFillGlyph::chevronDown);
+  return lineIcon(collapsed_ ? KLineGlyph::chevronRight : KLineGlyph::chevronDown);
+}
+
+QSize SidebarCategoryRow::sizeHint() const {
+  const KCategoryRowMetrics& m = kCategoryRowMetrics;
+  const double s = scale();
+  return QSize(kSidebarMetrics.width - 18, int(std::ceil((m.height + m.above) * s)));
+}
+
+void SidebarCategoryRow::placeAdd() {
+  if (!add_) return;
+  const KCategoryRowMetrics& m = kCategoryRowMetrics;
+  const double s = scale();
+  const int box = int(std::round(m.addBox * s));
+  add_->setGeometry(int(width() - m.inset * s - box), int(m.above * s + (m.height * s - box) / 2), box, box);
+}
+
+void SidebarCategoryRow::resizeEvent(QResizeEvent*) { placeAdd(); }
+
+void SidebarCategoryRow::paintEvent(QPaintEvent*) {
+  const KCategoryRowMetrics& m = kCategoryRowMetrics;
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const double s = scale();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF row(m.inset * s, m.above * s, width() - 2 * m.inset * s, m.height * s);
+  const QColor ink = theme.colors.onSurfaceVariant;
+  if (narrow_) {
+    const QFont font = styledFont(this, m.nameSizeNarrow, 700);
+    const QString text = name_.toUpper();
+    const double w = QFontMetricsF(font).horizontalAdvance(text);
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(QRectF(row.left(), row.top(), row.width() - m.chevronNarrow - m.gapNarrow, row.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(font).elidedText(text, Qt::ElideRight, row.width() - 20));
+    const double x = qMin(row.left() + w + m.gapNarrow, row.right() - m.chevronNarrow);
+    KAdaptiveIcon::paint(p, QRectF(x, row.center().y() - m.chevronNarrow / 2, m.chevronNarrow, m.chevronNarrow),
+                         chevron(), ink, this);
+    return;
+  }
+  const double c = m.chevron * s;
+  KAdaptiveIcon::paint(p, QRectF(row.left(), row.center().y() - c / 2, c, c), chevron(), ink, this);
+  const bool phone = theme.mobileMarker;
+  const QFont font = styledFont(this, m.nameSize, phone ? 600 : 700, phone ? 0 : 1);
+  const double left = row.left() + c + m.chevronGap;
+  const double right = row.right() - (add_ ? m.addBox * s : 0);
+  p.setFont(font);
+  p.setPen(ink);
+  p.drawText(QRectF(left, row.top(), right - left, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetricsF(font).elidedText(name_.toUpper(), Qt::ElideRight, qMax(0.0, right - left)));
+}
+
+void SidebarCategoryRow::activate() {
+  const std::function<void()> toggle = onToggle_;
+  if (toggle) toggle();
+}
+
+void SidebarCategoryRow::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) activate();
+}
+
+void SidebarCategoryRow::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
+    activate();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+// ---- direct-message row ---------------------------------------------------------
+
+SidebarDmRow::SidebarDmRow(Look look, std::function<void()> onTap, std::function<void(QRectF)> onProfile,
+                           QWidget* parent)
+    : QWidget(parent), look_(std::move(look)), onTap_(std::move(onTap)), onProfile_(std::move(onProfile)) {
+  setObjectName(QStringLiteral("dm-row"));
+  setAttribute(Qt::WA_Hover);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  rebuildPicture();
+  setAccessibleName(title());
+}
+
+void SidebarDmRow::setLook(Look look) {
+  look_ = std::move(look);
+  rebuildPicture();
+  setAccessibleName(title());
+  update();
+}
+
+double SidebarDmRow::pictureSize() const { return look_.narrow ? kDmRowMetrics.pictureNarrow : kDmRowMetrics.picture; }
+
+void SidebarDmRow::rebuildPicture() {
+  const std::optional<SharedJson> recipient = look_.channel.recipient();
+  const bool dm = look_.channel.type() == QLatin1String("dm") && recipient;
+  QString status = stringAt(look_.presence, "status");
+  if (status.isEmpty()) status = QStringLiteral("offline");
+  const QString from = dm ? QStringLiteral("u/") + string(field(recipient->get(), "id")) + QLatin1Char('/') +
+                                string(field(recipient->get(), "avatar_url")) + QLatin1Char('/') + status
+                          : QStringLiteral("g/") + look_.channel.name();
+  if (from == pictureFrom_ && picture_) return;
+  pictureFrom_ = from;
+  delete picture_;
+  if (dm) {
+    picture_ = new UserAvatar(User(recipient->get()), pictureSize(), UserAvatar::Options{status, std::nullopt}, this);
+  } else {
+    Avatar::Options o;
+    if (recipient) o.image = string(field(recipient->get(), "avatar_url"));
+    if (look_.narrow) o.presence = QStringLiteral("online");
+    picture_ = new Avatar(look_.channel.name(), pictureSize(), o, this);
+  }
+  picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  picture_->show();
+  resizeEvent(nullptr);
+}
+
+QString SidebarDmRow::title() const {
+  const QString name = look_.channel.name();
+  if (!name.isEmpty()) return name;
+  if (const auto other = look_.channel.recipient()) {
+    const QString n = User(other->get()).name();
+    if (!n.isEmpty()) return n;
+  }
+  KivoraContext ctx(this);
+  return ctx.hasApp() ? ctx.t(QStringLiteral("loading")) : QStringLiteral("loading");
+}
+
+QString SidebarDmRow::subtitle() const {
+  if (look_.channel.type() != QLatin1String("dm")) return QString();
+  return look_.channel.dmSubtitle(look_.presence);
+}
+
+QSize SidebarDmRow::sizeHint() const {
+  const double s = qMax(1.0, KDesktopMetrics::scale(this));
+  return QSize(kSidebarMetrics.width - 18, int(std::ceil(kDmRowMetrics.height * s)) + kDmRowMetrics.gapBelow);
+}
+
+void SidebarDmRow::resizeEvent(QResizeEvent*) {
+  if (!picture_) return;
+  const int side = int(pictureSize());
+  const int rowHeight = height() - kDmRowMetrics.gapBelow;
+  picture_->setGeometry(kDmRowMetrics.padH, (rowHeight - side) / 2, side, side);
+}
+
+void SidebarDmRow::paintEvent(QPaintEvent*) {
+  const KDmRowMetrics& m = kDmRowMetrics;
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF row(0, 0, width(), height() - m.gapBelow);
+  const QColor bg = look_.selected ? surfaces.selected : hovered_ ? surfaces.highest : QColor(Qt::transparent);
+  if (bg.alpha() > 0) {
+    QPainterPath shape;
+    shape.addRoundedRect(row, m.radius, m.radius);
+    p.fillPath(shape, bg);
+  }
+  const double left = m.padH + pictureSize() + m.pictureGap;
+  const double w = width() - left - m.padH;
+  const QFont nameFont = styledFont(this, m.nameSize, 600);
+  const QString sub = subtitle();
+  const QFont subFont = styledFont(this, m.subtitleSize, 400);
+  const double nameH = QFontMetricsF(nameFont).height();
+  const double subH = sub.isEmpty() ? 0 : QFontMetricsF(subFont).height() * 1.1 / 1.15;
+  double y = (row.height() - nameH - subH) / 2;
+  p.setFont(nameFont);
+  p.setPen(theme.colors.onSurface);
+  p.drawText(QRectF(left, y, w, nameH), Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetricsF(nameFont).elidedText(title(), Qt::ElideRight, w));
+  if (!sub.isEmpty()) {
+    p.setFont(subFont);
+    p.setPen(theme.colors.onSurfaceVariant);
+    p.drawText(QRectF(left, y + nameH, w, subH), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(subFont).elidedText(sub, Qt::ElideRight, w));
+  }
+}
+
+void SidebarDmRow::enterEvent(QEnterEvent*) {
+  hovered_ = true;
+  update();
+}
+
+void SidebarDmRow::leaveEvent(QEvent*) {
+  hovered_ = false;
+  update();
+}
+
+void SidebarDmRow::activate() {
+  const std::function<void()> tap = onTap_;
+  if (tap) tap();
+}
+
+void SidebarDmRow::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+  // The picture of a person opens their profile, anchored at it.
+  if (picture_ && picture_->geometry().contains(e->position().toPoint()) && look_.channel.recipient() &&
+      look_.channel.type() == QLatin1String("dm") && onProfile_) {
+    onProfile_(anchorRectOf(picture_));
+    return;
+  }
+  activate();
+}
+
+// ---- voice roster ---------------------------------------------------------------
+
+QList<VoiceRosterEntry> voiceRosterEntries(const QList<Json>& states) {
+  QList<VoiceRosterEntry> out;
+  for (const Json& state : states) {
+    VoiceRosterEntry e;
+    const Json& user = field(state, "user");
+    const Json& userId = field(state, "user_id");
+    if (userId.is_string()) e.id = string(userId);
+    else if (userId.is_number_integer()) e.id = QString::number(userId.get<qint64>());
+    else e.id = stringAt(user, "id");
+    e.name = stringAt(user, "display_name");
+    if (e.name.isEmpty()) e.name = stringAt(user, "username");
+    e.user = user.is_object() ? user : Json::object();
+    const auto flag = [&](const char* key) { return field(state, key).is_boolean() && field(state, key).get<bool>(); };
+    e.muted = flag("self_mute") || flag("server_mute");
+    e.deafened = flag("self_deaf") || flag("server_deaf");
+    e.camera = flag("video");
+    e.screenShare = flag("screen");
+    e.live = state.is_object() && state.contains("golive") && !state["golive"].is_null();
+    e.speaking = flag("speaking");
+    const QString at = stringAt(state, "activity_at");
+    const QDateTime parsed = QDateTime::fromString(at, Qt::ISODateWithMs);
+    if (parsed.isValid()) e.lastActivity = parsed;
+    out << e;
+  }
+  return out;
+}
+
+VoiceRoster::VoiceRoster(QList<VoiceRosterEntry> entries, std::function<QString(const QString&)> t,
+                         std::function<void(const VoiceRosterEntry&, QRectF)> onEntry, QWidget* parent)
+    : QWidget(parent), entries_(std::move(entries)), t_(std::move(t)), onEntry_(std::move(onEntry)) {
+  setObjectName(QStringLiteral("voice-roster"));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  rebuild();
+}
+
+void VoiceRoster::setEntries(QList<VoiceRosterEntry> entries) {
+  if (entries == entries_) return;
+  entries_ = std::move(entries);
+  rebuild();
+}
+
+void VoiceRoster::setExpanded(bool expanded) {
+  if (expanded_ == expanded) return;
+  expanded_ = expanded;
+  rebuild();
+}
+
+int VoiceRoster::shownCount() const {
+  const int n = int(entries_.size());
+  return expanded_ ? n : qMin(n, kVoiceRosterMetrics.visible);
+}
+
+QStringList VoiceRoster::shownNames() const {
+  QStringList out;
+  for (int i = 0; i < shownCount(); ++i) out << entries_[i].name;
+  return out;
+}
+
+QString VoiceRoster::moreText() const {
+  const int hidden = int(entries_.size()) - kVoiceRosterMetrics.visible;
+  if (hidden <= 0) return QString();
+  if (expanded_) return t_(QStringLiteral("voiceRosterCollapse"));
+  return t_(QStringLiteral("voiceRosterMore")).replace(QStringLiteral("{count}"), QString::number(hidden));
+}
+
+void VoiceRoster::rebuild() {
+  qDeleteAll(avatars_);
+  avatars_.clear();
+  for (int i = 0; i < shownCount(); ++i) {
+    auto* a = new UserAvatar(User(entries_[i].user), kVoiceRosterMetrics.avatar, this);
+    a->setAttribute(Qt::WA_TransparentForMouseEvents);
+    a->show();
+    avatars_ << a;
+  }
+  resizeEvent(nullptr);
+  updateGeometry();
+  update();
+}
+
+QSize VoiceRoster::sizeHint() const {
+  const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
+  const int h = shownCount() * m.entryHeight + (moreText().isEmpty() ? 0 : m.moreHeight);
+  return QSize(kSidebarMetrics.width - 18, h);
+}
+
+void VoiceRoster::resizeEvent(QResizeEvent*) {
+  const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
+  for (int i = 0; i < avatars_.size(); ++i)
+    avatars_[i]->setGeometry(m.indent, i * m.entryHeight + (m.entryHeight - int(m.avatar)) / 2, int(m.avatar),
+                             int(m.avatar));
+}
+
+void VoiceRoster::paintEvent(QPaintEvent*) {
+  const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QFont font = styledFont(this, m.nameSize, 500);
+  const double left = m.indent + m.avatar + m.gap;
+  for (int i = 0; i < shownCount(); ++i) {
+    const VoiceRosterEntry& e = entries_[i];
+    const QRectF row(left, i * m.entryHeight, width() - left - 4, m.entryHeight);
+    if (e.speaking) {
+      QPen ring(KivoraSurfaces::of(this).online, 2);
+      p.setPen(ring);
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QRectF(m.indent - 1, row.top() + (m.entryHeight - m.avatar) / 2 - 1, m.avatar + 2, m.avatar + 2));
+    }
+    QList<KIconData> marks;
+    if (e.muted) marks << lineIcon(KLineGlyph::microphoneOff);
+    if (e.deafened) marks << lineIcon(KLineGlyph::headphonesOff);
+    if (e.camera) marks << lineIcon(KLineGlyph::camera);
+    if (e.screenShare || e.live) marks << lineIcon(KLineGlyph::screen);
+    const double marksWidth = marks.size() * (m.markSize + 3);
+    p.setFont(font);
+    p.setPen(e.speaking ? theme.colors.onSurface : theme.colors.onSurfaceVariant);
+    p.drawText(QRectF(row.left(), row.top(), row.width() - marksWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(font).elidedText(e.name, Qt::ElideRight, qMax(0.0, row.width() - marksWidth)));
+    double x = row.right() - marksWidth;
+    for (const KIconData& icon : marks) {
+      KAdaptiveIcon::paint(p, QRectF(x, row.center().y() - m.markSize / 2, m.markSize, m.markSize), icon,
+                           theme.colors.onSurfaceVariant, this);
+      x += m.markSize + 3;
+    }
+  }
+  const QString more = moreText();
+  if (!more.isEmpty()) {
+    p.setFont(styledFont(this, m.moreSize, 600));
+    p.setPen(theme.colors.primary);
+    p.drawText(QRectF(m.indent, shownCount() * m.entryHeight, width() - m.indent, m.moreHeight),
+               Qt::AlignLeft | Qt::AlignVCenter, more);
+  }
+}
+
+void VoiceRoster::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
+  const int y = int(e->position().y());
+  const int index = y / m.entryHeight;
+  if (index < shownCount()) {
+    if (onEntry_) {
+      const QRectF whole = anchorRectOf(this);
+      onEntry_(entries_[index], QRectF(whole.left(), whole.top() + index * m.entryHeight, whole.width(), m.entryHeight));
+    }
+    return;
+  }
+  if (!moreText().isEmpty()) setExpanded(!expanded_);
+}
+
+}  // namespace kivora

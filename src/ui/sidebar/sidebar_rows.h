@@ -1,0 +1,214 @@
+#pragma once
+// The channel sidebar's rows: the navigation row (pages and channels, with
+// what a channel shows at its end), a category's header, a direct-message
+// row and the people in a voice channel. Each is painted, and each can be
+// brought up to date in place when the sidebar rebuilds.
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "model/json.h"
+#include "model/records/channel.h"
+#include "model/records/user.h"
+#include "ui/kit/count_badge.h"
+#include "ui/kit/k_icon_data.h"
+#include "ui/sidebar/channel_sidebar_rules.h"
+
+namespace kivora {
+
+class KIcon;
+
+// The phone layout's mention count on a channel row, ringed in the colour
+// of the row's column.
+class MobileBadge : public KCountBadge {
+  Q_OBJECT
+ public:
+  MobileBadge(qint64 count, QColor ring, QWidget* parent = nullptr) : KCountBadge(count, true, ring, parent) {}
+};
+
+struct NavRowLook {
+  KIconData icon;
+  QString label;
+  bool selected = false;
+  bool unread = false;
+  // Wraps without a line limit instead of two lines and an ellipsis.
+  bool fullLabel = false;
+  ChannelTrailing end = ChannelTrailing::none;
+  // The occupancy text or the mention count the end shows.
+  QString endText;
+  bool operator==(const NavRowLook&) const = default;
+};
+
+class SidebarNavRow : public QWidget {
+  Q_OBJECT
+ public:
+  SidebarNavRow(NavRowLook look, std::function<void()> onTap, QWidget* parent = nullptr);
+
+  void setLook(NavRowLook look);
+  const NavRowLook& look() const { return look_; }
+  void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+  // Runs when the pointer enters or the row gains focus.
+  void setOnApproach(std::function<void()> onApproach) { onApproach_ = std::move(onApproach); }
+  // A view after the label (a count badge); the row owns it.
+  void setTrailing(QWidget* trailing);
+  QWidget* trailing() const { return trailing_; }
+  bool hovered() const { return hovered_; }
+  void activate();
+  // The colour the row is painted with now (for tests of the looks).
+  QColor background() const;
+  QColor labelColor() const;
+
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  double scale() const;
+  bool wide() const;
+  QFont labelFont() const;
+  QRectF labelBox(int width) const;
+  double endWidth() const;
+  QString shownLabel(int width) const;
+
+  NavRowLook look_;
+  std::function<void()> onTap_;
+  std::function<void()> onApproach_;
+  QWidget* trailing_ = nullptr;
+  bool hovered_ = false;
+};
+
+// A category's header: chevron, name in capitals and, for a manager, the
+// button that adds a channel to it. A click folds or unfolds it.
+class SidebarCategoryRow : public QWidget {
+  Q_OBJECT
+ public:
+  SidebarCategoryRow(QString name, bool collapsed, bool narrow, std::function<void()> onToggle,
+                     std::function<void()> onAdd, QWidget* parent = nullptr);
+
+  void setState(QString name, bool collapsed, bool narrow, std::function<void()> onAdd);
+  bool collapsed() const { return collapsed_; }
+  const QString& name() const { return name_; }
+  KIcon* addButton() const { return add_; }
+  KIconData chevron() const;
+  void activate();
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  double scale() const;
+  void placeAdd();
+
+  QString name_;
+  bool collapsed_;
+  bool narrow_;
+  std::function<void()> onToggle_;
+  KIcon* add_ = nullptr;
+};
+
+// A direct message or group: the picture, the name and its subtitle.
+class SidebarDmRow : public QWidget {
+  Q_OBJECT
+ public:
+  struct Look {
+    Channel channel;
+    Json presence;
+    bool selected = false;
+    bool narrow = false;
+  };
+  SidebarDmRow(Look look, std::function<void()> onTap, std::function<void(QRectF)> onProfile,
+               QWidget* parent = nullptr);
+  void setLook(Look look);
+  const Look& look() const { return look_; }
+  QString title() const;
+  QString subtitle() const;
+  QWidget* picture() const { return picture_; }
+  void activate();
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  void rebuildPicture();
+  double pictureSize() const;
+  QString pictureFrom_;
+  Look look_;
+  std::function<void()> onTap_;
+  std::function<void(QRectF)> onProfile_;
+  QWidget* picture_ = nullptr;
+  bool hovered_ = false;
+};
+
+// One person in a voice channel, as the sidebar lists them.
+struct VoiceRosterEntry {
+  QString id;
+  QString name;
+  Json user;
+  bool muted = false;
+  bool deafened = false;
+  bool camera = false;
+  bool screenShare = false;
+  bool live = false;
+  bool speaking = false;
+  std::optional<QDateTime> lastActivity;
+  bool operator==(const VoiceRosterEntry&) const = default;
+};
+// The entries of a channel's voice states, in their order.
+QList<VoiceRosterEntry> voiceRosterEntries(const QList<Json>& states);
+
+// The people under a voice channel's row: the first five, then a line that
+// unfolds the rest, and one that folds them again.
+class VoiceRoster : public QWidget {
+  Q_OBJECT
+ public:
+  VoiceRoster(QList<VoiceRosterEntry> entries, std::function<QString(const QString&)> t,
+              std::function<void(const VoiceRosterEntry&, QRectF)> onEntry, QWidget* parent = nullptr);
+  void setEntries(QList<VoiceRosterEntry> entries);
+  const QList<VoiceRosterEntry>& entries() const { return entries_; }
+  bool expanded() const { return expanded_; }
+  void setExpanded(bool expanded);
+  // The names shown now, in order.
+  QStringList shownNames() const;
+  // The fold line's text, empty when there is none.
+  QString moreText() const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  int shownCount() const;
+  void rebuild();
+  QList<VoiceRosterEntry> entries_;
+  std::function<QString(const QString&)> t_;
+  std::function<void(const VoiceRosterEntry&, QRectF)> onEntry_;
+  bool expanded_ = false;
+  QList<QWidget*> avatars_;
+};
+
+}  // namespace kivora

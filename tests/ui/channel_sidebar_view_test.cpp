@@ -1,0 +1,321 @@
+// The channel sidebar on the real widgets over a state whose service
+// answers locally: the rows in their order with what each shows at its
+// end, folded categories across servers, restarts and accounts, the narrow
+// forms below a window width of 900, rows updated in place, and only the
+// rows near the view built.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/preferences.h"
+#include "state/community/community_area.h"
+#include "state/navigation/navigation_area.h"
+#include "state/voice/voice_area.h"
+#include "support/fakes/fake_rest.h"
+#include "support/fakes/fake_shell_neighbours.h"
+#include "support/fixtures/widget_fixture.h"
+#include "ui/layout/layout_controls.h"
+#include "ui/sidebar/channel_sidebar.h"
+#include "ui/sidebar/server_menu.h"
+#include "ui/sidebar/sidebar_rows.h"
+
+namespace kivora::test {
+namespace sidebar_view {
+namespace {
+
+Json channel(const char* id, const char* type, const char* name, Json parent = nullptr) {
+  Json c = {{"id", id}, {"guild_id", "g"}, {"type", type}, {"name", name}};
+  if (!parent.is_null()) c["parent_id"] = parent;
+  return c;
+}
+
+Json guild(const char* id, Json channels, Json extra = Json::object()) {
+  Json g = {{"id", id}, {"name", std::string("Server ") + id}, {"channels", std::move(channels)}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) g[it.key()] = it.value();
+  return g;
+}
+
+// The server of the ordering rule: a, C, v (in C), b (parent names no
+// category), c (in C).
+Json orderScene() {
+  return Json::array({channel("a", "text", "a"), channel("C", "category", "Cat"), channel("v", "voice", "v", "C"),
+                      channel("b", "text", "b", "nowhere"), channel("c", "text", "c", "C")});
+}
+
+class SidebarView : public testing::Test {
+ protected:
+  void SetUp() override {
+    KMotion::setUserReduceMotion(true);
+    StateFixtureOptions o;
+    o.apiBase = rest.apiBase();
+    o.texts = true;
+    h = std::make_unique<StateFixture>(o);
+    h->usePreferences();
+    context = std::make_unique<KivoraStateContext>(*h->state);
+    window = themedWindow(context.get(), Brightness::dark, QStringLiteral("en"), QSize(1280, 800));
+    ShellNeighbours::provide(window.get(), &neighbours);
+  }
+  void TearDown() override {
+    window.reset();
+    context.reset();
+    settleWidgets();
+    h.reset();
+    KMotion::setUserReduceMotion(false);
+  }
+
+  void setGuilds(std::vector<Json> guilds) {
+    QList<Guild> list;
+    for (Json& g : guilds) list << Guild(std::move(g));
+    h->state->community().setGuilds(list);
+    settleWidgets();
+  }
+  void open(int guildIndex, int channelIndex = 0) {
+    h->openGuildChannel(guildIndex, channelIndex);
+    settleWidgets();
+  }
+  ChannelSidebar* make() {
+    auto* s = new ChannelSidebar(sidebarDeps(*h->state, neighbours), false, window.get());
+    s->setGeometry(0, 0, 248, window->height());
+    window->show();
+    s->show();
+    settleWidgets();
+    return s;
+  }
+  QStringList channelKeys(const ChannelSidebar* s) const {
+    QStringList out;
+    for (const QString& k : s->rowKeys())
+      if (k.startsWith(QLatin1String("channel:")) || k.startsWith(QLatin1String("category:")) ||
+          k.startsWith(QLatin1String("roster:")))
+        out << k;
+    return out;
+  }
+
+  FakeRest rest;
+  FakeShellNeighbours neighbours;
+  std::unique_ptr<StateFixture> h;
+  std::unique_ptr<KivoraStateContext> context;
+  std::unique_ptr<QWidget> window;
+};
+
+TEST_F(SidebarView, ChannelSidebarListsChannelsOutsideCategoriesFirstThenEachCategoryWithItsOwn) {
+  setGuilds({guild("g", orderScene())});
+  open(0);
+  ChannelSidebar* s = make();
+  EXPECT_EQ(s->channelLabels(), (QStringList{"a", "b", "v", "c"}));
+  EXPECT_EQ(channelKeys(s), (QStringList{"channel:a", "channel:b", "category:C", "channel:v", "channel:c"}));
+  // A voice channel with people in it has its roster right after it.
+  h->state->voice().storeVoiceStates(QStringLiteral("v"), {Json{{"user_id", "7"}, {"channel_id", "v"},
+                                                                {"user", {{"id", "7"}, {"username", "seven"}}}}});
+  settleWidgets();
+  s->refresh();
+  EXPECT_EQ(channelKeys(s), (QStringList{"channel:a", "channel:b", "category:C", "channel:v", "roster:v", "channel:c"}));
+}
+
+TEST_F(SidebarView, ChannelSidebarCollapseHidesTheCategorysChannelsAndOutlivesRestartAndAccount) {
+  setGuilds({guild("g", orderScene()), guild("h", Json::array({channel("D", "category", "Dee"),
+                                                               channel("d", "text", "d", "D")}))});
+  open(0);
+  ChannelSidebar* s = make();
+  ASSERT_NE(s->categoryRow(QStringLiteral("C")), nullptr);
+  auto* row = s->categoryRow(QStringLiteral("C"))->findChild<SidebarCategoryRow*>();
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->collapsed());
+  QTest::mouseClick(row, Qt::LeftButton);
+  settleWidgets();
+  EXPECT_EQ(s->channelLabels(), (QStringList{"a", "b"}));
+  EXPECT_EQ(h->prefs().getStringList(QStringLiteral("collapsed:g")), std::optional<QStringList>(QStringList{"C"}));
+  ASSERT_NE(s->categoryRow(QStringLiteral("C")), nullptr);
+  EXPECT_TRUE(s->categoryRow(QStringLiteral("C"))->findChild<SidebarCategoryRow*>()->collapsed());
+
+  // Another server has its own; coming back restores the first one's.
+  open(1);
+  EXPECT_EQ(s->channelLabels(), (QStringList{"d"}));
+  open(0);
+  EXPECT_EQ(s->channelLabels(), (QStringList{"a", "b"}));
+
+  // A sidebar made later (a restart), under another account, reads the
+  // same device store.
+  delete s;
+  h->signIn(QStringLiteral("2"));
+  setGuilds({guild("g", orderScene())});
+  open(0);
+  ChannelSidebar* again = make();
+  EXPECT_EQ(again->channelLabels(), (QStringList{"a", "b"}));
+  again->toggleCategory(QStringLiteral("C"));
+  EXPECT_EQ(again->channelLabels(), (QStringList{"a", "b", "v", "c"}));
+  EXPECT_EQ(h->prefs().getStringList(QStringLiteral("collapsed:g")), std::optional<QStringList>(QStringList{}));
+}
+
+struct EndRow {
+  const char* name;
+  Json channel;
+  int people;
+  bool narrow;
+  ChannelTrailing end;
+  const char* text;
+  bool phoneBadge;
+};
+
+class SidebarEnds : public SidebarView, public testing::WithParamInterface<EndRow> {};
+
+TEST_P(SidebarEnds, ChannelSidebarRowEnd) {
+  const EndRow& r = GetParam();
+  setGuilds({guild("g", Json::array({channel("t", "text", "top"), r.channel}))});
+  std::vector<Json> states;
+  for (int i = 0; i < r.people; ++i)
+    states.push_back(Json{{"user_id", std::to_string(10 + i)}, {"channel_id", "x"},
+                          {"user", {{"id", std::to_string(10 + i)}, {"username", "p" + std::to_string(i)}}}});
+  if (r.people) h->state->voice().storeVoiceStates(QStringLiteral("x"), states);
+  open(0);
+  window->resize(r.narrow ? 899 : 900, 800);
+  ChannelSidebar* s = make();
+  ASSERT_EQ(s->narrow(), r.narrow);
+  SidebarNavRow* row = s->channelRow(QStringLiteral("x"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->look().end, r.end);
+  EXPECT_EQ(row->look().endText, QString::fromUtf8(r.text));
+  EXPECT_EQ(qobject_cast<MobileBadge*>(row->trailing()) != nullptr, r.phoneBadge);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SidebarEnds,
+    testing::Values(
+        EndRow{"VoiceWithALimit", {{"id", "x"}, {"type", "voice"}, {"name", "v"}, {"user_limit", 10}}, 3, false,
+               ChannelTrailing::occupancy, "3/10", false},
+        EndRow{"VoiceWithLimitZero", {{"id", "x"}, {"type", "voice"}, {"name", "v"}, {"user_limit", 0}}, 3, false,
+               ChannelTrailing::occupancy, "3", false},
+        EndRow{"VoiceWithoutLimit", {{"id", "x"}, {"type", "stage"}, {"name", "v"}}, 3, false, ChannelTrailing::occupancy,
+               "3", false},
+        EndRow{"NarrowVoiceWithMentions", {{"id", "x"}, {"type", "voice"}, {"name", "v"}, {"mention_count", 2}}, 3, true,
+               ChannelTrailing::phoneBadge, "", true},
+        EndRow{"MentionsReadOrNot", {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"mention_count", 4}}, 0, false,
+               ChannelTrailing::mentionPill, "4", false},
+        EndRow{"MentionsUnread", {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"mention_count", 4}, {"unread", true}},
+               0, false, ChannelTrailing::mentionPill, "4", false},
+        EndRow{"UnreadDotOnDesktop", {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"unread", true}}, 0, false,
+               ChannelTrailing::unreadDot, "", false},
+        EndRow{"UnreadNothingNarrow", {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"unread", true}}, 0, true,
+               ChannelTrailing::none, "", false}),
+    [](const testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
+
+TEST_F(SidebarView, ChannelSidebarNarrowVoiceTapPreviewsAndDesktopSelects) {
+  setGuilds({guild("g", Json::array({channel("t", "text", "top"), channel("v", "voice", "room")}))});
+  open(0);
+  window->resize(899, 800);
+  ChannelSidebar* s = make();
+  ASSERT_TRUE(s->narrow());
+  ASSERT_NE(s->channelRow(QStringLiteral("v")), nullptr);
+  s->channelRow(QStringLiteral("v"))->activate();
+  settleWidgets();
+  EXPECT_EQ(neighbours.calls, (QStringList{"voicePreview:v"}));
+  EXPECT_EQ(h->state->navigation().channelId(), QStringLiteral("t"));
+
+  window->resize(900, 800);
+  settleWidgets();
+  ASSERT_FALSE(s->narrow()) << "the window's width decides, not the theme";
+  s->channelRow(QStringLiteral("v"))->activate();
+  settleWidgets();
+  EXPECT_EQ(neighbours.calls.size(), 1);
+  EXPECT_EQ(h->state->navigation().channelId(), QStringLiteral("v"));
+}
+
+TEST_F(SidebarView, ChannelSidebarHomePagesDifferBetweenDesktopAndNarrow) {
+  ChannelSidebar* s = make();
+  QStringList pages;
+  for (const QString& k : s->rowKeys())
+    if (k.startsWith(QLatin1String("page:"))) pages << k.mid(5);
+  EXPECT_EQ(pages, (QStringList{"home", "friends", "learn", "store", "missions"}));
+  ASSERT_NE(s->pageRow(QStringLiteral("friends")), nullptr);
+  EXPECT_EQ(s->pageRow(QStringLiteral("friends"))->trailing(), nullptr) << "no badge at no requests";
+  window->resize(899, 800);
+  settleWidgets();
+  pages.clear();
+  for (const QString& k : s->rowKeys())
+    if (k.startsWith(QLatin1String("page:"))) pages << k.mid(5);
+  EXPECT_EQ(pages, (QStringList{"home", "friends", "learn", "store", "inbox"}));
+}
+
+TEST_F(SidebarView, ChannelSidebarConversationWithoutANameIsTitledLoading) {
+  h->state->community().setDms({Json{{"id", "d1"}, {"type", "group_dm"}, {"name", ""}}});
+  ChannelSidebar* s = make();
+  auto* row = qobject_cast<SidebarDmRow*>(s->dmRow(QStringLiteral("d1")));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->title(), h->state->t(QStringLiteral("loading")));
+  EXPECT_TRUE(row->subtitle().isEmpty()) << "a group has no subtitle";
+}
+
+TEST_F(SidebarView, ChannelSidebarUpdatesRowsInPlaceWhenOnlyTheirMarksChange) {
+  setGuilds({guild("g", Json::array({channel("t", "text", "top"), channel("u", "text", "other")}))});
+  open(0);
+  ChannelSidebar* s = make();
+  SidebarNavRow* before = s->channelRow(QStringLiteral("u"));
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->look().end, ChannelTrailing::none);
+  h->state->community().editChannel(Json("u"), [](Json& c) {
+    c["unread"] = true;
+    c["mention_count"] = 3;
+    return true;
+  });
+  h->state->unreadSignal()->step();
+  settleWidgets();
+  EXPECT_EQ(s->channelRow(QStringLiteral("u")), before) << "the same widget, updated";
+  EXPECT_EQ(before->look().end, ChannelTrailing::mentionPill);
+  EXPECT_EQ(before->look().endText, QStringLiteral("3"));
+  EXPECT_TRUE(before->look().unread);
+}
+
+TEST_F(SidebarView, ChannelSidebarBuildsOnlyTheRowsNearTheView) {
+  Json channels = Json::array();
+  for (int i = 0; i < 500; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    channels.push_back(channel(id.c_str(), "text", id.c_str()));
+  }
+  setGuilds({guild("g", channels)});
+  open(0);
+  ChannelSidebar* s = make();
+  LazyRows* rows = s->rows();
+  const int inView = rows->viewport()->height() / 32 + 1;
+  EXPECT_GT(rows->builtRows(), inView / 2);
+  EXPECT_LE(rows->builtRows(), 3 * inView + 8) << "the rows in view and one screen above and below";
+  rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum() / 2);
+  settleWidgets();
+  EXPECT_LE(rows->builtRows(), 3 * inView + 8);
+  EXPECT_EQ(s->rows()->rowWidget(QStringLiteral("channel:c0")), nullptr) << "rows far above are dropped";
+}
+
+TEST_F(SidebarView, ChannelSidebarDoubleClickOnAVoiceChannelJoinsIt) {
+  // The owner may join.
+  setGuilds({guild("g", Json::array({channel("t", "text", "top"), channel("v", "voice", "room")}), Json{{"owner_id", "1"}})});
+  open(0);
+  ChannelSidebar* s = make();
+  SidebarNavRow* row = s->channelRow(QStringLiteral("v"));
+  ASSERT_NE(row, nullptr);
+  QTest::mouseDClick(row, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return rest.count("POST", QStringLiteral("/voice/join")) > 0; }, 5000))
+      << rest.requests().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SidebarView, ChannelSidebarHeaderShowsTheServerAndOpensItsDropDown) {
+  setGuilds({guild("g", orderScene(), Json{{"verified_official", true}})});
+  open(0);
+  ChannelSidebar* s = make();
+  ServerHeaderButton* header = s->header();
+  ASSERT_NE(header, nullptr);
+  EXPECT_FALSE(header->open());
+  header->showMenu();
+  settleWidgets();
+  EXPECT_TRUE(header->open());
+  EXPECT_EQ(header->chevron()->icon(), lineIcon(KLineGlyph::chevronUp));
+  ASSERT_NE(KMenuHost::active(), nullptr);
+  EXPECT_NE(KMenuHost::active()->findChild<QWidget*>(QStringLiteral("server-dropdown")), nullptr);
+  KMenuHost::active()->dismiss();
+  settleWidgets();
+  EXPECT_FALSE(header->open());
+  EXPECT_EQ(header->chevron()->icon(), lineIcon(KLineGlyph::chevronDown));
+}
+
+}  // namespace
+}  // namespace sidebar_view
+}  // namespace kivora::test
