@@ -3,6 +3,11 @@
 // 10,000 members must stay as quick to type in as one of 100.
 //   suggest_p99_us_100=   p99 of one keystroke's completions, 100 members
 //   suggest_p99_us_10k=   the same with 10,000 members (bound: 2,000)
+//   typing_requests_per_id_minute=  the most style requests any one person
+//                         caused in a minute of 50 people typing while the
+//                         typing line is worked out 60 times a second (bound: 1)
+//   typing_build_p99_us=  p99 of one such build: the styles asked for and the
+//                         lines, names and art budget worked out (bound: 500)
 // "--smoke" runs a tiny input once.
 #include <QString>
 #include <algorithm>
@@ -11,8 +16,13 @@
 #include <cstring>
 #include <vector>
 
+#include <map>
+
+#include "model/async/clock.h"
 #include "model/json.h"
+#include "services/typing/controle_digitando.h"
 #include "ui/composer/composer_rules.h"
+#include "ui/typing/typing_line_rules.h"
 
 using namespace kivora;
 
@@ -65,6 +75,53 @@ double p99Micros(const std::vector<Json>& members, const QList<Channel>& channel
   return times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.99))];
 }
 
+struct TypingFigures {
+  int requestsPerIdMinute = 0;
+  double buildP99Us = 0;
+};
+
+// A minute of people typing on a FakeClock, the controller answering every
+// batch at once with a style for every second person.
+TypingFigures typingMinute(int people, int framesPerSecond, int seconds) {
+  FakeClock clock;
+  std::map<QString, int> asked;
+  ControleDigitando controle(
+      [&asked](QString, QString, std::optional<Json> body) -> QCoro::Task<Json> {
+        Json styles = Json::array();
+        for (const Json& id : (*body)["ids"]) {
+          const QString styleId = string(id);
+          ++asked[styleId];
+          if (styleId.back().digitValue() % 2 == 0)
+            styles.push_back(Json{{"id", id}, {"frase", "está pensando"}, {"itens", Json::array()}});
+        }
+        return [](Json reply) -> QCoro::Task<Json> { co_return reply; }(Json{{"estilos", styles}});
+      },
+      QStringLiteral("kivora"), clock);
+  QList<PessoaDigitando> typing;
+  for (int i = 0; i < people; ++i)
+    typing.append(PessoaDigitando{QString::number(100 + i), QStringLiteral("Person %1").arg(i), QStringLiteral("estilo-%1").arg(i)});
+  std::vector<double> times;
+  const int frames = framesPerSecond * seconds;
+  std::size_t lines = 0;
+  for (int f = 0; f < frames; ++f) {
+    const auto start = std::chrono::steady_clock::now();
+    QCoro::Task<void> resolving = controle.resolver(typingStyleIdsToResolve(typing));
+    const TypingIndicatorPlan plan = planTypingIndicator(typing, controle, QStringLiteral("en"), typingArtBudget(false));
+    const auto end = std::chrono::steady_clock::now();
+    lines += std::size_t(plan.lines.size());
+    times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    // Frames at their exact times: the 60th second's last frame comes before
+    // the first frame of the next minute.
+    clock.advance(qint64(f + 1) * 1000 / framesPerSecond - qint64(f) * 1000 / framesPerSecond);
+  }
+  if (lines == 0) std::fprintf(stderr, "no typing line was built\n");
+  std::sort(times.begin(), times.end());
+  TypingFigures out;
+  for (const auto& [id, n] : asked) out.requestsPerIdMinute = std::max(out.requestsPerIdMinute, n);
+  out.buildP99Us = times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.99))];
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,5 +132,8 @@ int main(int argc, char** argv) {
   const double large = p99Micros(makeMembers(smoke ? 50 : 10000), channels, rounds);
   std::printf("suggest_p99_us_100=%.1f\n", small);
   std::printf("suggest_p99_us_10k=%.1f\n", large);
+  const TypingFigures typing = typingMinute(smoke ? 5 : 50, 60, smoke ? 2 : 60);
+  std::printf("typing_requests_per_id_minute=%d\n", typing.requestsPerIdMinute);
+  std::printf("typing_build_p99_us=%.1f\n", typing.buildP99Us);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "services/desktop/package_updater.h"
 #include "services/desktop/polled_push_to_talk.h"
 #include "services/desktop/update_artifact_rules.h"
+#include "services/typing/controle_digitando.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "services/voice/call_presentation.h"
 #include "state/kivora_state.h"
@@ -57,6 +58,9 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   // from our own windows where the session gives no more.
   services.pushToTalk = std::make_unique<PolledPushToTalk>(Clock::system(), systemKeyStateSource(qApp));
   services.callPresentation = std::make_unique<DesktopCallPresentation>(window, desktopChannel);
+  services.typingStyle = [](TypingStyleRequest request) -> std::unique_ptr<TypingStyleController> {
+    return std::make_unique<ControleDigitando>(std::move(request), QStringLiteral("kivora"), Clock::system());
+  };
 
   const QString supportFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   services.gameLibrary = std::make_unique<LinuxGameLibrary>();

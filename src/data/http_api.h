@@ -56,7 +56,14 @@ class HttpApi : public QObject {
   // Told about a 426 "client_outdated" answer, with its error object.
   void setOnClientOutdated(std::function<void(const Json&)> fn) { onClientOutdated_ = std::move(fn); }
   // Shrinks images before an upload; the pass-through by default.
-  void setMediaCompressor(MediaCompressor fn) { compressor_ = std::move(fn); }
+  // `shrinks`: the compressor makes images smaller (the pass-through does
+  // not), so an image over the upload limit is worth reading at all.
+  void setMediaCompressor(MediaCompressor fn, bool shrinks = true) {
+    compressor_ = std::move(fn);
+    compressorShrinks_ = shrinks;
+  }
+  const MediaCompressor& mediaCompressor() const { return compressor_; }
+  bool mediaCompressorShrinks() const { return compressorShrinks_; }
 
   // The decoded JSON of the answer (null for none). Throws ApiError for
   // statuses of 400 and above and for the client-side refusals, FormatError
@@ -118,6 +125,7 @@ class HttpApi : public QObject {
   std::function<QCoro::Task<bool>()> onRefresh_;
   std::function<void(const Json&)> onClientOutdated_;
   MediaCompressor compressor_;
+  bool compressorShrinks_ = false;
   SharedTask<bool> sharedRefresh_;
   QList<QPointer<QNetworkReply>> inFlight_;
 };

@@ -110,14 +110,21 @@ QString DevServiceProcess::gatewayUrl() const { return QStringLiteral("ws://127.
 
 DevServiceProcess::Response DevServiceProcess::request(const QByteArray& method, const QString& path, const Json* body,
                                                        const Headers& headers, int timeoutMs) {
-  Response r;
-  QNetworkRequest req(QUrl(baseUrl() + path));
-  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  Headers all;
   QByteArray payload;
   if (body) {
     payload = dumpJson(*body);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    all.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
   }
+  all += headers;
+  return raw(method, path, payload, all, timeoutMs);
+}
+
+DevServiceProcess::Response DevServiceProcess::raw(const QByteArray& method, const QString& path, const QByteArray& payload,
+                                                   const Headers& headers, int timeoutMs) {
+  Response r;
+  QNetworkRequest req(QUrl(baseUrl() + path));
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [k, v] : headers) req.setRawHeader(k, v);
   QNetworkReply* reply = network_->sendCustomRequest(req, method, payload);
   QEventLoop loop;

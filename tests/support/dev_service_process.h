@@ -70,6 +70,9 @@ class DevServiceProcess {
   // "/api/v1" prefix yourself, or use api()).
   Response request(const QByteArray& method, const QString& path, const Json* body = nullptr,
                    const Headers& headers = {}, int timeoutMs = 10000);
+  // The same with the body's bytes as they are (a multipart form).
+  Response raw(const QByteArray& method, const QString& path, const QByteArray& payload, const Headers& headers,
+               int timeoutMs = 10000);
   Response api(const QByteArray& method, const QString& path, const Json* body = nullptr,
                const QString& bearer = QString(), int timeoutMs = 10000);
   // Signs in over POST /auth/login; returns the "session" object (null on failure).

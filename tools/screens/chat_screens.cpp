@@ -19,6 +19,9 @@
 #include "ui/chat/chat_conversation.h"
 #include "ui/chat/chat_page.h"
 #include "ui/chat/pins_panel.h"
+#include "ui/composer/composer.h"
+#include "ui/composer/composer_field.h"
+#include "ui/kit/k_icon.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
@@ -231,9 +234,57 @@ void renderChatScreens(QApplication& app, const QDir& out) {
       {"history", 390, {}, scenes[0].prepare, {}},
       {"actions", 390, {}, scenes[4].prepare, scenes[4].open},
   };
+  // The composer under a conversation with a few messages.
+  const auto withHistory = [](KivoraState& s) {
+    openGuildChannel(s, kChannel);
+    deliver(s, QString::fromLatin1(kChannel), history());
+  };
+  // A send that fails (the service of the screens answers nothing), with
+  // the attachments the draft carried.
+  const auto failedSend = [](ChatPage& page, ChatDeps&, Json attachments) {
+    Composer* c = page.conversation()->composerColumn();
+    Json draft = {{"content", "See the sketches from Saturday"},
+                  {"reply_to", nullptr},
+                  {"attachment_ids", Json::array()},
+                  {"_attachments", attachments},
+                  {"nonce", "1-1"}};
+    for (const Json& a : attachments) draft["attachment_ids"].push_back(a["id"]);
+    detach(c->submitDraft(draft), "failed send");
+  };
+  const QList<Scene> composerScenes = {
+      {"idle", 0, {}, withHistory, {}},
+      {"reply", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+         ChatConversation* c = page.conversation();
+         for (const Message& m : history())
+           if (m.id() == QLatin1String("5006")) c->setReplyTo(m);
+       }},
+      {"completions", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+         page.conversation()->composer()->setText(QStringLiteral("Lovely :"));
+       }},
+      {"failed", 0, {}, withHistory, [failedSend](ChatPage& page, ChatDeps& deps) { failedSend(page, deps, Json::array()); }},
+      {"chips", 0, {}, withHistory, [failedSend](ChatPage& page, ChatDeps& deps) {
+         failedSend(page, deps, Json::array({{{"id", "901"}, {"filename", "sketch-1.png"}},
+                                             {{"id", "902"}, {"filename", "palette.pdf"}}}));
+         for (int i = 0; i < 40; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+         Composer* c = page.conversation()->composerColumn();
+         if (c->failedDraft() && c->editIcon()->isEnabled()) c->editIcon()->click();
+       }},
+      {"typing", 0, {}, [withHistory](KivoraState& s) {
+         withHistory(s);
+         s.community().receiveTyping(PessoaDigitando{QStringLiteral("2"), QStringLiteral("Marina"), QString()});
+         s.community().receiveTyping(PessoaDigitando{QStringLiteral("3"), QStringLiteral("Tomás"), QString()});
+       }, {}},
+  };
+  QList<Scene> composerList;
+  for (int width : {1280, 390})
+    for (Scene scene : composerScenes) {
+      scene.width = width;
+      composerList.append(scene);
+    }
   for (Brightness b : {Brightness::dark, Brightness::light}) {
     const char* bname = b == Brightness::dark ? "dark" : "light";
-    for (const QList<Scene>* list : {&scenes, &narrow}) {
+    for (const QList<Scene>* list : {&scenes, &narrow, &composerList}) {
+      const char* prefix = list == &composerList ? "composer" : "chat";
       for (const Scene& scene : *list) {
         FakeClock clock;
         std::unique_ptr<CannedService> canned;
@@ -273,8 +324,15 @@ void renderChatScreens(QApplication& app, const QDir& out) {
           }
           settle(clock);
         }
-        save(window, out.filePath(QStringLiteral("chat-%1-%2-%3.png").arg(scene.width).arg(QLatin1String(bname),
-                                                                                         QLatin1String(scene.name))));
+        if (scene.open) {
+          // A failed send settles once the loopback refusal is in.
+          for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+          settle(clock);
+        }
+        save(window, out.filePath(QStringLiteral("%1-%2-%3-%4.png")
+                                      .arg(QLatin1String(prefix))
+                                      .arg(scene.width)
+                                      .arg(QLatin1String(bname), QLatin1String(scene.name))));
         if (KMenuHost* host = KMenuHost::active()) host->dismiss();
         for (KDialogHost* d : KDialogHost::openIn(&window)) d->close(std::nullopt);
         settle(clock);

@@ -387,6 +387,9 @@ class CommunityArea final : public StateArea {
   // ---- typing (typing_people.cpp) ---------------------------------------------
   // In the order they started typing: the typing line names them so.
   const OrderedMap<QString, PessoaDigitando>& typingPeople() const { return typingPeople_; }
+  // Steps whenever typingPeople changes or the window's focus moves while
+  // someone types (the root's typingSignal).
+  ValueSignal<int>* typingSignal() const;
   bool typingStyleEnabled() const { return typingStyleEnabled_; }
   qint64 typingStyleGeneration() const { return _typingStyleGeneration_; }
   // The composer's signal: "typing" for the open channel, at most once in

@@ -40,6 +40,8 @@ qint64 CommunityArea::typingEpochMs() {
   return QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
 }
 
+ValueSignal<int>* CommunityArea::typingSignal() const { return root().typingSignal(); }
+
 void CommunityArea::typing() {
   KivoraState& state = root();
   const QString& channelId = state.navigation().channelId();

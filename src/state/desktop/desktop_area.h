@@ -91,6 +91,9 @@ class DesktopArea final : public StateArea {
   // Opens an address in the system's browser; throws ApiError
   // "browser_unavailable" when none opens.
   QCoro::Task<void> openExternal(QString url);
+  // The picture on the clipboard as PNG bytes, as the runner answers
+  // "clipboardPng"; empty without a picture, a runner or an answer.
+  QCoro::Task<QByteArray> clipboardPng();
 
   // ---- settings (settings_sync.cpp) ---------------------------------------------
   // Replaces the settings; bumps settingsRevision.

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,9 +41,59 @@
 #include "ui/kit/anchor_rect.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_icon.h"
+#include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
+#include "ui/typing/typing_line.h"
 
 namespace kivora {
+
+namespace {
+
+// A 2-pixel border in the secondary colour over the whole conversation,
+// letting every click and drop through.
+class DropHoverFrame final : public QWidget {
+ public:
+  explicit DropHoverFrame(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName(QStringLiteral("drop-hover"));
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const qreal width = kChatPageMetrics.dropBorder;
+    p.setPen(QPen(KivoraTheme::of(this).colors.secondary, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
+  }
+};
+
+// The local files of a drop; links to anything else are not files.
+QList<PickedFile> droppedFiles(const QMimeData* mime) {
+  QList<PickedFile> files;
+  if (!mime || !mime->hasUrls()) return files;
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QFileInfo info(url.toLocalFile());
+    if (!info.isFile()) continue;
+    files.append(describeLocalFile(info.absoluteFilePath()));
+  }
+  return files;
+}
+
+// Asks before a typing style is reported, then tells the service.
+QCoro::Task<void> reportTypingStyleConfirmed(QPointer<QWidget> ctx, QPointer<CommunityArea> community, QString styleId) {
+  if (!ctx) co_return;
+  QCoro::Task<bool> asking = confirmAction(ctx, QStringLiteral("report"));
+  const bool sure = co_await std::move(asking);
+  if (!sure || !community) co_return;
+  QCoro::Task<Json> sending = community->reportTypingStyle(styleId, QStringLiteral("inappropriate"), QString());
+  co_await std::move(sending);
+}
+
+}  // namespace
+
 
 namespace {
 
@@ -192,6 +245,21 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   }
   column->addWidget(failure_);
   column->addWidget(composer_);
+  {
+    QPointer<ChatConversation> self(this);
+    typing_ = new ChatTypingIndicator(deps_, !desktopPopovers(this), [self](QString styleId) {
+      if (!self) return;
+      QPointer<CommunityArea> community(&self->deps_.community);
+      QPointer<QWidget> ctx(self.data());
+      KAction step = [ctx, community, styleId]() -> QCoro::Task<void> {
+        return reportTypingStyleConfirmed(ctx, community, styleId);
+      };
+      detach(perform(self, std::move(step), true), "typing style report");
+    }, this);
+    column->addWidget(typing_);
+  }
+  setAcceptDrops(true);
+  dropFrame_ = new DropHoverFrame(this);
 
   QList<KIcon*> icons;
   KIcon::Options small;
@@ -529,6 +597,11 @@ void ChatConversation::updateChrome() {
                          *failure == deps_.texts.t(QStringLiteral("ageVerificationRequired")));
   privacy_->refresh();
   composer_->refresh();
+  {
+    const std::optional<Channel> open = deps_.navigation.channel();
+    typing_->setSuppressed(open && open->dmSendCode().has_value());
+    typing_->setCompact(!desktopPopovers(this));
+  }
   blockLatest_->retranslate();
 }
 
@@ -822,6 +895,44 @@ void ChatConversation::changeEvent(QEvent* e) {
     rebuildContext();
     view_->rebuildAll();
   }
+}
+
+void ChatConversation::dragEnterEvent(QDragEnterEvent* e) {
+  if (droppedFiles(e->mimeData()).isEmpty()) {
+    e->ignore();
+    return;
+  }
+  e->acceptProposedAction();
+  dropFrame_->setGeometry(rect());
+  dropFrame_->raise();
+  dropFrame_->show();
+}
+
+void ChatConversation::dragLeaveEvent(QDragLeaveEvent* e) {
+  dropFrame_->hide();
+  e->accept();
+}
+
+void ChatConversation::dropEvent(QDropEvent* e) {
+  dropFrame_->hide();
+  QList<PickedFile> files = droppedFiles(e->mimeData());
+  if (files.isEmpty()) {
+    e->ignore();
+    return;
+  }
+  e->acceptProposedAction();
+  QPointer<Composer> composer(composer_);
+  KAction step = [composer, files]() -> QCoro::Task<void> {
+    if (!composer) return []() -> QCoro::Task<void> { co_return; }();
+    return composer->receiveDropped(files);
+  };
+  detach(perform(this, std::move(step)), "drop");
+}
+
+void ChatConversation::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (dropFrame_) dropFrame_->setGeometry(rect());
+  if (typing_) typing_->setCompact(!desktopPopovers(this));
 }
 
 void ChatConversation::paintEvent(QPaintEvent*) {

@@ -35,6 +35,7 @@ class EmojiPictures;
 class KButton;
 class KIcon;
 class ChannelWelcome;
+class ChatTypingIndicator;
 class Composer;
 class ComposerField;
 
@@ -67,6 +68,8 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   // The composer below the notices, and its text field.
   Composer* composerColumn() const { return composer_; }
   ComposerField* composer() const;
+  ChatTypingIndicator* typingLine() const { return typing_; }
+  bool dropHover() const { return dropFrame_ && !dropFrame_->isHidden(); }
   ConversationSelection& selection() { return selection_; }
   QWidget* hoverBar() const { return hoverBar_; }
   int hoveredRow() const { return hovered_; }
@@ -88,6 +91,10 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragLeaveEvent(QDragLeaveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void changeEvent(QEvent* e) override;
 
  private:
@@ -152,6 +159,9 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   KButton* ageButton_;
   QLabel* failure_;
   Composer* composer_ = nullptr;
+  ChatTypingIndicator* typing_ = nullptr;
+  // The border shown while files are dragged over the conversation.
+  QWidget* dropFrame_ = nullptr;
   QWidget* hoverBar_;
   KIcon* hoverThread_;
   KIcon* hoverReply_;

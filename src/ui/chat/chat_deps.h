@@ -20,6 +20,8 @@ class QWidget;
 namespace kivora {
 
 class CommunityArea;
+class FilePicker;
+class PhotoEditorHandOff;
 class DesktopArea;
 class HttpApi;
 class MessagesArea;
@@ -48,6 +50,11 @@ struct ChatDeps {
   // Opens a user's profile next to a rectangle of the window; none until
   // the profile views are part of the build.
   std::function<void(QWidget* context, User user, QRectF anchor)> showProfile = {};
+  // The system's file chooser; null: the desktop's dialog.
+  FilePicker* filePicker = nullptr;
+  // Where photos go to be edited before they are sent; null: the review
+  // dialog that sends them as they are.
+  PhotoEditorHandOff* photoEditor = nullptr;
 };
 
 }  // namespace kivora

@@ -20,6 +20,8 @@ struct ChatPageMetrics {
   double dividerHandle = 6;
   QMargins bannerPadding{16, 8, 12, 8};
   int bannerGap = 12;
+  // The border of the conversation while files are dragged over it.
+  double dropBorder = 2;
 };
 inline constexpr ChatPageMetrics kChatPageMetrics{};
 

@@ -130,11 +130,16 @@ Composer::Composer(ChatDeps deps, bool compact, bool narrow, QWidget* parent)
   suggestionList_->hide();
   column->addWidget(suggestionList_);
 
+  buildIntakeViews(column, side);
+
   row_ = new QWidget(this);
   row_->setObjectName(QStringLiteral("composer-row"));
   auto* line = new QHBoxLayout(row_);
   line->setContentsMargins(side, int(kComposerMetrics.rowTop), side, int(kComposerMetrics.rowBottom));
   line->setSpacing(int(kComposerMetrics.rowSpacing));
+  attachControl_ = new KIcon(lineIcon(KLineGlyph::addCircle), QStringLiteral("attach"), nullptr, row_);
+  attachControl_->setObjectName(QStringLiteral("composer-add"));
+  line->addWidget(attachControl_);
   field_ = new ComposerField(row_);
   line->addWidget(field_, 1);
   sendControl_ = new KIcon(lineIcon(KLineGlyph::send), QStringLiteral("send"), nullptr, row_);
@@ -149,6 +154,11 @@ Composer::Composer(ChatDeps deps, bool compact, bool narrow, QWidget* parent)
   });
   connect(field_, &ComposerField::edited, this, [this] { userEdited(); });
   connect(field_, &ComposerField::sendRequested, this, [this] { runSend(); });
+  // The text on the clipboard is pasted by the field as usual; a picture
+  // beside it becomes an attachment.
+  connect(field_, &ComposerField::pasteRequested, this, [this] {
+    runPerform([](Composer& c) { return c.pasteImage(); }, "paste image");
+  });
 
   refresh();
 }
@@ -163,7 +173,7 @@ void Composer::setNarrow(bool narrow) {
   if (narrow_ == narrow) return;
   narrow_ = narrow;
   const int side = int(sideMargin());
-  for (QWidget* w : {banner_, replyBar_, suggestionList_, row_}) {
+  for (QWidget* w : {banner_, replyBar_, suggestionList_, row_, chips_, optimizingLine_, photoBanner_}) {
     const QMargins m = w->layout()->contentsMargins();
     w->layout()->setContentsMargins(side, m.top(), side, m.bottom());
   }
@@ -270,7 +280,11 @@ void Composer::updateBanner() {
 
 void Composer::updateControls() {
   field_->setEnabled(deps_.community.can(Permissions::kSend));
-  field_->setReadOnly(pendingPhotos_);
+  field_->setReadOnly(pendingPhotos_.has_value());
+  attachControl_->setOnPressed(uploading_ ? std::function<void()>() : std::function<void()>([this] {
+    runPerform([](Composer& c) { return c.chooseFiles(); }, "choose files");
+  }));
+  updateIntake();
   sendControl_->setOnPressed(idle() ? std::function<void()>([this] { runSend(); }) : std::function<void()>());
   retry_->setOnPressed(sending_ ? std::function<void()>() : std::function<void()>([this] { retryFailed(); }));
   edit_->setOnPressed(sending_ ? std::function<void()>() : std::function<void()>([this] { editFailed(); }));
@@ -302,6 +316,7 @@ void Composer::editFailed() {
   failedDraft_.reset();
   field_->setText(draftText(draft, "content"));
   for (const Json& a : kivora::field(draft, "_attachments")) attachments_.append(a);
+  rebuildChips();
   const Json& reply = kivora::field(draft, "_reply");
   if (reply.is_object()) setReplyTo(Message(reply));
   updateBanner();
@@ -313,6 +328,7 @@ void Composer::putBack(const Json& draft) {
   const QString content = draftText(draft, "content");
   if (!content.isEmpty()) field_->setText(restoredComposerText(content, field_->text()));
   for (const Json& a : kivora::field(draft, "_attachments")) attachments_.append(a);
+  rebuildChips();
   const Json& reply = kivora::field(draft, "_reply");
   if (draft.contains("_reply")) setReplyTo(reply.is_object() ? std::optional<Message>(Message(reply)) : std::nullopt);
   failedDraft_.reset();
@@ -344,6 +360,7 @@ QCoro::Task<void> Composer::send(std::optional<QString> photoCaption) {
   replyTo_.reset();
   replyBar_->hide();
   attachments_.clear();
+  rebuildChips();
   QCoro::Task<void> submitting = submitDraft(std::move(draft));
   co_await std::move(submitting);
 }

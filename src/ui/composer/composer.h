@@ -14,11 +14,13 @@
 
 #include "model/json.h"
 #include "model/records/message.h"
+#include "platform/file_picker.h"
 #include "state/navigation/location.h"
 #include "ui/chat/chat_deps.h"
 #include "ui/composer/composer_rules.h"
 
 class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace kivora {
@@ -44,12 +46,23 @@ class Composer final : public QWidget {
   KIcon* deleteIcon() const { return delete_; }
   KIcon* copyIcon() const { return copy_; }
   QLabel* bannerText() const { return bannerText_; }
+  KIcon* attachControl() const { return attachControl_; }
+  QWidget* chips() const { return chips_; }
+  QWidget* optimizingLine() const { return optimizingLine_; }
+  KButton* optimizingCancel() const { return optimizingCancel_; }
+  QWidget* photoBanner() const { return photoBanner_; }
+  QProgressBar* uploadProgress() const { return progress_; }
 
   const std::optional<Message>& replyTo() const { return replyTo_; }
   void setReplyTo(std::optional<Message> message);
   const QList<Json>& attachments() const { return attachments_; }
   const std::optional<Json>& failedDraft() const { return failedDraft_; }
   bool sending() const { return sending_; }
+  bool uploading() const { return uploading_; }
+  bool receiving() const { return receiving_; }
+  bool pendingPhotos() const { return pendingPhotos_.has_value(); }
+  const std::optional<QString>& optimizingName() const { return optimizingName_; }
+  const std::optional<double>& optimizingProgress() const { return optimizingProgress_; }
   // No send, upload, pending photos or failed draft.
   bool idle() const;
 
@@ -61,6 +74,23 @@ class Composer final : public QWidget {
   QList<Suggestion> suggestions() const;
   void useSuggestion(const QString& value);
   void useSuggestionOrAppend(const QString& text);
+
+  // ---- files (composer_attachments.cpp) ----
+  using FilesPicker = std::function<QCoro::Task<QList<PickedFile>>()>;
+  // Takes files from `picker`: programs refused, photos through the photo
+  // editor where photos are allowed, everything else uploaded one by one.
+  QCoro::Task<void> receiveAttachments(FilesPicker picker);
+  QCoro::Task<void> chooseFiles();
+  // The clipboard's picture as "clipboard.png"; nothing without one.
+  QCoro::Task<void> pasteImage();
+  // Files dropped on the conversation (local files only).
+  QCoro::Task<void> receiveDropped(QList<PickedFile> files);
+  // Prepares and uploads one file; `photoHd` only for the photo editor's.
+  QCoro::Task<void> upload(PickedFile file, std::optional<bool> photoHd = std::nullopt);
+  // Uploads what is left of the pending photos, then sends them.
+  QCoro::Task<void> retryPhotoMessage();
+  bool isPublicPhotoChannel() const;
+  void cancelCompression();
 
   ChatComposerScope scope() const;
   bool sameComposer(const ChatComposerScope& scope) const;
@@ -85,6 +115,21 @@ class Composer final : public QWidget {
   void editFailed();
   double sideMargin() const;
   bool dmClosed() const;
+  void buildIntakeViews(QVBoxLayout* column, int side);
+  void rebuildChips();
+  void updateIntake();
+  void runPerform(std::function<QCoro::Task<void>(Composer&)> step, const char* what);
+  bool editablePhoto(const PickedFile& file) const;
+  QString text(const char* key) const;
+
+  struct PhotoMessage {
+    ChatComposerScope scope;
+    QString text;
+    QString caption;
+    std::optional<Message> replyTo;
+    QList<std::pair<PickedFile, std::optional<bool>>> items;
+    quint64 serial = 0;
+  };
 
   ChatDeps deps_;
   bool compact_;
@@ -106,15 +151,28 @@ class Composer final : public QWidget {
   QVBoxLayout* suggestionRows_;
   QList<Suggestion> shownSuggestions_;
   QWidget* row_;
+  KIcon* attachControl_;
   ComposerField* field_;
   KIcon* sendControl_;
+  QWidget* chips_;
+  QWidget* optimizingLine_;
+  QLabel* optimizingText_;
+  KButton* optimizingCancel_;
+  QWidget* photoBanner_;
+  QProgressBar* progress_;
 
   std::optional<Message> replyTo_;
   QList<Json> attachments_;
   std::optional<Json> failedDraft_;
   bool sending_ = false;
   bool uploading_ = false;
-  bool pendingPhotos_ = false;
+  bool receiving_ = false;
+  std::optional<PhotoMessage> pendingPhotos_;
+  quint64 photoSerial_ = 0;
+  std::optional<QString> optimizingName_;
+  std::optional<double> optimizingProgress_;
+  // Set to true by the cancel button; the running preparation checks it.
+  std::shared_ptr<bool> compressionCancel_;
 };
 
 }  // namespace kivora

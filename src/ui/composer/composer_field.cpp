@@ -1,6 +1,7 @@
 #include "ui/composer/composer_field.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -76,6 +77,16 @@ QSize ComposerField::sizeHint() const {
 }
 
 QSize ComposerField::minimumSizeHint() const { return QSize(40, height()); }
+
+bool ComposerField::canInsertFromMimeData(const QMimeData* source) const {
+  if (source && source->hasUrls()) return false;
+  return QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void ComposerField::insertFromMimeData(const QMimeData* source) {
+  if (source && source->hasUrls() && !source->hasText()) return;
+  QPlainTextEdit::insertFromMimeData(source);
+}
 
 void ComposerField::keyPressEvent(QKeyEvent* e) {
   const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;

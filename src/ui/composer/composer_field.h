@@ -34,6 +34,9 @@ class ComposerField final : public QPlainTextEdit {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  // Dropped files are the conversation's to take, never text to insert.
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
 
  private:
   void fitHeight();

@@ -14,6 +14,9 @@ struct ComposerMetrics {
   double desktopIcon = 18;
   double phoneIcon = 24;
   double failureTextPixels = 12;
+  double chipSpacing = 6;
+  double chipRadius = 11;
+  double progressHeight = 2;
 };
 
 inline constexpr ComposerMetrics kComposerMetrics{};

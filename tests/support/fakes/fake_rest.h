@@ -109,6 +109,13 @@ class FakeRest {
       if (keyOf(r.method, r.path()) == keyOf(method, path)) out.push_back(r.body.isEmpty() ? Json() : parseJson(r.body));
     return out;
   }
+  // The bodies as sent (a multipart form stays as it is), oldest first.
+  QList<QByteArray> rawBodies(const char* method, const QString& path) const {
+    QList<QByteArray> out;
+    for (const LoopbackRequest& r : server_.requests())
+      if (keyOf(r.method, r.path()) == keyOf(method, path)) out << r.body;
+    return out;
+  }
   // The decoded body of the last request of "METHOD /path"; null when none.
   Json lastBody(const char* method, const QString& path) const {
     Json out;

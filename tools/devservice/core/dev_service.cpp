@@ -82,7 +82,7 @@ bool DevService::start(const QHostAddress& address, quint16 port, QString* error
   store_.setGenerate(options_.generate);
   if (!store_.load(options_.seedPath, error)) return false;
   for (const auto& module : RouteModule::all()) module.install(*this);
-  tcp_ = new GuardedTcpServer(kMaxBodyBytes, this);
+  tcp_ = new GuardedTcpServer(kMaxBodyBytes, kMaxUploadBodyBytes, this);
   if (!tcp_->listen(address, port)) {
     if (error) *error = QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(tcp_->errorString());
     return false;
@@ -172,7 +172,8 @@ bool DevService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
   ctx.rawBody = request.body();
   ctx.handle_.state_ = state;
 
-  if (ctx.rawBody.size() > kMaxBodyBytes) {
+  const qint64 bodyCap = isAttachmentUpload(method.toLatin1(), encodedPath.toLatin1()) ? kMaxUploadBodyBytes : kMaxBodyBytes;
+  if (ctx.rawBody.size() > bodyCap) {
     answer(Reply::error(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is too large.")));
     return true;
   }

@@ -4,6 +4,7 @@
 #include "core/reply.h"
 
 #include <QMetaMethod>
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -43,8 +44,17 @@ void resetConnection(QTcpSocket* socket) {
   socket->abort();
 }
 
-GuardedSocket::GuardedSocket(qint64 maxRequestBytes, QObject* parent)
-    : QTcpSocket(parent), maxRequestBytes_(maxRequestBytes) {
+bool isAttachmentUpload(const QByteArray& method, const QByteArray& path) {
+  if (method != "POST") return false;
+  const QByteArray bare = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
+  const QList<QByteArray> parts = bare.split('/');
+  // "", "api", "v1", "channels", id, "attachments"
+  return parts.size() == 6 && parts[0].isEmpty() && parts[1] == "api" && parts[2] == "v1" && parts[3] == "channels" &&
+         !parts[4].isEmpty() && parts[5] == "attachments";
+}
+
+GuardedSocket::GuardedSocket(qint64 maxRequestBytes, qint64 uploadBytes, QObject* parent)
+    : QTcpSocket(parent), maxRequestBytes_(maxRequestBytes), uploadBytes_(uploadBytes), cap_(maxRequestBytes) {
   quiet_.setSingleShot(true);
   quiet_.setInterval(1000);
   connect(&quiet_, &QTimer::timeout, this, [this] { disconnectFromHost(); });
@@ -56,6 +66,7 @@ GuardedSocket::GuardedSocket(qint64 maxRequestBytes, QObject* parent)
 
 void GuardedSocket::requestArrived() {
   received_ = 0;
+  cap_ = maxRequestBytes_;
   head_.clear();
   headDone_ = false;
 }
@@ -69,19 +80,22 @@ void GuardedSocket::inspect() {
     const qsizetype end = head_.indexOf("\r\n\r\n");
     if (end >= 0) {
       headDone_ = true;
+      const QList<QByteArray> requestLine = head_.left(head_.indexOf('\n')).trimmed().split(' ');
+      if (requestLine.size() >= 2 && isAttachmentUpload(requestLine[0], requestLine[1]))
+        cap_ = std::max(maxRequestBytes_, uploadBytes_);
       for (const QByteArray& line : head_.left(end).split('\n')) {
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || line.left(colon).trimmed().toLower() != "content-length") continue;
         bool ok = false;
         const qint64 declared = line.mid(colon + 1).trimmed().toLongLong(&ok);
-        if (ok && declared > maxRequestBytes_) return refuse(413, "payload_too_large", "The request body is too large.");
+        if (ok && declared > cap_) return refuse(413, "payload_too_large", "The request body is too large.");
       }
       head_.clear();
     } else if (head_.size() > kMaxHeadBytes) {
       return refuse(431, "headers_too_large", "The request head is too large.");
     }
   }
-  if (received_ > maxRequestBytes_ + kMaxHeadBytes)
+  if (received_ > cap_ + kMaxHeadBytes)
     return refuse(413, "payload_too_large", "The request body is too large.");
   QTimer::singleShot(0, this, &GuardedSocket::checkAbandoned);
 }
@@ -113,7 +127,7 @@ void GuardedSocket::refuse(int status, const char* code, const char* message) {
 }
 
 void GuardedTcpServer::incomingConnection(qintptr descriptor) {
-  auto* socket = new GuardedSocket(maxRequestBytes_, this);
+  auto* socket = new GuardedSocket(maxRequestBytes_, uploadBytes_, this);
   if (!socket->setSocketDescriptor(descriptor)) {
     delete socket;
     return;

@@ -13,7 +13,9 @@ namespace kivora::devservice {
 class GuardedSocket : public QTcpSocket {
   Q_OBJECT
  public:
-  GuardedSocket(qint64 maxRequestBytes, QObject* parent);
+  // `uploadBytes`: the larger cap of a file upload, a POST to
+  // "/api/v1/channels/<id>/attachments".
+  GuardedSocket(qint64 maxRequestBytes, qint64 uploadBytes, QObject* parent);
   // A complete request reached the service: the next bytes start a new one.
   void requestArrived();
 
@@ -23,6 +25,8 @@ class GuardedSocket : public QTcpSocket {
   void refuse(int status, const char* code, const char* message);
 
   qint64 maxRequestBytes_;
+  qint64 uploadBytes_;
+  qint64 cap_;
   qint64 received_ = 0;
   QByteArray head_;
   bool headDone_ = false;
@@ -33,14 +37,19 @@ class GuardedSocket : public QTcpSocket {
 class GuardedTcpServer : public QTcpServer {
   Q_OBJECT
  public:
-  GuardedTcpServer(qint64 maxRequestBytes, QObject* parent) : QTcpServer(parent), maxRequestBytes_(maxRequestBytes) {}
+  GuardedTcpServer(qint64 maxRequestBytes, qint64 uploadBytes, QObject* parent)
+      : QTcpServer(parent), maxRequestBytes_(maxRequestBytes), uploadBytes_(uploadBytes) {}
 
  protected:
   void incomingConnection(qintptr descriptor) override;
 
  private:
   qint64 maxRequestBytes_;
+  qint64 uploadBytes_;
 };
+
+// Whether a request line or path is a file upload to a channel.
+bool isAttachmentUpload(const QByteArray& method, const QByteArray& path);
 
 // Writes status line, headers and body straight to the socket.
 QByteArray responseHead(int status, const QByteArray& contentType, qsizetype bodySize,

@@ -9,7 +9,9 @@
 //          "attachment_ids"?, "library_id"? with "type" ("gif", "sticker", "sound")}
 //          A direct message refuses 403 "dm_blocked" (either side blocked the other) or
 //          "dm_friends_only" (the other person takes messages from friends only); the knob
-//          "messages.mute" {"user_id"?, "until", "case_id"} refuses 403 "chat_silenciado".
+//          "messages.mute" {"user_id"?, "until", "case_id"} refuses 403 "chat_silenciado"; the knob
+//          "messages.link_forbidden" true refuses a text with a web link 403 "link_forbidden".
+//          "attachment_ids" the sender uploaded here become the message's "attachments".
 //   PATCH  /channels/:channel_id/messages/:message_id {"content"}   (author only)
 //   DELETE /channels/:channel_id/messages/:message_id              (author or manage messages)
 //          A thread reply added or deleted is told as THREAD_MESSAGE_CREATE / _DELETE and
@@ -21,6 +23,7 @@
 // message it replies to and the other people of a direct message
 // (areas/messages/message_notifications.h).
 #include "areas/community/community_state.h"
+#include "areas/messages/attachments_state.h"
 #include "areas/messages/message_notifications.h"
 #include "areas/messages/messages_rules.h"
 #include "areas/messages/messages_state.h"
@@ -142,6 +145,10 @@ Reply send(RequestContext& ctx) {
     return Reply::error(400, QStringLiteral("empty_message"), QStringLiteral("The message is empty."));
   if (content.size() > kMaxMessageContent)
     return Reply::error(400, QStringLiteral("message_too_long"), QStringLiteral("The message is too long."));
+  if (ctx.service.knobs().flag(QStringLiteral("messages.link_forbidden")) &&
+      (content.contains(QLatin1String("http://"), Qt::CaseInsensitive) ||
+       content.contains(QLatin1String("https://"), Qt::CaseInsensitive)))
+    return Reply::error(403, QStringLiteral("link_forbidden"), QStringLiteral("Links are not allowed here."));
   const QString threadRoot = text(ctx.body, "thread_root_id");
   if (!threadRoot.isEmpty() && !findMessage(store, channelId, threadRoot))
     return Reply::notFound(QStringLiteral("Unknown thread."));
@@ -150,8 +157,16 @@ Reply send(RequestContext& ctx) {
   for (const char* key : {"nonce", "reply_to"})
     if (!member(ctx.body, key).is_null()) message[key] = member(ctx.body, key);
   if (attachments.is_array() && !attachments.empty()) {
+    // Files the sender uploaded to this channel become the message's; any
+    // other id stands as a bare reference, as older clients sent them.
+    Json uploaded = attachmentsForSend(store, channelId, ctx.userId, attachments);
     Json files = Json::array();
-    for (const Json& id : attachments) files.push_back(Json{{"id", utf8(text(id))}});
+    for (const Json& id : attachments) {
+      Json entry = Json{{"id", utf8(text(id))}};
+      for (const Json& u : uploaded)
+        if (text(u, "id") == text(id)) entry = u;
+      files.push_back(std::move(entry));
+    }
     message["attachments"] = std::move(files);
   }
   if (!libraryId.isEmpty()) message["library"] = Json{{"id", utf8(libraryId)}, {"kind", utf8(kind)}};

@@ -2,7 +2,8 @@
 // everyone who can see the user, and typing in a channel, told to everyone
 // who may see the channel.
 //   gateway op "presence" {"status", "activity"?, "status_text"?}
-//   gateway op "typing"   {"channel_id"}
+//   gateway op "typing"   {"channel_id"}: TYPING_START, with "estilo_id" for a
+//                         user who has a typing style
 //   PATCH /users/@me/presence {"status", "duration_seconds": whole seconds
 //         or null} -> {"status", "presence_expires_at": ISO time or null};
 //         the user's sessions hear USER_SETTINGS_UPDATE with the status and
@@ -10,6 +11,7 @@
 //         PRESENCE_UPDATE
 #include "core/dev_service.h"
 #include "core/route_module.h"
+#include "areas/community/typing_styles.h"
 #include "store/community_rules.h"
 
 #include <QDateTime>
@@ -82,6 +84,8 @@ void typing(GatewaySession& session, const Json& d, DevService& s) {
   Json event = {{"channel_id", utf8(channelId)},
                 {"user_id", utf8(session.userId)},
                 {"display_name", member(user, "display_name")}};
+  const QString style = typingStyleIdFor(s, session.userId);
+  if (!style.isEmpty()) event["estilo_id"] = utf8(style);
   if (const Json* guild = guildOfChannel(s.store(), channelId)) event["guild_id"] = member(*guild, "id");
   s.gateway().dispatchToChannel(QStringLiteral("TYPING_START"), event, channelId);
 }

@@ -1,0 +1,15 @@
+#pragma once
+// The file chooser of the desktop: Qt's dialog over the active window, for
+// several files of any type.
+#include "platform/file_picker.h"
+
+namespace kivora {
+
+class DialogFilePicker final : public FilePicker {
+ public:
+  QCoro::Task<QList<PickedFile>> pickFiles() override;
+  // The one the program uses.
+  static FilePicker& instance();
+};
+
+}  // namespace kivora
