@@ -28,10 +28,12 @@ int main(int argc, char** argv) {
                               QStringLiteral("SECONDS"), QStringLiteral("900"));
   QCommandLineOption pictures(QStringLiteral("pictures"), QStringLiteral("Folder of the seed's pictures."),
                               QStringLiteral("DIR"), QStringLiteral(KIVORA_DEVSERVICE_PICTURES));
+  QCommandLineOption media(QStringLiteral("media"), QStringLiteral("Folder of the seed's sounds, videos and documents."),
+                           QStringLiteral("DIR"), QStringLiteral(KIVORA_DEVSERVICE_MEDIA));
   QCommandLineOption avatars(QStringLiteral("generate-avatars"),
                              QStringLiteral("Serve N more public avatars, drawn on request, for load tests."),
                              QStringLiteral("N"), QStringLiteral("0"));
-  cli.addOptions({port, seed, host, lifetime, pictures, avatars});
+  cli.addOptions({port, seed, host, lifetime, pictures, media, avatars});
   cli.process(app);
 
   bool portOk = false;
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
 
   DevService::Options options;
   options.picturesDir = cli.value(pictures);
+  options.mediaDir = cli.value(media);
   options.generatedAvatars = avatarCount;
   options.seedPath = cli.value(seed);
   options.accessLifetimeSeconds = lifetimeValue;
