@@ -77,8 +77,11 @@ TEST_F(LinkPreviewHistory, AtMostThreeAddressesInTheOrderOfTheText) {
                                                 "https://c.example/3 https://d.example/4")))});
   s.conversation();
   wait(s);
-  EXPECT_EQ(asked, (QStringList{QStringLiteral("https://a.example/1"), QStringLiteral("https://b.example/2"),
-                                QStringLiteral("https://c.example/3")}));
+  // The lookups run side by side; the cards keep the order of the text.
+  QStringList sorted = asked;
+  sorted.sort();
+  EXPECT_EQ(sorted, (QStringList{QStringLiteral("https://a.example/1"), QStringLiteral("https://b.example/2"),
+                                 QStringLiteral("https://c.example/3")}));
   auto* cards = part<LinkEmbedList>(row(s, QStringLiteral("500")));
   ASSERT_TRUE(cards) << "the row was built again with its cards";
   ASSERT_EQ(cards->cards().size(), 3u);
