@@ -7,9 +7,15 @@
 //   zip_vs_crc=…    their ratio (bound: 3)
 //   xlsx_ms=…       the table of a workbook whose sheet inflates to 1 MiB (bound: 60)
 //   glb_parse_ms=…  a model of 30,000 points and 45,000 indices (bound: 10)
+//   wireframe_paint_p95_ms=…  one frame of that model's wireframe at 780 by
+//                   560 while it turns, the 95th percentile (bound: 12)
+//   search_merge_ratio=…  merging the 200th page of a message search against
+//                   merging the first (bound: 1.5)
 // Each figure is the best of several rounds. --smoke (the ctest run) uses
 // tiny inputs and asserts nothing.
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +23,9 @@
 #include <zlib.h>
 
 #include "model/files/chat_archive.h"
+#include "model/chat/message_search.h"
 #include "model/files/chat_model.h"
+#include "ui/chat/chat_model_preview.h"
 #include "support/test_archives.h"
 
 using namespace kivora;
@@ -84,10 +92,63 @@ QByteArray bigModel(int points, int indices) {
   return m.bytes();
 }
 
+// The 95th percentile of `frames` paints of the turning wireframe.
+double wireframeP95(const ChatModel& model, int frames) {
+  QImage canvas(780, 560, QImage::Format_ARGB32_Premultiplied);
+  QVector<QPointF> projected;
+  QVector<QLineF> lines;
+  std::vector<double> ms;
+  for (int f = 0; f < frames; ++f) {
+    canvas.fill(Qt::transparent);
+    const auto start = std::chrono::steady_clock::now();
+    {
+      QPainter p(&canvas);
+      paintModelWireframe(p, model, kModelStartYaw + f * 4 * kModelTurnPerPixel, kModelStartPitch, QSizeF(canvas.size()),
+                          QColor(0x8C, 0xE9, 0xE0), projected, lines);
+    }
+    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - start;
+    ms.push_back(d.count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[std::min(ms.size() - 1, std::size_t(double(ms.size()) * 0.95))];
+}
+
+// A search whose pages of 25 come at once, ids counting down.
+Json searchPage(const Json& request) {
+  const QString cursor = stringAt(request, "cursor");
+  const int first = cursor.isEmpty() ? 10000000 : cursor.toInt() - 1;
+  Json messages = Json::array();
+  for (int i = 0; i < 25; ++i)
+    messages.push_back(Json{{"id", std::to_string(first - i)}, {"channel_id", "1"}, {"content", "a result"}});
+  return Json{{"messages", messages}, {"total", 100000}, {"next_before", std::to_string(first - 24)}};
+}
+
+QCoro::Task<Json> fetchPage(Json request) { co_return searchPage(request); }
+
+// The best time of merging page `n` over `rounds` searches.
+double searchPageMs(int n, int rounds) {
+  double best = 1e18;
+  for (int r = 0; r < rounds; ++r) {
+    MessageSearch search(fetchPage);
+    auto start = std::chrono::steady_clock::now();
+    QCoro::waitFor(search.search(Json{{"q", "a"}}));
+    for (int page = 2; page <= n; ++page) {
+      start = std::chrono::steady_clock::now();
+      QCoro::waitFor(search.more());
+    }
+    const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - start;
+    best = std::min(best, d.count());
+    sink = search.results().size();
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // Painting needs a GUI application, never a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const int rounds = smoke ? 1 : 9;
 
@@ -109,5 +170,11 @@ int main(int argc, char** argv) {
   std::printf("zip_vs_crc=%.2f\n", crcMs > 0 ? zipMs / crcMs : 0.0);
   std::printf("xlsx_ms=%.2f\n", xlsxMs);
   std::printf("glb_parse_ms=%.2f\n", glbMs);
+
+  const ChatModel parsed = readChatModel(model);
+  std::printf("wireframe_paint_p95_ms=%.2f\n", wireframeP95(parsed, smoke ? 5 : 120));
+  const double first = searchPageMs(1, smoke ? 1 : 25);
+  const double later = searchPageMs(smoke ? 3 : 200, smoke ? 1 : 9);
+  std::printf("search_merge_ratio=%.2f\n", first > 0 ? later / first : 0.0);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include "data/socket_gateway.h"
 #include "model/build_settings.h"
 #include "platform/alert_audio.h"
+#include "platform/linux/message_player_audio.h"
+#include "ui/chat/tile_context.h"
 #include "platform/linux/freedesktop_notifications.h"
 #include "platform/linux/file_manager.h"
 #include "platform/linux/keyring_token_vault.h"
@@ -54,6 +56,7 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   services.alerts = std::make_unique<DesktopChannelAlerts>(desktopChannel, std::move(alerts));
   services.desktopChannel = desktopChannel;
   services.window = window;
+  setMessagePlayers(systemMessagePlayers(messagePlayerModulePath()));
   // Push-to-talk reads the one bound key every 20 ms: system-wide on X11,
   // from our own windows where the session gives no more.
   services.pushToTalk = std::make_unique<PolledPushToTalk>(Clock::system(), systemKeyStateSource(qApp));

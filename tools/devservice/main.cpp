@@ -28,13 +28,15 @@ int main(int argc, char** argv) {
                               QStringLiteral("SECONDS"), QStringLiteral("900"));
   QCommandLineOption pictures(QStringLiteral("pictures"), QStringLiteral("Folder of the seed's pictures."),
                               QStringLiteral("DIR"), QStringLiteral(KIVORA_DEVSERVICE_PICTURES));
+  QCommandLineOption media(QStringLiteral("media"), QStringLiteral("Folder of the seed's sounds, videos and documents."),
+                           QStringLiteral("DIR"), QStringLiteral(KIVORA_DEVSERVICE_MEDIA));
   QCommandLineOption avatars(QStringLiteral("generate-avatars"),
                              QStringLiteral("Serve N more public avatars, drawn on request, for load tests."),
                              QStringLiteral("N"), QStringLiteral("0"));
   QCommandLineOption generate(QStringLiteral("seed-generate"),
                               QStringLiteral("Add generated records to the seed: rail:GUILDS:FOLDERS[:PINS]."),
                               QStringLiteral("SPEC"));
-  cli.addOptions({port, seed, host, lifetime, pictures, avatars, generate});
+  cli.addOptions({port, seed, host, lifetime, pictures, media, avatars, generate});
   cli.process(app);
 
   bool portOk = false;
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
   DevService::Options options;
   options.generate = generated;
   options.picturesDir = cli.value(pictures);
+  options.mediaDir = cli.value(media);
   options.generatedAvatars = avatarCount;
   options.seedPath = cli.value(seed);
   options.accessLifetimeSeconds = lifetimeValue;

@@ -125,6 +125,9 @@ LINE = [
     (0xE96C, "link", "link", None),
     (0xE96D, "scanQr", "qr_code_scanner", None),
     (0xE96E, "present", "screen_share", None),
+    (0xE96F, "play", "play_arrow", None),
+    (0xE970, "pause", "pause", None),
+    (0xE971, "file", "description", None),
 ]
 
 # (fill code point, symbol, fill glyph): glyphs only the fill font has.

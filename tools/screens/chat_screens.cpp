@@ -4,6 +4,10 @@
 #include "offline_state.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -18,6 +22,7 @@
 #include "state/session/session_area.h"
 #include "ui/chat/chat_conversation.h"
 #include "ui/chat/chat_page.h"
+#include "ui/chat/file_preview_dialog.h"
 #include "ui/chat/pins_panel.h"
 #include "ui/composer/composer.h"
 #include "ui/composer/composer_field.h"
@@ -81,7 +86,7 @@ const Json kMarina = user("2", "marina", "Marina");
 const Json kTomas = user("3", "tomas", "Tomás");
 const Json kMirror = user("6", "mirror", "x](https://e.example) ![](https://t.example/p.png");
 const Json kNews = user("7", "kivora-news", "Kivora News", {{"bot", true}, {"flags", {{"bot", true}, {"official_bot", true}}}});
-const Json kAna = user("1", "ana", "Ana");
+const Json kAna = user("1", "ana", "Ana", {{"age_group", "adult"}});
 
 QList<Message> history() {
   QList<Message> out;
@@ -172,7 +177,134 @@ struct Scene {
   QByteArray answer;
   std::function<void(KivoraState&)> prepare;
   std::function<void(ChatPage&, ChatDeps&)> open;
+  // The files and link previews the service answers.
+  std::function<void(CannedService&)> serve = {};
 };
+
+// A painted picture: a dusk sky over hills, `size` large.
+QByteArray paintedPng(QSize size, QColor top, QColor bottom) {
+  QImage image(size, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, size.height());
+  sky.setColorAt(0, top);
+  sky.setColorAt(1, bottom);
+  p.fillRect(image.rect(), sky);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 236, 179));
+  p.drawEllipse(QPointF(size.width() * 0.72, size.height() * 0.35), size.height() * 0.12, size.height() * 0.12);
+  p.setBrush(QColor(16, 21, 43, 200));
+  QPainterPath hills;
+  hills.moveTo(0, size.height());
+  hills.cubicTo(size.width() * 0.3, size.height() * 0.55, size.width() * 0.6, size.height() * 0.95, size.width(),
+                size.height() * 0.6);
+  hills.lineTo(size.width(), size.height());
+  p.drawPath(hills);
+  p.end();
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return out;
+}
+
+QByteArray seedMedia(const char* name) {
+  QFile f(QStringLiteral(KIVORA_SOURCE_DIR "/tools/devservice/seed/media/") + QLatin1String(name));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Json attachment(const char* id, const char* url, const char* type, const char* name, Json extra = Json::object()) {
+  Json a = {{"id", id}, {"url", url}, {"content_type", type}, {"filename", name}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) a[it.key()] = it.value();
+  return a;
+}
+
+QList<Message> mediaHistory() {
+  QList<Message> out;
+  const Json wave = Json::array({0.1, 0.3, 0.6, 0.9, 0.7, 0.4, 0.8, 1.0, 0.6, 0.3, 0.5, 0.7, 0.4, 0.2, 0.1, 0.3, 0.6, 0.8});
+  out << Message(message(6001, kChannel, kMarina, QStringLiteral("Studio shots from today."), 0,
+                         {{"attachments", Json::array({attachment("a1", "/api/v1/files/901", "image/png", "studio.png",
+                                                                  {{"width", 640}, {"height", 300}})})}}));
+  out << Message(message(6002, kChannel, kMirror, QStringLiteral("Careful, this one is graphic."), 2,
+                         {{"attachments", Json::array({attachment("a2", "/api/v1/files/902", "image/png", "reference.png",
+                                                                  {{"width", 640}, {"height", 300}, {"sensitive", true}})})}}));
+  out << Message(message(6003, kChannel, kTomas, QString(), 3,
+                         {{"attachments", Json::array({attachment("a3", "/api/v1/files/903", "audio/ogg", "voice-note.ogg",
+                                                                  {{"duration", 42}, {"waveform", wave}})})}}));
+  out << Message(message(6004, kChannel, kTomas, QStringLiteral("Two seconds of the test pattern."), 4,
+                         {{"attachments", Json::array({attachment("a4", "/api/v1/files/904", "video/webm", "clip.webm",
+                                                                  {{"thumbnail_url", "/api/v1/files/905"}})})}}));
+  out << Message(message(6005, kChannel, kMarina, QStringLiteral("The paperwork for the exhibition."), 5,
+                         {{"attachments",
+                           Json::array({attachment("a5", "/api/v1/files/906", "application/pdf", "notes.pdf"),
+                                        attachment("a6", "/api/v1/files/907", "application/zip", "photos.zip"),
+                                        attachment("a7", "/api/v1/files/908", "text/plain", "../../readme\u202Etxt.exe")})}}));
+  out << Message(message(6006, kChannel, kTomas, QStringLiteral("Old and withheld files."), 6,
+                         {{"attachments",
+                           Json::array({attachment("a8", "/api/v1/files/901", "image/png", "last-year.png", {{"expired", true}}),
+                                        attachment("a9", "/api/v1/files/901", "image/png", "flagged.png", {{"hidden", true}}),
+                                        attachment("a10", "/api/v1/files/901", "image/png", "refused.png",
+                                                   {{"moderation", "rejected"}})})}}));
+  out << Message(message(6007, kChannel, kAna, QStringLiteral("My upload is still being checked."), 7,
+                         {{"attachments", Json::array({attachment("a11", "/api/v1/files/901", "video/mp4", "mine.mp4",
+                                                                  {{"moderation", "restricted"}})})}}));
+  return out;
+}
+
+QList<Message> previewHistory() {
+  QList<Message> out;
+  out << Message(message(6101, kChannel, kMarina,
+                         QStringLiteral("Read this: https://kivora.app/blog/launch and https://example.org/"), 0));
+  out << Message(message(6102, kChannel, kTomas, QStringLiteral("Found a great palette site https://palettes.example/dusk"), 3));
+  out << Message(message(6103, kChannel, kNews, QStringLiteral("Service embed below."), 5,
+                         {{"embeds", Json::array({Json{{"url", "https://kivora.app/news"},
+                                                       {"title", "What is new in Kivora"},
+                                                       {"description", "Folders, previews and invitations that expire."},
+                                                       {"domain", "kivora.app"},
+                                                       {"color", "#8CE9E0"}}})}}));
+  return out;
+}
+
+void serveMedia(CannedService& c) {
+  c.file("/api/v1/files/901", "image/png", paintedPng(QSize(640, 300), QColor(0x2B, 0x5C, 0xFF), QColor(0xFF, 0x7A, 0x59)));
+  c.file("/api/v1/files/902", "image/png", paintedPng(QSize(640, 300), QColor(0x6B, 0x3F, 0xD8), QColor(0xE7, 0x4C, 0x3C)));
+  c.file("/api/v1/files/905", "image/png", paintedPng(QSize(320, 180), QColor(0x0E, 0x6B, 0x4F), QColor(0x10, 0x15, 0x2B)));
+}
+
+void servePreviews(CannedService& c) {
+  const QString proxy = c.apiBase() + QStringLiteral("/link-preview/image");
+  c.file("/api/v1/link-preview/image", "image/png",
+         paintedPng(QSize(864, 280), QColor(0x2B, 0x5C, 0xFF), QColor(0x8C, 0xE9, 0xE0)));
+  c.preview(QStringLiteral("https://kivora.app/blog/launch"),
+            QByteArray::fromStdString(Json{{"url", "https://kivora.app/blog/launch"}, {"title", "Kivora 0.3 is out"},
+                                           {"description", "Folders on the rail, previews of communities and "
+                                                           "invitations that expire."},
+                                           {"domain", "kivora.app"}, {"site_name", "Kivora"},
+                                           {"image_url", (proxy + QStringLiteral("?u=launch")).toStdString()}}
+                                          .dump()));
+  c.preview(QStringLiteral("https://example.org/"),
+            QByteArray::fromStdString(Json{{"url", "https://example.org/"}, {"title", "Example Domain"},
+                                           {"description", "This domain is for use in illustrative examples."},
+                                           {"domain", "example.org"}}
+                                          .dump()));
+  c.preview(QStringLiteral("https://palettes.example/dusk"),
+            QByteArray::fromStdString(Json{{"url", "https://palettes.example/dusk"}, {"title", "Dusk palettes"},
+                                           {"domain", "palettes.example"}, {"sensitive", true}, {"color", "e74c3c"},
+                                           {"image_url", (proxy + QStringLiteral("?u=dusk")).toStdString()}}
+                                          .dump()));
+}
+
+QCoro::Task<QByteArray> readyBytes(QByteArray bytes) { co_return bytes; }
+
+std::function<void(ChatPage&, ChatDeps&)> previewOf(const char* kind, const char* file, const char* name) {
+  return [kind, file, name](ChatPage& page, ChatDeps&) {
+    const QByteArray bytes = seedMedia(file);
+    FilePreviewLoad load = [bytes] { return readyBytes(bytes); };
+    detach(openChatFilePreview(QPointer<QWidget>(&page), QString::fromLatin1(kind), std::move(load),
+                               QString::fromLatin1(name), [] {}),
+           "preview");
+  };
+}
 
 }  // namespace
 
@@ -230,7 +362,23 @@ void renderChatScreens(QApplication& app, const QDir& out) {
          deliver(s, QStringLiteral("902"), list);
        }, {}},
   };
-  const QList<Scene> narrow = {
+  auto mediaScene = [](KivoraState& s) {
+    openGuildChannel(s, kChannel);
+    deliver(s, QString::fromLatin1(kChannel), mediaHistory());
+  };
+  auto previewScene = [](KivoraState& s) {
+    openGuildChannel(s, kChannel);
+    deliver(s, QString::fromLatin1(kChannel), previewHistory());
+  };
+  const QList<Scene> media = {
+      {"attachments", 1280, {}, mediaScene, {}, serveMedia},
+      {"link-previews", 1280, {}, previewScene, {}, servePreviews},
+      {"preview-pdf", 1280, {}, mediaScene, previewOf("pdf", "notes.pdf", "notes.pdf"), serveMedia},
+      {"preview-zip", 1280, {}, mediaScene, previewOf("zip", "photos.zip", "photos.zip"), serveMedia},
+      {"preview-xlsx", 1280, {}, mediaScene, previewOf("xlsx", "supplies.xlsx", "supplies.xlsx"), serveMedia},
+      {"preview-glb", 1280, {}, mediaScene, previewOf("glb", "pyramid.glb", "pyramid.glb"), serveMedia},
+  };
+  QList<Scene> narrow = {
       {"history", 390, {}, scenes[0].prepare, {}},
       {"actions", 390, {}, scenes[4].prepare, scenes[4].open},
   };
@@ -281,14 +429,23 @@ void renderChatScreens(QApplication& app, const QDir& out) {
       scene.width = width;
       composerList.append(scene);
     }
+  QList<Scene> all = scenes;
+  for (const Scene& m : media) {
+    all << m;
+    Scene n = m;
+    n.width = 390;
+    narrow << n;
+  }
   for (Brightness b : {Brightness::dark, Brightness::light}) {
     const char* bname = b == Brightness::dark ? "dark" : "light";
-    for (const QList<Scene>* list : {&scenes, &narrow, &composerList}) {
+    for (const QList<Scene>* list : {&all, &narrow, &composerList}) {
       const char* prefix = list == &composerList ? "composer" : "chat";
       for (const Scene& scene : *list) {
         FakeClock clock;
         std::unique_ptr<CannedService> canned;
-        if (!scene.answer.isEmpty()) canned = std::make_unique<CannedService>(200, scene.answer);
+        if (!scene.answer.isEmpty() || scene.serve)
+          canned = std::make_unique<CannedService>(200, scene.answer.isEmpty() ? QByteArray("{}") : scene.answer);
+        if (scene.serve) scene.serve(*canned);
         auto state = offlineState(clock, dir.filePath(QStringLiteral("prefs-chat.json")), QStringLiteral("en-US"),
                                   canned ? canned->apiBase() : QStringLiteral("http://127.0.0.1:9/api/v1"));
         QCoro::waitFor(state->initialize());

@@ -26,7 +26,9 @@
 #include "ui/chat/chat_metrics.h"
 #include "ui/chat/dm_privacy_notice.h"
 #include "ui/chat/emoji_pictures.h"
+#include "model/links/link_preview_urls.h"
 #include "ui/chat/history_rules.h"
+#include "ui/chat/link_preview_cards.h"
 #include "ui/chat/markdown_rules.h"
 #include "ui/chat/message_actions.h"
 #include "ui/chat/side_views.h"
@@ -36,6 +38,7 @@
 #include "ui/composer/composer_field.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
+#include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/anchor_rect.h"
@@ -98,6 +101,13 @@ QCoro::Task<void> reportTypingStyleConfirmed(QPointer<QWidget> ctx, QPointer<Com
 namespace {
 
 constexpr int kLayoutCacheSize = 1200;
+
+QCoro::Task<std::optional<Json>> previewOf(QPointer<CommunityArea> community, QString url) {
+  if (!community) co_return std::nullopt;
+  QCoro::Task<std::optional<Json>> asking = community->linkPreview(std::move(url));
+  std::optional<Json> preview = co_await std::move(asking);
+  co_return preview;
+}
 
 // A message's id as the service sent it, without making a text of it.
 const std::string* idOf(const Message& m) {
@@ -505,7 +515,25 @@ void ChatConversation::rebuildContext() {
         }
     });
   }
-  context_ = makeTileContext(deps_, this, emoji_);
+  const std::optional<User>& user = deps_.session.user();
+  const QString userId = user ? user->id() : QString();
+  if (!previews_ || previews_->userId() != userId) {
+    delete previews_;
+    const QPointer<CommunityArea> community(&deps_.community);
+    previews_ = new LinkPreviewCards(userId, [community](QString url) { return previewOf(community, url); }, this);
+    connect(previews_, &LinkPreviewCards::arrived, this, [this](const QString& url) {
+      for (int row : view_->builtIndexes()) {
+        MessageRow* r = messageRow(row);
+        if (!r || !messagePreviewUrls(r->layout()->message().content()).contains(url)) continue;
+        for (auto it = layouts_.begin(); it != layouts_.end();) {
+          if (it.value() == r->layout()) it = layouts_.erase(it);
+          else ++it;
+        }
+        view_->itemChanged(row);
+      }
+    });
+  }
+  context_ = makeTileContext(deps_, this, emoji_, previews_);
 }
 
 void ChatConversation::updateHistory() {

@@ -32,6 +32,7 @@ namespace kivora {
 
 class DmPrivacyNotice;
 class EmojiPictures;
+class LinkPreviewCards;
 class KButton;
 class KIcon;
 class ChannelWelcome;
@@ -42,6 +43,8 @@ class ComposerField;
 class ChatConversation final : public QWidget, private HistorySource, private SelectableRows {
   Q_OBJECT
  public:
+  // The link previews the history's messages asked for.
+  LinkPreviewCards* linkPreviews() const { return previews_; }
   ChatConversation(ChatDeps deps, bool compact, bool narrow, QWidget* parent = nullptr);
   ~ChatConversation() override;
 
@@ -166,6 +169,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   KIcon* hoverThread_;
   KIcon* hoverReply_;
   EmojiPictures* emoji_ = nullptr;
+  LinkPreviewCards* previews_ = nullptr;
 
   QList<Message> messages_;
   bool browsing_ = false;

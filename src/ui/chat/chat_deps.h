@@ -24,6 +24,7 @@ class FilePicker;
 class PhotoEditorHandOff;
 class DesktopArea;
 class HttpApi;
+class MessagePlayers;
 class MessagesArea;
 class NavigationArea;
 class Preferences;
@@ -47,6 +48,10 @@ struct ChatDeps {
   // Starts a direct call in a conversation; none while calls are not
   // available in this build.
   std::function<QCoro::Task<void>(Channel)> startCall = {};
+  // The players of message media; none: sounds and videos do not play.
+  MessagePlayers* players = nullptr;
+  // Whether the user deafened themselves (a playback stops then).
+  std::function<bool()> selfDeaf = {};
   // Opens a user's profile next to a rectangle of the window; none until
   // the profile views are part of the build.
   std::function<void(QWidget* context, User user, QRectF anchor)> showProfile = {};

@@ -10,22 +10,32 @@
 #include <QRectF>
 #include <QSet>
 #include <QStaticText>
+#include <QUrl>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "model/records/channel.h"
 #include "model/records/guild.h"
+#include "model/records/user.h"
 #include "model/records/message.h"
 #include "ui/chat/message_markdown.h"
 #include "ui/design/kivora_surfaces.h"
+#include "ui/kit/image_rules.h"
 
 class QPainter;
 
 namespace kivora {
 
+class Clock;
+class HttpApi;
 class KivoraTheme;
+class MessagePlayers;
+template <typename T>
+class ValueSignal;
+class LinkPreviewCards;
 class MessagePart;
 
 // What a tile reads beyond its message, taken once per build of the view.
@@ -43,6 +53,33 @@ struct TileContext {
   QDateTime now;
   // Runs an in-app link (an invite card's way in).
   std::function<void(QString)> openLink;
+  // Opens an http(s) address in the browser (a link card's tap).
+  std::function<void(QString)> openExternal;
+
+  // What attachments and link cards read of the signed-in state.
+  std::optional<User> viewer;
+  // The viewer's sensitive-content filter (a teen's is always "blur_all").
+  QString sensitiveFilter = QStringLiteral("blur_strangers");
+  Json settings = Json::object();
+  std::vector<Json> relationships;
+  // The channel a message belongs to: the open one, a direct message or a
+  // channel of a listed guild; none when it cannot be found.
+  std::function<std::optional<Channel>(const QString& channelId)> channelOf;
+  // The files and pictures of messages come from here only; the API base
+  // is also the origin of the link previews' image proxy.
+  ImageSources sources;
+  HttpApi* api = nullptr;
+  // The link previews of the conversation, fetched through the state.
+  LinkPreviewCards* linkPreviews = nullptr;
+  // What the players of sounds and videos need: the players, the clock of
+  // their time limits, and who a playback belongs to.
+  MessagePlayers* players = nullptr;
+  Clock* clock = nullptr;
+  std::function<QString()> currentUserId;
+  std::function<std::optional<QString>()> accessToken;
+  std::function<bool()> selfDeaf;
+  QObject* notifier = nullptr;
+  const ValueSignal<bool>* windowVisible = nullptr;
 
   QString text(const QString& key) const { return t ? t(key) : key; }
 };

@@ -1,5 +1,8 @@
 #include "ui/chat/tile_context.h"
 
+#include "platform/message_players.h"
+
+#include "data/http_api.h"
 #include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
@@ -7,6 +10,7 @@
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "ui/app_context_interface.h"
+#include "ui/chat/attachment_rules.h"
 #include "ui/chat/emoji_pictures.h"
 #include "ui/chat/markdown_rules.h"
 #include "ui/chat/tile_rules.h"
@@ -17,6 +21,11 @@
 namespace kivora {
 
 namespace {
+
+std::shared_ptr<MessagePlayers>& playersSlot() {
+  static std::shared_ptr<MessagePlayers> players;
+  return players;
+}
 
 QCoro::Task<void> followLink(QPointer<NavigationArea> navigation, QString href) {
   if (!navigation) co_return;
@@ -38,7 +47,11 @@ QCoro::Task<void> tapReaction(QPointer<MessagesArea> messages, Message message, 
 
 }  // namespace
 
-TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji) {
+void setMessagePlayers(std::shared_ptr<MessagePlayers> players) { playersSlot() = std::move(players); }
+
+MessagePlayers* messagePlayers() { return playersSlot().get(); }
+
+TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji, LinkPreviewCards* previews) {
   AppContext* app = KivoraContext::find(view);
   TileContext c;
   c.theme = &KivoraTheme::of(view);
@@ -89,6 +102,43 @@ TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji)
     if (!owner) return;
     KAction step = [navigation, link] { return followLink(navigation, link); };
     detach(perform(owner, std::move(step)), "link");
+  };
+  const QPointer<DesktopArea> desktop(&deps.desktop);
+  c.openExternal = [owner, desktop](QString href) {
+    if (!owner) return;
+    KAction step = [desktop, href] { return openOutside(desktop, href); };
+    detach(perform(owner, std::move(step)), "external link");
+  };
+  c.viewer = user;
+  c.settings = deps.desktop.settings().is_object() ? deps.desktop.settings() : Json::object();
+  c.sensitiveFilter = sensitiveFilter(user && user->teen(), c.settings);
+  c.relationships = deps.community.relationships();
+  c.sources = sources;
+  c.api = &deps.api;
+  c.linkPreviews = previews;
+  c.players = deps.players;
+  c.clock = &KivoraContext(view).clock();
+  const QPointer<SessionArea> session(&deps.session);
+  c.currentUserId = [session]() -> QString {
+    if (!session || !session->user()) return QString();
+    return session->user()->id();
+  };
+  const QPointer<HttpApi> api(&deps.api);
+  c.accessToken = [api]() -> std::optional<QString> { return api ? api->accessToken() : std::nullopt; };
+  c.selfDeaf = deps.selfDeaf;
+  c.notifier = deps.notifier;
+  c.windowVisible = &deps.desktop.windowVisible();
+  const std::optional<Channel> open = deps.navigation.channel();
+  c.channelOf = [open, community](const QString& id) -> std::optional<Channel> {
+    if (id.isEmpty()) return std::nullopt;
+    if (open && open->id() == id) return open;
+    if (!community) return std::nullopt;
+    for (const Channel& dm : community->dms())
+      if (dm.id() == id) return dm;
+    for (const Guild& g : community->guilds())
+      for (const Channel& ch : g.channels())
+        if (ch.id() == id) return ch;
+    return std::nullopt;
   };
   return c;
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <functional>
+#include <memory>
 
 #include "ui/chat/chat_deps.h"
 #include "ui/chat/message_tile_layout.h"
@@ -15,8 +16,17 @@ class QWidget;
 namespace kivora {
 
 class EmojiPictures;
+class LinkPreviewCards;
+class MessagePlayers;
 
-TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji);
+// The players of message media the program plays through (set once by the
+// program's composition); null: sounds and videos do not play.
+void setMessagePlayers(std::shared_ptr<MessagePlayers> players);
+MessagePlayers* messagePlayers();
+
+// `previews`: the view's link previews; none shows no previews.
+TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji,
+                            LinkPreviewCards* previews = nullptr);
 
 // Acts on a tap on `hit` of a tile showing `message`; `windowRect` is the
 // hit's rectangle in the window, `revealSpoilers` shows the message's

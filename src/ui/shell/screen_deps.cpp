@@ -2,6 +2,7 @@
 
 #include "ui/chat/chat_page.h"
 #include "ui/chat/pins_panel.h"
+#include "ui/chat/tile_context.h"
 
 #include <QPointer>
 
@@ -95,6 +96,8 @@ ChatDeps chatDeps(KivoraState& state) {
     if (root) root->changed();
   };
   deps.preferences = [root]() -> Preferences* { return root ? root->preferences() : nullptr; };
+  deps.players = messagePlayers();
+  deps.selfDeaf = [root] { return root && root->voice().selfDeaf(); };
   return deps;
 }
 

@@ -36,6 +36,8 @@ class DevService : public QAbstractHttpServer {
     qint64 accessLifetimeSeconds = 900;
     // Where the seed's pictures were drawn (tools/seedpictures).
     QString picturesDir;
+    // The seed's sounds, videos and documents (seed/media).
+    QString mediaDir;
     // Public avatars drawn on request, for load tests (areas/files).
     qint64 generatedAvatars = 0;
     // Records added to the seed (--seed-generate).

@@ -7,9 +7,12 @@
 //        -> the announcement {"read_count", "read"}; MESSAGE_ANNOUNCEMENT_UPDATE to the
 //        channel, MESSAGE_ANNOUNCEMENT_SELF_UPDATE to the reader
 //   GET  /link-preview?url=                   the seed's "link_previews" entry; 404 otherwise.
-//        Nothing is fetched from the network.
+//        Nothing is fetched from the network; an entry naming an "image_picture" gets an
+//        "image_url" of the service's image proxy (/link-preview/image, areas/files).
 // The knob "attention.unavailable" true answers the attention with 405, as a
 // service without the feature does.
+#include <QUrl>
+#include <QUrlQuery>
 #include <set>
 
 #include "areas/community/community_state.h"
@@ -112,6 +115,14 @@ Reply linkPreviewRoute(RequestContext& ctx) {
   if (!preview.is_object()) return Reply::notFound(QStringLiteral("No preview for this address."));
   Json out = preview;
   out["url"] = utf8(url);
+  // The image comes through the service's own proxy, never from the site.
+  out.erase("image_picture");
+  if (!text(preview, "image_picture").isEmpty()) {
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("url"), QString::fromUtf8(QUrl::toPercentEncoding(url)));
+    out["image_url"] = utf8(QStringLiteral("http://127.0.0.1:%1/api/v1/link-preview/image?").arg(ctx.service.port()) +
+                            q.toString(QUrl::FullyEncoded));
+  }
   return Reply::json(out);
 }
 

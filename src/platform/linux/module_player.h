@@ -1,0 +1,57 @@
+#pragma once
+// One player of the message-player module, with the changes it reports as a
+// signal (platform/linux/message_player_audio.cpp).
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+
+#include "platform/linux/message_player_abi.h"
+#include "platform/message_players.h"
+
+namespace kivora {
+
+class ModulePlayer : public QObject {
+  Q_OBJECT
+ public:
+  ModulePlayer(const KivoraMessagePlayerModule* module, bool video)
+      : module_(module), player_(module->create({this, &onChanged, video ? &onFrame : nullptr}, video)) {}
+  ~ModulePlayer() override { module_->destroy(player_); }
+
+  const KivoraMessagePlayerModule* module() const { return module_; }
+  KivoraMessagePlayer* player() const { return player_; }
+  int status() const { return module_->status(player_); }
+  const QImage& frame() const { return frame_; }
+
+  // Sets the file and waits until it can play or fails.
+  QCoro::Task<void> open(QString file) {
+    QPointer<ModulePlayer> self(this);
+    const QByteArray address = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded).toUtf8();
+    module_->setSource(player_, address.constData());
+    while (self && (self->status() == kKivoraPlayerLoading || self->status() == kKivoraPlayerEmpty)) {
+      QCoro::Task<std::tuple<>> next = qCoro(this, &ModulePlayer::changed);
+      co_await std::move(next);
+    }
+    if (!self || self->status() == kKivoraPlayerFailed) throw PlayerError("the player cannot open the file");
+  }
+
+ signals:
+  void changed();
+  void frameArrived();
+
+ private:
+  static void onChanged(void* context) { emit static_cast<ModulePlayer*>(context)->changed(); }
+  static void onFrame(void* context, const unsigned char* rgba, int w, int h, int stride) {
+    auto* self = static_cast<ModulePlayer*>(context);
+    self->frame_ = QImage(rgba, w, h, stride, QImage::Format_RGBA8888).copy();
+    emit self->frameArrived();
+  }
+
+  const KivoraMessagePlayerModule* module_;
+  KivoraMessagePlayer* player_;
+  QImage frame_;
+};
+
+}  // namespace kivora

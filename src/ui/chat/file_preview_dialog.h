@@ -1,0 +1,64 @@
+#pragma once
+// Looking at a file without saving it: an archive as the names of its first
+// entries, a workbook's first sheet as a small table, a 3D model as a
+// wireframe. The file is fetched at once and parsed on a worker within the
+// readers' bounds; the dialog shows a spinner meanwhile, and closing it
+// drops whatever arrives later.
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+#include "model/files/chat_archive.h"
+#include "model/files/chat_model.h"
+
+namespace kivora {
+
+using FilePreviewLoad = std::function<QCoro::Task<QByteArray>()>;
+
+struct FilePreviewMetrics {
+  double width = 780;
+  double height = 620;
+  double cellWidth = 92;
+  double cellGap = 16;
+  double lineGap = 4;
+};
+inline constexpr FilePreviewMetrics kFilePreviewMetrics;
+
+// What the body shows once the parsing ended.
+struct FilePreviewResult {
+  enum class Kind { failed, document, model, rows };
+  Kind kind = Kind::failed;
+  QByteArray bytes;
+  ChatModel model;
+  ArchiveRows rows;
+};
+
+// Fetches and parses on a worker; never throws (a failure is Kind::failed).
+QCoro::Task<FilePreviewResult> loadFilePreview(QString kind, FilePreviewLoad load);
+
+// The dialog's body: a spinner, then the result.
+class FilePreviewBody : public QWidget {
+  Q_OBJECT
+ public:
+  FilePreviewBody(QString kind, std::function<QString(const QString&)> t, QWidget* parent = nullptr);
+  void showResult(FilePreviewResult result);
+  bool settled() const { return settled_; }
+  QWidget* content() const { return content_; }
+
+ private:
+  QString kind_;
+  std::function<QString(const QString&)> t_;
+  QWidget* content_ = nullptr;
+  bool settled_ = false;
+};
+
+// Opens the preview of a file of `kind` ("pdf", "zip", "xlsx", "glb");
+// completes when the dialog closes. `save`, when given, is behind the
+// dialog's download button.
+QCoro::Task<void> openChatFilePreview(QPointer<QWidget> context, QString kind, FilePreviewLoad load, QString name,
+                                      std::function<void()> save = {});
+
+}  // namespace kivora
