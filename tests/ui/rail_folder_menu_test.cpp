@@ -107,7 +107,9 @@ TEST_F(RailViewFolders, RenameStartsFromTheNameAndSavesItTrimmed) {
   QLineEdit* field = prompt->findChild<QLineEdit*>();
   ASSERT_TRUE(field);
   EXPECT_EQ(field->text(), QStringLiteral("Friends"));
-  field->setText(QStringLiteral("  Weekend crew  "));
+  // Typed over the old name, as a paste of it would be.
+  field->selectAll();
+  field->insert(QStringLiteral("  Weekend crew  "));
   buttonWithKey(prompt, QStringLiteral("confirm"))->click();
   ASSERT_TRUE(waitUntil([&] { return !puts().empty(); }, 5000));
   const Json saved = savedFolder();
@@ -128,7 +130,8 @@ TEST_F(RailViewFolders, ThePromptKeepsThirtyTwoCodePointsAsTheUserTypes) {
   // Thirty-three faces, each a pair of surrogates: thirty-two stay whole.
   QString faces;
   for (int i = 0; i < 33; ++i) faces += QString::fromUcs4(U"\U0001F600");
-  field->setText(faces);
+  field->selectAll();
+  field->insert(faces);
   EXPECT_EQ(field->text().size(), 64);
   EXPECT_TRUE(field->text().back().isLowSurrogate());
 }
