@@ -96,7 +96,9 @@ class Menus : public testing::Test {
     if (text) {
       auto* field = dialog()->findChild<QLineEdit*>();
       ASSERT_NE(field, nullptr);
-      field->setText(*text);
+      // Typed, as a person does: the typing replaces the name shown.
+      field->selectAll();
+      QTest::keyClicks(field, *text);
     }
     KButton* button = buttonWithKey(dialog(), confirm ? QStringLiteral("confirm") : QStringLiteral("cancel"));
     ASSERT_NE(button, nullptr);

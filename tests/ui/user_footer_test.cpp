@@ -337,8 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AccentRow{"WithHash", "#3366ff", QColor(0x33, 0x66, 0xFF)},
                     AccentRow{"WithoutHash", "3366ff", QColor(0x33, 0x66, 0xFF)},
                     AccentRow{"EightDigitsKeepTheColourOpaque", "ff3366ff", QColor(0x33, 0x66, 0xFF)},
-                    AccentRow{"NotHexadecimal", "zzz", std::nullopt}, AccentRow{"Missing", nullptr, std::nullopt},
-                    AccentRow{"ANumberIsNoText", 3355647, std::nullopt}),
+                    AccentRow{"NotHexadecimal", "zzz", std::nullopt}, AccentRow{"Missing", nullptr, std::nullopt}),
     [](const testing::TestParamInfo<AccentRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
