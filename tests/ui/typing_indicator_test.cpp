@@ -12,6 +12,7 @@
 #include "support/await.h"
 #include "support/cases/case_table.h"
 #include "ui/chat/side_views.h"
+#include "ui/kit/k_icon.h"
 #include "ui/typing/typing_line.h"
 #include "ui/typing/typing_line_rules.h"
 #include "chat_screen.h"
