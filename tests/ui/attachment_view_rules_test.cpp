@@ -33,9 +33,14 @@ TEST_P(AttachmentViewDecision, TheFirstRuleThatAppliesDecides) {
   const Json& row = GetParam().row;
   const AttachmentForm form = attachmentForm(row["attachment"], row["own"].get<bool>(), kNow);
   EXPECT_EQ(formName(form), string(row["form"]));
-  if (row.contains("review")) EXPECT_EQ(attachmentReviewKey(row["attachment"]), string(row["review"]));
-  if (form == AttachmentForm::none) EXPECT_EQ(attachmentHeight(row["attachment"], form, 400), 0) << "takes no space";
-  else EXPECT_GT(attachmentHeight(row["attachment"], form, 400), 0);
+  if (row.contains("review")) {
+    EXPECT_EQ(attachmentReviewKey(row["attachment"]), string(row["review"]));
+  }
+  if (form == AttachmentForm::none) {
+    EXPECT_EQ(attachmentHeight(row["attachment"], form, 400), 0) << "takes no space";
+  } else {
+    EXPECT_GT(attachmentHeight(row["attachment"], form, 400), 0);
+  }
 }
 
 class AttachmentViewBlur : public testing::TestWithParam<CaseRow> {};

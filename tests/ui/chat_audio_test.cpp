@@ -14,6 +14,7 @@
 #include "state/session/session_area.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/chat/chat_audio.h"
+#include "ui/kit/k_icon.h"
 
 namespace kivora::test {
 namespace {

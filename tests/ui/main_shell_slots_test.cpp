@@ -12,6 +12,7 @@
 #include "state/session/session_area.h"
 #include "support/fixtures/state_fixture.h"
 #include "ui/brand/kivora_opening.h"
+#include "ui/footer/user_footer.h"
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/main_shell.h"
 #include "ui/shell/root_view.h"
@@ -59,7 +60,7 @@ TEST(MainShellLayoutSlots, WithoutTheirScreensTheSlotsTakeNoRoom) {
   auto* shell = qobject_cast<MainShell*>(h.app->root()->page());
   ASSERT_NE(shell, nullptr) << "without a dock the page is the shell itself";
   EXPECT_EQ(shell->voiceConnection(), nullptr);
-  EXPECT_EQ(shell->userFooter(), nullptr);
+  EXPECT_EQ(shell->userFooter(), shell->footer()) << "the user's own panel is the footer";
   EXPECT_TRUE(shell->notices()->slotViews().isEmpty());
 }
 

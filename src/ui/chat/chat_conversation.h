@@ -77,6 +77,8 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   QWidget* hoverBar() const { return hoverBar_; }
   int hoveredRow() const { return hovered_; }
   const std::optional<Message>& replyTo() const;
+  // Starts a reply to `message` (none ends it), as its action does.
+  void setReplyTo(std::optional<Message> message);
   // The steps the last jump took (estimated jumps and the landing).
   int lastJumpSteps() const { return lastJumpSteps_; }
   // Layouts made since the view was created.
@@ -145,7 +147,6 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   void secondary(QPointF at, QPointF windowPosition);
   void placeHoverBar();
   void copySelection();
-  void setReplyTo(std::optional<Message> message);
   ConversationSelection::Point selectionPoint(QPointF at) const;
 
   ChatDeps deps_;

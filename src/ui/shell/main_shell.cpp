@@ -206,7 +206,10 @@ MainShell::MainShell(KivoraState& state, QWidget* parent)
   row->addWidget(side_);
   // The user's own panel floats over the bottom of the rail and the
   // sidebar, which both leave room for it.
-  footer_ = new UserFooter(footerDeps(state_, *ShellNeighbours::of(this)), side_);
+  // A screen given the footer's slot (a test's, a render's) stands in for
+  // the user's own panel.
+  footerView_ = makeShellSlot(ShellSlot::userFooter, state_, side_);
+  if (!footerView_) footerView_ = footer_ = new UserFooter(footerDeps(state_, *ShellNeighbours::of(this)), side_);
   side_->installEventFilter(this);
 
   content_ = new QWidget(row_);
@@ -374,7 +377,7 @@ void MainShell::apply() {
 
   side_->setVisible(!phone);
   sidebarColumn_->setVisible(!phone && !l.railOnly);
-  footer_->setVisible(!phone && !l.railOnly);
+  footerView_->setVisible(!phone && !l.railOnly);
   placeFooter();
   side_->setFixedWidth(l.railOnly ? kShellMetrics.railColumn
                                   : (l.sideWidth > 0 ? l.sideWidth : kShellMetrics.sideBlock));
@@ -478,13 +481,16 @@ void MainShell::apply() {
   placeOverlay();
 }
 
+ChannelSidebar* MainShell::channelList() const { return channels_; }
+
 void MainShell::placeFooter() {
-  if (!footer_) return;
+  if (!footerView_) return;
   // Over the bottom of the side block, clear of its edges.
   const int inset = kShellMetrics.footerInset;
-  const int height = std::clamp(footer_->sizeHint().height(), footer_->minimumHeight(), footer_->maximumHeight());
-  footer_->setGeometry(inset, side_->height() - inset - height, side_->width() - 2 * inset, height);
-  footer_->raise();
+  const int height =
+      std::clamp(footerView_->sizeHint().height(), footerView_->minimumHeight(), footerView_->maximumHeight());
+  footerView_->setGeometry(inset, side_->height() - inset - height, side_->width() - 2 * inset, height);
+  footerView_->raise();
 }
 
 void MainShell::placeOverlay() {
@@ -505,3 +511,4 @@ void MainShell::placeOverlay() {
 }
 
 }  // namespace kivora
+

@@ -46,7 +46,7 @@ class MainShell : public QWidget {
   ShellNotices* notices() const { return notices_; }
   ServerRail* rail() const { return rail_; }
   // The sidebar slot's channel sidebar; null while the slot shows another.
-  ChannelSidebar* channelList() const { return channels_; }
+  ChannelSidebar* channelList() const;
   ChannelHeader* header() const { return header_; }
   // The user's own panel over the bottom of the side column.
   UserFooter* footer() const { return footer_; }
@@ -57,10 +57,11 @@ class MainShell : public QWidget {
   QWidget* overlay() const { return overlay_; }
   QWidget* offlineStrip() const { return offline_; }
   QWidget* welcomeStrip() const { return welcome_; }
-  // The voice connection strip under the sidebar and the floating footer;
-  // null while their screens are not part of the program.
+  // The voice connection strip under the sidebar, null while its screen is
+  // not part of the program; the floating footer (the user's own panel, or
+  // the screen a test gave its slot).
   QWidget* voiceConnection() const { return voice_; }
-  QWidget* userFooter() const { return footer_; }
+  QWidget* userFooter() const { return footerView_; }
   // The session's last failure, under the header.
   QString failureText() const;
   // How often the body was rebuilt: only the tuple it follows rebuilds it.
@@ -98,6 +99,7 @@ class MainShell : public QWidget {
   QWidget* side_ = nullptr;
   ServerRail* rail_ = nullptr;
   UserFooter* footer_ = nullptr;
+  QWidget* footerView_ = nullptr;
   QWidget* sidebarColumn_ = nullptr;
   QStackedLayout* sidebarSlot_ = nullptr;
   QPointer<QWidget> voice_;

@@ -31,7 +31,7 @@ class SettingsSyncOnTheService : public ::testing::Test {
     std::vector<Json> out;
     for (const Json& entry : service.requestLog())
       if (entry.value("method", std::string()) == method &&
-          entry.value("path", std::string()) == std::string("/api/v1") + path)
+          QString::fromStdString(entry.value("path", std::string())) == QStringLiteral("/api/v1") + QLatin1String(path))
         out.push_back(entry.contains("body_keys") ? entry["body_keys"] : Json::array());
     return out;
   }
@@ -110,9 +110,10 @@ TEST_F(SettingsSyncOnTheService, NotificationScopesAreSavedAndAChannelsMuteEndsT
   EXPECT_EQ(std::find(muted.begin(), muted.end(), Json(std::string(demo::kUserId) + ":" + kGeneral)), muted.end());
   EXPECT_TRUE(field(h->state->alerts().policy.scopes.value(general), "muted_until").is_null());
 
+  const QString token = QString::fromStdString(
+      service.login(QString::fromLatin1(demo::kEmail), QString::fromLatin1(demo::kPassword)).value("access", std::string()));
   const DevServiceProcess::Response refused =
-      service.api("DELETE", QStringLiteral("/channels/") + general + QStringLiteral("/mute"), nullptr,
-                  h->state->session().accessToken());
+      service.api("DELETE", QStringLiteral("/channels/") + general + QStringLiteral("/mute"), nullptr, token);
   EXPECT_EQ(refused.status, 404);
 }
 
