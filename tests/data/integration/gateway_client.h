@@ -67,9 +67,10 @@ class GatewayClient {
   }
 
   // One admin exchange that must succeed.
-  DevServiceProcess::Json admin(const QByteArray& method, const QString& path, const Json& body = nullptr) {
+  DevServiceProcess::Json admin(const QByteArray& method, const QString& path, const Json& body = nullptr,
+                                int timeoutMs = 10000) {
     auto r = service_.request(method, path, body.is_null() ? nullptr : &body,
-                              {{QByteArrayLiteral("X-Dev-Admin-Token"), service_.adminToken().toUtf8()}});
+                              {{QByteArrayLiteral("X-Dev-Admin-Token"), service_.adminToken().toUtf8()}}, timeoutMs);
     EXPECT_TRUE(r.status >= 200 && r.status < 300) << method.toStdString() << " " << path.toStdString() << " -> "
                                                    << r.status << " " << r.body.toStdString();
     return r.json;
@@ -79,7 +80,11 @@ class GatewayClient {
     if (closeCode) body["close_code"] = *closeCode;
     admin("POST", "/_dev/gateway/drop", body);
   }
-  void sendRaw(const Json& frames) { admin("POST", "/_dev/gateway/send", Json{{"frames", frames}}); }
+  // The service answers once it has written the frames: a large one takes
+  // long on a busy machine.
+  void sendRaw(const Json& frames, int timeoutMs = 10000) {
+    admin("POST", "/_dev/gateway/send", Json{{"frames", frames}}, timeoutMs);
+  }
 
   FakeNetworkInterfaces interfaces;
   std::vector<Json> events;

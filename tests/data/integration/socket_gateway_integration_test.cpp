@@ -275,7 +275,7 @@ TEST_P(GatewayHugeFrame, FiftyMebibytesEndTheConnectionWithoutGrowingMemory) {
   GatewayClient client(service);
   connectDemo(client);
   const MemoryGrowth growth;
-  client.sendRaw(Json::array({{{"text_bytes", 50 * 1024 * 1024}, {"single_frame", GetParam().singleFrame}}}));
+  client.sendRaw(Json::array({{{"text_bytes", 50 * 1024 * 1024}, {"single_frame", GetParam().singleFrame}}}), 60000);
   ASSERT_TRUE(waitUntil([&] { return client.lossTimes.size() == 1; }, 15000));
   const qint64 missed = service.dispatch("DEV_NOTE", {{"n", 1}});
   ASSERT_TRUE(client.waitOnline(2));

@@ -19,8 +19,10 @@ class DevServiceUpdates : public DevServiceSuite {
   void SetUp() override {
     DevServiceSuite::SetUp();
     if (HasFatalFailure()) return;
-    const auto m = service->request("GET", QStringLiteral("/download/linux/manifest.json"));
-    ASSERT_EQ(m.status, 200);
+    // The service makes its 24 MiB package on the first ask: on a busy
+    // machine that takes longer than an ordinary request may.
+    const auto m = service->request("GET", QStringLiteral("/download/linux/manifest.json"), nullptr, {}, 60000);
+    ASSERT_EQ(m.status, 200) << m.error.toStdString();
     manifest = m.json;
     size = manifest["size"].get<qint64>();
   }

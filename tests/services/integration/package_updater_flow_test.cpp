@@ -41,7 +41,11 @@ class PackageUpdaterFlow : public DevServiceSuite {
     };
     setup.runningVersion = QStringLiteral("0.3.88+101");
     updater = std::make_unique<PackageUpdater>(std::move(setup), clock);
-    manifest = service->request("GET", QStringLiteral("/download/linux/manifest.json")).json;
+    // The service makes its 24 MiB package on the first ask: on a busy
+    // machine that takes longer than an ordinary request may.
+    const auto reply = service->request("GET", QStringLiteral("/download/linux/manifest.json"), nullptr, {}, 60000);
+    ASSERT_TRUE(reply.json.is_object()) << reply.error.toStdString();
+    manifest = reply.json;
   }
   QString installerPath() const {
     return QDir(updater->updatesFolder())
