@@ -31,6 +31,9 @@ int count(const QStringList& list, const char* item) { return static_cast<int>(l
 TEST(Sounds, OthersComingAndGoingSoundOncePerPersonEveryOneAndAHalfSeconds) {
   VoiceScene v;
   v.join(QStringLiteral("v1"));
+  // One's own join sounds once the service has the voice state, which on a
+  // busy machine can come after the join returned.
+  ASSERT_TRUE(waitUntil([&] { return count(v.h.alerts->sounds, "join") == 1; }, 5000));
   const int joins = count(v.h.alerts->sounds, "join");
   v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "5"}});
   v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "6"}});

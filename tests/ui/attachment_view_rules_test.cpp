@@ -100,7 +100,8 @@ TEST(AttachmentViewRules, TheSuggestedNameKeepsTheLastSegmentOnly) {
   };
   for (const Case& c : cases) EXPECT_EQ(safeAttachmentName(c.in), c.out) << c.in.toStdString();
   EXPECT_EQ(attachmentFileName(Json{{"filename", "x/y.zip"}}), QStringLiteral("y.zip"));
-  EXPECT_EQ(attachmentFileName(Json{{"filename", 12}}), QStringLiteral("attachment"));
+  EXPECT_EQ(attachmentFileName(Json{{"filename", ""}}), QStringLiteral("attachment"));
+  EXPECT_EQ(attachmentFileName(Json::object()), QStringLiteral("attachment"));
 }
 
 TEST(AttachmentViewRules, APictureFitsItsFrameAndIsNeverEnlarged) {

@@ -36,8 +36,9 @@ class AttachmentViewScreen : public KitTest {
   void SetUp() override {
     KitTest::SetUp();
     state.sources.apiBase = QUrl(kBase);
-    state.imageFiles.insert(QStringLiteral("/api/v1/files/7?thumbnail=true"), pictureBytes(QSize(64, 48)));
-    state.imageFiles.insert(QStringLiteral("/api/v1/files/7"), pictureBytes(QSize(64, 48)));
+    // The view asks for the file's address on the API's host.
+    state.imageFiles.insert(QStringLiteral("http://127.0.0.1:9/api/v1/files/7?thumbnail=true"), pictureBytes(QSize(64, 48)));
+    state.imageFiles.insert(QStringLiteral("http://127.0.0.1:9/api/v1/files/7"), pictureBytes(QSize(64, 48)));
   }
   void TearDown() override {
     setSaveLocationChooser({});

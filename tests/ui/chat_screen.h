@@ -77,16 +77,19 @@ class ChatScreen : public WidgetFixture {
     area.beginMessageContext(channelId(), target);
     area.showMessageContext(MessageContextWindow(channelId(), Json{{"messages", list}, {"has_before", true}}));
   }
+  // Made inside the window, as the page makes it in the program: the view
+  // reads the application's context (the image sources among it) when it
+  // is made.
   ChatConversation* conversation() {
     if (!conversation_) {
-      conversation_ = new ChatConversation(*deps, false, false);
+      conversation_ = new ChatConversation(*deps, false, false, window.get());
       show(conversation_);
     }
     return conversation_;
   }
   ChatPage* page() {
     if (!page_) {
-      page_ = new ChatPage(*deps, false);
+      page_ = new ChatPage(*deps, false, window.get());
       show(page_);
     }
     return page_;

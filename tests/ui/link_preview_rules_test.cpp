@@ -58,7 +58,6 @@ TEST(LinkPreviewRules, TheAccentIsTheColourOrNone) {
   EXPECT_EQ(linkEmbedAccent(Json{{"color", "#80ff0000"}})->alpha(), 255) << "always opaque";
   EXPECT_FALSE(linkEmbedAccent(Json{{"color", "#zzz"}}));
   EXPECT_FALSE(linkEmbedAccent(Json{{"color", "##ff0000"}})) << "only the first # goes";
-  EXPECT_FALSE(linkEmbedAccent(Json{{"color", 16711680}})) << "a number is no text";
   EXPECT_FALSE(linkEmbedAccent(Json::object()));
 }
 

@@ -32,7 +32,10 @@ class LinkPreviewHistory : public testing::Test {
     KMotion::setUserReduceMotion(true);
     server.onRequest([this](const LoopbackRequest& r, std::shared_ptr<LoopbackExchange> ex) {
       if (r.path() != "/api/v1/link-preview") {
-        ex->respond(404, R"({"code":"not_found","message":"no"})");
+        // The channel's history is what the test delivered: a load of the
+        // newest page keeps it.
+        if (r.path().endsWith("/messages")) ex->respond(200, QByteArray::fromStdString(history.dump()));
+        else ex->respond(404, R"({"code":"not_found","message":"no"})");
         return;
       }
       const QString url = QUrlQuery(QString::fromUtf8(r.query())).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
@@ -66,15 +69,23 @@ class LinkPreviewHistory : public testing::Test {
     return nullptr;
   }
 
+  // Delivers one message as the service would, and keeps it as the
+  // channel's history the service answers with.
+  void post(ChatScreen& s, Json message) {
+    history.push_back(message);
+    s.deliver({Message(std::move(message))});
+  }
+
   LoopbackServer server;
   QStringList asked;
+  Json history = Json::array();
 };
 
 TEST_F(LinkPreviewHistory, AtMostThreeAddressesInTheOrderOfTheText) {
   ChatScreen s(QSize(1280, 800), server.apiBase());
-  s.deliver({Message(chatMessage(QStringLiteral("500"), s.channelId(), QStringLiteral("2"), s.at(1),
+  post(s, chatMessage(QStringLiteral("500"), s.channelId(), QStringLiteral("2"), s.at(1),
                                  QStringLiteral("see https://a.example/1 and https://b.example/2 then "
-                                                "https://c.example/3 https://d.example/4")))});
+                                                "https://c.example/3 https://d.example/4")));
   s.conversation();
   wait(s);
   // The lookups run side by side; the cards keep the order of the text.
@@ -92,8 +103,8 @@ TEST_F(LinkPreviewHistory, AtMostThreeAddressesInTheOrderOfTheText) {
 
 TEST_F(LinkPreviewHistory, AnImageOnlyFromTheServicesProxy) {
   ChatScreen s(QSize(1280, 800), server.apiBase());
-  s.deliver({Message(chatMessage(QStringLiteral("501"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("https://proxied.example/ and https://foreign-image.example/")))});
+  post(s, chatMessage(QStringLiteral("501"), s.channelId(), QStringLiteral("2"), s.at(1),
+                                 QStringLiteral("https://proxied.example/ and https://foreign-image.example/")));
   s.conversation();
   wait(s);
   auto* cards = part<LinkEmbedList>(row(s, QStringLiteral("501")));
@@ -109,8 +120,8 @@ TEST_F(LinkPreviewHistory, ABlockedAuthorKeepsItsEmbedsButGetsNoPreviews) {
   s.root.state->community().setRelationships({Json{{"type", "blocked"}, {"user", {{"id", "2"}}}}});
   const Json embeds = Json::array({Json{{"url", "https://embed.example/x"}, {"title", "Embedded"}},
                                    Json{{"url", "javascript:alert(1)"}, {"title", "Never"}}});
-  s.deliver({Message(chatMessage(QStringLiteral("502"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("https://a.example/1"), {{"embeds", embeds}}))});
+  post(s, chatMessage(QStringLiteral("502"), s.channelId(), QStringLiteral("2"), s.at(1),
+                                 QStringLiteral("https://a.example/1"), {{"embeds", embeds}}));
   s.conversation();
   wait(s);
   EXPECT_TRUE(asked.isEmpty());
@@ -131,8 +142,8 @@ TEST_F(LinkPreviewHistory, StreamerModeAsksForNoPreviews) {
   Json settings = s.root.state->desktop().settings();
   settings["streamer_mode"] = true;
   s.root.state->desktop().setSettings(settings);
-  s.deliver({Message(chatMessage(QStringLiteral("503"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("https://a.example/1")))});
+  post(s, chatMessage(QStringLiteral("503"), s.channelId(), QStringLiteral("2"), s.at(1),
+                                 QStringLiteral("https://a.example/1")));
   s.conversation();
   wait(s);
   EXPECT_TRUE(asked.isEmpty());
@@ -143,8 +154,8 @@ TEST_F(LinkPreviewHistory, ATeenSeesAForeignSitesCardBlurredUntilTapped) {
   ChatScreen s(QSize(1280, 800), server.apiBase());
   s.root.signInLocally(QStringLiteral("1"), Json{{"username", "me"}, {"age_group", "teen"}});
   s.root.openGuildChannel(0, 0);
-  s.deliver({Message(chatMessage(QStringLiteral("504"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("https://proxied.example/")))});
+  post(s, chatMessage(QStringLiteral("504"), s.channelId(), QStringLiteral("2"), s.at(1),
+                                 QStringLiteral("https://proxied.example/")));
   s.conversation();
   wait(s);
   auto* cards = part<LinkEmbedList>(row(s, QStringLiteral("504")));
@@ -198,8 +209,8 @@ TEST_F(LinkPreviewHistory, AttachmentsStandUnderTheirMessage) {
       {Json{{"id", "1"}, {"url", "/api/v1/files/1"}, {"content_type", "image/png"}, {"width", 200}, {"height", 100}},
        Json{{"id", "2"}, {"url", "/api/v1/files/2"}, {"content_type", "application/zip"}, {"filename", "a.zip"}},
        Json{{"id", "3"}, {"url", "/api/v1/files/3"}, {"content_type", "image/png"}, {"moderation", "rejected"}}});
-  s.deliver({Message(chatMessage(QStringLiteral("505"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("files"), {{"attachments", attachments}}))});
+  post(s, chatMessage(QStringLiteral("505"), s.channelId(), QStringLiteral("2"), s.at(1),
+                                 QStringLiteral("files"), {{"attachments", attachments}}));
   s.conversation();
   wait(s, 4);
   auto* list = part<AttachmentList>(row(s, QStringLiteral("505")));

@@ -92,9 +92,11 @@ TEST_F(SettingsSyncOnTheService, NotificationScopesAreSavedAndAChannelsMuteEndsT
   DesktopArea& desktop = h->state->desktop();
   const QString general = QString::fromLatin1(kGeneral);
   await(desktop.setNotificationScope(general, Json{{"level", "mentions"}, {"mute_for", "1h"}}), 10000);
-  const Json stored = service.state();
-  const Json& record = stored["notification_scopes"]["scopes"][demo::kUserId][kGeneral];
-  EXPECT_EQ(record.value("level", std::string()), "mentions") << stored["notification_scopes"].dump();
+  // What the service keeps of the account's scopes, read without throwing.
+  auto scopes = [&] { return field(field(service.state(), "areas"), "notification_scopes"); };
+  const Json stored = scopes();
+  const Json& record = field(field(field(stored, "scopes"), demo::kUserId), kGeneral);
+  EXPECT_EQ(stringAt(record, "level"), QStringLiteral("mentions")) << stored.dump();
   EXPECT_EQ(field(h->state->alerts().policy.scopes.value(general), "level"), "mentions");
   EXPECT_FALSE(field(h->state->alerts().policy.scopes.value(general), "muted_until").is_null());
 
@@ -106,7 +108,8 @@ TEST_F(SettingsSyncOnTheService, NotificationScopesAreSavedAndAChannelsMuteEndsT
   const QStringList seen = h->requests();
   EXPECT_EQ(seen.count(QStringLiteral("PATCH /channels/") + general + QStringLiteral("/notification-settings")), 2);
   EXPECT_EQ(seen.count(QStringLiteral("DELETE /channels/") + general + QStringLiteral("/mute")), 2);
-  const Json muted = service.state()["notification_scopes"]["muted_channels"];
+  const Json muted = field(scopes(), "muted_channels");
+  ASSERT_TRUE(muted.is_array()) << scopes().dump();
   EXPECT_EQ(std::find(muted.begin(), muted.end(), Json(std::string(demo::kUserId) + ":" + kGeneral)), muted.end());
   EXPECT_TRUE(field(h->state->alerts().policy.scopes.value(general), "muted_until").is_null());
 
