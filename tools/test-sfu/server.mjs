@@ -14,6 +14,8 @@
 //   POST /_test/knobs             {"refuse_join", "delay_join_ms", "withhold"}
 //   POST /_test/drop/:identity    closes that participant's signalling
 //   POST /_test/revoke/:identity  {"source": "microphone"} withdraws a source
+// KIVORA_TEST_SFU_DEBUG=1 prints what the connections do (never a
+// candidate, SDP or token).
 import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -401,9 +403,9 @@ async function onRequest(room, p, request) {
       const target = value.target === lk.SignalTarget.SUBSCRIBER ? p.subscriber : p.publisher;
       try {
         await target.addIceCandidate({ candidate: init.candidate, sdpMid: init.sdpMid, sdpMLineIndex: init.sdpMLineIndex });
-        debug('candidate added', value.target, init.candidate);
+        debug('candidate added', value.target === lk.SignalTarget.SUBSCRIBER ? 'subscriber' : 'publisher');
       } catch (e) {
-        debug('candidate refused', value.target, init.candidate, e?.message);
+        debug('candidate refused', value.target === lk.SignalTarget.SUBSCRIBER ? 'subscriber' : 'publisher', e?.name || 'Error');
       }
       return;
     }
