@@ -23,6 +23,8 @@
 #include "services/typing/controle_digitando.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "services/voice/call_presentation.h"
+#include "services/voice/livekit/livekit_room.h"
+#include "services/voice/voice_facade.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
@@ -46,7 +48,22 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   const BuildSettings& build = BuildSettings::current();
   auto api = std::make_unique<HttpApi>(build.apiBase);
   auto gateway = std::make_unique<SocketGateway>(build.gatewayUrl);
-  auto voice = std::make_unique<StandbyVoice>();
+  // Voice runs on the media server the service names at each join; the
+  // media module is opened at the first connect, so a start maps none of it.
+  LiveKitVoiceSetup voiceSetup;
+  voiceSetup.clock = &Clock::system();
+  voiceSetup.roomFactory = [](const RoomOptions& options) -> std::unique_ptr<MediaRoom> {
+    LiveKitRoomSetup room;
+    room.clock = &Clock::system();
+    return std::make_unique<LiveKitRoom>(std::move(room), options);
+  };
+  // Direct calls in a peer-to-peer room are not wired to the media module
+  // yet: such a call fails to start and the room moves to the media server.
+  VoiceFacade::CallFactory callFactory = [](HttpApi*, LiveKitVoice*, QString) -> std::unique_ptr<P2PCall> {
+    return std::make_unique<StandbyP2PCall>();
+  };
+  auto voice = std::make_unique<VoiceFacade>(api.get(), std::make_unique<LiveKitVoice>(std::move(voiceSetup)),
+                                             std::move(callFactory));
   auto vault = std::make_unique<KeyringTokenVault>();
   KivoraServices services;
   DesktopAlertsParts alerts;
