@@ -26,6 +26,19 @@ struct WebrtcPeerOptions {
   // their media server on 127.0.0.1 only.
   bool loopbackCandidates = false;
   std::vector<QString> stunServers;
+  // Decoded audio plays on the default output instead of being kept for
+  // takeReceivedAudio().
+  bool playOut = false;
+  // Gathers relay candidates only ("iceTransportPolicy" "relay").
+  bool relayOnly = false;
+  // The volume a received track plays at until setTrackVolume() names its
+  // section: a call keeps a track silent until the peer said what it is.
+  double initialTrackVolume = 1.0;
+  // TURN servers as turn(s)://user:password@host:port.
+  std::vector<QString> turnServers;
+  // How long received RTP waits in the jitter buffer; 0: webrtcbin's own
+  // (200 ms).
+  int latencyMs = 0;
 };
 
 // What a sent audio track is captured from.
@@ -34,6 +47,21 @@ struct AudioSourceSpec {
   std::optional<double> toneHz;
   int opusBitrate = 64000;
   bool dtx = true;
+  // The section also receives (a call's microphone); else it only sends.
+  bool receive = false;
+  // The stream id the sent description's a=msid names; empty: webrtcbin's.
+  QString streamId;
+};
+
+// A sent video track: a test picture (the benchmark's camera), VP8.
+struct VideoSourceSpec {
+  int width = 1280;
+  int height = 720;
+  int framerate = 30;
+  int bitrate = 1'500'000;
+  // The section also receives; else it only sends.
+  bool receive = false;
+  QString streamId;
 };
 
 struct PeerConnectionEvents {
@@ -45,6 +73,15 @@ struct PeerConnectionEvents {
   // The pipeline stopped on an error; the text never holds SDP or ICE
   // credentials.
   std::function<void(QString reason)> failed;
+  // The ICE connection state, by the standard's names ("new", "checking",
+  // "connected", "completed", "failed", "disconnected", "closed").
+  std::function<void(QString state)> iceConnectionState;
+  // A remote track of the section `mid` started decoding: "audio" or "video".
+  std::function<void(QString mid, QString kind)> remoteTrack;
+  // A text message on the data channel.
+  std::function<void(QString text)> channelText;
+  // The data channel opened.
+  std::function<void()> channelOpen;
 };
 
 // One WebRTC peer connection, bundled on one transport. A failed operation
@@ -75,6 +112,26 @@ class PeerConnection {
   virtual QString midOf(int mlineIndex) const = 0;
   // Whether the pipeline runs (it starts with the first description).
   virtual bool running() const = 0;
+
+  // Adds a section of `kind` ("audio", or "video" as VP8) that only
+  // receives, before the next offer.
+  virtual void addReceiveSection(const QString& kind) = 0;
+  // Opens a data channel, before the first offer.
+  virtual void createDataChannel(const QString& label, bool ordered, const QString& protocol) = 0;
+  // Sends a text on the data channel; false while it is not open.
+  virtual bool sendChannelText(const QString& text) = 0;
+  // The volume 0..2 of the received track of section `mid` (times the
+  // playback volume).
+  virtual void setTrackVolume(const QString& mid, double volume) = 0;
+  virtual void setRelayOnly(bool relayOnly) = 0;
+  // Adds a sent video track before the next offer; answers its index among
+  // the sent tracks.
+  virtual int addVideoTrack(const VideoSourceSpec& spec) = 0;
+  // The connection's statistics as a JSON array of reports, by the
+  // standard's names: "type" ("inbound-rtp", "outbound-rtp",
+  // "remote-inbound-rtp", "candidate-pair" ...), "id", and every field of
+  // the report in camel case ("bytesReceived", "roundTripTime" ...).
+  virtual QCoro::Task<QByteArray> statistics() = 0;
 };
 
 // The module's table of engines. A new engine adds a factory at the end and

@@ -31,6 +31,13 @@ class WebrtcPeer final : public PeerConnection {
   void addIceCandidate(int mlineIndex, const QString& candidate) override;
   QString midOf(int mlineIndex) const override;
   bool running() const override;
+  void addReceiveSection(const QString& kind) override;
+  void createDataChannel(const QString& label, bool ordered, const QString& protocol) override;
+  bool sendChannelText(const QString& text) override;
+  void setTrackVolume(const QString& mid, double volume) override;
+  void setRelayOnly(bool relayOnly) override;
+  int addVideoTrack(const VideoSourceSpec& spec) override;
+  QCoro::Task<QByteArray> statistics() override;
 
  private:
   struct Impl;

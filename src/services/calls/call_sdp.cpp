@@ -1,0 +1,114 @@
+#include "services/calls/call_sdp.h"
+
+#include <QRegularExpression>
+
+namespace kivora::call_sdp {
+
+namespace {
+
+QStringList linesOf(const QString& sdp) {
+  QStringList lines = sdp.split(QLatin1Char('\n'));
+  for (QString& line : lines)
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  // A text that ends with its line break leaves one empty piece behind.
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+QString joined(const QStringList& lines) {
+  QString out;
+  for (const QString& line : lines) out += line + QStringLiteral("\r\n");
+  return out;
+}
+
+bool isDirection(const QString& line) {
+  return line == QLatin1String("a=sendrecv") || line == QLatin1String("a=sendonly") ||
+         line == QLatin1String("a=recvonly") || line == QLatin1String("a=inactive");
+}
+
+const QRegularExpression& msidLine() {
+  static const QRegularExpression re(QStringLiteral("^a=msid:(\\S+)(?: (\\S+))?"));
+  return re;
+}
+
+const QRegularExpression& ssrcMsidLine() {
+  static const QRegularExpression re(QStringLiteral("^a=ssrc:(\\d+) msid:(\\S+)(?: (\\S+))?"));
+  return re;
+}
+
+}  // namespace
+
+std::vector<Section> sections(const QString& sdp) {
+  std::vector<Section> out;
+  for (const QString& line : linesOf(sdp)) {
+    if (line.startsWith(QLatin1String("m="))) {
+      Section section;
+      section.index = static_cast<int>(out.size());
+      section.kind = line.mid(2).section(QLatin1Char(' '), 0, 0);
+      section.direction = QStringLiteral("sendrecv");
+      out.push_back(std::move(section));
+      continue;
+    }
+    if (out.empty()) continue;
+    Section& section = out.back();
+    if (line.startsWith(QLatin1String("a=mid:"))) {
+      section.mid = line.mid(6).trimmed();
+    } else if (isDirection(line)) {
+      section.direction = line.mid(2);
+    } else if (const QRegularExpressionMatch m = msidLine().match(line); m.hasMatch()) {
+      section.streamId = m.captured(1);
+      section.trackId = m.captured(2);
+    } else if (const QRegularExpressionMatch s = ssrcMsidLine().match(line); s.hasMatch() && section.trackId.isEmpty()) {
+      section.streamId = s.captured(2);
+      section.trackId = s.captured(3);
+    }
+  }
+  return out;
+}
+
+QString withTrackId(const QString& sdp, int index, const QString& streamId, const QString& trackId) {
+  const QString msid = streamId + QLatin1Char(' ') + trackId;
+  QStringList lines = linesOf(sdp);
+  QStringList out;
+  int section = -1;
+  bool written = false;
+  int midAt = -1;
+  const auto closeSection = [&] {
+    if (section == index && !written && midAt >= 0) {
+      out.insert(midAt + 1, QStringLiteral("a=msid:") + msid);
+      written = true;
+    }
+  };
+  for (const QString& line : lines) {
+    if (line.startsWith(QLatin1String("m="))) {
+      closeSection();
+      ++section;
+      midAt = -1;
+      out << line;
+      continue;
+    }
+    if (section == index) {
+      if (line.startsWith(QLatin1String("a=mid:"))) midAt = static_cast<int>(out.size());
+      if (msidLine().match(line).hasMatch()) {
+        out << QStringLiteral("a=msid:") + msid;
+        written = true;
+        continue;
+      }
+      if (const QRegularExpressionMatch s = ssrcMsidLine().match(line); s.hasMatch()) {
+        out << QStringLiteral("a=ssrc:") + s.captured(1) + QStringLiteral(" msid:") + msid;
+        continue;
+      }
+    }
+    out << line;
+  }
+  closeSection();
+  return joined(out);
+}
+
+std::optional<int> indexOfMid(const QString& sdp, const QString& mid) {
+  for (const Section& section : sections(sdp))
+    if (section.mid == mid) return section.index;
+  return std::nullopt;
+}
+
+}  // namespace kivora::call_sdp
