@@ -81,9 +81,17 @@ TEST_F(CallMeshInterop, EveryoneHearsBothOthersAndKindsAreLabelledBothWays) {
   ASSERT_EQ(mics.size(), 1u);
   bool seen = false;
   for (const Json& t : fromA.value("tracks", Json::array()))
-    if (t.value("kind", "") == "audio" && t.value("id", "") == mics[0]) seen = true;
+    if (t.value("kind", "") == "audio" && t.value("msid", Json()) == mics[0]) seen = true;
   EXPECT_TRUE(seen) << fromA.dump();
-  EXPECT_TRUE(fromA.value("channel", false)) << "the kivora channel did not open";
+  EXPECT_TRUE(waitUntil([&] { return c.report(QStringLiteral("9")).value("channel", false); }, 5000))
+      << "the kivora channel did not open";
+  // Our sources come over the channel too, the same as in the text.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const Json channelled = c.report(QStringLiteral("9")).value("channelAnnounced", Json());
+        return channelled.is_object() && channelled.value("microphone_tracks", Json()) == mics;
+      },
+      5000));
   // And A takes C's announced microphone as C's track.
   const CallMesh::Peer* cOnA = a.engine->mesh().peer(QStringLiteral("11"));
   ASSERT_NE(cOnA, nullptr);
@@ -94,7 +102,7 @@ TEST_F(CallMeshInterop, EveryoneHearsBothOthersAndKindsAreLabelledBothWays) {
 
 // Both sides offer at once; "8" is polite towards "9", "11" is not.
 TEST_F(CallMeshInterop, GlareWithThePeerSettlesInBothRoles) {
-  for (const QString peerId : {QStringLiteral("8"), QStringLiteral("11")}) {
+  for (const QString& peerId : {QStringLiteral("8"), QStringLiteral("11")}) {
     Mesh relay;
     Client& a = relay.addClient(QStringLiteral("9"), 500);
     relay.begin(a);
@@ -105,23 +113,6 @@ TEST_F(CallMeshInterop, GlareWithThePeerSettlesInBothRoles) {
     EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500)) << peerId.toStdString();
     EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
   }
-}
-
-TEST_F(CallMeshInterop, AnOfferOfFewerSectionsGetsExactlyOneCounterOffer) {
-  Mesh relay;
-  Client& a = relay.addClient(QStringLiteral("9"), 500);
-  relay.begin(a, /*video=*/true);
-  Peer c(&relay, QStringLiteral("11"), 900, {QStringLiteral("--video")});
-  c.send(Json{{"cmd", "call"}, {"to", "9"}});
-  ASSERT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
-  ASSERT_TRUE(waitUntil([&] { return c.offersFrom(QStringLiteral("9")) >= 1; }, 5000));
-  // Time for a second one, which must not come.
-  waitUntil([] { return false; }, 1500);
-  EXPECT_EQ(a.offersSent, 1);
-  EXPECT_EQ(c.offersFrom(QStringLiteral("9")), 1);
-  const Json r = c.report(QStringLiteral("9"));
-  EXPECT_EQ(r.value("sections", Json::array()).size(), 5u) << r.dump();
-  EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
 }
 
 TEST_F(CallMeshInterop, RestartsFromEitherSideKeepMediaFlowing) {

@@ -53,7 +53,6 @@ class TestPeer {
   ~TestPeer();
   void send(const Json& command) {
     process_.write(QByteArray::fromStdString(command.dump()) + '\n');
-    process_.flush();
   }
   // The latest report's entry for a user (null before any).
   Json report(const QString& of) {

@@ -144,8 +144,21 @@ function toneOf(samples) {
 
 const peers = new Map();
 
+// The track id each section's a=msid names, by mid: what a peer announces
+// its tracks by (a receiver's own track id is made up locally).
+function msidByMid(sdp) {
+  const out = {};
+  let mid = null;
+  for (const line of sdp.split(/\r?\n/)) {
+    if (line.startsWith('m=')) mid = null;
+    else if (line.startsWith('a=mid:')) mid = line.slice(6);
+    else if (line.startsWith('a=msid:') && mid !== null) out[mid] = line.slice(7).split(' ')[1] || '';
+  }
+  return out;
+}
+
 class Peer {
-  constructor(remote) {
+  constructor(remote, offering = false) {
     this.remote = remote;
     this.polite = politeTowards(selfId, remote);
     this.makingOffer = false;
@@ -158,6 +171,8 @@ class Peer {
     this.pc.addTrack(micTrack, micStream);
     if (videoTrack) this.pc.addTrack(videoTrack, micStream);
     this.pc.onnegotiationneeded = () => this.negotiate();
+    // The side that calls opens the channel before its first offer.
+    if (offering) this.bindChannel(this.pc.createDataChannel('kivora', { ordered: true, protocol: 'sctp' }));
     this.pc.onicecandidate = ({ candidate }) => {
       if (!candidate || !candidate.candidate) return;
       out({
@@ -169,11 +184,7 @@ class Peer {
     };
     this.pc.oniceconnectionstatechange = () => out({ event: 'ice', peer: remote, state: this.pc.iceConnectionState });
     this.pc.ondatachannel = ({ channel }) => {
-      if (channel.label !== 'kivora') return;
-      channel.onopen = () => {
-        this.channelOpen = true;
-      };
-      if (channel.readyState === 'open') this.channelOpen = true;
+      if (channel.label === 'kivora') this.bindChannel(channel);
     };
     this.pc.ontrack = ({ track, transceiver }) => {
       const entry = { id: track.id, kind: track.kind, mid: transceiver ? transceiver.mid : null, frames: 0, width: 0 };
@@ -206,6 +217,33 @@ class Peer {
         entry.sink = sink;
       }
     };
+  }
+
+  bindChannel(channel) {
+    this.channel = channel;
+    const announce = () => {
+      this.channelOpen = true;
+      channel.send(
+        JSON.stringify({
+          screen_watch_protocol: 1,
+          screen_watch: [],
+          screen_save_data: false,
+          media_sources: videoTrack ? { [videoTrack.id]: 'camera' } : {},
+          microphone_tracks: [micTrack.id],
+        }),
+      );
+    };
+    channel.onopen = announce;
+    channel.onmessage = ({ data }) => {
+      if (typeof data !== 'string') return;
+      try {
+        const message = JSON.parse(data);
+        if (message && message.media_sources) this.channelAnnounced = message;
+      } catch {
+        // Not ours to read.
+      }
+    };
+    if (channel.readyState === 'open') announce();
   }
 
   async negotiate() {
@@ -269,8 +307,9 @@ class Peer {
     stats.forEach((s) => {
       if (s.type === 'inbound-rtp') inbound[s.kind || s.mediaType] += s.bytesReceived || 0;
     });
+    const msids = this.pc.remoteDescription ? msidByMid(this.pc.remoteDescription.sdp) : {};
     const tracks = this.remoteTracks.map((t) => {
-      const row = { id: t.id, kind: t.kind, mid: t.mid, frames: t.frames };
+      const row = { id: t.id, msid: msids[t.mid] || null, kind: t.kind, mid: t.mid, frames: t.frames };
       if (t.kind === 'audio') Object.assign(row, toneOf((this.received.get(t.id) || []).slice(-frame * 10)));
       else row.width = t.width;
       return row;
@@ -282,6 +321,7 @@ class Peer {
       tracks,
       announced: this.announced,
       channel: this.channelOpen,
+      channelAnnounced: this.channelAnnounced || null,
       sections: (this.pc.remoteDescription ? this.pc.remoteDescription.sdp.match(/^m=\w+/gm) || [] : []).map((m) =>
         m.slice(2),
       ),
@@ -294,8 +334,8 @@ class Peer {
   }
 }
 
-function peerFor(remote) {
-  if (!peers.has(remote)) peers.set(remote, new Peer(remote));
+function peerFor(remote, offering = false) {
+  if (!peers.has(remote)) peers.set(remote, new Peer(remote, offering));
   return peers.get(remote);
 }
 
@@ -318,7 +358,7 @@ input.on('line', async (line) => {
     return;
   }
   if (command.cmd === 'call') {
-    peerFor(String(command.to));
+    peerFor(String(command.to), true);
   } else if (command.cmd === 'signal') {
     await peerFor(String(command.from)).signal(command);
   } else if (command.cmd === 'restart') {

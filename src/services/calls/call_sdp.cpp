@@ -105,6 +105,19 @@ QString withTrackId(const QString& sdp, int index, const QString& streamId, cons
   return joined(out);
 }
 
+std::optional<QString> setupOf(const QString& sdp) {
+  for (const QString& line : linesOf(sdp))
+    if (line.startsWith(QLatin1String("a=setup:"))) return line.mid(8).trimmed();
+  return std::nullopt;
+}
+
+QString withSetup(const QString& sdp, const QString& role) {
+  QStringList lines = linesOf(sdp);
+  for (QString& line : lines)
+    if (line.startsWith(QLatin1String("a=setup:"))) line = QStringLiteral("a=setup:") + role;
+  return joined(lines);
+}
+
 std::optional<int> indexOfMid(const QString& sdp, const QString& mid) {
   for (const Section& section : sections(sdp))
     if (section.mid == mid) return section.index;

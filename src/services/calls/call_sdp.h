@@ -30,6 +30,12 @@ std::vector<Section> sections(const QString& sdp);
 // gets an a=msid line after its a=mid. Line endings stay CR LF.
 QString withTrackId(const QString& sdp, int index, const QString& streamId, const QString& trackId);
 
+// The first a=setup value of the SDP ("active", "passive", "actpass"),
+// none without one.
+std::optional<QString> setupOf(const QString& sdp);
+// The SDP with every a=setup line of an answer naming `role`.
+QString withSetup(const QString& sdp, const QString& role);
+
 // The index of the section with `mid`, none when no section has it.
 std::optional<int> indexOfMid(const QString& sdp, const QString& mid);
 

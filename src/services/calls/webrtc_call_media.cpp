@@ -135,12 +135,17 @@ class WebrtcCallLink final : public CallLink {
     }
     QCoro::Task<QString> creating = peer_->createOffer();
     QString sdp = co_await std::move(creating);
-    co_return ownIds(std::move(sdp));
+    // An offer leaves the role to the answer; webrtcbin's later offers name
+    // its own, which libwebrtc takes as a role change.
+    co_return ownIds(call_sdp::withSetup(sdp, QStringLiteral("actpass")));
   }
 
   QCoro::Task<QString> createAnswer() override {
     QCoro::Task<QString> creating = peer_->createAnswer();
     QString sdp = co_await std::move(creating);
+    // webrtcbin answers "active" whatever role the transport already has;
+    // libwebrtc refuses a DTLS role that changes within a connection.
+    if (dtlsRole_) sdp = call_sdp::withSetup(sdp, *dtlsRole_);
     co_return ownIds(std::move(sdp));
   }
 
@@ -161,6 +166,7 @@ class WebrtcCallLink final : public CallLink {
     if (state_ != QLatin1String("have-remote-offer")) throw std::runtime_error("No offer to answer");
     QCoro::Task<void> setting = peer_->setLocalDescription(type, sdp);
     co_await std::move(setting);
+    if (!dtlsRole_) dtlsRole_ = call_sdp::setupOf(sdp);
     setState(QStringLiteral("stable"));
   }
 
@@ -172,6 +178,12 @@ class WebrtcCallLink final : public CallLink {
       co_await std::move(applying);
       QCoro::Task<void> answering = peer_->setRemoteDescription(type, sdp);
       co_await std::move(answering);
+      if (!dtlsRole_) {
+        // Ours is the other end of what the answer took.
+        const std::optional<QString> theirs = call_sdp::setupOf(sdp);
+        if (theirs == QLatin1String("active")) dtlsRole_ = QStringLiteral("passive");
+        if (theirs == QLatin1String("passive")) dtlsRole_ = QStringLiteral("active");
+      }
       remoteSdp_ = std::move(sdp);
       setState(QStringLiteral("stable"));
       co_return;
@@ -252,6 +264,8 @@ class WebrtcCallLink final : public CallLink {
   QString state_ = QStringLiteral("stable");
   std::optional<QString> pendingOffer_;
   QString remoteSdp_;
+  // Our DTLS role ("active" or "passive") once the first exchange settled it.
+  std::optional<QString> dtlsRole_;
   Events events_;
 };
 
