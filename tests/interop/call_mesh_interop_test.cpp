@@ -115,6 +115,45 @@ TEST_F(CallMeshInterop, GlareWithThePeerSettlesInBothRoles) {
   }
 }
 
+TEST_F(CallMeshInterop, AnOfferOfFewerSectionsGetsExactlyOneCounterOffer) {
+  Mesh relay;
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  relay.begin(a, /*video=*/true);
+  Peer c(&relay, QStringLiteral("11"), 900, {QStringLiteral("--video")});
+  c.send(Json{{"cmd", "call"}, {"to", "9"}});
+  ASSERT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
+  ASSERT_TRUE(waitUntil([&] { return c.offersFrom(QStringLiteral("9")) >= 1; }, 5000))
+      << a.engine->lastError().value_or(QString()).toStdString();
+  // Time for a second one, which must not come.
+  waitUntil([] { return false; }, 1500);
+  EXPECT_EQ(a.offersSent, 1);
+  EXPECT_EQ(c.offersFrom(QStringLiteral("9")), 1);
+  const Json r = c.report(QStringLiteral("9"));
+  EXPECT_EQ(r.value("sections", Json::array()).size(), 5u) << r.dump();
+  EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
+}
+
+// Three remote users fill the mesh: a fourth one's signals are refused and
+// it never connects, while the others keep their media.
+TEST_F(CallMeshInterop, AFourthPeerIsRefusedWhileThreeStay) {
+  Mesh relay;
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  relay.begin(a);
+  Peer c(&relay, QStringLiteral("11"), 700);
+  Peer d(&relay, QStringLiteral("12"), 800);
+  Peer f(&relay, QStringLiteral("13"), 900);
+  for (Peer* p : {&c, &d, &f}) p->send(Json{{"cmd", "call"}, {"to", "9"}});
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("13"), 900));
+  Peer e(&relay, QStringLiteral("14"), 1000);
+  e.send(Json{{"cmd", "call"}, {"to", "9"}});
+  waitUntil([] { return false; }, 2000);
+  EXPECT_EQ(a.engine->peerIds(), (QStringList{QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
+  EXPECT_NE(e.iceWith(QStringLiteral("9")), QStringLiteral("connected"));
+  EXPECT_EQ(e.report(QStringLiteral("9")).value("signaling", ""), "have-local-offer");
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 700));
+  EXPECT_TRUE(peerHears(d, QStringLiteral("9"), 500));
+}
+
 TEST_F(CallMeshInterop, RestartsFromEitherSideKeepMediaFlowing) {
   Mesh relay;
   Client& a = relay.addClient(QStringLiteral("9"), 500);

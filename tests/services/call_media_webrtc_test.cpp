@@ -349,6 +349,32 @@ TEST(CallMediaSdp, TrackIdsAreWrittenIntoOneSection) {
   }
 }
 
+TEST(CallMediaSdp, ALaterOfferKeepsEverySectionOfTheLastNegotiationInItsPlace) {
+  const QString previous = QStringLiteral(
+      "v=0\r\na=group:BUNDLE 0 1 2\r\n"
+      "m=audio 9 X 111\r\na=mid:0\r\na=setup:passive\r\n"
+      "m=video 9 X 96\r\na=mid:1\r\na=setup:passive\r\n"
+      "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:2\r\na=setup:passive\r\n");
+  // webrtcbin's counter-offer: the data section gone, a used section on
+  // port 0, two new sections on port 0.
+  const QString offer = QStringLiteral(
+      "v=0\r\na=group:BUNDLE 0 1 audio0 video1\r\n"
+      "m=audio 9 X 111\r\na=setup:actpass\r\na=mid:0\r\n"
+      "m=video 0 X 96\r\na=setup:actpass\r\na=mid:1\r\n"
+      "m=audio 0 X 111\r\na=setup:actpass\r\na=mid:audio0\r\n"
+      "m=video 0 X 96\r\na=setup:actpass\r\na=bundle-only\r\na=mid:video1\r\n");
+  const QString kept = call_sdp::offerKeepingSections(offer, previous);
+  EXPECT_EQ(kept, QStringLiteral(
+                      "v=0\r\na=group:BUNDLE 0 1 2 audio0 video1\r\n"
+                      "m=audio 9 X 111\r\na=setup:actpass\r\na=mid:0\r\n"
+                      "m=video 9 X 96\r\na=setup:actpass\r\na=mid:1\r\n"
+                      "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:2\r\na=setup:actpass\r\n"
+                      "m=audio 0 X 111\r\na=setup:actpass\r\na=mid:audio0\r\na=bundle-only\r\n"
+                      "m=video 0 X 96\r\na=setup:actpass\r\na=bundle-only\r\na=mid:video1\r\n"));
+  // A first offer has nothing to keep.
+  EXPECT_EQ(call_sdp::offerKeepingSections(offer, QString()), offer);
+}
+
 TEST(CallMediaSdp, SectionsTellKindMidDirectionAndTrack) {
   const std::vector<call_sdp::Section> s = call_sdp::sections(QString::fromLatin1(kRemote));
   ASSERT_EQ(s.size(), 3u);

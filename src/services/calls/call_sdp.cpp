@@ -1,6 +1,8 @@
 #include "services/calls/call_sdp.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <utility>
 
 namespace kivora::call_sdp {
 
@@ -115,6 +117,70 @@ QString withSetup(const QString& sdp, const QString& role) {
   QStringList lines = linesOf(sdp);
   for (QString& line : lines)
     if (line.startsWith(QLatin1String("a=setup:"))) line = QStringLiteral("a=setup:") + role;
+  return joined(lines);
+}
+
+namespace {
+
+struct Block {
+  QString mid;
+  QStringList lines;
+};
+
+// The session part and the sections as their lines.
+std::pair<QStringList, std::vector<Block>> blocksOf(const QString& sdp) {
+  QStringList session;
+  std::vector<Block> blocks;
+  for (const QString& line : linesOf(sdp)) {
+    if (line.startsWith(QLatin1String("m="))) blocks.push_back(Block{QString(), {line}});
+    else if (blocks.empty()) session << line;
+    else {
+      blocks.back().lines << line;
+      if (line.startsWith(QLatin1String("a=mid:"))) blocks.back().mid = line.mid(6).trimmed();
+    }
+  }
+  return {session, blocks};
+}
+
+bool portZero(const Block& block) { return block.lines.front().section(QLatin1Char(' '), 1, 1) == QLatin1String("0"); }
+
+bool hasLine(const Block& block, QLatin1String line) { return block.lines.contains(QString(line)); }
+
+}  // namespace
+
+QString offerKeepingSections(const QString& offer, const QString& previous) {
+  auto [session, fresh] = blocksOf(offer);
+  const std::vector<Block> before = blocksOf(previous).second;
+  if (before.empty()) return offer;
+  std::vector<Block> out;
+  QStringList taken;
+  for (const Block& old : before) {
+    const auto found = std::find_if(fresh.begin(), fresh.end(), [&](const Block& b) { return b.mid == old.mid; });
+    Block block = found != fresh.end() ? *found : old;
+    if (found == fresh.end()) {
+      for (QString& line : block.lines)
+        if (line.startsWith(QLatin1String("a=setup:"))) line = QStringLiteral("a=setup:actpass");
+    }
+    if (portZero(block) && !portZero(old) && !hasLine(block, QLatin1String("a=bundle-only"))) {
+      QStringList parts = block.lines.front().split(QLatin1Char(' '));
+      parts[1] = QStringLiteral("9");
+      block.lines.front() = parts.join(QLatin1Char(' '));
+    }
+    taken << block.mid;
+    out.push_back(std::move(block));
+  }
+  for (Block& block : fresh) {
+    if (taken.contains(block.mid)) continue;
+    if (portZero(block) && !hasLine(block, QLatin1String("a=bundle-only"))) block.lines << QStringLiteral("a=bundle-only");
+    taken << block.mid;
+    out.push_back(std::move(block));
+  }
+  QStringList lines;
+  for (const QString& line : session) {
+    if (line.startsWith(QLatin1String("a=group:BUNDLE"))) lines << QStringLiteral("a=group:BUNDLE ") + taken.join(u' ');
+    else lines << line;
+  }
+  for (const Block& block : out) lines << block.lines;
   return joined(lines);
 }
 

@@ -36,6 +36,14 @@ std::optional<QString> setupOf(const QString& sdp);
 // The SDP with every a=setup line of an answer naming `role`.
 QString withSetup(const QString& sdp, const QString& role);
 
+// A later offer of ours as a peer takes it: every section of the last
+// negotiation (`previous`, our last local description) again in its place,
+// taken from `previous` where the offer left it out (webrtcbin drops an
+// adopted data section), new sections after them, all of them in the
+// BUNDLE group, and a section that was in use offered on port 9 again (port
+// 0 without "a=bundle-only" rejects it).
+QString offerKeepingSections(const QString& offer, const QString& previous);
+
 // The index of the section with `mid`, none when no section has it.
 std::optional<int> indexOfMid(const QString& sdp, const QString& mid);
 

@@ -137,7 +137,9 @@ class WebrtcCallLink final : public CallLink {
     QString sdp = co_await std::move(creating);
     // An offer leaves the role to the answer; webrtcbin's later offers name
     // its own, which libwebrtc takes as a role change.
-    co_return ownIds(call_sdp::withSetup(sdp, QStringLiteral("actpass")));
+    sdp = call_sdp::withSetup(sdp, QStringLiteral("actpass"));
+    if (!lastLocal_.isEmpty()) sdp = call_sdp::offerKeepingSections(sdp, lastLocal_);
+    co_return ownIds(std::move(sdp));
   }
 
   QCoro::Task<QString> createAnswer() override {
@@ -167,6 +169,7 @@ class WebrtcCallLink final : public CallLink {
     QCoro::Task<void> setting = peer_->setLocalDescription(type, sdp);
     co_await std::move(setting);
     if (!dtlsRole_) dtlsRole_ = call_sdp::setupOf(sdp);
+    lastLocal_ = std::move(sdp);
     setState(QStringLiteral("stable"));
   }
 
@@ -176,6 +179,7 @@ class WebrtcCallLink final : public CallLink {
       const QString offer = *std::exchange(pendingOffer_, std::nullopt);
       QCoro::Task<void> applying = peer_->setLocalDescription(QStringLiteral("offer"), offer);
       co_await std::move(applying);
+      lastLocal_ = offer;
       QCoro::Task<void> answering = peer_->setRemoteDescription(type, sdp);
       co_await std::move(answering);
       if (!dtlsRole_) {
@@ -266,6 +270,8 @@ class WebrtcCallLink final : public CallLink {
   QString remoteSdp_;
   // Our DTLS role ("active" or "passive") once the first exchange settled it.
   std::optional<QString> dtlsRole_;
+  // Our last description webrtcbin applied: later offers keep its sections.
+  QString lastLocal_;
   Events events_;
 };
 
