@@ -143,11 +143,19 @@ TEST_F(CallMeshInterop, AFourthPeerIsRefusedWhileThreeStay) {
   Peer d(&relay, QStringLiteral("12"), 800);
   Peer f(&relay, QStringLiteral("13"), 900);
   for (Peer* p : {&c, &d, &f}) p->send(Json{{"cmd", "call"}, {"to", "9"}});
+  // The three offers race each other: the mesh holds them in arrival order.
+  const auto held = [&] {
+    QStringList ids = a.engine->peerIds();
+    ids.sort();
+    return ids;
+  };
+  const QStringList three{QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")};
+  ASSERT_TRUE(waitUntil([&] { return held() == three; }, 15000)) << held().join(u',').toStdString();
   EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("13"), 900));
   Peer e(&relay, QStringLiteral("14"), 1000);
   e.send(Json{{"cmd", "call"}, {"to", "9"}});
   waitUntil([] { return false; }, 2000);
-  EXPECT_EQ(a.engine->peerIds(), (QStringList{QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")}));
+  EXPECT_EQ(held(), three);
   EXPECT_NE(e.iceWith(QStringLiteral("9")), QStringLiteral("connected"));
   EXPECT_EQ(e.report(QStringLiteral("9")).value("signaling", ""), "have-local-offer");
   EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 700));

@@ -223,6 +223,8 @@ class Peer {
     this.channel = channel;
     const announce = () => {
       this.channelOpen = true;
+      // A channel that closed meanwhile takes nothing.
+      if (channel.readyState !== 'open') return;
       channel.send(
         JSON.stringify({
           screen_watch_protocol: 1,
