@@ -12,8 +12,11 @@
 #include "platform/linux/freedesktop_notifications.h"
 #include "platform/linux/file_manager.h"
 #include "platform/linux/keyring_token_vault.h"
+#include "platform/media_module.h"
 #include "platform/key_state_source.h"
 #include "platform/preferences.h"
+#include "services/calls/mesh_call_engine.h"
+#include "services/calls/webrtc_call_media.h"
 #include "services/desktop/desktop_channel_alerts.h"
 #include "services/desktop/linux_game_library.h"
 #include "services/desktop/local_activity_service.h"
@@ -66,6 +69,22 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
                                              std::move(callFactory));
   auto vault = std::make_unique<KeyringTokenVault>();
   KivoraServices services;
+  // Direct calls connect peer to peer on the media module's webrtcbin; the
+  // module is opened on the first call. The state owns the API, which
+  // outlives the engine it holds.
+  {
+    HttpApi* calls = api.get();
+    MeshCallEngine::Requests requests = [calls](QString method, QString path, std::optional<Json> body) {
+      return calls->request(std::move(method), std::move(path), std::move(body));
+    };
+    WebrtcCallMedia::Setup media;
+    media.engines = [] { return systemMediaEngines(); };
+    auto engine = std::make_unique<MeshCallEngine>(std::move(requests), Clock::system(), nullptr,
+                                                   // No media-server engine runs beside the standby voice.
+                                                   [] { return static_cast<CallMediaServer*>(nullptr); });
+    engine->adoptMedia(std::make_unique<WebrtcCallMedia>(std::move(media)));
+    services.callEngine = std::move(engine);
+  }
   DesktopAlertsParts alerts;
   alerts.toasts = std::make_unique<FreedesktopNotifications>();
   alerts.audio = systemAlertAudio(soundModulePath());

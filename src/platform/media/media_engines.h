@@ -30,6 +30,16 @@ struct WebrtcPeerOptions {
   // `audioOutput`); otherwise it is kept for takeReceivedAudio().
   bool playToDevice = false;
   std::optional<QString> audioOutput;
+  // Gathers relay candidates only ("iceTransportPolicy" "relay").
+  bool relayOnly = false;
+  // The volume a received track plays at until setReceivedVolume() names
+  // its section: a call keeps a track silent until the peer said what it is.
+  double initialTrackVolume = 1.0;
+  // TURN servers as turn(s)://user:password@host:port.
+  std::vector<QString> turnServers;
+  // How long received RTP waits in the jitter buffer; 0: webrtcbin's own
+  // (200 ms).
+  int latencyMs = 0;
 };
 
 // What a sent audio track is captured from, and how.
@@ -49,6 +59,10 @@ struct AudioSourceSpec {
   bool highPassFilter = false;
   // The native gain after the processor, 0..2.
   double volume = 1.0;
+  // The section also receives (a call's microphone); else it only sends.
+  bool receive = false;
+  // The stream id the sent description's a=msid names; empty: webrtcbin's.
+  QString streamId;
 };
 
 // What a sent video track is captured from: a test pattern, a camera
@@ -64,6 +78,18 @@ struct VideoSourceSpec {
   int height = 720;
   int framerate = 30;
   int bitrate = 1'500'000;
+  // The section also receives; else it only sends.
+  bool receive = false;
+  QString streamId;
+};
+
+// How a data channel carries its messages.
+struct DataChannelSpec {
+  bool ordered = true;
+  // Unset: reliable; 0: a message is sent once and may be lost.
+  std::optional<int> maxRetransmits;
+  // The channel's sub-protocol name ("" for none).
+  QString protocol;
 };
 
 struct PeerConnectionEvents {
@@ -77,8 +103,12 @@ struct PeerConnectionEvents {
   std::function<void(QString reason)> failed;
   // A received track's media began to arrive on the m-line of this mid.
   std::function<void(QString mid, bool video)> trackReceived;
-  // A message on a data channel (of either side).
+  // A binary message on a data channel (of either side).
   std::function<void(QString label, QByteArray data)> dataReceived;
+  // A text message on a data channel (of either side).
+  std::function<void(QString label, QString text)> textReceived;
+  // The first data channel of this label (ours or the other side's) opened.
+  std::function<void(QString label)> channelOpened;
   // The ICE connection's state: "new", "checking", "connected",
   // "completed", "failed", "disconnected" or "closed".
   std::function<void(QString state)> iceStateChanged;
@@ -130,12 +160,18 @@ class PeerConnection {
   // One frame of a sent video track as PNG, scaled to fit width x height;
   // none before a frame has passed.
   virtual std::optional<QByteArray> trackSnapshot(int track, int width, int height) = 0;
-  // Opens a data channel (ordered and reliable unless `lossy`) before the
-  // next offer; messages on it arrive through dataReceived.
-  virtual void createDataChannel(const QString& label, bool lossy) = 0;
+  // Opens a data channel before the next offer, unless one of that label
+  // (ours or the other side's) is there already; messages on it arrive
+  // through dataReceived and textReceived.
+  virtual void createDataChannel(const QString& label, const DataChannelSpec& spec) = 0;
   // Sends on an open data channel of that label (either side's); false when
   // none is open.
   virtual bool sendData(const QString& label, const QByteArray& data) = 0;
+  virtual bool sendText(const QString& label, const QString& text) = 0;
+  // Adds a section of `kind` ("audio", or "video" as VP8) that only
+  // receives, before the next offer.
+  virtual void addReceiveSection(const QString& kind) = 0;
+  virtual void setRelayOnly(bool relayOnly) = 0;
   // webrtcbin's statistics: {report id: {"type": ..., field: value}} as JSON
   // text with the structure's own field names.
   virtual QCoro::Task<QByteArray> statistics() = 0;

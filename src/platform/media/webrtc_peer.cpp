@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QHash>
+#include <QSet>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -246,7 +247,11 @@ struct WebrtcPeer::Impl {
   mutable QMutex tracksLock;
   QHash<QString, ReceivedTrack> receivedTracks;
   QHash<GstElement*, QString> levelMids;
-  QHash<QString, GstWebRTCDataChannel*> channels;
+  // Every data channel by label, ours and the other side's, in the order
+  // they came; under tracksLock (the other side's come on streaming threads).
+  QHash<QString, QList<GstWebRTCDataChannel*>> channels;
+  // Labels whose opening was told (owner's thread).
+  QSet<QString> openedLabels;
   guint busWatch = 0;
   bool readyTold = false;
 
@@ -296,7 +301,28 @@ struct WebrtcPeer::Impl {
     });
   }
 
-  static void onChannelOpen(GstWebRTCDataChannel*, gpointer data) { static_cast<Impl*>(data)->postReady(); }
+  static QString labelOf(GstWebRTCDataChannel* channel) {
+    gchar* label = nullptr;
+    g_object_get(channel, "label", &label, nullptr);
+    const QString name = QString::fromUtf8(label);
+    g_free(label);
+    return name;
+  }
+
+  // Tells the first opening of a label once, then that the connection is
+  // up.
+  void postOpened(const QString& label) {
+    post([this, label] {
+      if (openedLabels.contains(label)) return;
+      openedLabels.insert(label);
+      if (events.channelOpened) events.channelOpened(label);
+    });
+    postReady();
+  }
+
+  static void onChannelOpen(GstWebRTCDataChannel* channel, gpointer data) {
+    static_cast<Impl*>(data)->postOpened(labelOf(channel));
+  }
 
   static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -345,6 +371,7 @@ struct WebrtcPeer::Impl {
     if (!audio && !video) return;
     std::vector<GstElement*> chain;
     ReceivedTrack track;
+    track.volumeValue = self->options.initialTrackVolume;
     {
       QMutexLocker lock(&self->tracksLock);
       if (auto it = self->receivedTracks.constFind(mid); it != self->receivedTracks.constEnd()) track = it.value();
@@ -440,10 +467,7 @@ struct WebrtcPeer::Impl {
 
   static void onChannelMessage(GstWebRTCDataChannel* channel, GBytes* bytes, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    gchar* label = nullptr;
-    g_object_get(channel, "label", &label, nullptr);
-    const QString name = QString::fromUtf8(label);
-    g_free(label);
+    const QString name = labelOf(channel);
     gsize size = 0;
     const auto* raw = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
     const QByteArray payload(raw, static_cast<qsizetype>(size));
@@ -452,23 +476,42 @@ struct WebrtcPeer::Impl {
     });
   }
 
-  void keepChannel(GstWebRTCDataChannel* channel) {
-    gchar* label = nullptr;
-    g_object_get(channel, "label", &label, nullptr);
-    const QString name = QString::fromUtf8(label);
-    g_free(label);
-    g_signal_connect(channel, "on-message-data", G_CALLBACK(&Impl::onChannelMessage), this);
-    QMutexLocker lock(&tracksLock);
-    if (GstWebRTCDataChannel* old = channels.value(name)) gst_object_unref(old);
-    channels.insert(name, GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)));
+  static void onChannelText(GstWebRTCDataChannel* channel, gchar* text, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const QString name = labelOf(channel);
+    const QString message = QString::fromUtf8(text);
+    self->post([self, name, message] {
+      if (self->events.textReceived) self->events.textReceived(name, message);
+    });
   }
 
-  // A channel the other side opened is announced once the association is
-  // up.
+  void keepChannel(GstWebRTCDataChannel* channel) {
+    const QString name = labelOf(channel);
+    g_signal_connect(channel, "on-message-data", G_CALLBACK(&Impl::onChannelMessage), this);
+    g_signal_connect(channel, "on-message-string", G_CALLBACK(&Impl::onChannelText), this);
+    g_signal_connect(channel, "on-open", G_CALLBACK(&Impl::onChannelOpen), this);
+    QMutexLocker lock(&tracksLock);
+    channels[name].push_back(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)));
+  }
+
+  // The first open channel of a label, referenced; null when none is open.
+  GstWebRTCDataChannel* openChannel(const QString& label) {
+    QMutexLocker lock(&tracksLock);
+    for (GstWebRTCDataChannel* channel : channels.value(label)) {
+      GstWebRTCDataChannelState state{};
+      g_object_get(channel, "ready-state", &state, nullptr);
+      if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel));
+    }
+    return nullptr;
+  }
+
+  // A channel the other side opened comes open: the association is up.
   static void onRemoteChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->keepChannel(channel);
-    self->postReady();
+    GstWebRTCDataChannelState state{};
+    g_object_get(channel, "ready-state", &state, nullptr);
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) self->postOpened(labelOf(channel));
   }
 
   static gboolean onBus(GstBus*, GstMessage* message, gpointer data) {
@@ -497,14 +540,18 @@ struct WebrtcPeer::Impl {
     return TRUE;
   }
 
-  // Links a sent chain's RTP end to a new send-only m-line.
-  void attach(SentTrack& track, GstElement* last) {
+  // Links a sent chain's RTP end to a new m-line that sends (and receives
+  // when asked), naming `streamId` in its a=msid when one is given.
+  void attach(SentTrack& track, GstElement* last, bool receive, const QString& streamId) {
     GstPad* out = gst_element_get_static_pad(last, "src");
     GstPad* in = gst_element_request_pad_simple(webrtc, "sink_%u");
+    if (!streamId.isEmpty()) g_object_set(in, "msid", streamId.toUtf8().constData(), nullptr);
     gst_pad_link(out, in);
     g_object_get(in, "transceiver", &track.transceiver, nullptr);
     if (track.transceiver) {
-      g_object_set(track.transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+      g_object_set(track.transceiver, "direction",
+                   receive ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+                   nullptr);
     }
     gst_object_unref(out);
     gst_object_unref(in);
@@ -534,6 +581,12 @@ WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) 
   g_signal_connect(d->webrtc, "pad-added", G_CALLBACK(&Impl::onIncomingPad), d.get());
   g_signal_connect(d->webrtc, "on-data-channel", G_CALLBACK(&Impl::onRemoteChannel), d.get());
   g_signal_connect(d->webrtc, "notify::ice-connection-state", G_CALLBACK(&Impl::onIceState), d.get());
+  for (const QString& turn : d->options.turnServers) {
+    gboolean added = FALSE;
+    g_signal_emit_by_name(d->webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
+  }
+  if (d->options.relayOnly) gst_util_set_object_arg(G_OBJECT(d->webrtc), "ice-transport-policy", "relay");
+  if (d->options.latencyMs > 0) g_object_set(d->webrtc, "latency", static_cast<guint>(d->options.latencyMs), nullptr);
   if (d->options.loopbackCandidates) {
     GstObject* agent = nullptr;
     g_object_get(d->webrtc, "ice-agent", &agent, nullptr);
@@ -553,12 +606,21 @@ void WebrtcPeer::setEvents(PeerConnectionEvents events) { d->events = std::move(
 
 WebrtcPeer::~WebrtcPeer() {
   if (d->busWatch) g_source_remove(d->busWatch);
+  {
+    // No channel calls into a peer that is going.
+    QMutexLocker lock(&d->tracksLock);
+    for (const QList<GstWebRTCDataChannel*>& list : std::as_const(d->channels)) {
+      for (GstWebRTCDataChannel* channel : list) g_signal_handlers_disconnect_by_data(channel, d.get());
+    }
+  }
   if (d->pipeline) {
     gst_element_set_state(d->pipeline, GST_STATE_NULL);
     for (SentTrack& track : d->sent) {
       if (track.transceiver) gst_object_unref(track.transceiver);
     }
-    for (GstWebRTCDataChannel* channel : std::as_const(d->channels)) gst_object_unref(channel);
+    for (const QList<GstWebRTCDataChannel*>& list : std::as_const(d->channels)) {
+      for (GstWebRTCDataChannel* channel : list) gst_object_unref(channel);
+    }
     gst_object_unref(d->pipeline);
   }
 }
@@ -616,7 +678,7 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   track.source = source;
   track.elements = chain;
   d->addAndLink(chain);
-  d->attach(track, filter);
+  d->attach(track, filter, spec.receive, spec.streamId);
   d->sent.push_back(track);
   return static_cast<int>(d->sent.size()) - 1;
 }
@@ -682,7 +744,7 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   track.source = source;
   track.elements = main;
   track.elements.insert(track.elements.end(), snapshot.begin(), snapshot.end());
-  d->attach(track, filter);
+  d->attach(track, filter, spec.receive, spec.streamId);
   d->sent.push_back(track);
   return static_cast<int>(d->sent.size()) - 1;
 }
@@ -796,39 +858,59 @@ std::optional<QByteArray> WebrtcPeer::trackSnapshot(int track, int width, int he
   return png;
 }
 
-void WebrtcPeer::createDataChannel(const QString& label, bool lossy) {
+void WebrtcPeer::createDataChannel(const QString& label, const DataChannelSpec& spec) {
+  {
+    QMutexLocker lock(&d->tracksLock);
+    if (!d->channels.value(label).isEmpty()) return;
+  }
   // The association comes up only in a running pipeline.
   d->ensurePlaying();
-  GstStructure* init = lossy ? gst_structure_new("init", "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits", G_TYPE_INT,
-                                                 0, nullptr)
-                             : gst_structure_new("init", "ordered", G_TYPE_BOOLEAN, TRUE, nullptr);
+  GstStructure* init = gst_structure_new("init", "ordered", G_TYPE_BOOLEAN, spec.ordered ? TRUE : FALSE, nullptr);
+  if (spec.maxRetransmits) gst_structure_set(init, "max-retransmits", G_TYPE_INT, *spec.maxRetransmits, nullptr);
+  if (!spec.protocol.isEmpty()) {
+    gst_structure_set(init, "protocol", G_TYPE_STRING, spec.protocol.toUtf8().constData(), nullptr);
+  }
   GstWebRTCDataChannel* channel = nullptr;
   g_signal_emit_by_name(d->webrtc, "create-data-channel", label.toUtf8().constData(), init, &channel);
   gst_structure_free(init);
   if (!channel) throw std::runtime_error("data channel unavailable");
   d->keepChannel(channel);
-  g_signal_connect(channel, "on-open", G_CALLBACK(&Impl::onChannelOpen), d.get());
   gst_object_unref(channel);
 }
 
 bool WebrtcPeer::sendData(const QString& label, const QByteArray& data) {
-  GstWebRTCDataChannel* channel = nullptr;
-  {
-    QMutexLocker lock(&d->tracksLock);
-    channel = d->channels.value(label);
-    if (channel) gst_object_ref(channel);
-  }
+  GstWebRTCDataChannel* channel = d->openChannel(label);
   if (!channel) return false;
-  GstWebRTCDataChannelState state{};
-  g_object_get(channel, "ready-state", &state, nullptr);
-  bool sent = false;
-  if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) {
-    GBytes* bytes = g_bytes_new(data.constData(), static_cast<gsize>(data.size()));
-    sent = gst_webrtc_data_channel_send_data_full(channel, bytes, nullptr);
-    g_bytes_unref(bytes);
-  }
+  GBytes* bytes = g_bytes_new(data.constData(), static_cast<gsize>(data.size()));
+  const bool sent = gst_webrtc_data_channel_send_data_full(channel, bytes, nullptr);
+  g_bytes_unref(bytes);
   gst_object_unref(channel);
   return sent;
+}
+
+bool WebrtcPeer::sendText(const QString& label, const QString& text) {
+  GstWebRTCDataChannel* channel = d->openChannel(label);
+  if (!channel) return false;
+  const bool sent = gst_webrtc_data_channel_send_string_full(channel, text.toUtf8().constData(), nullptr);
+  gst_object_unref(channel);
+  return sent;
+}
+
+void WebrtcPeer::addReceiveSection(const QString& kind) {
+  const bool video = kind == QLatin1String("video");
+  GstCaps* caps = gst_caps_from_string(
+      video ? "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000"
+            : "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  g_signal_emit_by_name(d->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps,
+                        &transceiver);
+  gst_caps_unref(caps);
+  if (!transceiver) throw std::runtime_error("webrtc section unavailable");
+  gst_object_unref(transceiver);
+}
+
+void WebrtcPeer::setRelayOnly(bool relayOnly) {
+  gst_util_set_object_arg(G_OBJECT(d->webrtc), "ice-transport-policy", relayOnly ? "relay" : "all");
 }
 
 namespace {

@@ -39,8 +39,11 @@ class WebrtcPeer final : public PeerConnection {
   double receivedLevel(const QString& mid) const override;
   qint64 receivedFrames(const QString& mid) const override;
   std::optional<QByteArray> trackSnapshot(int track, int width, int height) override;
-  void createDataChannel(const QString& label, bool lossy) override;
+  void createDataChannel(const QString& label, const DataChannelSpec& spec) override;
   bool sendData(const QString& label, const QByteArray& data) override;
+  bool sendText(const QString& label, const QString& text) override;
+  void addReceiveSection(const QString& kind) override;
+  void setRelayOnly(bool relayOnly) override;
   QCoro::Task<QByteArray> statistics() override;
 
   QCoro::Task<QString> createOffer() override;

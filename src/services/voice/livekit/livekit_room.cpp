@@ -753,7 +753,7 @@ QCoro::Task<PublicationRef> LiveKitRoom::publishMicrophone(MicrophoneCaptureOpti
   local.cid = cid;
   local.device = capture.deviceId;
   local.index = publisher_->addAudioTrack(spec);
-  if (localTracks_.empty()) publisher_->createDataChannel(QStringLiteral("_reliable"), false);
+  if (localTracks_.empty()) publisher_->createDataChannel(QStringLiteral("_reliable"), DataChannelSpec{});
   auto publication = std::make_shared<RoomPublication>();
   publication->sid = q(published->track.sid());
   publication->name = QStringLiteral("microphone");
