@@ -399,5 +399,32 @@ TEST(CallMediaSdp, SectionsTellKindMidDirectionAndTrack) {
   EXPECT_TRUE(call_sdp::sections(QStringLiteral("not a description")).empty());
 }
 
+// webrtcbin's statistics reply, keyed by report id with GStreamer's field
+// names, read as the standard's reports.
+TEST(CallMediaStatistics, WebrtcbinReportsReadAsTheStandardsOnes) {
+  const Json given = parseJson(QByteArray(R"({
+    "rtp-inbound-stream-stats_11": {"type": "inbound-rtp", "id": "rtp-inbound-stream-stats_11", "ssrc": 11,
+                                    "bytes-received": 4096, "packets-lost": 2, "jitter": 0.5},
+    "candidate-pair_1": {"type": "candidate-pair", "current-round-trip-time": 0.012, "selected": true},
+    "no-type": {"bytes-received": 1},
+    "not-a-report": 7
+  })"));
+  const std::vector<Json> reports = standardReports(given);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].value("type", ""), "inbound-rtp");
+  EXPECT_EQ(reports[0].value("id", ""), "rtp-inbound-stream-stats_11");
+  EXPECT_EQ(reports[0].value("bytesReceived", 0), 4096);
+  EXPECT_EQ(reports[0].value("packetsLost", 0), 2);
+  EXPECT_EQ(reports[0].value("ssrc", 0), 11);
+  EXPECT_FALSE(reports[0].contains("bytes-received"));
+  EXPECT_EQ(reports[1].value("type", ""), "candidate-pair");
+  EXPECT_EQ(reports[1].value("id", ""), "candidate-pair_1");
+  EXPECT_DOUBLE_EQ(reports[1].value("currentRoundTripTime", 0.0), 0.012);
+  EXPECT_TRUE(reports[1].value("selected", false));
+  // Anything but an object of reports reads as none.
+  EXPECT_TRUE(standardReports(parseJson(QByteArray("[]"))).empty());
+  EXPECT_TRUE(standardReports(Json()).empty());
+}
+
 }  // namespace
 }  // namespace kivora::test
