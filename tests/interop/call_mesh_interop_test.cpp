@@ -47,6 +47,13 @@ bool clientHears(Relay& relay, const QString& of, const QString& from, double hz
       15000);
 }
 
+// The signalling state of our client `of`'s connection to `peer`.
+QString linkState(Relay& relay, const QString& of, const QString& peer) {
+  Client* c = relay.client(of);
+  const CallMesh::Peer* p = c ? c->engine->mesh().peer(peer) : nullptr;
+  return p && p->connection ? p->connection->signalingState() : QString();
+}
+
 class CallMeshInterop : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,7 +137,54 @@ TEST_F(CallMeshInterop, AnOfferOfFewerSectionsGetsExactlyOneCounterOffer) {
   EXPECT_EQ(c.offersFrom(QStringLiteral("9")), 1);
   const Json r = c.report(QStringLiteral("9"));
   EXPECT_EQ(r.value("sections", Json::array()).size(), 5u) << r.dump();
+  // And our side took the peer's answer to it.
+  EXPECT_EQ(linkState(relay, QStringLiteral("9"), QStringLiteral("11")), QStringLiteral("stable"))
+      << a.engine->lastError().value_or(QString()).toStdString();
   EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
+}
+
+// Our counter-offer comes right behind our answer, before the peer has
+// applied that answer: the peer must take it as the next offer, not as an
+// offer colliding with its own. The relay holds our answer (and what follows
+// it) until the counter-offer, then hands them over in one write.
+TEST_F(CallMeshInterop, ACounterOfferRightBehindOurAnswerIsNoCollision) {
+  Mesh relay;
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  relay.begin(a, /*video=*/true);
+  Peer c(&relay, QStringLiteral("11"), 900, {QStringLiteral("--video")});
+  std::vector<Json> held;
+  bool holding = false;
+  bool released = false;
+  relay.interceptFor(QStringLiteral("11"), [&](Json signal) {
+    const std::string type = signal.value("type", "");
+    if (!released && type == "answer") holding = true;
+    if (holding && !released) {
+      held.push_back(std::move(signal));
+      if (type != "offer") return;
+      released = true;
+      for (Json& h : held) {
+        h["cmd"] = "signal";
+        c.send(h);
+      }
+      held.clear();
+      return;
+    }
+    signal["cmd"] = "signal";
+    c.send(signal);
+  });
+  c.send(Json{{"cmd", "call"}, {"to", "9"}});
+  ASSERT_TRUE(waitUntil([&] { return released; }, 10000)) << "no counter-offer came";
+  ASSERT_TRUE(waitUntil([&] { return c.offersFrom(QStringLiteral("9")) >= 1; }, 5000))
+      << "glares " << c.glares << ": " << c.errors.join(u'\n').toStdString();
+  EXPECT_EQ(c.glares, 0);
+  EXPECT_EQ(c.report(QStringLiteral("9")).value("sections", Json::array()).size(), 5u);
+  EXPECT_TRUE(waitUntil([&] { return linkState(relay, QStringLiteral("9"), QStringLiteral("11")) == "stable"; }, 5000))
+      << a.engine->lastError().value_or(QString()).toStdString();
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
+  EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
+  EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
+  // Nothing reaches the peer once it is gone.
+  relay.interceptFor(QStringLiteral("11"), [](Json) {});
 }
 
 // Three remote users fill the mesh: a fourth one's signals are refused and

@@ -163,6 +163,9 @@ class Peer {
     this.polite = politeTowards(selfId, remote);
     this.makingOffer = false;
     this.ignoreOffer = false;
+    // An answer being applied: the state still reads have-local-offer, yet
+    // an offer that comes meanwhile follows it and collides with nothing.
+    this.isSettingRemoteAnswerPending = false;
     this.remoteTracks = [];
     this.received = new Map();
     this.announced = null;
@@ -269,7 +272,9 @@ class Peer {
   async signal(message) {
     try {
       if (message.type === 'offer' || message.type === 'answer') {
-        const collision = message.type === 'offer' && (this.makingOffer || this.pc.signalingState !== 'stable');
+        const readyForOffer =
+          !this.makingOffer && (this.pc.signalingState === 'stable' || this.isSettingRemoteAnswerPending);
+        const collision = message.type === 'offer' && !readyForOffer;
         this.ignoreOffer = !this.polite && collision;
         if (this.ignoreOffer) {
           out({ event: 'glare', peer: this.remote, ignored: true });
@@ -281,7 +286,12 @@ class Peer {
         }
         const announced = announcedIn(message.sdp);
         if (announced) this.announced = announced;
-        await this.pc.setRemoteDescription({ type: message.type, sdp: message.sdp });
+        this.isSettingRemoteAnswerPending = message.type === 'answer';
+        try {
+          await this.pc.setRemoteDescription({ type: message.type, sdp: message.sdp });
+        } finally {
+          this.isSettingRemoteAnswerPending = false;
+        }
         if (message.type === 'offer') {
           out({ event: 'offer-received', peer: this.remote });
           const answer = await this.pc.createAnswer();

@@ -198,6 +198,10 @@ double levelOf(const GstStructure* s) {
   return std::clamp((loudest + 60.0) / 60.0, 0.0, 1.0);
 }
 
+// The SCTP stream of the channel that keeps a data section in our offers:
+// far above the streams peers open, below libwebrtc's 1024.
+constexpr int kSectionKeeperStream = 1023;
+
 GstElement* make(const char* factory) {
   GstElement* e = gst_element_factory_make(factory, nullptr);
   if (!e) throw std::runtime_error(std::string("media element unavailable: ") + factory);
@@ -254,6 +258,8 @@ struct WebrtcPeer::Impl {
   QSet<QString> openedLabels;
   guint busWatch = 0;
   bool readyTold = false;
+  // A negotiated data channel nobody opens (see createOffer).
+  GstWebRTCDataChannel* sectionKeeper = nullptr;
 
   void ensurePlaying() {
     if (playing) return;
@@ -558,6 +564,27 @@ struct WebrtcPeer::Impl {
     for (GstElement* e : track.elements) gst_element_sync_state_with_parent(e);
   }
 
+  // webrtcbin offers a data section only while it holds a data channel, and
+  // a channel the other side opened reaches it only once the association is
+  // up. An answerer that offers before that would leave out the data section
+  // it answered, and webrtcbin then refuses the answer to that offer, whose
+  // m-lines no longer match the offer it generated. A negotiated channel
+  // that neither side opens keeps the section: no message announces it and
+  // nothing is sent on its stream. It is made with the first remote offer
+  // that has a data section, before the association exists (webrtcbin
+  // checks a negotiated stream against the association's size once it does).
+  void keepDataSection(const QString& remoteOffer) {
+    if (sectionKeeper || !localSdp.isEmpty() || !remoteOffer.contains(QLatin1String("\nm=application"))) return;
+    {
+      QMutexLocker lock(&tracksLock);
+      if (!channels.isEmpty()) return;
+    }
+    GstStructure* init = gst_structure_new("init", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT,
+                                           kSectionKeeperStream, nullptr);
+    g_signal_emit_by_name(webrtc, "create-data-channel", "section-keeper", init, &sectionKeeper);
+    gst_structure_free(init);
+  }
+
   SentTrack* sentTrack(int index) {
     if (index < 0 || index >= static_cast<int>(sent.size())) return nullptr;
     SentTrack& track = sent[static_cast<size_t>(index)];
@@ -621,6 +648,7 @@ WebrtcPeer::~WebrtcPeer() {
     for (const QList<GstWebRTCDataChannel*>& list : std::as_const(d->channels)) {
       for (GstWebRTCDataChannel* channel : list) gst_object_unref(channel);
     }
+    if (d->sectionKeeper) gst_object_unref(d->sectionKeeper);
     gst_object_unref(d->pipeline);
   }
 }
@@ -982,6 +1010,7 @@ QCoro::Task<void> WebrtcPeer::setLocalDescription(QString type, QString sdp) {
 QCoro::Task<void> WebrtcPeer::setRemoteDescription(QString type, QString sdp) {
   d->ensurePlaying();
   GstWebRTCSessionDescription* desc = description(type, sdp);
+  if (type == QLatin1String("offer")) d->keepDataSection(sdp);
   auto reply = std::make_shared<Reply>();
   g_signal_emit_by_name(d->webrtc, "set-remote-description", desc, promiseFor(reply, PromiseKind::Done));
   gst_webrtc_session_description_free(desc);
