@@ -184,18 +184,22 @@ std::vector<double> engineMouthToEar(int rounds) {
     QElapsedTimer timer;
     timer.start();
     c.send(Json{{"cmd", "tone"}, {"on", true}});
+    // The wait asks once more after the poll that saw the tone, and a read
+    // takes the audio away: what was heard stays heard.
+    bool loud = false;
     const bool heard = waitUntil(
         [&] {
+          if (loud) return true;
           const QByteArray pcm = peer->takeReceivedAudio();
-          for (qsizetype at = 0; at + 960 <= pcm.size(); at += 960) {
+          for (qsizetype at = 0; at + 960 <= pcm.size() && !loud; at += 960) {
             double sum = 0;
             for (qsizetype j = at; j < at + 960; j += 2) {
               const double x = qFromLittleEndian<qint16>(pcm.constData() + j) / 32768.0;
               sum += x * x;
             }
-            if (std::sqrt(sum / 480) > 0.05) return true;
+            loud = std::sqrt(sum / 480) > 0.05;
           }
-          return false;
+          return loud;
         },
         3000);
     if (heard) out.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
