@@ -12,8 +12,11 @@
 #include "platform/linux/freedesktop_notifications.h"
 #include "platform/linux/file_manager.h"
 #include "platform/linux/keyring_token_vault.h"
+#include "platform/media_module.h"
 #include "platform/key_state_source.h"
 #include "platform/preferences.h"
+#include "services/calls/mesh_call_engine.h"
+#include "services/calls/webrtc_call_media.h"
 #include "services/desktop/desktop_channel_alerts.h"
 #include "services/desktop/linux_game_library.h"
 #include "services/desktop/local_activity_service.h"
@@ -23,6 +26,8 @@
 #include "services/typing/controle_digitando.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "services/voice/call_presentation.h"
+#include "services/voice/livekit/livekit_room.h"
+#include "services/voice/voice_facade.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
@@ -46,9 +51,40 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   const BuildSettings& build = BuildSettings::current();
   auto api = std::make_unique<HttpApi>(build.apiBase);
   auto gateway = std::make_unique<SocketGateway>(build.gatewayUrl);
-  auto voice = std::make_unique<StandbyVoice>();
+  // Voice runs on the media server the service names at each join; the
+  // media module is opened at the first connect, so a start maps none of it.
+  LiveKitVoiceSetup voiceSetup;
+  voiceSetup.clock = &Clock::system();
+  voiceSetup.roomFactory = [](const RoomOptions& options) -> std::unique_ptr<MediaRoom> {
+    LiveKitRoomSetup room;
+    room.clock = &Clock::system();
+    return std::make_unique<LiveKitRoom>(std::move(room), options);
+  };
+  // Direct calls in a peer-to-peer room are not wired to the media module
+  // yet: such a call fails to start and the room moves to the media server.
+  VoiceFacade::CallFactory callFactory = [](HttpApi*, LiveKitVoice*, QString) -> std::unique_ptr<P2PCall> {
+    return std::make_unique<StandbyP2PCall>();
+  };
+  auto voice = std::make_unique<VoiceFacade>(api.get(), std::make_unique<LiveKitVoice>(std::move(voiceSetup)),
+                                             std::move(callFactory));
   auto vault = std::make_unique<KeyringTokenVault>();
   KivoraServices services;
+  // Direct calls connect peer to peer on the media module's webrtcbin; the
+  // module is opened on the first call. The state owns the API, which
+  // outlives the engine it holds.
+  {
+    HttpApi* calls = api.get();
+    MeshCallEngine::Requests requests = [calls](QString method, QString path, std::optional<Json> body) {
+      return calls->request(std::move(method), std::move(path), std::move(body));
+    };
+    WebrtcCallMedia::Setup media;
+    media.engines = [] { return systemMediaEngines(); };
+    auto engine = std::make_unique<MeshCallEngine>(std::move(requests), Clock::system(), nullptr,
+                                                   // No media-server engine runs beside the standby voice.
+                                                   [] { return static_cast<CallMediaServer*>(nullptr); });
+    engine->adoptMedia(std::make_unique<WebrtcCallMedia>(std::move(media)));
+    services.callEngine = std::move(engine);
+  }
   DesktopAlertsParts alerts;
   alerts.toasts = std::make_unique<FreedesktopNotifications>();
   alerts.audio = systemAlertAudio(soundModulePath());

@@ -51,9 +51,23 @@ MediaEngines& engines() {
   return *opened;
 }
 
+WebrtcPeerOptions onLoopback() {
+  WebrtcPeerOptions options;
+  options.loopbackCandidates = true;
+  return options;
+}
+
+AudioSourceSpec toneOf(double hz) {
+  AudioSourceSpec spec;
+  spec.toneHz = hz;
+  spec.opusBitrate = 64000;
+  spec.dtx = false;
+  return spec;
+}
+
 struct Pair {
-  std::unique_ptr<PeerConnection> senderPeer = engines().createPeerConnection(WebrtcPeerOptions{true, {}});
-  std::unique_ptr<PeerConnection> receiverPeer = engines().createPeerConnection(WebrtcPeerOptions{true, {}});
+  std::unique_ptr<PeerConnection> senderPeer = engines().createPeerConnection(onLoopback());
+  std::unique_ptr<PeerConnection> receiverPeer = engines().createPeerConnection(onLoopback());
   PeerConnection& sender = *senderPeer;
   PeerConnection& receiver = *receiverPeer;
   int track = -1;
@@ -61,7 +75,7 @@ struct Pair {
   QStringList senderMids;
 
   explicit Pair(double hz) {
-    track = sender.addAudioTrack(AudioSourceSpec{hz, 64000, false});
+    track = sender.addAudioTrack(toneOf(hz));
     PeerConnectionEvents senderEvents;
     senderEvents.iceCandidate = [this](int mline, const QString& mid, const QString& c) {
       senderMids << mid;
