@@ -1,7 +1,10 @@
 #include "app/composition.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QUrl>
+#include <memory>
 
 #include "data/http_api.h"
 #include "data/socket_gateway.h"
@@ -15,6 +18,7 @@
 #include "platform/media_module.h"
 #include "platform/key_state_source.h"
 #include "platform/preferences.h"
+#include "services/calls/livekit_call_media_server.h"
 #include "services/calls/mesh_call_engine.h"
 #include "services/calls/webrtc_call_media.h"
 #include "services/desktop/desktop_channel_alerts.h"
@@ -43,6 +47,24 @@ QString notificationImageFolder() {
                                          : QStringLiteral("notification-images"));
 }
 
+// The call engine's requests to the service through the state's API.
+MeshCallEngine::Requests serviceRequests(HttpApi* api) {
+  return [api](QString method, QString path, std::optional<Json> body) {
+    return api->request(std::move(method), std::move(path), std::move(body));
+  };
+}
+
+// Calls on the media module, opened on the first call. Against a service on
+// this machine (the development service, whose ./run keeps everything on
+// loopback) the peers also gather loopback candidates, as the media-server
+// room does for a media server on loopback.
+WebrtcCallMedia::Setup callMediaSetup() {
+  WebrtcCallMedia::Setup media;
+  media.engines = [] { return systemMediaEngines(); };
+  media.loopbackCandidates = isLoopbackHost(QUrl(BuildSettings::current().apiBase).host());
+  return media;
+}
+
 }  // namespace
 
 std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel, WindowManager* window) {
@@ -60,10 +82,17 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
     room.clock = &Clock::system();
     return std::make_unique<LiveKitRoom>(std::move(room), options);
   };
-  // Direct calls in a peer-to-peer room are not wired to the media module
-  // yet: such a call fails to start and the room moves to the media server.
-  VoiceFacade::CallFactory callFactory = [](HttpApi*, LiveKitVoice*, QString) -> std::unique_ptr<P2PCall> {
-    return std::make_unique<StandbyP2PCall>();
+  // A voice room that starts peer to peer runs the call engine of direct
+  // calls under the room's paths; it moves to the session's media-server
+  // engine when the mesh cannot hold.
+  VoiceFacade::CallFactory callFactory = [](HttpApi* api, LiveKitVoice* liveKit,
+                                            QString apiPrefix) -> std::unique_ptr<P2PCall> {
+    QPointer<LiveKitVoice> engine(liveKit);
+    auto server = std::make_shared<LiveKitCallMediaServer>([engine] { return engine.data(); });
+    auto call = std::make_unique<MeshCallEngine>(serviceRequests(api), Clock::system(), nullptr,
+                                                 [server] { return server.get(); }, std::move(apiPrefix));
+    call->adoptMedia(std::make_unique<WebrtcCallMedia>(callMediaSetup()));
+    return call;
   };
   auto voice = std::make_unique<VoiceFacade>(api.get(), std::make_unique<LiveKitVoice>(std::move(voiceSetup)),
                                              std::move(callFactory));
@@ -71,18 +100,15 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   KivoraServices services;
   // Direct calls connect peer to peer on the media module's webrtcbin; the
   // module is opened on the first call. The state owns the API, which
-  // outlives the engine it holds.
+  // outlives the engine it holds. A call that cannot hold moves to the
+  // voice facade's media-server engine of the moment.
   {
-    HttpApi* calls = api.get();
-    MeshCallEngine::Requests requests = [calls](QString method, QString path, std::optional<Json> body) {
-      return calls->request(std::move(method), std::move(path), std::move(body));
-    };
-    WebrtcCallMedia::Setup media;
-    media.engines = [] { return systemMediaEngines(); };
-    auto engine = std::make_unique<MeshCallEngine>(std::move(requests), Clock::system(), nullptr,
-                                                   // No media-server engine runs beside the standby voice.
-                                                   [] { return static_cast<CallMediaServer*>(nullptr); });
-    engine->adoptMedia(std::make_unique<WebrtcCallMedia>(std::move(media)));
+    QPointer<VoiceFacade> facade(voice.get());
+    auto server = std::make_shared<LiveKitCallMediaServer>(
+        [facade] { return facade ? facade->liveKit() : static_cast<LiveKitVoice*>(nullptr); });
+    auto engine = std::make_unique<MeshCallEngine>(serviceRequests(api.get()), Clock::system(), nullptr,
+                                                   [server] { return server.get(); });
+    engine->adoptMedia(std::make_unique<WebrtcCallMedia>(callMediaSetup()));
     services.callEngine = std::move(engine);
   }
   DesktopAlertsParts alerts;

@@ -4,6 +4,8 @@
 // muted.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QtEndian>
 #include <cmath>
 #include <numbers>
@@ -88,11 +90,13 @@ struct Pair {
     };
     receiver.setEvents(std::move(receiverEvents));
   }
-  void connect() {
+  // One offer and answer; the receiver takes the offer as `delivered`
+  // makes it.
+  void connect(const std::function<QString(QString)>& delivered = [](QString sdp) { return sdp; }) {
     const QString offer = await(sender.createOffer());
     ASSERT_TRUE(offer.contains(QLatin1String("OPUS/48000/2")));
     await(sender.setLocalDescription(QStringLiteral("offer"), offer));
-    await(receiver.setRemoteDescription(QStringLiteral("offer"), offer));
+    await(receiver.setRemoteDescription(QStringLiteral("offer"), delivered(offer)));
     const QString answer = await(receiver.createAnswer());
     await(receiver.setLocalDescription(QStringLiteral("answer"), answer));
     await(sender.setRemoteDescription(QStringLiteral("answer"), answer));
@@ -142,6 +146,27 @@ TEST(MediaWebrtcLoopback, CandidatesNameTheirMidFromTheSdp) {
   ASSERT_TRUE(waitUntil([&] { return !mids.isEmpty(); }, 5000));
   EXPECT_FALSE(mids.first().isEmpty());
   EXPECT_EQ(mids.first(), pair.sender.midOf(0));
+}
+
+// A track the other side stops sending lets go of what plays it (a sound
+// server stream, in the program).
+TEST(MediaWebrtcLoopback, AReceivedTrackIsLetGoWhileItsSenderStopsIt) {
+  Pair pair(440.0);
+  pair.connect();
+  ASSERT_GT(rms(pair.listen()), 0.05);
+  const QString mid = pair.sender.trackMid(pair.track);
+  ASSERT_FALSE(mid.isEmpty());
+  EXPECT_TRUE(pair.receiver.receiving(mid));
+  EXPECT_FALSE(pair.receiver.receiving(QStringLiteral("no-such-section")));
+
+  // The receiver reads the section as sending nothing.
+  pair.connect([](QString sdp) { return sdp.replace(QLatin1String("a=sendonly"), QLatin1String("a=inactive")); });
+  EXPECT_TRUE(waitUntil([&] { return !pair.receiver.receiving(mid); }, 3000));
+  EXPECT_EQ(pair.receiver.receivedLevel(mid), 0.0);
+  waitUntil([] { return false; }, 300);
+  pair.receiver.takeReceivedAudio();
+  waitUntil([] { return false; }, 700);
+  EXPECT_TRUE(pair.receiver.takeReceivedAudio().isEmpty());
 }
 
 }  // namespace

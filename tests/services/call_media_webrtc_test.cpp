@@ -62,6 +62,7 @@ class RecordingPeer final : public PeerConnection {
   }
   QString midOf(int) const override { return {}; }
   bool running() const override { return true; }
+  bool receiving(const QString&) const override { return false; }
   void addReceiveSection(const QString& kind) override { *log_ << QStringLiteral("receive:") + kind; }
   void createDataChannel(const QString& label, const DataChannelSpec& spec) override {
     *log_ << QStringLiteral("channel:%1:%2:%3").arg(label, spec.ordered ? "ordered" : "unordered", spec.protocol);

@@ -185,6 +185,10 @@ class PeerConnection {
   virtual QString midOf(int mlineIndex) const = 0;
   // Whether the pipeline runs (it starts with the first description).
   virtual bool running() const = 0;
+  // Whether the received track of section `mid` is played (decoder to
+  // sink): from its first media until a remote description stops the
+  // other side sending on the section (webrtcbin never resumes one).
+  virtual bool receiving(const QString& mid) const = 0;
 };
 
 // The module's table of engines. A new engine adds a factory at the end and
@@ -197,7 +201,7 @@ class MediaEngines {
   virtual std::unique_ptr<PeerConnection> createPeerConnection(WebrtcPeerOptions options) = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 2;
+inline constexpr int kMediaEnginesVersion = 3;
 
 }  // namespace kivora
 

@@ -225,6 +225,11 @@ struct SentTrack {
 
 struct ReceivedTrack {
   bool video = false;
+  // The decoder's output, and what plays it (or the stand-in sink that
+  // takes it once the other side sends nothing on the section).
+  GstPad* decoded = nullptr;
+  std::vector<GstElement*> chain;
+  GstElement* parked = nullptr;
   GstElement* volume = nullptr;
   GstElement* level = nullptr;
   double lastLevel = 0.0;
@@ -258,8 +263,11 @@ struct WebrtcPeer::Impl {
   QSet<QString> openedLabels;
   guint busWatch = 0;
   bool readyTold = false;
-  // A negotiated data channel nobody opens (see createOffer).
+  // A negotiated data channel nobody opens (see keepDataSection).
   GstWebRTCDataChannel* sectionKeeper = nullptr;
+  // False once the peer goes: an operation that awaited webrtcbin checks it
+  // before it touches the peer again.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   void ensurePlaying() {
     if (playing) return;
@@ -375,12 +383,28 @@ struct WebrtcPeer::Impl {
     const bool video = g_str_has_prefix(gst_structure_get_name(s), "video/");
     gst_caps_unref(caps);
     if (!audio && !video) return;
-    std::vector<GstElement*> chain;
-    ReceivedTrack track;
-    track.volumeValue = self->options.initialTrackVolume;
     {
       QMutexLocker lock(&self->tracksLock);
-      if (auto it = self->receivedTracks.constFind(mid); it != self->receivedTracks.constEnd()) track = it.value();
+      auto it = self->receivedTracks.find(mid);
+      if (it == self->receivedTracks.end()) {
+        // Until the caller names its volume, a section plays at the level
+        // it asked for new ones.
+        it = self->receivedTracks.insert(mid, ReceivedTrack{});
+        it->volumeValue = self->options.initialTrackVolume;
+      }
+      if (it->decoded) gst_object_unref(it->decoded);
+      it->decoded = GST_PAD(gst_object_ref(pad));
+    }
+    attachChain(self, mid, pad, video);
+  }
+
+  // Builds what plays a decoded track and links it to the decoder's output.
+  static void attachChain(Impl* self, const QString& mid, GstPad* pad, bool video) {
+    std::vector<GstElement*> chain;
+    ReceivedTrack track;
+    {
+      QMutexLocker lock(&self->tracksLock);
+      track = self->receivedTracks.value(mid);
     }
     track.video = video;
     if (video) {
@@ -428,14 +452,103 @@ struct WebrtcPeer::Impl {
     {
       // A volume set while the chain was being made wins.
       QMutexLocker lock(&self->tracksLock);
-      if (auto it = self->receivedTracks.constFind(mid); it != self->receivedTracks.constEnd()) {
-        track.volumeValue = it->volumeValue;
+      ReceivedTrack& kept = self->receivedTracks[mid];
+      kept.video = video;
+      kept.chain = chain;
+      kept.volume = track.volume;
+      kept.level = track.level;
+      if (kept.volume) {
+        g_object_set(kept.volume, "volume", std::clamp(kept.volumeValue * self->volume, 0.0, 2.0), nullptr);
       }
-      if (track.volume) {
-        g_object_set(track.volume, "volume", std::clamp(track.volumeValue * self->volume, 0.0, 2.0), nullptr);
+      if (kept.level) self->levelMids.insert(kept.level, mid);
+    }
+  }
+
+  // What letting go of a decoded track's chain needs, run when its pad is
+  // idle.
+  struct Swap {
+    Impl* self;
+    QString mid;
+  };
+
+  static void freeSwap(gpointer data) { delete static_cast<Swap*>(data); }
+
+  // Lets go of a received track's chain (its sound server stream with it)
+  // for a stand-in sink. The decoder's output is idle here, so nothing flows
+  // into what is unlinked.
+  static GstPadProbeReturn onIdleSwap(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+    auto* swap = static_cast<Swap*>(data);
+    Impl* self = swap->self;
+    std::vector<GstElement*> gone;
+    {
+      QMutexLocker lock(&self->tracksLock);
+      auto it = self->receivedTracks.find(swap->mid);
+      if (it == self->receivedTracks.end() || it->chain.empty()) return GST_PAD_PROBE_REMOVE;
+      gone = std::exchange(it->chain, {});
+      if (it->level) self->levelMids.remove(it->level);
+      it->volume = nullptr;
+      it->level = nullptr;
+      it->lastLevel = 0.0;
+    }
+    if (GstPad* peer = gst_pad_get_peer(pad)) {
+      gst_pad_unlink(pad, peer);
+      gst_object_unref(peer);
+    }
+    for (GstElement* e : gone) {
+      gst_element_set_state(e, GST_STATE_NULL);
+      gst_bin_remove(GST_BIN(self->pipeline), e);
+    }
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(self->pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* in = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, in);
+    gst_object_unref(in);
+    QMutexLocker lock(&self->tracksLock);
+    self->receivedTracks[swap->mid].parked = sink;
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  // After a remote description: a section the other side no longer sends
+  // on lets its track's chain go. webrtcbin takes no direction change of a
+  // section but to inactive, so such a section never plays again.
+  void followRemoteDirections(const QString& sdp) {
+    QString mid;
+    QString direction;
+    std::vector<std::pair<QString, bool>> sends;
+    const auto flush = [&] {
+      // No direction attribute reads as sendrecv.
+      if (!mid.isEmpty()) {
+        sends.emplace_back(mid, direction.isEmpty() || direction == QLatin1String("sendrecv") ||
+                                    direction == QLatin1String("sendonly"));
       }
-      self->receivedTracks.insert(mid, track);
-      if (track.level) self->levelMids.insert(track.level, mid);
+      mid.clear();
+      direction.clear();
+    };
+    for (const QString& raw : sdp.split(QLatin1Char('\n'))) {
+      const QString line = raw.trimmed();
+      if (line.startsWith(QLatin1String("m="))) {
+        flush();
+      } else if (line.startsWith(QLatin1String("a=mid:"))) {
+        mid = line.mid(6);
+      } else if (line == QLatin1String("a=sendrecv") || line == QLatin1String("a=sendonly") ||
+                 line == QLatin1String("a=recvonly") || line == QLatin1String("a=inactive")) {
+        direction = line.mid(2);
+      }
+    }
+    flush();
+    for (const auto& [section, sending] : sends) {
+      GstPad* pad = nullptr;
+      {
+        QMutexLocker lock(&tracksLock);
+        auto it = receivedTracks.constFind(section);
+        if (it == receivedTracks.constEnd() || !it->decoded) continue;
+        if (sending || it->chain.empty()) continue;
+        pad = GST_PAD(gst_object_ref(it->decoded));
+      }
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, &Impl::onIdleSwap, new Swap{this, section}, &Impl::freeSwap);
+      gst_object_unref(pad);
     }
   }
 
@@ -632,6 +745,7 @@ WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) 
 void WebrtcPeer::setEvents(PeerConnectionEvents events) { d->events = std::move(events); }
 
 WebrtcPeer::~WebrtcPeer() {
+  *d->alive = false;
   if (d->busWatch) g_source_remove(d->busWatch);
   {
     // No channel calls into a peer that is going.
@@ -649,6 +763,9 @@ WebrtcPeer::~WebrtcPeer() {
       for (GstWebRTCDataChannel* channel : list) gst_object_unref(channel);
     }
     if (d->sectionKeeper) gst_object_unref(d->sectionKeeper);
+    for (const ReceivedTrack& track : std::as_const(d->receivedTracks)) {
+      if (track.decoded) gst_object_unref(track.decoded);
+    }
     gst_object_unref(d->pipeline);
   }
 }
@@ -1014,8 +1131,12 @@ QCoro::Task<void> WebrtcPeer::setRemoteDescription(QString type, QString sdp) {
   auto reply = std::make_shared<Reply>();
   g_signal_emit_by_name(d->webrtc, "set-remote-description", desc, promiseFor(reply, PromiseKind::Done));
   gst_webrtc_session_description_free(desc);
+  // The peer may be gone once the reply comes.
+  Impl* impl = d.get();
+  std::shared_ptr<bool> alive = d->alive;
   auto done = replied(reply);
   co_await std::move(done);
+  if (*alive) impl->followRemoteDirections(sdp);
 }
 
 void WebrtcPeer::addIceCandidate(int mlineIndex, const QString& candidate) {
@@ -1035,5 +1156,11 @@ QString WebrtcPeer::midOf(int mlineIndex) const {
 }
 
 bool WebrtcPeer::running() const { return d->playing; }
+
+bool WebrtcPeer::receiving(const QString& mid) const {
+  QMutexLocker lock(&d->tracksLock);
+  auto it = d->receivedTracks.constFind(mid);
+  return it != d->receivedTracks.constEnd() && !it->chain.empty();
+}
 
 }  // namespace kivora

@@ -53,6 +53,7 @@ class WebrtcPeer final : public PeerConnection {
   void addIceCandidate(int mlineIndex, const QString& candidate) override;
   QString midOf(int mlineIndex) const override;
   bool running() const override;
+  bool receiving(const QString& mid) const override;
 
   struct Impl;
 
