@@ -8,6 +8,7 @@
 #include "state/session/session_area.h"
 #include "support/fixtures/widget_fixture.h"
 #include "support/qr_reader.h"
+#include "ui/design/kivora_tokens.h"
 #include "ui/kit/k_qr_code.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/layout/k_spinner.h"
@@ -136,6 +137,7 @@ TEST_F(QrLoginPanelOffline, StartsAfterTheFirstFrameAndShowsASpinnerMeanwhile) {
   EXPECT_EQ(panel->generation(), 0) << "nothing is asked before the first frame";
   h.root.clock.flush();
   EXPECT_EQ(panel->generation(), 1);
+  h.settle();
   auto* spinner = panel->findChild<KSpinner*>(QStringLiteral("qr-login-spinner"));
   ASSERT_NE(spinner, nullptr);
   EXPECT_TRUE(spinner->isVisibleTo(panel));
@@ -185,7 +187,18 @@ TEST_F(QrLoginPanelOffline, TheShellRegistersThePanelAndTheSignInPageOffersIt) {
   ASSERT_NE(panel, nullptr);
   QWidget* card = open.first()->content();
   ASSERT_NE(card, nullptr);
-  EXPECT_EQ(card->sizeHint().width(), 300) << "the panel sits in a 300-pixel dialog";
+  // The first frame starts the panel; the dialog's entrance runs its course.
+  h.root.clock.advance(KDialogHost::transitionMs);
+  h.settle();
+  EXPECT_EQ(card->width(), 300) << "the panel sits in a 300-pixel dialog";
+  EXPECT_EQ(panel->width(), 300 - kDialogMetrics.padding.left() - kDialogMetrics.padding.right());
+  // The offline start fails: the dialog grows to hold the failure and "retry".
+  ASSERT_TRUE(waitUntil([&] { return panel->error().has_value(); }, 10000));
+  h.settle();
+  KButton* retry = buttonWithKey(panel, QStringLiteral("retry"));
+  ASSERT_NE(retry, nullptr);
+  const QRect retryInCard(retry->mapTo(card, QPoint(0, 0)), retry->size());
+  EXPECT_TRUE(card->rect().contains(retryInCard)) << "the retry button lies inside the card";
 }
 
 }  // namespace

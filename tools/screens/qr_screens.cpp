@@ -25,7 +25,7 @@ namespace {
 
 template <typename Done>
 void settle(FakeClock& clock, Done done) {
-  for (int i = 0; i < 200 && !done(); ++i) {
+  for (int i = 0; i < 1000 && !done(); ++i) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     clock.flush();
   }

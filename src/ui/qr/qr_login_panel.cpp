@@ -41,10 +41,11 @@ QrLoginPanel::QrLoginPanel(QrPanelDeps deps, std::function<void()> close, QWidge
       firstFrame_(deps_.clock) {
   setObjectName(QStringLiteral("qr-login-panel"));
   setFixedWidth(kQrMetrics.dialogWidth - kDialogMetrics.padding.left() - kDialogMetrics.padding.right());
+  // A column only as tall as what it shows.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->setSizeConstraint(QLayout::SetMinimumSize);
   title_ = centredLabel(this);
   title_->setObjectName(QStringLiteral("qr-login-title"));
   styleSignInLabel(title_, &KTypography::titleLarge, &KColorScheme::onSurface);
@@ -254,6 +255,7 @@ void QrLoginPanel::rebuild() {
     bodyLayout_->addWidget(retry, 0, Qt::AlignHCenter);
   }
   retranslate();
+  updateGeometry();
 }
 
 void QrLoginPanel::retranslate() {
