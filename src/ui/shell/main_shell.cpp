@@ -460,12 +460,16 @@ void MainShell::apply() {
   const bool overlay = !phone && l.overlay != ShellOverlay::none;
   row_->setEnabled(!overlay);
   const QString overlayPage = overlay ? state_.navigation().page() : QString();
-  if (overlay_ && overlayPage != overlayPage_) {
+  // The settings card is made again for another of its sections.
+  const QString overlayKey = overlayPage == QLatin1String("settings")
+                                 ? overlayPage + QLatin1Char(':') + state_.navigation().settingsTab()
+                                 : overlayPage;
+  if (overlay_ && overlayKey != overlayPage_) {
     overlay_->hide();
     overlay_->deleteLater();
     overlay_ = nullptr;
   }
-  overlayPage_ = overlayPage;
+  overlayPage_ = overlayKey;
   refreshFailure();
   if (overlay && !overlay_) {
     QPointer<NavigationArea> navigation(&state_.navigation());
