@@ -204,7 +204,7 @@ class AttentionEditor : public AttentionStrip {
           bodies.push_back(body);
           return post(this);
         },
-        mention, [this] { ++closed; }, screen->window.get());
+        mention, [this] { ++closed; }, {}, screen->window.get());
     screen->show(e);
     return e;
   }

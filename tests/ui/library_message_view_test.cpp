@@ -15,6 +15,7 @@
 #include "ui/chat/tile_context.h"
 #include "ui/design/k_motion.h"
 #include "ui/kit/k_toast.h"
+#include "ui/kit/kivora_image.h"
 #include "ui/kit/kivora_dialog.h"
 #include "chat_screen.h"
 
@@ -209,6 +210,16 @@ TEST_F(LibraryMessageView, AFavouriteIsPutAndAGifWithoutServerOffersOnlyThat) {
   detach(view->favorite(), "favourite");
   ASSERT_TRUE(waitFor([&] { return rest.count("PUT", QStringLiteral("/media-lib/items/g1/favorite")) == 1; }));
   EXPECT_EQ(rest.lastBody("PUT", QStringLiteral("/media-lib/items/g1/favorite")), (Json{{"favorite", true}}));
+}
+
+TEST_F(LibraryMessageView, TheStickerAsksForItsThumbnailAndIsAnnouncedByName) {
+  LibraryMessage* view = show(sticker());
+  KivoraImage* image = view->findChild<KivoraImage*>(QStringLiteral("library-image"));
+  ASSERT_TRUE(image);
+  EXPECT_NE(image->error(), QStringLiteral("No picture")) << "the picture found the application when it started";
+  EXPECT_EQ(image->url(), QStringLiteral("https://cdn.example/s1.png"));
+  EXPECT_EQ(image->accessibleName(), QStringLiteral("Wave"));
+  EXPECT_EQ(image->size(), kLibraryMessageMetrics.stickerBox.toSize());
 }
 
 TEST_F(LibraryMessageView, TheMessagePartAppliesToMessagesWithALibraryObject) {

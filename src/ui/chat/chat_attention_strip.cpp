@@ -296,7 +296,7 @@ QCoro::Task<void> runSubmit(QPointer<AnnouncementEditor> editor) {
 }  // namespace
 
 AnnouncementEditor::AnnouncementEditor(Submit onSubmit, bool mentionEveryoneAllowed, std::function<void()> onDone,
-                                       QWidget* parent)
+                                       std::function<QString(const QString&)> t, QWidget* parent)
     : QWidget(parent), onSubmit_(std::move(onSubmit)), mentionAllowed_(mentionEveryoneAllowed), onDone_(std::move(onDone)) {
   const AttentionStripMetrics& m = kAttentionStripMetrics;
   setObjectName(QStringLiteral("announcement-editor"));
@@ -306,9 +306,12 @@ AnnouncementEditor::AnnouncementEditor(Submit onSubmit, bool mentionEveryoneAllo
   field_ = new QPlainTextEdit(this);
   field_->setObjectName(QStringLiteral("announcement-text"));
   field_->setTabChangesFocus(true);
-  const QString label = KivoraContext(parent ? parent : this).hasApp()
-                            ? KivoraContext(parent ? parent : this).t(QStringLiteral("chatAnnouncement"))
-                            : QStringLiteral("chatAnnouncement");
+  const auto text = [&](const char* key) {
+    const QString k = QString::fromLatin1(key);
+    if (t) return t(k);
+    return KivoraContext(parent ? parent : this).hasApp() ? KivoraContext(parent ? parent : this).t(k) : k;
+  };
+  const QString label = text("chatAnnouncement");
   field_->setPlaceholderText(label);
   field_->setAccessibleName(label);
   const int line = field_->fontMetrics().lineSpacing();
@@ -335,13 +338,14 @@ AnnouncementEditor::AnnouncementEditor(Submit onSubmit, bool mentionEveryoneAllo
     follow();
   });
   QPointer<AnnouncementEditor> self(this);
-  auto* pinRow = new ToggleRow(QStringLiteral("chatPinAnnouncement"), true, mentionAllowed_, [self](bool) {
+  // The rows look their label up again; a translated label stays as it is.
+  auto* pinRow = new ToggleRow(text("chatPinAnnouncement"), true, mentionAllowed_, [self](bool) {
     if (self) self->follow();
   }, std::nullopt, this);
   pin_ = pinRow->toggle();
   v->addWidget(pinRow);
   if (mentionAllowed_) {
-    auto* mentionRow = new ToggleRow(QStringLiteral("chatMentionEveryone"), false, true, [self](bool) {
+    auto* mentionRow = new ToggleRow(text("chatMentionEveryone"), false, true, [self](bool) {
       if (self) self->follow();
     }, std::nullopt, this);
     mention_ = mentionRow->toggle();
@@ -417,11 +421,12 @@ QCoro::Task<void> showAnnouncementEditor(QWidget* context, ChatDeps& deps, QRect
   QPointer<CommunityArea> community(&deps.community);
   QPointer<NavigationArea> navigation(&deps.navigation);
   const bool mention = deps.community.canMentionEveryone();
-  CommunityPanelBuilder content = [community, navigation, channelId, mention](CommunityPanelClose close) -> QWidget* {
+  const std::function<QString(const QString&)> t = deps.texts.t;
+  CommunityPanelBuilder content = [community, navigation, channelId, mention, t](CommunityPanelClose close) -> QWidget* {
     AnnouncementEditor::Submit submit = [community, navigation, channelId](Json body) -> QCoro::Task<void> {
       return postAnnouncement(community, navigation, channelId, std::move(body));
     };
-    auto* editor = new AnnouncementEditor(std::move(submit), mention, [close] { close(std::any(true)); });
+    auto* editor = new AnnouncementEditor(std::move(submit), mention, [close] { close(std::any(true)); }, t);
     editor->setFixedWidth(kAttentionStripMetrics.editorWidth);
     return editor;
   };

@@ -95,8 +95,9 @@ class AnnouncementEditor : public QWidget {
   Q_OBJECT
  public:
   using Submit = std::function<QCoro::Task<void>(Json body)>;
+  // `t`: the user's language (the editor is built before it is placed).
   AnnouncementEditor(Submit onSubmit, bool mentionEveryoneAllowed, std::function<void()> onDone = {},
-                     QWidget* parent = nullptr);
+                     std::function<QString(const QString&)> t = {}, QWidget* parent = nullptr);
 
   QPlainTextEdit* field() const { return field_; }
   KSwitch* pinSwitch() const { return pin_; }

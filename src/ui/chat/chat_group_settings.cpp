@@ -194,11 +194,6 @@ QCoro::Task<void> ChatGroupSettings::act(QString key) {
   QPointer<ChatGroupSettings> self(this);
   QPointer<HttpApi> api(&deps_.api);
   const QString channelId = channel_.id();
-  auto groupPath = [&](QStringList tail) {
-    QStringList segments{QStringLiteral("dms"), QStringLiteral("groups"), channelId};
-    segments << tail;
-    return apiPath(segments);
-  };
   if (key == u"chatGroupAdd" || key == u"chatGroupAdmin") {
     const bool add = key == u"chatGroupAdd";
     std::vector<Json> candidates = add ? groupAddCandidates(deps_.community.relationships(), channel_)
@@ -207,11 +202,11 @@ QCoro::Task<void> ChatGroupSettings::act(QString key) {
     const std::optional<QString> id = co_await std::move(choosing);
     if (!self || !id || !current() || !api) co_return;
     if (add) {
-      QCoro::Task<Json> adding = api->request(QStringLiteral("POST"), groupPath({QStringLiteral("members")}),
+      QCoro::Task<Json> adding = api->request(QStringLiteral("POST"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("members")}),
                                               Json{{"recipients", Json::array({id->toStdString()})}});
       co_await std::move(adding);
     } else {
-      QCoro::Task<Json> granting = api->request(QStringLiteral("PUT"), groupPath({QStringLiteral("admins"), *id}));
+      QCoro::Task<Json> granting = api->request(QStringLiteral("PUT"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("admins"), *id}));
       co_await std::move(granting);
     }
     co_return;
@@ -224,7 +219,7 @@ QCoro::Task<void> ChatGroupSettings::act(QString key) {
     if (!self || !answer) co_return;
     const QString name = answer->trimmed();
     if (name.isEmpty() || !current() || !api) co_return;
-    QCoro::Task<Json> renaming = api->request(QStringLiteral("PATCH"), groupPath({}), Json{{"name", name.toStdString()}});
+    QCoro::Task<Json> renaming = api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId}), Json{{"name", name.toStdString()}});
     co_await std::move(renaming);
     co_return;
   }
@@ -259,19 +254,19 @@ QCoro::Task<void> ChatGroupSettings::act(QString key) {
     if (!self || !current() || !api) co_return;
     const QString iconId = stringAt(uploaded, "id");
     if (iconId.isEmpty()) co_return;
-    QCoro::Task<Json> setting = api->request(QStringLiteral("PATCH"), groupPath({}), Json{{"icon_id", iconId.toStdString()}});
+    QCoro::Task<Json> setting = api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId}), Json{{"icon_id", iconId.toStdString()}});
     co_await std::move(setting);
     co_return;
   }
   if (key == u"chatGroupRemovePhoto") {
     if (!api) co_return;
-    QCoro::Task<Json> removing = api->request(QStringLiteral("PATCH"), groupPath({}), Json{{"icon_id", nullptr}});
+    QCoro::Task<Json> removing = api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId}), Json{{"icon_id", nullptr}});
     co_await std::move(removing);
     co_return;
   }
   if (key == u"chatGroupInviteLink") {
     if (!api) co_return;
-    QCoro::Task<Json> creating = api->request(QStringLiteral("POST"), groupPath({QStringLiteral("invite")}));
+    QCoro::Task<Json> creating = api->request(QStringLiteral("POST"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("invite")}));
     const Json answer = co_await std::move(creating);
     if (!self || !current()) co_return;
     const QString link = groupInviteLink(QUrl(BuildSettings::current().siteBase).host(), stringAt(answer, "code"));
@@ -314,7 +309,7 @@ QCoro::Task<void> ChatGroupSettings::act(QString key) {
     QCoro::Task<std::optional<bool>> asking = kivoraDialog<bool>(std::move(builder), button_);
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || !answer || !*answer || !current() || !api) co_return;
-    QCoro::Task<Json> leaving = api->request(QStringLiteral("POST"), groupPath({QStringLiteral("leave")}));
+    QCoro::Task<Json> leaving = api->request(QStringLiteral("POST"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("leave")}));
     co_await std::move(leaving);
   }
 }

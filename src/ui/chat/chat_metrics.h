@@ -176,6 +176,7 @@ struct ThreadPaneMetrics {
   int boxGap = 6;
   int fieldMinLines = 1;
   int fieldMaxLines = 4;
+  int fieldBorder = 2;
   double threadsIcon = 19;
 };
 inline constexpr ThreadPaneMetrics kThreadPaneMetrics{};

@@ -92,7 +92,9 @@ void LibraryMessage::build() {
     layout()->addWidget(body_);
     return;
   }
-  auto* content = new QWidget;
+  // Made under this view, so that its pictures find the application's
+  // context when they start loading.
+  auto* content = new QWidget(this);
   auto* v = new QVBoxLayout(content);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(m.gap);

@@ -104,12 +104,13 @@ ThreadComposerField::ThreadComposerField(bool sendsOnReturn, std::function<void(
 
 void ThreadComposerField::fitLines() {
   const ThreadPaneMetrics& m = kThreadPaneMetrics;
-  const int lines = std::clamp(int(document()->blockCount() > 0 ? document()->lineCount() : 1), m.fieldMinLines,
-                               m.fieldMaxLines);
-  const QMargins margins = contentsMargins();
-  const int h = lines * fontMetrics().lineSpacing() + int(document()->documentMargin() * 2) + margins.top() +
-                margins.bottom() + 2 * frameWidth();
+  const int lines = std::clamp(document()->lineCount(), m.fieldMinLines, m.fieldMaxLines);
+  // The field's sheet pads the text above and below, inside its border.
+  const double padding = KivoraTheme::of(this).components.fieldPaddingV;
+  const int h = lines * fontMetrics().lineSpacing() + int(document()->documentMargin() * 2) + int(2 * padding) +
+                2 * m.fieldBorder;
   setFixedHeight(h);
+  setVerticalScrollBarPolicy(document()->lineCount() > m.fieldMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 void ThreadComposerField::keyPressEvent(QKeyEvent* e) {
