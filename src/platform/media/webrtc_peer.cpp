@@ -11,6 +11,8 @@
 
 #include "platform/media/webrtc_peer.h"
 
+#include "platform/media/rtp_routing.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QHash>
@@ -552,6 +554,52 @@ struct WebrtcPeer::Impl {
     }
   }
 
+  // A received stream's packets leave its jitter buffer for the payload
+  // demuxer, whose first packet makes webrtcbin place the stream. Packets of
+  // a stream it could not place (see rtp_routing.h) are dropped there until
+  // the remote description lists the stream; once one passed, the probe goes.
+  struct StreamWatch {
+    GstElement* webrtc;
+    guint session;
+    guint ssrc;
+  };
+
+  static void watchReceivedStreams(GstElement* webrtc) {
+    GstIterator* children = gst_bin_iterate_elements(GST_BIN(webrtc));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+      auto* child = GST_ELEMENT(g_value_get_object(&item));
+      GstElementFactory* factory = gst_element_get_factory(child);
+      if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpbin") == 0) {
+        g_signal_connect(child, "new-jitterbuffer", G_CALLBACK(&Impl::onNewJitterbuffer), webrtc);
+      }
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(children);
+  }
+
+  static void onNewJitterbuffer(GstElement*, GstElement* jitterbuffer, guint session, guint ssrc, gpointer webrtc) {
+    GstPad* src = gst_element_get_static_pad(jitterbuffer, "src");
+    if (!src) return;
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onStreamPacket,
+                      new StreamWatch{static_cast<GstElement*>(webrtc), session, ssrc},
+                      [](gpointer watch) { delete static_cast<StreamWatch*>(watch); });
+    gst_object_unref(src);
+  }
+
+  static GstPadProbeReturn onStreamPacket(GstPad*, GstPadProbeInfo*, gpointer data) {
+    const auto* watch = static_cast<const StreamWatch*>(data);
+    GstWebRTCSessionDescription* remote = nullptr;
+    g_object_get(watch->webrtc, "remote-description", &remote, nullptr);
+    if (!remote) return GST_PAD_PROBE_DROP;
+    gchar* text = gst_sdp_message_as_text(remote->sdp);
+    const bool placeless = rtpStreamHasNoSection(QByteArray(text), watch->session, watch->ssrc);
+    g_free(text);
+    gst_webrtc_session_description_free(remote);
+    return placeless ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_REMOVE;
+  }
+
   static void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -717,6 +765,7 @@ WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) 
     g_object_set(d->webrtc, "stun-server", d->options.stunServers.front().toUtf8().constData(), nullptr);
   }
   gst_bin_add(GST_BIN(d->pipeline), d->webrtc);
+  Impl::watchReceivedStreams(d->webrtc);
   g_signal_connect(d->webrtc, "on-ice-candidate", G_CALLBACK(&Impl::onIceCandidate), d.get());
   g_signal_connect(d->webrtc, "pad-added", G_CALLBACK(&Impl::onIncomingPad), d.get());
   g_signal_connect(d->webrtc, "on-data-channel", G_CALLBACK(&Impl::onRemoteChannel), d.get());
