@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 #include "model/records/guild.h"
 #include "state/community/community_area.h"
@@ -49,6 +50,29 @@ void settleShell(FakeClock& clock) {
   }
 }
 
+// Runs a step of the state to its end. The scenes have no service behind
+// them: a failed read waits for its retry on the state's clock, which is a
+// FakeClock here, so time moves on while the step is pending (at most ten
+// minutes of it, then the picture is taken as things stand).
+void finish(KivoraState& state, QCoro::Task<void> step) {
+  auto* clock = dynamic_cast<FakeClock*>(&state.clock());
+  // Shared with the step: a step still pending at the end outlives this call.
+  auto done = std::make_shared<bool>(false);
+  auto run = [](QCoro::Task<void> task, std::shared_ptr<bool> finished) -> QCoro::Task<void> {
+    try {
+      co_await std::move(task);
+    } catch (...) {
+    }
+    *finished = true;
+  };
+  QCoro::Task<void> running = run(std::move(step), done);
+  for (int i = 0; !*done && i < 2400; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (clock && !*done) clock->advance(250);
+  }
+  if (!*done) std::fprintf(stderr, "kivora-screens: a step of the scene did not finish\n");
+}
+
 void saveShell(QWidget& w, const QString& path) {
   if (!w.grab().save(path))
     std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
@@ -85,15 +109,15 @@ void fillCommunity(KivoraState& state) {
         Json{{"id", id}, {"type", "dm"}, {"recipients", Json::array({Json{{"id", "7" + id}, {"username", name}}})}});
   }
   state.community().setDms(dms);
-  QCoro::waitFor(state.navigation().selectGuild(QStringLiteral("10")));
+  finish(state, state.navigation().selectGuild(QStringLiteral("10")));
   for (const Channel& c : state.community().guilds().first().channels())
-    if (c.id() == QLatin1String("101")) QCoro::waitFor(state.navigation().selectChannel(c));
+    if (c.id() == QLatin1String("101")) finish(state, state.navigation().selectChannel(c));
 }
 
 void signIn(KivoraState& state, const char* scope = nullptr) {
   Json session = {{"user", {{"id", "1"}, {"username", "ana"}, {"age_group", "adult"}}}, {"access", "screens"}};
   if (scope) session["access_scope"] = scope;
-  QCoro::waitFor(state.session().acceptSession(session, false));
+  finish(state, state.session().acceptSession(session, false));
 }
 
 // Twelve servers with counts, two folders (one unnamed, one open), two pins.
@@ -124,7 +148,7 @@ void fillRail(KivoraState& state) {
                             Json{{"type", "guild"}, {"id", "30"}}, Json{{"type", "guild"}, {"id", "31"}}});
   state.community().receiveRail(Json{{"items", items}, {"revision", 1}});
   state._gateway(Json{{"t", "USER_SETTINGS_UPDATE"}, {"s", 1}, {"d", {{"pinned_guilds", {"20", "21"}}}}});
-  QCoro::waitFor(state.community().toggleRailFolder(QStringLiteral("fopen000001")));
+  finish(state, state.community().toggleRailFolder(QStringLiteral("fopen000001")));
 }
 
 // The sidebar's own scene: a server with channels outside and inside
@@ -160,7 +184,7 @@ void fillSidebar(KivoraState& state) {
   state.voice().storeVoiceStates(QStringLiteral("103"), lounge);
   if (Preferences* prefs = state.preferences()) prefs->setStringList(QStringLiteral("collapsed:10"), {"108"});
   for (const Channel& c : state.community().guilds().first().channels())
-    if (c.id() == QLatin1String("101")) QCoro::waitFor(state.navigation().selectChannel(c));
+    if (c.id() == QLatin1String("101")) finish(state, state.navigation().selectChannel(c));
 }
 
 // The phone layout's navigation panel: the sidebar on its own over the
@@ -273,9 +297,9 @@ void renderShellScreens(QApplication& app, const QDir& out) {
        [](KivoraState& s) {
          signIn(s);
          fillRail(s);
-         QCoro::waitFor(s.navigation().selectGuild(QString()));
+         finish(s, s.navigation().selectGuild(QString()));
          const QList<Channel> dms = s.community().dms();
-         if (!dms.isEmpty()) QCoro::waitFor(s.navigation().selectChannel(dms.first()));
+         if (!dms.isEmpty()) finish(s, s.navigation().selectChannel(dms.first()));
        },
        {}, "shell-desktop-%1-header-dm.png"},
       {"sidebar-desktop-guild", 1280, true, [](KivoraState& s) { signIn(s); fillSidebar(s); }, {},
@@ -284,7 +308,7 @@ void renderShellScreens(QApplication& app, const QDir& out) {
        [](KivoraState& s) {
          signIn(s);
          fillSidebar(s);
-         QCoro::waitFor(s.navigation().selectGuild(QString()));
+         finish(s, s.navigation().selectGuild(QString()));
          s.navigation().open(QStringLiteral("friends"));
        },
        {}, "sidebar-desktop-%1-home.png"},
@@ -294,7 +318,7 @@ void renderShellScreens(QApplication& app, const QDir& out) {
        [](KivoraState& s) {
          signIn(s);
          fillSidebar(s);
-         QCoro::waitFor(s.navigation().selectGuild(QString()));
+         finish(s, s.navigation().selectGuild(QString()));
          s.navigation().open(QStringLiteral("home"));
        },
        &showPhoneSidebar, "sidebar-phone-%1-home.png"},
@@ -335,7 +359,7 @@ void renderShellScreens(QApplication& app, const QDir& out) {
        [](KivoraState& s) {
          signIn(s);
          fillRail(s);
-         QCoro::waitFor(s.navigation().selectGuild(QString()));
+         finish(s, s.navigation().selectGuild(QString()));
          s.navigation().open(QStringLiteral("home"));
        },
        {}, "shell-phone-%1-home.png"},
