@@ -365,6 +365,43 @@ TEST(QuickSwitchTest, TypingGoesToTheSearchAndEscGivesTheKeysBackToThePage) {
   EXPECT_NE(open.first()->findChild<ShortcutList*>(), nullptr);
 }
 
+TEST(QuickSwitchTest, TheArrowsMoveTheRowReturnOpensAndReturnWithoutAMatchOpensNothing) {
+  RootHarness h;
+  h.app->activateWindow();
+  h.root.signIn();
+  h.root.setGuilds({{"Alpha", {{"general", "text"}, {"art", "text"}}}, {"Beta", {{"arcade", "text"}}}});
+  h.root.notify();
+  h.settle();
+  const auto focused = [] { return QApplication::focusWidget(); };
+  QTest::keyClick(focused(), Qt::Key_K, Qt::ControlModifier);
+  h.settle();
+  auto* sw = h.app->findChild<QuickSwitch*>();
+  ASSERT_NE(sw, nullptr);
+  QTest::keyClicks(focused(), QStringLiteral("zz"));
+  h.settle();
+  EXPECT_EQ(sw->current(), -1);
+  QTest::keyClick(focused(), Qt::Key_Return);
+  h.settle();
+  ASSERT_EQ(KDialogHost::openIn(h.app.get()).size(), 1) << "Return without a match closes nothing";
+
+  sw->search()->setText(QStringLiteral("ar"));
+  h.settle();
+  ASSERT_EQ(sw->rowTexts(), (QStringList{"art\nAlpha", "arcade\nBeta"}));
+  EXPECT_EQ(sw->current(), 0);
+  QTest::keyClick(focused(), Qt::Key_Up);
+  EXPECT_EQ(sw->current(), 0) << "no row above the first";
+  QTest::keyClick(focused(), Qt::Key_Down);
+  QTest::keyClick(focused(), Qt::Key_Down);
+  EXPECT_EQ(sw->current(), 1) << "no row below the last";
+  QTest::keyClick(focused(), Qt::Key_Enter, Qt::KeypadModifier);
+  h.settle();
+  EXPECT_TRUE(KDialogHost::openIn(h.app.get()).isEmpty());
+  KivoraState& s = *h.root.state;
+  ASSERT_TRUE(s.navigation().guild() && s.navigation().channel());
+  EXPECT_EQ(s.navigation().guild()->name(), "Beta");
+  EXPECT_EQ(s.navigation().channel()->name(), "arcade");
+}
+
 // ---- frame -----------------------------------------------------------------------
 
 TEST(MainFrameTest, ListsTheStatesGuildsAndTheOpenGuildsChannels) {

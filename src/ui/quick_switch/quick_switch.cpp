@@ -1,9 +1,11 @@
 #include "ui/quick_switch/quick_switch.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <any>
 
 #include "model/async/detach.h"
@@ -35,6 +37,14 @@ class QuickSwitchRow : public QAbstractButton {
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(kQuickSwitchMetrics.rowHeight);
     setText(title_ + QLatin1Char('\n') + subtitle_);
+    setAccessibleName(title_ + QStringLiteral(", ") + subtitle_);
+  }
+
+  // The row Return opens, marked as a hovered one is.
+  void setCurrent(bool current) {
+    if (current_ == current) return;
+    current_ = current;
+    update();
   }
 
  protected:
@@ -42,7 +52,7 @@ class QuickSwitchRow : public QAbstractButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const KivoraTheme& theme = KivoraTheme::of(this);
-    if (underMouse() || hasFocus()) {
+    if (current_ || underMouse() || hasFocus()) {
       p.setPen(Qt::NoPen);
       p.setBrush(KivoraSurfaces::of(this).highest);
       p.drawRoundedRect(rect(), theme.components.listRadius, theme.components.listRadius);
@@ -64,6 +74,7 @@ class QuickSwitchRow : public QAbstractButton {
   bool voice_;
   QString title_;
   QString subtitle_;
+  bool current_ = false;
 };
 
 // Its guild first, then the channel. The guild's selection sets the guild
@@ -102,7 +113,41 @@ QuickSwitch::QuickSwitch(const CommunityArea& community, std::function<void(Quic
   column->addStretch(1);
   connect(search_, &KTextController::changed, this, &QuickSwitch::rebuild);
   rebuild();
-  if (QWidget* input = field_->input()) input->setFocus();
+  if (QWidget* input = field_->input()) {
+    input->installEventFilter(this);
+    input->setFocus();
+  }
+}
+
+bool QuickSwitch::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || watched != field_->input()) return QWidget::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->modifiers() & ~Qt::KeypadModifier) return QWidget::eventFilter(watched, event);
+  switch (key->key()) {
+    case Qt::Key_Down:
+      setCurrent(current_ + 1);
+      return true;
+    case Qt::Key_Up:
+      setCurrent(current_ - 1);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // A held key repeats: only the first press opens.
+      if (!key->isAutoRepeat()) choose(current_);
+      return true;
+    default:
+      return QWidget::eventFilter(watched, event);
+  }
+}
+
+void QuickSwitch::setCurrent(int index) {
+  if (shown_.isEmpty()) {
+    current_ = -1;
+    return;
+  }
+  current_ = std::clamp(index, 0, int(shown_.size()) - 1);
+  for (int i = 0; i < rows_->count(); ++i)
+    if (auto* row = static_cast<QuickSwitchRow*>(rows_->itemAt(i)->widget())) row->setCurrent(i == current_);
 }
 
 QStringList QuickSwitch::rowTexts() const {
@@ -127,6 +172,9 @@ void QuickSwitch::rebuild() {
     connect(row, &QAbstractButton::clicked, this, [this, i] { choose(i); });
     rows_->addWidget(row);
   }
+  // Every new search starts again at its first match.
+  current_ = -1;
+  setCurrent(0);
 }
 
 QCoro::Task<void> showQuickSwitch(QWidget* context, QuickSwitchDeps deps) {

@@ -40,9 +40,16 @@ class QuickSwitch : public QWidget {
   QStringList rowTexts() const;
   // Chooses the row at `index` as a click does.
   void choose(int index);
+  // The row Return opens: the first match, moved by the arrow keys in the
+  // search field; -1 when nothing matches.
+  int current() const { return current_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuild();
+  void setCurrent(int index);
 
   const CommunityArea& community_;
   std::function<void(QuickSwitchCandidate)> onChosen_;
@@ -50,6 +57,7 @@ class QuickSwitch : public QWidget {
   KField* field_;
   QVBoxLayout* rows_;
   QList<QuickSwitchCandidate> shown_;
+  int current_ = -1;
 };
 
 // Opens the switcher in a dialog; a chosen row closes it and opens the
