@@ -172,6 +172,39 @@ TEST(ChannelSelection, TwoGuildsInARowTheFirstsMembersNeverOverwriteTheSeconds) 
   EXPECT_EQ(m.rest.count("GET", "/guilds/g1/emojis"), 0) << "the first guild stopped before its emojis";
 }
 
+TEST(ChannelSelection, AnotherChannelOfTheGuildChosenWhileItsMembersLoadKeepsThem) {
+  // The quick switcher opens a guild and at once one of its channels.
+  MessagingScene m;
+  m.rest.on("GET", "/guilds/g1/members", Json::array({{{"user", {{"id", "member"}}}}}));
+  m.rest.on("GET", "/guilds/g1/emojis", Json::array({{{"id", "e1"}, {"name", "wave"}}}));
+  m.rest.hold("GET", "/guilds/g1/members");
+  QCoro::Task<void> guild = m.nav().selectGuild("g1");
+  ASSERT_TRUE(m.arrived("GET", "/guilds/g1/members"));
+  await(m.nav().selectChannel(m.channel("c2")));
+  m.rest.release("GET", "/guilds/g1/members");
+  await(std::move(guild));
+  EXPECT_EQ(m.nav().channelId(), QStringLiteral("c2"));
+  ASSERT_EQ(m.community().members().size(), 1u);
+  EXPECT_EQ(stringAt(field(m.community().members().front(), "user"), "id"), QStringLiteral("member"));
+  EXPECT_TRUE(m.community().guildEmojis().contains("e1"));
+}
+
+TEST(ChannelSelection, AGuildOpenedAgainAfterAnotherDropsItsFirstSelectionsMembers) {
+  MessagingScene m;
+  m.rest.on("GET", "/guilds/g1/members", Json::array({{{"user", {{"id", "old"}}}}}));
+  m.rest.hold("GET", "/guilds/g1/members");
+  QCoro::Task<void> first = m.nav().selectGuild("g1");
+  ASSERT_TRUE(m.arrived("GET", "/guilds/g1/members"));
+  await(m.nav().selectGuild("g2"));
+  // The second opening of g1 is held too; its own answer is what counts.
+  QCoro::Task<void> again = m.nav().selectGuild("g1");
+  ASSERT_TRUE(m.arrived("GET", "/guilds/g1/members", 2));
+  m.rest.release("GET", "/guilds/g1/members");
+  await(std::move(first));
+  await(std::move(again));
+  EXPECT_EQ(m.rest.count("GET", "/guilds/g1/emojis"), 1) << "only the second opening goes on to the emojis";
+}
+
 TEST(ChannelSelection, AGuildLoadsMembersAndEmojisAfterItsEntryChannel) {
   MessagingScene m;
   m.rest.on("GET", "/guilds/g1/emojis", Json::array({{{"id", "e1"}, {"name", "wave"}}, {{"name", "noid"}}}));

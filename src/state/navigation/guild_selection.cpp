@@ -29,6 +29,7 @@ QCoro::Task<void> NavigationArea::selectGuild(QString guildId, bool previewVoice
   if (locked()) co_return;
   if (guildId.isEmpty()) {
     ++_navigationGeneration_;
+    ++guildSelections_;
     guildId_.clear();
     outsideGuild_.reset();
     channelId_.clear();
@@ -56,7 +57,7 @@ bool NavigationArea::guildSelectionCurrent(const GuildCapture& c) const {
   if (state.disposed() || locked()) return false;
   const std::optional<User>& user = state.session().user();
   if ((user ? user->id() : QString()) != c.userId || state.session().sessionFamily() != c.sessionFamily) return false;
-  return &state.api() == c.api && guildId_ == c.guildId && _navigationGeneration_ == c.navigation;
+  return &state.api() == c.api && guildId_ == c.guildId && guildSelections_ == c.selection;
 }
 
 QCoro::Task<void> NavigationArea::_selectGuild(Guild guild, bool previewVoice, bool restoreLast) {
@@ -67,7 +68,8 @@ QCoro::Task<void> NavigationArea::_selectGuild(Guild guild, bool previewVoice, b
 
   ++_navigationGeneration_;
   const std::optional<User>& user = state.session().user();
-  GuildCapture capture{user ? user->id() : QString(), state.session().sessionFamily(), &state.api(), guildId, 0};
+  GuildCapture capture{user ? user->id() : QString(), state.session().sessionFamily(), &state.api(), guildId,
+                       ++guildSelections_};
   _recordLocation();
   community.setActiveThread(nullptr);
   detach(community.loadOnboarding(guildId, false), "onboarding");
@@ -85,12 +87,8 @@ QCoro::Task<void> NavigationArea::_selectGuild(Guild guild, bool previewVoice, b
     ChannelSelection options;
     options.previewVoice = previewVoice;
     QCoro::Task<void> selecting = selectChannel(*entry, options);
-    // The channel selection has moved the generation: only a navigation
-    // after it makes this guild's members stale.
-    capture.navigation = _navigationGeneration_;
     co_await std::move(selecting);
   } else {
-    capture.navigation = _navigationGeneration_;
     state.notifyListeners();
   }
   if (!self || !guildSelectionCurrent(capture)) co_return;

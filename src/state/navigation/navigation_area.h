@@ -200,7 +200,8 @@ class NavigationArea final : public StateArea {
     std::optional<QString> sessionFamily;
     const void* api = nullptr;
     QString guildId;
-    qint64 navigation = 0;
+    // `guildSelections_` when it started.
+    qint64 selection = 0;
   };
   bool selectionCurrent(const SelectionCapture& capture) const;
   bool guildSelectionCurrent(const GuildCapture& capture) const;
@@ -224,6 +225,11 @@ class NavigationArea final : public StateArea {
   QList<Location> backHistory_;
   QList<Location> forwardHistory_;
   qint64 _navigationGeneration_ = 0;
+  // Guild selections started (opening none among them). The guild's members
+  // and emojis belong to the guild, not to its channel: moving to another
+  // channel or page of the same guild leaves them current; another guild
+  // selection, or the guild closing, does not.
+  qint64 guildSelections_ = 0;
   qint64 _selectionTicket_ = 0;
   std::optional<QString> voicePreviewId_;
   std::optional<Json> pendingNotification_;
