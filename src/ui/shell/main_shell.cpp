@@ -30,7 +30,7 @@
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/server_rail.h"
 #include "ui/shell/shell_metrics.h"
-#include "ui/shell/shell_neighbours.h"
+#include "ui/shell_neighbours.h"
 #include "ui/shell/shell_notices.h"
 #include "ui/shell/shell_slots.h"
 #include "ui/sidebar/channel_sidebar.h"

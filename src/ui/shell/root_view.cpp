@@ -18,7 +18,7 @@
 #include "ui/kit/perform.h"
 #include "ui/safety/report_desk.h"
 #include "ui/shell/app_visibility.h"
-#include "ui/shell/channel_steps.h"
+#include "ui/sidebar/channel_steps.h"
 #include "ui/shell/page_registry.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/window_bar.h"
