@@ -35,6 +35,7 @@
 #include "services/voice/livekit/livekit_room.h"
 #include "support/await.h"
 #include "support/test_media_server.h"
+#include "support/pcm_tone.h"
 
 using namespace kivora;
 using kivora::test::await;
@@ -43,15 +44,7 @@ using kivora::test::waitUntil;
 
 namespace {
 
-double rms(const QByteArray& pcm) {
-  const qsizetype n = pcm.size() / 2;
-  double sum = 0;
-  for (qsizetype i = 0; i < n; ++i) {
-    const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0;
-    sum += x * x;
-  }
-  return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
-}
+using kivora::test::rms;
 
 double cpuMs() {
   rusage usage{};

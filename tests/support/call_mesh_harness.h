@@ -21,27 +21,11 @@
 #include "services/calls/mesh_call_engine.h"
 #include "services/calls/webrtc_call_media.h"
 #include "support/await.h"
+#include "support/pcm_tone.h"
 
 namespace kivora::test {
 
 inline constexpr const char* kCallId = "call-1";
-
-// The power of one frequency in 48 kHz mono PCM16, relative to the energy.
-inline double tonePower(const QByteArray& pcm, double hz) {
-  const qsizetype n = pcm.size() / 2;
-  if (n == 0) return 0;
-  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 48000.0);
-  double s1 = 0, s2 = 0, energy = 0;
-  for (qsizetype i = 0; i < n; ++i) {
-    const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0;
-    energy += x * x;
-    const double s0 = x + k * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  if (energy == 0) return 0;
-  return (s1 * s1 + s2 * s2 - k * s1 * s2) / (energy * static_cast<double>(n));
-}
 
 class Relay;
 

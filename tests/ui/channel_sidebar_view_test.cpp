@@ -17,6 +17,7 @@
 #include "support/fixtures/widget_fixture.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/sidebar/channel_sidebar.h"
+#include "ui/kit/k_adaptive_icon.h"
 #include "ui/sidebar/server_menu.h"
 #include "ui/sidebar/sidebar_rows.h"
 

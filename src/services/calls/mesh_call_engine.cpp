@@ -10,21 +10,12 @@
 #include "model/async/detach.h"
 #include "services/calls/call_capture.h"
 #include "services/calls/call_playback.h"
+#include "services/calls/failure_text.h"
 #include "services/calls/media_sources.h"
 
 namespace kivora {
 
 namespace {
-
-QString failureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("Call media failed");
-}
 
 QCoro::Task<void> noEngineStep() { co_return; }
 
@@ -164,7 +155,7 @@ QCoro::Task<void> MeshCallEngine::backgroundOf(QPointer<MeshCallEngine> self, QC
   try {
     co_await std::move(task);
   } catch (...) {
-    const QString text = failureText(std::current_exception());
+    const QString text = failureText(std::current_exception(), QStringLiteral("Call media failed"));
     if (self) {
       self->lastError_ = text;
       self->notifyListeners();
