@@ -11,6 +11,8 @@
 
 #include "platform/media/webrtc_peer.h"
 
+#include "platform/media/gst_support.h"
+
 #include "platform/media/rtp_routing.h"
 
 #include <QBuffer>
@@ -32,11 +34,6 @@
 namespace kivora {
 
 namespace {
-
-void initGstreamer() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
 
 // The answer of one webrtcbin promise, settled on the owner's thread.
 struct Reply {
@@ -203,12 +200,6 @@ double levelOf(const GstStructure* s) {
 // The SCTP stream of the channel that keeps a data section in our offers:
 // far above the streams peers open, below libwebrtc's 1024.
 constexpr int kSectionKeeperStream = 1023;
-
-GstElement* make(const char* factory) {
-  GstElement* e = gst_element_factory_make(factory, nullptr);
-  if (!e) throw std::runtime_error(std::string("media element unavailable: ") + factory);
-  return e;
-}
 
 }  // namespace
 
@@ -859,16 +850,16 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   SentTrack track;
   GstElement* source = nullptr;
   if (spec.toneHz) {
-    source = make("audiotestsrc");
+    source = gstElement("audiotestsrc");
     // 10 ms buffers, as a microphone delivers them.
     g_object_set(source, "is-live", TRUE, "freq", *spec.toneHz, "volume", 0.5, "samplesperbuffer", 480, nullptr);
     gst_util_set_object_arg(G_OBJECT(source), "wave", "sine");
   } else {
-    source = make("pulsesrc");
+    source = gstElement("pulsesrc");
     if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
   }
-  std::vector<GstElement*> chain{source, make("audioconvert"), make("audioresample")};
-  GstElement* raw = make("capsfilter");
+  std::vector<GstElement*> chain{source, gstElement("audioconvert"), gstElement("audioresample")};
+  GstElement* raw = gstElement("capsfilter");
   GstCaps* rawCaps = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
   g_object_set(raw, "caps", rawCaps, nullptr);
   gst_caps_unref(rawCaps);
@@ -886,20 +877,20 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
                                 spec.noiseSuppressionLevel.toUtf8().constData());
       }
       chain.push_back(dsp);
-      chain.push_back(make("audioconvert"));
+      chain.push_back(gstElement("audioconvert"));
     }
   }
-  track.gain = make("volume");
+  track.gain = gstElement("volume");
   g_object_set(track.gain, "volume", std::clamp(spec.volume, 0.0, 2.0), nullptr);
-  track.level = make("level");
+  track.level = gstElement("level");
   g_object_set(track.level, "interval", guint64(50) * GST_MSECOND, nullptr);
-  track.valve = make("valve");
-  GstElement* encoder = make("opusenc");
+  track.valve = gstElement("valve");
+  GstElement* encoder = gstElement("opusenc");
   g_object_set(encoder, "bitrate", spec.opusBitrate, "dtx", spec.dtx ? TRUE : FALSE, nullptr);
   gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
-  GstElement* payloader = make("rtpopuspay");
+  GstElement* payloader = gstElement("rtpopuspay");
   g_object_set(payloader, "pt", 111, nullptr);
-  GstElement* filter = make("capsfilter");
+  GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string(
       "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
   g_object_set(filter, "caps", caps, nullptr);
@@ -919,54 +910,54 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   GstElement* source = nullptr;
   switch (spec.kind) {
     case VideoSourceSpec::Kind::TestPattern:
-      source = make("videotestsrc");
+      source = gstElement("videotestsrc");
       g_object_set(source, "is-live", TRUE, nullptr);
       gst_util_set_object_arg(G_OBJECT(source), "pattern", "ball");
       break;
     case VideoSourceSpec::Kind::Camera:
-      source = make("v4l2src");
+      source = gstElement("v4l2src");
       if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
       break;
     case VideoSourceSpec::Kind::Screen:
-      source = make("ximagesrc");
+      source = gstElement("ximagesrc");
       g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
       if (spec.window) g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
       break;
   }
   const int fps = std::clamp(spec.framerate, 1, 60);
-  GstElement* raw = make("capsfilter");
+  GstElement* raw = gstElement("capsfilter");
   GstCaps* rawCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
                                          std::max(16, spec.width), "height", G_TYPE_INT, std::max(16, spec.height),
                                          "framerate", GST_TYPE_FRACTION, fps, 1, nullptr);
   g_object_set(raw, "caps", rawCaps, nullptr);
   gst_caps_unref(rawCaps);
-  GstElement* tee = make("tee");
-  track.valve = make("valve");
-  GstElement* encoder = make("vp8enc");
+  GstElement* tee = gstElement("tee");
+  track.valve = gstElement("valve");
+  GstElement* encoder = gstElement("vp8enc");
   g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", std::max(50'000, spec.bitrate),
                "keyframe-max-dist", fps * 2, nullptr);
   gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
   gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
-  GstElement* payloader = make("rtpvp8pay");
+  GstElement* payloader = gstElement("rtpvp8pay");
   g_object_set(payloader, "pt", 96, nullptr);
   gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
-  GstElement* filter = make("capsfilter");
+  GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  std::vector<GstElement*> main{source,      make("videoconvert"), make("videoscale"), make("videorate"), raw, tee,
-                                make("queue"), track.valve,       encoder,             payloader,         filter};
+  std::vector<GstElement*> main{source,      gstElement("videoconvert"), gstElement("videoscale"), gstElement("videorate"), raw, tee,
+                                gstElement("queue"), track.valve,       encoder,             payloader,         filter};
   d->addAndLink(main);
   // The snapshot branch keeps only the newest frame, as RGB.
-  GstElement* leaky = make("queue");
+  GstElement* leaky = gstElement("queue");
   gst_util_set_object_arg(G_OBJECT(leaky), "leaky", "downstream");
   g_object_set(leaky, "max-size-buffers", 1u, nullptr);
-  GstElement* convert = make("videoconvert");
-  GstElement* rgb = make("capsfilter");
+  GstElement* convert = gstElement("videoconvert");
+  GstElement* rgb = gstElement("capsfilter");
   GstCaps* rgbCaps = gst_caps_from_string("video/x-raw,format=RGBx");
   g_object_set(rgb, "caps", rgbCaps, nullptr);
   gst_caps_unref(rgbCaps);
-  track.snapshot = make("appsink");
+  track.snapshot = gstElement("appsink");
   g_object_set(track.snapshot, "sync", FALSE, "drop", TRUE, "max-buffers", 1u, "enable-last-sample", TRUE, nullptr);
   std::vector<GstElement*> snapshot{leaky, convert, rgb, track.snapshot};
   d->addAndLink(snapshot);
