@@ -14,6 +14,7 @@
 #include "platform/media/gst_support.h"
 
 #include "platform/media/rtp_routing.h"
+#include "platform/media/stats_taps.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -173,28 +174,69 @@ void onPromise(GstPromise* promise, gpointer data) {
       Qt::QueuedConnection);
 }
 
-// A level message's loudest channel, 0..1 over -60..0 dBFS. The element
-// posts its values as a GValueArray, which GLib has deprecated.
-double levelOf(const GstStructure* s) {
-  const GValue* rms = gst_structure_get_value(s, "rms");
-  if (!rms) return 0.0;
+// The loudest channel of a level message's field ("rms" or "peak"), in
+// dBFS. The element posts its values as a GValueArray, which GLib has
+// deprecated.
+double loudestDb(const GstStructure* s, const char* name) {
+  const GValue* values = gst_structure_get_value(s, name);
   double loudest = -160.0;
-  if (GST_VALUE_HOLDS_LIST(rms)) {
-    for (guint i = 0; i < gst_value_list_get_size(rms); ++i) {
-      loudest = std::max(loudest, g_value_get_double(gst_value_list_get_value(rms, i)));
+  if (!values) return loudest;
+  if (GST_VALUE_HOLDS_LIST(values)) {
+    for (guint i = 0; i < gst_value_list_get_size(values); ++i) {
+      loudest = std::max(loudest, g_value_get_double(gst_value_list_get_value(values, i)));
     }
   } else {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    if (G_VALUE_TYPE(rms) == g_value_array_get_type()) {
-      auto* array = static_cast<GValueArray*>(g_value_get_boxed(rms));
+    if (G_VALUE_TYPE(values) == g_value_array_get_type()) {
+      auto* array = static_cast<GValueArray*>(g_value_get_boxed(values));
       for (guint i = 0; array && i < array->n_values; ++i) {
         loudest = std::max(loudest, g_value_get_double(g_value_array_get_nth(array, i)));
       }
     }
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
-  if (!std::isfinite(loudest)) return 0.0;
-  return std::clamp((loudest + 60.0) / 60.0, 0.0, 1.0);
+  return std::isfinite(loudest) ? std::min(loudest, 0.0) : -160.0;
+}
+
+// One level message: the level 0..1 over -60..0 dBFS the tracks show, and
+// what the statistics count (the standard's linear audio level and energy).
+struct LevelReading {
+  double shown = 0.0;
+  double audioLevel = 0.0;
+  double energy = 0.0;
+  double seconds = 0.0;
+};
+
+LevelReading levelOf(const GstStructure* s) {
+  LevelReading out;
+  const double rmsDb = loudestDb(s, "rms");
+  out.shown = std::clamp((rmsDb + 60.0) / 60.0, 0.0, 1.0);
+  out.audioLevel = std::clamp(std::pow(10.0, loudestDb(s, "peak") / 20.0), 0.0, 1.0);
+  GstClockTime duration = 0;
+  if (gst_structure_get_clock_time(s, "duration", &duration) && GST_CLOCK_TIME_IS_VALID(duration)) {
+    out.seconds = static_cast<double>(duration) / GST_SECOND;
+  }
+  // The mean square of the samples times their duration.
+  out.energy = std::pow(10.0, rmsDb / 10.0) * out.seconds;
+  return out;
+}
+
+// What a level tap has counted of one track.
+struct LevelCounters {
+  double audioLevel = 0.0;
+  double energy = 0.0;
+  double seconds = 0.0;
+  void add(const LevelReading& reading) {
+    audioLevel = reading.audioLevel;
+    energy += reading.energy;
+    seconds += reading.seconds;
+  }
+};
+
+quint32 ssrcOfCaps(GstCaps* caps) {
+  guint ssrc = 0;
+  if (caps && gst_caps_get_size(caps) > 0) gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc);
+  return ssrc;
 }
 
 // The SCTP stream of the channel that keeps a data section in our offers:
@@ -211,8 +253,11 @@ struct SentTrack {
   GstElement* gain = nullptr;
   GstElement* level = nullptr;
   GstElement* snapshot = nullptr;
+  // Its RTP caps name the SSRC the statistics report it by.
+  GstElement* payloader = nullptr;
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   double lastLevel = 0.0;
+  LevelCounters counted;
   bool removed = false;
 };
 
@@ -226,6 +271,9 @@ struct ReceivedTrack {
   GstElement* volume = nullptr;
   GstElement* level = nullptr;
   double lastLevel = 0.0;
+  // Kept across a chain's letting go: the counters never go back.
+  LevelCounters counted;
+  quint32 ssrc = 0;
   double volumeValue = 1.0;
   std::shared_ptr<std::atomic<qint64>> frames = std::make_shared<std::atomic<qint64>>(0);
 };
@@ -641,10 +689,21 @@ struct WebrtcPeer::Impl {
       gst_object_unref(transceiver);
     }
     bool video = false;
+    quint32 ssrc = 0;
     if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
       const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
       video = media && g_str_equal(media, "video");
+      ssrc = ssrcOfCaps(caps);
       gst_caps_unref(caps);
+    }
+    if (ssrc != 0) {
+      QMutexLocker lock(&self->tracksLock);
+      auto it = self->receivedTracks.find(mid);
+      if (it == self->receivedTracks.end()) {
+        it = self->receivedTracks.insert(mid, ReceivedTrack{});
+        it->volumeValue = self->options.initialTrackVolume;
+      }
+      it->ssrc = ssrc;
     }
     GstElement* decode = gst_element_factory_make("decodebin", nullptr);
     g_object_set_data_full(G_OBJECT(decode), "kivora-mid", g_strdup(mid.toUtf8().constData()), g_free);
@@ -721,14 +780,19 @@ struct WebrtcPeer::Impl {
       const GstStructure* s = gst_message_get_structure(message);
       if (!s || !gst_structure_has_name(s, "level")) return TRUE;
       auto* element = GST_ELEMENT(GST_MESSAGE_SRC(message));
-      const double value = levelOf(s);
+      const LevelReading reading = levelOf(s);
       for (SentTrack& track : self->sent) {
-        if (track.level == element) track.lastLevel = value;
+        if (track.level != element) continue;
+        track.lastLevel = reading.shown;
+        track.counted.add(reading);
       }
       QMutexLocker lock(&self->tracksLock);
       if (auto it = self->levelMids.constFind(element); it != self->levelMids.constEnd()) {
         auto track = self->receivedTracks.find(it.value());
-        if (track != self->receivedTracks.end()) track->lastLevel = value;
+        if (track != self->receivedTracks.end()) {
+          track->lastLevel = reading.shown;
+          track->counted.add(reading);
+        }
       }
     }
     return TRUE;
@@ -771,6 +835,43 @@ struct WebrtcPeer::Impl {
                                            kSectionKeeperStream, nullptr);
     g_signal_emit_by_name(webrtc, "create-data-channel", "section-keeper", init, &sectionKeeper);
     gst_structure_free(init);
+  }
+
+  // What the level taps counted, by section and SSRC.
+  std::vector<StatsTap> statsTaps() {
+    std::vector<StatsTap> taps;
+    for (const SentTrack& track : sent) {
+      if (!track.transceiver || !track.payloader) continue;
+      StatsTap tap;
+      tap.sent = true;
+      tap.audio = !track.video;
+      gchar* mid = nullptr;
+      g_object_get(track.transceiver, "mid", &mid, nullptr);
+      tap.mid = QString::fromUtf8(mid);
+      g_free(mid);
+      if (GstPad* pad = gst_element_get_static_pad(track.payloader, "src")) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        tap.ssrc = ssrcOfCaps(caps);
+        if (caps) gst_caps_unref(caps);
+        gst_object_unref(pad);
+      }
+      tap.audioLevel = track.removed ? 0.0 : track.counted.audioLevel;
+      tap.totalAudioEnergy = track.counted.energy;
+      tap.totalSamplesDuration = track.counted.seconds;
+      taps.push_back(tap);
+    }
+    QMutexLocker lock(&tracksLock);
+    for (auto it = receivedTracks.constBegin(); it != receivedTracks.constEnd(); ++it) {
+      StatsTap tap;
+      tap.mid = it.key();
+      tap.ssrc = it->ssrc;
+      tap.audio = !it->video;
+      tap.audioLevel = it->chain.empty() ? 0.0 : it->counted.audioLevel;
+      tap.totalAudioEnergy = it->counted.energy;
+      tap.totalSamplesDuration = it->counted.seconds;
+      taps.push_back(tap);
+    }
+    return taps;
   }
 
   SentTrack* sentTrack(int index) {
@@ -890,6 +991,7 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
   GstElement* payloader = gstElement("rtpopuspay");
   g_object_set(payloader, "pt", 111, nullptr);
+  track.payloader = payloader;
   GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string(
       "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
@@ -940,6 +1042,7 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
   GstElement* payloader = gstElement("rtpvp8pay");
   g_object_set(payloader, "pt", 96, nullptr);
+  track.payloader = payloader;
   gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
   GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
@@ -1148,10 +1251,13 @@ GstPromise* promiseFor(const std::shared_ptr<Reply>& reply, PromiseKind kind) {
 
 QCoro::Task<QByteArray> WebrtcPeer::statistics() {
   auto reply = std::make_shared<Reply>();
+  std::shared_ptr<bool> alive = d->alive;
   g_signal_emit_by_name(d->webrtc, "get-stats", nullptr, promiseFor(reply, PromiseKind::Stats));
   auto text = replied(reply);
   const QString json = co_await std::move(text);
-  co_return json.toUtf8();
+  if (!*alive) co_return json.toUtf8();
+  const QJsonObject reports = QJsonDocument::fromJson(json.toUtf8()).object();
+  co_return QJsonDocument(withStatsTaps(reports, d->statsTaps())).toJson(QJsonDocument::Compact);
 }
 
 QCoro::Task<QString> WebrtcPeer::createOffer() {
