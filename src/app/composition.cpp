@@ -15,6 +15,7 @@
 #include "platform/linux/freedesktop_notifications.h"
 #include "platform/linux/file_manager.h"
 #include "platform/linux/keyring_token_vault.h"
+#include "platform/linux/media_microphone_recorder.h"
 #include "platform/media_module.h"
 #include "platform/key_state_source.h"
 #include "platform/preferences.h"
@@ -31,6 +32,7 @@
 #include "services/voice/adaptive_voice_interface.h"
 #include "services/voice/call_presentation.h"
 #include "services/voice/livekit/livekit_room.h"
+#include "services/voice/media_module_devices.h"
 #include "services/voice/voice_facade.h"
 #include "state/kivora_state.h"
 
@@ -82,6 +84,14 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
     room.clock = &Clock::system();
     return std::make_unique<LiveKitRoom>(std::move(room), options);
   };
+  // The voice-activity gate listens to a 16 kHz capture of its own; the
+  // device lists follow the device monitor (both on the media module).
+  voiceSetup.gateFactory = [] {
+    return std::make_unique<VoiceActivityGate>(
+        std::make_unique<MediaMicrophoneRecorder>([] { return systemMediaEngines(); }), Clock::system());
+  };
+  voiceSetup.devices = std::make_shared<VoiceDeviceCache>(
+      new MediaModuleDevices([] { return systemMediaEngines(); }, qApp));
   // A voice room that starts peer to peer runs the call engine of direct
   // calls under the room's paths; it moves to the session's media-server
   // engine when the mesh cannot hold.

@@ -264,5 +264,63 @@ TEST_F(CallMeshInterop, APeerThatCannotConnectIsRestartedThenEscalated) {
   EXPECT_EQ(a.offersSent, first + 1) << "more than one restart";
 }
 
+// The engine's own reading of a libwebrtc peer: the 2-second sample names
+// the route and counts bytes, the speech detection hears the peer's tone,
+// and the last statistics go to the service once the peer is gone.
+TEST_F(CallMeshInterop, SamplesAndSpeechReadTheLinkAndTheFinalStatisticsFollowTheLeave) {
+  Mesh relay;
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  relay.begin(a);
+  Peer c(&relay, QStringLiteral("11"), 900);
+  c.send(Json{{"cmd", "call"}, {"to", "9"}});
+  ASSERT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
+  ASSERT_TRUE(peerHears(c, QStringLiteral("9"), 500));
+  const auto sampled = [&](qint64 atLeastReceived) {
+    return waitUntil(
+        [&] {
+          const Json sample = a.engine->lastSample(QStringLiteral("11"));
+          return sample.value("bytes_received", 0) > atLeastReceived;
+        },
+        5000);
+  };
+  a.clock.advance(MeshCallEngine::kSampleMs);
+  ASSERT_TRUE(sampled(0));
+  // RTCP round trips need a few seconds of media.
+  waitUntil([] { return false; }, 1500);
+  const qint64 first = a.engine->lastSample(QStringLiteral("11")).value("bytes_received", 0);
+  a.clock.advance(MeshCallEngine::kSampleMs);
+  ASSERT_TRUE(sampled(first));
+  const Json sample = a.engine->lastSample(QStringLiteral("11"));
+  EXPECT_EQ(sample.value("path", ""), "p2p") << sample.dump();
+  EXPECT_EQ(sample.value("local_candidate", ""), "host") << sample.dump();
+  EXPECT_EQ(sample.value("remote_candidate", ""), "host") << sample.dump();
+  EXPECT_GT(sample.value("bytes_sent", 0), 0) << sample.dump();
+  EXPECT_GE(sample.value("rtt_ms", -1.0), 0.0) << sample.dump();
+  EXPECT_LT(sample.value("rtt_ms", 1e9), 400.0) << sample.dump();
+  EXPECT_EQ(sample.value("quality", ""), "good") << sample.dump();
+  EXPECT_EQ(a.engine->quality(), QStringLiteral("good"));
+
+  // The peer's tone is its voice; ours is heard by our own capture's tap.
+  const auto speaking = [&] { return a.engine->peersSpeaking() && a.engine->localSpeaking(); };
+  for (int i = 0; i < 10 && !speaking(); ++i) {
+    a.clock.advance(MeshCallEngine::kSpeechMs);
+    waitUntil(speaking, 300);
+  }
+  EXPECT_TRUE(a.engine->peerSpeaking(QStringLiteral("11")));
+  EXPECT_GT(a.engine->peerLevel(QStringLiteral("11")), 0.05);
+  EXPECT_TRUE(a.engine->localSpeaking());
+
+  const qint64 before = a.engine->lastSample(QStringLiteral("11")).value("bytes_received", 0);
+  waitUntil([] { return false; }, 500);
+  await(a.engine->close());
+  ASSERT_EQ(a.statsPosted.size(), 1u) << a.paths.join(u'\n').toStdString();
+  const auto& [body, peersThen] = a.statsPosted.back();
+  EXPECT_EQ(peersThen, 0) << "sent after the peers went";
+  EXPECT_EQ(body.value("peer_id", ""), "11");
+  EXPECT_EQ(body.value("path", ""), "p2p");
+  EXPECT_GT(body.value("bytes_received", 0), before) << "fresh numbers at the close";
+  EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
+}
+
 }  // namespace
 }  // namespace kivora::test

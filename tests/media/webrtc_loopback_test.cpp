@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtEndian>
 #include <cmath>
 #include <numbers>
@@ -142,6 +144,47 @@ TEST(MediaWebrtcLoopback, AReceivedTrackIsLetGoWhileItsSenderStopsIt) {
   pair.receiver.takeReceivedAudio();
   waitUntil([] { return false; }, 700);
   EXPECT_TRUE(pair.receiver.takeReceivedAudio().isEmpty());
+}
+
+// The statistics carry what the level taps counted: the receiver's stream
+// the tone's level and energy, the sender's capture a media source, and the
+// selected pair its round trip.
+TEST(MediaWebrtcLoopback, StatisticsCarryTheLevelTapsAndTheSelectedPair) {
+  Pair pair(440.0);
+  pair.connect();
+  ASSERT_GT(rms(pair.listen()), 0.05);
+  const QString mid = pair.sender.trackMid(pair.track);
+  // The first receiver reports come before any RTCP round trip.
+  waitUntil([] { return false; }, 1500);
+  const QJsonObject received = QJsonDocument::fromJson(await(pair.receiver.statistics())).object();
+  const QJsonObject sent = QJsonDocument::fromJson(await(pair.sender.statistics())).object();
+  QJsonObject inbound, outbound, source, selected;
+  for (const QJsonValue& v : received) {
+    const QJsonObject r = v.toObject();
+    if (r.value("type").toString() == QLatin1String("inbound-rtp")) inbound = r;
+  }
+  for (const QJsonValue& v : sent) {
+    const QJsonObject r = v.toObject();
+    const QString type = r.value("type").toString();
+    if (type == QLatin1String("outbound-rtp")) outbound = r;
+    if (type == QLatin1String("media-source")) source = r;
+    if (type == QLatin1String("candidate-pair") && r.value("selected").toBool()) selected = r;
+  }
+  EXPECT_EQ(inbound.value("mid").toString(), mid);
+  // The tone is a sine at half scale: peak 0.5, mean square 0.125.
+  EXPECT_NEAR(inbound.value("audio-level").toDouble(), 0.5, 0.1);
+  const double seconds = inbound.value("total-samples-duration").toDouble();
+  EXPECT_GT(seconds, 1.0);
+  EXPECT_NEAR(inbound.value("total-audio-energy").toDouble() / seconds, 0.125, 0.04);
+  EXPECT_EQ(outbound.value("mid").toString(), mid);
+  EXPECT_EQ(outbound.value("media-source-id").toString(), source.value("id").toString());
+  EXPECT_NEAR(source.value("audio-level").toDouble(), 0.5, 0.05);
+  EXPECT_GT(source.value("total-samples-duration").toDouble(), seconds * 0.5);
+  EXPECT_EQ(selected.value("state").toString(), QStringLiteral("succeeded"));
+  EXPECT_TRUE(selected.value("current-round-trip-time").isDouble());
+  EXPECT_LT(selected.value("current-round-trip-time").toDouble(), 0.5);
+  EXPECT_EQ(sent.value(selected.value("local-candidate-id").toString()).toObject().value("type").toString(),
+            QStringLiteral("local-candidate"));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // link, candidates by mid and the playback of remote tracks by their ids.
 #include <gtest/gtest.h>
 
+#include <QHash>
+
 #include <QStringList>
 #include <memory>
 #include <stdexcept>
@@ -75,7 +77,7 @@ class RecordingPeer final : public PeerConnection {
   void setTrackMuted(int track, bool muted) override { setAudioMuted(track, muted); }
   void setTrackGain(int, double) override {}
   void removeTrack(int) override {}
-  QString trackMid(int) const override { return {}; }
+  QString trackMid(int) const override { return sentMid; }
   double trackLevel(int) const override { return 0.0; }
   double receivedLevel(const QString&) const override { return 0.0; }
   qint64 receivedFrames(const QString&) const override { return 0; }
@@ -85,9 +87,14 @@ class RecordingPeer final : public PeerConnection {
     *log_ << QStringLiteral("video:%1x%2").arg(spec.width).arg(spec.height);
     return 1;
   }
-  QCoro::Task<QByteArray> statistics() override { co_return QByteArray("{}"); }
+  QCoro::Task<QByteArray> statistics() override {
+    const QByteArray& text = stats;
+    co_return text;
+  }
 
   PeerConnectionEvents events;
+  QByteArray stats = "{}";
+  QString sentMid;
   QString streamId;
   bool failRemote = false;
 
@@ -425,6 +432,33 @@ TEST(CallMediaStatistics, WebrtcbinReportsReadAsTheStandardsOnes) {
   // Anything but an object of reports reads as none.
   EXPECT_TRUE(standardReports(parseJson(QByteArray("[]"))).empty());
   EXPECT_TRUE(standardReports(Json()).empty());
+}
+
+// The module names each stream's section; the link names the tracks: the
+// peer's by its description, our microphone by its own id.
+TEST(CallMediaStatistics, StreamsAreNamedByTheTrackIdsOfTheirSections) {
+  Linked l;
+  l.peer->sentMid = QStringLiteral("m0");
+  await(l.link->setRemoteDescription(QStringLiteral("offer"), QString::fromLatin1(kRemote)));
+  l.peer->stats = R"({
+    "in-a0": {"type": "inbound-rtp", "mid": "a0", "audio-level": 0.5},
+    "in-a1": {"type": "inbound-rtp", "mid": "a1"},
+    "in-x": {"type": "inbound-rtp", "mid": "x9"},
+    "in-none": {"type": "inbound-rtp"},
+    "src": {"type": "media-source", "mid": "m0", "total-audio-energy": 0.25},
+    "src-other": {"type": "media-source", "mid": "m1"}
+  })";
+  QHash<QString, Json> byId;
+  for (const Json& report : await(l.link->statistics())) byId.insert(stringAt(report, "id"), report);
+  EXPECT_EQ(byId.value("in-a0").value("trackIdentifier", ""), "mic-9");
+  EXPECT_DOUBLE_EQ(byId.value("in-a0").value("audioLevel", 0.0), 0.5);
+  EXPECT_EQ(byId.value("in-a1").value("trackIdentifier", ""), "screen-sound");
+  EXPECT_FALSE(byId.value("in-x").contains("trackIdentifier")) << "a section the description does not have";
+  EXPECT_FALSE(byId.value("in-none").contains("trackIdentifier"));
+  ASSERT_EQ(l.mic->audioTrackIds().size(), 1);
+  EXPECT_EQ(QString::fromStdString(byId.value("src").value("trackIdentifier", "")), l.mic->audioTrackIds().front());
+  EXPECT_DOUBLE_EQ(byId.value("src").value("totalAudioEnergy", 0.0), 0.25);
+  EXPECT_FALSE(byId.value("src-other").contains("trackIdentifier"));
 }
 
 }  // namespace

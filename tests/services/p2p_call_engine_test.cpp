@@ -66,7 +66,21 @@ class EngineLink final : public CallLink {
   void setConfiguration(Json configuration) override {
     *log_ << QStringLiteral("link%1:configure:").arg(index_) + QString::fromStdString(configuration["iceServers"].dump());
   }
+  QStringList remoteAudioTracks() const override { return audioTracks; }
+  bool sendChannelText(const QString& text) override {
+    channelTexts << text;
+    return true;
+  }
+  QCoro::Task<std::vector<Json>> statistics() override {
+    ++statisticsRead;
+    const std::vector<Json>& reports = stats;
+    co_return reports;
+  }
   Events events;
+  std::vector<Json> stats;
+  QStringList audioTracks;
+  QStringList channelTexts;
+  int statisticsRead = 0;
 
  private:
   QStringList* log_;
@@ -154,9 +168,12 @@ QCoro::Task<Json> serviceAnswer(std::vector<Sent>* sent, QString method, QString
 
 struct Engine {
   explicit Engine(QString prefix = QStringLiteral("/calls"))
-      : engine([this](QString method, QString path,
-                      std::optional<Json> body) { return serviceAnswer(&sent, method, path, std::move(body)); },
-               clock, &media, [this] { return &server; }, std::move(prefix)) {}
+      : engine(
+            [this](QString method, QString path, std::optional<Json> body) {
+              peersAtRequest.push_back(static_cast<int>(engine.peerIds().size()));
+              return serviceAnswer(&sent, method, path, std::move(body));
+            },
+            clock, &media, [this] { return &server; }, std::move(prefix)) {}
 
   Json callMap() const {
     return Json{{"id", "call-1"}, {"media_ownership_id", "own-7"}, {"participants", Json::array()}};
@@ -177,12 +194,37 @@ struct Engine {
     return out;
   }
 
+  std::vector<Sent> statsPosts() const {
+    std::vector<Sent> out;
+    for (const Sent& s : sent)
+      if (s.path.endsWith(QLatin1String("/stats"))) out.push_back(s);
+    return out;
+  }
+
   FakeClock clock;
   EngineMedia media;
   EngineMediaServer server;
   std::vector<Sent> sent;
+  // How many peers the engine had at each request.
+  std::vector<int> peersAtRequest;
   MeshCallEngine engine;
 };
+
+// A connection's statistics as the link reads them: a selected pair of two
+// host candidates with a round trip, and byte and packet counters.
+std::vector<Json> linkStats(double rttSeconds, qint64 bytesReceived, qint64 packetsReceived = 100,
+                            qint64 packetsLost = 0) {
+  return {
+      Json{{"type", "transport"}, {"id", "t"}, {"selectedCandidatePairId", "pair"}},
+      Json{{"type", "candidate-pair"}, {"id", "pair"}, {"state", "succeeded"}, {"localCandidateId", "l"},
+           {"remoteCandidateId", "r"}, {"currentRoundTripTime", rttSeconds}},
+      Json{{"type", "local-candidate"}, {"id", "l"}, {"candidateType", "host"}},
+      Json{{"type", "remote-candidate"}, {"id", "r"}, {"candidateType", "srflx"}},
+      Json{{"type", "inbound-rtp"}, {"id", "in"}, {"kind", "audio"}, {"bytesReceived", bytesReceived},
+           {"packetsReceived", packetsReceived}, {"packetsLost", packetsLost}},
+      Json{{"type", "outbound-rtp"}, {"id", "out"}, {"kind", "audio"}, {"bytesSent", 700}},
+  };
+}
 
 Json signalFrom(const char* from, const char* type) {
   Json s = {{"call_id", "call-1"}, {"from", from}, {"type", type}};
@@ -369,6 +411,155 @@ TEST(P2PCallEngine, NothingIsNotifiedAfterDispose) {
   await(e.engine.setSpeaker(true));
   await(e.engine.close());
   EXPECT_EQ(spy.count(), 0);
+}
+
+}  // namespace
+}  // namespace kivora::test
+
+namespace kivora::test {
+namespace {
+
+TEST(CallStats, EachPeerIsSampledEveryTwoSecondsAndToldItsRating) {
+  Engine e;
+  e.begin();
+  await(e.engine.joined({"9"}));
+  EngineLink* link = e.media.links[0];
+  link->stats = linkStats(0.02, 1000);
+  e.clock.advance(2'000);
+  const Json sample = e.engine.lastSample(QStringLiteral("9"));
+  EXPECT_EQ(sample, Json({{"peer_id", "9"},
+                          {"path", "p2p"},
+                          {"bytes_sent", 700},
+                          {"bytes_received", 1000},
+                          {"local_candidate", "host"},
+                          {"remote_candidate", "srflx"},
+                          {"rtt_ms", 20.0},
+                          {"packet_loss", 0.0},
+                          {"quality", "good"}}));
+  EXPECT_EQ(e.engine.quality(), QStringLiteral("good"));
+  EXPECT_EQ(e.engine.pathLabel(), QStringLiteral("p2p"));
+  EXPECT_EQ(link->channelTexts, QStringList{QStringLiteral(R"({"quality":"good"})")});
+
+  // A counter that starts again (a new connection) adds all it counts.
+  link->stats = linkStats(0.2, 5000, 200);
+  e.clock.advance(2'000);
+  EXPECT_EQ(e.engine.lastSample(QStringLiteral("9"))["bytes_received"], 5000);
+  EXPECT_EQ(e.engine.quality(), QStringLiteral("medium")) << "a 200 ms round trip";
+  link->stats = linkStats(0.2, 300, 300);
+  e.clock.advance(2'000);
+  EXPECT_EQ(e.engine.lastSample(QStringLiteral("9"))["bytes_received"], 5300);
+}
+
+TEST(CallStats, TheHeartbeatIsFollowedByThePeersStatistics) {
+  Engine e;
+  e.begin();
+  await(e.engine.joined({"9", "11"}));
+  for (EngineLink* link : e.media.links) link->events.iceState(QStringLiteral("connected"));
+  e.media.links[0]->stats = linkStats(0.02, 1000);
+  // Peer 11 never selected a pair: it has no body.
+  e.clock.advance(30'000);
+  const QStringList paths = e.paths();
+  const qsizetype heartbeat = paths.indexOf(QStringLiteral("POST /calls/call-1/heartbeat"));
+  const qsizetype stats = paths.indexOf(QStringLiteral("POST /calls/call-1/stats"));
+  ASSERT_GE(heartbeat, 0);
+  ASSERT_GT(stats, heartbeat);
+  const std::vector<Sent> posts = e.statsPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ((*posts[0].body)["peer_id"], "9");
+}
+
+TEST(CallStats, TheFinalStatisticsArePostedAfterTheLeaveWithFreshNumbers) {
+  Engine e;
+  e.begin();
+  await(e.engine.joined({"9"}));
+  EngineLink* link = e.media.links[0];
+  link->stats = linkStats(0.02, 1000);
+  e.clock.advance(2'000);
+  link->stats = linkStats(0.02, 8000, 400);
+  const int reads = link->statisticsRead;
+  await(e.engine.close());
+  EXPECT_GT(link->statisticsRead, reads) << "one last sample";
+  const std::vector<Sent> posts = e.statsPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].path, QStringLiteral("/calls/call-1/stats"));
+  EXPECT_EQ((*posts[0].body)["bytes_received"], 8000);
+  // Sent once the peers were gone.
+  ASSERT_EQ(e.peersAtRequest.size(), e.sent.size());
+  std::vector<int> peersAtStats;
+  for (size_t i = 0; i < e.sent.size(); ++i) {
+    if (e.sent[i].path.endsWith(QLatin1String("/stats"))) peersAtStats.push_back(e.peersAtRequest[i]);
+  }
+  EXPECT_EQ(peersAtStats, std::vector<int>{0});
+  e.clock.advance(10'000);
+  EXPECT_EQ(e.statsPosts().size(), 1u) << "no sample after the close";
+}
+
+TEST(CallStats, APeerThatLeavesIsSampledOnceMoreAndPostedAlone) {
+  Engine e;
+  e.begin();
+  await(e.engine.joined({"9", "11"}));
+  e.media.links[0]->stats = linkStats(0.02, 1000);
+  e.media.links[1]->stats = linkStats(0.02, 2000);
+  e.clock.advance(2'000);
+  e.media.links[1]->stats = linkStats(0.02, 2500);
+  await(e.engine.update(Json{{"id", "call-1"},
+                             {"participants", Json::array({{{"user_id", "9"}, {"state", "connected"}}})}}));
+  EXPECT_EQ(e.engine.peerIds(), QStringList{"9"});
+  const std::vector<Sent> posts = e.statsPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ((*posts[0].body)["peer_id"], "11");
+  EXPECT_EQ((*posts[0].body)["bytes_received"], 2500);
+}
+
+TEST(CallStats, AVoiceRoomMovesAfterTwelveSecondsOfABadLinkAndACallNever) {
+  for (const QString& prefix : {QStringLiteral("/voice/p2p"), QStringLiteral("/calls")}) {
+    Engine e(prefix);
+    e.begin();
+    await(e.engine.joined({"9"}));
+    e.media.links[0]->events.iceState(QStringLiteral("connected"));
+    e.media.links[0]->stats = linkStats(0.5, 1000);
+    e.clock.advance(12'000);
+    const QString escalate = QStringLiteral("POST ") + prefix + QStringLiteral("/call-1/escalate");
+    EXPECT_FALSE(e.paths().contains(escalate)) << "bad since 2 s: 10 s so far";
+    e.clock.advance(2'000);
+    EXPECT_EQ(e.paths().contains(escalate), prefix == QLatin1String("/voice/p2p")) << prefix.toStdString();
+    // On the media server the room reads the server's quality.
+    EXPECT_EQ(e.engine.quality(),
+              prefix == QLatin1String("/voice/p2p") ? QStringLiteral("unknown") : QStringLiteral("bad"));
+  }
+}
+
+TEST(SpeechDetection, ThePeersMicrophoneAndTheLocalCaptureAreReadEvery400Milliseconds) {
+  Engine e;
+  e.begin();
+  await(e.engine.joined({"9"}));
+  EngineLink* link = e.media.links[0];
+  link->audioTracks = {QStringLiteral("mic-9")};
+  link->stats = {
+      Json{{"type", "inbound-rtp"}, {"id", "in-mic"}, {"kind", "audio"}, {"trackIdentifier", "mic-9"}, {"audioLevel", 0.4}},
+      // A track the peer's description does not name is not its voice.
+      Json{{"type", "inbound-rtp"}, {"id", "in-x"}, {"kind", "audio"}, {"trackIdentifier", "other"}, {"audioLevel", 0.9}},
+      Json{{"type", "media-source"}, {"id", "src"}, {"kind", "audio"}, {"trackIdentifier", "mic-1"}, {"audioLevel", 0.3}},
+  };
+  e.clock.advance(400);
+  EXPECT_TRUE(e.engine.peersSpeaking());
+  EXPECT_TRUE(e.engine.peerSpeaking(QStringLiteral("9")));
+  EXPECT_DOUBLE_EQ(e.engine.peerLevel(QStringLiteral("9")), 0.4);
+  EXPECT_TRUE(e.engine.localSpeaking());
+  EXPECT_DOUBLE_EQ(e.engine.level(), 0.3);
+
+  // Muted, the local user is silent whatever the capture says.
+  await(e.engine.microphone(false));
+  e.clock.advance(400);
+  EXPECT_FALSE(e.engine.localSpeaking());
+  EXPECT_EQ(e.engine.level(), 0.0);
+  // The peer falls quiet: it stops speaking 600 ms after its last loud reading.
+  link->stats = {Json{{"type", "inbound-rtp"}, {"id", "in-mic"}, {"kind", "audio"}, {"trackIdentifier", "mic-9"},
+                      {"audioLevel", 0.0}}};
+  e.clock.advance(400);
+  EXPECT_TRUE(e.engine.peersSpeaking()) << "400 ms since the last loud reading";
+  e.clock.advance(400);
+  EXPECT_FALSE(e.engine.peersSpeaking()) << "800 ms since the last loud reading";
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ struct Client {
   std::unique_ptr<MeshCallEngine> engine;
   QStringList paths;
   int offersSent = 0;
+  // The statistics bodies posted, each with how many peers the engine had
+  // when it went.
+  std::vector<std::pair<Json, int>> statsPosted;
 };
 
 class Relay {
@@ -161,6 +164,8 @@ class Relay {
   QCoro::Task<Json> answer(Client* c, QString method, QString path, std::optional<Json> body) {
     c->paths << method + QLatin1Char(' ') + path;
     if (path.endsWith(QLatin1String("/ice"))) co_return Json{{"ice_servers", Json::array()}};
+    if (path.endsWith(QLatin1String("/stats")) && body)
+      c->statsPosted.emplace_back(*body, static_cast<int>(c->engine->peerIds().size()));
     if (path.endsWith(QLatin1String("/signal")) && body) {
       Json signal = *body;
       const QString to = QString::fromStdString(signal.value("to", ""));

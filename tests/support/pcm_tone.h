@@ -1,6 +1,7 @@
 #pragma once
-// What the voice tests and benches hear in 48 kHz mono PCM16: the power of
-// one frequency (Goertzel) relative to the chunk's energy, and the level.
+// What the voice tests and benches hear in mono PCM16 (48 kHz unless told):
+// the power of one frequency (Goertzel) relative to the chunk's energy, and
+// the level.
 #include <QByteArray>
 #include <QtEndian>
 #include <cmath>
@@ -8,10 +9,10 @@
 
 namespace kivora::test {
 
-inline double tonePower(const QByteArray& pcm, double hz) {
+inline double tonePower(const QByteArray& pcm, double hz, double sampleRate = 48000.0) {
   const qsizetype n = pcm.size() / 2;
   if (n == 0) return 0;
-  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 48000.0);
+  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / sampleRate);
   double s1 = 0, s2 = 0, energy = 0;
   for (qsizetype i = 0; i < n; ++i) {
     const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0;

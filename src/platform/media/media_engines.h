@@ -191,6 +191,61 @@ class PeerConnection {
   virtual bool receiving(const QString& mid) const = 0;
 };
 
+// A light capture of a sound server source as 16-bit little-endian PCM, in
+// chunks of about `chunkMs`; the voice-activity gate listens to one.
+struct PcmCaptureSpec {
+  int sampleRate = 16000;
+  int channels = 1;
+  // The sound server's source; none: its default.
+  std::optional<QString> device;
+  // The audio processor's stages (webrtcdsp); it runs when one is on.
+  bool noiseSuppression = false;
+  bool gainControl = false;
+  int chunkMs = 20;
+};
+
+struct PcmCaptureEvents {
+  std::function<void(QByteArray pcm16)> chunk;
+  // The capture stopped on an error (the element's own words).
+  std::function<void(QString reason)> failed;
+};
+
+// Events are called on the thread that made the capture.
+class PcmCapture {
+ public:
+  virtual ~PcmCapture() = default;
+  virtual void setEvents(PcmCaptureEvents events) = 0;
+  // Throws std::runtime_error when an element is missing or the source
+  // does not open.
+  virtual void start() = 0;
+  virtual void stop() = 0;
+};
+
+// A device of the sound server as the capture and playback open it.
+struct SoundDevice {
+  // The name the sound server opens it by.
+  QString id;
+  QString label;
+  bool input = false;
+  bool isDefault = false;
+};
+
+struct DeviceWatchEvents {
+  // A device came, went or changed; read devices() again.
+  std::function<void()> changed;
+};
+
+// The machine's audio sources and sinks while the watch lives (a device
+// monitor); events on the thread that made it.
+class DeviceWatch {
+ public:
+  virtual ~DeviceWatch() = default;
+  virtual void setEvents(DeviceWatchEvents events) = 0;
+  // Sources first, then sinks, each in the monitor's order; the monitors
+  // of sinks are no microphones and are left out.
+  virtual std::vector<SoundDevice> devices() = 0;
+};
+
 // The module's table of engines. A new engine adds a factory at the end and
 // raises kMediaEnginesVersion, so a module of another build is refused
 // rather than called through a table of another shape.
@@ -199,9 +254,12 @@ class MediaEngines {
   virtual ~MediaEngines() = default;
   // Throws std::runtime_error when GStreamer lacks webrtcbin.
   virtual std::unique_ptr<PeerConnection> createPeerConnection(WebrtcPeerOptions options) = 0;
+  virtual std::unique_ptr<PcmCapture> createPcmCapture(PcmCaptureSpec spec) = 0;
+  // Throws std::runtime_error when the device monitor does not start.
+  virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 3;
+inline constexpr int kMediaEnginesVersion = 4;
 
 }  // namespace kivora
 

@@ -1,5 +1,7 @@
 // The media module's entry: the table of engines behind media_engines.h.
 #include "platform/media/media_engines.h"
+#include "platform/media/device_watch.h"
+#include "platform/media/pcm_capture.h"
 #include "platform/media/webrtc_peer.h"
 
 namespace kivora {
@@ -10,6 +12,10 @@ class ModuleEngines final : public MediaEngines {
   std::unique_ptr<PeerConnection> createPeerConnection(WebrtcPeerOptions options) override {
     return std::make_unique<WebrtcPeer>(std::move(options));
   }
+  std::unique_ptr<PcmCapture> createPcmCapture(PcmCaptureSpec spec) override {
+    return std::make_unique<GstPcmCapture>(std::move(spec));
+  }
+  std::unique_ptr<DeviceWatch> createDeviceWatch() override { return std::make_unique<GstDeviceWatch>(); }
 };
 
 }  // namespace

@@ -11,7 +11,10 @@
 
 #include "platform/media/webrtc_peer.h"
 
+#include "platform/media/gst_support.h"
+
 #include "platform/media/rtp_routing.h"
+#include "platform/media/stats_taps.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -32,11 +35,6 @@
 namespace kivora {
 
 namespace {
-
-void initGstreamer() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
 
 // The answer of one webrtcbin promise, settled on the owner's thread.
 struct Reply {
@@ -176,39 +174,74 @@ void onPromise(GstPromise* promise, gpointer data) {
       Qt::QueuedConnection);
 }
 
-// A level message's loudest channel, 0..1 over -60..0 dBFS. The element
-// posts its values as a GValueArray, which GLib has deprecated.
-double levelOf(const GstStructure* s) {
-  const GValue* rms = gst_structure_get_value(s, "rms");
-  if (!rms) return 0.0;
+// The loudest channel of a level message's field ("rms" or "peak"), in
+// dBFS. The element posts its values as a GValueArray, which GLib has
+// deprecated.
+double loudestDb(const GstStructure* s, const char* name) {
+  const GValue* values = gst_structure_get_value(s, name);
   double loudest = -160.0;
-  if (GST_VALUE_HOLDS_LIST(rms)) {
-    for (guint i = 0; i < gst_value_list_get_size(rms); ++i) {
-      loudest = std::max(loudest, g_value_get_double(gst_value_list_get_value(rms, i)));
+  if (!values) return loudest;
+  if (GST_VALUE_HOLDS_LIST(values)) {
+    for (guint i = 0; i < gst_value_list_get_size(values); ++i) {
+      loudest = std::max(loudest, g_value_get_double(gst_value_list_get_value(values, i)));
     }
   } else {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    if (G_VALUE_TYPE(rms) == g_value_array_get_type()) {
-      auto* array = static_cast<GValueArray*>(g_value_get_boxed(rms));
+    if (G_VALUE_TYPE(values) == g_value_array_get_type()) {
+      auto* array = static_cast<GValueArray*>(g_value_get_boxed(values));
       for (guint i = 0; array && i < array->n_values; ++i) {
         loudest = std::max(loudest, g_value_get_double(g_value_array_get_nth(array, i)));
       }
     }
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
-  if (!std::isfinite(loudest)) return 0.0;
-  return std::clamp((loudest + 60.0) / 60.0, 0.0, 1.0);
+  return std::isfinite(loudest) ? std::min(loudest, 0.0) : -160.0;
+}
+
+// One level message: the level 0..1 over -60..0 dBFS the tracks show, and
+// what the statistics count (the standard's linear audio level and energy).
+struct LevelReading {
+  double shown = 0.0;
+  double audioLevel = 0.0;
+  double energy = 0.0;
+  double seconds = 0.0;
+};
+
+LevelReading levelOf(const GstStructure* s) {
+  LevelReading out;
+  const double rmsDb = loudestDb(s, "rms");
+  out.shown = std::clamp((rmsDb + 60.0) / 60.0, 0.0, 1.0);
+  out.audioLevel = std::clamp(std::pow(10.0, loudestDb(s, "peak") / 20.0), 0.0, 1.0);
+  GstClockTime duration = 0;
+  if (gst_structure_get_clock_time(s, "duration", &duration) && GST_CLOCK_TIME_IS_VALID(duration)) {
+    out.seconds = static_cast<double>(duration) / GST_SECOND;
+  }
+  // The mean square of the samples times their duration.
+  out.energy = std::pow(10.0, rmsDb / 10.0) * out.seconds;
+  return out;
+}
+
+// What a level tap has counted of one track.
+struct LevelCounters {
+  double audioLevel = 0.0;
+  double energy = 0.0;
+  double seconds = 0.0;
+  void add(const LevelReading& reading) {
+    audioLevel = reading.audioLevel;
+    energy += reading.energy;
+    seconds += reading.seconds;
+  }
+};
+
+quint32 ssrcOfCaps(GstCaps* caps) {
+  guint ssrc = 0;
+  if (caps && gst_caps_get_size(caps) > 0) gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc);
+  return ssrc;
 }
 
 // The SCTP stream of the channel that keeps a data section in our offers:
 // far above the streams peers open, below libwebrtc's 1024.
 constexpr int kSectionKeeperStream = 1023;
-
-GstElement* make(const char* factory) {
-  GstElement* e = gst_element_factory_make(factory, nullptr);
-  if (!e) throw std::runtime_error(std::string("media element unavailable: ") + factory);
-  return e;
-}
 
 }  // namespace
 
@@ -220,8 +253,11 @@ struct SentTrack {
   GstElement* gain = nullptr;
   GstElement* level = nullptr;
   GstElement* snapshot = nullptr;
+  // Its RTP caps name the SSRC the statistics report it by.
+  GstElement* payloader = nullptr;
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   double lastLevel = 0.0;
+  LevelCounters counted;
   bool removed = false;
 };
 
@@ -235,6 +271,9 @@ struct ReceivedTrack {
   GstElement* volume = nullptr;
   GstElement* level = nullptr;
   double lastLevel = 0.0;
+  // Kept across a chain's letting go: the counters never go back.
+  LevelCounters counted;
+  quint32 ssrc = 0;
   double volumeValue = 1.0;
   std::shared_ptr<std::atomic<qint64>> frames = std::make_shared<std::atomic<qint64>>(0);
 };
@@ -650,10 +689,21 @@ struct WebrtcPeer::Impl {
       gst_object_unref(transceiver);
     }
     bool video = false;
+    quint32 ssrc = 0;
     if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
       const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
       video = media && g_str_equal(media, "video");
+      ssrc = ssrcOfCaps(caps);
       gst_caps_unref(caps);
+    }
+    if (ssrc != 0) {
+      QMutexLocker lock(&self->tracksLock);
+      auto it = self->receivedTracks.find(mid);
+      if (it == self->receivedTracks.end()) {
+        it = self->receivedTracks.insert(mid, ReceivedTrack{});
+        it->volumeValue = self->options.initialTrackVolume;
+      }
+      it->ssrc = ssrc;
     }
     GstElement* decode = gst_element_factory_make("decodebin", nullptr);
     g_object_set_data_full(G_OBJECT(decode), "kivora-mid", g_strdup(mid.toUtf8().constData()), g_free);
@@ -730,14 +780,19 @@ struct WebrtcPeer::Impl {
       const GstStructure* s = gst_message_get_structure(message);
       if (!s || !gst_structure_has_name(s, "level")) return TRUE;
       auto* element = GST_ELEMENT(GST_MESSAGE_SRC(message));
-      const double value = levelOf(s);
+      const LevelReading reading = levelOf(s);
       for (SentTrack& track : self->sent) {
-        if (track.level == element) track.lastLevel = value;
+        if (track.level != element) continue;
+        track.lastLevel = reading.shown;
+        track.counted.add(reading);
       }
       QMutexLocker lock(&self->tracksLock);
       if (auto it = self->levelMids.constFind(element); it != self->levelMids.constEnd()) {
         auto track = self->receivedTracks.find(it.value());
-        if (track != self->receivedTracks.end()) track->lastLevel = value;
+        if (track != self->receivedTracks.end()) {
+          track->lastLevel = reading.shown;
+          track->counted.add(reading);
+        }
       }
     }
     return TRUE;
@@ -780,6 +835,43 @@ struct WebrtcPeer::Impl {
                                            kSectionKeeperStream, nullptr);
     g_signal_emit_by_name(webrtc, "create-data-channel", "section-keeper", init, &sectionKeeper);
     gst_structure_free(init);
+  }
+
+  // What the level taps counted, by section and SSRC.
+  std::vector<StatsTap> statsTaps() {
+    std::vector<StatsTap> taps;
+    for (const SentTrack& track : sent) {
+      if (!track.transceiver || !track.payloader) continue;
+      StatsTap tap;
+      tap.sent = true;
+      tap.audio = !track.video;
+      gchar* mid = nullptr;
+      g_object_get(track.transceiver, "mid", &mid, nullptr);
+      tap.mid = QString::fromUtf8(mid);
+      g_free(mid);
+      if (GstPad* pad = gst_element_get_static_pad(track.payloader, "src")) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        tap.ssrc = ssrcOfCaps(caps);
+        if (caps) gst_caps_unref(caps);
+        gst_object_unref(pad);
+      }
+      tap.audioLevel = track.removed ? 0.0 : track.counted.audioLevel;
+      tap.totalAudioEnergy = track.counted.energy;
+      tap.totalSamplesDuration = track.counted.seconds;
+      taps.push_back(tap);
+    }
+    QMutexLocker lock(&tracksLock);
+    for (auto it = receivedTracks.constBegin(); it != receivedTracks.constEnd(); ++it) {
+      StatsTap tap;
+      tap.mid = it.key();
+      tap.ssrc = it->ssrc;
+      tap.audio = !it->video;
+      tap.audioLevel = it->chain.empty() ? 0.0 : it->counted.audioLevel;
+      tap.totalAudioEnergy = it->counted.energy;
+      tap.totalSamplesDuration = it->counted.seconds;
+      taps.push_back(tap);
+    }
+    return taps;
   }
 
   SentTrack* sentTrack(int index) {
@@ -859,16 +951,16 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   SentTrack track;
   GstElement* source = nullptr;
   if (spec.toneHz) {
-    source = make("audiotestsrc");
+    source = gstElement("audiotestsrc");
     // 10 ms buffers, as a microphone delivers them.
     g_object_set(source, "is-live", TRUE, "freq", *spec.toneHz, "volume", 0.5, "samplesperbuffer", 480, nullptr);
     gst_util_set_object_arg(G_OBJECT(source), "wave", "sine");
   } else {
-    source = make("pulsesrc");
+    source = gstElement("pulsesrc");
     if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
   }
-  std::vector<GstElement*> chain{source, make("audioconvert"), make("audioresample")};
-  GstElement* raw = make("capsfilter");
+  std::vector<GstElement*> chain{source, gstElement("audioconvert"), gstElement("audioresample")};
+  GstElement* raw = gstElement("capsfilter");
   GstCaps* rawCaps = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
   g_object_set(raw, "caps", rawCaps, nullptr);
   gst_caps_unref(rawCaps);
@@ -886,20 +978,21 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
                                 spec.noiseSuppressionLevel.toUtf8().constData());
       }
       chain.push_back(dsp);
-      chain.push_back(make("audioconvert"));
+      chain.push_back(gstElement("audioconvert"));
     }
   }
-  track.gain = make("volume");
+  track.gain = gstElement("volume");
   g_object_set(track.gain, "volume", std::clamp(spec.volume, 0.0, 2.0), nullptr);
-  track.level = make("level");
+  track.level = gstElement("level");
   g_object_set(track.level, "interval", guint64(50) * GST_MSECOND, nullptr);
-  track.valve = make("valve");
-  GstElement* encoder = make("opusenc");
+  track.valve = gstElement("valve");
+  GstElement* encoder = gstElement("opusenc");
   g_object_set(encoder, "bitrate", spec.opusBitrate, "dtx", spec.dtx ? TRUE : FALSE, nullptr);
   gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
-  GstElement* payloader = make("rtpopuspay");
+  GstElement* payloader = gstElement("rtpopuspay");
   g_object_set(payloader, "pt", 111, nullptr);
-  GstElement* filter = make("capsfilter");
+  track.payloader = payloader;
+  GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string(
       "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
   g_object_set(filter, "caps", caps, nullptr);
@@ -919,54 +1012,55 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   GstElement* source = nullptr;
   switch (spec.kind) {
     case VideoSourceSpec::Kind::TestPattern:
-      source = make("videotestsrc");
+      source = gstElement("videotestsrc");
       g_object_set(source, "is-live", TRUE, nullptr);
       gst_util_set_object_arg(G_OBJECT(source), "pattern", "ball");
       break;
     case VideoSourceSpec::Kind::Camera:
-      source = make("v4l2src");
+      source = gstElement("v4l2src");
       if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
       break;
     case VideoSourceSpec::Kind::Screen:
-      source = make("ximagesrc");
+      source = gstElement("ximagesrc");
       g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
       if (spec.window) g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
       break;
   }
   const int fps = std::clamp(spec.framerate, 1, 60);
-  GstElement* raw = make("capsfilter");
+  GstElement* raw = gstElement("capsfilter");
   GstCaps* rawCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
                                          std::max(16, spec.width), "height", G_TYPE_INT, std::max(16, spec.height),
                                          "framerate", GST_TYPE_FRACTION, fps, 1, nullptr);
   g_object_set(raw, "caps", rawCaps, nullptr);
   gst_caps_unref(rawCaps);
-  GstElement* tee = make("tee");
-  track.valve = make("valve");
-  GstElement* encoder = make("vp8enc");
+  GstElement* tee = gstElement("tee");
+  track.valve = gstElement("valve");
+  GstElement* encoder = gstElement("vp8enc");
   g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", std::max(50'000, spec.bitrate),
                "keyframe-max-dist", fps * 2, nullptr);
   gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
   gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
-  GstElement* payloader = make("rtpvp8pay");
+  GstElement* payloader = gstElement("rtpvp8pay");
   g_object_set(payloader, "pt", 96, nullptr);
+  track.payloader = payloader;
   gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
-  GstElement* filter = make("capsfilter");
+  GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  std::vector<GstElement*> main{source,      make("videoconvert"), make("videoscale"), make("videorate"), raw, tee,
-                                make("queue"), track.valve,       encoder,             payloader,         filter};
+  std::vector<GstElement*> main{source,      gstElement("videoconvert"), gstElement("videoscale"), gstElement("videorate"), raw, tee,
+                                gstElement("queue"), track.valve,       encoder,             payloader,         filter};
   d->addAndLink(main);
   // The snapshot branch keeps only the newest frame, as RGB.
-  GstElement* leaky = make("queue");
+  GstElement* leaky = gstElement("queue");
   gst_util_set_object_arg(G_OBJECT(leaky), "leaky", "downstream");
   g_object_set(leaky, "max-size-buffers", 1u, nullptr);
-  GstElement* convert = make("videoconvert");
-  GstElement* rgb = make("capsfilter");
+  GstElement* convert = gstElement("videoconvert");
+  GstElement* rgb = gstElement("capsfilter");
   GstCaps* rgbCaps = gst_caps_from_string("video/x-raw,format=RGBx");
   g_object_set(rgb, "caps", rgbCaps, nullptr);
   gst_caps_unref(rgbCaps);
-  track.snapshot = make("appsink");
+  track.snapshot = gstElement("appsink");
   g_object_set(track.snapshot, "sync", FALSE, "drop", TRUE, "max-buffers", 1u, "enable-last-sample", TRUE, nullptr);
   std::vector<GstElement*> snapshot{leaky, convert, rgb, track.snapshot};
   d->addAndLink(snapshot);
@@ -1157,10 +1251,13 @@ GstPromise* promiseFor(const std::shared_ptr<Reply>& reply, PromiseKind kind) {
 
 QCoro::Task<QByteArray> WebrtcPeer::statistics() {
   auto reply = std::make_shared<Reply>();
+  std::shared_ptr<bool> alive = d->alive;
   g_signal_emit_by_name(d->webrtc, "get-stats", nullptr, promiseFor(reply, PromiseKind::Stats));
   auto text = replied(reply);
   const QString json = co_await std::move(text);
-  co_return json.toUtf8();
+  if (!*alive) co_return json.toUtf8();
+  const QJsonObject reports = QJsonDocument::fromJson(json.toUtf8()).object();
+  co_return QJsonDocument(withStatsTaps(reports, d->statsTaps())).toJson(QJsonDocument::Compact);
 }
 
 QCoro::Task<QString> WebrtcPeer::createOffer() {

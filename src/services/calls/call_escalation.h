@@ -26,6 +26,9 @@ class CallMediaServer {
   virtual ~CallMediaServer() = default;
   virtual bool connected() const = 0;
   virtual bool videoAllowed() const = 0;
+  // The media server's name for the connection's quality ("excellent",
+  // "good", "poor", "lost" or "unknown").
+  virtual QString quality() const { return QStringLiteral("unknown"); }
   virtual QCoro::Task<void> configure(Json options) = 0;
   virtual QCoro::Task<void> join(Json answer, bool muted) = 0;
   virtual QCoro::Task<void> leave() = 0;

@@ -9,6 +9,11 @@ namespace kivora {
 
 LiveKitCallMediaServer::LiveKitCallMediaServer(std::function<LiveKitVoice*()> engine) : engine_(std::move(engine)) {}
 
+QString LiveKitCallMediaServer::quality() const {
+  const LiveKitVoice* engine = engine_ ? engine_() : nullptr;
+  return engine ? engine->quality() : QStringLiteral("unknown");
+}
+
 bool LiveKitCallMediaServer::connected() const {
   const LiveKitVoice* engine = engine_ ? engine_() : nullptr;
   return engine && engine->connected();

@@ -18,6 +18,7 @@ class LiveKitCallMediaServer final : public CallMediaServer {
   explicit LiveKitCallMediaServer(std::function<LiveKitVoice*()> engine);
 
   bool connected() const override;
+  QString quality() const override;
   bool videoAllowed() const override;
   QCoro::Task<void> configure(Json options) override;
   // std::runtime_error "Media server unavailable" without an engine.

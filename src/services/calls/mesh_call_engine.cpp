@@ -53,6 +53,8 @@ MeshCallEngine::MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine*
       sfu_(std::move(sfu)),
       apiPrefix_(std::move(apiPrefix)),
       heartbeatTimer_(clock),
+      sampleTimer_(clock),
+      speechTimer_(clock),
       mesh_(CallMesh::Hooks{
           [this](QString userId) { return connectPeer(std::move(userId)); },
           [this](Json body) -> QCoro::Task<void> {
@@ -73,8 +75,8 @@ MeshCallEngine::MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine*
                              [this](QString action) {
                                return requests_(QStringLiteral("POST"), endpoint(action), std::nullopt);
                              },
-                             // The statistics reports come with the quality sampling.
-                             [] { return noEngineStep(); },
+                             // The peers' statistics go before the peers do.
+                             [this] { return report(); },
                              [this]() -> QCoro::Task<void> {
                                for (const QString& id : mesh_.peerIds()) dropPeer(id);
                                return noEngineStep();
@@ -183,6 +185,10 @@ QCoro::Task<void> MeshCallEngine::begin(Json call, Json ice, bool muted, Json op
   pathLabel_ = QStringLiteral("connecting");
   lastError_.reset();
   connectedAt_.reset();
+  quality_ = QStringLiteral("unknown");
+  totals_.clear();
+  peerQuality_.clear();
+  localSpeech_.reset();
   const Json& ownership = field(call_, "media_ownership_id");
   mesh_.open(id(), selfId_, ownership.is_string() ? std::optional<QString>(string(ownership)) : std::nullopt);
 
@@ -211,7 +217,12 @@ QCoro::Task<void> MeshCallEngine::begin(Json call, Json ice, bool muted, Json op
     if (self) background(close());
     std::rethrow_exception(failure);
   }
-  heartbeatTimer_.startPeriodic(kHeartbeatMs, [this] { background(heartbeat()); });
+  heartbeatTimer_.startPeriodic(kHeartbeatMs, [this] {
+    background(heartbeat());
+    background(report());
+  });
+  sampleTimer_.startPeriodic(kSampleMs, [this] { background(sample()); });
+  listenForSpeech();
   notifyListeners();
 }
 
@@ -287,8 +298,12 @@ QCoro::Task<void> MeshCallEngine::update(Json newCall) {
   }
   if (newCall.contains("participants")) {
     const QSet<QString> present = presentUsers(newCall);
-    for (const QString& peer : mesh_.peerIds())
-      if (!present.contains(peer)) dropPeer(peer);
+    for (const QString& peer : mesh_.peerIds()) {
+      if (present.contains(peer)) continue;
+      QCoro::Task<void> removing = removeWithReport(peer);
+      co_await std::move(removing);
+      if (!self || closed_ || generation_ != generation) co_return;
+    }
   }
   notifyListeners();
 }
@@ -415,6 +430,7 @@ void MeshCallEngine::dropPeer(const QString& userId) {
       retiredWatchdogs_.push_back(std::move(watched));
     }
   }
+  totals_.dropCounters(userId);
   mesh_.remove(userId);
 }
 
@@ -515,11 +531,26 @@ QCoro::Task<void> MeshCallEngine::closeSession() {
   QPointer<MeshCallEngine> self(this);
   silence();
   const bool onMediaServer = mode() == QLatin1String("sfu");
+  const QString callId = id();
   closed_ = true;
   started_ = false;
   ++generation_;
   heartbeatTimer_.cancel();
+  sampleTimer_.cancel();
+  speechTimer_.cancel();
   escalation_.stop();
+  // The last statistics are read before the peers go and sent after.
+  std::vector<Json> finalBodies;
+  try {
+    QCoro::Task<void> sampling = sample(true);
+    co_await std::move(sampling);
+    if (!self) co_return;
+    QCoro::Task<std::vector<Json>> building = reportBodies();
+    finalBodies = co_await std::move(building);
+  } catch (...) {
+    // No final statistics then.
+  }
+  if (!self) co_return;
   for (const QString& peer : mesh_.peerIds()) dropPeer(peer);
   for (const std::shared_ptr<Watched>& watched : watchdogs_) {
     watched->watchdog->stop();
@@ -542,11 +573,22 @@ QCoro::Task<void> MeshCallEngine::closeSession() {
   if (!self) co_return;
   call_ = nullptr;
   notifyListeners();
+  for (const Json& body : finalBodies) {
+    try {
+      QCoro::Task<void> posting = postStats(callId, body);
+      co_await std::move(posting);
+    } catch (...) {
+      // A close always completes.
+    }
+    if (!self) co_return;
+  }
 }
 
 void MeshCallEngine::dispose() {
   disposed_ = true;
   heartbeatTimer_.cancel();
+  sampleTimer_.cancel();
+  speechTimer_.cancel();
   escalation_.stop();
 }
 

@@ -22,7 +22,9 @@
 #include "services/calls/call_media.h"
 #include "services/calls/call_mesh.h"
 #include "services/calls/ice_watchdog.h"
+#include "services/calls/media_totals.h"
 #include "services/calls/p2p_call_interface.h"
+#include "services/calls/speech_meter.h"
 
 namespace kivora {
 
@@ -30,6 +32,10 @@ class MeshCallEngine final : public P2PCall {
   Q_OBJECT
  public:
   static constexpr qint64 kHeartbeatMs = 30'000;
+  static constexpr qint64 kSampleMs = 2'000;
+  static constexpr qint64 kSpeechMs = 400;
+  // How long a voice room's link stays bad before the room moves.
+  static constexpr qint64 kBadLinkEscalationMs = 12'000;
 
   // One JSON request to the service (method, path, body or none).
   using Requests = std::function<QCoro::Task<Json>(QString method, QString path, std::optional<Json> body)>;
@@ -51,6 +57,17 @@ class MeshCallEngine final : public P2PCall {
   QString pathLabel() const override { return pathLabel_; }
   QString selfId() const override { return selfId_; }
   QStringList peerIds() const override { return mesh_.peerIds(); }
+  std::optional<QString> quality() const override { return quality_; }
+  bool localSpeaking() const override { return localSpeech_.speaking(); }
+  bool peersSpeaking() const override;
+  // The local user's speech level 0..1, and a peer's.
+  double level() const { return localSpeech_.level(); }
+  bool peerSpeaking(const QString& userId) const;
+  double peerLevel(const QString& userId) const;
+  // A peer's last quality sample (empty before the first).
+  Json lastSample(const QString& userId) const;
+  // The bytes sent to and received from each owner since the session began.
+  const MediaTotals& mediaTotals() const { return totals_; }
 
   QCoro::Task<void> begin(Json call, Json ice, bool muted, Json options, QString selfId, bool video = false) override;
   QCoro::Task<void> joined(QStringList peers) override;
@@ -74,6 +91,14 @@ class MeshCallEngine final : public P2PCall {
   QCoro::Task<void> refreshIce();
   QCoro::Task<void> escalate();
   QCoro::Task<void> switchToSfu();
+  // One quality sample of every peer (every 2 s; once more, final, at the
+  // close).
+  QCoro::Task<void> sample(bool finalSample = false);
+  // One pass of the speech detection (every 400 ms).
+  QCoro::Task<void> senseSpeech();
+  // Posts the current statistics bodies to the call's "stats" path.
+  QCoro::Task<void> report();
+  QCoro::Task<std::vector<Json>> reportBodies();
 
   // "/calls/<id>/<action>" (or under the room prefix).
   QString endpoint(const QString& action) const;
@@ -89,6 +114,7 @@ class MeshCallEngine final : public P2PCall {
 
  private:
   struct Watched;
+  struct PeerQuality;
 
   QCoro::Task<void> closeSession();
   QCoro::Task<std::unique_ptr<CallConnection>> connectPeer(QString userId);
@@ -110,6 +136,13 @@ class MeshCallEngine final : public P2PCall {
   // rules give it.
   void applyPlayback(const QString& userId);
   void applyPlaybackToAll();
+  // The quality state of the peer's current connection (fresh for a new one).
+  std::shared_ptr<PeerQuality> qualityOf(const QString& userId, const CallConnection* link);
+  QCoro::Task<void> samplePeer(QString userId, bool finalSample);
+  void listenForSpeech();
+  // Samples a leaving peer once more, lets it go and posts its sample.
+  QCoro::Task<void> removeWithReport(QString userId);
+  QCoro::Task<void> postStats(QString callId, Json body);
 
   Requests requests_;
   Clock* clock_;
@@ -135,6 +168,14 @@ class MeshCallEngine final : public P2PCall {
   bool disposed_ = false;
   qint64 generation_ = 0;
   ScopedTimer heartbeatTimer_;
+  ScopedTimer sampleTimer_;
+  ScopedTimer speechTimer_;
+  bool sampling_ = false;
+  bool sensingSpeech_ = false;
+  QString quality_ = QStringLiteral("unknown");
+  MediaTotals totals_;
+  QHash<QString, std::shared_ptr<PeerQuality>> peerQuality_;
+  SpeechMeter localSpeech_;
   SharedTask<void> closing_;
   // The watchdog of each peer's connection, by the connection.
   QHash<const CallConnection*, std::shared_ptr<Watched>> watchdogs_;

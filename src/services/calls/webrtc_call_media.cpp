@@ -272,7 +272,24 @@ class WebrtcCallLink final : public CallLink {
   QCoro::Task<std::vector<Json>> statistics() override {
     QCoro::Task<QByteArray> reading = peer_->statistics();
     const QByteArray text = co_await std::move(reading);
-    co_return standardReports(parseJson(text));
+    std::vector<Json> reports = standardReports(parseJson(text));
+    // The module names each stream's section; the call reads tracks by the
+    // ids the descriptions give them: the peer's from its description, the
+    // microphone's our own.
+    const std::vector<call_sdp::Section> remote = call_sdp::sections(remoteSdp_);
+    const QString microphoneMid = microphone_ ? peer_->trackMid(microphoneTrack_) : QString();
+    for (Json& report : reports) {
+      const QString mid = stringAt(report, "mid");
+      if (mid.isEmpty() || report.contains("trackIdentifier")) continue;
+      const QString type = stringAt(report, "type");
+      if (type == QLatin1String("inbound-rtp")) {
+        for (const call_sdp::Section& section : remote)
+          if (section.mid == mid && !section.trackId.isEmpty()) report["trackIdentifier"] = section.trackId.toStdString();
+      } else if (type == QLatin1String("media-source") && mid == microphoneMid) {
+        report["trackIdentifier"] = microphone_->trackId.toStdString();
+      }
+    }
+    co_return reports;
   }
 
   void setRemoteTrackVolume(const QString& trackId, double volume) override {

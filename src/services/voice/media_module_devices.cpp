@@ -1,0 +1,45 @@
+#include "services/voice/media_module_devices.h"
+
+#include <stdexcept>
+
+namespace kivora {
+
+std::vector<MediaDevice> mediaDevicesOf(const std::vector<SoundDevice>& devices) {
+  std::vector<MediaDevice> out;
+  for (const SoundDevice& d : devices) {
+    if (d.id.isEmpty()) continue;
+    out.push_back(MediaDevice{d.id, d.label.isEmpty() ? d.id : d.label,
+                              d.input ? QStringLiteral("audioinput") : QStringLiteral("audiooutput"), QString()});
+  }
+  return out;
+}
+
+MediaModuleDevices::MediaModuleDevices(std::function<MediaEngines*()> engines, QObject* parent)
+    : MediaDeviceSource(parent), engines_(std::move(engines)) {}
+
+MediaModuleDevices::~MediaModuleDevices() = default;
+
+std::vector<MediaDevice> MediaModuleDevices::current() {
+  if (!watch_ && !tried_) {
+    // One try per run: a machine without the module or a monitor lists
+    // nothing rather than starting one on every ask.
+    tried_ = true;
+    MediaEngines* engines = engines_ ? engines_() : nullptr;
+    if (engines) {
+      try {
+        watch_ = engines->createDeviceWatch();
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (watch_) {
+      DeviceWatchEvents events;
+      events.changed = [this] { emit devicesChanged(current()); };
+      watch_->setEvents(std::move(events));
+    }
+  }
+  return watch_ ? mediaDevicesOf(watch_->devices()) : std::vector<MediaDevice>{};
+}
+
+QCoro::Task<std::vector<MediaDevice>> MediaModuleDevices::enumerate() { co_return current(); }
+
+}  // namespace kivora
