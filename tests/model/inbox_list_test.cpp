@@ -76,6 +76,26 @@ TEST_P(InboxListEntries, FollowTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, InboxListEntries, ::testing::ValuesIn(loadCases("model", "inbox_entries")), rowName);
 
+TEST(InboxListDirect, AListedDirectMessageKeepsItsViewerSoItIsNamedForTheOtherParty) {
+  const Json marina = {{"id", "2"}, {"username", "marina"}, {"display_name", "Marina"}};
+  const Json ana = {{"id", "1"}, {"username", "ana"}};
+  const QList<Channel> dms = {Channel(Json{{"id", "901"}, {"type", "dm"}, {"recipients", {ana, marina}}}, QStringLiteral("1"))};
+  const Json data = Json::array({Json{{"id", "5"}, {"channel_id", "901"}, {"author", marina}},
+                                 Json{{"id", "6"}, {"channel_id", "901"}, {"author", marina},
+                                      {"channel", {{"id", "901"}, {"type", "dm"}, {"recipients", {ana, marina}}}}}});
+  const QList<InboxEntry> entries = inboxEntries(data, QStringLiteral("mentions"), dms, {});
+  ASSERT_EQ(entries.size(), 2);
+  for (const InboxEntry& e : entries) {
+    SCOPED_TRACE(e.rowKey().toStdString());
+    EXPECT_EQ(e.channel.viewerId(), std::optional<QString>(QStringLiteral("1")));
+    EXPECT_EQ(e.channel.name(), QStringLiteral("Marina"));
+  }
+  const QList<InboxEntry> unknown = inboxEntries(Json::array({Json{{"id", "7"}, {"channel_id", "903"}}}),
+                                                 QStringLiteral("mentions"), dms, {});
+  ASSERT_EQ(unknown.size(), 1);
+  EXPECT_FALSE(unknown[0].channel.viewerId().has_value());
+}
+
 TEST(InboxListAges, OnTheClockOfTheCaller) {
   const QDateTime now = QDateTime::fromMSecsSinceEpoch(1797000000000, Qt::UTC);
   const struct {

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "model/async/detach.h"
 #include "data/api_error.h"
@@ -264,6 +265,27 @@ TEST_F(AttentionEditor, ARetryAfterAFailureSendsTheSameNonce) {
   EXPECT_EQ(bodies[1]["pinned"], true);
   EXPECT_EQ(bodies[1]["mention_everyone"], false);
   EXPECT_EQ(closed, 1);
+}
+
+TEST_F(AttentionEditor, FitsANarrowSheetAndKeepsItsWidthInAWideOne) {
+  for (const int width : {260, 600}) {
+    SCOPED_TRACE(width);
+    auto* sheet = new QWidget(screen->window.get());
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* e = new AnnouncementEditor([](Json) -> QCoro::Task<void> { co_return; }, true, {}, {}, sheet);
+    column->addWidget(e);
+    sheet->setFixedWidth(width);
+    sheet->show();
+    screen->show(sheet);
+    screen->pump();
+    EXPECT_EQ(e->width(), std::min(width, kAttentionStripMetrics.editorWidth));
+    const QRect publish(e->publishButton()->mapTo(sheet, QPoint(0, 0)), e->publishButton()->size());
+    EXPECT_LE(publish.right(), sheet->width() - 1) << "the publish button stands inside the sheet";
+    const QRect pin(e->pinSwitch()->mapTo(sheet, QPoint(0, 0)), e->pinSwitch()->size());
+    EXPECT_LE(pin.right(), sheet->width() - 1) << "the pin switch stands inside the sheet";
+    delete sheet;
+  }
 }
 
 TEST_F(AttentionEditor, AnAnnouncementRetriedAfterA500OnTheServiceKeepsItsNonce) {

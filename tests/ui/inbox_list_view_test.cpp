@@ -283,6 +283,40 @@ INSTANTIATE_TEST_SUITE_P(
                       PreviewCase{"StreamingBlankIsHiddenNotAttach", "", false, false, true, "hiddenPreview", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct TitleCase {
+  const char* name;
+  const char* channel;  // the channel's JSON
+  const char* viewer;   // the viewer id the channel carries, or null
+  const char* expect;
+};
+
+class InboxListTitle : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(InboxListTitle, FollowsTheTable) {
+  const TitleCase& c = GetParam();
+  InboxEntry e;
+  e.message = Message(Json{{"id", "1"}, {"channel_id", "100"}, {"author", {{"id", "2"}, {"username", "marina"}, {"display_name", "Marina"}}}});
+  std::optional<QString> viewer;
+  if (c.viewer) viewer = QString::fromLatin1(c.viewer);
+  e.channel = Channel(Json::parse(c.channel), viewer);
+  EXPECT_EQ(inboxRowTitle(e), QString::fromUtf8(c.expect));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InboxListTitle,
+    ::testing::Values(
+        TitleCase{"ServerChannel", R"({"id":"100","guild_id":"10","name":"general"})", nullptr, "Marina · #general"},
+        TitleCase{"UnknownChannelHasNoChannelPart", R"({"id":"100"})", nullptr, "Marina"},
+        TitleCase{"DirectMessageWithoutViewerHasNoChannelPart",
+                  R"({"id":"100","type":"dm","recipients":[{"id":"2","username":"marina","display_name":"Marina"}]})",
+                  nullptr, "Marina"},
+        TitleCase{"DirectMessageNamesTheOtherParty",
+                  R"({"id":"100","type":"dm","recipients":[{"id":"1","username":"ana"},{"id":"2","username":"marina","display_name":"Marina"}]})",
+                  "2", "Marina · #ana"},
+        TitleCase{"GroupByItsName", R"({"id":"100","type":"group_dm","name":"Weekend plans"})", "1",
+                  "Marina · #Weekend plans"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(InboxListRows, ActionsByWidthUnreadAndReminder) {
   InboxEntry e;
   EXPECT_EQ(inboxRowActions(e, true), QStringList({QStringLiteral("muteChannel")}));

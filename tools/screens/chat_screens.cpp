@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <functional>
 #include <qcoro/qcorotask.h>
@@ -183,7 +185,29 @@ struct Scene {
   std::function<void(ChatPage&, ChatDeps&)> open;
   // The files and link previews the service answers.
   std::function<void(CannedService&)> serve = {};
+  // What the picture waits for (a loaded panel, say), up to a few seconds
+  // of wall time: a busy machine answers the loopback late.
+  std::function<bool(ChatPage&)> ready = {};
 };
+
+// Spins the events and the clock until `ready` holds or 5 s have passed.
+void waitUntil(ChatPage& page, FakeClock& clock, const std::function<bool(ChatPage&)>& ready) {
+  if (!ready) return;
+  QElapsedTimer waited;
+  waited.start();
+  while (!ready(page) && waited.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+    clock.advance(10);
+  }
+  if (!ready(page)) std::fprintf(stderr, "kivora-screens: a scene did not become ready\n");
+  settle(clock);
+}
+
+bool attentionShown(ChatPage& page) {
+  auto* row = page.findChild<QWidget*>(QStringLiteral("chat-announcements"));
+  return row && row->isVisible();
+}
 
 // A painted picture: a dusk sky over hills, `size` large.
 QByteArray paintedPng(QSize size, QColor top, QColor bottom) {
@@ -471,11 +495,11 @@ void renderChatScreens(QApplication& app, const QDir& out) {
            p->raise();
          }
        }},
-      {"attention", 1280, attentionRecord(), withHistoryHere, {}},
+      {"attention", 1280, attentionRecord(), withHistoryHere, {}, {}, attentionShown},
       {"announcement-editor", 1280, attentionRecord(), withHistoryHere, [](ChatPage& page, ChatDeps& deps) {
          const QRectF anchor(page.width() - 120, page.height() - 90, 40, 40);
          detach(showAnnouncementEditor(&page, deps, anchor), "announcement editor");
-       }},
+       }, {}, attentionShown},
       {"group-menu", 1280, {}, [](KivoraState& s) {
          s.community().setDms({Json{{"id", "902"},
                                     {"type", "group_dm"},
@@ -616,6 +640,7 @@ void renderChatScreens(QApplication& app, const QDir& out) {
           }
           settle(clock);
         }
+        waitUntil(*page, clock, scene.ready);
         if (scene.open) {
           // A failed send settles once the loopback refusal is in.
           for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -67,12 +67,15 @@ QList<InboxEntry> inboxEntries(const Json& data, const QString& tab, const QList
         if (stringAt(channelJson, "id").isEmpty()) channelJson = found->json();
         break;
       }
-      if (stringAt(channelJson, "id").isEmpty()) {
-        const auto dm = std::find_if(directMessages.begin(), directMessages.end(),
-                                     [&](const Channel& c) { return c.id() == channelId; });
+      // A listed direct message lends its viewer too: without it a
+      // one-to-one conversation has no name (the other party is unknown).
+      const auto dm = std::find_if(directMessages.begin(), directMessages.end(),
+                                   [&](const Channel& c) { return c.id() == channelId; });
+      std::optional<QString> viewer;
+      if (dm != directMessages.end()) viewer = dm->viewerId();
+      if (stringAt(channelJson, "id").isEmpty())
         channelJson = dm != directMessages.end() ? dm->json() : Json{{"id", channelId.toStdString()}};
-      }
-      entry.channel = Channel(std::move(channelJson));
+      entry.channel = Channel(std::move(channelJson), std::move(viewer));
       entry.unread = isTrue(messageJson, "unread") || (isGroup && tab == u"unread");
       if (reminders) {
         entry.reminderId = stringAt(item, "id");

@@ -300,6 +300,10 @@ AnnouncementEditor::AnnouncementEditor(Submit onSubmit, bool mentionEveryoneAllo
     : QWidget(parent), onSubmit_(std::move(onSubmit)), mentionAllowed_(mentionEveryoneAllowed), onDone_(std::move(onDone)) {
   const AttentionStripMetrics& m = kAttentionStripMetrics;
   setObjectName(QStringLiteral("announcement-editor"));
+  // As wide as the panel allows up to its own width: a narrow window's
+  // sheet is narrower than that.
+  setMaximumWidth(m.editorWidth);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(m.receiptGap);
@@ -427,12 +431,20 @@ QCoro::Task<void> showAnnouncementEditor(QWidget* context, ChatDeps& deps, QRect
       return postAnnouncement(community, navigation, channelId, std::move(body));
     };
     auto* editor = new AnnouncementEditor(std::move(submit), mention, [close] { close(std::any(true)); }, t);
-    editor->setFixedWidth(kAttentionStripMetrics.editorWidth);
     return editor;
   };
   QCoro::Task<std::optional<std::any>> shown =
       showCommunityPanel(context, std::move(content), QStringLiteral("chatAnnouncement"), anchor);
   co_await std::move(shown);
+}
+
+QSize AnnouncementEditor::sizeHint() const {
+  return {kAttentionStripMetrics.editorWidth, QWidget::sizeHint().height()};
+}
+
+QSize AnnouncementEditor::minimumSizeHint() const {
+  return {std::min(kAttentionStripMetrics.editorMinWidth, kAttentionStripMetrics.editorWidth),
+          QWidget::minimumSizeHint().height()};
 }
 
 // ---- the receipt -----------------------------------------------------------------

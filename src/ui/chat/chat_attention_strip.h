@@ -34,6 +34,7 @@ struct AttentionStripMetrics {
   int editorMaxLines = 6;
   int editorMaxLength = 1900;
   int editorWidth = 340;
+  int editorMinWidth = 200;
   int receiptGap = 8;
   double receiptHeight = 36;
 };
@@ -106,6 +107,9 @@ class AnnouncementEditor : public QWidget {
   QLabel* errorLabel() const { return error_; }
   bool submitting() const { return submitting_; }
   QCoro::Task<void> submit();
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  private:
   void follow();

@@ -63,6 +63,13 @@ InboxPreview inboxPreview(const InboxEntry& entry, bool streamer, const QList<Ch
   return {text, false};
 }
 
+QString inboxRowTitle(const InboxEntry& entry) {
+  const QString author = entry.message.author().name();
+  const QString channel = entry.channel.name();
+  if (channel.isEmpty()) return author;
+  return author + QStringLiteral(" · #") + channel;
+}
+
 InboxAvatar inboxAvatar(const InboxEntry& entry) {
   const User author = entry.message.author();
   InboxAvatar out;

@@ -32,6 +32,11 @@ QList<InboxListItem> inboxListItems(const QList<InboxEntry>& entries);
 QString inboxHeaderText(const InboxListItem& header, const QDateTime& now, const std::function<QString(const QString&)>& t,
                         const QString& language);
 
+// A row's first line: the author's display name, then " · #" and the
+// channel's name when the channel has one (a channel the client does not
+// know, or a direct message whose other party is unknown, has none).
+QString inboxRowTitle(const InboxEntry& entry);
+
 // The preview under a row's first line: a text, or a text key when `key`.
 struct InboxPreview {
   QString text;

@@ -187,7 +187,6 @@ bool SlimInboxRow::wide() const {
 void SlimInboxRow::fill() {
   const InboxListMetrics& m = kInboxListMetrics;
   const Message& message = entry_.message;
-  const User author = message.author();
   setObjectName(entry_.rowKey());
   for (QObject* old : avatarSlot_->children())
     if (old->isWidgetType()) delete old;
@@ -197,7 +196,7 @@ void SlimInboxRow::fill() {
   auto* avatar = new Avatar(picture.name, m.avatar, o, avatarSlot_);
   avatar->setGeometry(0, 0, int(m.avatar), int(m.avatar));
   avatar->show();
-  elideInto(title_, author.name() + QStringLiteral(" · #") + entry_.channel.name(), 1);
+  elideInto(title_, inboxRowTitle(entry_), 1);
   time_->setText(relativeTime());
   const QString language = deps_.texts.language ? deps_.texts.language() : QStringLiteral("en");
   time_->setToolTip(messageDate(message.time(), language) + u' ' + messageTime(message.time(), language));
