@@ -195,7 +195,8 @@ QCoro::Task<void> CommunityArea::createPoll(Json poll) {
   QPointer<CommunityArea> self(this);
   KivoraState& state = root();
   const std::optional<Channel> open = state.navigation().channel();
-  if (!open || !pollsAvailable() || !can(Permissions::kSend)) co_return;
+  if (!open || !pollsAvailable()) throw ApiErrorDisplay(state.t(QStringLiteral("pollsUnavailable")));
+  if (!can(Permissions::kSend)) throw ApiErrorDisplay(state.t(QStringLiteral("noPermission")));
   const qint64 access = state.messages().messageAccessGeneration();
   const QString channelId = open->id();
   try {
@@ -214,6 +215,7 @@ QCoro::Task<void> CommunityArea::createPoll(Json poll) {
     pollsUnavailable_ = true;
     revision().step();
     state.notifyListeners();
+    throw ApiErrorDisplay(state.t(QStringLiteral("pollsUnavailable")));
   }
 }
 

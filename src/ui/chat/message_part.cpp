@@ -3,6 +3,7 @@
 #include "ui/chat/attachment_view.h"
 #include "ui/chat/invite_card.h"
 #include "ui/chat/link_embed.h"
+#include "ui/polls/poll_card.h"
 
 namespace kivora {
 
@@ -11,9 +12,10 @@ const std::vector<const MessagePart*>& messageParts() {
   static const LinkEmbedsPart embeds;
   static const LinkPreviewsPart previews;
   static const AttachmentsPart attachments;
-  // The library item, the thread chip, the announcement receipt and the
-  // poll card join this list with the features that draw them.
-  static const std::vector<const MessagePart*> parts = {&invite, &embeds, &previews, &attachments};
+  static const PollCardPart poll;
+  // The library item, the thread chip and the announcement receipt join
+  // this list with the features that draw them.
+  static const std::vector<const MessagePart*> parts = {&invite, &embeds, &previews, &attachments, &poll};
   return parts;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/composer/composer.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/perform.h"
+#include "platform/voice_note_recorder.h"
 
 namespace kivora {
 
@@ -142,6 +144,8 @@ Composer::Composer(ChatDeps deps, bool compact, bool narrow, QWidget* parent)
   line->addWidget(attachControl_);
   field_ = new ComposerField(row_);
   line->addWidget(field_, 1);
+  buildLibraryControls(line);
+  buildRecordControl(line);
   sendControl_ = new KIcon(lineIcon(KLineGlyph::send), QStringLiteral("send"), nullptr, row_);
   sendControl_->setObjectName(QStringLiteral("composer-send"));
   line->addWidget(sendControl_);
@@ -163,7 +167,15 @@ Composer::Composer(ChatDeps deps, bool compact, bool narrow, QWidget* parent)
   refresh();
 }
 
-Composer::~Composer() = default;
+Composer::~Composer() {
+  // A recording never outlives its conversation.
+  ++recordSession_;
+  recordWanted_ = false;
+  Clock& clock = KivoraContext(this).clock();
+  if (recordTimer_) clock.cancel(recordTimer_);
+  if (holdTimer_) clock.cancel(holdTimer_);
+  if (recorder_) recorder_->release();
+}
 
 double Composer::sideMargin() const {
   return compact_ || narrow_ ? kComposerMetrics.tightSideMargin : kComposerMetrics.sideMargin;
@@ -261,7 +273,7 @@ void Composer::refresh() {
                            ? deps_.texts.t(QStringLiteral("composer"))
                            : deps_.texts.t(QStringLiteral("channelComposer"))
                                  .replace(QStringLiteral("{channel}"), channel ? channel->name() : QString());
-  field_->setPlaceholderText(hint);
+  field_->setPlaceholderText(recording_ ? deps_.texts.t(QStringLiteral("recording")) : hint);
   field_->setMaxLines(desktopPopovers(this) ? ComposerField::kMaxLines : ComposerField::kMaxLines);
   rebuildSuggestions();
   updateBanner();
@@ -282,9 +294,10 @@ void Composer::updateControls() {
   field_->setEnabled(deps_.community.can(Permissions::kSend));
   field_->setReadOnly(pendingPhotos_.has_value());
   attachControl_->setOnPressed(uploading_ ? std::function<void()>() : std::function<void()>([this] {
-    runPerform([](Composer& c) { return c.chooseFiles(); }, "choose files");
+    openAttachmentMenu();
   }));
   updateIntake();
+  updateRecordControl();
   sendControl_->setOnPressed(idle() ? std::function<void()>([this] { runSend(); }) : std::function<void()>());
   retry_->setOnPressed(sending_ ? std::function<void()>() : std::function<void()>([this] { retryFailed(); }));
   edit_->setOnPressed(sending_ ? std::function<void()>() : std::function<void()>([this] { editFailed(); }));
