@@ -61,7 +61,7 @@ bool WavWriter::open(const QString& path, int sampleRate, int channels) {
   if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   const QByteArray h = header(sampleRate, channels, 0);
-  if (file_.write(h) != h.size()) {
+  if (file_.write(h) != h.size() || !file_.flush()) {
     file_.close();
     return false;
   }

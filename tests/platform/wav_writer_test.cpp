@@ -41,7 +41,9 @@ TEST(VoiceNoteWavWriter, SizesArePatchedAtTheEndAndOddChunksStayWhole) {
   {
     QFile early(path);
     ASSERT_TRUE(early.open(QIODevice::ReadOnly));
-    EXPECT_EQ(le32(early.readAll(), 40), 0u) << "the size is unknown while recording";
+    const QByteArray head = early.readAll();
+    ASSERT_EQ(head.size(), 44) << "the header is on disk from the start";
+    EXPECT_EQ(le32(head, 40), 0u) << "the size is unknown while recording";
   }
   QByteArray samples;
   for (int i = 0; i < 1000; ++i) {

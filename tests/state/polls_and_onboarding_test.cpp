@@ -165,6 +165,16 @@ TEST(PollsAndOnboarding, AVoteMergesTheAnswerIntoEveryCopyAndReloadsTheAttention
   EXPECT_EQ(m.copies().front().json()["poll"]["closed"], true);
 }
 
+TEST(PollsAndOnboarding, AVoteTellsTheChannelsMessagesTheyChanged) {
+  Copies m;
+  const qint64 before = m.msgs().messageRevision("c1");
+  m.community().applyPoll("c1", "40", Json{{"total_voters", 1}, {"me", {0}}});
+  EXPECT_GT(m.msgs().messageRevision("c1"), before) << "the history shows the new counts";
+  const qint64 after = m.msgs().messageRevision("c1");
+  m.community().applyPoll("c1", "41", Json{{"total_voters", 1}});
+  EXPECT_EQ(m.msgs().messageRevision("c1"), after) << "a message nobody holds changes nothing";
+}
+
 TEST(PollsAndOnboarding, AnEmptyUpdateChangesAndWritesNothing) {
   Copies m;
   const qint64 revision = m.msgs().messageRevision("c1");

@@ -33,7 +33,7 @@ class PollCardView : public ::testing::Test {
  protected:
   void SetUp() override {
     KMotion::setUserReduceMotion(true);
-    screen = std::make_unique<ChatScreen>();
+    screen = std::make_unique<ChatScreen>(QSize(1280, 800), QString(), true);
   }
   void TearDown() override {
     delete card.data();

@@ -54,7 +54,7 @@ class PollEditorForm : public ::testing::Test {
   // A form on its own in the window, whose action records the bodies and
   // answers with `answer` (none: success).
   PollEditor* make(bool live, bool decision, bool attention) {
-    screen = std::make_unique<ChatScreen>();
+    screen = std::make_unique<ChatScreen>(QSize(1280, 800), QString(), true);
     PollEditor::Deps deps;
     deps.t = [this](const QString& key) { return screen->root.state->t(key); };
     deps.failureText = [this](std::exception_ptr e) { return screen->root.state->failureMessage(e); };

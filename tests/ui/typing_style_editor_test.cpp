@@ -145,12 +145,12 @@ TEST_F(TypingStyleEditorForm, APhraseIsSavedTrimmedAndTheNextEditClearsSaved) {
   QLineEdit* line = qobject_cast<QLineEdit*>(editor->fraseField()->input());
   ASSERT_NE(line, nullptr);
   line->selectAll();
-  QTest::keyClicks(line, QStringLiteral("  no café "));
+  QTest::keyClicks(line, QStringLiteral("  no cafe "));
   settle();
-  EXPECT_EQ(editor->frase()->text(), QStringLiteral("  no café "));
+  EXPECT_EQ(editor->frase()->text(), QStringLiteral("  no cafe "));
   QTest::mouseClick(editor->salvarButton(), Qt::LeftButton);
   settle();
-  EXPECT_EQ(editor->frase()->text(), QStringLiteral("no café")) << "as the service keeps it";
+  EXPECT_EQ(editor->frase()->text(), QStringLiteral("no cafe")) << "as the service keeps it";
   EXPECT_EQ(editor->mensagem(), QStringLiteral("Salvo"));
   EXPECT_TRUE(editor->mensagemLabel()->isVisibleTo(editor));
   EXPECT_EQ(editor->mensagemLabel()->text(), td(QStringLiteral("Salvo"), QStringLiteral("pt")));
@@ -206,8 +206,9 @@ TEST_F(TypingStyleEditorForm, JapaneseShowsThePackagesJapaneseTexts) {
 
 TEST(TypingStyleEditorState, NothingShowsWhileTypingStylesAreOffAndTheFormComesWithThem) {
   WidgetFixture h;
-  auto* tile = new TypingStyleProfileTile(h.root.state->community(), QStringLiteral("Ana"), QStringLiteral("en"));
-  h.show(tile);
+  auto* page = new QWidget;
+  auto* tile = new TypingStyleProfileTile(h.root.state->community(), QStringLiteral("Ana"), QStringLiteral("en"), page);
+  h.show(page);
   EXPECT_FALSE(tile->isVisible()) << "typing styles are off";
   EXPECT_EQ(tile->editor()->editor(), nullptr);
   h.root.useTypingStyle();

@@ -133,7 +133,8 @@ TEST_F(VoiceNoteComposer, ATapRecordsAndASecondTapSendsTheNoteWithoutAReply) {
   ASSERT_FALSE(file.isEmpty());
   EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("kivora-voice-")));
   EXPECT_TRUE(file.endsWith(QStringLiteral(".wav")));
-  const QFileInfo folder(QFileInfo(file).absolutePath());
+  const QString folderPath = QFileInfo(file).absolutePath();
+  const QFileInfo folder(folderPath);
   EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
             QFileDevice::Permissions())
       << "a folder only the user may read";
@@ -148,10 +149,10 @@ TEST_F(VoiceNoteComposer, ATapRecordsAndASecondTapSendsTheNoteWithoutAReply) {
   const Json sent = rest.lastBody("POST", messages);
   EXPECT_EQ(sent["attachment_ids"], Json::array({"970"}));
   EXPECT_EQ(sent["content"], "");
-  EXPECT_TRUE(sent["reply_to"].is_null()) << "a voice note is never a reply";
+  EXPECT_TRUE(!sent.contains("reply_to") || sent.at("reply_to").is_null()) << "a voice note is never a reply";
   EXPECT_TRUE(composer()->replyTo().has_value()) << "and leaves the reply in place";
   EXPECT_FALSE(QFile::exists(file)) << "no file remains";
-  EXPECT_FALSE(folder.exists()) << "nor its folder";
+  EXPECT_FALSE(QDir(folderPath).exists()) << "nor its folder";
   EXPECT_NE(screen->conversation()->composer()->placeholderText(), screen->t("recording"));
 }
 

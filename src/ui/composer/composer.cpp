@@ -184,6 +184,9 @@ double Composer::sideMargin() const {
 void Composer::setNarrow(bool narrow) {
   if (narrow_ == narrow) return;
   narrow_ = narrow;
+  const bool wide = desktopPopovers(this) && !compact_ && !narrow_;
+  if (gif_) gif_->setVisible(wide);
+  if (sticker_) sticker_->setVisible(wide);
   const int side = int(sideMargin());
   for (QWidget* w : {banner_, replyBar_, suggestionList_, row_, chips_, optimizingLine_, photoBanner_}) {
     const QMargins m = w->layout()->contentsMargins();
@@ -275,6 +278,10 @@ void Composer::refresh() {
                                  .replace(QStringLiteral("{channel}"), channel ? channel->name() : QString());
   field_->setPlaceholderText(recording_ ? deps_.texts.t(QStringLiteral("recording")) : hint);
   field_->setMaxLines(desktopPopovers(this) ? ComposerField::kMaxLines : ComposerField::kMaxLines);
+  // GIF and stickers only on the desktop layout of a full conversation.
+  const bool wide = desktopPopovers(this) && !compact_ && !narrow_;
+  if (gif_) gif_->setVisible(wide);
+  if (sticker_) sticker_->setVisible(wide);
   rebuildSuggestions();
   updateBanner();
   updateControls();

@@ -26,6 +26,7 @@
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/k_menu_host.h"
+#include "ui/kit/k_menu_panel.h"
 #include "ui/kit/k_text_controller.h"
 #include "ui/kit/k_toast.h"
 #include "ui/kit/kivora_dialog.h"
@@ -79,6 +80,8 @@ ComposerLibraryPanel::ComposerLibraryPanel(ComposerLibraryDeps deps, QString ini
     : QWidget(parent), deps_(std::move(deps)), tab_(std::move(initial)) {
   setObjectName(QStringLiteral("composer-library"));
   if (deps_.api) library_ = std::make_unique<MediaLibrary>(*deps_.api);
+  // Stickers go to a server: none outside one, none standalone.
+  deps_.canCreate = deps_.canCreate && !deps_.standalone && deps_.guildId && !deps_.guildId->isEmpty();
   if (deps_.standalone && tab_ == QLatin1String("sounds")) tab_ = QStringLiteral("emojis");
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(8, 8, 8, 8);
@@ -577,13 +580,11 @@ QCoro::Task<std::optional<ComposerSelection>> showComposerLibrary(QWidget* conte
         *result = std::move(s);
         if (h) h->dismiss();
       };
-      auto* box = new QWidget;
+      auto* panel = new ComposerLibraryPanel(d, initial);
+      panel->setFixedHeight(500);
+      // The menu's card: its surface, corners and shadow.
+      auto* box = new KMenuPanel({panel}, 440, 0);
       box->setObjectName(QStringLiteral("composer-library-box"));
-      box->setFixedSize(440, 500);
-      box->setAutoFillBackground(true);
-      auto* v = new QVBoxLayout(box);
-      v->setContentsMargins(0, 0, 0, 0);
-      v->addWidget(new ComposerLibraryPanel(d, initial, box));
       return box;
     };
     AnchoredMenuOptions o;

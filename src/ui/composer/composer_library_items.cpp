@@ -37,10 +37,6 @@ void Composer::buildLibraryControls(QHBoxLayout* line) {
   sticker_->setObjectName(QStringLiteral("composer-stickers"));
   library_ = new KIcon(lineIcon(KLineGlyph::library), QStringLiteral("libraryTitle"), opener("emojis"), row_);
   library_->setObjectName(QStringLiteral("composer-library"));
-  // GIF and stickers only on the desktop layout of a full conversation.
-  const bool wide = !compact_ && !narrow_;
-  gif_->setVisible(wide);
-  sticker_->setVisible(wide);
   line->addWidget(gif_);
   line->addWidget(sticker_);
   line->addWidget(library_);

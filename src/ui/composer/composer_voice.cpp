@@ -17,6 +17,7 @@
 
 #include "data/api_error.h"
 #include "data/http_api.h"
+#include "model/api_path.h"
 #include "model/async/detach.h"
 #include "model/permissions.h"
 #include "platform/voice_note_recorder.h"
@@ -251,7 +252,7 @@ QCoro::Task<void> Composer::stopRecording(bool discard) {
       QByteArray bytes = file.readAll();
       file.close();
       if (current()) {
-        const QString at = QStringLiteral("/channels/") + owner.channel + QStringLiteral("/attachments");
+        const QString at = apiPath({QStringLiteral("channels"), owner.channel, QStringLiteral("attachments")});
         QCoro::Task<Json> uploading = self->deps_.api.upload(at, QStringLiteral("kivora-voice.wav"), std::move(bytes),
                                                               Json{{"expected_user_id", owner.user.toStdString()}});
         Json uploaded = co_await std::move(uploading);

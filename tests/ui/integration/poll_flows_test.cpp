@@ -128,11 +128,18 @@ TEST_F(PollEditorFlows, APublishedPollTakesAVoteAndItsWithdrawal) {
   MessagePollCard* card = cardFor(QStringLiteral("Soup or salad?"));
   ASSERT_EQ(card->choices().size(), 2);
   EXPECT_EQ(card->voteLine()->text().left(7), QStringLiteral("0 votes"));
+  ASSERT_TRUE(card->choices()[1]->tappable()) << dumpJson(card->message().json()).c_str();
   QTest::mouseClick(card->choices()[1], Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] {
+  const bool voted = waitFor([&] {
     MessagePollCard* c = cardFor(QStringLiteral("Soup or salad?"));
     return c && !c->choices().isEmpty() && c->choices()[1]->selected() && !c->busy();
-  }));
+  });
+  std::string polls;
+  for (const Json& r : service.requestLog())
+    if (r.dump().find("polls") != std::string::npos) polls += r.dump() + "\n";
+  ASSERT_TRUE(voted) << polls << (cardFor(QStringLiteral("Soup or salad?"))
+                             ? dumpJson(cardFor(QStringLiteral("Soup or salad?"))->message().json())
+                             : std::string("no card"));
   card = cardFor(QStringLiteral("Soup or salad?"));
   EXPECT_EQ(card->message().poll()->totalVoters, 1);
   EXPECT_EQ(card->choices()[1]->resultText(), QStringLiteral("100% · 1"));
