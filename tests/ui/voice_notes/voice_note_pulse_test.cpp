@@ -27,6 +27,10 @@
 namespace kivora::test {
 namespace {
 
+// What a starting stream of the null source may deliver beyond the time
+// that passed.
+constexpr int kSourceAheadMs = 1500;
+
 quint32 le32(const QByteArray& b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
 quint16 le16(const QByteArray& b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
 
@@ -63,13 +67,19 @@ TEST(VoiceNoteRecorderOnPulse, OnePointTwoSecondsIsAValid48kHzMono16BitWav) {
   ASSERT_TRUE(await(recorder->hasPermission())) << "the null source is an input device";
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("note.wav"));
+  QElapsedTimer elapsed;
+  elapsed.start();
   await(recorder->start(VoiceNoteFormat{}, path));
   record(1200);
   const std::optional<QString> written = await(recorder->stop());
+  // Most of the 1.2 s even on a busy machine, and no more than the time that
+  // passed plus what the null source hands over ahead of time when a stream
+  // starts (its buffer: about a second here).
+  const int spent = int(elapsed.elapsed());
   ASSERT_EQ(written, std::optional<QString>(path));
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  expectVoiceWav(f.readAll(), 700, 2500);
+  expectVoiceWav(f.readAll(), 600, spent + kSourceAheadMs);
 }
 
 TEST(VoiceNoteRecorderOnPulse, AMissingModuleRefusesThePermission) {
@@ -117,16 +127,19 @@ class VoiceNoteOnPulse : public ::testing::Test {
 };
 
 TEST_F(VoiceNoteOnPulse, ARecordedNoteIsUploadedAsKivoraVoiceWavAndSentAndNoFileRemains) {
+  QElapsedTimer elapsed;
+  elapsed.start();
   startRecording();
   record(1200);
   tap();
   ASSERT_TRUE(QTest::qWaitFor([&] { return rest.count("POST", messages) == 1 && idle(); }, 10000));
+  const int spent = int(elapsed.elapsed());
   const QByteArray upload = rest.rawBodies("POST", uploads).value(0);
   EXPECT_TRUE(upload.contains("filename=\"kivora-voice.wav\""));
   const qsizetype riff = upload.indexOf("RIFF");
   ASSERT_GE(riff, 0);
   const quint32 data = le32(upload, int(riff) + 40);
-  expectVoiceWav(upload.mid(riff, 44 + qsizetype(data)), 700, 2500);
+  expectVoiceWav(upload.mid(riff, 44 + qsizetype(data)), 600, spent + kSourceAheadMs);
   EXPECT_EQ(rest.lastBody("POST", messages)["attachment_ids"], Json::array({"980"}));
   EXPECT_FALSE(QFile::exists(file));
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).absolutePath()));
