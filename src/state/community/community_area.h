@@ -326,6 +326,16 @@ class CommunityArea final : public StateArea {
   bool canDecide() const;
   bool canMentionEveryone() const;
 
+  // ---- friend requests (friend_requests.cpp) -------------------------------------
+  // GET "/users/" + id: the person's public record.
+  QCoro::Task<Json> fetchUser(QString userId);
+  // PUT "/relationships/" + id: accepts the request that person sent.
+  QCoro::Task<void> acceptFriendRequest(QString userId);
+  // POST "/relationships" {"username"}: asks that person to be friends.
+  QCoro::Task<void> sendFriendRequest(QString username);
+  // GET "/relationships": the account's list as the service holds it now.
+  QCoro::Task<std::vector<Json>> fetchRelationships();
+
   // ---- link previews (link_previews.cpp) ----------------------------------------
   static constexpr int kLinkPreviews = 1000;
   static constexpr int kLinkPreviewUrlLength = 2048;

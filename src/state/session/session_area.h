@@ -129,6 +129,20 @@ class SessionArea final : public StateArea {
   void keepQrAction(QString link);
   std::optional<QString> takePendingQr();
 
+  // ---- QR sign-in of this device (qr_sign_in.cpp) -------------------------------
+  // POST "/auth/qr/start" naming this device: the code another device approves.
+  QCoro::Task<Json> startQrSignIn();
+  // POST "/auth/qr/poll": {"session": ...} once another device approved.
+  QCoro::Task<Json> pollQrSignIn(QString id, QString secret);
+  // A session the service handed out that nobody takes over (it came too
+  // late) is ended at once with its refresh token.
+  QCoro::Task<void> endUnclaimedSession(QString refresh);
+  // The approving side: POST "/auth/qr/inspect" {"id", "key"} describes the
+  // device asking; POST "/auth/qr/approve" lets it in ("code" only when a
+  // two-step code was given).
+  QCoro::Task<Json> inspectQrSignIn(QString id, QString key);
+  QCoro::Task<void> approveQrSignIn(QString id, QString key, QString code);
+
   // ---- guardian and standing (guardian.cpp) -------------------------------------
   bool guardianLocked() const;
   // The service refused live video for want of the guardian's approval.

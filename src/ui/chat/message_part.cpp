@@ -1,7 +1,9 @@
 #include "ui/chat/message_part.h"
 
 #include "ui/chat/attachment_view.h"
+#include "ui/chat/chat_attention_strip.h"
 #include "ui/chat/invite_card.h"
+#include "ui/chat/library_message.h"
 #include "ui/chat/link_embed.h"
 #include "ui/polls/poll_card.h"
 
@@ -13,9 +15,11 @@ const std::vector<const MessagePart*>& messageParts() {
   static const LinkPreviewsPart previews;
   static const AttachmentsPart attachments;
   static const PollCardPart poll;
-  // The library item, the thread chip and the announcement receipt join
-  // this list with the features that draw them.
-  static const std::vector<const MessagePart*> parts = {&invite, &embeds, &previews, &attachments, &poll};
+  static const LibraryMessagePart library;
+  static const AnnouncementReceiptPart announcement;
+  // The thread chip joins this list with the feature that draws it.
+  static const std::vector<const MessagePart*> parts = {&invite,  &embeds,  &previews,    &attachments,
+                                                        &poll,    &library, &announcement};
   return parts;
 }
 

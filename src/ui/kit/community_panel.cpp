@@ -1,10 +1,14 @@
 #include "ui/kit/community_panel.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/design/kivora_context.h"
+#include "ui/design/kivora_style.h"
+#include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/anchor_rect.h"
@@ -14,19 +18,101 @@
 
 namespace kivora {
 
-QString fillPlaceholders(QString text, const QHash<QString, QString>& values) {
+namespace {
+
+// The title over the scrolling content.
+QWidget* panelColumn(QWidget* context, const QString& title, QWidget* content, int maxHeight) {
+  const KCommunityPanelMetrics& m = kCommunityPanelMetrics;
+  auto* column = new QWidget;
+  column->setObjectName(QStringLiteral("community-panel"));
+  auto* v = new QVBoxLayout(column);
+  v->setContentsMargins(m.padding, m.padding, m.padding, m.padding);
+  v->setSpacing(m.titleGap);
+  auto* heading = new QLabel(title, column);
+  heading->setObjectName(QStringLiteral("community-panel-title"));
+  heading->setFont(KivoraTheme::of(context).text.titleMedium.font());
+  setThemedTextColor(heading, [](const KivoraTheme& t) { return t.colors.onSurface; });
+  v->addWidget(heading);
+  auto* scroll = new QScrollArea(column);
+  scroll->setObjectName(QStringLiteral("community-panel-scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidget(content);
+  v->addWidget(scroll, 1);
+  // As tall as the content needs, within the window's share.
+  const int wanted = content->sizeHint().height() + heading->sizeHint().height() + m.titleGap + 2 * m.padding + 4;
+  column->setFixedHeight(std::min(wanted, maxHeight));
+  return column;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::any>> showCommunityPanel(QWidget* context, CommunityPanelBuilder content, QString titleKey,
+                                                        std::optional<QRectF> anchor) {
+  if (!context) co_return std::nullopt;
+  const KCommunityPanelMetrics& m = kCommunityPanelMetrics;
+  const QString title = KivoraContext(context).hasApp() ? KivoraContext(context).t(titleKey) : titleKey;
+  QPointer<QWidget> view(context);
+  const int maxHeight = int(context->window()->height() * m.heightShare);
+  if (desktopPopovers(context)) {
+    const QRectF at = anchor ? *anchor : anchorRectOf(context);
+    KMenuBuilder builder = [view, content, title, maxHeight](KMenuHost& host) -> QWidget* {
+      QPointer<KMenuHost> owner(&host);
+      QWidget* body = content([owner](std::any value) {
+        if (owner) owner->close(std::move(value));
+      });
+      QWidget* column = panelColumn(view ? view.data() : &host, title, body, maxHeight);
+      const int width = std::min(m.maxWidth, std::max(body->sizeHint().width() + 2 * m.padding, m.maxWidth));
+      auto* panel = new KMenuPanel({column}, width, 0);
+      panel->setObjectName(QStringLiteral("community-panel-popover"));
+      panel->setMaximumPanelHeight(maxHeight);
+      return panel;
+    };
+    AnchoredMenuOptions o;
+    o.placement = KMenuPlacement::above;
+    QCoro::Task<std::optional<std::any>> shown = showAnchoredMenuAny(context, at, std::move(builder), o);
+    std::optional<std::any> result = co_await std::move(shown);
+    co_return result;
+  }
+  KDialogBuilder builder = [view, content, title, maxHeight](KDialogHost& dialog) -> QWidget* {
+    QPointer<KDialogHost> owner(&dialog);
+    QWidget* body = content([owner](std::any value) {
+      if (owner) owner->close(std::move(value));
+    });
+    QWidget* column = panelColumn(view ? view.data() : &dialog, title, body, maxHeight);
+    column->setObjectName(QStringLiteral("community-panel-sheet"));
+    column->setAttribute(Qt::WA_StyledBackground);
+    setThemedStyleSheet(column, [](const KivoraTheme& t) {
+      return QStringLiteral("#community-panel-sheet { background: %1; border-radius: %2px; }")
+          .arg(cssColor(KivoraSurfaces::ofTheme(t).high))
+          .arg(t.components.dialogRadius);
+    });
+    const int width = view ? std::min(kCommunityPanelMetrics.sheetWidth, view->window()->width() - 16)
+                           : kCommunityPanelMetrics.sheetWidth;
+    column->setFixedWidth(width);
+    return column;
+  };
+  QCoro::Task<std::optional<std::any>> shown = showKivoraDialog(std::move(builder), context);
+  std::optional<std::any> result = co_await std::move(shown);
+  co_return result;
+}
+
+QString communityText(const std::function<QString(const QString&)>& t, const QString& key,
+                      const QList<std::pair<QString, QString>>& values) {
+  const QString text = t ? t(key) : key;
   // One pass over the text: a value that itself holds "{name}" stays as it is.
   QString out;
   out.reserve(text.size());
   qsizetype i = 0;
   while (i < text.size()) {
-    if (text.at(i) == QLatin1Char('{')) {
-      const qsizetype close = text.indexOf(QLatin1Char('}'), i + 1);
+    if (text.at(i) == u'{') {
+      const qsizetype close = text.indexOf(u'}', i + 1);
       if (close > i) {
-        const QString name = text.mid(i + 1, close - i - 1);
-        const auto it = values.constFind(name);
-        if (it != values.constEnd()) {
-          out += *it;
+        const QStringView name = QStringView(text).mid(i + 1, close - i - 1);
+        const auto found = std::find_if(values.begin(), values.end(), [name](const auto& v) { return v.first == name; });
+        if (found != values.end()) {
+          out += found->second;
           i = close + 1;
           continue;
         }
@@ -36,91 +122,6 @@ QString fillPlaceholders(QString text, const QHash<QString, QString>& values) {
     ++i;
   }
   return out;
-}
-
-QString communityText(const QWidget* context, const QString& key, const QHash<QString, QString>& values) {
-  KivoraContext ctx(context);
-  return fillPlaceholders(ctx.hasApp() ? ctx.t(key) : key, values);
-}
-
-namespace {
-
-QWidget* panelColumn(QWidget* context, const QString& title, QWidget* content, bool anchored) {
-  const KCommunityPanelMetrics& m = kCommunityPanelMetrics;
-  auto* column = new QWidget;
-  column->setObjectName(QStringLiteral("community-panel"));
-  auto* v = new QVBoxLayout(column);
-  v->setContentsMargins(anchored ? m.padding : 0, anchored ? m.padding : 0, anchored ? m.padding : 0,
-                        anchored ? m.padding : 0);
-  v->setSpacing(m.titleGap);
-  if (anchored) {
-    auto* heading = new QLabel(title, column);
-    heading->setObjectName(QStringLiteral("community-panel-title"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    heading->setFont(KivoraTheme::of(context).text.titleMedium.font());
-    setThemedTextColor(heading, [](const KivoraTheme& t) { return t.colors.onSurface; });
-    v->addWidget(heading);
-  }
-  auto* scroll = new QScrollArea(column);
-  scroll->setObjectName(QStringLiteral("community-panel-scroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  scroll->setAttribute(Qt::WA_TranslucentBackground);
-  scroll->viewport()->setAutoFillBackground(false);
-  scroll->setWidget(content);
-  content->setAttribute(Qt::WA_TranslucentBackground);
-  const QWidget* window = context->window();
-  const int tallest = int(window->height() * m.maxHeightShare);
-  // The panel is as tall as its content up to the limit, then scrolls.
-  scroll->setMinimumHeight(std::min(content->sizeHint().height(), std::max(0, tallest - 2 * m.padding - 40)));
-  scroll->setMaximumHeight(std::max(0, tallest - 2 * m.padding - 40));
-  v->addWidget(scroll, 1);
-  return column;
-}
-
-}  // namespace
-
-QCoro::Task<std::optional<std::any>> showCommunityPanel(QWidget* context, CommunityPanelBuilder builder,
-                                                        QString titleKey, std::optional<QRectF> anchor) {
-  if (!context || !context->window()) co_return std::nullopt;
-  KivoraContext ctx(context);
-  const QString title = ctx.hasApp() ? ctx.t(titleKey) : titleKey;
-  QPointer<QWidget> view(context);
-  if (desktopPopovers(context)) {
-    const QRectF at = anchor ? *anchor : anchorRectOf(context);
-    KMenuBuilder menu = [view, builder, title](KMenuHost&) -> QWidget* {
-      QWidget* content = builder();
-      const int width = std::min(kCommunityPanelMetrics.maxWidth, view ? view->window()->width() : 0);
-      return new KMenuPanel({panelColumn(view, title, content, true)}, width, 0);
-    };
-    AnchoredMenuOptions o;
-    o.placement = KMenuPlacement::above;
-    QCoro::Task<std::optional<std::any>> shown = showAnchoredMenuAny(context, at, std::move(menu), o);
-    std::optional<std::any> result = co_await std::move(shown);
-    co_return result;
-  }
-  KDialogBuilder dialog = [view, builder, title](KDialogHost& d) -> QWidget* {
-    QWidget* content = builder();
-    return kDialogCard(d, title, false, panelColumn(view ? view.data() : &d, title, content, false), {});
-  };
-  QCoro::Task<std::optional<std::any>> shown = showKivoraDialog(std::move(dialog), context);
-  std::optional<std::any> result = co_await std::move(shown);
-  co_return result;
-}
-
-void closeCommunityPanel(QWidget* view, std::optional<std::any> value) {
-  if (KMenuHost* host = KMenuHost::of(view)) {
-    host->close(std::move(value));
-    return;
-  }
-  for (QWidget* w = view; w; w = w->parentWidget()) {
-    if (auto* dialog = qobject_cast<KDialogHost*>(w)) {
-      dialog->close(std::move(value));
-      return;
-    }
-  }
 }
 
 }  // namespace kivora

@@ -1,15 +1,15 @@
 #pragma once
-// The panel community features open from a control (threads, announcements,
-// polls, voters): from the desktop width an anchored panel above the
-// control, at most 380 wide and 78 % of the window high, with its title and
-// its content scrolling under it; below that width a dialog with the title.
-// And the texts with named placeholders those features show.
-#include <QHash>
+// The panel the community views open from a control: above the control in a
+// desktop window (at most 380 wide and 78 % of the window high, the title
+// over the scrolling content), a sheet over the window otherwise. And the
+// texts with named placeholders those views show.
+#include <QList>
 #include <QRectF>
 #include <QString>
 #include <any>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <qcoro/qcorotask.h>
 
 class QWidget;
@@ -18,28 +18,25 @@ namespace kivora {
 
 struct KCommunityPanelMetrics {
   int maxWidth = 380;
-  double maxHeightShare = 0.78;
+  double heightShare = 0.78;
   int padding = 16;
-  int titleGap = 12;
+  int titleGap = 8;
+  int sheetWidth = 420;
 };
 inline constexpr KCommunityPanelMetrics kCommunityPanelMetrics{};
 
+// Closes the panel with a value.
+using CommunityPanelClose = std::function<void(std::any value)>;
+// Builds the panel's content; `close` stays valid while the panel is open.
+using CommunityPanelBuilder = std::function<QWidget*(CommunityPanelClose close)>;
+
+// Completes with the value the panel was closed with; nothing when it was
+// dismissed. Without an anchor the panel stands at the context itself.
+QCoro::Task<std::optional<std::any>> showCommunityPanel(QWidget* context, CommunityPanelBuilder content, QString titleKey,
+                                                        std::optional<QRectF> anchor = std::nullopt);
+
 // The translated text of `key` with every "{name}" replaced by its value.
-QString communityText(const QWidget* context, const QString& key, const QHash<QString, QString>& values);
-// The same over a translated text already at hand.
-QString fillPlaceholders(QString text, const QHash<QString, QString>& values);
-
-// Builds the panel's content; the content closes the panel with
-// closeEnclosingPopup or closeCommunityPanel.
-using CommunityPanelBuilder = std::function<QWidget*()>;
-
-// Completes with the value the panel was closed with, or nothing when it
-// was dismissed. `anchor` in the window's coordinates; none: the context's
-// own rectangle.
-QCoro::Task<std::optional<std::any>> showCommunityPanel(QWidget* context, CommunityPanelBuilder builder,
-                                                        QString titleKey, std::optional<QRectF> anchor = std::nullopt);
-
-// Closes the community panel `view` sits in with a value.
-void closeCommunityPanel(QWidget* view, std::optional<std::any> value);
+QString communityText(const std::function<QString(const QString&)>& t, const QString& key,
+                      const QList<std::pair<QString, QString>>& values);
 
 }  // namespace kivora

@@ -163,6 +163,8 @@ void KDialogHost::setContent(QWidget* content) {
   content_ = content;
   if (!content) return;
   content->setParent(this);
+  // A card whose content grows or shrinks (a result arrives) is placed again.
+  content->installEventFilter(this);
   content->setGraphicsEffect(new QGraphicsOpacityEffect(content));
   content->show();
   place();
@@ -262,6 +264,7 @@ bool KDialogHost::event(QEvent* e) {
 
 bool KDialogHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  if (watched == content_ && event->type() == QEvent::LayoutRequest) place();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -291,6 +294,8 @@ QWidget* kDialogCard(KDialogHost& dialog, const QString& title, bool centredTitl
   heading->setFont(titleStyle.font(KTextScaler::of(&dialog)));
   setThemedTextColor(heading, [](const KivoraTheme& t) { return t.colors.onSurface; });
   heading->setAlignment(centredTitle ? Qt::AlignHCenter : Qt::AlignLeft);
+  // A body that carries its own title leaves no empty line above it.
+  heading->setVisible(!title.isEmpty());
   column->addWidget(heading);
   if (body) column->addWidget(body);
   auto* row = new QHBoxLayout;

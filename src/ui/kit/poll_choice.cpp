@@ -22,6 +22,15 @@ namespace kivora {
 
 namespace {
 
+// The app's texts as the widget's context holds them; the key itself
+// outside an app.
+std::function<QString(const QString&)> contextTexts(const QWidget* w) {
+  return [w](const QString& key) {
+    KivoraContext ctx(w);
+    return ctx.hasApp() ? ctx.t(key) : key;
+  };
+}
+
 int choicePercent(qint64 votes, qint64 total) {
   if (total <= 0 || votes <= 0) return 0;
   return int(std::lround(100.0 * double(std::min(votes, total)) / double(total)));
@@ -84,7 +93,7 @@ double PollChoice::share() const {
 }
 
 QString PollChoice::resultText() const {
-  return communityText(this, QStringLiteral("pollOptionResult"),
+  return communityText(contextTexts(this), QStringLiteral("pollOptionResult"),
                        {{QStringLiteral("percent"), QString::number(choicePercent(votes_, total_))},
                         {QStringLiteral("n"), QString::number(votes_)}});
 }
@@ -110,7 +119,7 @@ int PollChoice::heightForWidth(int width) const {
 
 void PollChoice::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  setAccessibleDescription(communityText(this, QStringLiteral("pollOptionAccessibleResult"),
+  setAccessibleDescription(communityText(contextTexts(this), QStringLiteral("pollOptionAccessibleResult"),
                                          {{QStringLiteral("percent"), QString::number(choicePercent(votes_, total_))},
                                           {QStringLiteral("n"), QString::number(votes_)}}));
   if (!grow_->running() && grow_->value() == 0) {

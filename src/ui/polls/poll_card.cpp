@@ -29,9 +29,8 @@ namespace kivora {
 namespace {
 
 QString pollCardText(const std::function<QString(const QString&)>& t, const PollText& text) {
-  const QString translated = t ? t(text.key) : text.key;
-  if (!text.n) return translated;
-  return fillPlaceholders(translated, {{QStringLiteral("n"), QString::number(*text.n)}});
+  if (!text.n) return t ? t(text.key) : text.key;
+  return communityText(t, text.key, {{QStringLiteral("n"), QString::number(*text.n)}});
 }
 
 QLabel* pollCardLabel(const QString& text, const KTextStyle& style, bool muted, QWidget* parent) {
@@ -50,8 +49,8 @@ QString pollVoteLine(const MessagePoll& poll, const QDateTime& now, const std::f
                             : pollCardText(t, PollText{QStringLiteral("pollVoteCount"), poll.totalVoters});
   const PollText left = poll.expiresAt ? pollTimeLeft(*poll.expiresAt, now) : PollText{};
   if (poll.ended(now) || left.key.isEmpty()) return count;
-  const QString summary = t ? t(QStringLiteral("pollVoteSummary")) : QStringLiteral("pollVoteSummary");
-  return fillPlaceholders(summary, {{QStringLiteral("votes"), count}, {QStringLiteral("time"), pollCardText(t, left)}});
+  return communityText(t, QStringLiteral("pollVoteSummary"),
+                       {{QStringLiteral("votes"), count}, {QStringLiteral("time"), pollCardText(t, left)}});
 }
 
 std::pair<QString, QString> pollVoterRow(const MessagePoll& poll, const Json& voter) {
@@ -267,7 +266,7 @@ void MessagePollCard::showVoters() {
   const QString messageId = message_.id();
   const MessagePoll shown = *poll;
   const auto t = deps_.t;
-  CommunityPanelBuilder builder = [load, channelId, messageId, shown, t]() -> QWidget* {
+  CommunityPanelBuilder builder = [load, channelId, messageId, shown, t](CommunityPanelClose) -> QWidget* {
     AsyncContent<Json>::Loader loader = [load, channelId, messageId]() -> QCoro::Task<Json> {
       return load(channelId, messageId);
     };

@@ -122,7 +122,7 @@ PollEditor::PollEditor(Deps deps, SubmitAction onSubmit, bool live, bool decisio
     durations_->setAccessibleName(label->text());
     for (int choice : pollDurations(live_)) {
       const PollText text = pollDurationLabel(choice, live_);
-      const QString shown = text.n ? fillPlaceholders(deps_.t(text.key), {{QStringLiteral("n"), QString::number(*text.n)}})
+      const QString shown = text.n ? communityText(deps_.t, text.key, {{QStringLiteral("n"), QString::number(*text.n)}})
                                    : deps_.t(text.key);
       durations_->addItem(shown, choice);
     }
@@ -198,7 +198,7 @@ PollEditor::Row PollEditor::buildRow(KTextController* controller) {
 void PollEditor::renumber() {
   for (int i = 0; i < options_.size(); ++i)
     rows_[options_[i]].text->setLabelText(
-        fillPlaceholders(t("pollOptionNumber"), {{QStringLiteral("n"), QString::number(i + 1)}}));
+        communityText(deps_.t, QStringLiteral("pollOptionNumber"), {{QStringLiteral("n"), QString::number(i + 1)}}));
 }
 
 void PollEditor::addOption() {
@@ -339,9 +339,9 @@ QCoro::Task<void> PollEditor::submit(int duration) {
   }
   if (!self) co_return;
   if (!failed) {
-    // Busy stays set until the panel has gone.
+    // Busy stays set until the panel has gone; whoever opened the form
+    // closes its panel on this.
     emit self->published();
-    closeCommunityPanel(self, std::nullopt);
     co_return;
   }
   self->failure_ = self->deps_.failureText ? self->deps_.failureText(failed) : self->t("error");
@@ -355,7 +355,8 @@ QCoro::Task<void> showMessagePollEditor(QWidget* context, QPointer<CommunityArea
   if (!context || !community || !navigation) co_return;
   const QString channelId = navigation->channelId();
   const bool attention = community->chatAttentionAvailable();
-  CommunityPanelBuilder builder = [community, navigation, deps, decision, attention, channelId]() -> QWidget* {
+  CommunityPanelBuilder builder = [community, navigation, deps, decision, attention,
+                                   channelId](CommunityPanelClose close) -> QWidget* {
     PollEditor::SubmitAction submit = [community, navigation, channelId](Json body) -> QCoro::Task<void> {
       return [](QPointer<CommunityArea> c, QPointer<NavigationArea> n, QString remembered,
                 Json request) -> QCoro::Task<void> {
@@ -365,7 +366,9 @@ QCoro::Task<void> showMessagePollEditor(QWidget* context, QPointer<CommunityArea
         co_await std::move(creating);
       }(community, navigation, channelId, std::move(body));
     };
-    return new PollEditor(deps, std::move(submit), false, decision, attention);
+    auto* editor = new PollEditor(deps, std::move(submit), false, decision, attention);
+    QObject::connect(editor, &PollEditor::published, editor, [close] { close(std::any()); });
+    return editor;
   };
   QCoro::Task<std::optional<std::any>> shown = showCommunityPanel(
       context, std::move(builder), decision ? QStringLiteral("chatDecision") : QStringLiteral("chatPoll"), anchor);

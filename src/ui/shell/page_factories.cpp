@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 #include "ui/chat/chat_page.h"
 #include "ui/shell/screen_deps.h"
 
@@ -17,11 +19,19 @@ QWidget* chatPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new ChatPage(chatDeps(state), false, parent);
 }
 
+// The settings screens come with their own work; until then the settings
+// page holds the one section built, the QR scanner, and names the others.
+QWidget* settingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  if (state.navigation().settingsTab() != QLatin1String("scanQr")) return nullptr;
+  return new QrScannerPage(qrScannerDeps(state), parent);
+}
+
 }  // namespace
 
 PageFactory pageFactory(const QString& view) {
   static const QHash<QString, PageFactory> factories = {
       {QStringLiteral("ChatPage"), &chatPage},
+      {QStringLiteral("SettingsPage"), &settingsPage},
   };
   return factories.value(view, nullptr);
 }

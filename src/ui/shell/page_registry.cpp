@@ -5,6 +5,7 @@
 #include "model/records/channel.h"
 #include "state/kivora_state.h"
 #include "state/voice/voice_area.h"
+#include "ui/qr/qr_login_panel.h"
 #include "ui/shell/main_shell.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/shell_slots.h"
@@ -35,7 +36,11 @@ QWidget* restrictedPage(KivoraState& state, QWidget* parent) {
 // call outside the call page.
 QWidget* mainPage(KivoraState& state, QWidget* parent) { return dockCalls(state, new MainShell(state, parent), parent); }
 
-QWidget* signInPage(KivoraState& state, QWidget* parent) { return new SignInPage(signInDeps(state), parent); }
+// The shell offers the QR sign-in on the sign-in page through its panel.
+QWidget* signInPage(KivoraState& state, QWidget* parent) {
+  QrLoginPanel::registerWithSignIn();
+  return new SignInPage(signInDeps(state), parent);
+}
 
 }  // namespace
 

@@ -133,6 +133,15 @@ SignInDeps signInDeps(KivoraState& state) {
 
 QrPanelDeps qrPanelDeps(KivoraState& state) { return QrPanelDeps{state.session(), screenTexts(state), state.clock()}; }
 
+QrScannerDeps qrScannerDeps(KivoraState& state) {
+  QPointer<KivoraState> root(&state);
+  QrScannerDeps deps{state.session(), state.community(), state.navigation(), screenTexts(state), state.clock()};
+  deps.changed = [root] {
+    if (root) root->changed();
+  };
+  return deps;
+}
+
 BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state) {
   return BrowserLoginApprovalDeps{state.session(), screenTexts(state)};
 }

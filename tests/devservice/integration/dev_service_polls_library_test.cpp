@@ -11,8 +11,8 @@ namespace {
 
 using Json = DevServiceProcess::Json;
 
-constexpr const char* kGeneral = "300000000000000102";
-constexpr const char* kLounge = "200000000000000001";
+constexpr const char* kPollChannel = "300000000000000102";
+constexpr const char* kLibraryGuild = "200000000000000001";
 
 class DevServicePollsAndLibrary : public DevServiceSuite {
  protected:
@@ -32,7 +32,7 @@ class DevServicePollsAndLibrary : public DevServiceSuite {
       form += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
     form += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.png\"\r\nContent-Type: image/png\r\n\r\n" +
             bytes + "\r\n--" + boundary + "--\r\n";
-    return service->raw("POST", QStringLiteral("/api/v1/guilds/%1/stickers").arg(kLounge), form,
+    return service->raw("POST", QStringLiteral("/api/v1/guilds/%1/stickers").arg(kLibraryGuild), form,
                         {{"Authorization", "Bearer " + token.toUtf8()},
                          {"Content-Type", "multipart/form-data; boundary=" + boundary}});
   }
@@ -44,13 +44,13 @@ TEST_F(DevServicePollsAndLibrary, APublicPollListsItsVotersAndAnAnonymousOneDoes
   const Json open = {{"question", "Lunch?"},
                      {"options", Json::array({{{"text", "Soup"}}, {{"text", "Salad"}}})},
                      {"anonymous", false}};
-  const DevServiceProcess::Response made = service->api("POST", QStringLiteral("/channels/%1/polls").arg(kGeneral), &open, token);
+  const DevServiceProcess::Response made = service->api("POST", QStringLiteral("/channels/%1/polls").arg(kPollChannel), &open, token);
   ASSERT_EQ(made.status, 200);
   const QString poll = QString::fromStdString(made.json["id"].get<std::string>());
   const Json vote = {{"options", {1}}};
-  ASSERT_EQ(service->api("PUT", QStringLiteral("/channels/%1/polls/%2/votes").arg(kGeneral, poll), &vote, token).status, 200);
+  ASSERT_EQ(service->api("PUT", QStringLiteral("/channels/%1/polls/%2/votes").arg(kPollChannel, poll), &vote, token).status, 200);
   const DevServiceProcess::Response voters =
-      service->api("GET", QStringLiteral("/channels/%1/polls/%2/voters").arg(kGeneral, poll), nullptr, token);
+      service->api("GET", QStringLiteral("/channels/%1/polls/%2/voters").arg(kPollChannel, poll), nullptr, token);
   ASSERT_EQ(voters.status, 200);
   ASSERT_EQ(voters.json.size(), 1u);
   EXPECT_EQ(voters.json[0]["options"], Json::array({1}));
@@ -58,8 +58,8 @@ TEST_F(DevServicePollsAndLibrary, APublicPollListsItsVotersAndAnAnonymousOneDoes
 
   const Json hidden = {{"question", "Secret?"}, {"options", Json::array({{{"text", "a"}}, {{"text", "b"}}})}};
   const QString anonymous = QString::fromStdString(
-      service->api("POST", QStringLiteral("/channels/%1/polls").arg(kGeneral), &hidden, token).json["id"].get<std::string>());
-  EXPECT_EQ(service->api("GET", QStringLiteral("/channels/%1/polls/%2/voters").arg(kGeneral, anonymous), nullptr, token).status,
+      service->api("POST", QStringLiteral("/channels/%1/polls").arg(kPollChannel), &hidden, token).json["id"].get<std::string>());
+  EXPECT_EQ(service->api("GET", QStringLiteral("/channels/%1/polls/%2/voters").arg(kPollChannel, anonymous), nullptr, token).status,
             403);
 }
 

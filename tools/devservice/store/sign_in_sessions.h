@@ -28,6 +28,7 @@ class SignInSessions {
 
   // Every lineage, by family (admin paths list and revoke them).
   std::map<QString, SignInSession>& all() { return sessions_; }
+  const std::map<QString, SignInSession>& all() const { return sessions_; }
   void clear() { sessions_.clear(); }
 
  private:

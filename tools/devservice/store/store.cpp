@@ -44,6 +44,15 @@ Json Store::snapshot() const {
   Json areas = Json::object();
   for (const auto& [name, slot] : areas_) areas[name] = slot->toJson();
   out["areas"] = std::move(areas);
+  // The sign-in lineages without their tokens: who holds one and whether it
+  // was ended.
+  Json lineages = Json::array();
+  for (const auto& [family, session] : sessions_.all())
+    lineages.push_back(Json{{"family", utf8(family)},
+                            {"user_id", utf8(session.userId)},
+                            {"access_scope", utf8(session.accessScope)},
+                            {"revoked", session.revoked}});
+  out["sign_in_sessions"] = std::move(lineages);
   return out;
 }
 
