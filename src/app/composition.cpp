@@ -11,7 +11,10 @@
 #include "model/build_settings.h"
 #include "platform/alert_audio.h"
 #include "platform/linux/message_player_audio.h"
+#include "platform/linux/module_microphone_recorder.h"
+#include "platform/voice_note_recorder.h"
 #include "ui/chat/tile_context.h"
+#include "ui/composer/voice_note_recorders.h"
 #include "platform/linux/freedesktop_notifications.h"
 #include "platform/linux/file_manager.h"
 #include "platform/linux/keyring_token_vault.h"
@@ -129,6 +132,10 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   services.desktopChannel = desktopChannel;
   services.window = window;
   setMessagePlayers(systemMessagePlayers(messagePlayerModulePath()));
+  // Voice notes record from the microphone module, opened at the first one.
+  setVoiceNoteRecorders([]() -> std::unique_ptr<VoiceNoteRecorder> {
+    return std::make_unique<WavVoiceNoteRecorder>(std::make_unique<ModuleMicrophoneRecorder>(microphoneModulePath()));
+  });
   // Push-to-talk reads the one bound key every 20 ms: system-wide on X11,
   // from our own windows where the session gives no more.
   services.pushToTalk = std::make_unique<PolledPushToTalk>(Clock::system(), systemKeyStateSource(qApp));

@@ -3,6 +3,8 @@
 // questionnaire loaded once per guild with its refusals and retries.
 #include <gtest/gtest.h>
 
+#include "data/api_error.h"
+#include "model/permissions.h"
 #include "state/community/community_area.h"
 #include "state/messages/messages_area.h"
 #include "state/messaging_scene.h"
@@ -55,19 +57,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, PollsAndOnboardingAvailable,
                                            AvailableCase{"forum", "forum", true, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PollsAndOnboarding, AServiceWithoutPollsSwitchesThemOffQuietlyAndAServerErrorReachesTheCaller) {
+// The refusal text a failed creation shows, or "" when it did not fail
+// with one.
+QString refusalOf(MessagingScene& m, Json poll) {
+  try {
+    await(m.community().createPoll(std::move(poll)));
+  } catch (const ApiErrorDisplay& e) {
+    return e.message();
+  }
+  return QString();
+}
+
+TEST(PollsAndOnboarding, AServiceWithoutPollsSwitchesThemOffWithAShownRefusalAndAServerErrorReachesTheCaller) {
   MessagingScene m;
   m.open("c1");
   m.rest.fail("POST", "/channels/c1/polls", 500, "down");
   EXPECT_THROW(await(m.community().createPoll(Json{{"question", "Q"}})), ApiError);
   EXPECT_TRUE(m.community().pollsAvailable());
   m.rest.fail("POST", "/channels/c1/polls", 405, "method_not_allowed");
-  await(m.community().createPoll(Json{{"question", "Q"}}));
+  // The form that asked stays open with the reason, rather than closing as
+  // if the poll had been made.
+  EXPECT_EQ(refusalOf(m, Json{{"question", "Q"}}), m.s().t(QStringLiteral("pollsUnavailable")));
   EXPECT_FALSE(m.community().pollsAvailable());
   EXPECT_TRUE(m.community().pollsUnavailable());
   const int sent = m.rest.count("POST", "/channels/c1/polls");
-  await(m.community().createPoll(Json{{"question", "Q"}}));
+  EXPECT_EQ(refusalOf(m, Json{{"question", "Q"}}), m.s().t(QStringLiteral("pollsUnavailable")));
   EXPECT_EQ(m.rest.count("POST", "/channels/c1/polls"), sent) << "until the account signs out";
+}
+
+struct UnofferedCase {
+  const char* name;
+  int status;
+  const char* code;
+};
+
+class PollsUnoffered : public ::testing::TestWithParam<UnofferedCase> {};
+
+TEST_P(PollsUnoffered, AServiceAnswerWithoutPollsIsAShownRefusal) {
+  MessagingScene m;
+  m.open("c1");
+  m.rest.fail("POST", "/channels/c1/polls", GetParam().status, GetParam().code);
+  EXPECT_EQ(refusalOf(m, Json{{"question", "Q"}}), m.s().t(QStringLiteral("pollsUnavailable")));
+  EXPECT_TRUE(m.community().pollsUnavailable());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PollsUnoffered,
+                         ::testing::Values(UnofferedCase{"not_found", 404, "not_found"},
+                                           UnofferedCase{"method_not_allowed", 405, "method_not_allowed"},
+                                           UnofferedCase{"not_implemented", 501, "not_implemented"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PollsAndOnboarding, NoChannelOrNoSendPermissionRefusesAPollWithoutAsking) {
+  MessagingScene none;
+  EXPECT_EQ(refusalOf(none, Json{{"question", "Q"}}), none.s().t(QStringLiteral("pollsUnavailable")));
+  EXPECT_EQ(none.rest.count("POST", "/channels/c1/polls"), 0);
+
+  MessagingScene m;
+  // Members of the first guild may read but not send.
+  Json g1 = m.guild("g1").json();
+  g1["roles"] = Json::array({everyoneRole("g1", "1")});
+  m.community().setGuilds({Guild(g1), m.guild("g2")});
+  m.open("c1");
+  ASSERT_FALSE(m.community().can(Permissions::kSend));
+  EXPECT_EQ(refusalOf(m, Json{{"question", "Q"}}), m.s().t(QStringLiteral("noPermission")));
+  EXPECT_EQ(m.rest.count("POST", "/channels/c1/polls"), 0);
 }
 
 TEST(PollsAndOnboarding, ACreatedPollIsFiledInTheHistory) {
@@ -110,6 +163,16 @@ TEST(PollsAndOnboarding, AVoteMergesTheAnswerIntoEveryCopyAndReloadsTheAttention
   m.rest.on("POST", "/channels/c1/polls/40/end", Json{{"closed", true}});
   await(m.community().changePoll(Message(pollMessage("40", "c1")), std::nullopt));
   EXPECT_EQ(m.copies().front().json()["poll"]["closed"], true);
+}
+
+TEST(PollsAndOnboarding, AVoteTellsTheChannelsMessagesTheyChanged) {
+  Copies m;
+  const qint64 before = m.msgs().messageRevision("c1");
+  m.community().applyPoll("c1", "40", Json{{"total_voters", 1}, {"me", {0}}});
+  EXPECT_GT(m.msgs().messageRevision("c1"), before) << "the history shows the new counts";
+  const qint64 after = m.msgs().messageRevision("c1");
+  m.community().applyPoll("c1", "41", Json{{"total_voters", 1}});
+  EXPECT_EQ(m.msgs().messageRevision("c1"), after) << "a message nobody holds changes nothing";
 }
 
 TEST(PollsAndOnboarding, AnEmptyUpdateChangesAndWritesNothing) {

@@ -27,16 +27,18 @@ inline Json chatMessage(const QString& id, const QString& channelId, const QStri
 
 class ChatScreen : public WidgetFixture {
  public:
-  // `apiBase`: where the REST client goes, for a test that answers there.
-  explicit ChatScreen(QSize size = QSize(1280, 800), QString apiBase = QString())
-      : WidgetFixture(options(size, std::move(apiBase))) {
+  // `apiBase`: where the REST client goes, for a test that answers there;
+  // `texts`: the built-in text tables loaded, for a test that reads texts.
+  explicit ChatScreen(QSize size = QSize(1280, 800), QString apiBase = QString(), bool texts = false)
+      : WidgetFixture(options(size, std::move(apiBase), texts)) {
     root.setGuilds({{"Lounge", {{"general", "text"}, {"art", "text"}}}});
     root.openGuildChannel(0, 0);
     deps = std::make_unique<ChatDeps>(chatDeps(*root.state));
   }
-  static Options options(QSize size, QString apiBase = QString()) {
+  static Options options(QSize size, QString apiBase = QString(), bool texts = false) {
     Options o;
     o.size = size;
+    o.state.texts = texts;
     if (!apiBase.isEmpty()) o.state.apiBase = std::move(apiBase);
     return o;
   }

@@ -32,6 +32,14 @@
 #include "ui/chat/thread_pane.h"
 #include "ui/composer/composer.h"
 #include "ui/composer/composer_field.h"
+#include "ui/kit/k_text_controller.h"
+#include "ui/polls/poll_editor.h"
+#include "platform/fake/fake_microphone_recorder.h"
+#include "platform/voice_note_recorder.h"
+#include "services/typing/controle_digitando.h"
+#include "ui/composer/voice_note_recorders.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/typing/typing_style_editor.h"
 #include "ui/kit/k_icon.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
@@ -569,6 +577,88 @@ void renderChatScreens(QApplication& app, const QDir& out) {
          for (int i = 0; i < 40; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
          Composer* c = page.conversation()->composerColumn();
          if (c->failedDraft() && c->editIcon()->isEnabled()) c->editIcon()->click();
+       }},
+      {"attach-menu", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+         page.conversation()->composerColumn()->openAttachmentMenu();
+       }},
+      {"poll-editor", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+         Composer* c = page.conversation()->composerColumn();
+         detach(c->openPollEditor(false), "poll editor");
+         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+         if (auto* editor = page.window()->findChild<PollEditor*>()) {
+           editor->question()->setText(QStringLiteral("Where do we sketch on Saturday?"));
+           editor->options()[0]->setText(QStringLiteral("The harbour"));
+           editor->options()[1]->setText(QStringLiteral("The old market"));
+           editor->addOption();
+           editor->revealEmoji(0);
+         }
+       }},
+      {"poll-card", 0, {}, [](KivoraState& s) {
+         openGuildChannel(s, kChannel);
+         QList<Message> list = history();
+         const QString soon = s.clock().now().toUTC().addSecs(5 * 3600).toString(Qt::ISODate);
+         list << Message(message(5101, kChannel, kMarina, QString(), 30,
+                                 {{"type", "poll"},
+                                  {"poll", {{"question", "Which palette for the mural?"},
+                                            {"anonymous", false},
+                                            {"expires_at", soon.toStdString()},
+                                            {"total_voters", 5},
+                                            {"me", {1}},
+                                            {"options", Json::array({{{"idx", 0}, {"votes", 1}, {"text", "Dusk"}, {"emoji", "🌆"}},
+                                                                     {{"idx", 1}, {"votes", 3}, {"text", "Harbour blues"}},
+                                                                     {{"idx", 2}, {"votes", 1}, {"text", "Forest"}}})}}}}));
+         list << Message(message(5102, kChannel, kTomas, QString(), 32,
+                                 {{"type", "poll"},
+                                  {"poll", {{"question", "Move the meetup to Sunday?"},
+                                            {"is_decision", true},
+                                            {"closed", true},
+                                            {"total_voters", 1},
+                                            {"options", Json::array({{{"idx", 0}, {"votes", 1}, {"text", "Yes"}},
+                                                                     {{"idx", 1}, {"votes", 0}, {"text", "No"}}})}}}}));
+         deliver(s, QString::fromLatin1(kChannel), list);
+       }, {}},
+      {"recording", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+         setVoiceNoteRecorders([]() -> std::unique_ptr<VoiceNoteRecorder> {
+           return std::make_unique<WavVoiceNoteRecorder>(std::make_unique<FakeMicrophoneRecorder>());
+         });
+         Composer* c = page.conversation()->composerColumn();
+         c->recordPressed();
+         c->recordReleased(true);
+       }},
+      {"library", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+         Composer* c = page.conversation()->composerColumn();
+         detach(c->openLibrary(QStringLiteral("gifs")), "library");
+       }, [](CannedService& c) {
+         const QByteArray png = paintedPng(QSize(200, 150), QColor(0x2B, 0x5C, 0xFF), QColor(0xFF, 0x7A, 0x59));
+         Json items = Json::array();
+         const char* names[] = {"cat waves", "dog spins", "party popper", "thumbs up"};
+         for (int i = 0; i < 4; ++i) {
+           const std::string id = "g" + std::to_string(i + 1);
+           items.push_back(Json{{"id", id}, {"kind", "gif"}, {"name", names[i]},
+                                {"url", "/api/v1/media-lib/media/" + id + ".png"}, {"favorite", i == 1}});
+           c.file(QByteArray("/api/v1/media-lib/media/") + QByteArray::fromStdString(id) + ".png", "image/png", png);
+         }
+         items[3]["attribution"] = "Via an outside GIF provider";
+         c.file("/api/v1/media-lib/gifs", "application/json",
+                QByteArray::fromStdString(Json{{"items", items}, {"categories", {"community", "reactions"}}, {"etag", "e1"}}.dump()));
+       }},
+      {"style-editor", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+         static FakeClock styleClock;
+         auto* controle = new ControleDigitando(
+             [](QString, QString, std::optional<Json>) -> QCoro::Task<Json> {
+               co_return Json{{"estilo", {{"frase", "desenhando"}, {"itens", Json::array({{{"id", "faisca"}, {"edicao", "2024.05.01.1"}}})}}},
+                              {"revisao", 1},
+                              {"opcoes", Json::array({{{"id", "faisca"}, {"edicao", "2024.05.01.1"}, {"nomes", {{"en", "Spark"}}}},
+                                                      {{"id", "onda"}, {"edicao", "2024.05.01.1"}, {"nomes", {{"en", "Wave"}}}},
+                                                      {{"id", "lua"}, {"edicao", "2024.05.01.1"}, {"nomes", {{"en", "Moon"}}}}})}};
+             },
+             QStringLiteral("kivora"), styleClock);
+         KDialogBuilder builder = [controle](KDialogHost& d) -> QWidget* {
+           auto* editor = new EditorDigitando(controle, QStringLiteral("Ana"), QStringLiteral("en"), typingArt);
+           controle->setParent(editor);
+           return kDialogCard(d, typingStyleTitle(QStringLiteral("en")), false, editor, {});
+         };
+         detach(showKivoraDialog(std::move(builder), &page), "style editor");
        }},
       {"typing", 0, {}, [withHistory](KivoraState& s) {
          withHistory(s);

@@ -293,6 +293,10 @@ class CommunityArea final : public StateArea {
   bool pollsUnavailable() const { return pollsUnavailable_; }
   // Whether a poll may be created in the open channel.
   bool pollsAvailable() const;
+  // Fails with the refusal shown to the user ("pollsUnavailable" without a
+  // channel or polls, also when the service turns out to have none;
+  // "noPermission" without the send permission), so that a form stays open
+  // instead of looking as if the poll were made.
   QCoro::Task<void> createPoll(Json poll);
   // A vote (a list of option indices) or the end of the poll (none).
   QCoro::Task<void> changePoll(Message message, std::optional<QList<int>> options);

@@ -195,7 +195,8 @@ QCoro::Task<void> CommunityArea::createPoll(Json poll) {
   QPointer<CommunityArea> self(this);
   KivoraState& state = root();
   const std::optional<Channel> open = state.navigation().channel();
-  if (!open || !pollsAvailable() || !can(Permissions::kSend)) co_return;
+  if (!open || !pollsAvailable()) throw ApiErrorDisplay(state.t(QStringLiteral("pollsUnavailable")));
+  if (!can(Permissions::kSend)) throw ApiErrorDisplay(state.t(QStringLiteral("noPermission")));
   const qint64 access = state.messages().messageAccessGeneration();
   const QString channelId = open->id();
   try {
@@ -214,6 +215,7 @@ QCoro::Task<void> CommunityArea::createPoll(Json poll) {
     pollsUnavailable_ = true;
     revision().step();
     state.notifyListeners();
+    throw ApiErrorDisplay(state.t(QStringLiteral("pollsUnavailable")));
   }
 }
 
@@ -249,18 +251,16 @@ QCoro::Task<void> CommunityArea::changePoll(Message message, std::optional<QList
 void CommunityArea::applyPoll(const QString& channelId, const QString& messageId, const Json& update) {
   if (!update.is_object() || update.empty()) return;
   MessagesArea& messages = root().messages();
-  bool appeared = false;
-  messages.replaceHeldCopies(channelId, messageId, [&](const Message& m) {
-    const bool had = m.poll().has_value();
+  const int replaced = messages.replaceHeldCopies(channelId, messageId, [&](const Message& m) {
     Json next = m.json();
     Json poll = object(field(next, "poll"));
     for (auto it = update.begin(); it != update.end(); ++it) poll[it.key()] = it.value();
     next["poll"] = std::move(poll);
-    Message after(std::move(next));
-    if (!had && after.poll()) appeared = true;
-    return after;
+    return Message(std::move(next));
   });
-  if (appeared) messages._messageChanged(channelId);
+  // The history shows the new counts only when the channel's messages are
+  // told to have changed, not only when a poll appears.
+  if (replaced) messages._messageChanged(channelId);
   messages._cache(channelId);
 }
 

@@ -5,6 +5,7 @@
 #include "ui/chat/invite_card.h"
 #include "ui/chat/library_message.h"
 #include "ui/chat/link_embed.h"
+#include "ui/polls/poll_card.h"
 
 namespace kivora {
 
@@ -13,12 +14,12 @@ const std::vector<const MessagePart*>& messageParts() {
   static const LinkEmbedsPart embeds;
   static const LinkPreviewsPart previews;
   static const AttachmentsPart attachments;
+  static const PollCardPart poll;
   static const LibraryMessagePart library;
   static const AnnouncementReceiptPart announcement;
-  // The thread chip and the poll card join this list with the features
-  // that draw them.
-  static const std::vector<const MessagePart*> parts = {&invite, &embeds, &previews, &attachments, &library,
-                                                        &announcement};
+  // The thread chip joins this list with the feature that draws it.
+  static const std::vector<const MessagePart*> parts = {&invite,  &embeds,  &previews,    &attachments,
+                                                        &poll,    &library, &announcement};
   return parts;
 }
 

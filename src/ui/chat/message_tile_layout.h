@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <qcoro/qcorotask.h>
 
 #include "model/records/channel.h"
 #include "model/records/guild.h"
@@ -78,6 +79,8 @@ struct TileContext {
   std::function<QString()> currentUserId;
   std::function<std::optional<QString>()> accessToken;
   std::function<bool()> selfDeaf;
+  // Votes in a message's poll (a list of option indices) or ends it (none).
+  std::function<QCoro::Task<void>(Message, std::optional<QList<int>>)> changePoll;
   QObject* notifier = nullptr;
   const ValueSignal<bool>* windowVisible = nullptr;
 

@@ -138,6 +138,13 @@ TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji,
   const QPointer<HttpApi> api(&deps.api);
   c.accessToken = [api]() -> std::optional<QString> { return api ? api->accessToken() : std::nullopt; };
   c.selfDeaf = deps.selfDeaf;
+  c.changePoll = [community](Message message, std::optional<QList<int>> options) -> QCoro::Task<void> {
+    return [](QPointer<CommunityArea> area, Message m, std::optional<QList<int>> chosen) -> QCoro::Task<void> {
+      if (!area) co_return;
+      QCoro::Task<void> changing = area->changePoll(std::move(m), std::move(chosen));
+      co_await std::move(changing);
+    }(community, std::move(message), std::move(options));
+  };
   c.notifier = deps.notifier;
   c.windowVisible = &deps.desktop.windowVisible();
   const std::optional<Channel> open = deps.navigation.channel();

@@ -1,6 +1,7 @@
 #include "ui/composer/composer.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/perform.h"
+#include "platform/voice_note_recorder.h"
 
 namespace kivora {
 
@@ -142,6 +144,8 @@ Composer::Composer(ChatDeps deps, bool compact, bool narrow, QWidget* parent)
   line->addWidget(attachControl_);
   field_ = new ComposerField(row_);
   line->addWidget(field_, 1);
+  buildLibraryControls(line);
+  buildRecordControl(line);
   sendControl_ = new KIcon(lineIcon(KLineGlyph::send), QStringLiteral("send"), nullptr, row_);
   sendControl_->setObjectName(QStringLiteral("composer-send"));
   line->addWidget(sendControl_);
@@ -163,7 +167,15 @@ Composer::Composer(ChatDeps deps, bool compact, bool narrow, QWidget* parent)
   refresh();
 }
 
-Composer::~Composer() = default;
+Composer::~Composer() {
+  // A recording never outlives its conversation.
+  ++recordSession_;
+  recordWanted_ = false;
+  Clock& clock = KivoraContext(this).clock();
+  if (recordTimer_) clock.cancel(recordTimer_);
+  if (holdTimer_) clock.cancel(holdTimer_);
+  if (recorder_) recorder_->release();
+}
 
 double Composer::sideMargin() const {
   return compact_ || narrow_ ? kComposerMetrics.tightSideMargin : kComposerMetrics.sideMargin;
@@ -172,6 +184,9 @@ double Composer::sideMargin() const {
 void Composer::setNarrow(bool narrow) {
   if (narrow_ == narrow) return;
   narrow_ = narrow;
+  const bool wide = desktopPopovers(this) && !compact_ && !narrow_;
+  if (gif_) gif_->setVisible(wide);
+  if (sticker_) sticker_->setVisible(wide);
   const int side = int(sideMargin());
   for (QWidget* w : {banner_, replyBar_, suggestionList_, row_, chips_, optimizingLine_, photoBanner_}) {
     const QMargins m = w->layout()->contentsMargins();
@@ -261,8 +276,12 @@ void Composer::refresh() {
                            ? deps_.texts.t(QStringLiteral("composer"))
                            : deps_.texts.t(QStringLiteral("channelComposer"))
                                  .replace(QStringLiteral("{channel}"), channel ? channel->name() : QString());
-  field_->setPlaceholderText(hint);
+  field_->setPlaceholderText(recording_ ? deps_.texts.t(QStringLiteral("recording")) : hint);
   field_->setMaxLines(desktopPopovers(this) ? ComposerField::kMaxLines : ComposerField::kMaxLines);
+  // GIF and stickers only on the desktop layout of a full conversation.
+  const bool wide = desktopPopovers(this) && !compact_ && !narrow_;
+  if (gif_) gif_->setVisible(wide);
+  if (sticker_) sticker_->setVisible(wide);
   rebuildSuggestions();
   updateBanner();
   updateControls();
@@ -282,9 +301,10 @@ void Composer::updateControls() {
   field_->setEnabled(deps_.community.can(Permissions::kSend));
   field_->setReadOnly(pendingPhotos_.has_value());
   attachControl_->setOnPressed(uploading_ ? std::function<void()>() : std::function<void()>([this] {
-    runPerform([](Composer& c) { return c.chooseFiles(); }, "choose files");
+    openAttachmentMenu();
   }));
   updateIntake();
+  updateRecordControl();
   sendControl_->setOnPressed(idle() ? std::function<void()>([this] { runSend(); }) : std::function<void()>());
   retry_->setOnPressed(sending_ ? std::function<void()>() : std::function<void()>([this] { retryFailed(); }));
   edit_->setOnPressed(sending_ ? std::function<void()>() : std::function<void()>([this] { editFailed(); }));

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -17,15 +18,19 @@
 #include "platform/file_picker.h"
 #include "state/navigation/location.h"
 #include "ui/chat/chat_deps.h"
+#include "ui/kit/menu_action.h"
 #include "ui/composer/composer_rules.h"
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
+class QTemporaryDir;
 class QVBoxLayout;
 
 namespace kivora {
 
 class ComposerField;
+class VoiceNoteRecorder;
 class KButton;
 class KIcon;
 
@@ -92,6 +97,45 @@ class Composer final : public QWidget {
   bool isPublicPhotoChannel() const;
   void cancelCompression();
 
+  // ---- the attachment menu (composer_menu.cpp) ----
+  // Files at once when there is nothing else to offer; else a menu of
+  // files, a poll and a decision (as the channel allows).
+  void openAttachmentMenu();
+  // The actions that menu offers, in their order.
+  std::vector<MenuAction> attachmentMenuActions();
+  // The poll form anchored at the attach control.
+  QCoro::Task<void> openPollEditor(bool decision);
+
+  // ---- the media library (composer_library_items.cpp) ----
+  // Opens the library on `initial` ("emojis", "gifs", "stickers") and acts
+  // on the choice: an emoji goes into the text, an outside GIF becomes an
+  // attachment, any other item is sent.
+  QCoro::Task<void> openLibrary(QString initial = QStringLiteral("emojis"));
+  KIcon* libraryControl() const { return library_; }
+  KIcon* gifControl() const { return gif_; }
+  KIcon* stickerControl() const { return sticker_; }
+
+  // ---- voice notes (composer_voice.cpp) ----
+  KIcon* recordControl() const { return record_; }
+  bool recording() const { return recording_; }
+  bool recordStarting() const { return recordStarting_; }
+  bool recordWanted() const { return recordWanted_; }
+  // The file of the running recording (in a folder of its own that only
+  // the user may read); empty when none.
+  QString recordingPath() const { return recordPath_; }
+  QCoro::Task<void> toggleRecording();
+  QCoro::Task<void> startRecording();
+  // Sends the note unless `discard`, or unless the user, the channel or the
+  // session changed or a cancel came on the way.
+  QCoro::Task<void> stopRecording(bool discard = false);
+  QCoro::Task<void> cancelRecording();
+  // Throws the recording away when its owner is no longer the one open.
+  void checkRecordingOwner();
+  // The record control's gestures: a press held 500 ms records until it
+  // is let go (inside: sent; outside: thrown away); a shorter press taps.
+  void recordPressed();
+  void recordReleased(bool inside);
+
   ChatComposerScope scope() const;
   bool sameComposer(const ChatComposerScope& scope) const;
   // Reads the state again: permissions, the direct message's send code,
@@ -102,6 +146,9 @@ class Composer final : public QWidget {
  signals:
   // A draft went out: the history shows its newest message.
   void sent();
+
+ private Q_SLOTS:
+  void stateNotified();
 
  private:
   void saveTextDraft();
@@ -120,6 +167,17 @@ class Composer final : public QWidget {
   void updateIntake();
   void runPerform(std::function<QCoro::Task<void>(Composer&)> step, const char* what);
   bool editablePhoto(const PickedFile& file) const;
+  struct RecordOwner {
+    QString user;
+    QString channel;
+    std::optional<QString> token;
+    bool operator==(const RecordOwner&) const = default;
+  };
+  RecordOwner currentRecordOwner() const;
+  void buildRecordControl(QHBoxLayout* line);
+  void buildLibraryControls(QHBoxLayout* line);
+  void updateRecordControl();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   QString text(const char* key) const;
 
   struct PhotoMessage {
@@ -173,6 +231,24 @@ class Composer final : public QWidget {
   std::optional<double> optimizingProgress_;
   // Set to true by the cancel button; the running preparation checks it.
   std::shared_ptr<bool> compressionCancel_;
+
+  KIcon* record_ = nullptr;
+  KIcon* gif_ = nullptr;
+  KIcon* sticker_ = nullptr;
+  KIcon* library_ = nullptr;
+  bool recording_ = false;
+  bool recordStarting_ = false;
+  bool recordWanted_ = false;
+  bool recordHeld_ = false;
+  quint64 recordTimer_ = 0;
+  quint64 holdTimer_ = 0;
+  bool pressDown_ = false;
+  bool hintShowsRecording_ = false;
+  int recordSession_ = 0;
+  RecordOwner recordOwner_;
+  std::unique_ptr<VoiceNoteRecorder> recorder_;
+  std::unique_ptr<QTemporaryDir> recordFolder_;
+  QString recordPath_;
 };
 
 }  // namespace kivora

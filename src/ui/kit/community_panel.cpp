@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_style.h"
@@ -99,9 +100,28 @@ QCoro::Task<std::optional<std::any>> showCommunityPanel(QWidget* context, Commun
 
 QString communityText(const std::function<QString(const QString&)>& t, const QString& key,
                       const QList<std::pair<QString, QString>>& values) {
-  QString text = t ? t(key) : key;
-  for (const auto& [name, value] : values) text.replace(u'{' + name + u'}', value);
-  return text;
+  const QString text = t ? t(key) : key;
+  // One pass over the text: a value that itself holds "{name}" stays as it is.
+  QString out;
+  out.reserve(text.size());
+  qsizetype i = 0;
+  while (i < text.size()) {
+    if (text.at(i) == u'{') {
+      const qsizetype close = text.indexOf(u'}', i + 1);
+      if (close > i) {
+        const QStringView name = QStringView(text).mid(i + 1, close - i - 1);
+        const auto found = std::find_if(values.begin(), values.end(), [name](const auto& v) { return v.first == name; });
+        if (found != values.end()) {
+          out += found->second;
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    out += text.at(i);
+    ++i;
+  }
+  return out;
 }
 
 }  // namespace kivora

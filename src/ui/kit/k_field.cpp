@@ -124,7 +124,7 @@ bool KField::labelFloating() const { return input()->hasFocus() || !text().isEmp
 
 void KField::retranslate() {
   KivoraContext ctx(this);
-  const QString label = ctx.hasApp() ? ctx.t(key_) : key_;
+  const QString label = !labelOverride_.isEmpty() ? labelOverride_ : ctx.hasApp() ? ctx.t(key_) : key_;
   label_->setText(label);
   if (line_) line_->setPlaceholderText(label);
   if (plain_) plain_->setPlaceholderText(label);
@@ -136,6 +136,12 @@ void KField::retranslate() {
   errorLabel_->setFont(small);
   setThemedTextColor(errorLabel_, [](const KivoraTheme& t) { return t.colors.error; });
   refreshLabel();
+}
+
+void KField::setLabelText(const QString& label) {
+  if (label == labelOverride_) return;
+  labelOverride_ = label;
+  retranslate();
 }
 
 void KField::showEvent(QShowEvent* e) {

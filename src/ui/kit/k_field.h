@@ -51,6 +51,9 @@ class KField : public QWidget {
   QString labelText() const;
   QWidget* input() const;
   void retranslate();
+  // A label made by the caller (a numbered row's), shown as it is instead
+  // of the label key's text; empty: the key's text again.
+  void setLabelText(const QString& label);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -66,6 +69,7 @@ class KField : public QWidget {
   QRect boxRect() const;
 
   QString key_;
+  QString labelOverride_;
   QPointer<KTextController> controller_;
   Options options_;
   QLabel* label_;

@@ -33,6 +33,12 @@ void KIcon::setIcon(KIconData icon) {
   update();
 }
 
+void KIcon::setColor(std::optional<QColor> color) {
+  if (options_.color == color) return;
+  options_.color = std::move(color);
+  update();
+}
+
 void KIcon::setOnPressed(std::function<void()> onPressed) {
   onPressed_ = std::move(onPressed);
   setEnabled(static_cast<bool>(onPressed_));

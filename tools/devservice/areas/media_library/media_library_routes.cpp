@@ -1,14 +1,25 @@
-// The composer's GIF and sticker library:
-//   GET  /media-lib/:kind          "gifs" or "stickers"; query "q", "view",
-//        "locale", "category", "etag" -> {"items", "etag"}, or
-//        {"unchanged": true, "etag"} when "etag" is the current one
+// The composer's GIF, sticker and sound library:
+//   GET  /media-lib/:kind          "gifs", "stickers" or "sounds"; query "q",
+//        "view" ("trending", "recent", "favorites"), "locale", "category",
+//        "etag" -> {"items", "categories", "etag"}, or {"unchanged": true,
+//        "etag"} when "etag" is the current one
 //   POST /media-lib/gifs/search    the same parameters as a JSON body
 //   PUT  /media-lib/items/:id/favorite {"favorite"}: the caller's favourites
-// The etag covers the items and the caller's favourites, so setting a
-// favourite changes it. Knob "media_lib.no_search" (true) answers the search
-// with 404, as a service without search does.
+//   GET  /media-lib/media/:file    the items' pictures and sounds
+//   POST /guilds/:guild_id/stickers multipart "file" (at most 512 KiB),
+//        "name", "expected_user_id" (the caller); server settings needed ->
+//        the sticker with "moderation" "approved", or "pending" with the knob
+//        "media_lib.stickers_pending"; an approved one joins the stickers
+//        under the category "community"
+// Items carry "name", "kind", "url" and "poster_url" under /api/v1/media-lib/,
+// the stickers their "variants"; one GIF comes from an outside provider
+// ("external", "attribution") and one sticker is a server's own
+// ("guild_id"). The etag covers the items and the caller's favourites, so
+// setting a favourite changes it. Knob "media_lib.no_search" (true) answers
+// the search with 404, as a service without search does.
 #include "areas/media_library/media_library_state.h"
 #include "core/dev_service.h"
+#include "core/guards.h"
 #include "core/route_module.h"
 
 #include <QCryptographicHash>
@@ -17,15 +28,43 @@ namespace kivora::devservice {
 
 namespace {
 
-const Json& library() {
-  static const Json items = {
-      {"gifs", Json::array({{{"id", "g1"}, {"title", "cat waves"}, {"category", "animals"}},
-                            {{"id", "g2"}, {"title", "dog spins"}, {"category", "animals"}},
-                            {{"id", "g3"}, {"title", "party popper"}, {"category", "celebrate"}},
-                            {{"id", "g4"}, {"title", "thumbs up"}, {"category", "reactions"}}})},
-      {"stickers", Json::array({{{"id", "s1"}, {"title", "kivora wave"}, {"category", "mascot"}},
-                                {{"id", "s2"}, {"title", "heart"}, {"category", "reactions"}}})}};
+Json libraryItem(const char* id, const char* kind, const char* name, const char* category, Json extra = Json::object()) {
+  const std::string ext = std::string(kind) == "sound" ? ".ogg" : ".png";
+  Json item{{"id", id},
+            {"kind", kind},
+            {"name", name},
+            {"title", name},
+            {"category", category},
+            {"url", "/api/v1/media-lib/media/" + std::string(id) + ext},
+            {"poster_url", std::string(kind) == "gif" ? "/api/v1/media-lib/media/" + std::string(id) + "-poster.png" : ""},
+            {"attribution", ""}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) item[it.key()] = it.value();
+  return item;
+}
+
+Json& library() {
+  static Json items = {
+      {"gifs", Json::array({libraryItem("g1", "gif", "cat waves", "animals"),
+                            libraryItem("g2", "gif", "dog spins", "animals"),
+                            libraryItem("g3", "gif", "party popper", "celebrate"),
+                            libraryItem("g4", "gif", "thumbs up", "reactions"),
+                            libraryItem("g5", "gif", "outside applause", "reactions",
+                                        {{"external", true}, {"attribution", "Via an outside GIF provider"}})})},
+      {"stickers", Json::array({libraryItem("s1", "sticker", "kivora wave", "mascot",
+                                            {{"variants", {{"webp", {{"url", "/api/v1/media-lib/media/s1.png"},
+                                                                     {"mime", "image/png"}}}}}}),
+                                libraryItem("s2", "sticker", "heart", "reactions"),
+                                libraryItem("s3", "sticker", "lounge badge", "community",
+                                            {{"guild_id", "200000000000000001"}})})},
+      {"sounds", Json::array({libraryItem("k1", "sound", "drum roll", "celebrate", {{"duration", 2}}),
+                              libraryItem("k2", "sound", "door bell", "reactions", {{"duration", 1}})})}};
   return items;
+}
+
+// A 2 x 2 PNG: what every picture of the library shows.
+QByteArray libraryPicture() {
+  return QByteArray::fromBase64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGPoefkAiBggFABACglV33aWfwAAAABJRU5ErkJggg==");
 }
 
 QStringList& favoritesOf(DevService& service, const QString& userId) {
@@ -39,18 +78,92 @@ Reply section(RequestContext& ctx, const QString& kind, const Json& params) {
   const QString category = text(params, "category");
   const Json favorites = MediaLibraryState::favoritesJson(favoritesOf(ctx.service, ctx.userId));
   Json out = Json::array();
+  const bool onlyFavorites = text(params, "view") == QLatin1String("favorites");
+  Json categories = Json::array();
   for (const Json& item : items) {
+    const Json c = member(item, "category");
+    if (std::find(categories.begin(), categories.end(), c) == categories.end()) categories.push_back(c);
     if (!q.isEmpty() && !text(item, "title").contains(q)) continue;
     if (!category.isEmpty() && text(item, "category") != category) continue;
     Json shown = item;
     shown["favorite"] = std::find(favorites.begin(), favorites.end(), item["id"]) != favorites.end();
+    if (onlyFavorites && shown["favorite"] != true) continue;
     out.push_back(std::move(shown));
   }
   const QByteArray etag =
       QCryptographicHash::hash(dump(out) + dump(favorites), QCryptographicHash::Sha256).toHex().left(16);
   if (text(params, "etag") == QString::fromLatin1(etag))
     return Reply::json(Json{{"unchanged", true}, {"etag", etag.toStdString()}});
-  return Reply::json(Json{{"items", out}, {"etag", etag.toStdString()}, {"locale", member(params, "locale")}});
+  return Reply::json(Json{{"items", out},
+                          {"categories", categories},
+                          {"etag", etag.toStdString()},
+                          {"locale", member(params, "locale")}});
+}
+
+// The sticker's file and form fields out of a multipart body.
+struct StickerForm {
+  QByteArray file;
+  QByteArray filename;
+  QString name;
+  QString expectedUser;
+};
+
+StickerForm stickerForm(const QByteArray& contentType, const QByteArray& body) {
+  StickerForm form;
+  const qsizetype at = contentType.indexOf("boundary=");
+  if (at < 0) return form;
+  QByteArray boundary = contentType.mid(at + 9).trimmed();
+  if (boundary.startsWith('"') && boundary.endsWith('"')) boundary = boundary.mid(1, boundary.size() - 2);
+  const QByteArray delimiter = "--" + boundary;
+  qsizetype pos = body.indexOf(delimiter);
+  while (pos >= 0) {
+    pos += delimiter.size();
+    if (body.mid(pos, 2) == "--") break;
+    const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
+    if (headEnd < 0) break;
+    const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
+    if (next < 0) break;
+    const QByteArray head = body.mid(pos, headEnd - pos);
+    const QByteArray value = body.mid(headEnd + 4, next - headEnd - 4);
+    auto quoted = [&head](const QByteArray& key) {
+      const QByteArray marker = key + "=\"";
+      const qsizetype s = head.indexOf(marker);
+      if (s < 0) return QByteArray();
+      const qsizetype e = head.indexOf('"', s + marker.size());
+      return e < 0 ? QByteArray() : head.mid(s + marker.size(), e - s - marker.size());
+    };
+    const QByteArray name = quoted("name");
+    if (name == "file") {
+      form.file = value;
+      form.filename = quoted("filename");
+    } else if (name == "name") {
+      form.name = QString::fromUtf8(value);
+    } else if (name == "expected_user_id") {
+      form.expectedUser = QString::fromUtf8(value);
+    }
+    pos = body.indexOf(delimiter, next + 2);
+  }
+  return form;
+}
+
+Reply uploadSticker(RequestContext& ctx) {
+  auto guild = requireGuildPermission(ctx, 0x8000);
+  if (!guild) return guild.refusal();
+  const StickerForm form = stickerForm(ctx.header("content-type"), ctx.rawBody);
+  if (form.expectedUser != ctx.userId)
+    return Reply::error(401, QStringLiteral("session_changed"), QStringLiteral("The upload belongs to another session."));
+  const QString name = form.name.trimmed();
+  if (name.isEmpty() || name.size() > 32) return Reply::badRequest(QStringLiteral("A name of up to 32 characters is required."));
+  if (form.file.isEmpty() || form.file.size() > 524'288)
+    return Reply::error(413, QStringLiteral("file_too_large"), QStringLiteral("A sticker is at most 512 KiB."));
+  const bool pending = ctx.service.knobs().flag(QStringLiteral("media_lib.stickers_pending"));
+  static int made = 0;
+  const std::string id = "u" + std::to_string(++made);
+  Json sticker = libraryItem(id.c_str(), "sticker", name.toUtf8().constData(), "community",
+                             {{"guild_id", utf8(ctx.param(QStringLiteral("guild_id")))},
+                              {"moderation", pending ? "pending" : "approved"}});
+  if (!pending) library()["stickers"].push_back(sticker);
+  return Reply::json(sticker);
 }
 
 RouteModule mediaLibraryRoutes("media_library", [](DevService& s) {
@@ -72,6 +185,13 @@ RouteModule mediaLibraryRoutes("media_library", [](DevService& s) {
     if (member(ctx.body, "favorite") == true) favorites << id;
     return Reply::json(Json{{"favorites", MediaLibraryState::favoritesJson(favorites)}});
   });
+  s.api("GET", "/media-lib/media/:file", [](RequestContext& ctx) {
+    const QString file = ctx.param(QStringLiteral("file"));
+    if (file.endsWith(QLatin1String(".png"))) return Reply::raw(200, libraryPicture(), "image/png");
+    if (file.endsWith(QLatin1String(".ogg"))) return Reply::raw(200, QByteArray("OggS", 4) + QByteArray(60, '\0'), "audio/ogg");
+    return Reply::notFound(QStringLiteral("No such media."));
+  });
+  s.api("POST", "/guilds/:guild_id/stickers", [](RequestContext& ctx) { return uploadSticker(ctx); });
 });
 
 }  // namespace

@@ -8,6 +8,8 @@
 //   PUT  /channels/:channel_id/polls/:poll_id/votes {"options": [indices]}
 //        -> {"poll"}; an empty list takes the vote back
 //   POST /channels/:channel_id/polls/:poll_id/end  (the author) -> {"poll"}
+//   GET  /channels/:channel_id/polls/:poll_id/voters -> [{"user", "options"}]
+//        (the first 100; a public poll only)
 // Each change is told as MESSAGE_POLL_UPDATE to everyone who sees the
 // channel, and as MESSAGE_POLL_SELF_UPDATE (with "me") to the voter.
 #include "areas/messages/messages_rules.h"
@@ -156,6 +158,23 @@ Reply end(RequestContext& ctx) {
   return Reply::json(Json{{"poll", recount(ctx, *target)}});
 }
 
+Reply voters(RequestContext& ctx) {
+  auto target = requirePoll(ctx);
+  if (!target) return target.refusal();
+  // Who chose what is told only for a poll made public.
+  if (member(member(*target->message, "poll"), "anonymous") != false)
+    return Reply::forbidden(QStringLiteral("The votes of this poll are anonymous."));
+  const auto& votes = ctx.service.store().area<MessagesState>().pollVotes[text(*target->message, "id")];
+  Json list = Json::array();
+  for (const auto& [user, chosen] : votes) {
+    if (list.size() >= 100) break;
+    Json options = Json::array();
+    for (int option : chosen) options.push_back(option);
+    list.push_back(Json{{"user", ctx.service.store().publicUser(user)}, {"options", std::move(options)}});
+  }
+  return Reply::json(list);
+}
+
 // The knob "polls.unavailable" true answers every poll call 405, as a
 // service without polls does.
 Reply unlessUnavailable(RequestContext& ctx, Reply (*route)(RequestContext&)) {
@@ -169,6 +188,8 @@ RouteModule pollsRoutes("polls", [](DevService& s) {
   s.api("POST", "/channels/:channel_id/polls", [](RequestContext& ctx) { return unlessUnavailable(ctx, create); });
   s.api("PUT", "/channels/:channel_id/polls/:poll_id/votes", [](RequestContext& ctx) { return unlessUnavailable(ctx, vote); });
   s.api("POST", "/channels/:channel_id/polls/:poll_id/end", [](RequestContext& ctx) { return unlessUnavailable(ctx, end); });
+  s.api("GET", "/channels/:channel_id/polls/:poll_id/voters",
+        [](RequestContext& ctx) { return unlessUnavailable(ctx, voters); });
 });
 
 }  // namespace

@@ -1,0 +1,80 @@
+// The composer's attachment menu: files, and where the channel has them,
+// polls and decisions.
+#include "model/async/detach.h"
+#include "state/community/community_area.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "ui/composer/composer.h"
+#include "ui/design/kivora_context.h"
+#include "ui/kit/anchor_rect.h"
+#include "ui/kit/desktop_menu_rows.h"
+#include "ui/kit/k_icon.h"
+#include "ui/kit/k_menu_host.h"
+#include "ui/kit/k_menu_panel.h"
+#include "ui/kit/perform.h"
+#include "ui/polls/poll_editor.h"
+
+namespace kivora {
+
+std::vector<MenuAction> Composer::attachmentMenuActions() {
+  std::vector<MenuAction> actions;
+  QPointer<Composer> self(this);
+  MenuAction files;
+  files.label = QStringLiteral("attach");
+  files.icon = lineIcon(KLineGlyph::attach);
+  files.onTap = [self] {
+    if (self) self->runPerform([](Composer& c) { return c.chooseFiles(); }, "choose files");
+  };
+  actions.push_back(files);
+  if (deps_.community.pollsAvailable()) {
+    MenuAction poll;
+    poll.label = QStringLiteral("chatPoll");
+    poll.icon = lineIcon(KLineGlyph::signal);
+    poll.onTap = [self] {
+      if (self) detach(self->openPollEditor(false), "poll editor");
+    };
+    actions.push_back(poll);
+    if (deps_.community.canDecide()) {
+      MenuAction decision;
+      decision.label = QStringLiteral("chatDecision");
+      decision.icon = lineIcon(KLineGlyph::check);
+      decision.onTap = [self] {
+        if (self) detach(self->openPollEditor(true), "decision editor");
+      };
+      actions.push_back(decision);
+    }
+  }
+  return actions;
+}
+
+void Composer::openAttachmentMenu() {
+  if (uploading_) return;
+  std::vector<MenuAction> actions = attachmentMenuActions();
+  if (actions.size() == 1) {
+    actions.front().onTap();
+    return;
+  }
+  KMenuBuilder builder = [actions](KMenuHost& host) -> QWidget* {
+    return new KMenuPanel(desktopMenuRows(&host, actions, true));
+  };
+  AnchoredMenuOptions o;
+  o.placement = KMenuPlacement::above;
+  detach(showAnchoredMenuAny(attachControl_, anchorRectOf(attachControl_), std::move(builder), o), "attachment menu");
+}
+
+QCoro::Task<void> Composer::openPollEditor(bool decision) {
+  PollEditor::Deps deps;
+  deps.t = deps_.texts.t;
+  QPointer<QWidget> context(attachControl_);
+  deps.failureText = [context](std::exception_ptr failure) {
+    return context ? failureToast(context, failure).text : QString();
+  };
+  QPointer<MessagesArea> messages(&deps_.messages);
+  deps.micros = [messages]() -> qint64 { return messages ? messages->nonceMicros() : 0; };
+  QCoro::Task<void> shown = showMessagePollEditor(attachControl_, QPointer<CommunityArea>(&deps_.community),
+                                                  QPointer<NavigationArea>(&deps_.navigation), std::move(deps),
+                                                  anchorRectOf(attachControl_), decision);
+  co_await std::move(shown);
+}
+
+}  // namespace kivora

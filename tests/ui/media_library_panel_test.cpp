@@ -1,0 +1,250 @@
+// The composer's media library: the media address rule and the image types
+// as tables, the emoji filters, and the panel offscreen on the fake clock
+// over a service that answers as the test says: one request per pause in
+// the typing, tabs that keep the view and the search, the standalone form,
+// a session change that makes picks do nothing, and the sticker upload's
+// checks before anything is read or sent.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "data/http_api.h"
+#include "model/async/detach.h"
+#include "platform/fake/fake_file_picker.h"
+#include "support/await.h"
+#include "support/cases/case_table.h"
+#include "support/fakes/fake_rest.h"
+#include "ui/composer/composer_library.h"
+#include "ui/composer/library_rules.h"
+#include "ui/design/k_motion.h"
+#include "ui/kit/k_button.h"
+#include "ui/kit/k_field.h"
+#include "ui/kit/k_text_controller.h"
+#include "chat_screen.h"
+
+namespace kivora::test {
+namespace library_panel {
+
+const QStringList kOrigins = {QStringLiteral("https://kivora.test"), QStringLiteral("https://www.kivora.test")};
+
+class MediaLibraryPanelUrlRule : public ::testing::TestWithParam<CaseRow> {};
+
+TEST_P(MediaLibraryPanelUrlRule, FollowsTheTable) {
+  const Json& row = GetParam().row;
+  ASSERT_FALSE(row.contains("unreadable")) << "unreadable case file";
+  EXPECT_EQ(composerMediaUrl(QStringLiteral("https://api.kivora.test/api/v1"), stringAt(row, "url"), kOrigins),
+            stringAt(row, "accepted"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, MediaLibraryPanelUrlRule, ::testing::ValuesIn(loadCases("ui", "library_urls")), rowName);
+
+TEST(MediaLibraryPanelImage, TypesAndNamesFollowTheVariant) {
+  EXPECT_EQ(composerImageType(Json{{"kind", "sticker"}, {"url", "/x"}}).fileName, QStringLiteral("sticker.png"));
+  EXPECT_EQ(composerImageType(Json{{"kind", "sticker"}, {"url", "/x"}}).mime, QStringLiteral("image/png"));
+  EXPECT_EQ(composerImageType(Json{{"kind", "gif"}, {"url", "/x"}, {"external", true}}).fileName, QStringLiteral("gif.webp"));
+  const Json withVariant{{"kind", "sticker"},
+                         {"url", "/s.webp"},
+                         {"variants", {{"a", {{"url", "/other"}, {"mime", "image/gif"}}}, {"b", {{"url", "/s.webp"}, {"mime", "image/webp"}}}}}};
+  EXPECT_EQ(composerImageType(withVariant).fileName, QStringLiteral("sticker.webp"));
+  EXPECT_EQ(composerImageType(Json{{"kind", "gif"}, {"url", "/g"}, {"variants", {{"a", {{"url", "/g"}, {"mime", "image/jpeg"}}}}}}).fileName,
+            QStringLiteral("gif.jpg"));
+}
+
+TEST(MediaLibraryPanelImage, ServerItemsOtherKindsAndOtherTypesAreRefused) {
+  EXPECT_THROW(composerImageType(Json{{"kind", "sticker"}, {"url", "/x"}, {"guild_id", "1"}}), LibraryImageRefused);
+  EXPECT_THROW(composerImageType(Json{{"kind", "sound"}, {"url", "/x"}}), LibraryImageRefused);
+  EXPECT_THROW(composerImageType(Json{{"kind", "gif"}, {"url", "/g"}, {"variants", {{"a", {{"url", "/g"}, {"mime", "image/svg+xml"}}}}}}),
+               LibraryImageRefused);
+}
+
+TEST(MediaLibraryPanelImage, AnOutsideAddressIsNeverDownloaded) {
+  FakeRest rest;
+  HttpApi api(rest.apiBase());
+  const Json gif{{"kind", "gif"}, {"external", true}, {"url", "https://cdn.example.org/api/v1/media-lib/x.gif"}};
+  EXPECT_THROW(await(readComposerImage(&api, gif)), LibraryImageRefused);
+  EXPECT_EQ(rest.total(), 0);
+  rest.on("GET", "/media-lib/media/s1.png", Json("png"));
+  const ComposerImage image = await(readComposerImage(&api, Json{{"kind", "sticker"}, {"url", "/api/v1/media-lib/media/s1.png"}}));
+  EXPECT_EQ(image.fileName, QStringLiteral("sticker.png"));
+  EXPECT_EQ(image.mime, QStringLiteral("image/png"));
+  EXPECT_FALSE(image.bytes.isEmpty());
+}
+
+TEST(MediaLibraryPanelEmoji, QuickEmojiByContainmentServerEmojiByName) {
+  EXPECT_EQ(quickEmoji().size(), 20);
+  EXPECT_EQ(quickEmoji()[18], QString::fromUtf16(u"\u2600\uFE0F"));
+  EXPECT_EQ(quickEmojiFor(QString()).size(), 20);
+  EXPECT_EQ(quickEmojiFor(QStringLiteral("🔥")), QStringList{QStringLiteral("🔥")});
+  EXPECT_TRUE(quickEmojiFor(QStringLiteral("fire")).isEmpty()) << "a word finds none";
+  const std::vector<Json> server = {Json{{"id", "1"}, {"name", "PartyParrot"}}, Json{{"id", "2"}, {"name", "wave"}}};
+  ASSERT_EQ(serverEmojiFor(server, QStringLiteral("party")).size(), 1u);
+  EXPECT_EQ(serverEmojiFor(server, QStringLiteral("PARTY"))[0]["id"], "1");
+  EXPECT_EQ(serverEmojiFor(server, QString()).size(), 2u);
+}
+
+class MediaLibraryPanelView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KMotion::setUserReduceMotion(true);
+    screen = std::make_unique<ChatScreen>(QSize(1280, 800), rest.apiBase());
+    gifs = Json{{"items", Json::array({{{"id", "g1"}, {"kind", "gif"}, {"name", "cat"}, {"url", "/api/v1/media-lib/media/g1.png"}},
+                                       {{"id", "s9"}, {"kind", "gif"}, {"name", "ours"}, {"guild_id", "5"},
+                                        {"url", "/api/v1/media-lib/media/s9.png"}}})},
+                {"categories", Json::array({"community", "reactions"})},
+                {"etag", "e1"}};
+    rest.on("GET", "/media-lib/gifs", gifs);
+    rest.on("GET", "/media-lib/stickers", Json{{"items", Json::array()}, {"etag", "e2"}});
+  }
+  void TearDown() override {
+    delete panel.data();
+    screen.reset();
+    KMotion::setUserReduceMotion(false);
+  }
+  ComposerLibraryPanel* make(const QString& initial, bool standalone = false, bool canCreate = false) {
+    api = std::make_unique<HttpApi>(rest.apiBase(), screen->root.clock);
+    ComposerLibraryDeps deps;
+    deps.api = api.get();
+    deps.clock = &screen->root.clock;
+    deps.t = [this](const QString& key) { return screen->root.state->t(key); };
+    deps.filePicker = &picker;
+    deps.expectedUserId = QStringLiteral("1");
+    deps.guildId = standalone ? std::nullopt : std::optional<QString>(QStringLiteral("5"));
+    deps.canCreate = canCreate;
+    deps.standalone = standalone;
+    deps.isCurrent = [this] { return sessionCurrent; };
+    deps.onSelected = [this](ComposerSelection s) { selections.push_back(s); };
+    panel = new ComposerLibraryPanel(deps, initial);
+    panel->resize(440, 500);
+    screen->show(panel);
+    settle();
+    return panel;
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QTest::qWait(20);
+      screen->pump(1);
+    }
+    const bool settled = QTest::qWaitFor([&] { return !panel || !panel->loading(); }, 3000);
+    EXPECT_TRUE(settled);
+  }
+  // The catalogue, or the search the library asks first for typed GIFs.
+  int gifRequests() const { return rest.count("GET", "/media-lib/gifs") + rest.count("POST", "/media-lib/gifs/search"); }
+
+  FakeRest rest;
+  std::unique_ptr<ChatScreen> screen;
+  std::unique_ptr<HttpApi> api;
+  FakeFilePicker picker;
+  QPointer<ComposerLibraryPanel> panel;
+  std::vector<ComposerSelection> selections;
+  bool sessionCurrent = true;
+  Json gifs;
+};
+
+TEST_F(MediaLibraryPanelView, TypingMakesOneRequestPerPause) {
+  make(QStringLiteral("gifs"));
+  const int first = gifRequests();
+  EXPECT_EQ(first, 1);
+  for (const char* text : {"c", "ca", "cat"}) {
+    panel->searchField()->findChild<QLineEdit*>()->setText(QString::fromLatin1(text));
+    emit panel->searchField()->findChild<QLineEdit*>()->textEdited(QString::fromLatin1(text));
+    screen->root.clock.advance(100);
+  }
+  EXPECT_EQ(gifRequests(), first) << "still typing";
+  screen->root.clock.advance(250);
+  settle();
+  EXPECT_EQ(gifRequests(), first + 1);
+  EXPECT_EQ(panel->search(), QStringLiteral("cat"));
+}
+
+TEST_F(MediaLibraryPanelView, ATabChangeClearsTheCategoryButKeepsTheViewAndTheSearch) {
+  make(QStringLiteral("gifs"));
+  panel->setView(QStringLiteral("recent"));
+  settle();
+  panel->setCategory(QStringLiteral("community"));
+  settle();
+  panel->changeTab(QStringLiteral("stickers"));
+  settle();
+  EXPECT_EQ(panel->tab(), QStringLiteral("stickers"));
+  EXPECT_FALSE(panel->category().has_value());
+  EXPECT_EQ(panel->view(), QStringLiteral("recent"));
+  auto* empty = qobject_cast<QLabel*>(panel->mainArea());
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->text(), screen->t("libraryEmpty")) << "an empty reply";
+}
+
+TEST_F(MediaLibraryPanelView, StandaloneOffersNoSoundsNoServerItemsAndNoUpload) {
+  make(QStringLiteral("gifs"), true, true);
+  EXPECT_FALSE(panel->tabs().contains(QStringLiteral("sounds")));
+  ASSERT_EQ(panel->items().size(), 1u);
+  EXPECT_EQ(panel->items()[0]["id"], "g1");
+  panel->changeTab(QStringLiteral("stickers"));
+  settle();
+  EXPECT_TRUE(panel->findChild<KButton*>(QStringLiteral("library-create")) == nullptr ||
+              !panel->findChild<KButton*>(QStringLiteral("library-create"))->isVisibleTo(panel))
+      << "no server to upload to";
+}
+
+TEST_F(MediaLibraryPanelView, APickSendsTheItemUnlessTheSessionChanged) {
+  make(QStringLiteral("gifs"));
+  ASSERT_EQ(panel->items().size(), 2u);
+  auto* art = panel->findChild<QPushButton*>(QStringLiteral("library-item-g1"));
+  ASSERT_NE(art, nullptr);
+  QTest::mouseClick(art, Qt::LeftButton);
+  ASSERT_EQ(selections.size(), 1u);
+  EXPECT_EQ(selections[0].item->value("id", ""), "g1");
+  sessionCurrent = false;
+  QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("library-item-g1")), Qt::LeftButton);
+  EXPECT_EQ(selections.size(), 1u) << "ignored once the session changed";
+  panel->changeTab(QStringLiteral("gifs"));
+  settle();
+  EXPECT_TRUE(panel->items().empty()) << "the reply of another session is dropped";
+}
+
+TEST_F(MediaLibraryPanelView, TheEmojiTabInsertsQuickAndServerEmoji) {
+  rest.on("GET", "/guilds/5/emojis", Json::array({{{"id", "77"}, {"name", "wave"}, {"url", "/api/v1/files/77"}}}));
+  make(QStringLiteral("emojis"));
+  const QList<QPushButton*> quick = panel->findChildren<QPushButton*>(QStringLiteral("library-emoji"));
+  ASSERT_EQ(quick.size(), 20);
+  QTest::mouseClick(quick[3], Qt::LeftButton);
+  auto* server = panel->findChild<QPushButton*>(QStringLiteral("library-server-emoji-77"));
+  ASSERT_NE(server, nullptr);
+  QTest::mouseClick(server, Qt::LeftButton);
+  ASSERT_EQ(selections.size(), 2u);
+  EXPECT_EQ(*selections[0].text, QStringLiteral("🔥"));
+  EXPECT_EQ(*selections[1].text, QStringLiteral("<:wave:77>"));
+}
+
+TEST_F(MediaLibraryPanelView, AStickerNameOfSpacesOpensNoChooserAndTheSizeIsCheckedFirst) {
+  QTemporaryDir dir;
+  auto fileOf = [&](const char* name, qint64 size) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(QByteArray(size, 'x'));
+    f.close();
+    return describeLocalFile(path);
+  };
+  rest.on("POST", "/guilds/5/stickers", Json{{"id", "u1"}, {"moderation", "approved"}});
+  make(QStringLiteral("stickers"), false, true);
+  panel->stickerName()->setText(QStringLiteral("   "));
+  await(panel->create());
+  EXPECT_EQ(picker.opened, 0) << "no chooser for a blank name";
+  panel->stickerName()->setText(QStringLiteral("wave"));
+  picker.files = {fileOf("big.png", 524'289)};
+  await(panel->create());
+  EXPECT_EQ(rest.count("POST", "/guilds/5/stickers"), 0) << "refused before it is read";
+  picker.files = {fileOf("fits.png", 524'288)};
+  await(panel->create());
+  EXPECT_EQ(rest.count("POST", "/guilds/5/stickers"), 1);
+  EXPECT_EQ(panel->category(), std::optional<QString>(QStringLiteral("community")));
+  const QByteArray body = rest.rawBodies("POST", "/guilds/5/stickers").value(0);
+  EXPECT_TRUE(body.contains("name=\"expected_user_id\""));
+  EXPECT_TRUE(body.contains("filename=\"fits.png\""));
+}
+
+}  // namespace library_panel
+}  // namespace kivora::test
