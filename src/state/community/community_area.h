@@ -331,6 +331,9 @@ class CommunityArea final : public StateArea {
   QCoro::Task<void> sendFriendRequest(QString username);
   // GET "/relationships": the account's list as the service holds it now.
   QCoro::Task<std::vector<Json>> fetchRelationships();
+  // The one-to-one conversation with a person, opened: the one held, else
+  // the one POST "/dms" {"recipient_id"} answers (kept with the others).
+  QCoro::Task<void> openDm(QString userId);
 
   // ---- link previews (link_previews.cpp) ----------------------------------------
   static constexpr int kLinkPreviews = 1000;
