@@ -126,7 +126,7 @@ UserProfileCard::UserProfileCard(ProfileCardDeps deps, User user, std::optional<
     : QWidget(parent), deps_(std::move(deps)), user_(std::move(user)), member_(std::move(member)),
       note_(new KTextController(QString(), this)) {
   setObjectName(QStringLiteral("user-card"));
-  setFixedWidth(width);
+  setFixedWidth(cardWidth);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -289,7 +289,7 @@ void UserProfileCard::rebuild() {
     heading("bio");
     QLabel* text = cardLabel(body_, QString(), kProfileCard.bioSize, QFont::Normal);
     text->setObjectName(QStringLiteral("user-card-bio"));
-    const int room = width - kProfileCard.body.left() - kProfileCard.body.right();
+    const int room = cardWidth - kProfileCard.body.left() - kProfileCard.body.right();
     text->setText(firstLines(bio, text->font(), room, kProfileCard.bioLines));
     bodyLayout_->addWidget(text);
   }
@@ -430,7 +430,7 @@ void UserProfileCard::paintEvent(QPaintEvent*) {
   p.setClipPath(shape);
   QColor banner = accent();
   banner.setAlphaF(kProfileCard.bannerOpacity);
-  p.fillRect(QRectF(0, 0, width, kProfileCard.banner), banner);
+  p.fillRect(QRectF(0, 0, cardWidth, kProfileCard.banner), banner);
   p.restore();
   p.setPen(QPen(colors.border, 1));
   p.drawPath(shape);

@@ -53,7 +53,7 @@ std::optional<User> mergedProfile(const User& given, const Json& reply);
 class UserProfileCard : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int width = 300;
+  static constexpr int cardWidth = 300;
 
   UserProfileCard(ProfileCardDeps deps, User user, std::optional<Json> member = std::nullopt,
                   QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "model/async/detach.h"
 #include "state/session/session_area.h"
 #include "support/dev_service_suite.h"
 #include "support/fixtures/widget_fixture.h"
@@ -105,6 +106,24 @@ TEST_F(ProfileCardFlows, MessageOpensTheConversationWithThePerson) {
   EXPECT_EQ(count(QStringLiteral("POST /dms")), 1);
   ASSERT_TRUE(h->root.state->navigation().channel().has_value());
   EXPECT_EQ(h->root.state->navigation().channel()->id(), QStringLiteral("300000000000000904"));
+}
+
+TEST_F(ProfileCardFlows, ThePopoverGrowsWhenTheProfileArrives) {
+  QWidget* page = new QWidget(h->window.get());
+  h->show(page);
+  detach(showUserPopover(QPointer<QWidget>(page), profileCardDeps(*h->root.state),
+                         User(Json{{"id", demo::kSofiaId}, {"username", "sofia"}}), QRectF(40, 40, 32, 32)),
+         "test popover");
+  h->settle();
+  UserProfileCard* card = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    card = h->window->findChild<UserProfileCard*>();
+    return card && card->loaded().has_value();
+  }, kProfileCardWait));
+  h->settle();
+  EXPECT_EQ(card->width(), UserProfileCard::cardWidth);
+  EXPECT_GE(card->height(), card->sizeHint().height()) << "the card is not cut off after the profile came";
+  EXPECT_GE(card->x(), 40 + 32) << "to the right of what was clicked";
 }
 
 }  // namespace
