@@ -23,33 +23,10 @@
 #include "state/session/session_area.h"
 #include "support/fixtures/state_fixture.h"
 
-namespace {
-std::atomic<long long> allocations{0};
-}
-
-// Every heap allocation is counted at the C library: operator new reaches it
-// through malloc, and Qt's texts, lists and hashes call malloc and realloc
-// directly, so counting operator new alone would miss every QString.
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-
-void* malloc(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t count, std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, n);
-}
-void* realloc(void* p, std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
-}
+#include "counted_malloc.h"
 
 using namespace kivora;
+using kivora::bench::counted;
 
 namespace {
 
@@ -71,12 +48,6 @@ struct Event {
   QByteArray text;
   Kind kind;
 };
-
-long long counted(auto&& work) {
-  const long long before = allocations.load(std::memory_order_relaxed);
-  work();
-  return allocations.load(std::memory_order_relaxed) - before;
-}
 
 // What the state keeps of one event, built directly: a message as a record
 // plus its id among the known ids; a presence map written over the member's

@@ -29,31 +29,7 @@
 #include "support/await.h"
 #include "support/fixtures/state_fixture.h"
 
-namespace {
-std::atomic<long long> allocations{0};
-}
-
-// Every heap allocation is counted at the C library: operator new reaches it
-// through malloc, and Qt's texts, lists and hashes call malloc and realloc
-// directly.
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-
-void* malloc(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t count, std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, n);
-}
-void* realloc(void* p, std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
-}
+#include "counted_malloc.h"
 
 using namespace kivora;
 
@@ -135,11 +111,11 @@ struct Run {
 // allocations of the round.
 Run round(Scene& scene, int count) {
   KivoraState& s = scene.state();
-  const long long before = allocations.load(std::memory_order_relaxed);
+  const long long before = bench::allocationCount();
   QElapsedTimer timer;
   timer.start();
   for (int i = 0; i < count; ++i) s.notifyListeners();
-  return Run{double(timer.nsecsElapsed()) / count, allocations.load(std::memory_order_relaxed) - before};
+  return Run{double(timer.nsecsElapsed()) / count, bench::allocationCount() - before};
 }
 
 }  // namespace

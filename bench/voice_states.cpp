@@ -20,40 +20,12 @@
 #include "state/voice/voice_area.h"
 #include "support/fixtures/state_fixture.h"
 
-namespace {
-std::atomic<long long> allocations{0};
-}
-
-// Every heap allocation is counted at the C library, as the dispatch bench
-// counts them: Qt's texts and hashes call malloc directly.
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-
-void* malloc(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t count, std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, n);
-}
-void* realloc(void* p, std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(p, n);
-}
-}
+#include "counted_malloc.h"
 
 using namespace kivora;
+using kivora::bench::counted;
 
 namespace {
-
-long long counted(auto&& work) {
-  const long long before = allocations.load(std::memory_order_relaxed);
-  work();
-  return allocations.load(std::memory_order_relaxed) - before;
-}
 
 struct Figures {
   double eventsPerSecond = 0;

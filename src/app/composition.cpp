@@ -1,7 +1,10 @@
 #include "app/composition.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QUrl>
+#include <memory>
 
 #include "data/http_api.h"
 #include "data/socket_gateway.h"
@@ -12,8 +15,12 @@
 #include "platform/linux/freedesktop_notifications.h"
 #include "platform/linux/file_manager.h"
 #include "platform/linux/keyring_token_vault.h"
+#include "platform/media_module.h"
 #include "platform/key_state_source.h"
 #include "platform/preferences.h"
+#include "services/calls/livekit_call_media_server.h"
+#include "services/calls/mesh_call_engine.h"
+#include "services/calls/webrtc_call_media.h"
 #include "services/desktop/desktop_channel_alerts.h"
 #include "services/desktop/linux_game_library.h"
 #include "services/desktop/local_activity_service.h"
@@ -23,6 +30,8 @@
 #include "services/typing/controle_digitando.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "services/voice/call_presentation.h"
+#include "services/voice/livekit/livekit_room.h"
+#include "services/voice/voice_facade.h"
 #include "state/kivora_state.h"
 
 namespace kivora {
@@ -38,6 +47,24 @@ QString notificationImageFolder() {
                                          : QStringLiteral("notification-images"));
 }
 
+// The call engine's requests to the service through the state's API.
+MeshCallEngine::Requests serviceRequests(HttpApi* api) {
+  return [api](QString method, QString path, std::optional<Json> body) {
+    return api->request(std::move(method), std::move(path), std::move(body));
+  };
+}
+
+// Calls on the media module, opened on the first call. Against a service on
+// this machine (the development service, whose ./run keeps everything on
+// loopback) the peers also gather loopback candidates, as the media-server
+// room does for a media server on loopback.
+WebrtcCallMedia::Setup callMediaSetup() {
+  WebrtcCallMedia::Setup media;
+  media.engines = [] { return systemMediaEngines(); };
+  media.loopbackCandidates = isLoopbackHost(QUrl(BuildSettings::current().apiBase).host());
+  return media;
+}
+
 }  // namespace
 
 std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel, WindowManager* window) {
@@ -46,9 +73,44 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   const BuildSettings& build = BuildSettings::current();
   auto api = std::make_unique<HttpApi>(build.apiBase);
   auto gateway = std::make_unique<SocketGateway>(build.gatewayUrl);
-  auto voice = std::make_unique<StandbyVoice>();
+  // Voice runs on the media server the service names at each join; the
+  // media module is opened at the first connect, so a start maps none of it.
+  LiveKitVoiceSetup voiceSetup;
+  voiceSetup.clock = &Clock::system();
+  voiceSetup.roomFactory = [](const RoomOptions& options) -> std::unique_ptr<MediaRoom> {
+    LiveKitRoomSetup room;
+    room.clock = &Clock::system();
+    return std::make_unique<LiveKitRoom>(std::move(room), options);
+  };
+  // A voice room that starts peer to peer runs the call engine of direct
+  // calls under the room's paths; it moves to the session's media-server
+  // engine when the mesh cannot hold.
+  VoiceFacade::CallFactory callFactory = [](HttpApi* api, LiveKitVoice* liveKit,
+                                            QString apiPrefix) -> std::unique_ptr<P2PCall> {
+    QPointer<LiveKitVoice> engine(liveKit);
+    auto server = std::make_shared<LiveKitCallMediaServer>([engine] { return engine.data(); });
+    auto call = std::make_unique<MeshCallEngine>(serviceRequests(api), Clock::system(), nullptr,
+                                                 [server] { return server.get(); }, std::move(apiPrefix));
+    call->adoptMedia(std::make_unique<WebrtcCallMedia>(callMediaSetup()));
+    return call;
+  };
+  auto voice = std::make_unique<VoiceFacade>(api.get(), std::make_unique<LiveKitVoice>(std::move(voiceSetup)),
+                                             std::move(callFactory));
   auto vault = std::make_unique<KeyringTokenVault>();
   KivoraServices services;
+  // Direct calls connect peer to peer on the media module's webrtcbin; the
+  // module is opened on the first call. The state owns the API, which
+  // outlives the engine it holds. A call that cannot hold moves to the
+  // voice facade's media-server engine of the moment.
+  {
+    QPointer<VoiceFacade> facade(voice.get());
+    auto server = std::make_shared<LiveKitCallMediaServer>(
+        [facade] { return facade ? facade->liveKit() : static_cast<LiveKitVoice*>(nullptr); });
+    auto engine = std::make_unique<MeshCallEngine>(serviceRequests(api.get()), Clock::system(), nullptr,
+                                                   [server] { return server.get(); });
+    engine->adoptMedia(std::make_unique<WebrtcCallMedia>(callMediaSetup()));
+    services.callEngine = std::move(engine);
+  }
   DesktopAlertsParts alerts;
   alerts.toasts = std::make_unique<FreedesktopNotifications>();
   alerts.audio = systemAlertAudio(soundModulePath());

@@ -4,46 +4,23 @@
 // muted.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QtEndian>
 #include <cmath>
 #include <numbers>
 
 #include "platform/media_module.h"
 #include "support/await.h"
+#include "support/pcm_tone.h"
 
 namespace kivora {
 namespace {
 
 using test::await;
+using test::rms;
+using test::tonePower;
 using test::waitUntil;
-
-// The power of one frequency in 48 kHz mono PCM16 (Goertzel), relative to
-// the chunk's energy.
-double tonePower(const QByteArray& pcm, double hz) {
-  const qsizetype n = pcm.size() / 2;
-  if (n == 0) return 0;
-  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 48000.0);
-  double s1 = 0, s2 = 0, energy = 0;
-  for (qsizetype i = 0; i < n; ++i) {
-    const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0;
-    energy += x * x;
-    const double s0 = x + k * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  if (energy == 0) return 0;
-  return (s1 * s1 + s2 * s2 - k * s1 * s2) / (energy * static_cast<double>(n));
-}
-
-double rms(const QByteArray& pcm) {
-  const qsizetype n = pcm.size() / 2;
-  double sum = 0;
-  for (qsizetype i = 0; i < n; ++i) {
-    const double x = qFromLittleEndian<qint16>(pcm.constData() + 2 * i) / 32768.0;
-    sum += x * x;
-  }
-  return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
-}
 
 MediaEngines& engines() {
   MediaEngines* opened = openMediaEngines(QStringLiteral(KIVORA_MEDIA_MODULE));
@@ -51,9 +28,23 @@ MediaEngines& engines() {
   return *opened;
 }
 
+WebrtcPeerOptions onLoopback() {
+  WebrtcPeerOptions options;
+  options.loopbackCandidates = true;
+  return options;
+}
+
+AudioSourceSpec toneOf(double hz) {
+  AudioSourceSpec spec;
+  spec.toneHz = hz;
+  spec.opusBitrate = 64000;
+  spec.dtx = false;
+  return spec;
+}
+
 struct Pair {
-  std::unique_ptr<PeerConnection> senderPeer = engines().createPeerConnection(WebrtcPeerOptions{true, {}});
-  std::unique_ptr<PeerConnection> receiverPeer = engines().createPeerConnection(WebrtcPeerOptions{true, {}});
+  std::unique_ptr<PeerConnection> senderPeer = engines().createPeerConnection(onLoopback());
+  std::unique_ptr<PeerConnection> receiverPeer = engines().createPeerConnection(onLoopback());
   PeerConnection& sender = *senderPeer;
   PeerConnection& receiver = *receiverPeer;
   int track = -1;
@@ -61,7 +52,7 @@ struct Pair {
   QStringList senderMids;
 
   explicit Pair(double hz) {
-    track = sender.addAudioTrack(AudioSourceSpec{hz, 64000, false});
+    track = sender.addAudioTrack(toneOf(hz));
     PeerConnectionEvents senderEvents;
     senderEvents.iceCandidate = [this](int mline, const QString& mid, const QString& c) {
       senderMids << mid;
@@ -74,11 +65,13 @@ struct Pair {
     };
     receiver.setEvents(std::move(receiverEvents));
   }
-  void connect() {
+  // One offer and answer; the receiver takes the offer as `delivered`
+  // makes it.
+  void connect(const std::function<QString(QString)>& delivered = [](QString sdp) { return sdp; }) {
     const QString offer = await(sender.createOffer());
     ASSERT_TRUE(offer.contains(QLatin1String("OPUS/48000/2")));
     await(sender.setLocalDescription(QStringLiteral("offer"), offer));
-    await(receiver.setRemoteDescription(QStringLiteral("offer"), offer));
+    await(receiver.setRemoteDescription(QStringLiteral("offer"), delivered(offer)));
     const QString answer = await(receiver.createAnswer());
     await(receiver.setLocalDescription(QStringLiteral("answer"), answer));
     await(sender.setRemoteDescription(QStringLiteral("answer"), answer));
@@ -128,6 +121,27 @@ TEST(MediaWebrtcLoopback, CandidatesNameTheirMidFromTheSdp) {
   ASSERT_TRUE(waitUntil([&] { return !mids.isEmpty(); }, 5000));
   EXPECT_FALSE(mids.first().isEmpty());
   EXPECT_EQ(mids.first(), pair.sender.midOf(0));
+}
+
+// A track the other side stops sending lets go of what plays it (a sound
+// server stream, in the program).
+TEST(MediaWebrtcLoopback, AReceivedTrackIsLetGoWhileItsSenderStopsIt) {
+  Pair pair(440.0);
+  pair.connect();
+  ASSERT_GT(rms(pair.listen()), 0.05);
+  const QString mid = pair.sender.trackMid(pair.track);
+  ASSERT_FALSE(mid.isEmpty());
+  EXPECT_TRUE(pair.receiver.receiving(mid));
+  EXPECT_FALSE(pair.receiver.receiving(QStringLiteral("no-such-section")));
+
+  // The receiver reads the section as sending nothing.
+  pair.connect([](QString sdp) { return sdp.replace(QLatin1String("a=sendonly"), QLatin1String("a=inactive")); });
+  EXPECT_TRUE(waitUntil([&] { return !pair.receiver.receiving(mid); }, 3000));
+  EXPECT_EQ(pair.receiver.receivedLevel(mid), 0.0);
+  waitUntil([] { return false; }, 300);
+  pair.receiver.takeReceivedAudio();
+  waitUntil([] { return false; }, 700);
+  EXPECT_TRUE(pair.receiver.takeReceivedAudio().isEmpty());
 }
 
 }  // namespace

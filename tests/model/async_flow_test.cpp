@@ -1,7 +1,9 @@
 // SharedTask, SerialChain and FrameScheduler on a FakeClock: ordering,
-// failure propagation, re-entrancy and destruction while work is pending.
+// failure propagation, re-entrancy and destruction while work is pending;
+// and the wait on a signal until a condition holds.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "model/async/frame_scheduler.h"
 #include "model/async/serial_chain.h"
 #include "model/async/shared_task.h"
+#include "model/async/signal_until.h"
 #include "model/async/value_signal.h"
 
 namespace kivora {
@@ -341,6 +344,65 @@ TEST(DetachTest, FailureOfADetachedTaskIsContained) {
   detach(failing(clock, ran), "test task");
   clock.advance(5);  // must not terminate the process
   EXPECT_TRUE(ran);
+}
+
+// --- signalUntil -------------------------------------------------------------
+
+// Drains the posted events the waits resume from.
+void drainEvents() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+TEST(SignalUntilTest, SeveralEmissionsBeforeTheLoopRunsResumeOnceWhenTheConditionHolds) {
+  // A player that reports three changes at once while it opens: the first
+  // two still loading, the last one ready.
+  ValueSignal<int> status;
+  int resumed = 0;
+  auto waiting = [](ValueSignal<int>* s, int* resumed) -> QCoro::Task<void> {
+    co_await signalUntil(s, &ValueSignalBase::changed, [s] { return s->value() == 3; });
+    ++*resumed;
+    // A second wait right after the first: emissions the first one posted
+    // must not reach it.
+    co_await signalUntil(s, &ValueSignalBase::changed, [s] { return s->value() == 5; });
+    ++*resumed;
+  };
+  Outcome out;
+  detach(capture(waiting(&status, &resumed), &out), "wait");
+  status.set(1);
+  status.set(2);
+  status.set(3);
+  EXPECT_EQ(resumed, 0) << "nothing resumes inside an emission";
+  drainEvents();
+  EXPECT_EQ(resumed, 1) << "three emissions posted, one resumption";
+  status.set(4);
+  drainEvents();
+  EXPECT_EQ(out.text, "pending") << "4 is not 5: the second wait goes on";
+  status.set(5);
+  drainEvents();
+  EXPECT_EQ(resumed, 2);
+  EXPECT_EQ(out.text, "ok");
+}
+
+TEST(SignalUntilTest, AConditionAlreadyTrueWaitsForNothingAndADestroyedObjectEndsTheWait) {
+  ValueSignal<int> ready(7);
+  Outcome at;
+  auto already = [](ValueSignal<int>* s) -> QCoro::Task<void> {
+    co_await signalUntil(s, &ValueSignalBase::changed, [s] { return s->value() == 7; });
+  };
+  detach(capture(already(&ready), &at), "ready");
+  EXPECT_EQ(at.text, "ok");
+
+  auto doomed = std::make_unique<ValueSignal<int>>();
+  Outcome gone;
+  auto never = [](ValueSignal<int>* s) -> QCoro::Task<void> {
+    co_await signalUntil(s, &ValueSignalBase::changed, [] { return false; });
+  };
+  detach(capture(never(doomed.get()), &gone), "never");
+  doomed->set(1);
+  doomed.reset();
+  EXPECT_EQ(gone.text, "ok") << "the wait ends with its object";
+  drainEvents();
+  EXPECT_EQ(gone.text, "ok");
 }
 
 }  // namespace

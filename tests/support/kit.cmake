@@ -23,6 +23,10 @@ target_link_libraries(kivora_test_support PUBLIC
 target_compile_options(kivora_test_support PRIVATE ${KIVORA_WARNINGS})
 kivora_file_define(kivora_test_support "/dev_service_process\\.cpp$"
   KIVORA_DEVSERVICE_BIN_DEFAULT="$<TARGET_FILE:kivora-devservice>")
+# The test media server: Node and the tool's folder.
+find_program(KIVORA_NODE node REQUIRED)
+kivora_file_define(kivora_test_support "/test_media_server\\.cpp$"
+  KIVORA_NODE_BIN="${KIVORA_NODE}" KIVORA_TEST_SFU_DIR="${PROJECT_SOURCE_DIR}/tools/test-sfu")
 kivora_share_pch(kivora_test_support KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
 
 add_library(kivora_test_main STATIC ${_kit}/test_main.cpp)

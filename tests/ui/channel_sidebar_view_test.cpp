@@ -9,15 +9,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "sidebar_scene.h"
 #include "platform/preferences.h"
 #include "state/community/community_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
-#include "support/fakes/fake_rest.h"
-#include "support/fakes/fake_shell_neighbours.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/sidebar/channel_sidebar.h"
+#include "ui/kit/k_adaptive_icon.h"
 #include "ui/sidebar/server_menu.h"
 #include "ui/sidebar/sidebar_rows.h"
 
@@ -44,27 +44,8 @@ Json orderScene() {
                       channel("b", "text", "b", "nowhere"), channel("c", "text", "c", "C")});
 }
 
-class SidebarView : public testing::Test {
+class SidebarView : public SidebarScene {
  protected:
-  void SetUp() override {
-    KMotion::setUserReduceMotion(true);
-    StateFixtureOptions o;
-    o.apiBase = rest.apiBase();
-    o.texts = true;
-    h = std::make_unique<StateFixture>(o);
-    h->usePreferences();
-    context = std::make_unique<KivoraStateContext>(*h->state);
-    window = themedWindow(context.get(), Brightness::dark, QStringLiteral("en"), QSize(1280, 800));
-    ShellNeighbours::provide(window.get(), &neighbours);
-  }
-  void TearDown() override {
-    window.reset();
-    context.reset();
-    settleWidgets();
-    h.reset();
-    KMotion::setUserReduceMotion(false);
-  }
-
   void setGuilds(std::vector<Json> guilds) {
     QList<Guild> list;
     for (Json& g : guilds) list << Guild(std::move(g));
@@ -91,12 +72,6 @@ class SidebarView : public testing::Test {
         out << k;
     return out;
   }
-
-  FakeRest rest;
-  FakeShellNeighbours neighbours;
-  std::unique_ptr<StateFixture> h;
-  std::unique_ptr<KivoraStateContext> context;
-  std::unique_ptr<QWidget> window;
 };
 
 TEST_F(SidebarView, ChannelSidebarListsChannelsOutsideCategoriesFirstThenEachCategoryWithItsOwn) {

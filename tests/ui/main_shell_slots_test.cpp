@@ -72,7 +72,7 @@ TEST(MainShellLayoutSlots, TheInvitationBannersLeadTheNoticesInTheirOrder) {
   ShellHarness h;
   MainShell* shell = h.shell();
   ASSERT_NE(shell, nullptr);
-  ShellNotices* notices = shell->notices();
+  kivora::ShellNotices* notices = shell->notices();
   const QList<QWidget*> views = notices->slotViews();
   ASSERT_EQ(views.size(), 2);
   EXPECT_EQ(views[0]->objectName(), QStringLiteral("invitation"));

@@ -8,11 +8,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "sidebar_scene.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
-#include "support/fakes/fake_rest.h"
-#include "support/fakes/fake_shell_neighbours.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/sidebar/server_menu.h"
@@ -40,28 +39,14 @@ const MenuAction* find(const std::vector<MenuAction>& actions, const char* label
   return nullptr;
 }
 
-class Menus : public testing::Test {
+class Menus : public SidebarScene {
  protected:
   void SetUp() override {
-    KMotion::setUserReduceMotion(true);
-    StateFixtureOptions o;
-    o.apiBase = rest.apiBase();
-    o.texts = true;
-    h = std::make_unique<StateFixture>(o);
-    h->usePreferences();
-    context = std::make_unique<KivoraStateContext>(*h->state);
-    window = themedWindow(context.get(), Brightness::dark, QStringLiteral("en"), QSize(1280, 800));
+    SidebarScene::SetUp();
     view = new QWidget(window.get());
     view->setGeometry(10, 10, 200, 40);
     window->show();
     settleWidgets();
-  }
-  void TearDown() override {
-    window.reset();
-    context.reset();
-    settleWidgets();
-    h.reset();
-    KMotion::setUserReduceMotion(false);
   }
 
   // One server "g1" with a category "k" of three channels and a channel
@@ -113,11 +98,7 @@ class Menus : public testing::Test {
     h->state->desktop().setSettings(settings);
   }
 
-  FakeRest rest;
-  FakeShellNeighbours neighbours;
-  std::unique_ptr<StateFixture> h;
-  std::unique_ptr<KivoraStateContext> context;
-  std::unique_ptr<QWidget> window;
+
   QWidget* view = nullptr;
   std::optional<Guild> guild;
 };

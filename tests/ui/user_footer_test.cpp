@@ -8,12 +8,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "sidebar_scene.h"
 #include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
-#include "support/fakes/fake_rest.h"
-#include "support/fakes/fake_shell_neighbours.h"
 #include "support/fakes/fake_voice.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/footer/footer_controls.h"
@@ -29,28 +28,8 @@ namespace kivora::test {
 namespace user_footer {
 namespace {
 
-class Footer : public testing::Test {
+class Footer : public SidebarScene {
  protected:
-  void SetUp() override {
-    KMotion::setUserReduceMotion(true);
-    StateFixtureOptions o;
-    o.apiBase = rest.apiBase();
-    o.texts = true;
-    h = std::make_unique<StateFixture>(o);
-    h->usePreferences();
-    context = std::make_unique<KivoraStateContext>(*h->state);
-    window = themedWindow(context.get(), Brightness::dark, QStringLiteral("en"), QSize(1280, 800));
-    ShellNeighbours::provide(window.get(), &neighbours);
-  }
-  void TearDown() override {
-    if (KMenuHost* host = KMenuHost::active()) host->dismiss();
-    settleWidgets();
-    window.reset();
-    context.reset();
-    settleWidgets();
-    h.reset();
-    KMotion::setUserReduceMotion(false);
-  }
   UserFooter* make() {
     auto* f = new UserFooter(footerDeps(*h->state, neighbours), window.get());
     f->setGeometry(8, 800 - 8 - 52, 300, 52);
@@ -68,12 +47,6 @@ class Footer : public testing::Test {
     h->state->desktop().setSettings(settings);
     settleWidgets();
   }
-
-  FakeRest rest;
-  FakeShellNeighbours neighbours;
-  std::unique_ptr<StateFixture> h;
-  std::unique_ptr<KivoraStateContext> context;
-  std::unique_ptr<QWidget> window;
 };
 
 TEST_F(Footer, UserFooterMutingOutsideVoiceTurnsTheMicrophoneRedInEitherTheme) {

@@ -20,10 +20,14 @@
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "ui/chat/chat_attention_strip.h"
 #include "ui/chat/chat_conversation.h"
+#include "ui/chat/chat_group_settings.h"
 #include "ui/chat/chat_page.h"
 #include "ui/chat/file_preview_dialog.h"
 #include "ui/chat/pins_panel.h"
+#include "ui/chat/slim_inbox_list.h"
+#include "ui/chat/thread_pane.h"
 #include "ui/composer/composer.h"
 #include "ui/composer/composer_field.h"
 #include "ui/kit/k_icon.h"
@@ -306,6 +310,76 @@ std::function<void(ChatPage&, ChatDeps&)> previewOf(const char* kind, const char
   };
 }
 
+
+// The inbox's mentions tab: two places today, a direct message and a
+// reminder yesterday.
+Json inboxData() {
+  const Json lounge = Json{{"id", kGuild}, {"name", "Kivora Lounge"}};
+  return Json::array({
+      message(9101, kChannel, kMarina, QStringLiteral("@Ana can you look at the new palette before Friday?"), 340,
+              {{"unread", true}}),
+      message(9102, "901", kMarina, QStringLiteral("Are we still on for Saturday?"), 330, {{"unread", true}}),
+      message(9103, kNotices, kNews, QStringLiteral("Release notes are out: folders, previews and reminders."), 300),
+      message(9104, kChannel, kTomas, QStringLiteral("Remember   to bring\n the brushes"), -900),
+      message(9105, "901", kMarina, QString(), -1000),
+  });
+}
+
+// An open thread under the second message of the history, with replies.
+std::shared_ptr<ThreadConversation> threadOf(KivoraState& s) {
+  Message root = history()[1];
+  Json rootJson = root.json();
+  rootJson["thread"] = Json{{"count", 3}, {"last_message_at", at(40).toStdString()}, {"last_authors", {"3", "1"}}};
+  auto thread = std::make_shared<ThreadConversation>(Message(rootJson));
+  thread->replies << Message(message(5101, kChannel, kTomas, QStringLiteral("Looks great on my side."), 30,
+                                     {{"thread_root_id", "5002"}}));
+  thread->replies << Message(message(5102, kChannel, kAna, QStringLiteral("Same here, the code block wraps nicely."), 35,
+                                     {{"thread_root_id", "5002"}}));
+  thread->replies << Message(message(5103, kChannel, kMarina, QStringLiteral("Thanks both!"), 40,
+                                     {{"thread_root_id", "5002"}}));
+  thread->hasOlder = false;
+  s.community().addThreadChannel(QString::fromLatin1(kChannel));
+  return thread;
+}
+
+// A pending decision and two announcements in the open channel.
+QByteArray attentionRecord() {
+  const Json decision = message(9201, kChannel, kMarina, QStringLiteral("Which day for the exhibition?"), 10);
+  const Json first = message(9202, kChannel, kMarina,
+                             QStringLiteral("@everyone   The exhibition opens on ||Saturday at nine|| — bring a friend!"),
+                             12, {{"announcement", {{"read_count", 12}, {"me", false}}}});
+  const Json second = message(9203, kChannel, kNews, QStringLiteral("Studio hours change next week."), 14,
+                              {{"announcement", {{"read_count", 4}, {"me", true}}}});
+  return QByteArray::fromStdString(Json{{"pending_count", 1},
+                                        {"refresh_in_seconds", 60},
+                                        {"next", decision},
+                                        {"announcements", Json::array({first, second})}}
+                                       .dump());
+}
+
+QList<Message> libraryHistory() {
+  QList<Message> out;
+  out << Message(message(6201, kChannel, kMarina, QString(), 0,
+                         {{"library", {{"id", "s1"}, {"name", "Kivora wave"}, {"kind", "sticker"},
+                                       {"url", "/api/v1/files/901"}, {"guild_id", kGuild}}}}));
+  out << Message(message(6202, kChannel, kTomas, QString(), 2,
+                         {{"library", {{"id", "g1"}, {"name", "Party popper"}, {"kind", "gif"},
+                                       {"url", "/api/v1/files/902"}, {"poster_url", "/api/v1/files/902"},
+                                       {"attribution", "via the Kivora library"}}}}));
+  out << Message(message(6203, kChannel, kAna, QString(), 4,
+                         {{"library", {{"id", "s9"}, {"name", "Old sticker"}, {"kind", "sticker"}, {"unavailable", true}}}}));
+  return out;
+}
+
+// Shown over the page, as the inbox's page and popover hold the list.
+void showInbox(ChatPage& page, ChatDeps& deps) {
+  auto* list = new SlimInboxList(deps, inboxData(), QStringLiteral("mentions"), [] {}, [](Message) {}, &page);
+  list->setGeometry(page.rect());
+  list->setAutoFillBackground(true);
+  list->show();
+  list->raise();
+}
+
 }  // namespace
 
 void renderChatScreens(QApplication& app, const QDir& out) {
@@ -378,6 +452,61 @@ void renderChatScreens(QApplication& app, const QDir& out) {
       {"preview-xlsx", 1280, {}, mediaScene, previewOf("xlsx", "supplies.xlsx", "supplies.xlsx"), serveMedia},
       {"preview-glb", 1280, {}, mediaScene, previewOf("glb", "pyramid.glb", "pyramid.glb"), serveMedia},
   };
+  const auto withHistoryHere = [](KivoraState& s) {
+    openGuildChannel(s, kChannel);
+    deliver(s, QString::fromLatin1(kChannel), history());
+  };
+  const QList<Scene> conversation = {
+      {"inbox", 1280, {}, withHistoryHere, showInbox},
+      {"thread-pane", 1280, {}, [](KivoraState& s) {
+         openGuildChannel(s, kChannel);
+         deliver(s, QString::fromLatin1(kChannel), history());
+         s.community().setActiveThread(threadOf(s));
+       }, [](ChatPage& page, ChatDeps& deps) {
+         // A narrow window shows the thread as a page of its own.
+         if (desktopPopovers(&page)) return;
+         if (ThreadConversation* open = deps.community.activeThread()) {
+           auto* p = new ThreadPage(deps, open->root, page.window());
+           p->show();
+           p->raise();
+         }
+       }},
+      {"attention", 1280, attentionRecord(), withHistoryHere, {}},
+      {"announcement-editor", 1280, attentionRecord(), withHistoryHere, [](ChatPage& page, ChatDeps& deps) {
+         const QRectF anchor(page.width() - 120, page.height() - 90, 40, 40);
+         detach(showAnnouncementEditor(&page, deps, anchor), "announcement editor");
+       }},
+      {"group-menu", 1280, {}, [](KivoraState& s) {
+         s.community().setDms({Json{{"id", "902"},
+                                    {"type", "group_dm"},
+                                    {"name", "Weekend plans"},
+                                    {"group_admin", true},
+                                    {"icon_url", "/api/v1/files/901"},
+                                    {"recipients", Json::array({kMarina, kTomas})}}});
+         openDm(s, 0);
+         deliver(s, QStringLiteral("902"), {Message(message(8102, "902", kTomas, QStringLiteral("Who's driving?"), 3))});
+       }, [](ChatPage& page, ChatDeps& deps) {
+         const std::optional<Channel> group = deps.navigation.channel();
+         if (!group) return;
+         auto* settings = new ChatGroupSettings(deps, *group, &page);
+         settings->adjustSize();
+         settings->move(page.width() - settings->width() - 16, 8);
+         settings->show();
+         detach(settings->openSettings(), "group settings");
+       }},
+      {"invite-banner", 1280, {}, [withHistoryHere](KivoraState& s) {
+         withHistoryHere(s);
+         QCoro::waitFor(s.navigation().handleLink(QStringLiteral("kivora://group-invite/") + QString(43, QLatin1Char('G'))));
+       }, [](ChatPage& page, ChatDeps& deps) {
+         auto* banner = new ChatGroupInviteBanner(deps, &page);
+         banner->setGeometry(0, 0, page.width(), banner->sizeHint().height());
+         banner->raise();
+       }},
+      {"library-message", 1280, {}, [](KivoraState& s) {
+         openGuildChannel(s, kChannel);
+         deliver(s, QString::fromLatin1(kChannel), libraryHistory());
+       }, {}, serveMedia},
+  };
   QList<Scene> narrow = {
       {"history", 390, {}, scenes[0].prepare, {}},
       {"actions", 390, {}, scenes[4].prepare, scenes[4].open},
@@ -430,6 +559,12 @@ void renderChatScreens(QApplication& app, const QDir& out) {
       composerList.append(scene);
     }
   QList<Scene> all = scenes;
+  for (const Scene& m : conversation) {
+    all << m;
+    Scene n = m;
+    n.width = 390;
+    narrow << n;
+  }
   for (const Scene& m : media) {
     all << m;
     Scene n = m;

@@ -29,7 +29,7 @@
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/shell/root_view.h"
 #include "ui/shell/screen_deps.h"
-#include "ui/shell/shell_neighbours.h"
+#include "ui/shell_neighbours.h"
 #include "ui/footer/footer_controls.h"
 #include "ui/footer/user_footer.h"
 #include "ui/kit/k_menu_host.h"

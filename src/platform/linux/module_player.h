@@ -5,9 +5,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
+#include "model/async/signal_until.h"
 #include "platform/linux/message_player_abi.h"
 #include "platform/message_players.h"
 
@@ -30,10 +30,9 @@ class ModulePlayer : public QObject {
     QPointer<ModulePlayer> self(this);
     const QByteArray address = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded).toUtf8();
     module_->setSource(player_, address.constData());
-    while (self && (self->status() == kKivoraPlayerLoading || self->status() == kKivoraPlayerEmpty)) {
-      QCoro::Task<std::tuple<>> next = qCoro(this, &ModulePlayer::changed);
-      co_await std::move(next);
-    }
+    // The module reports several changes at once while it opens a file.
+    co_await signalUntil(this, &ModulePlayer::changed,
+                         [this] { return status() != kKivoraPlayerLoading && status() != kKivoraPlayerEmpty; });
     if (!self || self->status() == kKivoraPlayerFailed) throw PlayerError("the player cannot open the file");
   }
 

@@ -2,7 +2,8 @@
 
 #include <QPointer>
 #include <algorithm>
-#include <qcoro/qcorosignal.h>
+
+#include "model/async/signal_until.h"
 
 namespace kivora {
 
@@ -27,10 +28,8 @@ QCoro::Task<void> SoundEffectPlayer::load(QString source) {
   QPointer<SoundEffectPlayer> self(this);
   const QByteArray address = source.toUtf8();
   module_->setSource(effect_, address.constData());
-  while (self && module_->status(effect_) == kKivoraSoundLoading) {
-    QCoro::Task<std::tuple<>> changed = qCoro(this, &SoundEffectPlayer::statusChanged);
-    co_await std::move(changed);
-  }
+  co_await signalUntil(this, &SoundEffectPlayer::statusChanged,
+                       [this] { return module_->status(effect_) != kKivoraSoundLoading; });
   if (!self || module_->status(effect_) != kKivoraSoundReady) throw AlertAudioError("sound not loaded");
 }
 

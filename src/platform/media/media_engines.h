@@ -26,14 +26,70 @@ struct WebrtcPeerOptions {
   // their media server on 127.0.0.1 only.
   bool loopbackCandidates = false;
   std::vector<QString> stunServers;
+  // Received audio plays on the sound server (the default output, or
+  // `audioOutput`); otherwise it is kept for takeReceivedAudio().
+  bool playToDevice = false;
+  std::optional<QString> audioOutput;
+  // Gathers relay candidates only ("iceTransportPolicy" "relay").
+  bool relayOnly = false;
+  // The volume a received track plays at until setReceivedVolume() names
+  // its section: a call keeps a track silent until the peer said what it is.
+  double initialTrackVolume = 1.0;
+  // TURN servers as turn(s)://user:password@host:port.
+  std::vector<QString> turnServers;
+  // How long received RTP waits in the jitter buffer; 0: webrtcbin's own
+  // (200 ms).
+  int latencyMs = 0;
 };
 
-// What a sent audio track is captured from.
+// What a sent audio track is captured from, and how.
 struct AudioSourceSpec {
   // A test tone of this frequency instead of the microphone.
   std::optional<double> toneHz;
   int opusBitrate = 64000;
   bool dtx = true;
+  // The sound server's source to capture; none: its default.
+  std::optional<QString> device;
+  // The audio processor's stages (webrtcdsp); it runs when one is on.
+  bool echoCancel = false;
+  bool noiseSuppression = false;
+  // "low", "moderate", "high" or "very-high".
+  QString noiseSuppressionLevel = QStringLiteral("moderate");
+  bool gainControl = false;
+  bool highPassFilter = false;
+  // The native gain after the processor, 0..2.
+  double volume = 1.0;
+  // The section also receives (a call's microphone); else it only sends.
+  bool receive = false;
+  // The stream id the sent description's a=msid names; empty: webrtcbin's.
+  QString streamId;
+};
+
+// What a sent video track is captured from: a test pattern, a camera
+// (Video4Linux device path) or an X11 screen or window.
+struct VideoSourceSpec {
+  enum class Kind { TestPattern, Camera, Screen };
+  Kind kind = Kind::TestPattern;
+  // The camera's device path; none: the first camera.
+  std::optional<QString> device;
+  // An X11 window id to capture instead of the whole screen.
+  std::optional<quint64> window;
+  int width = 1280;
+  int height = 720;
+  int framerate = 30;
+  int bitrate = 1'500'000;
+  // The section also receives; else it only sends.
+  bool receive = false;
+  QString streamId;
+};
+
+// How a data channel carries its messages.
+struct DataChannelSpec {
+  bool ordered = true;
+  // Unset: reliable; 0: a message is sent once and may be lost.
+  std::optional<int> maxRetransmits;
+  // The channel's sub-protocol name ("" for none).
+  QString protocol;
 };
 
 struct PeerConnectionEvents {
@@ -45,6 +101,21 @@ struct PeerConnectionEvents {
   // The pipeline stopped on an error; the text never holds SDP or ICE
   // credentials.
   std::function<void(QString reason)> failed;
+  // A received track's media began to arrive on the m-line of this mid.
+  std::function<void(QString mid, bool video)> trackReceived;
+  // A binary message on a data channel (of either side).
+  std::function<void(QString label, QByteArray data)> dataReceived;
+  // A text message on a data channel (of either side).
+  std::function<void(QString label, QString text)> textReceived;
+  // The first data channel of this label (ours or the other side's) opened.
+  std::function<void(QString label)> channelOpened;
+  // The ICE connection's state: "new", "checking", "connected",
+  // "completed", "failed", "disconnected" or "closed".
+  std::function<void(QString state)> iceStateChanged;
+  // The connection is up, once: its ICE state reached connected, or a data
+  // channel opened (webrtcbin tells no ICE state for a session that has
+  // data channels only).
+  std::function<void()> ready;
 };
 
 // One WebRTC peer connection, bundled on one transport. A failed operation
@@ -66,6 +137,45 @@ class PeerConnection {
   // Playback volume 0..2 of received audio.
   virtual void setPlaybackVolume(double volume) = 0;
 
+  // Adds a sent video track (VP8) before the next offer; answers its index
+  // among the sent tracks.
+  virtual int addVideoTrack(const VideoSourceSpec& spec) = 0;
+  // Mutes any sent track (audio or video) by its valve.
+  virtual void setTrackMuted(int track, bool muted) = 0;
+  // The native gain 0..2 of a sent audio track.
+  virtual void setTrackGain(int track, double gain) = 0;
+  // Stops a sent track for good: nothing more leaves, its capture ends and
+  // its m-line goes inactive at the next negotiation.
+  virtual void removeTrack(int track) = 0;
+  // The a=mid of a sent track's m-line ("" before the first offer).
+  virtual QString trackMid(int track) const = 0;
+  // The last level 0..1 of a sent audio track's capture.
+  virtual double trackLevel(int track) const = 0;
+  // The playback volume 0..2 of one received audio track.
+  virtual void setReceivedVolume(const QString& mid, double volume) = 0;
+  // The last level 0..1 of one received audio track.
+  virtual double receivedLevel(const QString& mid) const = 0;
+  // Decoded frames of one received video track so far.
+  virtual qint64 receivedFrames(const QString& mid) const = 0;
+  // One frame of a sent video track as PNG, scaled to fit width x height;
+  // none before a frame has passed.
+  virtual std::optional<QByteArray> trackSnapshot(int track, int width, int height) = 0;
+  // Opens a data channel before the next offer, unless one of that label
+  // (ours or the other side's) is there already; messages on it arrive
+  // through dataReceived and textReceived.
+  virtual void createDataChannel(const QString& label, const DataChannelSpec& spec) = 0;
+  // Sends on an open data channel of that label (either side's); false when
+  // none is open.
+  virtual bool sendData(const QString& label, const QByteArray& data) = 0;
+  virtual bool sendText(const QString& label, const QString& text) = 0;
+  // Adds a section of `kind` ("audio", or "video" as VP8) that only
+  // receives, before the next offer.
+  virtual void addReceiveSection(const QString& kind) = 0;
+  virtual void setRelayOnly(bool relayOnly) = 0;
+  // webrtcbin's statistics: {report id: {"type": ..., field: value}} as JSON
+  // text with the structure's own field names.
+  virtual QCoro::Task<QByteArray> statistics() = 0;
+
   virtual QCoro::Task<QString> createOffer() = 0;
   virtual QCoro::Task<QString> createAnswer() = 0;
   virtual QCoro::Task<void> setLocalDescription(QString type, QString sdp) = 0;
@@ -75,6 +185,10 @@ class PeerConnection {
   virtual QString midOf(int mlineIndex) const = 0;
   // Whether the pipeline runs (it starts with the first description).
   virtual bool running() const = 0;
+  // Whether the received track of section `mid` is played (decoder to
+  // sink): from its first media until a remote description stops the
+  // other side sending on the section (webrtcbin never resumes one).
+  virtual bool receiving(const QString& mid) const = 0;
 };
 
 // The module's table of engines. A new engine adds a factory at the end and
@@ -87,7 +201,7 @@ class MediaEngines {
   virtual std::unique_ptr<PeerConnection> createPeerConnection(WebrtcPeerOptions options) = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 1;
+inline constexpr int kMediaEnginesVersion = 3;
 
 }  // namespace kivora
 

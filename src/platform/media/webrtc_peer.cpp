@@ -11,9 +11,20 @@
 
 #include "platform/media/webrtc_peer.h"
 
+#include "platform/media/rtp_routing.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QHash>
+#include <QSet>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <coroutine>
 #include <mutex>
 #include <stdexcept>
@@ -29,7 +40,7 @@ void initGstreamer() {
 
 // The answer of one webrtcbin promise, settled on the owner's thread.
 struct Reply {
-  std::optional<QString> sdp;
+  std::optional<QString> text;
   std::optional<QString> error;
   bool done = false;
   std::coroutine_handle<> waiter;
@@ -47,17 +58,82 @@ struct ReplyAwaiter {
   void await_resume() const noexcept {}
 };
 
+enum class PromiseKind { Done, Offer, Answer, Stats };
+
 // The reply travels through the application object, not the peer: a peer
 // destroyed meanwhile leaves its awaiting operation a reply to end on, and
 // nothing after the await touches the peer.
 struct PromiseContext {
   std::shared_ptr<Reply> reply;
-  const char* field;  // "offer", "answer" or nullptr
+  PromiseKind kind;
 };
+
+QJsonValue jsonOf(const GValue* value) {
+  const GType type = G_VALUE_TYPE(value);
+  switch (G_TYPE_FUNDAMENTAL(type)) {
+    case G_TYPE_BOOLEAN:
+      return bool(g_value_get_boolean(value));
+    case G_TYPE_INT:
+      return g_value_get_int(value);
+    case G_TYPE_UINT:
+      return static_cast<qint64>(g_value_get_uint(value));
+    case G_TYPE_INT64:
+      return static_cast<qint64>(g_value_get_int64(value));
+    case G_TYPE_UINT64:
+      return static_cast<qint64>(std::min<guint64>(g_value_get_uint64(value), guint64(1) << 53));
+    case G_TYPE_LONG:
+      return static_cast<qint64>(g_value_get_long(value));
+    case G_TYPE_ULONG:
+      return static_cast<qint64>(g_value_get_ulong(value));
+    case G_TYPE_DOUBLE:
+      return g_value_get_double(value);
+    case G_TYPE_FLOAT:
+      return static_cast<double>(g_value_get_float(value));
+    case G_TYPE_STRING: {
+      const gchar* text = g_value_get_string(value);
+      return text ? QString::fromUtf8(text) : QString();
+    }
+    case G_TYPE_ENUM: {
+      GEnumClass* klass = static_cast<GEnumClass*>(g_type_class_ref(type));
+      GEnumValue* entry = g_enum_get_value(klass, g_value_get_enum(value));
+      QJsonValue out = entry ? QJsonValue(QString::fromUtf8(entry->value_nick)) : QJsonValue(g_value_get_enum(value));
+      g_type_class_unref(klass);
+      return out;
+    }
+    default:
+      return QJsonValue();
+  }
+}
+
+QJsonObject jsonOf(const GstStructure* s) {
+  QJsonObject out;
+  const int n = gst_structure_n_fields(s);
+  for (int i = 0; i < n; ++i) {
+    const gchar* name = gst_structure_nth_field_name(s, static_cast<guint>(i));
+    const GValue* value = gst_structure_get_value(s, name);
+    QJsonValue json = jsonOf(value);
+    if (!json.isNull()) out.insert(QString::fromUtf8(name), json);
+  }
+  return out;
+}
+
+// The statistics reply: one field per report id, each a structure.
+QString statsText(const GstStructure* s) {
+  QJsonObject reports;
+  const int n = gst_structure_n_fields(s);
+  for (int i = 0; i < n; ++i) {
+    const gchar* name = gst_structure_nth_field_name(s, static_cast<guint>(i));
+    const GValue* value = gst_structure_get_value(s, name);
+    if (!GST_VALUE_HOLDS_STRUCTURE(value)) continue;
+    reports.insert(QString::fromUtf8(name), jsonOf(gst_value_get_structure(value)));
+  }
+  return QString::fromUtf8(QJsonDocument(reports).toJson(QJsonDocument::Compact));
+}
 
 void onPromise(GstPromise* promise, gpointer data) {
   auto* ctx = static_cast<PromiseContext*>(data);
-  std::optional<QString> sdp, error;
+  std::optional<QString> text, error;
+  const char* field = ctx->kind == PromiseKind::Offer ? "offer" : ctx->kind == PromiseKind::Answer ? "answer" : nullptr;
   if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
     error = QStringLiteral("webrtc promise not replied");
   } else if (const GstStructure* s = gst_promise_get_reply(promise)) {
@@ -66,20 +142,24 @@ void onPromise(GstPromise* promise, gpointer data) {
       gst_structure_get(s, "error", G_TYPE_ERROR, &gerror, nullptr);
       error = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("webrtc error");
       if (gerror) g_error_free(gerror);
-    } else if (ctx->field) {
+    } else if (ctx->kind == PromiseKind::Stats) {
+      text = statsText(s);
+    } else if (field) {
       GstWebRTCSessionDescription* desc = nullptr;
-      gst_structure_get(s, ctx->field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+      gst_structure_get(s, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
       if (desc) {
-        gchar* text = gst_sdp_message_as_text(desc->sdp);
-        sdp = QString::fromUtf8(text);
-        g_free(text);
+        gchar* sdp = gst_sdp_message_as_text(desc->sdp);
+        text = QString::fromUtf8(sdp);
+        g_free(sdp);
         gst_webrtc_session_description_free(desc);
       } else {
         error = QStringLiteral("webrtc gave no description");
       }
     }
-  } else if (ctx->field) {
+  } else if (field) {
     error = QStringLiteral("webrtc gave no description");
+  } else if (ctx->kind == PromiseKind::Stats) {
+    text = QStringLiteral("{}");
   }
   gst_promise_unref(promise);
   std::shared_ptr<Reply> reply = ctx->reply;
@@ -88,15 +168,76 @@ void onPromise(GstPromise* promise, gpointer data) {
   if (!target) return;
   QMetaObject::invokeMethod(
       target,
-      [reply, sdp, error] {
-        reply->sdp = sdp;
+      [reply, text, error] {
+        reply->text = text;
         reply->error = error;
         reply->settle();
       },
       Qt::QueuedConnection);
 }
 
+// A level message's loudest channel, 0..1 over -60..0 dBFS. The element
+// posts its values as a GValueArray, which GLib has deprecated.
+double levelOf(const GstStructure* s) {
+  const GValue* rms = gst_structure_get_value(s, "rms");
+  if (!rms) return 0.0;
+  double loudest = -160.0;
+  if (GST_VALUE_HOLDS_LIST(rms)) {
+    for (guint i = 0; i < gst_value_list_get_size(rms); ++i) {
+      loudest = std::max(loudest, g_value_get_double(gst_value_list_get_value(rms, i)));
+    }
+  } else {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (G_VALUE_TYPE(rms) == g_value_array_get_type()) {
+      auto* array = static_cast<GValueArray*>(g_value_get_boxed(rms));
+      for (guint i = 0; array && i < array->n_values; ++i) {
+        loudest = std::max(loudest, g_value_get_double(g_value_array_get_nth(array, i)));
+      }
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  if (!std::isfinite(loudest)) return 0.0;
+  return std::clamp((loudest + 60.0) / 60.0, 0.0, 1.0);
+}
+
+// The SCTP stream of the channel that keeps a data section in our offers:
+// far above the streams peers open, below libwebrtc's 1024.
+constexpr int kSectionKeeperStream = 1023;
+
+GstElement* make(const char* factory) {
+  GstElement* e = gst_element_factory_make(factory, nullptr);
+  if (!e) throw std::runtime_error(std::string("media element unavailable: ") + factory);
+  return e;
+}
+
 }  // namespace
+
+struct SentTrack {
+  bool video = false;
+  std::vector<GstElement*> elements;
+  GstElement* source = nullptr;
+  GstElement* valve = nullptr;
+  GstElement* gain = nullptr;
+  GstElement* level = nullptr;
+  GstElement* snapshot = nullptr;
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  double lastLevel = 0.0;
+  bool removed = false;
+};
+
+struct ReceivedTrack {
+  bool video = false;
+  // The decoder's output, and what plays it (or the stand-in sink that
+  // takes it once the other side sends nothing on the section).
+  GstPad* decoded = nullptr;
+  std::vector<GstElement*> chain;
+  GstElement* parked = nullptr;
+  GstElement* volume = nullptr;
+  GstElement* level = nullptr;
+  double lastLevel = 0.0;
+  double volumeValue = 1.0;
+  std::shared_ptr<std::atomic<qint64>> frames = std::make_shared<std::atomic<qint64>>(0);
+};
 
 struct WebrtcPeer::Impl {
   WebrtcPeer* q = nullptr;
@@ -107,14 +248,28 @@ struct WebrtcPeer::Impl {
   WebrtcPeerOptions options;
   GstElement* pipeline = nullptr;
   GstElement* webrtc = nullptr;
-  std::vector<GstElement*> valves;
-  GstElement* playbackVolume = nullptr;
+  std::vector<SentTrack> sent;
   double volume = 1.0;
   bool playing = false;
   QString localSdp;
   QMutex receivedLock;
   QByteArray received;
+  // mid -> what plays it; written on streaming threads, read on ours.
+  mutable QMutex tracksLock;
+  QHash<QString, ReceivedTrack> receivedTracks;
+  QHash<GstElement*, QString> levelMids;
+  // Every data channel by label, ours and the other side's, in the order
+  // they came; under tracksLock (the other side's come on streaming threads).
+  QHash<QString, QList<GstWebRTCDataChannel*>> channels;
+  // Labels whose opening was told (owner's thread).
+  QSet<QString> openedLabels;
   guint busWatch = 0;
+  bool readyTold = false;
+  // A negotiated data channel nobody opens (see keepDataSection).
+  GstWebRTCDataChannel* sectionKeeper = nullptr;
+  // False once the peer goes: an operation that awaited webrtcbin checks it
+  // before it touches the peer again.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   void ensurePlaying() {
     if (playing) return;
@@ -122,18 +277,67 @@ struct WebrtcPeer::Impl {
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
   }
 
+  template <typename F>
+  void post(F f) {
+    QMetaObject::invokeMethod(&context, std::move(f), Qt::QueuedConnection);
+  }
+
   static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const QString text = QString::fromUtf8(candidate);
     // The peer outlives its streaming threads (its destructor stops them),
     // and a queued call to a peer that is gone is dropped with its context.
-    QMetaObject::invokeMethod(
-        &self->context,
-        [self, mline, text] {
-          const int index = static_cast<int>(mline);
-          if (self->events.iceCandidate) self->events.iceCandidate(index, self->q->midOf(index), text);
-        },
-        Qt::QueuedConnection);
+    self->post([self, mline, text] {
+      const int index = static_cast<int>(mline);
+      if (self->events.iceCandidate) self->events.iceCandidate(index, self->q->midOf(index), text);
+    });
+  }
+
+  static void onIceState(GObject* webrtc, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    GstWebRTCICEConnectionState state{};
+    g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+    GEnumClass* klass = static_cast<GEnumClass*>(g_type_class_ref(GST_TYPE_WEBRTC_ICE_CONNECTION_STATE));
+    GEnumValue* entry = g_enum_get_value(klass, state);
+    const QString name = entry ? QString::fromUtf8(entry->value_nick) : QString();
+    g_type_class_unref(klass);
+    self->post([self, name] {
+      if (self->events.iceStateChanged) self->events.iceStateChanged(name);
+    });
+    if (state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED || state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED) {
+      self->postReady();
+    }
+  }
+
+  void postReady() {
+    post([this] {
+      if (readyTold) return;
+      readyTold = true;
+      if (events.ready) events.ready();
+    });
+  }
+
+  static QString labelOf(GstWebRTCDataChannel* channel) {
+    gchar* label = nullptr;
+    g_object_get(channel, "label", &label, nullptr);
+    const QString name = QString::fromUtf8(label);
+    g_free(label);
+    return name;
+  }
+
+  // Tells the first opening of a label once, then that the connection is
+  // up.
+  void postOpened(const QString& label) {
+    post([this, label] {
+      if (openedLabels.contains(label)) return;
+      openedLabels.insert(label);
+      if (events.channelOpened) events.channelOpened(label);
+    });
+    postReady();
+  }
+
+  static void onChannelOpen(GstWebRTCDataChannel* channel, gpointer data) {
+    static_cast<Impl*>(data)->postOpened(labelOf(channel));
   }
 
   static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
@@ -152,57 +356,365 @@ struct WebrtcPeer::Impl {
       }
     }
     gst_sample_unref(sample);
-    QMetaObject::invokeMethod(
-        &self->context, [self] {
-          if (self->events.audioReceived) self->events.audioReceived();
-        },
-        Qt::QueuedConnection);
+    self->post([self] {
+      if (self->events.audioReceived) self->events.audioReceived();
+    });
     return GST_FLOW_OK;
   }
 
-  // Decoded audio: convert, the level tap, the playback volume, then the
-  // sink the caller reads.
-  static void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
+  static void onFrame(GstElement*, GstBuffer*, GstPad*, gpointer data) {
+    static_cast<std::atomic<qint64>*>(data)->fetch_add(1, std::memory_order_relaxed);
+  }
+
+  void addAndLink(const std::vector<GstElement*>& chain) {
+    for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline), e);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+      if (!gst_element_link(chain[i], chain[i + 1])) throw std::runtime_error("media elements do not link");
+    }
+  }
+
+  // Decoded media of one received track: audio to its level, volume and
+  // sink; video counted and dropped.
+  static void onDecodedPad(GstElement* decode, GstPad* pad, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    const QString mid = QString::fromUtf8(static_cast<const char*>(g_object_get_data(G_OBJECT(decode), "kivora-mid")));
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (!caps) caps = gst_pad_query_caps(pad, nullptr);
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     const bool audio = g_str_has_prefix(gst_structure_get_name(s), "audio/");
+    const bool video = g_str_has_prefix(gst_structure_get_name(s), "video/");
     gst_caps_unref(caps);
-    if (!audio) return;
-    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    GstCaps* pcm = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
-    g_object_set(filter, "caps", pcm, nullptr);
-    gst_caps_unref(pcm);
-    GstElement* level = gst_element_factory_make("level", nullptr);
-    GstElement* volume = gst_element_factory_make("volume", nullptr);
-    g_object_set(volume, "volume", self->volume, nullptr);
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, nullptr);
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &Impl::onSample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, self, nullptr);
-    gst_bin_add_many(GST_BIN(self->pipeline), convert, resample, filter, level, volume, sink, nullptr);
-    gst_element_link_many(convert, resample, filter, level, volume, sink, nullptr);
-    for (GstElement* e : {convert, resample, filter, level, volume, sink}) gst_element_sync_state_with_parent(e);
-    GstPad* in = gst_element_get_static_pad(convert, "sink");
+    if (!audio && !video) return;
+    {
+      QMutexLocker lock(&self->tracksLock);
+      auto it = self->receivedTracks.find(mid);
+      if (it == self->receivedTracks.end()) {
+        // Until the caller names its volume, a section plays at the level
+        // it asked for new ones.
+        it = self->receivedTracks.insert(mid, ReceivedTrack{});
+        it->volumeValue = self->options.initialTrackVolume;
+      }
+      if (it->decoded) gst_object_unref(it->decoded);
+      it->decoded = GST_PAD(gst_object_ref(pad));
+    }
+    attachChain(self, mid, pad, video);
+  }
+
+  // Builds what plays a decoded track and links it to the decoder's output.
+  static void attachChain(Impl* self, const QString& mid, GstPad* pad, bool video) {
+    std::vector<GstElement*> chain;
+    ReceivedTrack track;
+    {
+      QMutexLocker lock(&self->tracksLock);
+      track = self->receivedTracks.value(mid);
+    }
+    track.video = video;
+    if (video) {
+      GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+      g_object_set(sink, "sync", FALSE, "async", FALSE, "signal-handoffs", TRUE, nullptr);
+      g_signal_connect(sink, "handoff", G_CALLBACK(&Impl::onFrame), track.frames.get());
+      chain = {gst_element_factory_make("queue", nullptr), sink};
+    } else {
+      GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+      GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+      GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+      GstCaps* pcm = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
+      g_object_set(filter, "caps", pcm, nullptr);
+      gst_caps_unref(pcm);
+      GstElement* level = gst_element_factory_make("level", nullptr);
+      g_object_set(level, "interval", guint64(50) * GST_MSECOND, nullptr);
+      GstElement* volume = gst_element_factory_make("volume", nullptr);
+      const double value = std::clamp(track.volumeValue * self->volume, 0.0, 2.0);
+      g_object_set(volume, "volume", value, nullptr);
+      GstElement* sink = nullptr;
+      if (self->options.playToDevice) {
+        sink = gst_element_factory_make("pulsesink", nullptr);
+        if (sink && self->options.audioOutput) {
+          g_object_set(sink, "device", self->options.audioOutput->toUtf8().constData(), nullptr);
+        }
+        if (sink) g_object_set(sink, "sync", FALSE, nullptr);
+      }
+      if (!sink) {
+        sink = gst_element_factory_make("appsink", nullptr);
+        g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, nullptr);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &Impl::onSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, self, nullptr);
+      }
+      chain = {convert, resample, filter, level, volume, sink};
+      track.volume = volume;
+      track.level = level;
+    }
+    for (GstElement* e : chain) gst_bin_add(GST_BIN(self->pipeline), e);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
+    for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
+    GstPad* in = gst_element_get_static_pad(chain.front(), "sink");
     gst_pad_link(pad, in);
     gst_object_unref(in);
-    self->playbackVolume = volume;
+    {
+      // A volume set while the chain was being made wins.
+      QMutexLocker lock(&self->tracksLock);
+      ReceivedTrack& kept = self->receivedTracks[mid];
+      kept.video = video;
+      kept.chain = chain;
+      kept.volume = track.volume;
+      kept.level = track.level;
+      if (kept.volume) {
+        g_object_set(kept.volume, "volume", std::clamp(kept.volumeValue * self->volume, 0.0, 2.0), nullptr);
+      }
+      if (kept.level) self->levelMids.insert(kept.level, mid);
+    }
+  }
+
+  // What letting go of a decoded track's chain needs, run when its pad is
+  // idle.
+  struct Swap {
+    Impl* self;
+    QString mid;
+  };
+
+  static void freeSwap(gpointer data) { delete static_cast<Swap*>(data); }
+
+  // Lets go of a received track's chain (its sound server stream with it)
+  // for a stand-in sink. The decoder's output is idle here, so nothing flows
+  // into what is unlinked.
+  static GstPadProbeReturn onIdleSwap(GstPad* pad, GstPadProbeInfo*, gpointer data) {
+    auto* swap = static_cast<Swap*>(data);
+    Impl* self = swap->self;
+    std::vector<GstElement*> gone;
+    {
+      QMutexLocker lock(&self->tracksLock);
+      auto it = self->receivedTracks.find(swap->mid);
+      if (it == self->receivedTracks.end() || it->chain.empty()) return GST_PAD_PROBE_REMOVE;
+      gone = std::exchange(it->chain, {});
+      if (it->level) self->levelMids.remove(it->level);
+      it->volume = nullptr;
+      it->level = nullptr;
+      it->lastLevel = 0.0;
+    }
+    if (GstPad* peer = gst_pad_get_peer(pad)) {
+      gst_pad_unlink(pad, peer);
+      gst_object_unref(peer);
+    }
+    for (GstElement* e : gone) {
+      gst_element_set_state(e, GST_STATE_NULL);
+      gst_bin_remove(GST_BIN(self->pipeline), e);
+    }
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(self->pipeline), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* in = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, in);
+    gst_object_unref(in);
+    QMutexLocker lock(&self->tracksLock);
+    self->receivedTracks[swap->mid].parked = sink;
+    return GST_PAD_PROBE_REMOVE;
+  }
+
+  // After a remote description: a section the other side no longer sends
+  // on lets its track's chain go. webrtcbin takes no direction change of a
+  // section but to inactive, so such a section never plays again.
+  void followRemoteDirections(const QString& sdp) {
+    QString mid;
+    QString direction;
+    std::vector<std::pair<QString, bool>> sends;
+    const auto flush = [&] {
+      // No direction attribute reads as sendrecv.
+      if (!mid.isEmpty()) {
+        sends.emplace_back(mid, direction.isEmpty() || direction == QLatin1String("sendrecv") ||
+                                    direction == QLatin1String("sendonly"));
+      }
+      mid.clear();
+      direction.clear();
+    };
+    for (const QString& raw : sdp.split(QLatin1Char('\n'))) {
+      const QString line = raw.trimmed();
+      if (line.startsWith(QLatin1String("m="))) {
+        flush();
+      } else if (line.startsWith(QLatin1String("a=mid:"))) {
+        mid = line.mid(6);
+      } else if (line == QLatin1String("a=sendrecv") || line == QLatin1String("a=sendonly") ||
+                 line == QLatin1String("a=recvonly") || line == QLatin1String("a=inactive")) {
+        direction = line.mid(2);
+      }
+    }
+    flush();
+    for (const auto& [section, sending] : sends) {
+      GstPad* pad = nullptr;
+      {
+        QMutexLocker lock(&tracksLock);
+        auto it = receivedTracks.constFind(section);
+        if (it == receivedTracks.constEnd() || !it->decoded) continue;
+        if (sending || it->chain.empty()) continue;
+        pad = GST_PAD(gst_object_ref(it->decoded));
+      }
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_IDLE, &Impl::onIdleSwap, new Swap{this, section}, &Impl::freeSwap);
+      gst_object_unref(pad);
+    }
+  }
+
+  // A received stream's packets leave its jitter buffer for the payload
+  // demuxer, whose first packet makes webrtcbin place the stream. Packets of
+  // a stream it could not place are dropped there, and once one passed, the
+  // probe goes. webrtcbin places a stream by the SSRCs its remote description
+  // lists (see rtp_routing.h) and forgets an SSRC that said goodbye or timed
+  // out: a sender that leaves right after it started (a microphone revoked)
+  // leaves packets in the jitter buffer that would come out unplaceable.
+  struct GoneStreams {
+    std::mutex lock;
+    QSet<quint64> streams;  // session << 32 | SSRC
+  };
+  struct StreamWatch {
+    GstElement* webrtc;
+    std::shared_ptr<GoneStreams> gone;
+    guint session;
+    guint ssrc;
+  };
+  static quint64 streamKey(guint session, guint ssrc) { return (quint64{session} << 32) | ssrc; }
+
+  static void watchReceivedStreams(GstElement* webrtc) {
+    GstIterator* children = gst_bin_iterate_elements(GST_BIN(webrtc));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
+      auto* child = GST_ELEMENT(g_value_get_object(&item));
+      GstElementFactory* factory = gst_element_get_factory(child);
+      if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpbin") == 0) {
+        auto* gone = new std::shared_ptr<GoneStreams>(std::make_shared<GoneStreams>());
+        g_object_set_data_full(G_OBJECT(child), "kivora-gone-streams", gone,
+                               [](gpointer data) { delete static_cast<std::shared_ptr<GoneStreams>*>(data); });
+        g_object_set_data(G_OBJECT(child), "kivora-webrtc", webrtc);
+        for (const char* signal : {"on-bye-ssrc", "on-bye-timeout", "on-timeout"}) {
+          g_signal_connect(child, signal, G_CALLBACK(&Impl::onStreamGone), gone->get());
+        }
+        g_signal_connect(child, "new-jitterbuffer", G_CALLBACK(&Impl::onNewJitterbuffer), nullptr);
+      }
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(children);
+  }
+
+  static void onStreamGone(GstElement*, guint session, guint ssrc, gpointer data) {
+    auto* gone = static_cast<GoneStreams*>(data);
+    std::lock_guard lock(gone->lock);
+    gone->streams.insert(streamKey(session, ssrc));
+  }
+
+  static void onNewJitterbuffer(GstElement* rtpbin, GstElement* jitterbuffer, guint session, guint ssrc, gpointer) {
+    auto* gone = static_cast<std::shared_ptr<GoneStreams>*>(g_object_get_data(G_OBJECT(rtpbin), "kivora-gone-streams"));
+    auto* webrtc = static_cast<GstElement*>(g_object_get_data(G_OBJECT(rtpbin), "kivora-webrtc"));
+    GstPad* src = gst_element_get_static_pad(jitterbuffer, "src");
+    if (!src || !gone || !webrtc) {
+      if (src) gst_object_unref(src);
+      return;
+    }
+    {
+      // An SSRC that comes back is a new stream.
+      std::lock_guard lock((*gone)->lock);
+      (*gone)->streams.remove(streamKey(session, ssrc));
+    }
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onStreamPacket,
+                      new StreamWatch{webrtc, *gone, session, ssrc},
+                      [](gpointer watch) { delete static_cast<StreamWatch*>(watch); });
+    gst_object_unref(src);
+  }
+
+  static GstPadProbeReturn onStreamPacket(GstPad*, GstPadProbeInfo*, gpointer data) {
+    const auto* watch = static_cast<const StreamWatch*>(data);
+    {
+      std::lock_guard lock(watch->gone->lock);
+      if (watch->gone->streams.contains(streamKey(watch->session, watch->ssrc))) return GST_PAD_PROBE_DROP;
+    }
+    GstWebRTCSessionDescription* remote = nullptr;
+    g_object_get(watch->webrtc, "remote-description", &remote, nullptr);
+    if (!remote) return GST_PAD_PROBE_DROP;
+    gchar* text = gst_sdp_message_as_text(remote->sdp);
+    const bool placeless = rtpStreamHasNoSection(QByteArray(text), watch->session, watch->ssrc);
+    g_free(text);
+    gst_webrtc_session_description_free(remote);
+    return placeless ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_REMOVE;
   }
 
   static void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    QString mid;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+      gchar* text = nullptr;
+      g_object_get(transceiver, "mid", &text, nullptr);
+      mid = QString::fromUtf8(text);
+      g_free(text);
+      gst_object_unref(transceiver);
+    }
+    bool video = false;
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+      const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+      video = media && g_str_equal(media, "video");
+      gst_caps_unref(caps);
+    }
     GstElement* decode = gst_element_factory_make("decodebin", nullptr);
+    g_object_set_data_full(G_OBJECT(decode), "kivora-mid", g_strdup(mid.toUtf8().constData()), g_free);
     g_signal_connect(decode, "pad-added", G_CALLBACK(&Impl::onDecodedPad), self);
     gst_bin_add(GST_BIN(self->pipeline), decode);
     gst_element_sync_state_with_parent(decode);
     GstPad* in = gst_element_get_static_pad(decode, "sink");
     gst_pad_link(pad, in);
     gst_object_unref(in);
+    self->post([self, mid, video] {
+      if (self->events.trackReceived) self->events.trackReceived(mid, video);
+    });
+  }
+
+  static void onChannelMessage(GstWebRTCDataChannel* channel, GBytes* bytes, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const QString name = labelOf(channel);
+    gsize size = 0;
+    const auto* raw = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
+    const QByteArray payload(raw, static_cast<qsizetype>(size));
+    self->post([self, name, payload] {
+      if (self->events.dataReceived) self->events.dataReceived(name, payload);
+    });
+  }
+
+  static void onChannelText(GstWebRTCDataChannel* channel, gchar* text, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const QString name = labelOf(channel);
+    const QString message = QString::fromUtf8(text);
+    self->post([self, name, message] {
+      if (self->events.textReceived) self->events.textReceived(name, message);
+    });
+  }
+
+  void keepChannel(GstWebRTCDataChannel* channel) {
+    const QString name = labelOf(channel);
+    g_signal_connect(channel, "on-message-data", G_CALLBACK(&Impl::onChannelMessage), this);
+    g_signal_connect(channel, "on-message-string", G_CALLBACK(&Impl::onChannelText), this);
+    g_signal_connect(channel, "on-open", G_CALLBACK(&Impl::onChannelOpen), this);
+    QMutexLocker lock(&tracksLock);
+    channels[name].push_back(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel)));
+  }
+
+  // The first open channel of a label, referenced; null when none is open.
+  GstWebRTCDataChannel* openChannel(const QString& label) {
+    QMutexLocker lock(&tracksLock);
+    for (GstWebRTCDataChannel* channel : channels.value(label)) {
+      GstWebRTCDataChannelState state{};
+      g_object_get(channel, "ready-state", &state, nullptr);
+      if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) return GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel));
+    }
+    return nullptr;
+  }
+
+  // A channel the other side opened comes open: the association is up.
+  static void onRemoteChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->keepChannel(channel);
+    GstWebRTCDataChannelState state{};
+    g_object_get(channel, "ready-state", &state, nullptr);
+    if (state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN) self->postOpened(labelOf(channel));
   }
 
   static gboolean onBus(GstBus*, GstMessage* message, gpointer data) {
@@ -214,8 +726,66 @@ struct WebrtcPeer::Impl {
       const QString reason = error ? QString::fromUtf8(error->message) : QStringLiteral("pipeline error");
       if (error) g_error_free(error);
       if (self->events.failed) self->events.failed(reason);
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
+      const GstStructure* s = gst_message_get_structure(message);
+      if (!s || !gst_structure_has_name(s, "level")) return TRUE;
+      auto* element = GST_ELEMENT(GST_MESSAGE_SRC(message));
+      const double value = levelOf(s);
+      for (SentTrack& track : self->sent) {
+        if (track.level == element) track.lastLevel = value;
+      }
+      QMutexLocker lock(&self->tracksLock);
+      if (auto it = self->levelMids.constFind(element); it != self->levelMids.constEnd()) {
+        auto track = self->receivedTracks.find(it.value());
+        if (track != self->receivedTracks.end()) track->lastLevel = value;
+      }
     }
     return TRUE;
+  }
+
+  // Links a sent chain's RTP end to a new m-line that sends (and receives
+  // when asked), naming `streamId` in its a=msid when one is given.
+  void attach(SentTrack& track, GstElement* last, bool receive, const QString& streamId) {
+    GstPad* out = gst_element_get_static_pad(last, "src");
+    GstPad* in = gst_element_request_pad_simple(webrtc, "sink_%u");
+    if (!streamId.isEmpty()) g_object_set(in, "msid", streamId.toUtf8().constData(), nullptr);
+    gst_pad_link(out, in);
+    g_object_get(in, "transceiver", &track.transceiver, nullptr);
+    if (track.transceiver) {
+      g_object_set(track.transceiver, "direction",
+                   receive ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+                   nullptr);
+    }
+    gst_object_unref(out);
+    gst_object_unref(in);
+    for (GstElement* e : track.elements) gst_element_sync_state_with_parent(e);
+  }
+
+  // webrtcbin offers a data section only while it holds a data channel, and
+  // a channel the other side opened reaches it only once the association is
+  // up. An answerer that offers before that would leave out the data section
+  // it answered, and webrtcbin then refuses the answer to that offer, whose
+  // m-lines no longer match the offer it generated. A negotiated channel
+  // that neither side opens keeps the section: no message announces it and
+  // nothing is sent on its stream. It is made with the first remote offer
+  // that has a data section, before the association exists (webrtcbin
+  // checks a negotiated stream against the association's size once it does).
+  void keepDataSection(const QString& remoteOffer) {
+    if (sectionKeeper || !localSdp.isEmpty() || !remoteOffer.contains(QLatin1String("\nm=application"))) return;
+    {
+      QMutexLocker lock(&tracksLock);
+      if (!channels.isEmpty()) return;
+    }
+    GstStructure* init = gst_structure_new("init", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT,
+                                           kSectionKeeperStream, nullptr);
+    g_signal_emit_by_name(webrtc, "create-data-channel", "section-keeper", init, &sectionKeeper);
+    gst_structure_free(init);
+  }
+
+  SentTrack* sentTrack(int index) {
+    if (index < 0 || index >= static_cast<int>(sent.size())) return nullptr;
+    SentTrack& track = sent[static_cast<size_t>(index)];
+    return track.removed ? nullptr : &track;
   }
 };
 
@@ -231,8 +801,17 @@ WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) 
     g_object_set(d->webrtc, "stun-server", d->options.stunServers.front().toUtf8().constData(), nullptr);
   }
   gst_bin_add(GST_BIN(d->pipeline), d->webrtc);
+  Impl::watchReceivedStreams(d->webrtc);
   g_signal_connect(d->webrtc, "on-ice-candidate", G_CALLBACK(&Impl::onIceCandidate), d.get());
   g_signal_connect(d->webrtc, "pad-added", G_CALLBACK(&Impl::onIncomingPad), d.get());
+  g_signal_connect(d->webrtc, "on-data-channel", G_CALLBACK(&Impl::onRemoteChannel), d.get());
+  g_signal_connect(d->webrtc, "notify::ice-connection-state", G_CALLBACK(&Impl::onIceState), d.get());
+  for (const QString& turn : d->options.turnServers) {
+    gboolean added = FALSE;
+    g_signal_emit_by_name(d->webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
+  }
+  if (d->options.relayOnly) gst_util_set_object_arg(G_OBJECT(d->webrtc), "ice-transport-policy", "relay");
+  if (d->options.latencyMs > 0) g_object_set(d->webrtc, "latency", static_cast<guint>(d->options.latencyMs), nullptr);
   if (d->options.loopbackCandidates) {
     GstObject* agent = nullptr;
     g_object_get(d->webrtc, "ice-agent", &agent, nullptr);
@@ -251,58 +830,196 @@ WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) 
 void WebrtcPeer::setEvents(PeerConnectionEvents events) { d->events = std::move(events); }
 
 WebrtcPeer::~WebrtcPeer() {
+  *d->alive = false;
   if (d->busWatch) g_source_remove(d->busWatch);
+  {
+    // No channel calls into a peer that is going.
+    QMutexLocker lock(&d->tracksLock);
+    for (const QList<GstWebRTCDataChannel*>& list : std::as_const(d->channels)) {
+      for (GstWebRTCDataChannel* channel : list) g_signal_handlers_disconnect_by_data(channel, d.get());
+    }
+  }
   if (d->pipeline) {
     gst_element_set_state(d->pipeline, GST_STATE_NULL);
+    for (SentTrack& track : d->sent) {
+      if (track.transceiver) gst_object_unref(track.transceiver);
+    }
+    for (const QList<GstWebRTCDataChannel*>& list : std::as_const(d->channels)) {
+      for (GstWebRTCDataChannel* channel : list) gst_object_unref(channel);
+    }
+    if (d->sectionKeeper) gst_object_unref(d->sectionKeeper);
+    for (const ReceivedTrack& track : std::as_const(d->receivedTracks)) {
+      if (track.decoded) gst_object_unref(track.decoded);
+    }
     gst_object_unref(d->pipeline);
   }
 }
 
 int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
+  SentTrack track;
   GstElement* source = nullptr;
   if (spec.toneHz) {
-    source = gst_element_factory_make("audiotestsrc", nullptr);
-    g_object_set(source, "is-live", TRUE, "freq", *spec.toneHz, "volume", 0.5, nullptr);
+    source = make("audiotestsrc");
+    // 10 ms buffers, as a microphone delivers them.
+    g_object_set(source, "is-live", TRUE, "freq", *spec.toneHz, "volume", 0.5, "samplesperbuffer", 480, nullptr);
     gst_util_set_object_arg(G_OBJECT(source), "wave", "sine");
   } else {
-    source = gst_element_factory_make("pulsesrc", nullptr);
+    source = make("pulsesrc");
+    if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
   }
-  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-  GstElement* valve = gst_element_factory_make("valve", nullptr);
-  GstElement* encoder = gst_element_factory_make("opusenc", nullptr);
+  std::vector<GstElement*> chain{source, make("audioconvert"), make("audioresample")};
+  GstElement* raw = make("capsfilter");
+  GstCaps* rawCaps = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
+  g_object_set(raw, "caps", rawCaps, nullptr);
+  gst_caps_unref(rawCaps);
+  chain.push_back(raw);
+  const bool processing = spec.noiseSuppression || spec.gainControl || spec.highPassFilter;
+  if (processing) {
+    // The echo canceller needs a probe on the playback, which plays from
+    // another connection; the other stages run without one.
+    if (GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr)) {
+      g_object_set(dsp, "echo-cancel", FALSE, "noise-suppression", spec.noiseSuppression ? TRUE : FALSE,
+                   "gain-control", spec.gainControl ? TRUE : FALSE, "high-pass-filter",
+                   spec.highPassFilter ? TRUE : FALSE, nullptr);
+      if (spec.noiseSuppression) {
+        gst_util_set_object_arg(G_OBJECT(dsp), "noise-suppression-level",
+                                spec.noiseSuppressionLevel.toUtf8().constData());
+      }
+      chain.push_back(dsp);
+      chain.push_back(make("audioconvert"));
+    }
+  }
+  track.gain = make("volume");
+  g_object_set(track.gain, "volume", std::clamp(spec.volume, 0.0, 2.0), nullptr);
+  track.level = make("level");
+  g_object_set(track.level, "interval", guint64(50) * GST_MSECOND, nullptr);
+  track.valve = make("valve");
+  GstElement* encoder = make("opusenc");
   g_object_set(encoder, "bitrate", spec.opusBitrate, "dtx", spec.dtx ? TRUE : FALSE, nullptr);
-  GstElement* payloader = gst_element_factory_make("rtpopuspay", nullptr);
+  gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
+  GstElement* payloader = make("rtpopuspay");
   g_object_set(payloader, "pt", 111, nullptr);
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* filter = make("capsfilter");
   GstCaps* caps = gst_caps_from_string(
       "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  for (GstElement* e : {source, convert, resample, valve, encoder, payloader, filter}) {
-    if (!e) throw std::runtime_error("audio element unavailable");
-  }
-  gst_bin_add_many(GST_BIN(d->pipeline), source, convert, resample, valve, encoder, payloader, filter, nullptr);
-  gst_element_link_many(source, convert, resample, valve, encoder, payloader, filter, nullptr);
-  GstPad* out = gst_element_get_static_pad(filter, "src");
-  GstPad* in = gst_element_request_pad_simple(d->webrtc, "sink_%u");
-  gst_pad_link(out, in);
-  GstWebRTCRTPTransceiver* transceiver = nullptr;
-  g_object_get(in, "transceiver", &transceiver, nullptr);
-  if (transceiver) {
-    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
-    gst_object_unref(transceiver);
-  }
-  gst_object_unref(out);
-  gst_object_unref(in);
-  for (GstElement* e : {source, convert, resample, valve, encoder, payloader, filter}) gst_element_sync_state_with_parent(e);
-  d->valves.push_back(valve);
-  return static_cast<int>(d->valves.size()) - 1;
+  for (GstElement* e : {track.gain, track.level, track.valve, encoder, payloader, filter}) chain.push_back(e);
+  track.source = source;
+  track.elements = chain;
+  d->addAndLink(chain);
+  d->attach(track, filter, spec.receive, spec.streamId);
+  d->sent.push_back(track);
+  return static_cast<int>(d->sent.size()) - 1;
 }
 
-void WebrtcPeer::setAudioMuted(int track, bool muted) {
-  if (track < 0 || track >= static_cast<int>(d->valves.size())) return;
-  g_object_set(d->valves[static_cast<size_t>(track)], "drop", muted ? TRUE : FALSE, nullptr);
+int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
+  SentTrack track;
+  track.video = true;
+  GstElement* source = nullptr;
+  switch (spec.kind) {
+    case VideoSourceSpec::Kind::TestPattern:
+      source = make("videotestsrc");
+      g_object_set(source, "is-live", TRUE, nullptr);
+      gst_util_set_object_arg(G_OBJECT(source), "pattern", "ball");
+      break;
+    case VideoSourceSpec::Kind::Camera:
+      source = make("v4l2src");
+      if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
+      break;
+    case VideoSourceSpec::Kind::Screen:
+      source = make("ximagesrc");
+      g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
+      if (spec.window) g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
+      break;
+  }
+  const int fps = std::clamp(spec.framerate, 1, 60);
+  GstElement* raw = make("capsfilter");
+  GstCaps* rawCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
+                                         std::max(16, spec.width), "height", G_TYPE_INT, std::max(16, spec.height),
+                                         "framerate", GST_TYPE_FRACTION, fps, 1, nullptr);
+  g_object_set(raw, "caps", rawCaps, nullptr);
+  gst_caps_unref(rawCaps);
+  GstElement* tee = make("tee");
+  track.valve = make("valve");
+  GstElement* encoder = make("vp8enc");
+  g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", std::max(50'000, spec.bitrate),
+               "keyframe-max-dist", fps * 2, nullptr);
+  gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cbr");
+  gst_util_set_object_arg(G_OBJECT(encoder), "error-resilient", "default");
+  GstElement* payloader = make("rtpvp8pay");
+  g_object_set(payloader, "pt", 96, nullptr);
+  gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
+  GstElement* filter = make("capsfilter");
+  GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  std::vector<GstElement*> main{source,      make("videoconvert"), make("videoscale"), make("videorate"), raw, tee,
+                                make("queue"), track.valve,       encoder,             payloader,         filter};
+  d->addAndLink(main);
+  // The snapshot branch keeps only the newest frame, as RGB.
+  GstElement* leaky = make("queue");
+  gst_util_set_object_arg(G_OBJECT(leaky), "leaky", "downstream");
+  g_object_set(leaky, "max-size-buffers", 1u, nullptr);
+  GstElement* convert = make("videoconvert");
+  GstElement* rgb = make("capsfilter");
+  GstCaps* rgbCaps = gst_caps_from_string("video/x-raw,format=RGBx");
+  g_object_set(rgb, "caps", rgbCaps, nullptr);
+  gst_caps_unref(rgbCaps);
+  track.snapshot = make("appsink");
+  g_object_set(track.snapshot, "sync", FALSE, "drop", TRUE, "max-buffers", 1u, "enable-last-sample", TRUE, nullptr);
+  std::vector<GstElement*> snapshot{leaky, convert, rgb, track.snapshot};
+  d->addAndLink(snapshot);
+  if (!gst_element_link(tee, leaky)) throw std::runtime_error("media elements do not link");
+  track.source = source;
+  track.elements = main;
+  track.elements.insert(track.elements.end(), snapshot.begin(), snapshot.end());
+  d->attach(track, filter, spec.receive, spec.streamId);
+  d->sent.push_back(track);
+  return static_cast<int>(d->sent.size()) - 1;
+}
+
+void WebrtcPeer::setAudioMuted(int track, bool muted) { setTrackMuted(track, muted); }
+
+void WebrtcPeer::setTrackMuted(int track, bool muted) {
+  if (SentTrack* t = d->sentTrack(track)) g_object_set(t->valve, "drop", muted ? TRUE : FALSE, nullptr);
+}
+
+void WebrtcPeer::setTrackGain(int track, double gain) {
+  SentTrack* t = d->sentTrack(track);
+  if (t && t->gain) g_object_set(t->gain, "volume", std::clamp(gain, 0.0, 2.0), nullptr);
+}
+
+void WebrtcPeer::removeTrack(int track) {
+  SentTrack* t = d->sentTrack(track);
+  if (!t) return;
+  g_object_set(t->valve, "drop", TRUE, nullptr);
+  if (t->transceiver) {
+    g_object_set(t->transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
+  }
+  // The capture device is let go of at once; the rest of the chain stays
+  // linked to its m-line, which no later negotiation reuses.
+  gst_element_set_locked_state(t->source, TRUE);
+  gst_element_set_state(t->source, GST_STATE_NULL);
+  t->lastLevel = 0.0;
+  t->removed = true;
+}
+
+QString WebrtcPeer::trackMid(int track) const {
+  if (track < 0 || track >= static_cast<int>(d->sent.size())) return {};
+  const SentTrack& t = d->sent[static_cast<size_t>(track)];
+  if (!t.transceiver) return {};
+  gchar* text = nullptr;
+  g_object_get(t.transceiver, "mid", &text, nullptr);
+  const QString mid = QString::fromUtf8(text);
+  g_free(text);
+  return mid;
+}
+
+double WebrtcPeer::trackLevel(int track) const {
+  if (track < 0 || track >= static_cast<int>(d->sent.size())) return 0.0;
+  const SentTrack& t = d->sent[static_cast<size_t>(track)];
+  return t.removed ? 0.0 : t.lastLevel;
 }
 
 QByteArray WebrtcPeer::takeReceivedAudio() {
@@ -312,31 +1029,152 @@ QByteArray WebrtcPeer::takeReceivedAudio() {
 
 void WebrtcPeer::setPlaybackVolume(double volume) {
   d->volume = std::clamp(volume, 0.0, 2.0);
-  if (d->playbackVolume) g_object_set(d->playbackVolume, "volume", d->volume, nullptr);
+  QMutexLocker lock(&d->tracksLock);
+  for (const ReceivedTrack& track : std::as_const(d->receivedTracks)) {
+    if (track.volume) g_object_set(track.volume, "volume", std::clamp(track.volumeValue * d->volume, 0.0, 2.0), nullptr);
+  }
+}
+
+void WebrtcPeer::setReceivedVolume(const QString& mid, double volume) {
+  QMutexLocker lock(&d->tracksLock);
+
+  ReceivedTrack& track = d->receivedTracks[mid];
+  track.volumeValue = std::clamp(volume, 0.0, 2.0);
+  if (track.volume) g_object_set(track.volume, "volume", std::clamp(track.volumeValue * d->volume, 0.0, 2.0), nullptr);
+}
+
+double WebrtcPeer::receivedLevel(const QString& mid) const {
+  QMutexLocker lock(&d->tracksLock);
+  auto it = d->receivedTracks.constFind(mid);
+  return it == d->receivedTracks.constEnd() ? 0.0 : it->lastLevel;
+}
+
+qint64 WebrtcPeer::receivedFrames(const QString& mid) const {
+  QMutexLocker lock(&d->tracksLock);
+  auto it = d->receivedTracks.constFind(mid);
+  return it == d->receivedTracks.constEnd() ? 0 : it->frames->load(std::memory_order_relaxed);
+}
+
+std::optional<QByteArray> WebrtcPeer::trackSnapshot(int track, int width, int height) {
+  SentTrack* t = d->sentTrack(track);
+  if (!t || !t->snapshot) return std::nullopt;
+  GstSample* sample = nullptr;
+  g_object_get(t->snapshot, "last-sample", &sample, nullptr);
+  if (!sample) return std::nullopt;
+  std::optional<QByteArray> png;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  GstCaps* caps = gst_sample_get_caps(sample);
+  int w = 0, h = 0;
+  if (buffer && caps) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gst_structure_get_int(s, "width", &w);
+    gst_structure_get_int(s, "height", &h);
+  }
+  GstMapInfo map;
+  if (w > 0 && h > 0 && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    const qsizetype stride = static_cast<qsizetype>(map.size) / h;
+    if (stride >= w * 4) {
+      const QImage frame(map.data, w, h, static_cast<int>(stride), QImage::Format_RGBX8888);
+      const QImage small = frame.scaled(std::max(1, width), std::max(1, height), Qt::KeepAspectRatio,
+                                        Qt::SmoothTransformation);
+      QByteArray bytes;
+      QBuffer out(&bytes);
+      out.open(QIODevice::WriteOnly);
+      if (small.save(&out, "PNG")) png = bytes;
+    }
+    gst_buffer_unmap(buffer, &map);
+  }
+  gst_sample_unref(sample);
+  return png;
+}
+
+void WebrtcPeer::createDataChannel(const QString& label, const DataChannelSpec& spec) {
+  {
+    QMutexLocker lock(&d->tracksLock);
+    if (!d->channels.value(label).isEmpty()) return;
+  }
+  // The association comes up only in a running pipeline.
+  d->ensurePlaying();
+  GstStructure* init = gst_structure_new("init", "ordered", G_TYPE_BOOLEAN, spec.ordered ? TRUE : FALSE, nullptr);
+  if (spec.maxRetransmits) gst_structure_set(init, "max-retransmits", G_TYPE_INT, *spec.maxRetransmits, nullptr);
+  if (!spec.protocol.isEmpty()) {
+    gst_structure_set(init, "protocol", G_TYPE_STRING, spec.protocol.toUtf8().constData(), nullptr);
+  }
+  GstWebRTCDataChannel* channel = nullptr;
+  g_signal_emit_by_name(d->webrtc, "create-data-channel", label.toUtf8().constData(), init, &channel);
+  gst_structure_free(init);
+  if (!channel) throw std::runtime_error("data channel unavailable");
+  d->keepChannel(channel);
+  gst_object_unref(channel);
+}
+
+bool WebrtcPeer::sendData(const QString& label, const QByteArray& data) {
+  GstWebRTCDataChannel* channel = d->openChannel(label);
+  if (!channel) return false;
+  GBytes* bytes = g_bytes_new(data.constData(), static_cast<gsize>(data.size()));
+  const bool sent = gst_webrtc_data_channel_send_data_full(channel, bytes, nullptr);
+  g_bytes_unref(bytes);
+  gst_object_unref(channel);
+  return sent;
+}
+
+bool WebrtcPeer::sendText(const QString& label, const QString& text) {
+  GstWebRTCDataChannel* channel = d->openChannel(label);
+  if (!channel) return false;
+  const bool sent = gst_webrtc_data_channel_send_string_full(channel, text.toUtf8().constData(), nullptr);
+  gst_object_unref(channel);
+  return sent;
+}
+
+void WebrtcPeer::addReceiveSection(const QString& kind) {
+  const bool video = kind == QLatin1String("video");
+  GstCaps* caps = gst_caps_from_string(
+      video ? "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000"
+            : "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  g_signal_emit_by_name(d->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps,
+                        &transceiver);
+  gst_caps_unref(caps);
+  if (!transceiver) throw std::runtime_error("webrtc section unavailable");
+  gst_object_unref(transceiver);
+}
+
+void WebrtcPeer::setRelayOnly(bool relayOnly) {
+  gst_util_set_object_arg(G_OBJECT(d->webrtc), "ice-transport-policy", relayOnly ? "relay" : "all");
 }
 
 namespace {
-QCoro::Task<QString> described(std::shared_ptr<Reply> reply) {
+QCoro::Task<QString> replied(std::shared_ptr<Reply> reply) {
   co_await ReplyAwaiter{reply.get()};
   if (reply->error) throw std::runtime_error(reply->error->toStdString());
-  co_return reply->sdp.value_or(QString());
+  co_return reply->text.value_or(QString());
+}
+
+GstPromise* promiseFor(const std::shared_ptr<Reply>& reply, PromiseKind kind) {
+  return gst_promise_new_with_change_func(&onPromise, new PromiseContext{reply, kind}, nullptr);
 }
 }  // namespace
+
+QCoro::Task<QByteArray> WebrtcPeer::statistics() {
+  auto reply = std::make_shared<Reply>();
+  g_signal_emit_by_name(d->webrtc, "get-stats", nullptr, promiseFor(reply, PromiseKind::Stats));
+  auto text = replied(reply);
+  const QString json = co_await std::move(text);
+  co_return json.toUtf8();
+}
 
 QCoro::Task<QString> WebrtcPeer::createOffer() {
   d->ensurePlaying();
   auto reply = std::make_shared<Reply>();
-  GstPromise* promise = gst_promise_new_with_change_func(&onPromise, new PromiseContext{reply, "offer"}, nullptr);
-  g_signal_emit_by_name(d->webrtc, "create-offer", nullptr, promise);
-  auto sdp = described(reply);
+  g_signal_emit_by_name(d->webrtc, "create-offer", nullptr, promiseFor(reply, PromiseKind::Offer));
+  auto sdp = replied(reply);
   co_return co_await std::move(sdp);
 }
 
 QCoro::Task<QString> WebrtcPeer::createAnswer() {
   auto reply = std::make_shared<Reply>();
-  GstPromise* promise = gst_promise_new_with_change_func(&onPromise, new PromiseContext{reply, "answer"}, nullptr);
-  g_signal_emit_by_name(d->webrtc, "create-answer", nullptr, promise);
-  auto sdp = described(reply);
+  g_signal_emit_by_name(d->webrtc, "create-answer", nullptr, promiseFor(reply, PromiseKind::Answer));
+  auto sdp = replied(reply);
   co_return co_await std::move(sdp);
 }
 
@@ -365,22 +1203,25 @@ QCoro::Task<void> WebrtcPeer::setLocalDescription(QString type, QString sdp) {
   GstWebRTCSessionDescription* desc = description(type, sdp);
   d->localSdp = sdp;
   auto reply = std::make_shared<Reply>();
-  GstPromise* promise = gst_promise_new_with_change_func(&onPromise, new PromiseContext{reply, nullptr}, nullptr);
-  g_signal_emit_by_name(d->webrtc, "set-local-description", desc, promise);
+  g_signal_emit_by_name(d->webrtc, "set-local-description", desc, promiseFor(reply, PromiseKind::Done));
   gst_webrtc_session_description_free(desc);
-  auto done = described(reply);
+  auto done = replied(reply);
   co_await std::move(done);
 }
 
 QCoro::Task<void> WebrtcPeer::setRemoteDescription(QString type, QString sdp) {
   d->ensurePlaying();
   GstWebRTCSessionDescription* desc = description(type, sdp);
+  if (type == QLatin1String("offer")) d->keepDataSection(sdp);
   auto reply = std::make_shared<Reply>();
-  GstPromise* promise = gst_promise_new_with_change_func(&onPromise, new PromiseContext{reply, nullptr}, nullptr);
-  g_signal_emit_by_name(d->webrtc, "set-remote-description", desc, promise);
+  g_signal_emit_by_name(d->webrtc, "set-remote-description", desc, promiseFor(reply, PromiseKind::Done));
   gst_webrtc_session_description_free(desc);
-  auto done = described(reply);
+  // The peer may be gone once the reply comes.
+  Impl* impl = d.get();
+  std::shared_ptr<bool> alive = d->alive;
+  auto done = replied(reply);
   co_await std::move(done);
+  if (*alive) impl->followRemoteDirections(sdp);
 }
 
 void WebrtcPeer::addIceCandidate(int mlineIndex, const QString& candidate) {
@@ -400,5 +1241,11 @@ QString WebrtcPeer::midOf(int mlineIndex) const {
 }
 
 bool WebrtcPeer::running() const { return d->playing; }
+
+bool WebrtcPeer::receiving(const QString& mid) const {
+  QMutexLocker lock(&d->tracksLock);
+  auto it = d->receivedTracks.constFind(mid);
+  return it != d->receivedTracks.constEnd() && !it->chain.empty();
+}
 
 }  // namespace kivora

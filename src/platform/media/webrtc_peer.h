@@ -5,6 +5,12 @@
 // promise reply is queued to the thread that owns the peer before it touches
 // anything, and no caller ever waits on a promise. SDP and ICE credentials
 // pass through here but are never logged.
+//
+// Sent audio: source -> audio processor (when a stage is on) -> native gain
+// -> level -> valve -> Opus. Sent video: source -> scale and rate -> a tee
+// for snapshots -> valve -> VP8. Received audio: decoder -> level -> volume
+// -> the sound server (or a buffer for tests); received video is decoded and
+// counted.
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -23,6 +29,22 @@ class WebrtcPeer final : public PeerConnection {
   void setAudioMuted(int track, bool muted) override;
   QByteArray takeReceivedAudio() override;
   void setPlaybackVolume(double volume) override;
+  int addVideoTrack(const VideoSourceSpec& spec) override;
+  void setTrackMuted(int track, bool muted) override;
+  void setTrackGain(int track, double gain) override;
+  void removeTrack(int track) override;
+  QString trackMid(int track) const override;
+  double trackLevel(int track) const override;
+  void setReceivedVolume(const QString& mid, double volume) override;
+  double receivedLevel(const QString& mid) const override;
+  qint64 receivedFrames(const QString& mid) const override;
+  std::optional<QByteArray> trackSnapshot(int track, int width, int height) override;
+  void createDataChannel(const QString& label, const DataChannelSpec& spec) override;
+  bool sendData(const QString& label, const QByteArray& data) override;
+  bool sendText(const QString& label, const QString& text) override;
+  void addReceiveSection(const QString& kind) override;
+  void setRelayOnly(bool relayOnly) override;
+  QCoro::Task<QByteArray> statistics() override;
 
   QCoro::Task<QString> createOffer() override;
   QCoro::Task<QString> createAnswer() override;
@@ -31,9 +53,11 @@ class WebrtcPeer final : public PeerConnection {
   void addIceCandidate(int mlineIndex, const QString& candidate) override;
   QString midOf(int mlineIndex) const override;
   bool running() const override;
+  bool receiving(const QString& mid) const override;
+
+  struct Impl;
 
  private:
-  struct Impl;
   std::unique_ptr<Impl> d;
 };
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "model/async/detach.h"
+#include "services/calls/failure_text.h"
 
 namespace kivora {
 
@@ -15,16 +16,6 @@ QCoro::Task<void> leaveQuietly(CallMediaServer* sfu) {
     co_await std::move(leaving);
   } catch (...) {
   }
-}
-
-QString failureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("Call media server unavailable");
 }
 
 }  // namespace
@@ -74,7 +65,7 @@ QCoro::Task<void> CallEscalation::retried() {
     QCoro::Task<void> again = switchToSfu();
     co_await std::move(again);
   } catch (...) {
-    if (state->alive && state->hooks.failed) state->hooks.failed(failureText(std::current_exception()));
+    if (state->alive && state->hooks.failed) state->hooks.failed(failureText(std::current_exception(), QStringLiteral("Call media server unavailable")));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 #include "model/json.h"
@@ -35,11 +36,25 @@ class CallLink : public CallConnection {
     // or "closed".
     std::function<void(QString)> iceState;
     std::function<void()> signalingStateChanged;
+    // A remote track started playing (its id is among remoteAudioTracks()).
+    std::function<void()> remoteTrack;
+    // The "kivora" data channel opened, and a text message on it.
+    std::function<void()> channelOpen;
+    std::function<void(QString)> channelText;
   };
   // Replaces the listeners; empty events detach them.
   virtual void listen(Events events) = 0;
   // {"iceServers", "iceTransportPolicy", "sdpSemantics"}.
   virtual void setConfiguration(Json configuration) = 0;
+  // The ids of the remote audio tracks, as the remote description names
+  // them, in section order.
+  virtual QStringList remoteAudioTracks() const { return {}; }
+  // The volume 0..2 a remote audio track plays at.
+  virtual void setRemoteTrackVolume(const QString& /*trackId*/, double /*volume*/) {}
+  // Sends a text on the "kivora" data channel; false while it is not open.
+  virtual bool sendChannelText(const QString& /*text*/) { return false; }
+  // The connection's statistics reports (none from a link that keeps none).
+  virtual QCoro::Task<std::vector<Json>> statistics() { co_return std::vector<Json>{}; }
 };
 
 class CallMediaEngine {

@@ -9,21 +9,13 @@
 #include "model/api_path.h"
 #include "model/async/detach.h"
 #include "services/calls/call_capture.h"
+#include "services/calls/call_playback.h"
+#include "services/calls/failure_text.h"
 #include "services/calls/media_sources.h"
 
 namespace kivora {
 
 namespace {
-
-QString failureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("Call media failed");
-}
 
 QCoro::Task<void> noEngineStep() { co_return; }
 
@@ -119,6 +111,11 @@ MeshCallEngine::~MeshCallEngine() {
   for (const std::shared_ptr<Watched>& watched : watchdogs_) watched->watchdog->stop();
 }
 
+void MeshCallEngine::adoptMedia(std::unique_ptr<CallMediaEngine> media) {
+  media_ = media.get();
+  ownedMedia_ = std::move(media);
+}
+
 QString MeshCallEngine::id() const { return stringAt(call_, "id"); }
 
 QString MeshCallEngine::mode() const {
@@ -158,7 +155,7 @@ QCoro::Task<void> MeshCallEngine::backgroundOf(QPointer<MeshCallEngine> self, QC
   try {
     co_await std::move(task);
   } catch (...) {
-    const QString text = failureText(std::current_exception());
+    const QString text = failureText(std::current_exception(), QStringLiteral("Call media failed"));
     if (self) {
       self->lastError_ = text;
       self->notifyListeners();
@@ -234,9 +231,45 @@ QCoro::Task<void> MeshCallEngine::joined(QStringList peers) {
 }
 
 QCoro::Task<void> MeshCallEngine::handleSignal(Json signal) {
+  QPointer<MeshCallEngine> self(this);
   if (closed_ || mode() == QLatin1String("sfu")) co_return;
+  const QString from = stringAt(signal, "from");
   QCoro::Task<void> handling = mesh_.handleSignal(std::move(signal));
   co_await std::move(handling);
+  // A description may have said what the peer's tracks are.
+  if (self && !closed_) applyPlayback(from);
+}
+
+void MeshCallEngine::applyPlayback(const QString& userId) {
+  const CallMesh::Peer* peer = mesh_.peer(userId);
+  if (!peer || !peer->negotiation) return;
+  auto* link = dynamic_cast<CallLink*>(peer->connection.get());
+  if (!link) return;
+  CallTrackPlayback playback;
+  playback.deafened = deafened_;
+  const Json& app = field(options_, "app_volume");
+  playback.appVolume = app.is_number() ? app.get<double>() : 1.0;
+  playback.voiceVolume = voiceVolumes_.value(userId, 1.0);
+  playback.streamVolume = streamVolumes_.value(userId, 1.0);
+  const PeerMediaSources& sources = peer->negotiation->sources();
+  for (const QString& track : link->remoteAudioTracks())
+    link->setRemoteTrackVolume(track, callTrackVolume(sources, track, playback));
+}
+
+void MeshCallEngine::applyPlaybackToAll() {
+  for (const QString& peerId : mesh_.peerIds()) applyPlayback(peerId);
+}
+
+QCoro::Task<void> MeshCallEngine::volume(QString userId, double level) {
+  voiceVolumes_.insert(userId, level);
+  if (!closed_) applyPlayback(userId);
+  co_return;
+}
+
+QCoro::Task<void> MeshCallEngine::streamVolume(QString userId, double level) {
+  streamVolumes_.insert(userId, level);
+  if (!closed_) applyPlayback(userId);
+  co_return;
 }
 
 QCoro::Task<void> MeshCallEngine::update(Json newCall) {
@@ -269,6 +302,7 @@ QCoro::Task<void> MeshCallEngine::peerTransferred(QString userId, std::optional<
 
 QCoro::Task<void> MeshCallEngine::configure(Json options) {
   options_ = options.is_object() ? std::move(options) : Json::object();
+  if (!closed_) applyPlaybackToAll();
   if (closed_ || mode() != QLatin1String("sfu")) co_return;
   if (CallMediaServer* sfu = sfu_ ? sfu_() : nullptr) {
     QCoro::Task<void> configuring = sfu->configure(options_);
@@ -301,6 +335,7 @@ QCoro::Task<void> MeshCallEngine::deafen(bool on) {
   QPointer<MeshCallEngine> self(this);
   deafened_ = on;
   const qint64 generation = generation_;
+  applyPlaybackToAll();
   notifyListeners();
   QCoro::Task<void> syncing = syncMicrophone();
   co_await std::move(syncing);
@@ -418,6 +453,20 @@ QCoro::Task<std::unique_ptr<CallConnection>> MeshCallEngine::connectPeer(QString
   };
   events.iceState = [this, self, userId, raw](QString state) {
     if (self) iceStateOf(userId, raw, state);
+  };
+  // The channel carries our sources once it is up, and the peer's.
+  events.channelOpen = [this, self, userId, raw] {
+    if (self && currentLink(userId, raw)) raw->sendChannelText(QString::fromStdString(dumpJson(localSources())));
+  };
+  events.channelText = [this, self, userId, raw](QString text) {
+    if (!self || !currentLink(userId, raw)) return;
+    const media_sources::ChannelMessage message = media_sources::readChannelText(text);
+    const CallMesh::Peer* peer = mesh_.peer(userId);
+    if (!message.sources || !peer || !peer->negotiation) return;
+    if (peer->negotiation->sources().accept(*message.sources).accepted) applyPlayback(userId);
+  };
+  events.remoteTrack = [this, self, userId, raw] {
+    if (self && currentLink(userId, raw)) applyPlayback(userId);
   };
   events.signalingStateChanged = [this, self, userId, raw] {
     if (!self || !currentLink(userId, raw)) return;

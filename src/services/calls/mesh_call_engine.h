@@ -39,6 +39,8 @@ class MeshCallEngine final : public P2PCall {
   MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine* media, MediaServerProvider sfu,
                  QString apiPrefix = QStringLiteral("/calls"), QObject* parent = nullptr);
   ~MeshCallEngine() override;
+  // The engine keeps `media` (the one given at construction) for its life.
+  void adoptMedia(std::unique_ptr<CallMediaEngine> media);
 
   QString id() const override;
   QString mode() const override;
@@ -60,6 +62,8 @@ class MeshCallEngine final : public P2PCall {
   QCoro::Task<void> microphone(bool enabled) override;
   QCoro::Task<void> deafen(bool on) override;
   QCoro::Task<void> setSpeaker(bool on) override;
+  QCoro::Task<void> volume(QString userId, double level) override;
+  QCoro::Task<void> streamVolume(QString userId, double level) override;
   void silence() override;
   void updateOwnership(QString ownershipId) override;
   QCoro::Task<void> reconnect() override;
@@ -102,9 +106,14 @@ class MeshCallEngine final : public P2PCall {
   void background(QCoro::Task<void> task);
   static QCoro::Task<void> backgroundOf(QPointer<MeshCallEngine> self, QCoro::Task<void> task);
   void notifyListeners();
+  // Hands each remote audio track of the peer the volume the playback
+  // rules give it.
+  void applyPlayback(const QString& userId);
+  void applyPlaybackToAll();
 
   Requests requests_;
   Clock* clock_;
+  std::unique_ptr<CallMediaEngine> ownedMedia_;
   CallMediaEngine* media_;
   MediaServerProvider sfu_;
   QString apiPrefix_;
@@ -130,6 +139,9 @@ class MeshCallEngine final : public P2PCall {
   // The watchdog of each peer's connection, by the connection.
   QHash<const CallConnection*, std::shared_ptr<Watched>> watchdogs_;
   std::vector<std::shared_ptr<Watched>> retiredWatchdogs_;
+  // The person's voice and screen volumes, by user id.
+  QHash<QString, double> voiceVolumes_;
+  QHash<QString, double> streamVolumes_;
   CallMesh mesh_;
   CallEscalation escalation_;
 };

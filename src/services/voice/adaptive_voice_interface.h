@@ -173,7 +173,9 @@ class AdaptiveVoice : public QObject {
 // operation completes at once.
 class StandbyVoice final : public AdaptiveVoice {
  public:
-  using AdaptiveVoice::AdaptiveVoice;
+  // `soundModule`: the sound module the devices are read through; the one
+  // beside the program when empty.
+  explicit StandbyVoice(QString soundModule = QString()) : soundModule_(std::move(soundModule)) {}
   bool connected() const override { return false; }
   QCoro::Task<void> configure(Json) override { co_return; }
   QCoro::Task<void> deafen(bool) override { co_return; }
@@ -183,6 +185,9 @@ class StandbyVoice final : public AdaptiveVoice {
   void dispose() override {}
   // The sound server's devices, read through the sound module.
   QCoro::Task<std::vector<MediaDevice>> devices() override;
+
+ private:
+  QString soundModule_;
 };
 
 }  // namespace kivora

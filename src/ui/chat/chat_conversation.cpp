@@ -31,6 +31,7 @@
 #include "ui/chat/link_preview_cards.h"
 #include "ui/chat/markdown_rules.h"
 #include "ui/chat/message_actions.h"
+#include "ui/chat/thread_pane.h"
 #include "ui/chat/side_views.h"
 #include "ui/chat/tile_context.h"
 #include "ui/chat/tile_rules.h"
@@ -296,7 +297,7 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   });
   hoverThread_->setOnPressed([this] {
     if (const std::optional<qsizetype> at = positionOfRow(hovered_))
-      openMessageThread(MessageActionHandles::of(deps_), messages_[*at]);
+      detach(openMessageThread(this, deps_, messages_[*at]), "thread");
   });
   hoverReply_->setOnPressed([this] {
     if (const std::optional<qsizetype> at = positionOfRow(hovered_)) setReplyTo(messages_[*at]);

@@ -146,4 +146,52 @@ struct SideViewMetrics {
 };
 inline constexpr SideViewMetrics kSideViewMetrics{};
 
+struct InboxListMetrics {
+  double avatar = 32;
+  double headerSize = 12;
+  double nameSize = 12;
+  double timeSize = 11;
+  double unreadDot = 6;
+  double swipeIcon = 18;
+  double actionIcon = 17;
+  // The primary colour's share in a swipe's background.
+  double swipeTint = 0.12;
+  // A drag this far sideways runs the swipe's action; less springs back.
+  double swipeThreshold = 88;
+  // Below this a press and release is a tap.
+  double swipeSlop = 8;
+  QMargins headerPadding{16, 12, 16, 4};
+  QMargins rowPadding{16, 8, 10, 8};
+  int gap = 10;
+  int lineGap = 2;
+  // From this window width a row shows its mark-read and mute buttons.
+  double actionsFrom = 900;
+};
+inline constexpr InboxListMetrics kInboxListMetrics{};
+
+struct ThreadPaneMetrics {
+  QMargins headerPadding{14, 10, 8, 10};
+  QMargins boxPadding{12, 8, 12, 10};
+  QMargins statusPadding{14, 6, 14, 6};
+  int boxGap = 6;
+  int fieldMinLines = 1;
+  int fieldMaxLines = 4;
+  int fieldBorder = 2;
+  double threadsIcon = 19;
+};
+inline constexpr ThreadPaneMetrics kThreadPaneMetrics{};
+
+struct GroupSettingsMetrics {
+  double buttonIcon = 19;
+  int menuWidth = 300;
+  int menuPadding = 8;
+  int dialogWidth = 330;
+  int sheetWidth = 360;
+  int dialogPadding = 16;
+  int rowGap = 4;
+  int bannerPadding = 8;
+  int bannerGap = 8;
+};
+inline constexpr GroupSettingsMetrics kGroupSettingsMetrics{};
+
 }  // namespace kivora

@@ -12,6 +12,7 @@
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "ui/chat/chat_attention_strip.h"
 #include "ui/chat/chat_conversation.h"
 #include "ui/chat/chat_metrics.h"
 #include "ui/chat/side_views.h"
@@ -169,8 +170,20 @@ void ChatPage::arrange() {
     }
     conversation_ = new ChatConversation(deps_, compact_, layout_.narrow, main_);
     mainColumn_->addWidget(conversation_, 1);
+    stripKey_.clear();
   } else {
     conversation_->setNarrow(layout_.narrow);
+  }
+  // The channel's attention strip above its history, one per account and
+  // channel.
+  const QString stripKey = channel ? (user ? user->id() : QString()) + QLatin1Char('|') + channel->id() : QString();
+  if (stripKey != stripKey_) {
+    stripKey_ = stripKey;
+    delete strip_.data();
+    if (channel) {
+      strip_ = new ChatAttentionStrip(deps_, channel->id(), main_);
+      mainColumn_->insertWidget(mainColumn_->indexOf(conversation_), strip_);
+    }
   }
   main_->setVisible(!layout_.paneOnly);
 

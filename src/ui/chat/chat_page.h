@@ -19,6 +19,7 @@ class ChatConversation;
 class DesktopDmProfile;
 class KButton;
 class MemberList;
+class ChatAttentionStrip;
 class ThreadPane;
 
 class ChatPage : public QWidget {
@@ -55,6 +56,8 @@ class ChatPage : public QWidget {
   QWidget* main_;
   QVBoxLayout* mainColumn_;
   QPointer<QWidget> banner_;
+  QPointer<ChatAttentionStrip> strip_;
+  QString stripKey_;
   QPointer<ChatConversation> conversation_;
   QPointer<QWidget> divider_;
   QPointer<ThreadPane> pane_;

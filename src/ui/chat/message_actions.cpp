@@ -19,6 +19,7 @@
 #include "ui/chat/chat_metrics.h"
 #include "ui/chat/emoji_picker.h"
 #include "ui/chat/report_dialog.h"
+#include "ui/chat/thread_pane.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/kit/anchor_rect.h"
@@ -110,15 +111,6 @@ bool threadsAvailable(ChatDeps& deps) {
 
 bool canOpenThread(ChatDeps& deps, const Message& message, bool showThreads) {
   return showThreads && !message.threadRootId() && threadsAvailable(deps);
-}
-
-void openMessageThread(const MessageActionHandles& h, const Message& message) {
-  if (!h.community || !h.navigation) return;
-  // Only a top-level message of the open channel roots a thread here.
-  if (message.channelId() != h.navigation->channelId() || message.threadRootId()) return;
-  auto thread = std::make_shared<ThreadConversation>(message);
-  h.community->setActiveThread(thread);
-  detach(h.community->loadThread(thread), "thread");
 }
 
 MessageActionFacts messageActionFacts(ChatDeps& deps, const MessageActionTarget& target) {
@@ -253,7 +245,11 @@ std::vector<MenuAction> messageActions(ChatDeps& deps, const MessageActionTarget
     a.label = label;
     if (label == facts.threadAction) {
       a.icon = lineIcon(KLineGlyph::forum);
-      a.onTap = [h, m] { openMessageThread(h, m); };
+      ChatDeps* d = &deps;
+      // The menu's view belongs to the conversation that holds the deps.
+      a.onTap = [ctx, d, m] {
+        if (ctx) detach(openMessageThread(ctx, *d, m), "thread");
+      };
     } else if (label == QLatin1String("reply")) {
       a.icon = lineIcon(KLineGlyph::chat);
       a.onTap = target.onReply;

@@ -55,8 +55,6 @@ MessageActionFacts messageActionFacts(ChatDeps& deps, const MessageActionTarget&
 // the service listed.
 bool threadsAvailable(ChatDeps& deps);
 bool canOpenThread(ChatDeps& deps, const Message& message, bool showThreads);
-// Opens the message's thread beside the conversation.
-void openMessageThread(const MessageActionHandles& handles, const Message& message);
 
 std::vector<MenuAction> messageActions(ChatDeps& deps, const MessageActionTarget& target);
 std::vector<MenuAction> desktopMessageActions(ChatDeps& deps, const MessageActionTarget& target,

@@ -1,7 +1,9 @@
 #include "ui/chat/message_part.h"
 
 #include "ui/chat/attachment_view.h"
+#include "ui/chat/chat_attention_strip.h"
 #include "ui/chat/invite_card.h"
+#include "ui/chat/library_message.h"
 #include "ui/chat/link_embed.h"
 
 namespace kivora {
@@ -11,9 +13,12 @@ const std::vector<const MessagePart*>& messageParts() {
   static const LinkEmbedsPart embeds;
   static const LinkPreviewsPart previews;
   static const AttachmentsPart attachments;
-  // The library item, the thread chip, the announcement receipt and the
-  // poll card join this list with the features that draw them.
-  static const std::vector<const MessagePart*> parts = {&invite, &embeds, &previews, &attachments};
+  static const LibraryMessagePart library;
+  static const AnnouncementReceiptPart announcement;
+  // The thread chip and the poll card join this list with the features
+  // that draw them.
+  static const std::vector<const MessagePart*> parts = {&invite, &embeds, &previews, &attachments, &library,
+                                                        &announcement};
   return parts;
 }
 

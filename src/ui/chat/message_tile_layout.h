@@ -81,6 +81,11 @@ struct TileContext {
   QObject* notifier = nullptr;
   const ValueSignal<bool>* windowVisible = nullptr;
 
+  // The viewer's rights in the open channel or server (permission bits).
+  std::function<bool(quint64 bits)> can;
+  // Marks an announcement read, through perform from `context`.
+  std::function<void(QWidget* context, Message announcement)> readAnnouncement;
+
   QString text(const QString& key) const { return t ? t(key) : key; }
 };
 

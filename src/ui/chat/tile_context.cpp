@@ -27,6 +27,12 @@ std::shared_ptr<MessagePlayers>& playersSlot() {
   return players;
 }
 
+QCoro::Task<void> markAnnouncementRead(QPointer<CommunityArea> community, Message announcement) {
+  if (!community) co_return;
+  QCoro::Task<void> reading = community->readAnnouncement(std::move(announcement));
+  co_await std::move(reading);
+}
+
 QCoro::Task<void> followLink(QPointer<NavigationArea> navigation, QString href) {
   if (!navigation) co_return;
   QCoro::Task<void> following = navigation->handleLink(std::move(href));
@@ -115,6 +121,12 @@ TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji,
   c.relationships = deps.community.relationships();
   c.sources = sources;
   c.api = &deps.api;
+  const QPointer<CommunityArea> rights(&deps.community);
+  c.can = [rights](quint64 bits) { return rights && rights->can(bits); };
+  c.readAnnouncement = [rights](QWidget* context, Message announcement) {
+    detach(perform(context, [rights, announcement] { return markAnnouncementRead(rights, announcement); }),
+           "announcement read");
+  };
   c.linkPreviews = previews;
   c.players = deps.players;
   c.clock = &KivoraContext(view).clock();

@@ -14,6 +14,7 @@
 #include "data/api_error.h"
 #include "data/http_api.h"
 #include "data/media_compression.h"
+#include "model/api_path.h"
 #include "model/async/detach.h"
 #include "model/permissions.h"
 #include "model/records/attachment_sharing_policy.h"
@@ -423,8 +424,9 @@ QCoro::Task<void> Composer::upload(PickedFile file, std::optional<bool> photoHd)
 
     Json fields = {{"expected_user_id", userId.toStdString()}};
     if (photoHd) fields["photo_editor"] = *photoHd ? "hd" : "standard";
-    const QString path = QStringLiteral("/channels/") + channelId + QStringLiteral("/attachments");
-    QCoro::Task<Json> sending = self->deps_.api.upload(path, name, std::move(bytes), std::move(fields));
+    QCoro::Task<Json> sending = self->deps_.api.upload(
+        apiPath({QStringLiteral("channels"), channelId, QStringLiteral("attachments")}), name, std::move(bytes),
+        std::move(fields));
     Json uploaded = co_await std::move(sending);
     if (!self || !self->sameComposer(scope)) co_return;
     if (photoHd && (stringAt(uploaded, "moderation") == QLatin1String("rejected") || attachmentId(uploaded).isEmpty()))

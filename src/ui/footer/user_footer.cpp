@@ -23,7 +23,7 @@
 #include "ui/kit/context_region.h"
 #include "ui/kit/k_menu_colors.h"
 #include "ui/kit/perform.h"
-#include "ui/shell/shell_neighbours.h"
+#include "ui/shell_neighbours.h"
 
 namespace kivora {
 

@@ -17,7 +17,9 @@
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "ui/chat/chat_page.h"
+#include "ui/chat/chat_group_settings.h"
 #include "ui/chat/pins_panel.h"
+#include "ui/chat/thread_pane.h"
 #include "ui/design/k_text_size.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_surfaces.h"
@@ -30,7 +32,7 @@
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/server_rail.h"
 #include "ui/shell/shell_metrics.h"
-#include "ui/shell/shell_neighbours.h"
+#include "ui/shell_neighbours.h"
 #include "ui/shell/shell_notices.h"
 #include "ui/shell/shell_slots.h"
 #include "ui/sidebar/channel_sidebar.h"
@@ -412,6 +414,10 @@ void MainShell::apply() {
     KivoraState* root = &state_;
     hooks.button = [root](const QString& key, QWidget* parent) -> QWidget* {
       if (key == QLatin1String("pinned")) return new PinsButton(chatDeps(*root), parent);
+      if (key == QLatin1String("threads")) return new ChannelThreadsButton(chatDeps(*root), parent);
+      if (key == QLatin1String("groupSettings"))
+        if (const std::optional<Channel> group = root->navigation().channel())
+          return new ChatGroupSettings(chatDeps(*root), *group, parent);
       return nullptr;
     };
     header_ = new ChannelHeader(state_, l.shownPage, std::move(hooks), content_);

@@ -18,8 +18,9 @@
 #include "ui/kit/perform.h"
 #include "ui/safety/report_desk.h"
 #include "ui/shell/app_visibility.h"
-#include "ui/shell/channel_steps.h"
+#include "ui/sidebar/channel_steps.h"
 #include "ui/shell/page_registry.h"
+#include "ui/chat/chat_group_settings.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/window_bar.h"
 #include "ui/shortcuts/shortcut_list.h"
@@ -75,6 +76,9 @@ RootView::RootView(KivoraState& state, QWidget* parent) : QWidget(parent), state
   column_ = new QVBoxLayout(holder);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
+  // The offer to join a group after a group invite link, above the routed
+  // pages; it hides itself while no invite waits.
+  column_->addWidget(new ChatGroupInviteBanner(chatDeps(state_), holder));
   overlay_ = new ClientVersionOverlay(clientUpdateDeps(state_), holder, this);
   outer->addWidget(overlay_);
   frame_.setClock(state_.clock());

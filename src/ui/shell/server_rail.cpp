@@ -30,7 +30,7 @@
 #include "ui/shell/rail_folder_menu.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/shell/shell_metrics.h"
-#include "ui/shell/shell_neighbours.h"
+#include "ui/shell_neighbours.h"
 #include "ui/sidebar/server_menu.h"
 
 namespace kivora {

@@ -1,4 +1,4 @@
-#include "ui/shell/shell_neighbours.h"
+#include "ui/shell_neighbours.h"
 
 #include <QDebug>
 #include <QPointer>

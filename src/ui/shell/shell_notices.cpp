@@ -32,9 +32,6 @@ QCoro::Task<void> retrySetupIn(QPointer<SessionArea> session) {
   co_await std::move(retried);
 }
 
-const QColor kDecisionFill(0xF3, 0xC9, 0x69);
-const QColor kDecisionInk(0x1C, 0x28, 0x45);
-
 }  // namespace
 
 ShellNotices::ShellNotices(KivoraState& state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -148,45 +145,6 @@ void ShellNotices::refresh() {
   }
   ownShown_ = l.sessionSetup || l.callReturn;
   setVisible(ownShown_ || slotShown());
-}
-
-PendingDecisionBanner::PendingDecisionBanner(QString text, std::function<void()> action, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)), action_(std::move(action)) {
-  setObjectName(QStringLiteral("pendingDecisionBanner"));
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
-  setAccessibleName(text_);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  announceAlert(this);
-}
-
-QSize PendingDecisionBanner::sizeHint() const {
-  const KNoticeMetrics& m = kNoticeMetrics;
-  QFont f = KivoraTheme::of(this).text.bodyMedium.withWeight(600).font();
-  const int line = QFontMetrics(f).height();
-  return QSize(200, qMax(m.decisionMinHeight, line + 2 * m.decisionPaddingV));
-}
-
-void PendingDecisionBanner::paintEvent(QPaintEvent*) {
-  const KNoticeMetrics& m = kNoticeMetrics;
-  QPainter p(this);
-  p.fillRect(rect(), kDecisionFill);
-  p.setPen(kDecisionInk);
-  p.setFont(KivoraTheme::of(this).text.bodyMedium.withWeight(600).font());
-  p.drawText(rect().adjusted(m.decisionPaddingH, m.decisionPaddingV, -m.decisionPaddingH, -m.decisionPaddingV),
-             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text_);
-}
-
-void PendingDecisionBanner::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && action_) action_();
-}
-
-void PendingDecisionBanner::keyPressEvent(QKeyEvent* e) {
-  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) && !e->isAutoRepeat()) {
-    if (action_) action_();
-    return;
-  }
-  QWidget::keyPressEvent(e);
 }
 
 }  // namespace kivora

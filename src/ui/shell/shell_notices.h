@@ -4,6 +4,7 @@
 // session setup that did not finish, with its retry, and the way back to a
 // running call. And the amber banner the
 // conversation view announces pending decisions with.
+#include "ui/kit/pending_decision_banner.h"
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -57,21 +58,5 @@ class ShellNotices : public QWidget {
   QString builtFrom_;
 };
 
-class PendingDecisionBanner : public QWidget {
-  Q_OBJECT
- public:
-  PendingDecisionBanner(QString text, std::function<void()> action, QWidget* parent = nullptr);
-  const QString& text() const { return text_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
-
- private:
-  QString text_;
-  std::function<void()> action_;
-};
 
 }  // namespace kivora

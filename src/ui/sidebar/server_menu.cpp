@@ -29,7 +29,7 @@
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/official_badge.h"
 #include "ui/kit/perform.h"
-#include "ui/shell/shell_neighbours.h"
+#include "ui/shell_neighbours.h"
 #include "ui/sidebar/sidebar_metrics.h"
 
 namespace kivora {

@@ -14,7 +14,7 @@
 #include "state/navigation/navigation_area.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
-#include "ui/shell/shell_neighbours.h"
+#include "ui/shell_neighbours.h"
 
 namespace kivora {
 

@@ -33,6 +33,15 @@ const PathExpansions& expansions() {
       // the media server.
       {QStringLiteral(R"(p2pPath(channel,"escalate"))"), {QStringLiteral("/voice/p2p/{}/escalate")}},
       {QStringLiteral(R"(p2pPath(channel,"sfu-token"))"), {QStringLiteral("/voice/p2p/{}/sfu-token")}},
+      // The call engine's requests go through one forwarder of the
+      // program's composition: a direct call's and a peer-to-peer voice
+      // room's signals, heartbeats, move to the media server and ICE servers.
+      {QStringLiteral("std::move(path)"),
+       {QStringLiteral("POST /calls/{}/signal"), QStringLiteral("POST /calls/{}/heartbeat"),
+        QStringLiteral("POST /calls/{}/escalate"), QStringLiteral("POST /calls/{}/sfu-token"),
+        QStringLiteral("GET /calls/ice"), QStringLiteral("POST /voice/p2p/{}/signal"),
+        QStringLiteral("POST /voice/p2p/{}/heartbeat"), QStringLiteral("POST /voice/p2p/{}/escalate"),
+        QStringLiteral("POST /voice/p2p/{}/sfu-token"), QStringLiteral("GET /voice/p2p/{}/ice")}},
       {QStringLiteral("admissionPath"),
        {QStringLiteral("/voice/join"), QStringLiteral("/calls"), QStringLiteral("/calls/{}/accept")}},
   };

@@ -62,7 +62,7 @@ TEST_F(PulseDevices, VoiceMenuDevicesAreTheSoundServersByTheirNames) {
 }
 
 TEST_F(PulseDevices, VoiceMenuStandbyFacadeListsThemWithTheirKinds) {
-  StandbyVoice voice;
+  StandbyVoice voice(QStringLiteral(KIVORA_SOUND_MODULE));
   std::vector<MediaDevice> listed;
   ASSERT_TRUE(test::waitUntil(
       [&] {

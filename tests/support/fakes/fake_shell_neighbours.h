@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/shell/shell_neighbours.h"
+#include "ui/shell_neighbours.h"
 
 namespace kivora::test {
 

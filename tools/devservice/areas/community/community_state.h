@@ -27,6 +27,8 @@ struct CommunityState {
   std::map<QString, std::deque<Json>> invitations;
   bool invitationsSeeded = false;
   std::set<QString> acceptedGroupInvites;
+  // Invite codes the groups' admins made, by code: the group's id.
+  std::map<QString, QString> createdGroupInvites;
   // Send codes learnt by refused messages, by channel id + ":" + viewer.
   std::map<QString, QString> dmSendCodes;
 

@@ -31,9 +31,11 @@ Reply acceptInviteCode(RequestContext& ctx) {
 Reply acceptGroupInvitation(RequestContext& ctx) {
   Store& store = ctx.service.store();
   const QString id = ctx.param("id");
-  const QString channelId = text(member(member(communitySeed(store), "group_invites"), utf8(id)));
-  Json* channel = store.channel(channelId);
   CommunityState& state = store.area<CommunityState>();
+  QString channelId = text(member(member(communitySeed(store), "group_invites"), utf8(id)));
+  if (const auto made = state.createdGroupInvites.find(id); channelId.isEmpty() && made != state.createdGroupInvites.end())
+    channelId = made->second;
+  Json* channel = store.channel(channelId);
   if (!channel || state.acceptedGroupInvites.count(id))
     return Reply::error(404, QStringLiteral("group_invite_invalid"), QStringLiteral("This invitation is no longer valid."));
   Json& recipients = arrayAt(*channel, "recipients");

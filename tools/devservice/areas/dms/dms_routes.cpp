@@ -31,8 +31,24 @@ Reply openDm(RequestContext& ctx) {
   return Reply::json(channel);
 }
 
+// A group says whether the viewer is one of its admins (its owner, or a
+// recipient marked "group_admin").
+Json withViewerRights(Json dms, const QString& userId) {
+  for (Json& d : dms) {
+    if (text(d, "type") != QLatin1String("group_dm")) continue;
+    bool admin = text(d, "owner_id") == userId;
+    for (const Json& r : member(d, "recipients"))
+      if (text(r, "id") == userId && member(r, "group_admin").is_boolean() && member(r, "group_admin").get<bool>())
+        admin = true;
+    d["group_admin"] = admin;
+  }
+  return dms;
+}
+
 RouteModule dmsRoutes("dms", [](DevService& s) {
-  s.api("GET", "/dms", [](RequestContext& ctx) { return Reply::json(ctx.service.store().dmsOf(ctx.userId)); });
+  s.api("GET", "/dms", [](RequestContext& ctx) {
+    return Reply::json(withViewerRights(ctx.service.store().dmsOf(ctx.userId), ctx.userId));
+  });
   s.api("POST", "/dms", openDm);
 });
 

@@ -115,7 +115,15 @@ Reply history(RequestContext& ctx) {
   }
   Json out = Json::array();
   const size_t start = picked.size() > size_t(limit) ? picked.size() - limit : 0;
-  for (size_t i = start; i < picked.size(); ++i) out.push_back(*picked[i]);
+  // An item the service stopped offering (knob "library.unavailable").
+  const Json& gone = ctx.service.knobs().value(QStringLiteral("library.unavailable"));
+  const QString goneId = gone.is_string() ? QString::fromStdString(gone.get<std::string>()) : QString();
+  for (size_t i = start; i < picked.size(); ++i) {
+    Json m = *picked[i];
+    if (!goneId.isEmpty() && member(m, "library").is_object() && text(member(m, "library"), "id") == goneId)
+      m["library"]["unavailable"] = true;
+    out.push_back(std::move(m));
+  }
   return Reply::json(out);
 }
 

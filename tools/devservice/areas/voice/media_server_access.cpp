@@ -5,6 +5,7 @@
 #include "areas/voice/media_server_access.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QtGlobal>
@@ -19,8 +20,20 @@ namespace kivora::devservice {
 
 namespace {
 
+// The secret is made for each run; a test media server started beside the
+// service shares it through a file only the two read
+// ($KIVORA_DEV_MEDIA_SERVER_SECRET_FILE: at least 16 bytes as hex).
 const QByteArray& runSecret() {
   static const QByteArray secret = [] {
+    const QString shared = qEnvironmentVariable("KIVORA_DEV_MEDIA_SERVER_SECRET_FILE");
+    if (!shared.isEmpty()) {
+      QFile file(shared);
+      const QByteArray bytes =
+          file.open(QIODevice::ReadOnly) ? QByteArray::fromHex(file.read(4096).trimmed()) : QByteArray();
+      if (bytes.size() >= 16) return bytes;
+      qWarning("kivora-devservice: the media server's secret file holds no usable secret; tokens get a secret of "
+               "their own");
+    }
     QByteArray bytes(32, Qt::Uninitialized);
     for (char& c : bytes) c = static_cast<char>(QRandomGenerator::system()->bounded(256));
     return bytes;
@@ -91,6 +104,8 @@ RouteModule mediaServerRoutes("voice-media-server", [](DevService& s) {
 });
 
 }  // namespace
+
+bool mediaServerOnly() { return qEnvironmentVariable("KIVORA_DEV_VOICE_MODE") == QLatin1String("sfu"); }
 
 QString mediaServerUrl() {
   const QString configured = qEnvironmentVariable("KIVORA_DEV_MEDIA_SERVER_URL");

@@ -107,7 +107,7 @@ Reply joinRoute(RequestContext& ctx) {
   if (st.voiceStates[channelId].empty() ||
       (st.voiceStates[channelId].size() == 1 && text(st.voiceStates[channelId].front(), "user_id") == ctx.userId))
     st.roomModes.erase(channelId);
-  const bool peerToPeer = member(ctx.body, "p2p") == true && !st.roomModes.count(channelId);
+  const bool peerToPeer = member(ctx.body, "p2p") == true && !st.roomModes.count(channelId) && !mediaServerOnly();
   publishVoiceState(s, channelId, record);
 
   Json participants = voiceStateList(s, channelId);

@@ -1,4 +1,4 @@
-#include "ui/shell/channel_steps.h"
+#include "ui/sidebar/channel_steps.h"
 
 #include "model/records/user.h"
 

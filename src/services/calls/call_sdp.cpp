@@ -1,0 +1,193 @@
+#include "services/calls/call_sdp.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <utility>
+
+namespace kivora::call_sdp {
+
+namespace {
+
+QStringList linesOf(const QString& sdp) {
+  QStringList lines = sdp.split(QLatin1Char('\n'));
+  for (QString& line : lines)
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  // A text that ends with its line break leaves one empty piece behind.
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+QString joined(const QStringList& lines) {
+  QString out;
+  for (const QString& line : lines) out += line + QStringLiteral("\r\n");
+  return out;
+}
+
+bool isDirection(const QString& line) {
+  return line == QLatin1String("a=sendrecv") || line == QLatin1String("a=sendonly") ||
+         line == QLatin1String("a=recvonly") || line == QLatin1String("a=inactive");
+}
+
+const QRegularExpression& msidLine() {
+  static const QRegularExpression re(QStringLiteral("^a=msid:(\\S+)(?: (\\S+))?"));
+  return re;
+}
+
+const QRegularExpression& ssrcMsidLine() {
+  static const QRegularExpression re(QStringLiteral("^a=ssrc:(\\d+) msid:(\\S+)(?: (\\S+))?"));
+  return re;
+}
+
+}  // namespace
+
+std::vector<Section> sections(const QString& sdp) {
+  std::vector<Section> out;
+  for (const QString& line : linesOf(sdp)) {
+    if (line.startsWith(QLatin1String("m="))) {
+      Section section;
+      section.index = static_cast<int>(out.size());
+      section.kind = line.mid(2).section(QLatin1Char(' '), 0, 0);
+      section.direction = QStringLiteral("sendrecv");
+      out.push_back(std::move(section));
+      continue;
+    }
+    if (out.empty()) continue;
+    Section& section = out.back();
+    if (line.startsWith(QLatin1String("a=mid:"))) {
+      section.mid = line.mid(6).trimmed();
+    } else if (isDirection(line)) {
+      section.direction = line.mid(2);
+    } else if (const QRegularExpressionMatch m = msidLine().match(line); m.hasMatch()) {
+      section.streamId = m.captured(1);
+      section.trackId = m.captured(2);
+    } else if (const QRegularExpressionMatch s = ssrcMsidLine().match(line); s.hasMatch() && section.trackId.isEmpty()) {
+      section.streamId = s.captured(2);
+      section.trackId = s.captured(3);
+    }
+  }
+  return out;
+}
+
+QString withTrackId(const QString& sdp, int index, const QString& streamId, const QString& trackId) {
+  const QString msid = streamId + QLatin1Char(' ') + trackId;
+  QStringList lines = linesOf(sdp);
+  QStringList out;
+  int section = -1;
+  bool written = false;
+  int midAt = -1;
+  const auto closeSection = [&] {
+    if (section == index && !written && midAt >= 0) {
+      out.insert(midAt + 1, QStringLiteral("a=msid:") + msid);
+      written = true;
+    }
+  };
+  for (const QString& line : lines) {
+    if (line.startsWith(QLatin1String("m="))) {
+      closeSection();
+      ++section;
+      midAt = -1;
+      out << line;
+      continue;
+    }
+    if (section == index) {
+      if (line.startsWith(QLatin1String("a=mid:"))) midAt = static_cast<int>(out.size());
+      if (msidLine().match(line).hasMatch()) {
+        out << QStringLiteral("a=msid:") + msid;
+        written = true;
+        continue;
+      }
+      if (const QRegularExpressionMatch s = ssrcMsidLine().match(line); s.hasMatch()) {
+        out << QStringLiteral("a=ssrc:") + s.captured(1) + QStringLiteral(" msid:") + msid;
+        continue;
+      }
+    }
+    out << line;
+  }
+  closeSection();
+  return joined(out);
+}
+
+std::optional<QString> setupOf(const QString& sdp) {
+  for (const QString& line : linesOf(sdp))
+    if (line.startsWith(QLatin1String("a=setup:"))) return line.mid(8).trimmed();
+  return std::nullopt;
+}
+
+QString withSetup(const QString& sdp, const QString& role) {
+  QStringList lines = linesOf(sdp);
+  for (QString& line : lines)
+    if (line.startsWith(QLatin1String("a=setup:"))) line = QStringLiteral("a=setup:") + role;
+  return joined(lines);
+}
+
+namespace {
+
+struct Block {
+  QString mid;
+  QStringList lines;
+};
+
+// The session part and the sections as their lines.
+std::pair<QStringList, std::vector<Block>> blocksOf(const QString& sdp) {
+  QStringList session;
+  std::vector<Block> blocks;
+  for (const QString& line : linesOf(sdp)) {
+    if (line.startsWith(QLatin1String("m="))) blocks.push_back(Block{QString(), {line}});
+    else if (blocks.empty()) session << line;
+    else {
+      blocks.back().lines << line;
+      if (line.startsWith(QLatin1String("a=mid:"))) blocks.back().mid = line.mid(6).trimmed();
+    }
+  }
+  return {session, blocks};
+}
+
+bool portZero(const Block& block) { return block.lines.front().section(QLatin1Char(' '), 1, 1) == QLatin1String("0"); }
+
+bool hasLine(const Block& block, QLatin1String line) { return block.lines.contains(QString(line)); }
+
+}  // namespace
+
+QString offerKeepingSections(const QString& offer, const QString& previous) {
+  auto [session, fresh] = blocksOf(offer);
+  const std::vector<Block> before = blocksOf(previous).second;
+  if (before.empty()) return offer;
+  std::vector<Block> out;
+  QStringList taken;
+  for (const Block& old : before) {
+    const auto found = std::find_if(fresh.begin(), fresh.end(), [&](const Block& b) { return b.mid == old.mid; });
+    Block block = found != fresh.end() ? *found : old;
+    if (found == fresh.end()) {
+      for (QString& line : block.lines)
+        if (line.startsWith(QLatin1String("a=setup:"))) line = QStringLiteral("a=setup:actpass");
+    }
+    if (portZero(block) && !portZero(old) && !hasLine(block, QLatin1String("a=bundle-only"))) {
+      QStringList parts = block.lines.front().split(QLatin1Char(' '));
+      parts[1] = QStringLiteral("9");
+      block.lines.front() = parts.join(QLatin1Char(' '));
+    }
+    taken << block.mid;
+    out.push_back(std::move(block));
+  }
+  for (Block& block : fresh) {
+    if (taken.contains(block.mid)) continue;
+    if (portZero(block) && !hasLine(block, QLatin1String("a=bundle-only"))) block.lines << QStringLiteral("a=bundle-only");
+    taken << block.mid;
+    out.push_back(std::move(block));
+  }
+  QStringList lines;
+  for (const QString& line : session) {
+    if (line.startsWith(QLatin1String("a=group:BUNDLE"))) lines << QStringLiteral("a=group:BUNDLE ") + taken.join(u' ');
+    else lines << line;
+  }
+  for (const Block& block : out) lines << block.lines;
+  return joined(lines);
+}
+
+std::optional<int> indexOfMid(const QString& sdp, const QString& mid) {
+  for (const Section& section : sections(sdp))
+    if (section.mid == mid) return section.index;
+  return std::nullopt;
+}
+
+}  // namespace kivora::call_sdp

@@ -1,0 +1,50 @@
+#pragma once
+// What the call engine reads and changes in the text of a session
+// description: the sections by their mid, kind and msid, and our own track
+// ids written into the sections we send on.
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace kivora::call_sdp {
+
+struct Section {
+  int index = 0;
+  // "audio", "video" or "application".
+  QString kind;
+  QString mid;
+  // The msid's stream and track ids (a=msid, else a=ssrc ... msid:), empty
+  // without one.
+  QString streamId;
+  QString trackId;
+  // "sendrecv", "sendonly", "recvonly" or "inactive" ("sendrecv" when the
+  // section names none).
+  QString direction;
+};
+
+std::vector<Section> sections(const QString& sdp);
+
+// The SDP with section `index`'s msid lines (a=msid and the msid of its
+// a=ssrc lines) naming `streamId` and `trackId`; a section that has none
+// gets an a=msid line after its a=mid. Line endings stay CR LF.
+QString withTrackId(const QString& sdp, int index, const QString& streamId, const QString& trackId);
+
+// The first a=setup value of the SDP ("active", "passive", "actpass"),
+// none without one.
+std::optional<QString> setupOf(const QString& sdp);
+// The SDP with every a=setup line of an answer naming `role`.
+QString withSetup(const QString& sdp, const QString& role);
+
+// A later offer of ours as a peer takes it: every section of the last
+// negotiation (`previous`, our last local description) again in its place,
+// taken from `previous` where the offer left it out (webrtcbin drops an
+// adopted data section), new sections after them, all of them in the
+// BUNDLE group, and a section that was in use offered on port 9 again (port
+// 0 without "a=bundle-only" rejects it).
+QString offerKeepingSections(const QString& offer, const QString& previous);
+
+// The index of the section with `mid`, none when no section has it.
+std::optional<int> indexOfMid(const QString& sdp, const QString& mid);
+
+}  // namespace kivora::call_sdp

@@ -1,0 +1,43 @@
+#pragma once
+// The media-server engine a peer-to-peer call moves to: the voice engine of
+// the media server (LiveKitVoice), as the call's escalation asks it. Which
+// engine it is can change between sessions (the voice facade makes a fresh
+// one for each), so it is asked for at every call; without one the session
+// has no media server to move to.
+#include <QString>
+#include <functional>
+
+#include "services/calls/call_escalation.h"
+
+namespace kivora {
+
+class LiveKitVoice;
+
+class LiveKitCallMediaServer final : public CallMediaServer {
+ public:
+  explicit LiveKitCallMediaServer(std::function<LiveKitVoice*()> engine);
+
+  bool connected() const override;
+  bool videoAllowed() const override;
+  QCoro::Task<void> configure(Json options) override;
+  // std::runtime_error "Media server unavailable" without an engine.
+  QCoro::Task<void> join(Json answer, bool muted) override;
+  QCoro::Task<void> leave() override;
+  QCoro::Task<void> microphone(bool on) override;
+  // The room publishes no camera yet: effects have nothing to apply to, and
+  // turning the camera on fails with std::runtime_error.
+  QCoro::Task<void> setCameraEffects(Json effects) override;
+  QCoro::Task<void> camera(bool on) override;
+  // The room shares no screen yet: a share fails with ScreenCaptureRefused,
+  // which the move takes as a share that stopped by itself.
+  QCoro::Task<void> share(bool on, ShareOptions options) override;
+  QCoro::Task<void> deafen(bool on) override;
+  QCoro::Task<void> volume(QString userId, double volume) override;
+  // A person's stream volume, by user id as the call keeps it.
+  QCoro::Task<void> streamVolume(QString userId, double volume) override;
+
+ private:
+  std::function<LiveKitVoice*()> engine_;
+};
+
+}  // namespace kivora

@@ -1,0 +1,66 @@
+#pragma once
+// The call engine's media on the media module's webrtcbin peers. Each peer
+// connection gets its fixed sections at creation: the microphone (sending
+// and receiving), the screen's audio and, while video is allowed, the camera
+// and the screen (receiving), and the "kivora" data channel.
+//
+// webrtcbin cannot roll a local offer back, so a link keeps its offer unset
+// until the answer comes: while the offer is out the link says
+// "have-local-offer", a rollback drops it, and it is applied just before the
+// answer. A polite side that meets a colliding offer thus answers a
+// connection that is still stable.
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "model/json.h"
+#include "platform/media/media_engines.h"
+#include "services/calls/call_media.h"
+
+namespace kivora {
+
+// webrtcbin's statistics ({report id: {"type": ..., "bytes-received": ...}})
+// as the standard's reports: "type", "id" and every field in camel case
+// ("bytesReceived"); anything that is not such a report is left out.
+std::vector<Json> standardReports(const Json& reports);
+
+class WebrtcCallMedia final : public CallMediaEngine {
+ public:
+  struct Setup {
+    // The media module's engines, opened on the first connection; null
+    // when the module is missing.
+    std::function<MediaEngines*()> engines;
+    // A tone of this frequency instead of the microphone (tests, benchmark).
+    std::optional<double> toneHz;
+    // Loopback candidates (tests on 127.0.0.1 only).
+    bool loopbackCandidates = false;
+    // Received audio plays on the default output; else it is kept for
+    // PeerConnection::takeReceivedAudio().
+    bool playOut = true;
+    // The camera section sends a 1280 x 720 test picture (benchmark).
+    bool testCamera = false;
+    // How long received media waits in the jitter buffer.
+    int latencyMs = 60;
+  };
+
+  explicit WebrtcCallMedia(Setup setup);
+  ~WebrtcCallMedia() override;
+
+  QCoro::Task<std::unique_ptr<CallLink>> connect(Json configuration, CallLocalStream* microphone,
+                                                 bool videoAllowed) override;
+  QCoro::Task<std::unique_ptr<CallLocalStream>> capture(Json constraints) override;
+
+  // A link over a peer connection already made (tests give a fake one).
+  static std::unique_ptr<CallLink> linkOver(std::unique_ptr<PeerConnection> peer, CallLocalStream* microphone,
+                                            bool videoAllowed, std::optional<double> toneHz,
+                                            bool testCamera = false);
+  // The peer connection under a link of this engine, null for another.
+  static PeerConnection* peerOf(CallLink* link);
+
+ private:
+  Setup setup_;
+};
+
+}  // namespace kivora

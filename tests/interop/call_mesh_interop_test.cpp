@@ -1,0 +1,268 @@
+// The call engine on the media module's webrtcbin against an independent
+// libwebrtc peer (tools/test-peer), on loopback only: our A (id 9) and B
+// (id 10) and the test peer C in one mesh, each sending a tone of its own.
+// Signals go through a relay that delivers them a turn of the event loop
+// later, as the service's gateway would. The engines run on FakeClock, so
+// their watchdogs fire only when a test moves time.
+#include <gtest/gtest.h>
+
+#include "platform/media_module.h"
+#include "support/call_mesh_harness.h"
+
+namespace kivora::test {
+namespace {
+
+MediaEngines* engines() { return openMediaEngines(QStringLiteral(KIVORA_MEDIA_MODULE)); }
+
+struct Mesh : Relay {
+  Mesh() : Relay([] { return engines(); }) {}
+};
+
+struct Peer : TestPeer {
+  Peer(Relay* relay, QString id, double toneHz, QStringList extra = {})
+      : TestPeer(relay, QStringLiteral(KIVORA_TEST_PEER), std::move(id), toneHz, std::move(extra)) {}
+};
+
+// The test peer's strongest frequency from `of` is `hz`, and loud enough.
+bool peerHears(TestPeer& peer, const QString& of, double hz) {
+  return waitUntil(
+      [&] {
+        const Json r = peer.report(of);
+        for (const Json& t : r.value("tracks", Json::array()))
+          if (t.value("kind", "") == "audio" && std::abs(t.value("hz", 0.0) - hz) <= 10.0 && t.value("level", 0.0) > 0.05)
+            return true;
+        return false;
+      },
+      15000);
+}
+
+// Our client hears `hz` from `from`, well above the other tones.
+bool clientHears(Relay& relay, const QString& of, const QString& from, double hz) {
+  return waitUntil(
+      [&] {
+        const QByteArray pcm = relay.heard(of, from);
+        if (pcm.size() < 48000) return false;
+        return tonePower(pcm, hz) > 0.2;
+      },
+      15000);
+}
+
+// The signalling state of our client `of`'s connection to `peer`.
+QString linkState(Relay& relay, const QString& of, const QString& peer) {
+  Client* c = relay.client(of);
+  const CallMesh::Peer* p = c ? c->engine->mesh().peer(peer) : nullptr;
+  return p && p->connection ? p->connection->signalingState() : QString();
+}
+
+class CallMeshInterop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!engines()) GTEST_FAIL() << "the media module did not open";
+  }
+};
+
+TEST_F(CallMeshInterop, EveryoneHearsBothOthersAndKindsAreLabelledBothWays) {
+  Mesh relay;
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  Client& b = relay.addClient(QStringLiteral("10"), 700);
+  relay.begin(a);
+  relay.begin(b);
+  Peer c(&relay, QStringLiteral("11"), 900);
+  // B joins after A; C after both.
+  await(b.engine->joined(QStringList{QStringLiteral("9")}));
+  c.send(Json{{"cmd", "call"}, {"to", "9"}});
+  c.send(Json{{"cmd", "call"}, {"to", "10"}});
+
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("10"), 700));
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("10"), QStringLiteral("9"), 500));
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("10"), QStringLiteral("11"), 900));
+  EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
+  EXPECT_TRUE(peerHears(c, QStringLiteral("10"), 700));
+
+  // C sees A's microphone under the id A announces for it.
+  const Json fromA = c.report(QStringLiteral("9"));
+  const Json announced = fromA.value("announced", Json());
+  ASSERT_TRUE(announced.is_object()) << fromA.dump();
+  const Json mics = announced.value("microphone_tracks", Json::array());
+  ASSERT_EQ(mics.size(), 1u);
+  bool seen = false;
+  for (const Json& t : fromA.value("tracks", Json::array()))
+    if (t.value("kind", "") == "audio" && t.value("msid", Json()) == mics[0]) seen = true;
+  EXPECT_TRUE(seen) << fromA.dump();
+  EXPECT_TRUE(waitUntil([&] { return c.report(QStringLiteral("9")).value("channel", false); }, 5000))
+      << "the kivora channel did not open";
+  // Our sources come over the channel too, the same as in the text.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const Json channelled = c.report(QStringLiteral("9")).value("channelAnnounced", Json());
+        return channelled.is_object() && channelled.value("microphone_tracks", Json()) == mics;
+      },
+      5000));
+  // And A takes C's announced microphone as C's track.
+  const CallMesh::Peer* cOnA = a.engine->mesh().peer(QStringLiteral("11"));
+  ASSERT_NE(cOnA, nullptr);
+  EXPECT_TRUE(cOnA->negotiation->sources().microphoneTracks().contains(c.microphone()));
+  EXPECT_EQ(cOnA->negotiation->sources().kindOf(c.microphone()), QStringLiteral("microphone"));
+  EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
+}
+
+// Both sides offer at once; "8" is polite towards "9", "11" is not.
+TEST_F(CallMeshInterop, GlareWithThePeerSettlesInBothRoles) {
+  for (const QString& peerId : {QStringLiteral("8"), QStringLiteral("11")}) {
+    Mesh relay;
+    Client& a = relay.addClient(QStringLiteral("9"), 500);
+    relay.begin(a);
+    Peer c(&relay, peerId, 900);
+    c.send(Json{{"cmd", "call"}, {"to", "9"}});
+    detach(a.engine->joined(QStringList{peerId}), "glare offer");
+    EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), peerId, 900)) << peerId.toStdString();
+    EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500)) << peerId.toStdString();
+    EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
+  }
+}
+
+TEST_F(CallMeshInterop, AnOfferOfFewerSectionsGetsExactlyOneCounterOffer) {
+  Mesh relay;
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  relay.begin(a, /*video=*/true);
+  Peer c(&relay, QStringLiteral("11"), 900, {QStringLiteral("--video")});
+  c.send(Json{{"cmd", "call"}, {"to", "9"}});
+  ASSERT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
+  ASSERT_TRUE(waitUntil([&] { return c.offersFrom(QStringLiteral("9")) >= 1; }, 5000))
+      << a.engine->lastError().value_or(QString()).toStdString();
+  // Time for a second one, which must not come.
+  waitUntil([] { return false; }, 1500);
+  EXPECT_EQ(a.offersSent, 1);
+  EXPECT_EQ(c.offersFrom(QStringLiteral("9")), 1);
+  const Json r = c.report(QStringLiteral("9"));
+  EXPECT_EQ(r.value("sections", Json::array()).size(), 5u) << r.dump();
+  // And our side took the peer's answer to it.
+  EXPECT_EQ(linkState(relay, QStringLiteral("9"), QStringLiteral("11")), QStringLiteral("stable"))
+      << a.engine->lastError().value_or(QString()).toStdString();
+  EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
+}
+
+// Our counter-offer comes right behind our answer, before the peer has
+// applied that answer: the peer must take it as the next offer, not as an
+// offer colliding with its own. The relay holds our answer (and what follows
+// it) until the counter-offer, then hands them over in one write.
+TEST_F(CallMeshInterop, ACounterOfferRightBehindOurAnswerIsNoCollision) {
+  Mesh relay;
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  relay.begin(a, /*video=*/true);
+  Peer c(&relay, QStringLiteral("11"), 900, {QStringLiteral("--video")});
+  std::vector<Json> held;
+  bool holding = false;
+  bool released = false;
+  relay.interceptFor(QStringLiteral("11"), [&](Json signal) {
+    const std::string type = signal.value("type", "");
+    if (!released && type == "answer") holding = true;
+    if (holding && !released) {
+      held.push_back(std::move(signal));
+      if (type != "offer") return;
+      released = true;
+      for (Json& h : held) {
+        h["cmd"] = "signal";
+        c.send(h);
+      }
+      held.clear();
+      return;
+    }
+    signal["cmd"] = "signal";
+    c.send(signal);
+  });
+  c.send(Json{{"cmd", "call"}, {"to", "9"}});
+  ASSERT_TRUE(waitUntil([&] { return released; }, 10000)) << "no counter-offer came";
+  ASSERT_TRUE(waitUntil([&] { return c.offersFrom(QStringLiteral("9")) >= 1; }, 5000))
+      << "glares " << c.glares << ": " << c.errors.join(u'\n').toStdString();
+  EXPECT_EQ(c.glares, 0);
+  EXPECT_EQ(c.report(QStringLiteral("9")).value("sections", Json::array()).size(), 5u);
+  EXPECT_TRUE(waitUntil([&] { return linkState(relay, QStringLiteral("9"), QStringLiteral("11")) == "stable"; }, 5000))
+      << a.engine->lastError().value_or(QString()).toStdString();
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
+  EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
+  EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
+  // Nothing reaches the peer once it is gone.
+  relay.interceptFor(QStringLiteral("11"), [](Json) {});
+}
+
+// Three remote users fill the mesh: a fourth one's signals are refused and
+// it never connects, while the others keep their media.
+TEST_F(CallMeshInterop, AFourthPeerIsRefusedWhileThreeStay) {
+  Mesh relay;
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  relay.begin(a);
+  Peer c(&relay, QStringLiteral("11"), 700);
+  Peer d(&relay, QStringLiteral("12"), 800);
+  Peer f(&relay, QStringLiteral("13"), 900);
+  for (Peer* p : {&c, &d, &f}) p->send(Json{{"cmd", "call"}, {"to", "9"}});
+  // The three offers race each other: the mesh holds them in arrival order.
+  const auto held = [&] {
+    QStringList ids = a.engine->peerIds();
+    ids.sort();
+    return ids;
+  };
+  const QStringList three{QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13")};
+  ASSERT_TRUE(waitUntil([&] { return held() == three; }, 15000)) << held().join(u',').toStdString();
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("13"), 900));
+  Peer e(&relay, QStringLiteral("14"), 1000);
+  e.send(Json{{"cmd", "call"}, {"to", "9"}});
+  waitUntil([] { return false; }, 2000);
+  EXPECT_EQ(held(), three);
+  EXPECT_NE(e.iceWith(QStringLiteral("9")), QStringLiteral("connected"));
+  EXPECT_EQ(e.report(QStringLiteral("9")).value("signaling", ""), "have-local-offer");
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 700));
+  EXPECT_TRUE(peerHears(d, QStringLiteral("9"), 500));
+}
+
+TEST_F(CallMeshInterop, RestartsFromEitherSideKeepMediaFlowing) {
+  Mesh relay;
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  relay.begin(a);
+  Peer c(&relay, QStringLiteral("11"), 900);
+  await(a.engine->joined(QStringList{QStringLiteral("11")}));
+  ASSERT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
+
+  c.send(Json{{"cmd", "restart"}, {"to", "9"}});
+  ASSERT_TRUE(waitUntil([&] { return c.offersTo(QStringLiteral("9")) >= 1; }, 5000));
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
+  EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
+
+  const int before = a.offersSent;
+  await(a.engine->reconnect());
+  ASSERT_TRUE(waitUntil([&] { return a.offersSent > before; }, 5000));
+  EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
+  EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
+  EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
+}
+
+// A peer that may use relayed candidates only, with no TURN server, never
+// connects: the watchdog restarts it at 8 s and moves the call to the media
+// server 15 s after that.
+TEST_F(CallMeshInterop, APeerThatCannotConnectIsRestartedThenEscalated) {
+  Mesh relay;
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  relay.begin(a);
+  Peer c(&relay, QStringLiteral("11"), 900, {QStringLiteral("--policy"), QStringLiteral("relay")});
+  await(a.engine->joined(QStringList{QStringLiteral("11")}));
+  ASSERT_TRUE(waitUntil([&] { return c.offersFrom(QStringLiteral("9")) >= 1; }, 5000));
+  waitUntil([] { return false; }, 1500);
+  EXPECT_NE(c.iceWith(QStringLiteral("9")), QStringLiteral("connected"));
+  const int first = a.offersSent;
+  a.clock.advance(7'999);
+  waitUntil([] { return false; }, 300);
+  EXPECT_EQ(a.offersSent, first);
+  a.clock.advance(1);
+  EXPECT_TRUE(waitUntil([&] { return a.offersSent == first + 1; }, 5000)) << "no restart at 8 s";
+  const auto escalated = [&] { return a.paths.contains(QStringLiteral("POST /calls/call-1/escalate")); };
+  a.clock.advance(14'999);
+  waitUntil([] { return false; }, 300);
+  EXPECT_FALSE(escalated());
+  a.clock.advance(1);
+  EXPECT_TRUE(waitUntil(escalated, 5000)) << a.paths.join(u'\n').toStdString();
+  EXPECT_EQ(a.offersSent, first + 1) << "more than one restart";
+}
+
+}  // namespace
+}  // namespace kivora::test

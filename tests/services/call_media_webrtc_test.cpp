@@ -1,0 +1,431 @@
+// The call engine's links over a recording peer connection: the deferred
+// local offer that stands in for a rollback webrtcbin lacks, the fixed
+// sections, our track ids in the sent text, the microphone shared by every
+// link, candidates by mid and the playback of remote tracks by their ids.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <memory>
+#include <stdexcept>
+
+#include "services/calls/call_sdp.h"
+#include "services/calls/peer_negotiation.h"
+#include "services/calls/webrtc_call_media.h"
+#include "support/await.h"
+
+namespace kivora::test {
+namespace {
+
+const char* const kOwnOffer =
+    "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=sendrecv\r\na=ssrc:11 msid:gst track0\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:1\r\na=recvonly\r\n"
+    "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:2\r\na=recvonly\r\n";
+
+const char* const kRemote =
+    "v=0\r\no=- 2 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:a0\r\na=msid:s1 mic-9\r\na=sendrecv\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:a1\r\na=msid:s1 screen-sound\r\na=sendonly\r\n"
+    "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:v0\r\na=msid:s1 cam-9\r\n";
+
+class RecordingPeer final : public PeerConnection {
+ public:
+  explicit RecordingPeer(QStringList* log) : log_(log) {}
+  void setEvents(PeerConnectionEvents given) override { events = std::move(given); }
+  int addAudioTrack(const AudioSourceSpec& spec) override {
+    *log_ << QStringLiteral("track:%1:%2").arg(spec.receive ? "sendrecv" : "sendonly", spec.streamId.isEmpty() ? "-" : "msid");
+    streamId = spec.streamId;
+    return 0;
+  }
+  void setAudioMuted(int track, bool muted) override { *log_ << QStringLiteral("mute:%1:%2").arg(track).arg(muted); }
+  QByteArray takeReceivedAudio() override { return {}; }
+  void setPlaybackVolume(double) override {}
+  QCoro::Task<QString> createOffer() override {
+    *log_ << QStringLiteral("create-offer");
+    co_return QString::fromLatin1(kOwnOffer);
+  }
+  QCoro::Task<QString> createAnswer() override {
+    *log_ << QStringLiteral("create-answer");
+    co_return QString::fromLatin1(kOwnOffer);
+  }
+  QCoro::Task<void> setLocalDescription(QString type, QString) override {
+    *log_ << QStringLiteral("local:") + type;
+    co_return;
+  }
+  QCoro::Task<void> setRemoteDescription(QString type, QString) override {
+    *log_ << QStringLiteral("remote:") + type;
+    if (failRemote) throw std::runtime_error("refused");
+    co_return;
+  }
+  void addIceCandidate(int mline, const QString& candidate) override {
+    *log_ << QStringLiteral("candidate:%1:").arg(mline) + candidate;
+  }
+  QString midOf(int) const override { return {}; }
+  bool running() const override { return true; }
+  bool receiving(const QString&) const override { return false; }
+  void addReceiveSection(const QString& kind) override { *log_ << QStringLiteral("receive:") + kind; }
+  void createDataChannel(const QString& label, const DataChannelSpec& spec) override {
+    *log_ << QStringLiteral("channel:%1:%2:%3").arg(label, spec.ordered ? "ordered" : "unordered", spec.protocol);
+  }
+  bool sendData(const QString&, const QByteArray&) override { return false; }
+  bool sendText(const QString&, const QString&) override { return false; }
+  void setReceivedVolume(const QString& mid, double volume) override {
+    *log_ << QStringLiteral("volume:%1:%2").arg(mid).arg(volume);
+  }
+  void setTrackMuted(int track, bool muted) override { setAudioMuted(track, muted); }
+  void setTrackGain(int, double) override {}
+  void removeTrack(int) override {}
+  QString trackMid(int) const override { return {}; }
+  double trackLevel(int) const override { return 0.0; }
+  double receivedLevel(const QString&) const override { return 0.0; }
+  qint64 receivedFrames(const QString&) const override { return 0; }
+  std::optional<QByteArray> trackSnapshot(int, int, int) override { return std::nullopt; }
+  void setRelayOnly(bool relay) override { *log_ << QStringLiteral("relay:%1").arg(relay); }
+  int addVideoTrack(const VideoSourceSpec& spec) override {
+    *log_ << QStringLiteral("video:%1x%2").arg(spec.width).arg(spec.height);
+    return 1;
+  }
+  QCoro::Task<QByteArray> statistics() override { co_return QByteArray("{}"); }
+
+  PeerConnectionEvents events;
+  QString streamId;
+  bool failRemote = false;
+
+ private:
+  QStringList* log_;
+};
+
+// What every captured microphone is: the engine's own stream.
+std::unique_ptr<CallLocalStream> microphone() {
+  WebrtcCallMedia media(WebrtcCallMedia::Setup{});
+  return await(media.capture(Json::object()));
+}
+
+struct Linked {
+  explicit Linked(bool video = true, bool withMicrophone = true) {
+    if (withMicrophone) mic = microphone();
+    auto made = std::make_unique<RecordingPeer>(&log);
+    peer = made.get();
+    link = WebrtcCallMedia::linkOver(std::move(made), mic.get(), video, std::nullopt);
+    CallLink::Events events;
+    events.signalingStateChanged = [this] { states << link->signalingState(); };
+    events.remoteTrack = [this] { ++remoteTracks; };
+    events.candidate = [this](IceCandidate c) { candidates.push_back(std::move(c)); };
+    events.iceState = [this](QString s) { iceStates << s; };
+    link->listen(std::move(events));
+    log.clear();
+  }
+  QStringList log;
+  QStringList states;
+  QStringList iceStates;
+  std::vector<IceCandidate> candidates;
+  int remoteTracks = 0;
+  std::unique_ptr<CallLocalStream> mic;
+  RecordingPeer* peer = nullptr;
+  std::unique_ptr<CallLink> link;
+};
+
+TEST(CallMediaDeferredOffer, OfferWaitsForTheAnswerAndIsAppliedJustBeforeIt) {
+  Linked l;
+  const QString offer = await(l.link->createOffer(false));
+  await(l.link->setLocalDescription(QStringLiteral("offer"), offer));
+  EXPECT_EQ(l.link->signalingState(), QStringLiteral("have-local-offer"));
+  const QString channel = QStringLiteral("channel:kivora:ordered:sctp");
+  EXPECT_EQ(l.log, (QStringList{channel, QStringLiteral("create-offer")}));
+  await(l.link->setRemoteDescription(QStringLiteral("answer"), QString::fromLatin1(kRemote)));
+  EXPECT_EQ(l.log, (QStringList{channel, QStringLiteral("create-offer"), QStringLiteral("local:offer"),
+                                QStringLiteral("remote:answer")}));
+  EXPECT_EQ(l.link->signalingState(), QStringLiteral("stable"));
+  EXPECT_EQ(l.states, (QStringList{QStringLiteral("have-local-offer"), QStringLiteral("stable")}));
+}
+
+TEST(CallMediaDeferredOffer, RollbackDropsTheOfferWithoutTouchingThePeer) {
+  Linked l;
+  await(l.link->setLocalDescription(QStringLiteral("offer"), QString::fromLatin1(kOwnOffer)));
+  await(l.link->setLocalDescription(QStringLiteral("rollback"), QString()));
+  EXPECT_EQ(l.link->signalingState(), QStringLiteral("stable"));
+  EXPECT_TRUE(l.log.isEmpty()) << l.log.join(u',').toStdString();
+  await(l.link->setRemoteDescription(QStringLiteral("offer"), QString::fromLatin1(kRemote)));
+  EXPECT_EQ(l.link->signalingState(), QStringLiteral("have-remote-offer"));
+  const QString answer = await(l.link->createAnswer());
+  await(l.link->setLocalDescription(QStringLiteral("answer"), answer));
+  EXPECT_EQ(l.log, (QStringList{QStringLiteral("remote:offer"), QStringLiteral("create-answer"), QStringLiteral("local:answer")}));
+  EXPECT_EQ(l.link->signalingState(), QStringLiteral("stable"));
+  // A later answer has no offer of ours to go with.
+  EXPECT_THROW(await(l.link->setRemoteDescription(QStringLiteral("answer"), QString::fromLatin1(kRemote))),
+               std::runtime_error);
+}
+
+TEST(CallMediaDeferredOffer, RefusesWhatARealConnectionRefuses) {
+  Linked l;
+  EXPECT_THROW(await(l.link->setRemoteDescription(QStringLiteral("answer"), QString::fromLatin1(kRemote))),
+               std::runtime_error);
+  EXPECT_THROW(await(l.link->setLocalDescription(QStringLiteral("answer"), QString::fromLatin1(kOwnOffer))),
+               std::runtime_error);
+  await(l.link->setLocalDescription(QStringLiteral("offer"), QString::fromLatin1(kOwnOffer)));
+  // An offer that meets ours unrolled: the caller must roll back first.
+  EXPECT_THROW(await(l.link->setRemoteDescription(QStringLiteral("offer"), QString::fromLatin1(kRemote))),
+               std::runtime_error);
+  EXPECT_THROW(await(l.link->setLocalDescription(QStringLiteral("pranswer"), QString())), std::invalid_argument);
+  EXPECT_TRUE(l.log.isEmpty()) << l.log.join(u',').toStdString();
+  EXPECT_EQ(l.link->signalingState(), QStringLiteral("have-local-offer"));
+}
+
+TEST(CallMediaDeferredOffer, AFailedAnswerLeavesTheOfferSpent) {
+  Linked l;
+  await(l.link->setLocalDescription(QStringLiteral("offer"), QString::fromLatin1(kOwnOffer)));
+  l.peer->failRemote = true;
+  EXPECT_THROW(await(l.link->setRemoteDescription(QStringLiteral("answer"), QString::fromLatin1(kRemote))),
+               std::runtime_error);
+  EXPECT_EQ(l.log, (QStringList{QStringLiteral("local:offer"), QStringLiteral("remote:answer")}));
+}
+
+// Both roles of a glare through the negotiation itself: "9" is polite
+// towards "10" (the smaller number).
+struct Negotiated {
+  explicit Negotiated(QString self, QString peer) {
+    NegotiationHooks hooks;
+    hooks.current = [] { return true; };
+    hooks.signal = [this](QString type, Json) -> QCoro::Task<void> {
+      sent << type;
+      co_return;
+    };
+    hooks.videoAllowed = [] { return false; };
+    negotiation = std::make_unique<PeerNegotiation>(self, peer, *linked.link, std::move(hooks));
+  }
+  Linked linked;
+  QStringList sent;
+  std::unique_ptr<PeerNegotiation> negotiation;
+};
+
+Json offerSignal() { return Json{{"type", "offer"}, {"sdp", kRemote}}; }
+
+TEST(CallMediaDeferredOffer, PoliteSideAnswersTheCollidingOfferOnAStableConnection) {
+  Negotiated n(QStringLiteral("9"), QStringLiteral("10"));
+  await(n.negotiation->offer(false));
+  ASSERT_EQ(n.sent, QStringList{QStringLiteral("offer")});
+  await(n.negotiation->receive(offerSignal()));
+  EXPECT_EQ(n.sent, (QStringList{QStringLiteral("offer"), QStringLiteral("answer")}));
+  // Our offer never reached webrtcbin: it answered from stable.
+  EXPECT_EQ(n.linked.log, (QStringList{QStringLiteral("channel:kivora:ordered:sctp"), QStringLiteral("create-offer"),
+                                       QStringLiteral("remote:offer"), QStringLiteral("create-answer"),
+                                       QStringLiteral("local:answer")}));
+  EXPECT_EQ(n.linked.link->signalingState(), QStringLiteral("stable"));
+}
+
+TEST(CallMediaDeferredOffer, ImpoliteSideIgnoresTheCollidingOfferAndItsCandidates) {
+  Negotiated n(QStringLiteral("10"), QStringLiteral("9"));
+  await(n.negotiation->offer(false));
+  await(n.negotiation->receive(offerSignal()));
+  await(n.negotiation->receive(Json{{"type", "ice"}, {"candidate", {{"candidate", "candidate:1"}, {"sdpMid", "a0"}}}}));
+  EXPECT_TRUE(n.negotiation->ignoringOffer());
+  const QString channel = QStringLiteral("channel:kivora:ordered:sctp");
+  EXPECT_EQ(n.linked.log, (QStringList{channel, QStringLiteral("create-offer")}));
+  await(n.negotiation->receive(Json{{"type", "answer"}, {"sdp", kRemote}}));
+  EXPECT_EQ(n.linked.log, (QStringList{channel, QStringLiteral("create-offer"), QStringLiteral("local:offer"),
+                                       QStringLiteral("remote:answer")}));
+  EXPECT_EQ(n.sent, QStringList{QStringLiteral("offer")});
+}
+
+TEST(CallMediaLink, SectionsAreFixedAtCreation) {
+  struct Case {
+    bool video;
+    bool microphone;
+    QStringList expected;
+  };
+  const std::vector<Case> cases = {
+      {true, true,
+       {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("receive:audio"),
+        QStringLiteral("receive:video"), QStringLiteral("receive:video")}},
+      {false, true, {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("receive:audio")}},
+      {false, false, {QStringLiteral("track:sendrecv:-"), QStringLiteral("mute:0:1"), QStringLiteral("receive:audio")}},
+  };
+  for (const Case& c : cases) {
+    QStringList log;
+    std::unique_ptr<CallLocalStream> mic = c.microphone ? microphone() : nullptr;
+    std::unique_ptr<CallLink> link =
+        WebrtcCallMedia::linkOver(std::make_unique<RecordingPeer>(&log), mic.get(), c.video, std::nullopt);
+    EXPECT_EQ(log, c.expected) << "video " << c.video << " microphone " << c.microphone;
+  }
+}
+
+TEST(CallMediaLink, TheFirstOffererOpensTheDataChannelOnce) {
+  Linked offerer;
+  await(offerer.link->createOffer(false));
+  await(offerer.link->createOffer(true));
+  EXPECT_EQ(offerer.log.count(QStringLiteral("channel:kivora:ordered:sctp")), 1) << offerer.log.join(u',').toStdString();
+  EXPECT_EQ(offerer.log.indexOf(QStringLiteral("channel:kivora:ordered:sctp")), 0);
+  // An answerer takes the offerer's channel, even when it offers later.
+  Linked answerer;
+  await(answerer.link->setRemoteDescription(QStringLiteral("offer"), QString::fromLatin1(kRemote)));
+  const QString answer = await(answerer.link->createAnswer());
+  await(answerer.link->setLocalDescription(QStringLiteral("answer"), answer));
+  await(answerer.link->createOffer(false));
+  EXPECT_EQ(answerer.log.count(QStringLiteral("channel:kivora:ordered:sctp")), 0) << answerer.log.join(u',').toStdString();
+}
+
+TEST(CallMediaLink, SentTextNamesOurMicrophoneTrackInTheFirstAudioSection) {
+  Linked l;
+  const QString offer = await(l.link->createOffer(false));
+  const std::vector<call_sdp::Section> sections = call_sdp::sections(offer);
+  ASSERT_EQ(sections.size(), 3u);
+  ASSERT_EQ(l.mic->audioTrackIds().size(), 1);
+  EXPECT_EQ(sections[0].trackId, l.mic->audioTrackIds().front());
+  EXPECT_EQ(sections[0].streamId, l.peer->streamId);
+  EXPECT_TRUE(sections[1].trackId.isEmpty());
+  EXPECT_EQ(media_sources::msidTracksOfFirstAudio(offer), l.mic->audioTrackIds());
+  EXPECT_FALSE(offer.contains(QLatin1String("track0")));
+  const QString answer = await(l.link->createAnswer());
+  EXPECT_EQ(call_sdp::sections(answer)[0].trackId, l.mic->audioTrackIds().front());
+}
+
+TEST(CallMediaLink, MicrophoneStateReachesEveryLinkThatSendsIt) {
+  std::unique_ptr<CallLocalStream> mic = microphone();
+  QStringList first, second;
+  auto a = WebrtcCallMedia::linkOver(std::make_unique<RecordingPeer>(&first), mic.get(), false, std::nullopt);
+  auto b = WebrtcCallMedia::linkOver(std::make_unique<RecordingPeer>(&second), mic.get(), false, std::nullopt);
+  first.clear();
+  second.clear();
+  mic->setAudioEnabled(false);
+  EXPECT_EQ(first, QStringList{QStringLiteral("mute:0:1")});
+  EXPECT_EQ(second, QStringList{QStringLiteral("mute:0:1")});
+  b.reset();
+  mic->setAudioEnabled(true);
+  EXPECT_EQ(first, (QStringList{QStringLiteral("mute:0:1"), QStringLiteral("mute:0:0")}));
+  mic->stop();
+  mic->setAudioEnabled(true);
+  // A stopped microphone stays silent.
+  EXPECT_EQ(first.back(), QStringLiteral("mute:0:1"));
+  // The stream may go before its links.
+  mic.reset();
+  a.reset();
+}
+
+TEST(CallMediaLink, CandidatesFindTheirSectionByMid) {
+  Linked l;
+  await(l.link->setRemoteDescription(QStringLiteral("offer"), QString::fromLatin1(kRemote)));
+  l.log.clear();
+  await(l.link->addIceCandidate(IceCandidate{QStringLiteral("candidate:a"), QStringLiteral("a1"), std::nullopt}));
+  await(l.link->addIceCandidate(IceCandidate{QStringLiteral("candidate:b"), QStringLiteral("zz"), std::nullopt}));
+  await(l.link->addIceCandidate(IceCandidate{QStringLiteral("candidate:c"), std::nullopt, 2}));
+  EXPECT_EQ(l.log, (QStringList{QStringLiteral("candidate:1:candidate:a"), QStringLiteral("candidate:2:candidate:c")}));
+  l.peer->events.iceCandidate(0, QStringLiteral("0"), QStringLiteral("candidate:ours"));
+  ASSERT_EQ(l.candidates.size(), 1u);
+  EXPECT_EQ(l.candidates[0].sdpMid, QStringLiteral("0"));
+  EXPECT_EQ(l.candidates[0].sdpMLineIndex, 0);
+  l.peer->events.iceStateChanged(QStringLiteral("connected"));
+  l.peer->events.failed(QStringLiteral("pipeline"));
+  EXPECT_EQ(l.iceStates, (QStringList{QStringLiteral("connected"), QStringLiteral("failed")}));
+}
+
+TEST(CallMediaLink, RemoteTracksPlayByTheirIdsSectionBySection) {
+  Linked l;
+  await(l.link->setRemoteDescription(QStringLiteral("offer"), QString::fromLatin1(kRemote)));
+  EXPECT_EQ(l.link->remoteAudioTracks(), (QStringList{QStringLiteral("mic-9"), QStringLiteral("screen-sound")}));
+  l.log.clear();
+  l.link->setRemoteTrackVolume(QStringLiteral("screen-sound"), 0.5);
+  l.link->setRemoteTrackVolume(QStringLiteral("cam-9"), 1.0);
+  l.link->setRemoteTrackVolume(QStringLiteral("nobody"), 1.0);
+  EXPECT_EQ(l.log, QStringList{QStringLiteral("volume:a1:0.5")});
+  l.peer->events.trackReceived(QStringLiteral("v0"), true);
+  l.peer->events.trackReceived(QStringLiteral("a0"), false);
+  EXPECT_EQ(l.remoteTracks, 1);
+  l.link->setConfiguration(Json{{"iceTransportPolicy", "relay"}});
+  EXPECT_EQ(l.log.back(), QStringLiteral("relay:1"));
+}
+
+struct SdpCase {
+  const char* name;
+  const char* sdp;
+  int index;
+  const char* expected;
+};
+
+TEST(CallMediaSdp, TrackIdsAreWrittenIntoOneSection) {
+  const std::vector<SdpCase> cases = {
+      {"replaces a=msid", "v=0\r\nm=audio 9 X 111\r\na=mid:0\r\na=msid:old t\r\nm=audio 9 X 111\r\na=mid:1\r\n", 0,
+       "v=0\r\nm=audio 9 X 111\r\na=mid:0\r\na=msid:S T\r\nm=audio 9 X 111\r\na=mid:1\r\n"},
+      {"rewrites ssrc msid", "v=0\r\nm=audio 9 X 111\r\na=mid:0\r\na=ssrc:5 msid:x y\r\na=ssrc:5 cname:c\r\n", 0,
+       "v=0\r\nm=audio 9 X 111\r\na=mid:0\r\na=msid:S T\r\na=ssrc:5 msid:S T\r\na=ssrc:5 cname:c\r\n"},
+      {"second section only", "v=0\r\nm=audio 9 X 111\r\na=mid:0\r\nm=audio 9 X 111\r\na=mid:1\r\n", 1,
+       "v=0\r\nm=audio 9 X 111\r\na=mid:0\r\nm=audio 9 X 111\r\na=mid:1\r\na=msid:S T\r\n"},
+      {"bare line ends", "v=0\nm=audio 9 X 111\na=mid:0\n", 0, "v=0\r\nm=audio 9 X 111\r\na=mid:0\r\na=msid:S T\r\n"},
+      {"no such section", "v=0\r\nm=audio 9 X 111\r\na=mid:0\r\n", 3, "v=0\r\nm=audio 9 X 111\r\na=mid:0\r\n"},
+  };
+  for (const SdpCase& c : cases) {
+    EXPECT_EQ(call_sdp::withTrackId(QString::fromLatin1(c.sdp), c.index, QStringLiteral("S"), QStringLiteral("T")),
+              QString::fromLatin1(c.expected))
+        << c.name;
+  }
+}
+
+TEST(CallMediaSdp, ALaterOfferKeepsEverySectionOfTheLastNegotiationInItsPlace) {
+  const QString previous = QStringLiteral(
+      "v=0\r\na=group:BUNDLE 0 1 2\r\n"
+      "m=audio 9 X 111\r\na=mid:0\r\na=setup:passive\r\n"
+      "m=video 9 X 96\r\na=mid:1\r\na=setup:passive\r\n"
+      "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:2\r\na=setup:passive\r\n");
+  // webrtcbin's counter-offer: the data section gone, a used section on
+  // port 0, two new sections on port 0.
+  const QString offer = QStringLiteral(
+      "v=0\r\na=group:BUNDLE 0 1 audio0 video1\r\n"
+      "m=audio 9 X 111\r\na=setup:actpass\r\na=mid:0\r\n"
+      "m=video 0 X 96\r\na=setup:actpass\r\na=mid:1\r\n"
+      "m=audio 0 X 111\r\na=setup:actpass\r\na=mid:audio0\r\n"
+      "m=video 0 X 96\r\na=setup:actpass\r\na=bundle-only\r\na=mid:video1\r\n");
+  const QString kept = call_sdp::offerKeepingSections(offer, previous);
+  EXPECT_EQ(kept, QStringLiteral(
+                      "v=0\r\na=group:BUNDLE 0 1 2 audio0 video1\r\n"
+                      "m=audio 9 X 111\r\na=setup:actpass\r\na=mid:0\r\n"
+                      "m=video 9 X 96\r\na=setup:actpass\r\na=mid:1\r\n"
+                      "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:2\r\na=setup:actpass\r\n"
+                      "m=audio 0 X 111\r\na=setup:actpass\r\na=mid:audio0\r\na=bundle-only\r\n"
+                      "m=video 0 X 96\r\na=setup:actpass\r\na=bundle-only\r\na=mid:video1\r\n"));
+  // A first offer has nothing to keep.
+  EXPECT_EQ(call_sdp::offerKeepingSections(offer, QString()), offer);
+}
+
+TEST(CallMediaSdp, SectionsTellKindMidDirectionAndTrack) {
+  const std::vector<call_sdp::Section> s = call_sdp::sections(QString::fromLatin1(kRemote));
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].kind, QStringLiteral("audio"));
+  EXPECT_EQ(s[0].mid, QStringLiteral("a0"));
+  EXPECT_EQ(s[0].trackId, QStringLiteral("mic-9"));
+  EXPECT_EQ(s[0].direction, QStringLiteral("sendrecv"));
+  EXPECT_EQ(s[1].direction, QStringLiteral("sendonly"));
+  EXPECT_EQ(s[2].kind, QStringLiteral("video"));
+  EXPECT_EQ(s[2].direction, QStringLiteral("sendrecv"));
+  EXPECT_EQ(call_sdp::indexOfMid(QString::fromLatin1(kRemote), QStringLiteral("v0")), 2);
+  EXPECT_EQ(call_sdp::indexOfMid(QString::fromLatin1(kRemote), QStringLiteral("x")), std::nullopt);
+  EXPECT_TRUE(call_sdp::sections(QStringLiteral("not a description")).empty());
+}
+
+// webrtcbin's statistics reply, keyed by report id with GStreamer's field
+// names, read as the standard's reports.
+TEST(CallMediaStatistics, WebrtcbinReportsReadAsTheStandardsOnes) {
+  const Json given = parseJson(QByteArray(R"({
+    "rtp-inbound-stream-stats_11": {"type": "inbound-rtp", "id": "rtp-inbound-stream-stats_11", "ssrc": 11,
+                                    "bytes-received": 4096, "packets-lost": 2, "jitter": 0.5},
+    "candidate-pair_1": {"type": "candidate-pair", "current-round-trip-time": 0.012, "selected": true},
+    "no-type": {"bytes-received": 1},
+    "not-a-report": 7
+  })"));
+  const std::vector<Json> reports = standardReports(given);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].value("type", ""), "inbound-rtp");
+  EXPECT_EQ(reports[0].value("id", ""), "rtp-inbound-stream-stats_11");
+  EXPECT_EQ(reports[0].value("bytesReceived", 0), 4096);
+  EXPECT_EQ(reports[0].value("packetsLost", 0), 2);
+  EXPECT_EQ(reports[0].value("ssrc", 0), 11);
+  EXPECT_FALSE(reports[0].contains("bytes-received"));
+  EXPECT_EQ(reports[1].value("type", ""), "candidate-pair");
+  EXPECT_EQ(reports[1].value("id", ""), "candidate-pair_1");
+  EXPECT_DOUBLE_EQ(reports[1].value("currentRoundTripTime", 0.0), 0.012);
+  EXPECT_TRUE(reports[1].value("selected", false));
+  // Anything but an object of reports reads as none.
+  EXPECT_TRUE(standardReports(parseJson(QByteArray("[]"))).empty());
+  EXPECT_TRUE(standardReports(Json()).empty());
+}
+
+}  // namespace
+}  // namespace kivora::test

@@ -1,0 +1,336 @@
+// Rooms of the media server against the test media server, on loopback only
+// (each run in a network namespace of its own): two rooms hear each other's
+// tone (told apart by frequency), nothing arrives while one is muted, data
+// packets reach the others stamped with their sender, a forged token is
+// refused, a leave during the connect leaves nobody in the room, and a
+// revoked microphone is unpublished.
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+#include <cmath>
+#include <numbers>
+
+#include "platform/media_module.h"
+#include "services/voice/livekit/livekit_room.h"
+#include "services/voice/livekit_voice.h"
+#include "support/await.h"
+#include "support/test_media_server.h"
+#include "support/pcm_tone.h"
+
+namespace kivora {
+namespace {
+
+using test::await;
+using test::rms;
+using test::tonePower;
+using test::TestMediaServer;
+using test::waitUntil;
+
+LiveKitRoomSetup roomSetup(std::optional<double> toneHz) {
+  LiveKitRoomSetup setup;
+  setup.loopbackCandidates = true;
+  setup.playToDevice = false;
+  setup.microphoneToneHz = toneHz;
+  setup.peerFactory = [](WebrtcPeerOptions options) {
+    MediaEngines* engines = openMediaEngines(QStringLiteral(KIVORA_MEDIA_MODULE));
+    if (!engines) throw std::runtime_error("the media module did not open");
+    return engines->createPeerConnection(std::move(options));
+  };
+  return setup;
+}
+
+std::unique_ptr<LiveKitRoom> newRoom(std::optional<double> toneHz = std::nullopt) {
+  RoomOptions options;
+  options.audio.dtx = false;
+  return std::make_unique<LiveKitRoom>(roomSetup(toneHz), options);
+}
+
+void connect(LiveKitRoom& room, TestMediaServer& server, const QString& identity, const QString& channel) {
+  await(room.connect(server.url(), server.token(identity, identity, channel), RoomConnectOptions{}), 15000);
+}
+
+PublicationRef microphoneOf(const ParticipantRef& participant) {
+  if (!participant) return nullptr;
+  for (const PublicationRef& p : participant->publications) {
+    if (p->source == TrackSource::Microphone) return p;
+  }
+  return nullptr;
+}
+
+ParticipantRef remote(const LiveKitRoom& room, const QString& identity) {
+  for (const ParticipantRef& p : room.remoteParticipants()) {
+    if (p->identity == identity) return p;
+  }
+  return nullptr;
+}
+
+// About a second of what one room's subscriber hears.
+QByteArray listen(LiveKitRoom& room, int ms = 1000) {
+  room.subscriber()->takeReceivedAudio();
+  QByteArray heard;
+  waitUntil(
+      [&] {
+        heard += room.subscriber()->takeReceivedAudio();
+        return heard.size() >= 48 * 2 * ms;
+      },
+      ms + 8000);
+  return heard;
+}
+
+// Whatever one room's subscriber hears in `ms` (nothing at all counts too).
+QByteArray listenFor(LiveKitRoom& room, int ms) {
+  room.subscriber()->takeReceivedAudio();
+  QByteArray heard;
+  waitUntil(
+      [&] {
+        heard += room.subscriber()->takeReceivedAudio();
+        return false;
+      },
+      ms);
+  return heard + room.subscriber()->takeReceivedAudio();
+}
+
+// The RTP packets the server received of someone's microphone.
+qint64 serverPackets(TestMediaServer& server, const QString& identity) {
+  const auto rooms = server.rooms();
+  for (const auto& [name, people] : rooms.items()) {
+    for (const auto& person : people) {
+      if (person["identity"] != identity.toStdString()) continue;
+      for (const auto& track : person["tracks"]) {
+        if (track["source"] == 2) return track["packets"].get<qint64>();
+      }
+    }
+  }
+  return -1;
+}
+
+void subscribeToMicrophone(LiveKitRoom& room, const QString& identity) {
+  ASSERT_TRUE(waitUntil([&] { return microphoneOf(remote(room, identity)) != nullptr; }, 10000))
+      << "no microphone of " << identity.toStdString() << " announced";
+  ParticipantRef who = remote(room, identity);
+  await(room.setSubscribed(who, microphoneOf(who), true));
+  ASSERT_TRUE(waitUntil([&] { return microphoneOf(remote(room, identity))->track != nullptr; }, 10000))
+      << "the microphone of " << identity.toStdString() << " did not arrive";
+}
+
+struct Pair {
+  TestMediaServer server;
+  std::unique_ptr<LiveKitRoom> ana = newRoom(440.0);
+  std::unique_ptr<LiveKitRoom> ben = newRoom(660.0);
+
+  void join() {
+    ASSERT_TRUE(server.started()) << server.error().toStdString();
+    connect(*ana, server, QStringLiteral("ana"), QStringLiteral("lounge"));
+    connect(*ben, server, QStringLiteral("ben"), QStringLiteral("lounge"));
+    ASSERT_EQ(ana->connection(), RoomConnection::Connected);
+    ASSERT_NE(await(ana->setMicrophoneEnabled(true, {}), 15000), nullptr);
+    ASSERT_NE(await(ben->setMicrophoneEnabled(true, {}), 15000), nullptr);
+    subscribeToMicrophone(*ana, QStringLiteral("ben"));
+    subscribeToMicrophone(*ben, QStringLiteral("ana"));
+  }
+};
+
+TEST(LiveKitRoomOnTheTestServer, TwoRoomsHearEachOthersTone) {
+  Pair pair;
+  pair.join();
+  if (HasFatalFailure()) return;
+  const QByteArray benHears = listen(*pair.ben);
+  const QByteArray anaHears = listen(*pair.ana);
+  ASSERT_GE(benHears.size(), 48000 * 2);
+  ASSERT_GE(anaHears.size(), 48000 * 2);
+  EXPECT_GT(tonePower(benHears, 440.0), 20 * tonePower(benHears, 660.0));
+  EXPECT_GT(tonePower(anaHears, 660.0), 20 * tonePower(anaHears, 440.0));
+}
+
+TEST(LiveKitRoomOnTheTestServer, NothingIsHeardWhileMutedAndTheServerKnowsIt) {
+  Pair pair;
+  pair.join();
+  if (HasFatalFailure()) return;
+  ASSERT_GT(rms(listen(*pair.ben)), 0.05);
+  PublicationRef mine = await(pair.ana->setMicrophoneEnabled(false, {}));
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(mine->muted);
+  // Ben's copy of Ana's publication reads muted once the server says so.
+  EXPECT_TRUE(waitUntil([&] { return microphoneOf(remote(*pair.ben, QStringLiteral("ana")))->muted; }, 5000));
+  // What was in flight drains first; then nothing leaves our valve and
+  // nothing is heard.
+  waitUntil([] { return false; }, 600);
+  const qint64 before = serverPackets(pair.server, QStringLiteral("ana"));
+  EXPECT_GT(before, 0);
+  EXPECT_LT(rms(listenFor(*pair.ben, 1000)), 0.01);
+  EXPECT_EQ(serverPackets(pair.server, QStringLiteral("ana")), before);
+  // Unmuted again, the tone is back.
+  await(pair.ana->setMicrophoneEnabled(true, {}));
+  waitUntil([] { return false; }, 300);
+  EXPECT_GT(rms(listen(*pair.ben)), 0.05);
+}
+
+TEST(LiveKitRoomOnTheTestServer, PlaybackVolumeZeroSilencesOneVoice) {
+  Pair pair;
+  pair.join();
+  if (HasFatalFailure()) return;
+  TrackRef track = microphoneOf(remote(*pair.ben, QStringLiteral("ana")))->track;
+  ASSERT_FALSE(pair.ben->midOf(track).isEmpty());
+  await(pair.ben->setTrackVolume(track, 0.0));
+  waitUntil([] { return false; }, 300);
+  EXPECT_LT(rms(listen(*pair.ben)), 0.001);
+  await(pair.ben->setTrackVolume(track, 1.0));
+  waitUntil([] { return false; }, 300);
+  EXPECT_GT(rms(listen(*pair.ben)), 0.05);
+}
+
+TEST(LiveKitRoomOnTheTestServer, DataPacketsArriveStampedWithTheirSender) {
+  Pair pair;
+  pair.join();
+  if (HasFatalFailure()) return;
+  QList<std::tuple<QByteArray, QString, QString>> received;
+  QObject::connect(pair.ben.get(), &MediaRoom::dataReceived,
+                   [&](QByteArray payload, QString topic, QString sender) { received.append({payload, topic, sender}); });
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        try {
+          await(pair.ana->publishData(QByteArrayLiteral("{\"preview\":1}"), QStringLiteral("screen-preview")));
+          return true;
+        } catch (const std::runtime_error&) {
+          return false;
+        }
+      },
+      5000));
+  ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, 5000));
+  EXPECT_EQ(std::get<0>(received.first()), QByteArrayLiteral("{\"preview\":1}"));
+  EXPECT_EQ(std::get<1>(received.first()), QStringLiteral("screen-preview"));
+  EXPECT_EQ(std::get<2>(received.first()), QStringLiteral("ana"));
+}
+
+TEST(LiveKitRoomOnTheTestServer, AForgedTokenIsRefused) {
+  TestMediaServer server;
+  ASSERT_TRUE(server.started()) << server.error().toStdString();
+  auto room = newRoom();
+  const QString forged = server.token(QStringLiteral("eve"), QStringLiteral("Eve"), QStringLiteral("lounge"), true, true);
+  EXPECT_THROW(await(room->connect(server.url(), forged, RoomConnectOptions{}), 15000), std::exception);
+  EXPECT_EQ(room->connection(), RoomConnection::Disconnected);
+  EXPECT_TRUE(server.rooms().empty());
+}
+
+TEST(LiveKitRoomOnTheTestServer, ALeaveDuringTheConnectLeavesNobodyInTheRoom) {
+  TestMediaServer server;
+  ASSERT_TRUE(server.started()) << server.error().toStdString();
+  server.knobs({{"delay_join_ms", 800}});
+  auto room = newRoom();
+  auto connecting = room->connect(server.url(), server.token(QStringLiteral("ana"), QStringLiteral("Ana"),
+                                                             QStringLiteral("lounge")),
+                                  RoomConnectOptions{});
+  waitUntil([] { return false; }, 200);
+  await(room->disconnect());
+  EXPECT_THROW(await(std::move(connecting), 15000), std::exception);
+  EXPECT_EQ(room->connection(), RoomConnection::Disconnected);
+  // Past the delayed join, the server holds nobody.
+  waitUntil([] { return false; }, 1500);
+  EXPECT_TRUE(server.rooms().empty()) << server.rooms().dump();
+}
+
+TEST(LiveKitRoomOnTheTestServer, ARevokedMicrophoneIsUnpublishedAndNoLongerAllowed) {
+  Pair pair;
+  pair.join();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(pair.server.revoke(QStringLiteral("ana"), QStringLiteral("microphone")));
+  ASSERT_TRUE(waitUntil([&] { return microphoneOf(pair.ana->localParticipant()) == nullptr; }, 5000));
+  ASSERT_TRUE(pair.ana->localParticipant()->permissions.has_value());
+  const auto& sources = pair.ana->localParticipant()->permissions->sources;
+  EXPECT_EQ(std::find(sources.begin(), sources.end(), TrackSource::Microphone), sources.end());
+  EXPECT_TRUE(waitUntil([&] { return microphoneOf(remote(*pair.ben, QStringLiteral("ana"))) == nullptr; }, 5000));
+}
+
+TEST(LiveKitRoomOnTheTestServer, ALostSignallingLinkEndsTheRoom) {
+  Pair pair;
+  pair.join();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(pair.server.drop(QStringLiteral("ana")));
+  EXPECT_TRUE(waitUntil([&] { return pair.ana->connection() == RoomConnection::Disconnected; }, 5000));
+  EXPECT_TRUE(waitUntil([&] { return remote(*pair.ben, QStringLiteral("ana")) == nullptr; }, 5000));
+}
+
+// Two media-server engines as the facade runs them, through the server.
+struct Engines {
+  TestMediaServer server;
+  std::unique_ptr<LiveKitVoice> ana = engine(440.0);
+  std::unique_ptr<LiveKitVoice> ben = engine(660.0);
+
+  static std::unique_ptr<LiveKitVoice> engine(double hz) {
+    LiveKitVoiceSetup setup;
+    setup.clock = &Clock::system();
+    setup.roomFactory = [hz](const RoomOptions& options) -> std::unique_ptr<MediaRoom> {
+      return std::make_unique<LiveKitRoom>(roomSetup(hz), options);
+    };
+    return std::make_unique<LiveKitVoice>(std::move(setup));
+  }
+  Json answer(const QString& identity) const {
+    return Json{{"url", server.url().toStdString()},
+                {"token", server.token(identity, identity, QStringLiteral("lounge")).toStdString()},
+                {"limits", {{"audio_bitrate", 64000}}}};
+  }
+  static LiveKitRoom* roomOf(const LiveKitVoice& voice) { return qobject_cast<LiveKitRoom*>(voice.room()); }
+  void join() {
+    ASSERT_TRUE(server.started()) << server.error().toStdString();
+    await(ana->configure(Json{{"mode", "voice_activity"}}));
+    await(ben->configure(Json{{"mode", "voice_activity"}}));
+    await(ana->join(answer(QStringLiteral("ana")), false), 20000);
+    await(ben->join(answer(QStringLiteral("ben")), false), 20000);
+    ASSERT_TRUE(ana->connected());
+    ASSERT_TRUE(ben->connected());
+  }
+};
+
+TEST(LiveKitVoiceOnTheTestServer, TwoEnginesHearEachOtherAndSubscribeThemselves) {
+  Engines e;
+  e.join();
+  if (HasFatalFailure()) return;
+  LiveKitRoom* anaRoom = Engines::roomOf(*e.ana);
+  LiveKitRoom* benRoom = Engines::roomOf(*e.ben);
+  ASSERT_NE(anaRoom, nullptr);
+  ASSERT_NE(benRoom, nullptr);
+  // Nobody asked: the engines' own reconciler subscribes to every voice.
+  ASSERT_TRUE(waitUntil([&] { return microphoneOf(remote(*benRoom, QStringLiteral("ana")))
+                                         && microphoneOf(remote(*benRoom, QStringLiteral("ana")))->track; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return microphoneOf(remote(*anaRoom, QStringLiteral("ben")))
+                                         && microphoneOf(remote(*anaRoom, QStringLiteral("ben")))->track; }, 10000));
+  const QByteArray benHears = listen(*benRoom);
+  const QByteArray anaHears = listen(*anaRoom);
+  EXPECT_GT(tonePower(benHears, 440.0), 20 * tonePower(benHears, 660.0));
+  EXPECT_GT(tonePower(anaHears, 660.0), 20 * tonePower(anaHears, 440.0));
+  // The people of the room as the voice page reads them.
+  bool sawAna = false;
+  for (const VoicePerson& person : e.ben->participants()) sawAna = sawAna || person.id == QStringLiteral("ana");
+  EXPECT_TRUE(sawAna);
+}
+
+TEST(LiveKitVoiceOnTheTestServer, ARevokedMicrophoneClosesWithoutTheUser) {
+  Engines e;
+  e.join();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(e.ana->microphoneEnabled());
+  ASSERT_TRUE(e.server.revoke(QStringLiteral("ana"), QStringLiteral("microphone")));
+  EXPECT_TRUE(waitUntil([&] { return !e.ana->microphoneEnabled(); }, 5000));
+  EXPECT_TRUE(e.ana->microphoneWanted());
+}
+
+TEST(LiveKitVoiceOnTheTestServer, ALeaveLeavesNobodyBehindAndPublishesNothing) {
+  Engines e;
+  e.join();
+  if (HasFatalFailure()) return;
+  await(e.ana->leave(), 15000);
+  EXPECT_FALSE(e.ana->connected());
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto rooms = e.server.rooms();
+        return rooms.contains("lounge") && rooms["lounge"].size() == 1;
+      },
+      5000))
+      << e.server.rooms().dump();
+  EXPECT_EQ(e.server.rooms()["lounge"][0]["identity"], "ben");
+  LiveKitRoom* benRoom = Engines::roomOf(*e.ben);
+  EXPECT_TRUE(waitUntil([&] { return remote(*benRoom, QStringLiteral("ana")) == nullptr; }, 5000));
+}
+
+}  // namespace
+}  // namespace kivora
