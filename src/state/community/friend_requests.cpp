@@ -2,8 +2,10 @@
 // records they read around them, and the conversation opened with a person.
 #include "data/http_api.h"
 #include "model/api_path.h"
+#include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 
@@ -36,6 +38,30 @@ QCoro::Task<std::vector<Json>> CommunityArea::fetchRelationships() {
     for (const Json& r : reply)
       if (r.is_object()) out.push_back(r);
   co_return out;
+}
+
+QCoro::Task<void> CommunityArea::refreshRelationships() {
+  QPointer<CommunityArea> self(this);
+  const std::optional<User>& asking = root().session().user();
+  const QString askingId = asking ? asking->id() : QString();
+  if (askingId.isEmpty()) co_return;
+  QCoro::Task<std::vector<Json>> reading = fetchRelationships();
+  std::vector<Json> list = co_await std::move(reading);
+  if (!self || !root().session().user() || root().session().user()->id() != askingId) co_return;
+  setRelationships(std::move(list));
+  detach(root().messages().refreshDmSendState(), "dm send state");
+  root().changed();
+}
+
+QCoro::Task<void> CommunityArea::blockUser(QString userId) {
+  QCoro::Task<Json> request = root().api().request(
+      QStringLiteral("PUT"), apiPath({QStringLiteral("relationships"), userId, QStringLiteral("block")}));
+  co_await std::move(request);
+}
+
+QCoro::Task<void> CommunityArea::dropRelationship(QString userId) {
+  QCoro::Task<void> request = root().api().deleteIfExists(apiPath({QStringLiteral("relationships"), userId}));
+  co_await std::move(request);
 }
 
 QCoro::Task<void> CommunityArea::openDm(QString userId) {

@@ -1,12 +1,15 @@
 #include "ui/people/user_profile_card.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
+#include <QtMath>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "model/async/detach.h"
@@ -23,11 +26,20 @@
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_icon.h"
+#include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_menu_colors.h"
 #include "ui/kit/k_menu_host.h"
 #include "ui/kit/k_menu_item.h"
 #include "ui/kit/k_menu_panel.h"
 #include "ui/kit/k_text_controller.h"
+#include "ui/kit/k_wrap_layout.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/kit/kivora_image.h"
+#include "ui/kit/live_watch_button.h"
+#include "ui/kit/desktop_menu_rows.h"
+#include "ui/design/kivora_surfaces.h"
+#include "ui/design/colour_helpers.h"
+#include "ui/people/user_badges.h"
 #include "ui/kit/perform.h"
 #include "ui/kit/user_avatar.h"
 #include "ui/kit/verified_adult_badge.h"
@@ -63,6 +75,17 @@ struct ProfileCardMetrics {
   int popoverGap = 12;
   double radius = 8;
   double bannerOpacity = 0.55;
+  // The status bubble in the banner.
+  int bubbleLeft = 110;
+  int bubbleRight = 12;
+  int bubbleTop = 100;
+  double bubbleRadius = 9;
+  double bubbleText = 12;
+  QMargins bubblePadding{10, 5, 10, 5};
+  int badgesGap = 8;
+  int tabGap = 6;
+  double tabText = 12;
+  int fullDialogMargin = 64;
 };
 constexpr ProfileCardMetrics kProfileCard{};
 
@@ -109,6 +132,71 @@ QString firstLines(const QString& text, const QFont& font, int width, int lines)
   return out.join(QLatin1Char('\n'));
 }
 
+// A text tab of the full layout: the selected one bold, the others regular.
+class ProfileTab : public QAbstractButton {
+ public:
+  ProfileTab(const QString& label, bool selected, QWidget* parent) : QAbstractButton(parent) {
+    setText(label);
+    setAccessibleName(label);
+    setCheckable(true);
+    setChecked(selected);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    KTextStyle style = KivoraTheme::of(parent).text.bodyMedium;
+    style.size = kProfileCard.tabText;
+    style.weight = selected ? QFont::Bold : QFont::Normal;
+    setFont(style.font());
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics m(font());
+    return QSize(m.horizontalAdvance(text()) + 8, qCeil(m.height()) + 8);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const KivoraTheme& theme = KivoraTheme::of(this);
+    p.setPen(isChecked() ? theme.colors.onSurface : theme.colors.onSurfaceVariant);
+    p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+      p.setPen(QPen(theme.colors.primary, 1));
+      p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+  }
+};
+
+// The full profile's scrolling column: as tall as the card, at most `most`;
+// it asks to be placed again when the card grows with the profile.
+class FullProfileScroll : public QScrollArea {
+ public:
+  FullProfileScroll(QWidget* card, int most, QWidget* parent) : QScrollArea(parent), card_(card), most_(most) {
+    setObjectName(QStringLiteral("desktop-full-profile"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    viewport()->setAutoFillBackground(false);
+    setWidget(card);
+    setFixedWidth(card->width());
+    card->installEventFilter(this);
+    setFixedHeight(sizeHint().height());
+  }
+  QSize sizeHint() const override { return QSize(card_->width(), qMin(most_, card_->sizeHint().height())); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == card_ && event->type() == QEvent::LayoutRequest) {
+      setFixedHeight(sizeHint().height());
+      updateGeometry();
+    }
+    return QScrollArea::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* card_;
+  int most_;
+};
+
 }  // namespace
 
 QString profileNoteKey(const QString& ownId, const QString& personId) {
@@ -122,11 +210,51 @@ std::optional<User> mergedProfile(const User& given, const Json& reply) {
   return User(std::move(merged));
 }
 
-UserProfileCard::UserProfileCard(ProfileCardDeps deps, User user, std::optional<Json> member, QWidget* parent)
-    : QWidget(parent), deps_(std::move(deps)), user_(std::move(user)), member_(std::move(member)),
+QStringList profileTabs(const Json& user) {
+  QStringList out{QStringLiteral("profileMain")};
+  if (field(user, "mutual_friends").is_array()) out << QStringLiteral("mutualFriends");
+  if (field(user, "mutual_guilds").is_array()) out << QStringLiteral("mutualServers");
+  return out;
+}
+
+std::vector<MenuAction> profileMoreActions(const std::vector<MenuAction>& personActions, bool full,
+                                           std::function<void()> viewFull) {
+  static const QStringList kFirst{QStringLiteral("addFriend"),   QStringLiteral("removeFriend"),
+                                  QStringLiteral("cancelFriendRequest"), QStringLiteral("accept"),
+                                  QStringLiteral("reject"),      QStringLiteral("muteUser"),
+                                  QStringLiteral("unmuteUser"),  QStringLiteral("copyId")};
+  static const QStringList kLast{QStringLiteral("report"), QStringLiteral("block"), QStringLiteral("unblock")};
+  std::vector<MenuAction> out;
+  if (!full) {
+    MenuAction view;
+    view.label = QStringLiteral("viewFullProfile");
+    view.icon = lineIcon(KLineGlyph::person);
+    view.onTap = std::move(viewFull);
+    out.push_back(std::move(view));
+  }
+  for (const MenuAction& a : personActions)
+    if (kFirst.contains(a.label)) out.push_back(a);
+  std::vector<MenuAction> last;
+  for (const MenuAction& a : personActions)
+    if (kLast.contains(a.label)) last.push_back(a);
+  if (!last.empty()) {
+    if (!out.empty()) out.push_back(MenuAction::divider());
+    for (MenuAction& a : last) out.push_back(std::move(a));
+  }
+  return out;
+}
+
+QString profileStatusText(const Json& presence, const Json& user) {
+  const QString own = stringAt(presence, "status_text").trimmed();
+  return own.isEmpty() ? stringAt(user, "status_text").trimmed() : own;
+}
+
+UserProfileCard::UserProfileCard(ProfileCardDeps deps, User user, std::optional<Json> member, ProfileCardLayout layout,
+                                 QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)), user_(std::move(user)), member_(std::move(member)), layout_(layout),
       note_(new KTextController(QString(), this)) {
   setObjectName(QStringLiteral("user-card"));
-  setFixedWidth(cardWidth);
+  setFixedWidth(cardWidth());
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -143,14 +271,23 @@ UserProfileCard::UserProfileCard(ProfileCardDeps deps, User user, std::optional<
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
   bodyLayout_->setSpacing(0);
   bodyColumn->addWidget(body_);
-  fixed_ = new QWidget(body);
-  fixedLayout_ = new QVBoxLayout(fixed_);
-  fixedLayout_->setContentsMargins(0, 0, 0, 0);
-  fixedLayout_->setSpacing(0);
-  bodyColumn->addWidget(fixed_);
-  buildFixed();
+  if (popover()) {
+    fixed_ = new QWidget(body);
+    fixedLayout_ = new QVBoxLayout(fixed_);
+    fixedLayout_->setContentsMargins(0, 0, 0, 0);
+    fixedLayout_->setSpacing(0);
+    bodyColumn->addWidget(fixed_);
+    buildFixed();
+  }
+  column->addStretch(1);
   connect(note_, &KTextController::changed, this, [this](const QString& text) { storeNote(text); });
   initializeUser();
+}
+
+int UserProfileCard::cardWidth() const {
+  if (layout_.full) return fullWidth;
+  if (layout_.docked) return dockedWidth;
+  return popoverWidth;
 }
 
 void UserProfileCard::setUser(User user) {
@@ -164,10 +301,16 @@ void UserProfileCard::setUser(User user) {
   initializeUser();
 }
 
-User UserProfileCard::shown() const { return loaded_ ? *loaded_ : user_; }
+User UserProfileCard::shown() const { return loaded_ && !layout_.preview ? *loaded_ : user_; }
 
 QColor UserProfileCard::accent() const {
   return accentColour(shown().json()).value_or(KivoraTheme::of(this).colors.secondary);
+}
+
+void UserProfileCard::selectTab(const QString& tab) {
+  if (!layout_.full || tab == tab_ || !profileTabs(shown().json()).contains(tab)) return;
+  tab_ = tab;
+  rebuild();
 }
 
 void UserProfileCard::initializeUser() {
@@ -181,7 +324,9 @@ void UserProfileCard::initializeUser() {
   const QSignalBlocker quiet(note_);
   note_->setText(stored);
   if (noteField_) noteField_->setObjectName(QStringLiteral("profile-note-") + user_.id());
+  if (!profileTabs(user_.json()).contains(tab_)) tab_ = QStringLiteral("profileMain");
   rebuild();
+  if (layout_.preview) return;
   detach(loadUser(QPointer<UserProfileCard>(this), QPointer<CommunityArea>(&deps_.community), user_),
          "profile card load");
 }
@@ -207,6 +352,7 @@ QCoro::Task<void> UserProfileCard::loadUser(QPointer<UserProfileCard> self, QPoi
 }
 
 void UserProfileCard::storeNote(const QString& text) {
+  if (!popover()) return;
   Preferences* store = deps_.preferences ? deps_.preferences() : nullptr;
   const std::optional<User>& own = deps_.session.user();
   // The note belongs to the account that opened the card, and to no other.
@@ -233,25 +379,45 @@ QList<Json> UserProfileCard::shownRoles() const {
   return out;
 }
 
-void UserProfileCard::rebuild() {
-  while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+void UserProfileCard::rebuildHeader(const User& person) {
+  const Json& json = person.json();
   for (UserAvatar* old : findChildren<UserAvatar*>(QStringLiteral("user-card-avatar"), Qt::FindDirectChildrenOnly)) {
     old->hide();
     old->deleteLater();
   }
-  const User person = shown();
-  const Json& json = person.json();
-  const auto& t = deps_.texts.t;
+  // The banner: the person's picture, else their theme's picture; the
+  // accent box is painted beneath, so a picture that fails shows it.
+  QString url = stringAt(json, "banner_url");
+  if (url.isEmpty()) {
+    const std::optional<ProfileThemeBanner> theme = profileThemeBanner(this, field(json, "decorations"));
+    if (theme && !theme->builtInDecoration) url = theme->address;
+  }
+  bannerUrl_ = url;
+  if (url.isEmpty()) {
+    if (banner_) banner_->hide();
+  } else {
+    if (!banner_) {
+      KivoraImage::Options o;
+      o.width = cardWidth();
+      o.height = kProfileCard.banner;
+      o.fit = KImageFit::cover;
+      o.errorBuilder = [](QWidget*, const QString&) -> QWidget* { return nullptr; };
+      o.placeholder = [](QWidget*) -> QWidget* { return nullptr; };
+      banner_ = new KivoraImage(url, o, this);
+      banner_->setObjectName(QStringLiteral("user-card-banner"));
+      banner_->setGeometry(0, 0, cardWidth(), kProfileCard.banner);
+      banner_->lower();
+    } else if (banner_->url() != url) {
+      banner_->setUrl(url);
+    }
+    banner_->show();
+  }
+
   const QString frame = !stringAt(field(json, "decorations"), "frame").isEmpty()
                             ? stringAt(field(json, "decorations"), "frame")
                             : stringAt(field(json, "decorations"), "effect");
-  QString status = stringAt(deps_.community.presences().value(person.id()), "status");
+  const Json& presence = deps_.community.presences().value(person.id());
+  QString status = stringAt(presence, "status");
   if (status.isEmpty()) status = QStringLiteral("offline");
   UserAvatar::Options avatarOptions;
   avatarOptions.presence = status;
@@ -261,14 +427,83 @@ void UserProfileCard::rebuild() {
   avatar->move(kProfileCard.avatarLeft, frame.isEmpty() ? kProfileCard.avatarTop : kProfileCard.avatarTopFramed);
   avatar->show();
 
+  const QString statusText = profileStatusText(presence, json);
+  if (statusText.isEmpty()) {
+    if (bubble_) bubble_->hide();
+    return;
+  }
+  if (!bubble_) {
+    bubble_ = new QLabel(this);
+    bubble_->setObjectName(QStringLiteral("user-card-status"));
+    bubble_->setTextFormat(Qt::PlainText);
+    bubble_->setWordWrap(true);
+    bubble_->setContentsMargins(kProfileCard.bubblePadding);
+    KTextStyle style = KivoraTheme::of(this).text.bodyMedium;
+    style.size = kProfileCard.bubbleText;
+    bubble_->setFont(style.font());
+    QPalette p = bubble_->palette();
+    p.setColor(QPalette::WindowText, KivoraTheme::of(this).colors.onSurface);
+    bubble_->setPalette(p);
+  }
+  const int width = cardWidth() - kProfileCard.bubbleLeft - kProfileCard.bubbleRight;
+  const int room = width - kProfileCard.bubblePadding.left() - kProfileCard.bubblePadding.right();
+  bubble_->setText(firstLines(statusText, bubble_->font(), room, 2));
+  bubble_->setFixedWidth(width);
+  bubble_->adjustSize();
+  bubble_->move(kProfileCard.bubbleLeft, kProfileCard.bubbleTop);
+  bubble_->show();
+  bubble_->raise();
+}
+
+void UserProfileCard::rebuild() {
+  while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  const User person = shown();
+  const Json& json = person.json();
+  const auto& t = deps_.texts.t;
+  rebuildHeader(person);
+  const int room = cardWidth() - kProfileCard.body.left() - kProfileCard.body.right();
+
   auto* nameRow = new QWidget(body_);
   auto* nameLayout = new QHBoxLayout(nameRow);
   nameLayout->setContentsMargins(0, 0, 0, 0);
   nameLayout->setSpacing(4);
   QLabel* name = cardLabel(nameRow, person.name(), kProfileCard.nameSize, QFont::Bold);
+  if (const std::optional<KTextStyle> styled = profileNameStyle(json, KivoraTheme::of(this).text.bodyMedium)) {
+    KTextStyle style = *styled;
+    style.size = kProfileCard.nameSize;
+    style.weight = qMax(style.weight, int(QFont::Bold));
+    name->setFont(style.font());
+  }
   name->setObjectName(QStringLiteral("user-card-name"));
+  name->setMinimumWidth(0);
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  name->setText(QFontMetrics(name->font()).elidedText(person.name(), Qt::ElideRight, room - 24));
   nameLayout->addWidget(name, 1);
   nameLayout->addWidget(new VerifiedAdultBadge(person, 20, nameRow));
+  if (layout_.full) {
+    QPointer<UserProfileCard> self(this);
+    auto* message = new KButton(
+        QStringLiteral("message"),
+        [self] {
+          if (self) self->message();
+        },
+        KButton::Options{std::nullopt, true}, nameRow);
+    message->setObjectName(QStringLiteral("user-card-message"));
+    nameLayout->addWidget(message);
+    auto* more = new KIcon(lineIcon(KLineGlyph::more), QStringLiteral("more"), nullptr, nameRow);
+    more->setObjectName(QStringLiteral("user-card-more"));
+    QPointer<KIcon> moreButton(more);
+    more->setOnPressed([self, moreButton] {
+      if (self && moreButton) self->openMore(moreButton);
+    });
+    nameLayout->addWidget(more);
+  }
   bodyLayout_->addWidget(nameRow);
   bodyLayout_->addSpacing(kProfileCard.handleGap);
   QString handle = QStringLiteral("@") + stringAt(json, "username");
@@ -278,45 +513,116 @@ void UserProfileCard::rebuild() {
   handleLine->setObjectName(QStringLiteral("user-card-handle"));
   bodyLayout_->addWidget(handleLine);
 
-  auto heading = [&](const char* key) {
+  const QList<UserBadge> badges = userBadgeList(person, deps_.community.hasGameMasterBadge(person));
+  if (!badges.isEmpty()) {
+    bodyLayout_->addSpacing(kProfileCard.badgesGap);
+    auto* row = new UserBadges(badges, t, body_);
+    row->setObjectName(QStringLiteral("user-card-badges"));
+    bodyLayout_->addWidget(row);
+  }
+  if (!layout_.preview) {
+    auto* live = new LiveWatchButton(person.id(), person.username(), body_);
+    live->setObjectName(QStringLiteral("user-card-live"));
+    bodyLayout_->addWidget(live, 0, Qt::AlignLeft);
+  }
+
+  if (layout_.full) {
     bodyLayout_->addSpacing(kProfileCard.headingGap);
-    QLabel* h = cardLabel(body_, t(QString::fromLatin1(key)), kProfileCard.headingSize, QFont::Bold);
+    auto* tabs = new QWidget(body_);
+    tabs->setObjectName(QStringLiteral("user-card-tabs"));
+    auto* tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(kProfileCard.tabGap);
+    QPointer<UserProfileCard> self(this);
+    for (const QString& key : profileTabs(json)) {
+      const QString label = key == QLatin1String("profileMain") ? t(QStringLiteral("bio")) : t(key);
+      auto* tab = new ProfileTab(label, key == tab_, tabs);
+      tab->setObjectName(QStringLiteral("user-card-tab-") + key);
+      connect(tab, &QAbstractButton::clicked, this, [self, key] {
+        if (self) self->selectTab(key);
+      });
+      tabRow->addWidget(tab);
+    }
+    tabRow->addStretch(1);
+    bodyLayout_->addWidget(tabs);
+  }
+
+  auto heading = [&](const QString& key) {
+    bodyLayout_->addSpacing(kProfileCard.headingGap);
+    QLabel* h = cardLabel(body_, t(key), kProfileCard.headingSize, QFont::Bold);
     bodyLayout_->addWidget(h);
     bodyLayout_->addSpacing(kProfileCard.contentGap);
   };
-  const QString bio = stringAt(json, "bio").trimmed();
-  if (!bio.isEmpty()) {
-    heading("bio");
-    QLabel* text = cardLabel(body_, QString(), kProfileCard.bioSize, QFont::Normal);
-    text->setObjectName(QStringLiteral("user-card-bio"));
-    const int room = cardWidth - kProfileCard.body.left() - kProfileCard.body.right();
-    text->setText(firstLines(bio, text->font(), room, kProfileCard.bioLines));
-    bodyLayout_->addWidget(text);
+  const bool main = !layout_.full || tab_ == QLatin1String("profileMain");
+  if (main) {
+    const QString bio = stringAt(json, "bio").trimmed();
+    if (!bio.isEmpty()) {
+      heading(QStringLiteral("bio"));
+      QLabel* text = cardLabel(body_, QString(), kProfileCard.bioSize, QFont::Normal);
+      text->setObjectName(QStringLiteral("user-card-bio"));
+      if (layout_.full) {
+        text->setWordWrap(true);
+        text->setText(bio);
+      } else {
+        text->setText(firstLines(bio, text->font(), room, kProfileCard.bioLines));
+      }
+      bodyLayout_->addWidget(text);
+    }
+    const QDateTime created = QDateTime::fromString(stringAt(json, "created_at"), Qt::ISODateWithMs);
+    const QString language = deps_.texts.language ? deps_.texts.language() : QStringLiteral("en");
+    if (created.isValid()) {
+      heading(QStringLiteral("memberSince"));
+      auto* sinceRow = new QWidget(body_);
+      auto* sinceLayout = new QHBoxLayout(sinceRow);
+      sinceLayout->setContentsMargins(0, 0, 0, 0);
+      sinceLayout->setSpacing(6);
+      sinceLayout->addWidget(new KAdaptiveIcon(lineIcon(KLineGlyph::calendar), 14, std::nullopt, QString(), sinceRow));
+      QLabel* since = cardLabel(sinceRow, formatDateSkeleton(created, QStringLiteral("yMMMd"), language),
+                                kProfileCard.bioSize, QFont::Normal);
+      since->setObjectName(QStringLiteral("user-card-since"));
+      sinceLayout->addWidget(since);
+      sinceLayout->addStretch(1);
+      bodyLayout_->addWidget(sinceRow);
+    }
+    const QList<Json> roles = shownRoles();
+    if (!roles.isEmpty()) {
+      heading(QStringLiteral("rolesHeading"));
+      auto* tags = new QWidget(body_);
+      tags->setObjectName(QStringLiteral("user-card-roles"));
+      auto* wrap = new KWrapLayout(4, tags);
+      for (const Json& role : roles) wrap->addWidget(new Tag(stringAt(role, "name"), std::nullopt, tags));
+      bodyLayout_->addWidget(tags);
+    }
+    QList<Json> connections;
+    for (const Json& c : field(json, "connections"))
+      if (isTrue(c, "visible")) connections << c;
+    if (!connections.isEmpty()) {
+      heading(QStringLiteral("connections"));
+      auto* list = new QWidget(body_);
+      list->setObjectName(QStringLiteral("user-card-connections"));
+      auto* rows = new QVBoxLayout(list);
+      rows->setContentsMargins(0, 0, 0, 0);
+      rows->setSpacing(4);
+      for (const Json& c : connections) {
+        auto* row = new QWidget(list);
+        row->setObjectName(QStringLiteral("user-card-connection"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addWidget(new KAdaptiveIcon(lineIcon(KLineGlyph::connections), 14, std::nullopt, QString(), row));
+        line->addWidget(cardLabel(row, stringAt(c, "name"), kProfileCard.bioSize, QFont::Normal));
+        const QString type = stringAt(c, "type");
+        if (!type.isEmpty()) line->addWidget(cardLabel(row, type, kProfileCard.handleSize, QFont::Normal, true));
+        line->addStretch(1);
+        rows->addWidget(row);
+      }
+      bodyLayout_->addWidget(list);
+    }
   }
-  const QDateTime created = QDateTime::fromString(stringAt(json, "created_at"), Qt::ISODateWithMs);
-  const QString language = deps_.texts.language ? deps_.texts.language() : QStringLiteral("en");
-  if (created.isValid()) {
-    heading("memberSince");
-    QLabel* since = cardLabel(body_, formatDateSkeleton(created, QStringLiteral("yMMMd"), language),
-                              kProfileCard.bioSize, QFont::Normal);
-    since->setObjectName(QStringLiteral("user-card-since"));
-    bodyLayout_->addWidget(since);
-  }
-  const QList<Json> roles = shownRoles();
-  if (!roles.isEmpty()) {
-    heading("rolesHeading");
-    auto* tags = new QWidget(body_);
-    tags->setObjectName(QStringLiteral("user-card-roles"));
-    auto* row = new QHBoxLayout(tags);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    for (const Json& role : roles) row->addWidget(new Tag(stringAt(role, "name"), std::nullopt, tags));
-    row->addStretch(1);
-    bodyLayout_->addWidget(tags);
-  }
-  auto mutuals = [&](const char* key, const char* headingKey, const char* objectName) {
+  auto mutuals = [&](const char* key, const QString& headingKey, const char* objectName) {
     const Json& list = field(json, key);
     if (!list.is_array()) return;
+    if (layout_.full && tab_ != headingKey) return;
     heading(headingKey);
     auto* row = new QWidget(body_);
     row->setObjectName(QLatin1String(objectName));
@@ -344,8 +650,8 @@ void UserProfileCard::rebuild() {
     layout->addStretch(1);
     bodyLayout_->addWidget(row);
   };
-  mutuals("mutual_guilds", "mutualServers", "user-card-mutual-servers");
-  mutuals("mutual_friends", "mutualFriends", "user-card-mutual-friends");
+  mutuals("mutual_guilds", QStringLiteral("mutualServers"), "user-card-mutual-servers");
+  mutuals("mutual_friends", QStringLiteral("mutualFriends"), "user-card-mutual-friends");
 
   update();
 }
@@ -367,6 +673,7 @@ void UserProfileCard::buildFixed() {
 
   fixedLayout_->addSpacing(kProfileCard.actionGap);
   auto* actions = new QWidget(fixed_);
+  actions->setObjectName(QStringLiteral("user-card-actions"));
   auto* actionRow = new QHBoxLayout(actions);
   actionRow->setContentsMargins(0, 0, 0, 0);
   actionRow->setSpacing(6);
@@ -374,18 +681,15 @@ void UserProfileCard::buildFixed() {
   auto* message = new KButton(
       QStringLiteral("message"),
       [self] {
-        if (!self || !self->deps_.openDm) return;
-        KMenuHost* host = KMenuHost::of(self);
-        QWidget* context = self->window();
-        std::function<QCoro::Task<void>(User)> open = self->deps_.openDm;
-        const User shownPerson = self->shown();
-        if (host) host->dismiss();
-        detach(perform(context, [open, shownPerson] { return open(shownPerson); }), "profile card message");
+        if (self) self->message();
       },
       KButton::Options{std::nullopt, true}, actions);
+  message->setObjectName(QStringLiteral("user-card-message"));
+  // The row is as tall as the button, so nothing of its outline is cut.
   message->setFixedHeight(kProfileCard.actionHeight);
+  actions->setFixedHeight(kProfileCard.actionHeight);
   actionRow->addWidget(message, 1);
-  auto* more = new KIcon(lineIcon(KLineGlyph::moreVertical), QStringLiteral("more"), nullptr, actions);
+  auto* more = new KIcon(lineIcon(KLineGlyph::more), QStringLiteral("more"), nullptr, actions);
   more->setObjectName(QStringLiteral("user-card-more"));
   QPointer<KIcon> moreButton(more);
   more->setOnPressed([self, moreButton] {
@@ -395,23 +699,55 @@ void UserProfileCard::buildFixed() {
   fixedLayout_->addWidget(actions);
 }
 
+void UserProfileCard::message() {
+  if (!deps_.openDm) return;
+  QWidget* context = window();
+  std::function<QCoro::Task<void>(User)> open = deps_.openDm;
+  const User shownPerson = shown();
+  if (layout_.full) {
+    // The dialog this card fills closes first.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+      if (auto* dialog = qobject_cast<KDialogHost*>(w)) {
+        context = dialog->parentWidget() ? dialog->parentWidget()->window() : context;
+        dialog->close(std::nullopt);
+        break;
+      }
+  } else if (KMenuHost* host = KMenuHost::of(this)) {
+    host->dismiss();
+  }
+  detach(perform(context, [open, shownPerson] { return open(shownPerson); }), "profile card message");
+}
+
 void UserProfileCard::openMore(QWidget* anchor) {
   const User person = shown();
-  std::function<void(QWidget*, User)> full = deps_.viewFullProfile;
+  const std::optional<Json> member = memberRecord();
   QWidget* context = window();
-  KMenuBuilder builder = [person, full, context](KMenuHost&) -> QWidget* {
-    QList<QWidget*> rows;
-    if (full) {
-      KMenuItem::Options o;
-      o.closeOnTap = true;
-      o.onTap = [full, person, context] { full(context, person); };
-      rows << new KMenuItem(KivoraContext(context).t(QStringLiteral("viewFullProfile")), o);
-    }
-    KMenuItem::Options copy;
-    copy.closeOnTap = true;
+  // The menu and what it opens live on the window, not on the card, so they
+  // keep working once the popover closed.
+  if (layout_.full)
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+      if (auto* dialog = qobject_cast<KDialogHost*>(w)) {
+        if (dialog->parentWidget()) context = dialog->parentWidget()->window();
+        break;
+      }
+  QPointer<QWidget> window(context);
+  const ProfileCardDeps deps = deps_;
+  std::vector<MenuAction> personActions = deps_.contextActions ? deps_.contextActions(context, person)
+                                                               : std::vector<MenuAction>{};
+  if (!deps_.contextActions) {
+    MenuAction copy;
+    copy.label = QStringLiteral("copyId");
+    copy.icon = lineIcon(KLineGlyph::copy);
     copy.onTap = [id = person.id()] { QGuiApplication::clipboard()->setText(id); };
-    rows << new KMenuItem(KivoraContext(context).t(QStringLiteral("copyId")), copy);
-    return new KMenuPanel(rows, kProfileCard.moreMenuWidth, kProfileCard.moreMenuPadding);
+    personActions.push_back(std::move(copy));
+  }
+  const std::vector<MenuAction> actions =
+      profileMoreActions(personActions, layout_.full, [window, deps, person, member] {
+        if (window) detach(showFullUserProfile(window, deps, person, member), "full profile");
+      });
+  KMenuBuilder builder = [actions](KMenuHost& host) -> QWidget* {
+    return new KMenuPanel(desktopMenuRows(&host, actions, true), kProfileCard.moreMenuWidth,
+                          kProfileCard.moreMenuPadding);
   };
   AnchoredMenuOptions options;
   options.alignEnd = true;
@@ -424,16 +760,28 @@ void UserProfileCard::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const KMenuColors colors = KMenuColors::of(this);
   QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kProfileCard.radius, kProfileCard.radius);
-  p.fillPath(shape, colors.background);
+  if (layout_.docked) {
+    shape.addRect(QRectF(rect()));
+    p.fillPath(shape, KivoraSurfaces::of(this).low);
+  } else {
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kProfileCard.radius, kProfileCard.radius);
+    p.fillPath(shape, colors.background);
+  }
   p.save();
   p.setClipPath(shape);
   QColor banner = accent();
   banner.setAlphaF(kProfileCard.bannerOpacity);
-  p.fillRect(QRectF(0, 0, cardWidth, kProfileCard.banner), banner);
+  p.fillRect(QRectF(0, 0, cardWidth(), kProfileCard.banner), banner);
+  if (bubble_ && bubble_->isVisible()) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(colors.surface);
+    p.drawRoundedRect(QRectF(bubble_->geometry()), kProfileCard.bubbleRadius, kProfileCard.bubbleRadius);
+  }
   p.restore();
-  p.setPen(QPen(colors.border, 1));
-  p.drawPath(shape);
+  if (!layout_.docked) {
+    p.setPen(QPen(colors.border, 1));
+    p.drawPath(shape);
+  }
 }
 
 QCoro::Task<void> showUserPopover(QPointer<QWidget> context, ProfileCardDeps deps, User user, QRectF anchor,
@@ -446,6 +794,18 @@ QCoro::Task<void> showUserPopover(QPointer<QWidget> context, ProfileCardDeps dep
   options.placement = KMenuPlacement::right;
   options.gap = kProfileCard.popoverGap;
   QCoro::Task<std::optional<std::any>> shown = showAnchoredMenuAny(context, anchor, std::move(builder), options);
+  co_await std::move(shown);
+}
+
+QCoro::Task<void> showFullUserProfile(QPointer<QWidget> context, ProfileCardDeps deps, User user,
+                                      std::optional<Json> member) {
+  if (!context) co_return;
+  const int most = qMax(200, context->window()->height() - kProfileCard.fullDialogMargin);
+  KDialogBuilder builder = [deps, user, member, most](KDialogHost& dialog) -> QWidget* {
+    auto* card = new UserProfileCard(deps, user, member, ProfileCardLayout{.full = true});
+    return new FullProfileScroll(card, most, &dialog);
+  };
+  QCoro::Task<std::optional<std::any>> shown = showKivoraDialog(std::move(builder), context);
   co_await std::move(shown);
 }
 

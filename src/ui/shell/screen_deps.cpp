@@ -151,9 +151,26 @@ ProfileCardDeps profileCardDeps(KivoraState& state) {
   ProfileCardDeps deps{state.session(), state.community(), state.navigation(), screenTexts(state)};
   deps.preferences = [root]() -> Preferences* { return root ? root->preferences() : nullptr; };
   deps.openDm = [root](User user) -> QCoro::Task<void> { return openDmOf(root, user.id()); };
-  // Until the full profile dialog: the person's profile page.
-  deps.viewFullProfile = [root](QWidget*, User user) {
-    if (root && !user.username().isEmpty()) detach(profilePageOf(root, user.username()), "profile page");
+  deps.contextActions = [root](QWidget* context, User user) -> std::vector<MenuAction> {
+    if (!root) return {};
+    return userContextActions(userContextDeps(*root), context, user);
+  };
+  return deps;
+}
+
+UserContextDeps userContextDeps(KivoraState& state) {
+  QPointer<KivoraState> root(&state);
+  UserContextDeps deps{state.session(), state.community(), state.navigation(), state.voice(), &state.api()};
+  deps.openDm = [root](User user) -> QCoro::Task<void> { return openDmOf(root, user.id()); };
+  deps.showProfile = [root](QWidget* context, User user, std::optional<Json> member) {
+    if (!root || !context) return;
+    const std::optional<User>& own = root->session().user();
+    if (own && own->id() == user.id() && !member) {
+      if (!user.username().isEmpty()) detach(profilePageOf(root, user.username()), "profile page");
+      return;
+    }
+    detach(showFullUserProfile(QPointer<QWidget>(context), profileCardDeps(*root), std::move(user), std::move(member)),
+           "full profile");
   };
   return deps;
 }

@@ -121,7 +121,7 @@ TEST_F(ProfileCardFlows, ThePopoverGrowsWhenTheProfileArrives) {
     return card && card->loaded().has_value();
   }, kProfileCardWait));
   h->settle();
-  EXPECT_EQ(card->width(), UserProfileCard::cardWidth);
+  EXPECT_EQ(card->width(), UserProfileCard::popoverWidth);
   EXPECT_GE(card->height(), card->sizeHint().height()) << "the card is not cut off after the profile came";
   EXPECT_GE(card->x(), 40 + 32) << "to the right of what was clicked";
 }
