@@ -15,6 +15,7 @@
 #include "ui/footer/badges_panel.h"
 #include "ui/footer/own_profile_card.h"
 #include "ui/kit/k_menu_host.h"
+#include "ui/kit/kivora_dialog.h"
 #include "ui/kit/k_menu_item.h"
 
 namespace kivora::test {
@@ -128,13 +129,11 @@ TEST_F(UserFooterBadges, TheOwnProfileCardOpensTheDialogAndItsCloseButtonClosesI
   EXPECT_EQ(close->geometry().right(), 680 - 8 - 1);
   EXPECT_EQ(close->y(), 8);
   QTest::mouseClick(close, Qt::LeftButton);
-  // The dialog's closing runs on the state's clock.
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        h->clock.advance(50);
-        return window->findChild<BadgesPanel*>() == nullptr;
-      },
-      3000));
+  // Closed: the dialog is hidden at once (motion is reduced here) and goes
+  // at the next turn of the event loop.
+  QPointer<BadgesPanel> shown(panel);
+  ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }, 3000));
+  for (KDialogHost* dialog : KDialogHost::openIn(window.get())) EXPECT_TRUE(dialog->closing());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // card's colours and lift by pointer, press, keyboard focus and motion.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QLayout>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -212,8 +213,15 @@ TEST_F(DesktopSections, APressedHoverCardDarkensRestsAndLeavingReturnsIt) {
   int taps = 0;
   DesktopHoverCard* card = hoverCard([&] { ++taps; });
   const KivoraSurfaces surfaces = KivoraSurfaces::of(card);
+  // The pointer's events as the card receives them; the pointer leaves
+  // while the button is down and is let go outside.
+  auto mouse = [card](QEvent::Type type, QPoint at) {
+    QMouseEvent e(type, QPointF(at), card->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(card, &e);
+  };
   hover(card, true);
-  QTest::mousePress(card, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  mouse(QEvent::MouseButtonPress, QPoint(20, 20));
   runMotion();
   EXPECT_TRUE(card->pressed());
   const QColor pressed = card->fill();
@@ -227,10 +235,13 @@ TEST_F(DesktopSections, APressedHoverCardDarkensRestsAndLeavingReturnsIt) {
   EXPECT_FALSE(card->hovered());
   EXPECT_EQ(card->fill(), surfaces.container);
   EXPECT_EQ(card->lift(), 0);
-  QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  mouse(QEvent::MouseButtonRelease, QPoint(-40, -40));
+  EXPECT_EQ(taps, 0) << "let go outside: no tap";
   hover(card, true);
-  QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  mouse(QEvent::MouseButtonPress, QPoint(20, 20));
+  mouse(QEvent::MouseButtonRelease, QPoint(20, 20));
   EXPECT_EQ(taps, 1);
+  EXPECT_FALSE(card->pressed());
 }
 
 TEST_F(DesktopSections, AHoverCardFocusedByKeyboardLiftsLikeAHoveredOne) {

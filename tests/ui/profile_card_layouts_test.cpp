@@ -2,12 +2,15 @@
 // with its tabs), its banner, avatar and status bubble, the badges row, and
 // the entries its "more" menu takes from the actions on the person.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "state/community/community_area.h"
 #include "support/fixtures/widget_fixture.h"
+#include "ui/design/kivora_style.h"
+#include "ui/design/kivora_theme.h"
 #include "ui/kit/k_field.h"
 #include "ui/people/user_badges.h"
 #include "ui/people/user_profile_card.h"
@@ -204,6 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileCardLayouts, TheMessageButtonIsWhollyInsideTheCard) {
+  // Under the application's style sheet, as in the program: its buttons ask
+  // for more height and a margin.
+  const KivoraTheme& theme = kivoraTheme(Brightness::dark, QStringLiteral("en"), false);
+  qApp->setStyleSheet(kivoraStyleSheet(theme, KTextScaler::application()));
+  struct Reset {
+    ~Reset() { qApp->setStyleSheet(QString()); }
+  } reset;
   UserProfileCard* card = open(Json{{"id", "5"}, {"username", "sofia"}, {"bio", "hello"}});
   card->adjustSize();
   h.settle();

@@ -38,7 +38,8 @@ QWidget* desktopHeading(const QWidget* context, const QString& key, QWidget* act
   auto* row = new QHBoxLayout(heading);
   row->setContentsMargins(0, kDesktopSections.headingAbove, 0, kDesktopSections.headingBelow);
   row->setSpacing(0);
-  auto* title = new QLabel(KivoraContext(context).t(key), heading);
+  const KivoraContext ctx(context);
+  auto* title = new QLabel(ctx.hasApp() ? ctx.t(key) : key, heading);
   title->setObjectName(QStringLiteral("desktop-heading-title"));
   title->setTextFormat(Qt::PlainText);
   KTextStyle style = KivoraTheme::of(context).text.bodyMedium;
@@ -82,7 +83,9 @@ int DesktopGrid::place(int width, bool apply) const {
     const int left = int(std::lround(column * (cardWidth + kDesktopSections.gridGap)));
     const int right = int(std::lround(column * (cardWidth + kDesktopSections.gridGap) + cardWidth));
     const int w = right - left;
-    const int h = card->hasHeightForWidth() ? card->heightForWidth(w) : card->sizeHint().height();
+    int h = card->hasHeightForWidth() ? card->heightForWidth(w) : card->sizeHint().height();
+    // A card without a size of its own keeps to its bounds.
+    h = qBound(card->minimumHeight(), h, card->maximumHeight());
     if (apply) card->setGeometry(left, y, w, h);
     rowHeight = qMax(rowHeight, h);
   }
@@ -293,13 +296,25 @@ DesktopTextTab::DesktopTextTab(const QString& labelKey, bool selected, bool arro
   setChecked(selected);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
-  setText(KivoraContext(parent).t(labelKey));
-  setAccessibleName(text());
+  retranslate();
   KTextStyle style = KivoraTheme::of(parent).text.bodyMedium;
   style.size = kDesktopSections.tabText;
   style.weight = selected ? 700 : 600;
   setFont(style.font());
   if (onTap) connect(this, &QAbstractButton::clicked, this, [onTap] { onTap(); });
+}
+
+void DesktopTextTab::retranslate() {
+  // Translated where the view sits; before it is placed, the key stands.
+  const KivoraContext ctx(this);
+  setText(ctx.hasApp() ? ctx.t(labelKey_) : labelKey_);
+  setAccessibleName(text());
+  updateGeometry();
+}
+
+void DesktopTextTab::showEvent(QShowEvent* e) {
+  retranslate();
+  QAbstractButton::showEvent(e);
 }
 
 QSize DesktopTextTab::sizeHint() const {
@@ -337,10 +352,11 @@ DesktopSectionBar::DesktopSectionBar(KIconData icon, const QString& titleKey, QL
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(kDesktopSections.barInset, 0, kDesktopSections.barInset, 0);
   row->setSpacing(0);
-  auto* glyph = new KAdaptiveIcon(icon, kDesktopSections.barIcon, std::nullopt, KivoraContext(this).t(titleKey), this);
-  glyph->setColor(KivoraTheme::of(this).colors.onSurfaceVariant);
-  glyph->setToolTip(KivoraContext(this).t(titleKey));
-  row->addWidget(glyph);
+  glyph_ = new KAdaptiveIcon(icon, kDesktopSections.barIcon, std::nullopt, QString(), this);
+  glyph_->setObjectName(QStringLiteral("desktop-section-icon"));
+  glyph_->setColorRole([](const KivoraTheme& theme) { return theme.colors.onSurfaceVariant; });
+  titleKey_ = titleKey;
+  row->addWidget(glyph_);
   row->addSpacing(kDesktopSections.barIconGap);
   auto* strip = new QWidget;
   auto* tabRow = new QHBoxLayout(strip);
@@ -363,6 +379,14 @@ DesktopSectionBar::DesktopSectionBar(KIconData icon, const QString& titleKey, QL
     row->addSpacing(kDesktopSections.barTrailingGap);
     for (QWidget* t : trailing) row->addWidget(t);
   }
+}
+
+void DesktopSectionBar::showEvent(QShowEvent* e) {
+  const KivoraContext ctx(this);
+  const QString title = ctx.hasApp() ? ctx.t(titleKey_) : titleKey_;
+  glyph_->setToolTip(title);
+  glyph_->setAccessibleName(title);
+  QWidget::showEvent(e);
 }
 
 void DesktopSectionBar::paintEvent(QPaintEvent*) {

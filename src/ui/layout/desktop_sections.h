@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace kivora {
 
 class ClockAnimation;
+class KAdaptiveIcon;
 
 struct DesktopSectionMetrics {
   double headingSize = 22;
@@ -154,8 +155,11 @@ class DesktopTextTab : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
+  void retranslate();
+
   QString labelKey_;
   bool selected_;
   bool arrow_;
@@ -171,6 +175,11 @@ class DesktopSectionBar : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  KAdaptiveIcon* glyph_ = nullptr;
+  QString titleKey_;
 };
 
 // The bar on top and, below it, a scrolling column of the children.

@@ -685,7 +685,10 @@ void UserProfileCard::buildFixed() {
       },
       KButton::Options{std::nullopt, true}, actions);
   message->setObjectName(QStringLiteral("user-card-message"));
-  // The row is as tall as the button, so nothing of its outline is cut.
+  // 32 tall: the application's button sheet asks for a taller button with a
+  // margin, which the row would cut; this one is dense and drawn edge to edge.
+  message->setStyleSheet(QStringLiteral("QPushButton { min-height: 0px; margin: 0px; padding-top: 0px;"
+                                        " padding-bottom: 0px; }"));
   message->setFixedHeight(kProfileCard.actionHeight);
   actions->setFixedHeight(kProfileCard.actionHeight);
   actionRow->addWidget(message, 1);

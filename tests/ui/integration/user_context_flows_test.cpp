@@ -205,10 +205,13 @@ TEST_F(UserActionRulesFlows, ViewFullProfileOpensTheDialogAndItsMessageClosesIt)
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->width(), 600);
   EXPECT_LE(dialog->height(), h->window->height() - 64);
+  // The name row built again for the arrived profile shows at the next turn.
   QWidget* message = nullptr;
-  for (QWidget* w : full->findChildren<QWidget*>(QStringLiteral("user-card-message")))
-    if (w->isVisibleTo(full)) message = w;
-  ASSERT_NE(message, nullptr);
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* w : full->findChildren<QWidget*>(QStringLiteral("user-card-message")))
+      if (w->isVisibleTo(full)) message = w;
+    return message != nullptr;
+  }, kActionWait));
   QTest::mouseClick(message, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] {
     const std::optional<Channel> now = s().navigation().channel();
