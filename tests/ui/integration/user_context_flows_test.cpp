@@ -71,9 +71,12 @@ class UserActionRulesFlows : public DevServiceSuite {
   }
   QStringList openMore(UserProfileCard* card) {
     QWidget* more = nullptr;
-    for (QWidget* w : card->findChildren<QWidget*>(QStringLiteral("user-card-more")))
-      if (w->isVisibleTo(card)) more = w;
-    EXPECT_NE(more, nullptr);
+    // The row built again for the arrived profile shows at the next turn.
+    EXPECT_TRUE(waitUntil([&] {
+      for (QWidget* w : card->findChildren<QWidget*>(QStringLiteral("user-card-more")))
+        if (w->isVisibleTo(card)) more = w;
+      return more != nullptr;
+    }, kActionWait));
     if (!more) return {};
     QTest::mouseClick(more, Qt::LeftButton);
     h->settle();
