@@ -262,5 +262,82 @@ INSTANTIATE_TEST_SUITE_P(
                     [](StateFixture& h) { EXPECT_TRUE(h.state->voice().handledCalls().contains("k2")); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Which READY the signed-in account takes: only one naming that account
+// (ids compared as text), or one naming nobody. Any other is dropped whole,
+// so neither its user nor its lists replace the signed-in account's.
+struct ReadyOwnerCase {
+  const char* name;
+  bool signedIn;
+  Json user;  // the READY's "user"; null: none
+  bool taken;
+};
+
+void PrintTo(const ReadyOwnerCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadyOwner : public ::testing::TestWithParam<ReadyOwnerCase> {};
+
+TEST_P(ReadyOwner, OnlyTheSignedInAccountsReadyIsTaken) {
+  const ReadyOwnerCase& c = GetParam();
+  StateFixture h({.signedIn = c.signedIn, .texts = true});
+  const QStringList before = guildIds(*h.state);
+  const std::optional<QString> userBefore =
+      h.state->session().user() ? std::optional<QString>(h.state->session().user()->id()) : std::nullopt;
+  Json ready = readyWith(Json::object());
+  if (c.user.is_null())
+    ready.erase("user");
+  else
+    ready["user"] = c.user;
+  h.send("READY", ready);
+  if (c.taken) {
+    EXPECT_EQ(guildIds(*h.state), (QStringList{"b", "d", "a", "c", "e"}));
+    ASSERT_TRUE(h.state->session().user());
+    EXPECT_EQ(h.state->session().user()->id(), userBefore.value_or(QString()));
+    if (!c.user.is_null()) {
+      EXPECT_EQ(stringAt(h.state->session().user()->json(), "username"), QStringLiteral("me"));
+    }
+  } else {
+    EXPECT_EQ(guildIds(*h.state), before) << "a dropped READY leaves the servers alone";
+    const std::optional<User>& user = h.state->session().user();
+    EXPECT_EQ(user ? std::optional<QString>(user->id()) : std::nullopt, userBefore);
+    EXPECT_NE(stringAt(h.state->desktop().settings(), "status"), QStringLiteral("idle"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatcher, ReadyOwner,
+    ::testing::Values(ReadyOwnerCase{"same_account", true, Json{{"id", "1"}, {"username", "me"}}, true},
+                      ReadyOwnerCase{"same_account_id_as_a_number", true, Json{{"id", 1}, {"username", "me"}}, true},
+                      ReadyOwnerCase{"no_user_named", true, Json(), true},
+                      ReadyOwnerCase{"another_account", true, Json{{"id", "2"}, {"username", "me"}}, false},
+                      ReadyOwnerCase{"user_without_id", true, Json{{"username", "me"}}, false},
+                      ReadyOwnerCase{"user_not_a_map", true, Json("1"), false},
+                      ReadyOwnerCase{"nobody_signed_in", false, Json{{"id", "1"}, {"username", "me"}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Signing in as another account while the previous account's connection
+// still delivers: its late READY does not bring the previous user back, and
+// the new account's own READY is taken.
+TEST(Dispatcher, ALateReadyOfThePreviousAccountAfterASwitchIsDropped) {
+  StateFixture h({.signedIn = false, .texts = true});
+  h.signInLocally(QStringLiteral("1"), Json{{"username", "first"}}, QStringLiteral("family-a"));
+  h.send("READY", readyWith(Json{{"user", {{"id", "1"}, {"username", "first"}}}}));
+  ASSERT_EQ(guildIds(*h.state).size(), 5);
+  h.signInLocally(QStringLiteral("2"), Json{{"username", "second"}}, QStringLiteral("family-b"));
+  ASSERT_EQ(h.state->session().user()->id(), QStringLiteral("2"));
+  ASSERT_TRUE(guildIds(*h.state).isEmpty());
+
+  h.send("READY", readyWith(Json{{"user", {{"id", "1"}, {"username", "first"}}}}));
+  ASSERT_TRUE(h.state->session().user());
+  EXPECT_EQ(h.state->session().user()->id(), QStringLiteral("2"));
+  EXPECT_EQ(stringAt(h.state->session().user()->json(), "username"), QStringLiteral("second"));
+  EXPECT_TRUE(guildIds(*h.state).isEmpty()) << "the previous account's servers stay away";
+  EXPECT_EQ(h.state->session().sessionFamily(), std::optional<QString>(QStringLiteral("family-b")));
+
+  h.send("READY", readyWith(Json{{"session_family", "family-b"},
+                                 {"user", {{"id", "2"}, {"username", "second"}}},
+                                 {"guilds", Json::array({{{"id", "z"}}})}}));
+  EXPECT_EQ(guildIds(*h.state), (QStringList{"z"}));
+}
+
 }  // namespace
 }  // namespace kivora::test

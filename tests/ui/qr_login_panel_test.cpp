@@ -158,7 +158,8 @@ TEST_F(QrLoginPanelOffline, AFailedStartShowsUnavailableAndRetryAsksForANewCode)
   QTest::mouseClick(retry, Qt::LeftButton);
   EXPECT_EQ(panel->generation(), 2);
   EXPECT_FALSE(panel->error().has_value()) << "the spinner shows again while the new code is asked for";
-  h.settle();
+  // Looked at before the event loop runs: offline the new start fails again
+  // within a turn or two, and the error would be back.
   EXPECT_EQ(shown(panel, "qr-login-error"), nullptr);
   ASSERT_TRUE(waitUntil([&] { return panel->error().has_value(); }, 10000));
   EXPECT_EQ(*panel->error(), QStringLiteral("qrUnavailable"));

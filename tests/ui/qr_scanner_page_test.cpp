@@ -9,11 +9,13 @@
 
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "support/await.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_text_controller.h"
 #include "ui/kit/k_toast.h"
 #include "ui/qr/qr_scanner_page.h"
+#include "ui/shell/page_router.h"
 #include "ui/shell/screen_deps.h"
 
 namespace kivora::test {
@@ -158,6 +160,20 @@ TEST_F(QrScannerOffline, SigningOutBeforeApprovingSaysExpiredAndSendsNothing) {
   EXPECT_FALSE(page->action().has_value());
   EXPECT_FALSE(page->busy());
   EXPECT_EQ(h.root.state->navigation().page(), pageBefore) << "the invite was not opened";
+}
+
+TEST_F(QrScannerOffline, AFriendLinkFromOutsideOpensTheScannerOnIt) {
+  await(h.root.state->navigation().handleLink(QStringLiteral("kivora://friend/1")));
+  EXPECT_EQ(h.root.state->navigation().page(), QStringLiteral("settings"));
+  EXPECT_EQ(h.root.state->navigation().settingsTab(), QStringLiteral("scanQr"));
+  QWidget* routed = routePage(*h.root.state, QString(), h.window.get());
+  h.show(routed);
+  auto* page = routed->findChild<QrScannerPage*>();
+  ASSERT_NE(page, nullptr) << "the settings page holds the scanner on its QR section";
+  h.root.clock.flush();
+  ASSERT_TRUE(waitUntil([&] { return page->message().has_value(); }, 5000));
+  EXPECT_EQ(*page->message(), QStringLiteral("qrOwnProfile")) << "the parked link was read";
+  EXPECT_FALSE(h.root.state->session().pendingQr().has_value());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // JSON rows (tests/ui/cases/user_action_rules): the relationship, the
 // joinable voice channel, the call that can be accepted and the audio
 // already shared; then the same rules over a real state.
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "state/community/community_area.h"
@@ -9,9 +10,11 @@
 #include "state/voice/voice_area.h"
 #include "state/kivora_state.h"
 #include "state/session/session_area.h"
+#include "support/await.h"
 #include "support/cases/case_table.h"
 #include "support/fixtures/state_fixture.h"
 #include "ui/people/user_action_context.h"
+#include "ui/people/user_context_actions.h"
 
 namespace kivora::test {
 namespace {
@@ -100,6 +103,67 @@ TEST(UserActionRulesState, ReadTheSignedInStateAsItIs) {
   ASSERT_TRUE(in.user);
   EXPECT_EQ(in.user->id(), QStringLiteral("1"));
   EXPECT_EQ(in.relationships.size(), 1u);
+}
+
+// The entries of the menu on a person, from what the state says of them
+// (tests/ui/cases/user_context_labels).
+class UserActionRulesMenu : public testing::TestWithParam<CaseRow> {};
+
+TEST_P(UserActionRulesMenu, ListTheEntriesInOrder) {
+  const Json& row = GetParam().row;
+  ASSERT_FALSE(row.contains("unreadable")) << "unreadable case file";
+  const Json& facts = field(row, "facts");
+  UserContextFacts f;
+  f.self = isTrue(facts, "self");
+  f.canJoin = isTrue(facts, "canJoin");
+  f.moderates = isTrue(facts, "moderates");
+  f.serverMuted = isTrue(facts, "serverMuted");
+  f.serverDeafened = isTrue(facts, "serverDeafened");
+  f.sharing = isTrue(facts, "sharing");
+  f.sharesAudio = isTrue(facts, "sharesAudio");
+  f.voiceMuted = isTrue(facts, "voiceMuted");
+  f.streamMuted = isTrue(facts, "streamMuted");
+  f.relationship = stringAt(facts, "relationship");
+  QStringList expected;
+  for (const Json& l : field(row, "labels")) expected << string(l);
+  ASSERT_FALSE(expected.isEmpty()) << "a row that checks nothing";
+  EXPECT_EQ(userContextLabels(f), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UserActionRulesMenu, testing::ValuesIn(loadCases("ui", "user_context_labels")),
+                         rowName);
+
+// The facts read from a real state: oneself, signed out, a stranger, a
+// friend, a blocked person; the entries carry actions and the labels.
+TEST(UserActionRulesState, TheMenuReadsTheStateItIsBuiltFrom) {
+  StateFixture s;
+  s.signInLocally(QStringLiteral("1"));
+  KivoraState& root = *s.state;
+  root.community().setRelationships({Json{{"type", "friend"}, {"user", {{"id", "2"}}}},
+                                     Json{{"type", "blocked"}, {"user", {{"id", "3"}}}}});
+  UserContextDeps deps{root.session(), root.community(), root.navigation(), root.voice()};
+  auto labelsFor = [&](const char* id) {
+    QStringList out;
+    QWidget context;
+    for (const MenuAction& a : userContextActions(deps, &context, User(Json{{"id", id}, {"username", "x"}}))) {
+      EXPECT_TRUE(a.onTap || a.rowBuilder) << a.label.toStdString() << " without an action";
+      out << a.label;
+    }
+    return out;
+  };
+  EXPECT_EQ(labelsFor("1"), (QStringList{"profile", "copyId"}));
+  EXPECT_EQ(labelsFor("2"), (QStringList{"profile", "message", "removeFriend", "block", "report", "copyId"}));
+  EXPECT_EQ(labelsFor("3"), (QStringList{"profile", "message", "unblock", "report", "copyId"}));
+  EXPECT_EQ(labelsFor("4"), (QStringList{"profile", "message", "addFriend", "block", "report", "copyId"}));
+  const UserContextFacts friendFacts = userContextFacts(deps, QStringLiteral("2"));
+  EXPECT_FALSE(friendFacts.self);
+  EXPECT_FALSE(friendFacts.canJoin);
+  EXPECT_FALSE(friendFacts.moderates);
+  EXPECT_FALSE(friendFacts.sharesAudio);
+  EXPECT_EQ(friendFacts.relationship, QStringLiteral("friend"));
+  EXPECT_TRUE(userContextFacts(deps, QString()).self) << "a person without an id is offered nothing to act on";
+  await(root.logout(false));
+  EXPECT_EQ(labelsFor("2"), (QStringList{"profile", "copyId"})) << "signed out nobody acts on the person";
 }
 
 }  // namespace

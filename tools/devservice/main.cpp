@@ -1,5 +1,5 @@
 // kivora-devservice --port N [--seed FILE] [--host 127.0.0.1] [--access-lifetime SECONDS]
-//                   [--pictures DIR] [--generate-avatars N] [--seed-generate rail:G:F[:P]]
+//                   [--pictures DIR] [--generate-avatars N] [--seed-generate rail:G:F[:P] | sidebar:C:K]
 // Prints one line when it listens:
 //   kivora-devservice listening on http://127.0.0.1:PORT admin-token TOKEN
 #include "core/dev_service.h"
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
                              QStringLiteral("Serve N more public avatars, drawn on request, for load tests."),
                              QStringLiteral("N"), QStringLiteral("0"));
   QCommandLineOption generate(QStringLiteral("seed-generate"),
-                              QStringLiteral("Add generated records to the seed: rail:GUILDS:FOLDERS[:PINS]."),
+                              QStringLiteral("Add generated records to the seed: rail:GUILDS:FOLDERS[:PINS] or sidebar:CHANNELS:CATEGORIES."),
                               QStringLiteral("SPEC"));
   cli.addOptions({port, seed, host, lifetime, pictures, media, avatars, generate});
   cli.process(app);

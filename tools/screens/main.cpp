@@ -38,6 +38,7 @@
 #include "shell_screens.h"
 #include "games_screens.h"
 #include "update_screens.h"
+#include "profile_card_screens.h"
 #include "qr_screens.h"
 #include "sign_in_screens.h"
 
@@ -415,6 +416,7 @@ int main(int argc, char** argv) {
   }
   renderSignInScreens(app, out);
   renderQrScreens(app, out);
+  renderProfileCardScreens(app, out);
   renderKitScreens(app, out, state);
   renderUpdateScreens(app, out);
   renderGamesScreens(app, out);

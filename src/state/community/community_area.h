@@ -335,6 +335,17 @@ class CommunityArea final : public StateArea {
   QCoro::Task<void> sendFriendRequest(QString username);
   // GET "/relationships": the account's list as the service holds it now.
   QCoro::Task<std::vector<Json>> fetchRelationships();
+  // The list read again and kept (the open conversation's send state read
+  // again with it); an answer arriving under another account is dropped.
+  QCoro::Task<void> refreshRelationships();
+  // PUT "/relationships/" + id + "/block" (no body).
+  QCoro::Task<void> blockUser(QString userId);
+  // DELETE "/relationships/" + id, "not found" counted as done: withdraws,
+  // declines, unfriends or unblocks.
+  QCoro::Task<void> dropRelationship(QString userId);
+  // The one-to-one conversation with a person, opened: the one held, else
+  // the one POST "/dms" {"recipient_id"} answers (kept with the others).
+  QCoro::Task<void> openDm(QString userId);
 
   // ---- link previews (link_previews.cpp) ----------------------------------------
   static constexpr int kLinkPreviews = 1000;

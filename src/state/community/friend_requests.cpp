@@ -1,9 +1,13 @@
-// The friend requests a person makes from a friend code, and the lists and
-// records they read around them.
+// The friend requests a person makes from a friend code, the lists and
+// records they read around them, and the conversation opened with a person.
 #include "data/http_api.h"
 #include "model/api_path.h"
+#include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
+#include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 
 namespace kivora {
 
@@ -34,6 +38,65 @@ QCoro::Task<std::vector<Json>> CommunityArea::fetchRelationships() {
     for (const Json& r : reply)
       if (r.is_object()) out.push_back(r);
   co_return out;
+}
+
+QCoro::Task<void> CommunityArea::refreshRelationships() {
+  QPointer<CommunityArea> self(this);
+  const std::optional<User>& asking = root().session().user();
+  const QString askingId = asking ? asking->id() : QString();
+  if (askingId.isEmpty()) co_return;
+  QCoro::Task<std::vector<Json>> reading = fetchRelationships();
+  std::vector<Json> list = co_await std::move(reading);
+  if (!self || !root().session().user() || root().session().user()->id() != askingId) co_return;
+  setRelationships(std::move(list));
+  detach(root().messages().refreshDmSendState(), "dm send state");
+  root().changed();
+}
+
+QCoro::Task<void> CommunityArea::blockUser(QString userId) {
+  QCoro::Task<Json> request = root().api().request(
+      QStringLiteral("PUT"), apiPath({QStringLiteral("relationships"), userId, QStringLiteral("block")}));
+  co_await std::move(request);
+}
+
+QCoro::Task<void> CommunityArea::dropRelationship(QString userId) {
+  QCoro::Task<void> request = root().api().deleteIfExists(apiPath({QStringLiteral("relationships"), userId}));
+  co_await std::move(request);
+}
+
+QCoro::Task<void> CommunityArea::openDm(QString userId) {
+  QPointer<CommunityArea> self(this);
+  auto held = [&]() -> std::optional<Channel> {
+    for (const Channel& dm : dms_) {
+      if (dm.type() != QLatin1String("dm")) continue;
+      const std::optional<SharedJson> other = dm.recipient();
+      if (other && stringAt(other->get(), "id") == userId) return dm;
+    }
+    return std::nullopt;
+  };
+  std::optional<Channel> found = held();
+  if (!found) {
+    const std::optional<User>& asking = root().session().user();
+    const QString askingId = asking ? asking->id() : QString();
+    Json body = Json::object();
+    body["recipient_id"] = userId.toStdString();
+    QCoro::Task<Json> request = root().api().request(QStringLiteral("POST"), QStringLiteral("/dms"), body);
+    Json channel = co_await std::move(request);
+    // The conversation is the asking account's; another one signed in
+    // meanwhile opens nothing.
+    if (!self || !root().session().user() || root().session().user()->id() != askingId) co_return;
+    found = held();
+    if (!found && channel.is_object()) {
+      std::vector<Json> all;
+      for (const Channel& dm : dms_) all.push_back(dm.json());
+      all.push_back(channel);
+      setDms(std::move(all));
+      found = held();
+    }
+  }
+  if (!self || !found) co_return;
+  QCoro::Task<void> selecting = root().navigation().selectChannel(*found);
+  co_await std::move(selecting);
 }
 
 }  // namespace kivora

@@ -72,7 +72,7 @@ void applyReady(KivoraState& s, const Json& payload) {
 }  // namespace
 
 bool dispatch::onReady(KivoraState& s, const Frame& f) {
-  s.session().receiveReady(f.d);
+  if (!s.session().receiveReady(f.d)) return true;
   applyReady(s, f.d);
   detach(s.voice().refreshLiveNow(), "live refresh");
   const QString& openGuild = s.navigation().guildId();

@@ -204,13 +204,21 @@ QCoro::Task<void> SessionArea::_signOutAfterRefusal(ApiError error) {
   root().notifyListeners();
 }
 
-void SessionArea::receiveReady(const Json& payload) {
+bool SessionArea::receiveReady(const Json& payload) {
+  const Json& userMap = field(payload, "user");
+  // A READY names the account its connection was opened for. One of another
+  // account (the previous connection's, arriving after a switch) or one
+  // arriving while nobody is signed in is dropped whole: it would bring that
+  // account back. The first READY after a sign-in matches the user the
+  // sign-in gave.
+  if (!userMap.is_null() && (!user_ || !dispatch::sameText(field(userMap, "id"), field(user_->json(), "id"))))
+    return false;
   const Json& family = field(payload, "session_family");
   if (sessionFamily_ && !family.is_null() && string(family) != *sessionFamily_) root().community()._resetTypingStyle();
   if (!family.is_null()) sessionFamily_ = string(family);
-  const Json& userMap = field(payload, "user");
   if (!userMap.is_null()) user_ = User(object(userMap));
   revision().step();
+  return true;
 }
 
 void SessionArea::receiveUserUpdate(const Json& changes) {

@@ -84,7 +84,9 @@ class SessionArea final : public StateArea {
   // The gateway's token provider: refreshes 30 s ahead of the expiry.
   QCoro::Task<std::optional<QString>> gatewayToken();
   // The account's part of READY: the session family and the user record.
-  void receiveReady(const Json& payload);
+  // False, and nothing taken, when the READY names another account than the
+  // signed-in one (or anyone while signed out): the caller drops it whole.
+  bool receiveReady(const Json& payload);
   // USER_UPDATE of the signed-in user: its fields over the record.
   void receiveUserUpdate(const Json& changes);
   // Another device's session list changed.

@@ -1,5 +1,6 @@
 #include "ui/footer/own_profile_card.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -14,6 +15,7 @@
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "ui/design/kivora_theme.h"
+#include "ui/footer/badges_panel.h"
 #include "ui/footer/footer_metrics.h"
 #include "ui/footer/status_menu.h"
 #include "ui/footer/voice_menu.h"
@@ -123,6 +125,18 @@ OwnProfileCard::OwnProfileCard(FooterDeps deps, QWidget* parent) : QWidget(paren
   auto* statusItem = new KMenuItem(t(status), statusRow);
   statusItem->setObjectName(QStringLiteral("own-profile-status"));
   rows << statusItem;
+  KMenuItem::Options badges;
+  badges.icon = lineIcon(KLineGlyph::reward);
+  badges.closeOnTap = true;
+  QPointer<OwnProfileCard> self(this);
+  badges.onTap = [self, menuDeps] {
+    // The dialog belongs to the window the card was shown in.
+    QWidget* window = self ? self->window() : QApplication::activeWindow();
+    if (window) detach(showBadgesDialog(QPointer<QWidget>(window), menuDeps), "badges dialog");
+  };
+  auto* badgesItem = new KMenuItem(t(QStringLiteral("badges")), badges);
+  badgesItem->setObjectName(QStringLiteral("own-profile-badges"));
+  rows << badgesItem;
   rows << new KMenuDivider;
   KMenuItem::Options live;
   live.icon = lineIcon(KLineGlyph::broadcast);

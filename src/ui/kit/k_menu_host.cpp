@@ -140,6 +140,9 @@ void KMenuHost::buildLevel(Level& level) {
   // from a row: they are the menu's.
   for (QAbstractScrollArea* area : panel->findChildren<QAbstractScrollArea*>()) area->installEventFilter(this);
   if (auto* area = qobject_cast<QAbstractScrollArea*>(panel)) area->installEventFilter(this);
+  // A panel whose content changes size after it opened (a profile that
+  // arrived) is placed again.
+  panel->installEventFilter(this);
   placeLevel(level);
   panel->show();
   panel->raise();
@@ -165,6 +168,9 @@ void KMenuHost::placeAll() {
 
 bool KMenuHost::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) placeAll();
+  if (event->type() == QEvent::LayoutRequest)
+    for (Level& level : levels_)
+      if (level.panel.data() == watched) placeLevel(level);
   if (event->type() == QEvent::KeyPress && qobject_cast<QAbstractScrollArea*>(watched)) {
     auto* key = static_cast<QKeyEvent*>(event);
     const int k = key->key();

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "data/i18n_central.h"
+#include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
@@ -18,6 +19,18 @@
 namespace kivora {
 
 namespace {
+
+QCoro::Task<void> openDmOf(QPointer<KivoraState> root, QString userId) {
+  if (!root) co_return;
+  QCoro::Task<void> opening = root->community().openDm(std::move(userId));
+  co_await std::move(opening);
+}
+
+QCoro::Task<void> profilePageOf(QPointer<KivoraState> root, QString username) {
+  if (!root) co_return;
+  QCoro::Task<void> opening = root->navigation().openProfileLink(std::move(username));
+  co_await std::move(opening);
+}
 
 // The root's global change. Only what is the whole state's follows it: the
 // start-up stages.
@@ -132,6 +145,35 @@ SignInDeps signInDeps(KivoraState& state) {
 }
 
 QrPanelDeps qrPanelDeps(KivoraState& state) { return QrPanelDeps{state.session(), screenTexts(state), state.clock()}; }
+
+ProfileCardDeps profileCardDeps(KivoraState& state) {
+  QPointer<KivoraState> root(&state);
+  ProfileCardDeps deps{state.session(), state.community(), state.navigation(), screenTexts(state)};
+  deps.preferences = [root]() -> Preferences* { return root ? root->preferences() : nullptr; };
+  deps.openDm = [root](User user) -> QCoro::Task<void> { return openDmOf(root, user.id()); };
+  deps.contextActions = [root](QWidget* context, User user) -> std::vector<MenuAction> {
+    if (!root) return {};
+    return userContextActions(userContextDeps(*root), context, user);
+  };
+  return deps;
+}
+
+UserContextDeps userContextDeps(KivoraState& state) {
+  QPointer<KivoraState> root(&state);
+  UserContextDeps deps{state.session(), state.community(), state.navigation(), state.voice(), &state.api()};
+  deps.openDm = [root](User user) -> QCoro::Task<void> { return openDmOf(root, user.id()); };
+  deps.showProfile = [root](QWidget* context, User user, std::optional<Json> member) {
+    if (!root || !context) return;
+    const std::optional<User>& own = root->session().user();
+    if (own && own->id() == user.id() && !member) {
+      if (!user.username().isEmpty()) detach(profilePageOf(root, user.username()), "profile page");
+      return;
+    }
+    detach(showFullUserProfile(QPointer<QWidget>(context), profileCardDeps(*root), std::move(user), std::move(member)),
+           "full profile");
+  };
+  return deps;
+}
 
 QrScannerDeps qrScannerDeps(KivoraState& state) {
   QPointer<KivoraState> root(&state);

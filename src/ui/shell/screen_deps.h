@@ -7,6 +7,8 @@
 #include "ui/chat/chat_deps.h"
 #include "ui/games/registered_games.h"
 #include "ui/learning/learning_startup.h"
+#include "ui/people/user_context_actions.h"
+#include "ui/people/user_profile_card.h"
 #include "ui/qr/qr_scanner_page.h"
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/safety/restricted_account_view.h"
@@ -28,6 +30,8 @@ QuickSwitchDeps quickSwitchDeps(KivoraState& state);
 SignInDeps signInDeps(KivoraState& state);
 QrPanelDeps qrPanelDeps(KivoraState& state);
 QrScannerDeps qrScannerDeps(KivoraState& state);
+ProfileCardDeps profileCardDeps(KivoraState& state);
+UserContextDeps userContextDeps(KivoraState& state);
 BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state);
 ClientUpdateDeps clientUpdateDeps(KivoraState& state);
 RegisteredGamesDeps registeredGamesDeps(KivoraState& state);

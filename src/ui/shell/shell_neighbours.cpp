@@ -12,6 +12,7 @@
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "ui/kit/k_menu_host.h"
 #include "ui/kit/desktop_menu_rows.h"
 #include "ui/kit/k_menu_panel.h"
@@ -129,8 +130,15 @@ void StateShellNeighbours::showQuickSwitch(QWidget* context) {
   detach(kivora::showQuickSwitch(context, quickSwitchDeps(state_)), "quick switch");
 }
 
-void StateShellNeighbours::showProfile(QWidget*, User user, std::optional<QRectF>) {
-  // Until the profile card: the profile page of that person.
+void StateShellNeighbours::showProfile(QWidget* context, User user, std::optional<QRectF> anchor) {
+  const std::optional<User>& own = state_.session().user();
+  // Another person beside what was clicked: the profile card.
+  if (context && anchor && (!own || own->id() != user.id()) && !user.id().isEmpty()) {
+    detach(showUserPopover(QPointer<QWidget>(context), profileCardDeps(state_), std::move(user), *anchor),
+           "profile card");
+    return;
+  }
+  // Oneself, or without a place to show the card: the profile page.
   if (user.username().isEmpty()) return;
   detach(profileIn(QPointer<KivoraState>(&state_), user.username()), "profile");
 }

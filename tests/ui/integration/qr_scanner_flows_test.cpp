@@ -33,6 +33,8 @@ class QrScannerFlows : public DevServiceSuite {
     h->root.initialize();
     h->root.signIn(demo::kEmail, demo::kPassword);
     ASSERT_TRUE(h->root.state->session().signedIn());
+    // The account's gateway is up: nothing of its start arrives later.
+    ASSERT_TRUE(h->root.waitForReady());
     page = new QrScannerPage(qrScannerDeps(*h->root.state), h->window.get());
     h->show(page);
   }

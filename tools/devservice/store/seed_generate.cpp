@@ -19,6 +19,12 @@ constexpr qint64 kGuildBase = 260000000000000000;
 constexpr qint64 kChannelBase = 360000000000000000;
 constexpr qint64 kMessageBase = 460000000000000000;
 constexpr int kMostGuilds = 5000;
+constexpr int kMostChannels = 5000;
+constexpr qint64 kSidebarGuild = 269000000000000001;
+constexpr qint64 kSidebarChannelBase = 369000000000000000;
+// The people in each generated voice channel.
+const char* const kVoicePeople[] = {"100000000000000002", "100000000000000003", "100000000000000004",
+                                    "100000000000000005", "100000000000000006"};
 constexpr int kFolderSize = 5;
 
 const char* const kNames[] = {"Synth Lab",   "Trail Runners", "Board Games", "Film Club",  "Garden Notes",
@@ -51,10 +57,22 @@ bool parseSeedGenerate(const QString& spec, SeedGenerate* out, QString* error) {
     *into = n;
     return true;
   };
+  if (parts.first() == QLatin1String("sidebar")) {
+    if (parts.size() != 3 || !number(1, kMostChannels, &out->sidebarChannels) ||
+        !number(2, kMostChannels, &out->sidebarCategories) || out->sidebarChannels == 0 ||
+        out->sidebarCategories > out->sidebarChannels) {
+      if (error) *error = QStringLiteral("--seed-generate needs sidebar:CHANNELS:CATEGORIES, for example sidebar:500:50");
+      *out = SeedGenerate{};
+      return false;
+    }
+    return true;
+  }
   if (parts.first() != QLatin1String("rail") || parts.size() < 3 || parts.size() > 4 ||
       !number(1, kMostGuilds, &out->railGuilds) || !number(2, kMostGuilds / kFolderSize, &out->railFolders) ||
       (parts.size() == 4 && !number(3, 50, &out->railPins))) {
-    if (error) *error = QStringLiteral("--seed-generate needs rail:GUILDS:FOLDERS[:PINS], for example rail:200:20");
+    if (error)
+      *error = QStringLiteral(
+          "--seed-generate needs rail:GUILDS:FOLDERS[:PINS] (for example rail:200:20) or sidebar:CHANNELS:CATEGORIES");
     *out = SeedGenerate{};
     return false;
   }
@@ -62,8 +80,73 @@ bool parseSeedGenerate(const QString& spec, SeedGenerate* out, QString* error) {
   return true;
 }
 
+namespace {
+
+// One guild of many channels for the demo account: the categories first,
+// the channels shared out among them in order, every tenth a voice channel
+// with five people in it.
+void generateSidebar(Json& doc, int channels, int categories) {
+  Json& guilds = arrayIn(doc, "guilds");
+  Json& members = objectIn(doc, "guild_members");
+  Json& voiceStates = objectIn(doc, "voice_states");
+  const std::string gid = idText(kSidebarGuild);
+  Json list = Json::array();
+  for (int k = 0; k < categories; ++k)
+    list.push_back(Json{{"id", idText(kSidebarChannelBase + 100000 + k)},
+                        {"guild_id", gid},
+                        {"type", "category"},
+                        {"name", "Category " + std::to_string(k + 1)},
+                        {"position", k},
+                        {"parent_id", nullptr}});
+  for (int i = 0; i < channels; ++i) {
+    const std::string id = idText(kSidebarChannelBase + 1 + i);
+    const Json parent = categories > 0 ? Json(idText(kSidebarChannelBase + 100000 + i % categories)) : Json();
+    const bool voice = i % 10 == 9;
+    Json channel{{"id", id},
+                 {"guild_id", gid},
+                 {"type", voice ? "voice" : "text"},
+                 {"name", (voice ? "voice-" : "channel-") + std::to_string(i + 1)},
+                 {"position", categories + i},
+                 {"parent_id", parent}};
+    if (voice) {
+      channel["user_limit"] = 0;
+      Json states = Json::array();
+      for (const char* person : kVoicePeople)
+        states.push_back(Json{{"user_id", person}, {"channel_id", id}, {"guild_id", gid}, {"self_mute", false},
+                              {"self_deaf", false}, {"self_video", false}});
+      voiceStates[id] = std::move(states);
+    }
+    list.push_back(std::move(channel));
+  }
+  guilds.push_back(Json{{"id", gid},
+                        {"name", "Big Sidebar"},
+                        {"icon_url", "/api/v1/files/" + idText(kFirstIconFile)},
+                        {"owner_id", kMarina},
+                        {"description", "A generated server with many channels."},
+                        {"features", Json::array()},
+                        {"roles", Json::array({Json{{"id", gid},
+                                                    {"name", "@everyone"},
+                                                    {"permissions", "66027"},
+                                                    {"position", 0},
+                                                    {"color", 0},
+                                                    {"managed", false}}})},
+                        {"channels", std::move(list)}});
+  Json people = Json::array();
+  for (const char* person : {kDemo, kMarina})
+    people.push_back(Json{{"user_id", person}, {"roles", Json::array()}, {"nick", nullptr},
+                          {"joined_at", "2024-03-01T10:00:00Z"}});
+  for (const char* person : kVoicePeople)
+    if (std::string(person) != kMarina)
+      people.push_back(Json{{"user_id", person}, {"roles", Json::array()}, {"nick", nullptr},
+                            {"joined_at", "2024-03-02T10:00:00Z"}});
+  members[gid] = std::move(people);
+}
+
+}  // namespace
+
 void generateSeed(Json& doc, const SeedGenerate& what, const QDateTime& now) {
-  if (!what.any()) return;
+  if (what.sidebarChannels > 0) generateSidebar(doc, what.sidebarChannels, what.sidebarCategories);
+  if (what.railGuilds <= 0) return;
   Json& guilds = arrayIn(doc, "guilds");
   Json& members = objectIn(doc, "guild_members");
   Json& runs = arrayIn(doc, "message_runs");

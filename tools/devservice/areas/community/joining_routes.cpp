@@ -7,7 +7,8 @@
 //   POST /guilds/:guild_id/library/:item_id  installs a free library item (owner or
 //                                            server settings); the seed's "library"
 //   GET  /profiles/by-username/:username     a public profile
-//   GET  /users/:user_id                     a public profile; 404 for a deleted account
+//   GET  /users/:user_id                     a public profile with the mutual servers
+//                                            and friends; 404 for a deleted account
 //   GET  /channels/:channel_id               a visible channel, with a direct message's
 //                                            recorded send state
 #include "areas/community/community_state.h"
@@ -96,11 +97,40 @@ Reply profileByUsername(RequestContext& ctx) {
   return Reply::json(store.publicUser(text(*found, "id")));
 }
 
+// The people a user calls friends, by id.
+QStringList friendIds(Store& store, const QString& userId) {
+  QStringList out;
+  for (const Json& r : store.relationships(userId))
+    if (text(r, "type") == QLatin1String("friend")) out << text(member(r, "user"), "id");
+  return out;
+}
+
+// A person's public record with what the profile card shows of the two of
+// them: the servers both are members of and the friends both have (for
+// another viewer only).
 Reply publicProfile(RequestContext& ctx) {
   Store& store = ctx.service.store();
   const QString id = ctx.param("user_id");
   if (!store.user(id) || deletedAccount(store, id)) return Reply::notFound(QStringLiteral("Unknown user."));
-  return Reply::json(store.publicUser(id));
+  Json out = store.publicUser(id);
+  if (id == ctx.userId) return Reply::json(out);
+  Json guilds = Json::array();
+  for (const Json& g : store.guildsOf(ctx.userId))
+    if (store.isMember(text(g, "id"), id))
+      guilds.push_back(Json{{"id", member(g, "id")}, {"name", member(g, "name")}, {"icon_url", member(g, "icon_url")}});
+  out["mutual_guilds"] = std::move(guilds);
+  Json friends = Json::array();
+  const QStringList theirs = friendIds(store, id);
+  for (const QString& f : friendIds(store, ctx.userId)) {
+    if (!theirs.contains(f)) continue;
+    const Json person = store.publicUser(f);
+    friends.push_back(Json{{"id", member(person, "id")},
+                           {"username", member(person, "username")},
+                           {"display_name", member(person, "display_name")},
+                           {"avatar_url", member(person, "avatar_url")}});
+  }
+  out["mutual_friends"] = std::move(friends);
+  return Reply::json(out);
 }
 
 Reply channelSendState(RequestContext& ctx) {

@@ -3,7 +3,9 @@
 // the one asked, "friend" once accepted).
 //   POST   /relationships            {"identifier": "@username"}, {"username"} or {"user_id"}: a friend request
 //   PUT    /relationships/:user_id   accepts an incoming request
-//   DELETE /relationships/:user_id   withdraws, declines or unfriends
+//   DELETE /relationships/:user_id   withdraws, declines, unfriends or unblocks
+//   PUT    /relationships/:user_id/block   blocks that person: whatever the two
+//        had ends on both sides, and only the blocker keeps a record ("blocked")
 #include "store/community_rules.h"
 #include "core/dev_service.h"
 #include "core/route_module.h"
@@ -101,10 +103,22 @@ Reply removeRelationship(RequestContext& ctx) {
   return Reply::noContent();
 }
 
+Reply block(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  const QString other = ctx.param("user_id");
+  if (other.isEmpty() || !store.user(other)) return Reply::notFound(QStringLiteral("Unknown user."));
+  if (other == ctx.userId) return Reply::badRequest(QStringLiteral("You cannot block yourself."));
+  const Json* theirs = relationshipWith(store, other, ctx.userId);
+  if (theirs && text(*theirs, "type") != QLatin1String("blocked")) dropRelationship(ctx.service, other, ctx.userId);
+  setRelationship(ctx.service, ctx.userId, other, "blocked");
+  return Reply::json(*relationshipWith(store, ctx.userId, other));
+}
+
 RouteModule relationshipsRoutes("relationships", [](DevService& s) {
   s.api("POST", "/relationships", request);
   s.api("PUT", "/relationships/:user_id", accept);
   s.api("DELETE", "/relationships/:user_id", removeRelationship);
+  s.api("PUT", "/relationships/:user_id/block", block);
 });
 
 }  // namespace

@@ -1,0 +1,76 @@
+#include "ui/kit/k_wrap_layout.h"
+
+#include <QWidget>
+
+namespace kivora {
+
+KWrapLayout::KWrapLayout(int spacing, QWidget* parent) : QLayout(parent), gap_(spacing) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+KWrapLayout::~KWrapLayout() {
+  while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+void KWrapLayout::addItem(QLayoutItem* item) { items_.append(item); }
+
+QLayoutItem* KWrapLayout::itemAt(int index) const {
+  return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
+}
+
+QLayoutItem* KWrapLayout::takeAt(int index) {
+  return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+int KWrapLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+
+QSize KWrapLayout::minimumSize() const {
+  QSize size;
+  for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+  const QMargins m = contentsMargins();
+  return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+QSize KWrapLayout::sizeHint() const {
+  // One row of everything: the width it would like.
+  int width = 0;
+  int height = 0;
+  for (const QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    if (width > 0) width += gap_;
+    width += item->sizeHint().width();
+    height = qMax(height, item->sizeHint().height());
+  }
+  const QMargins m = contentsMargins();
+  return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+}
+
+void KWrapLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  arrange(rect, true);
+}
+
+int KWrapLayout::arrange(const QRect& rect, bool apply) const {
+  const QRect area = rect.marginsRemoved(contentsMargins());
+  int x = area.x();
+  int y = area.y();
+  int rowHeight = 0;
+  bool any = false;
+  for (QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    const QSize hint = item->sizeHint();
+    if (x > area.x() && x + hint.width() > area.right() + 1) {
+      x = area.x();
+      y += rowHeight + gap_;
+      rowHeight = 0;
+    }
+    if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
+    x += hint.width() + gap_;
+    rowHeight = qMax(rowHeight, hint.height());
+    any = true;
+  }
+  const QMargins m = contentsMargins();
+  return (any ? y + rowHeight - rect.y() : 0) + m.bottom() + (any ? 0 : m.top());
+}
+
+}  // namespace kivora
