@@ -5,6 +5,7 @@
 #include "ui/chat/invite_card.h"
 #include "ui/chat/library_message.h"
 #include "ui/chat/link_embed.h"
+#include "ui/chat/thread_chip.h"
 
 namespace kivora {
 
@@ -15,10 +16,10 @@ const std::vector<const MessagePart*>& messageParts() {
   static const AttachmentsPart attachments;
   static const LibraryMessagePart library;
   static const AnnouncementReceiptPart announcement;
-  // The thread chip and the poll card join this list with the features
-  // that draw them.
+  static const ThreadChipPart thread;
+  // The poll card joins this list with the feature that draws it.
   static const std::vector<const MessagePart*> parts = {&invite, &embeds, &previews, &attachments, &library,
-                                                        &announcement};
+                                                        &announcement, &thread};
   return parts;
 }
 

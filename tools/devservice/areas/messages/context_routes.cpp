@@ -57,6 +57,7 @@ Reply messageContext(RequestContext& ctx) {
   }
   Json messages = Json::array();
   for (qsizetype i = from; i < to; ++i) messages.push_back(list[std::size_t(i)]);
+  addThreadSummaries(list, messages);
   return Reply::json(Json{{"messages", std::move(messages)}, {"has_before", from > 0}, {"has_after", to < size}});
 }
 

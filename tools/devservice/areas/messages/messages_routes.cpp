@@ -124,6 +124,7 @@ Reply history(RequestContext& ctx) {
       m["library"]["unavailable"] = true;
     out.push_back(std::move(m));
   }
+  if (thread.isEmpty()) addThreadSummaries(ctx.service.store().messages(channel->id), out);
   return Reply::json(out);
 }
 
