@@ -106,6 +106,16 @@ TEST_F(DevServiceCommunity, TheAttentionCountsTheDecisionsThatWaitForTheCallersV
   ASSERT_EQ(afterRead.json["announcements"].size(), 2u);
   EXPECT_EQ(afterRead.json["announcements"][1]["announcement"]["me"], true);
   EXPECT_EQ(afterRead.json["pending_count"], 1) << "a read announcement is no pending decision";
+  // The history tells each reader their own "me" and everyone the count.
+  for (const QString* who : {&demo, &marina}) {
+    const auto history = call("GET", channelPath(kPaintersCritique, "/messages"), nullptr, *who);
+    const Json* shown = nullptr;
+    for (const Json& m : history.json)
+      if (m["id"] == "430000000000000006") shown = &m;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ((*shown)["announcement"]["read_count"], 1);
+    EXPECT_EQ((*shown)["announcement"]["me"], who == &demo);
+  }
 
   // A vote ends the wait for that voter only.
   const auto vote = call("PUT", channelPath(kPaintersCritique, "/polls/430000000000000005/votes"), {{"options", {0}}}, demo);

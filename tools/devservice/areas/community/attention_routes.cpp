@@ -30,26 +30,6 @@ namespace kivora::devservice {
 
 namespace {
 
-struct AttentionState {
-  static constexpr const char* kName = "attention";
-  // Readers by message id.
-  std::map<QString, std::set<QString>> readers;
-  Json toJson() const {
-    Json out = Json::object();
-    for (const auto& [id, who] : readers) {
-      Json list = Json::array();
-      for (const QString& u : who) list.push_back(utf8(u));
-      out[utf8(id)] = std::move(list);
-    }
-    return out;
-  }
-};
-
-Json announcementOf(Store& store, const Json& message, const QString& viewer) {
-  const std::set<QString>& who = store.area<AttentionState>().readers[text(message, "id")];
-  return Json{{"read_count", static_cast<qint64>(who.size())}, {"me", who.count(viewer) > 0}};
-}
-
 // A decision poll still open that the viewer has not voted in.
 bool pendingDecision(Store& store, const Json& message, const QString& viewer) {
   const Json& poll = member(message, "poll");
@@ -77,7 +57,7 @@ Reply attention(RequestContext& ctx) {
   for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
     if (!member(*it, "announcement").is_object() || member(*it, "pinned") != true) continue;
     Json copy = *it;
-    copy["announcement"] = announcementOf(store, *it, ctx.userId);
+    showAnnouncementTo(store, copy, ctx.userId);
     pinned.push_back(std::move(copy));
   }
   return Reply::json(Json{{"pending_count", pending},
@@ -114,8 +94,8 @@ Reply readAnnouncementRoute(RequestContext& ctx) {
   if (!channel) return channel.refusal();
   Store& store = ctx.service.store();
   const QString id = ctx.param("message_id");
-  const Json* found = nullptr;
-  for (const Json& m : store.messages(channel->id))
+  Json* found = nullptr;
+  for (Json& m : store.messages(channel->id))
     if (text(m, "id") == id && member(m, "announcement").is_object()) found = &m;
   if (!found) return Reply::notFound(QStringLiteral("Unknown announcement."));
   store.area<AttentionState>().readers[id].insert(ctx.userId);
