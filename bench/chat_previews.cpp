@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <zlib.h>
@@ -83,12 +84,31 @@ QByteArray bigWorkbook(qsizetype sheetBytes) {
   return zip.bytes();
 }
 
+// A sphere of `points` points on rings (of 250 for the real figure), its triangles joining
+// neighbouring points as a real model's faces do (every other quad of the
+// rings gives one, spread over the whole surface). A triangle between
+// points far apart is no face anyone models: its lines would cross the
+// whole canvas.
 QByteArray bigModel(int points, int indices) {
   GlbModel m;
   m.indexWidth = 4;
-  for (int i = 0; i < points; ++i)
-    m.points << float(std::cos(i * 0.37)) << float(std::sin(i * 0.11)) << float(i % 97) / 97.0f;
-  for (int i = 0; i < indices; ++i) m.indices << quint32((i * 7919) % points);
+  const int segments = std::clamp(points / 120, 3, 250);
+  const int rings = std::max(2, points / segments);
+  for (int i = 0; i < points; ++i) {
+    const double theta = M_PI * (double(i / segments) + 0.5) / rings;
+    const double phi = 2 * M_PI * (i % segments) / segments;
+    m.points << float(std::sin(theta) * std::cos(phi)) << float(std::cos(theta)) << float(std::sin(theta) * std::sin(phi));
+  }
+  const int quads = (rings - 1) * segments;
+  const int triangles = indices / 3;
+  for (int t = 0; t < triangles; ++t) {
+    const int q = int(qint64(t) * quads / std::max(1, triangles));
+    const int ring = q / segments, seg = q % segments;
+    const int a = ring * segments + seg;
+    const int b = ring * segments + (seg + 1) % segments;
+    const int c = a + segments;
+    m.indices << quint32(a) << quint32(b) << quint32(c);
+  }
   return m.bytes();
 }
 

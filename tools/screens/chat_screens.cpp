@@ -357,18 +357,27 @@ Json inboxData() {
   });
 }
 
-// An open thread under the second message of the history, with replies.
+// The history with a thread under its last message (its chip shows in
+// view).
+QList<Message> historyWithThread() {
+  QList<Message> out = history();
+  Json rootJson = out.last().json();
+  rootJson["thread"] = Json{{"count", 3}, {"last_message_at", at(40).toStdString()}, {"last_authors", {"3", "1", "2"}}};
+  out.last() = Message(rootJson);
+  return out;
+}
+
+// The thread under the history's last message, open, with replies.
 std::shared_ptr<ThreadConversation> threadOf(KivoraState& s) {
-  Message root = history()[1];
-  Json rootJson = root.json();
-  rootJson["thread"] = Json{{"count", 3}, {"last_message_at", at(40).toStdString()}, {"last_authors", {"3", "1"}}};
-  auto thread = std::make_shared<ThreadConversation>(Message(rootJson));
+  const Message root = historyWithThread().last();
+  const std::string rootId = root.id().toStdString();
+  auto thread = std::make_shared<ThreadConversation>(root);
   thread->replies << Message(message(5101, kChannel, kTomas, QStringLiteral("Looks great on my side."), 30,
-                                     {{"thread_root_id", "5002"}}));
+                                     {{"thread_root_id", rootId}}));
   thread->replies << Message(message(5102, kChannel, kAna, QStringLiteral("Same here, the code block wraps nicely."), 35,
-                                     {{"thread_root_id", "5002"}}));
+                                     {{"thread_root_id", rootId}}));
   thread->replies << Message(message(5103, kChannel, kMarina, QStringLiteral("Thanks both!"), 40,
-                                     {{"thread_root_id", "5002"}}));
+                                     {{"thread_root_id", rootId}}));
   thread->hasOlder = false;
   s.community().addThreadChannel(QString::fromLatin1(kChannel));
   return thread;
@@ -405,6 +414,10 @@ QList<Message> libraryHistory() {
 
 // Shown over the page, as the inbox's page and popover hold the list.
 void showInbox(ChatPage& page, ChatDeps& deps) {
+  // Read in the afternoon of the newest messages' day: today, yesterday and
+  // ages in minutes and hours.
+  if (auto* fake = dynamic_cast<FakeClock*>(&KivoraContext(&page).clock()))
+    fake->setNow(QDateTime::fromString(at(360), Qt::ISODate).toMSecsSinceEpoch());
   auto* list = new SlimInboxList(deps, inboxData(), QStringLiteral("mentions"), [] {}, [](Message) {}, &page);
   list->setGeometry(page.rect());
   list->setAutoFillBackground(true);
@@ -492,7 +505,7 @@ void renderChatScreens(QApplication& app, const QDir& out) {
       {"inbox", 1280, {}, withHistoryHere, showInbox},
       {"thread-pane", 1280, {}, [](KivoraState& s) {
          openGuildChannel(s, kChannel);
-         deliver(s, QString::fromLatin1(kChannel), history());
+         deliver(s, QString::fromLatin1(kChannel), historyWithThread());
          s.community().setActiveThread(threadOf(s));
        }, [](ChatPage& page, ChatDeps& deps) {
          // A narrow window shows the thread as a page of its own.

@@ -474,7 +474,8 @@ void ChatConversation::refresh() {
                   QString::number(deps_.community.guildsRevision()),
                   QString::number(deps_.community.dmsRevision()),
                   QString::number(deps_.community.membersRevision()),
-                  QString::number(deps_.community.guildEmojisRevision())}
+                  QString::number(deps_.community.guildEmojisRevision()),
+                  QString::number(deps_.community.threadsAvailable())}
           .join(QLatin1Char('\x1f'));
   const bool viewChanged = viewKey != viewKey_;
   if (viewChanged) {
@@ -535,6 +536,7 @@ void ChatConversation::rebuildContext() {
     });
   }
   context_ = makeTileContext(deps_, this, emoji_, previews_);
+  context_.threadChips = true;
 }
 
 void ChatConversation::updateHistory() {

@@ -5,6 +5,7 @@
 #include "ui/chat/invite_card.h"
 #include "ui/chat/library_message.h"
 #include "ui/chat/link_embed.h"
+#include "ui/chat/thread_chip.h"
 #include "ui/polls/poll_card.h"
 
 namespace kivora {
@@ -17,9 +18,9 @@ const std::vector<const MessagePart*>& messageParts() {
   static const PollCardPart poll;
   static const LibraryMessagePart library;
   static const AnnouncementReceiptPart announcement;
-  // The thread chip joins this list with the feature that draws it.
-  static const std::vector<const MessagePart*> parts = {&invite,  &embeds,  &previews,    &attachments,
-                                                        &poll,    &library, &announcement};
+  static const ThreadChipPart thread;
+  static const std::vector<const MessagePart*> parts = {&invite,  &embeds,       &previews, &attachments,
+                                                        &poll,    &library,      &announcement, &thread};
   return parts;
 }
 

@@ -36,6 +36,7 @@ void MessageTile::relayout(int width) const {
   if (width <= 0) width = 400;
   if (layout_ && int(layout_->width()) == width) return;
   context_ = makeTileContext(deps_, const_cast<MessageTile*>(this), emoji_);
+  context_.threadChips = inputs_.showThreads;
   TileOptions o;
   o.grouped = inputs_.grouped;
   o.compact = inputs_.compact;

@@ -88,6 +88,13 @@ struct TileContext {
   std::function<bool(quint64 bits)> can;
   // Marks an announcement read, through perform from `context`.
   std::function<void(QWidget* context, Message announcement)> readAnnouncement;
+  // Thread chips under root messages: only the history's tiles show them,
+  // not those of the thread pane or the other short lists.
+  bool threadChips = false;
+  // Whether the open channel offers threads.
+  bool threadsAvailable = false;
+  // Opens the thread of a root message, from `context`.
+  std::function<void(QWidget* context, Message root)> openThread;
 
   QString text(const QString& key) const { return t ? t(key) : key; }
 };

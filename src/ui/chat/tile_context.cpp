@@ -13,6 +13,7 @@
 #include "ui/chat/attachment_rules.h"
 #include "ui/chat/emoji_pictures.h"
 #include "ui/chat/markdown_rules.h"
+#include "ui/chat/thread_pane.h"
 #include "ui/chat/tile_rules.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_theme.h"
@@ -49,6 +50,14 @@ QCoro::Task<void> tapReaction(QPointer<MessagesArea> messages, Message message, 
   if (!messages) co_return;
   QCoro::Task<void> acting = messages->messageAction(std::move(message), std::move(kind), emoji);
   co_await std::move(acting);
+}
+
+// The thread chip's way in: the tile's context may be made anew while a
+// narrow window's thread page is open, so the deps go with the opening.
+QCoro::Task<void> openThreadFrom(QPointer<QWidget> context, std::shared_ptr<ChatDeps> deps, Message root) {
+  if (!context || !deps) co_return;
+  QCoro::Task<void> opening = openMessageThread(context, *deps, std::move(root));
+  co_await std::move(opening);
 }
 
 }  // namespace
@@ -126,6 +135,11 @@ TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji,
   c.readAnnouncement = [rights](QWidget* context, Message announcement) {
     detach(perform(context, [rights, announcement] { return markAnnouncementRead(rights, announcement); }),
            "announcement read");
+  };
+  c.threadsAvailable = deps.community.threadsAvailable();
+  const auto held = std::make_shared<ChatDeps>(deps);
+  c.openThread = [held](QWidget* context, Message root) {
+    if (context) detach(openThreadFrom(QPointer<QWidget>(context), held, std::move(root)), "thread chip");
   };
   c.linkPreviews = previews;
   c.players = deps.players;

@@ -13,6 +13,7 @@ constexpr const char* kLounge = "200000000000000001";          // owned by demo;
 constexpr const char* kLoungeGeneral = "300000000000000102";
 constexpr const char* kPainters = "200000000000000002";        // tomas is no member
 constexpr const char* kPaintersWelcome = "300000000000000202";
+constexpr const char* kPaintersCritique = "300000000000000203";  // a thread, a decision, two announcements
 
 class DevServiceCommunity : public testing::Test {
  protected:
@@ -61,6 +62,80 @@ TEST_F(DevServiceCommunity, ThreadsListTheRootsThatHaveRepliesWithTheirSummary) 
   EXPECT_TRUE((*found)["thread"]["last_message_at"].is_string());
 
   EXPECT_EQ(call("GET", channelPath(kPaintersWelcome, "/threads"), nullptr, tomas).status, 404);
+}
+
+TEST_F(DevServiceCommunity, TheSeededCritiqueHasAThreadWhoseRootCarriesItsSummaryInTheHistory) {
+  const auto history = call("GET", channelPath(kPaintersCritique, "/messages"), nullptr, demo);
+  ASSERT_EQ(history.status, 200) << history.body.toStdString();
+  const Json* root = nullptr;
+  for (const Json& m : history.json) {
+    EXPECT_FALSE(m.contains("thread_root_id")) << "replies stay out of the channel's history";
+    if (m["id"] == "430000000000000001") root = &m;
+    else EXPECT_FALSE(m.contains("thread")) << m.dump();
+  }
+  ASSERT_NE(root, nullptr) << history.body.toStdString();
+  EXPECT_EQ((*root)["thread"]["count"], 3);
+  EXPECT_EQ((*root)["thread"]["last_authors"], Json::array({demo::kUserId, demo::kFriendMarinaId}));
+  const auto replies = call("GET", channelPath(kPaintersCritique, "/messages?thread=430000000000000001"), nullptr, demo);
+  ASSERT_EQ(replies.status, 200);
+  EXPECT_EQ(replies.json.size(), 3u);
+  const auto threads = call("GET", channelPath(kPaintersCritique, "/threads"), nullptr, demo);
+  ASSERT_EQ(threads.status, 200);
+  ASSERT_EQ(threads.json["threads"].size(), 1u);
+  EXPECT_EQ(threads.json["threads"][0]["id"], "430000000000000001");
+}
+
+TEST_F(DevServiceCommunity, TheAttentionCountsTheDecisionsThatWaitForTheCallersVoteAndListsPinnedAnnouncements) {
+  const QString attention = channelPath(kPaintersCritique, "/attention");
+  const auto before = call("GET", attention, nullptr, demo);
+  ASSERT_EQ(before.status, 200) << before.body.toStdString();
+  EXPECT_EQ(before.json["pending_count"], 1);
+  EXPECT_EQ(before.json["next"]["id"], "430000000000000005");
+  EXPECT_EQ(before.json["next"]["poll"]["is_decision"], true);
+  ASSERT_EQ(before.json["announcements"].size(), 2u);
+  EXPECT_EQ(before.json["announcements"][0]["id"], "430000000000000007") << "newest first";
+  EXPECT_EQ(before.json["announcements"][1]["id"], "430000000000000006");
+  EXPECT_EQ(before.json["announcements"][0]["announcement"]["me"], false);
+
+  // Reading an announcement keeps it in the strip; "me" tells the reader.
+  const auto read = call("PUT", channelPath(kPaintersCritique, "/announcements/430000000000000006/read"), nullptr, demo);
+  ASSERT_EQ(read.status, 200) << read.body.toStdString();
+  EXPECT_EQ(read.json["me"], true);
+  EXPECT_EQ(read.json["read_count"], 1);
+  const auto afterRead = call("GET", attention, nullptr, demo);
+  ASSERT_EQ(afterRead.json["announcements"].size(), 2u);
+  EXPECT_EQ(afterRead.json["announcements"][1]["announcement"]["me"], true);
+  EXPECT_EQ(afterRead.json["pending_count"], 1) << "a read announcement is no pending decision";
+  // The history tells each reader their own "me" and everyone the count.
+  for (const QString* who : {&demo, &marina}) {
+    const auto history = call("GET", channelPath(kPaintersCritique, "/messages"), nullptr, *who);
+    const Json* shown = nullptr;
+    for (const Json& m : history.json)
+      if (m["id"] == "430000000000000006") shown = &m;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ((*shown)["announcement"]["read_count"], 1);
+    EXPECT_EQ((*shown)["announcement"]["me"], who == &demo);
+  }
+
+  // A vote ends the wait for that voter only.
+  const auto vote = call("PUT", channelPath(kPaintersCritique, "/polls/430000000000000005/votes"), {{"options", {0}}}, demo);
+  ASSERT_EQ(vote.status, 200) << vote.body.toStdString();
+  const auto voted = call("GET", attention, nullptr, demo);
+  EXPECT_EQ(voted.json["pending_count"], 0);
+  EXPECT_TRUE(voted.json["next"].is_null());
+  EXPECT_EQ(call("GET", attention, nullptr, marina).json["pending_count"], 1);
+
+  // An announcement posted unpinned is a message, not a strip entry.
+  const auto loose = call("POST", channelPath(kPaintersCritique, "/announcements"),
+                          {{"content", "Only in the history"}, {"pinned", false}, {"mention_everyone", true}}, demo);
+  ASSERT_EQ(loose.status, 200) << loose.body.toStdString();
+  EXPECT_EQ(loose.json["pinned"], false);
+  EXPECT_EQ(loose.json["announcement"]["me"], false);
+  const auto pinned = call("POST", channelPath(kPaintersCritique, "/announcements"), {{"content", "In the strip"}}, demo);
+  ASSERT_EQ(pinned.status, 200);
+  const auto listed = call("GET", attention, nullptr, demo);
+  ASSERT_EQ(listed.json["announcements"].size(), 3u);
+  EXPECT_EQ(listed.json["announcements"][0]["id"], pinned.json["id"]);
 }
 
 TEST_F(DevServiceCommunity, APollCountsVotesOnceEachAndOnlyItsAuthorEndsIt) {

@@ -1,21 +1,26 @@
 // Announcements and the attention record of a channel, and link previews:
 //   GET  /channels/:channel_id/attention      {"pending_count", "refresh_in_seconds",
-//        "next", "announcements"}: the open announcements the caller has not read
-//   POST /channels/:channel_id/announcements  {"content", "mention_everyone"?}: a message
-//        with an "announcement" object (guild channels: manage messages); MESSAGE_CREATE
+//        "next", "announcements"}: the decision polls that still wait for the caller's
+//        vote (their number, and the oldest as "next"), and the pinned announcements,
+//        newest first
+//   POST /channels/:channel_id/announcements  {"content", "pinned"?, "mention_everyone"?}:
+//        a message with an "announcement" object, pinned unless "pinned" is false (guild
+//        channels: manage messages); MESSAGE_CREATE
 //   PUT  /channels/:channel_id/announcements/:message_id/read
-//        -> the announcement {"read_count", "read"}; MESSAGE_ANNOUNCEMENT_UPDATE to the
-//        channel, MESSAGE_ANNOUNCEMENT_SELF_UPDATE to the reader
+//        -> the announcement {"read_count", "me"}; MESSAGE_ANNOUNCEMENT_UPDATE to the
+//        channel (without "me"), MESSAGE_ANNOUNCEMENT_SELF_UPDATE to the reader
 //   GET  /link-preview?url=                   the seed's "link_previews" entry; 404 otherwise.
 //        Nothing is fetched from the network; an entry naming an "image_picture" gets an
 //        "image_url" of the service's image proxy (/link-preview/image, areas/files).
 // The knob "attention.unavailable" true answers the attention with 405, as a
 // service without the feature does.
+#include <QDateTime>
 #include <QUrl>
 #include <QUrlQuery>
 #include <set>
 
 #include "areas/community/community_state.h"
+#include "areas/messages/messages_state.h"
 #include "core/dev_service.h"
 #include "core/guards.h"
 #include "core/route_module.h"
@@ -25,24 +30,16 @@ namespace kivora::devservice {
 
 namespace {
 
-struct AttentionState {
-  static constexpr const char* kName = "attention";
-  // Readers by message id.
-  std::map<QString, std::set<QString>> readers;
-  Json toJson() const {
-    Json out = Json::object();
-    for (const auto& [id, who] : readers) {
-      Json list = Json::array();
-      for (const QString& u : who) list.push_back(utf8(u));
-      out[utf8(id)] = std::move(list);
-    }
-    return out;
-  }
-};
-
-Json announcementOf(Store& store, const Json& message, const QString& viewer) {
-  const std::set<QString>& who = store.area<AttentionState>().readers[text(message, "id")];
-  return Json{{"read_count", static_cast<qint64>(who.size())}, {"read", who.count(viewer) > 0}};
+// A decision poll still open that the viewer has not voted in.
+bool pendingDecision(Store& store, const Json& message, const QString& viewer) {
+  const Json& poll = member(message, "poll");
+  if (text(message, "type") != QLatin1String("poll") || !poll.is_object()) return false;
+  if (member(poll, "is_decision") != true || member(poll, "closed") == true) return false;
+  const QDateTime expires = QDateTime::fromString(text(poll, "expires_at"), Qt::ISODateWithMs);
+  if (expires.isValid() && expires <= QDateTime::currentDateTimeUtc()) return false;
+  const auto& votes = store.area<MessagesState>().pollVotes;
+  const auto it = votes.find(text(message, "id"));
+  return it == votes.end() || it->second.find(viewer) == it->second.end();
 }
 
 Reply attention(RequestContext& ctx) {
@@ -51,18 +48,22 @@ Reply attention(RequestContext& ctx) {
   if (ctx.service.knobs().flag(QStringLiteral("attention.unavailable")))
     return Reply::error(405, QStringLiteral("method_not_allowed"), QStringLiteral("No announcements here."));
   Store& store = ctx.service.store();
-  Json open = Json::array();
-  for (const Json& m : store.messages(channel->id)) {
-    if (!member(m, "announcement").is_object()) continue;
-    Json copy = m;
-    copy["announcement"] = announcementOf(store, m, ctx.userId);
-    if (!copy["announcement"]["read"].get<bool>()) open.push_back(std::move(copy));
+  qint64 pending = 0;
+  Json next;
+  Json pinned = Json::array();
+  const Json& messages = store.messages(channel->id);
+  for (const Json& m : messages)
+    if (pendingDecision(store, m, ctx.userId) && pending++ == 0) next = m;
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (!member(*it, "announcement").is_object() || member(*it, "pinned") != true) continue;
+    Json copy = *it;
+    showAnnouncementTo(store, copy, ctx.userId);
+    pinned.push_back(std::move(copy));
   }
-  Json next = open.empty() ? Json() : open.front();
-  return Reply::json(Json{{"pending_count", static_cast<qint64>(open.size())},
+  return Reply::json(Json{{"pending_count", pending},
                           {"refresh_in_seconds", 60},
                           {"next", std::move(next)},
-                          {"announcements", std::move(open)}});
+                          {"announcements", std::move(pinned)}});
 }
 
 Reply announce(RequestContext& ctx) {
@@ -79,7 +80,9 @@ Reply announce(RequestContext& ctx) {
                   {"content", utf8(content)},
                   {"author", store.publicUser(ctx.userId)},
                   {"created_at", utf8(nowIso())},
-                  {"announcement", {{"read_count", 0}, {"read", false}}}};
+                  {"pinned", member(ctx.body, "pinned") != false},
+                  {"mention_everyone", member(ctx.body, "mention_everyone") == true},
+                  {"announcement", {{"read_count", 0}, {"me", false}}}};
   if (channel->guild) message["guild_id"] = member(*channel->guild, "id");
   store.messages(channel->id).push_back(message);
   ctx.service.gateway().dispatchToChannel(QStringLiteral("MESSAGE_CREATE"), message, channel->id);
@@ -91,14 +94,14 @@ Reply readAnnouncementRoute(RequestContext& ctx) {
   if (!channel) return channel.refusal();
   Store& store = ctx.service.store();
   const QString id = ctx.param("message_id");
-  const Json* found = nullptr;
-  for (const Json& m : store.messages(channel->id))
+  Json* found = nullptr;
+  for (Json& m : store.messages(channel->id))
     if (text(m, "id") == id && member(m, "announcement").is_object()) found = &m;
   if (!found) return Reply::notFound(QStringLiteral("Unknown announcement."));
   store.area<AttentionState>().readers[id].insert(ctx.userId);
   const Json mine = announcementOf(store, *found, ctx.userId);
   Json everyone = mine;
-  everyone.erase("read");
+  everyone.erase("me");
   ctx.service.gateway().dispatchToChannel(
       QStringLiteral("MESSAGE_ANNOUNCEMENT_UPDATE"),
       Json{{"channel_id", utf8(channel->id)}, {"message_id", utf8(id)}, {"announcement", everyone}}, channel->id);

@@ -7,6 +7,29 @@
 
 namespace kivora::devservice {
 
+Json AttentionState::toJson() const {
+  Json out = Json::object();
+  for (const auto& [id, who] : readers) {
+    Json list = Json::array();
+    for (const QString& u : who) list.push_back(utf8(u));
+    out[utf8(id)] = std::move(list);
+  }
+  return out;
+}
+
+Json announcementOf(Store& store, const Json& message, const QString& viewer) {
+  const auto& readers = store.area<AttentionState>().readers;
+  const auto it = readers.find(text(message, "id"));
+  const qint64 count = it == readers.end() ? 0 : qint64(it->second.size());
+  const bool me = it != readers.end() && it->second.count(viewer) > 0;
+  return Json{{"read_count", count}, {"me", me}};
+}
+
+void showAnnouncementTo(Store& store, Json& message, const QString& viewer) {
+  if (!message.is_object() || !member(message, "announcement").is_object()) return;
+  message["announcement"] = announcementOf(store, message, viewer);
+}
+
 Json CommunityState::toJson() const {
   Json railsOut = Json::object();
   for (const auto& [user, rail] : rails) railsOut[utf8(user)] = Json{{"items", rail.items}, {"revision", rail.revision}};

@@ -35,6 +35,21 @@ struct CommunityState {
   Json toJson() const;
 };
 
+// Who read which announcement, by message id (the attention routes add it).
+struct AttentionState {
+  static constexpr const char* kName = "attention";
+  std::map<QString, std::set<QString>> readers;
+
+  Json toJson() const;
+};
+
+// A message's "announcement" object as `viewer` sees it: {"read_count",
+// "me"}.
+Json announcementOf(Store& store, const Json& message, const QString& viewer);
+// Writes that object into `message` when it is an announcement; anything
+// else stays as it is.
+void showAnnouncementTo(Store& store, Json& message, const QString& viewer);
+
 // The seed's "community" object; an empty object when the seed has none.
 const Json& communitySeed(Store& store);
 // The social invitations of an account, seeded with expiry times counted

@@ -4,6 +4,7 @@
 // included; with one: up to 50 strictly before or after it. The answer is
 // {"messages", "has_before", "has_after"}, oldest first, thread replies
 // included (they belong to the channel's history).
+#include "areas/community/community_state.h"
 #include "areas/messages/messages_rules.h"
 #include "core/dev_service.h"
 #include "core/guards.h"
@@ -57,6 +58,8 @@ Reply messageContext(RequestContext& ctx) {
   }
   Json messages = Json::array();
   for (qsizetype i = from; i < to; ++i) messages.push_back(list[std::size_t(i)]);
+  for (Json& m : messages) showAnnouncementTo(store, m, ctx.userId);
+  addThreadSummaries(list, messages);
   return Reply::json(Json{{"messages", std::move(messages)}, {"has_before", from > 0}, {"has_after", to < size}});
 }
 

@@ -120,10 +120,12 @@ Reply history(RequestContext& ctx) {
   const QString goneId = gone.is_string() ? QString::fromStdString(gone.get<std::string>()) : QString();
   for (size_t i = start; i < picked.size(); ++i) {
     Json m = *picked[i];
+    showAnnouncementTo(ctx.service.store(), m, ctx.userId);
     if (!goneId.isEmpty() && member(m, "library").is_object() && text(member(m, "library"), "id") == goneId)
       m["library"]["unavailable"] = true;
     out.push_back(std::move(m));
   }
+  if (thread.isEmpty()) addThreadSummaries(ctx.service.store().messages(channel->id), out);
   return Reply::json(out);
 }
 

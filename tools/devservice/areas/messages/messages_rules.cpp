@@ -3,6 +3,7 @@
 #include "store/community_rules.h"
 
 #include <QRegularExpression>
+#include <map>
 
 namespace kivora::devservice {
 
@@ -58,6 +59,20 @@ Json threadSummary(const Json& messages, const QString& rootId) {
   Json authors = Json::array();
   for (const QString& a : lastAuthors) authors.push_back(utf8(a));
   return Json{{"count", count}, {"last_message_at", count ? Json(utf8(lastAt)) : Json()}, {"last_authors", std::move(authors)}};
+}
+
+void addThreadSummaries(const Json& messages, Json& page) {
+  if (!page.is_array() || page.empty()) return;
+  std::map<QString, Json*> roots;
+  for (Json& m : page)
+    if (m.is_object() && text(m, "thread_root_id").isEmpty()) roots[text(m, "id")] = &m;
+  std::map<QString, bool> replied;
+  for (const Json& m : messages) {
+    const QString root = text(m, "thread_root_id");
+    if (!root.isEmpty() && roots.count(root)) replied[root] = true;
+  }
+  for (const auto& [id, yes] : replied)
+    if (yes) (*roots[id])["thread"] = threadSummary(messages, id);
 }
 
 }  // namespace kivora::devservice

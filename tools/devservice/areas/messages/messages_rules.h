@@ -21,5 +21,8 @@ Json newMessage(Store& store, const QString& channelId, const QString& authorId,
 // "last_message_at", "last_authors" (newest first, at most 3, once each)};
 // a count of 0 when nobody replied.
 Json threadSummary(const Json& messages, const QString& rootId);
+// Gives every message of `page` (a list answered from the channel's
+// `messages`) that has replies there its thread's summary as "thread".
+void addThreadSummaries(const Json& messages, Json& page);
 
 }  // namespace kivora::devservice
