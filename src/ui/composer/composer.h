@@ -99,12 +99,14 @@ class Composer final : public QWidget {
 
   // ---- the attachment menu (composer_menu.cpp) ----
   // Files at once when there is nothing else to offer; else a menu of
-  // files, a poll and a decision (as the channel allows).
+  // files, a poll, a decision and an announcement (as the channel allows).
   void openAttachmentMenu();
   // The actions that menu offers, in their order.
   std::vector<MenuAction> attachmentMenuActions();
   // The poll form anchored at the attach control.
   QCoro::Task<void> openPollEditor(bool decision);
+  // The announcement editor anchored at the attach control.
+  QCoro::Task<void> openAnnouncementEditor();
 
   // ---- the media library (composer_library_items.cpp) ----
   // Opens the library on `initial` ("emojis", "gifs", "stickers") and acts

@@ -1,9 +1,10 @@
 // The composer's attachment menu: files, and where the channel has them,
-// polls and decisions.
+// polls, decisions and announcements.
 #include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "ui/chat/chat_attention_strip.h"
 #include "ui/composer/composer.h"
 #include "ui/design/kivora_context.h"
 #include "ui/kit/anchor_rect.h"
@@ -44,6 +45,15 @@ std::vector<MenuAction> Composer::attachmentMenuActions() {
       actions.push_back(decision);
     }
   }
+  if (deps_.community.canAnnounce()) {
+    MenuAction announcement;
+    announcement.label = QStringLiteral("chatAnnouncement");
+    announcement.icon = lineIcon(KLineGlyph::pin);
+    announcement.onTap = [self] {
+      if (self) detach(self->openAnnouncementEditor(), "announcement editor");
+    };
+    actions.push_back(announcement);
+  }
   return actions;
 }
 
@@ -74,6 +84,13 @@ QCoro::Task<void> Composer::openPollEditor(bool decision) {
   QCoro::Task<void> shown = showMessagePollEditor(attachControl_, QPointer<CommunityArea>(&deps_.community),
                                                   QPointer<NavigationArea>(&deps_.navigation), std::move(deps),
                                                   anchorRectOf(attachControl_), decision);
+  co_await std::move(shown);
+}
+
+QCoro::Task<void> Composer::openAnnouncementEditor() {
+  // The editor takes what it needs of the state before it first waits; the
+  // composer may be gone by the time it closes.
+  QCoro::Task<void> shown = showAnnouncementEditor(attachControl_, deps_, anchorRectOf(attachControl_));
   co_await std::move(shown);
 }
 
