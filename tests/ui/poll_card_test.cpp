@@ -23,6 +23,8 @@
 #include "ui/kit/k_live_text.h"
 #include "ui/kit/k_menu_host.h"
 #include "ui/kit/k_menu_item.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/kit/mobile_sheet.h"
 #include "ui/kit/menu_action.h"
 #include "ui/kit/poll_choice.h"
 #include "ui/layout/layout_controls.h"
@@ -323,6 +325,64 @@ TEST(ComposerAttachmentMenuAnnouncement, TheEntryOpensTheAnnouncementEditorAbove
   EXPECT_LE(shown.bottom(), control.top()) << "above the attach control";
   panel->dismiss();
   screen.pump();
+  KMotion::setUserReduceMotion(false);
+}
+
+TEST(ComposerAttachmentSheet, APhoneWindowOpensTheSheetOfRowsAndAChosenRowRunsOnceItClosed) {
+  KMotion::setUserReduceMotion(true);
+  FakeRest rest;
+  ChatScreen screen(QSize(390, 800), rest.apiBase());
+  screen.grantEveryone("6");
+  screen.pump();
+  rest.on("GET", QStringLiteral("/channels/%1/attention").arg(screen.channelId()), Json{{"pending_count", 0}});
+  await(screen.root.state->community().loadChatAttention(screen.channelId()));
+  screen.pump();
+  Composer* composer = screen.conversation()->composerColumn();
+  QTest::mouseClick(composer->attachControl(), Qt::LeftButton);
+  screen.pump();
+  EXPECT_EQ(KMenuHost::active(), nullptr) << "no anchored menu on the phone layout";
+  KMobileSheet* sheet = screen.window->findChild<KMobileSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->titleLabel()->text(), screen.t("attach"));
+  QStringList rows;
+  for (KivoraTile* tile : sheet->findChildren<KivoraTile*>()) rows << tile->objectName();
+  EXPECT_EQ(rows, (QStringList{QStringLiteral("composer-attach-attach"), QStringLiteral("composer-attach-chatPoll"),
+                               QStringLiteral("composer-attach-chatDecision"),
+                               QStringLiteral("composer-attach-chatAnnouncement"),
+                               QStringLiteral("composer-attach-recordVoice")}));
+  auto* poll = sheet->findChild<KivoraTile*>(QStringLiteral("composer-attach-chatPoll"));
+  ASSERT_NE(poll, nullptr);
+  EXPECT_EQ(poll->titleText(), screen.t("chatPoll"));
+  QTest::mouseClick(poll, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.window->findChild<PollEditor*>() != nullptr; }, 5000));
+  screen.pump();
+  // The attachment sheet has gone; the poll form stands in a sheet of its own.
+  const QList<KDialogHost*> open = KDialogHost::openIn(screen.window.get());
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_TRUE(open.front()->isAncestorOf(screen.window->findChild<PollEditor*>()));
+  EXPECT_EQ(open.front()->placement(), KDialogPlacement::bottomSheet);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  screen.pump();
+  EXPECT_TRUE(KDialogHost::openIn(screen.window.get()).isEmpty());
+  KMotion::setUserReduceMotion(false);
+}
+
+TEST(ComposerAttachmentSheet, DismissingTheSheetDoesNothing) {
+  KMotion::setUserReduceMotion(true);
+  FakeRest rest;
+  ChatScreen screen(QSize(390, 800), rest.apiBase());
+  screen.grantEveryone("2");
+  screen.pump();
+  Composer* composer = screen.conversation()->composerColumn();
+  QTest::mouseClick(composer->attachControl(), Qt::LeftButton);
+  screen.pump();
+  KDialogHost* host = KDialogHost::openIn(screen.window.get()).value(0);
+  ASSERT_NE(host, nullptr);
+  host->close(std::nullopt);
+  screen.pump();
+  EXPECT_TRUE(KDialogHost::openIn(screen.window.get()).isEmpty());
+  EXPECT_EQ(screen.window->findChild<PollEditor*>(), nullptr);
+  EXPECT_FALSE(composer->recording());
   KMotion::setUserReduceMotion(false);
 }
 

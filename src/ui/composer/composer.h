@@ -103,6 +103,9 @@ class Composer final : public QWidget {
   void openAttachmentMenu();
   // The actions that menu offers, in their order.
   std::vector<MenuAction> attachmentMenuActions();
+  // The phone layout's form: a bottom sheet of those actions and the
+  // voice-note row; a chosen row runs once the sheet has closed.
+  QCoro::Task<void> openMobileAttachmentMenu();
   // The poll form anchored at the attach control.
   QCoro::Task<void> openPollEditor(bool decision);
   // The announcement editor anchored at the attach control.
