@@ -15,14 +15,17 @@
 #include "data/http_api.h"
 #include "model/async/detach.h"
 #include "platform/fake/fake_file_picker.h"
+#include "platform/fake/fake_message_players.h"
 #include "support/await.h"
 #include "support/cases/case_table.h"
 #include "support/fakes/fake_rest.h"
+#include "ui/chat/chat_audio.h"
 #include "ui/composer/composer_library.h"
 #include "ui/composer/library_rules.h"
 #include "ui/design/k_motion.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_field.h"
+#include "ui/kit/k_icon.h"
 #include "ui/kit/k_text_controller.h"
 #include "chat_screen.h"
 
@@ -117,6 +120,13 @@ class MediaLibraryPanelView : public ::testing::Test {
     deps.standalone = standalone;
     deps.isCurrent = [this] { return sessionCurrent; };
     deps.onSelected = [this](ComposerSelection s) { selections.push_back(s); };
+    deps.players = &players;
+    HttpApi* a = api.get();
+    deps.audioOwner.userId = [] { return QStringLiteral("1"); };
+    deps.audioOwner.accessToken = [a] { return a->accessToken(); };
+    deps.audioOwner.selfDeaf = [this] { return deaf; };
+    deps.audioOwner.notifier = screen->root.state.get();
+    deps.sources.apiBase = QUrl(rest.apiBase());
     panel = new ComposerLibraryPanel(deps, initial);
     panel->resize(440, 500);
     screen->show(panel);
@@ -138,6 +148,8 @@ class MediaLibraryPanelView : public ::testing::Test {
   std::unique_ptr<ChatScreen> screen;
   std::unique_ptr<HttpApi> api;
   FakeFilePicker picker;
+  FakeMessagePlayers players;
+  bool deaf = false;
   QPointer<ComposerLibraryPanel> panel;
   std::vector<ComposerSelection> selections;
   bool sessionCurrent = true;
@@ -244,6 +256,41 @@ TEST_F(MediaLibraryPanelView, AStickerNameOfSpacesOpensNoChooserAndTheSizeIsChec
   const QByteArray body = rest.rawBodies("POST", "/guilds/5/stickers").value(0);
   EXPECT_TRUE(body.contains("name=\"expected_user_id\""));
   EXPECT_TRUE(body.contains("filename=\"fits.png\""));
+}
+
+TEST_F(MediaLibraryPanelView, EachSoundPlaysInItsCellAndItsSendButtonPicksIt) {
+  rest.on("GET", "/media-lib/sounds",
+          Json{{"items", Json::array({{{"id", "o1"}, {"kind", "sound"}, {"name", "horn"}, {"duration", 2},
+                                       {"url", "/api/v1/media-lib/media/o1.wav"}},
+                                      {{"id", "o2"}, {"kind", "sound"}, {"name", "bell"}, {"duration", 1},
+                                       {"url", "/api/v1/media-lib/media/o2.wav"}}})},
+               {"etag", "e3"}});
+  rest.on("GET", "/media-lib/media/o1.wav", Json("RIFF-horn"));
+  make(QStringLiteral("sounds"));
+  ASSERT_EQ(panel->items().size(), 2u);
+  auto* horn = panel->findChild<ChatAudio*>(QStringLiteral("library-sound-o1"));
+  auto* bell = panel->findChild<ChatAudio*>(QStringLiteral("library-sound-o2"));
+  ASSERT_NE(horn, nullptr) << "an inline player in the sound's cell";
+  ASSERT_NE(bell, nullptr);
+  EXPECT_EQ(horn->timeText(), QStringLiteral("0:02")) << "the sound's length before it plays";
+  EXPECT_TRUE(panel->findChildren<QPushButton*>(QStringLiteral("library-item-o1")).isEmpty()) << "no art for a sound";
+  QTest::mouseClick(horn->button(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return horn->playing(); }, 3000));
+  EXPECT_EQ(rest.count("GET", "/media-lib/media/o1.wav"), 1);
+  ASSERT_EQ(players.audio.size(), 1u);
+  ASSERT_EQ(players.audio[0]->plays.size(), 1u);
+  EXPECT_FALSE(players.audio[0]->plays[0].bytes.isEmpty());
+  EXPECT_TRUE(selections.empty()) << "playing sends nothing";
+  // Deafening oneself stops the playback.
+  deaf = true;
+  emit screen->root.state->notified();
+  EXPECT_FALSE(horn->playing());
+  EXPECT_GE(players.audio[0]->stops, 1);
+  auto* send = panel->findChild<KIcon*>(QStringLiteral("library-send-o2"));
+  ASSERT_NE(send, nullptr);
+  QTest::mouseClick(send, Qt::LeftButton);
+  ASSERT_EQ(selections.size(), 1u);
+  EXPECT_EQ(selections[0].item->value("id", ""), "o2");
 }
 
 }  // namespace library_panel

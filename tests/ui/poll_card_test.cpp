@@ -13,13 +13,19 @@
 #include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/navigation/navigation_area.h"
+#include "support/await.h"
 #include "support/fakes/fake_rest.h"
+#include "ui/chat/chat_attention_strip.h"
 #include "ui/composer/composer.h"
 #include "ui/design/k_motion.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/k_live_text.h"
 #include "ui/kit/k_menu_host.h"
+#include "ui/kit/k_menu_item.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/kit/mobile_sheet.h"
+#include "ui/kit/menu_action.h"
 #include "ui/kit/poll_choice.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/polls/poll_card.h"
@@ -242,6 +248,141 @@ TEST(PollEditorOpening, PublishingAfterTheChannelChangedShowsTheErrorAndCreatesN
   EXPECT_NE(screen.window->findChild<PollEditor*>(), nullptr) << "the form stays open";
   if (KMenuHost* menu = KMenuHost::active()) menu->dismiss();
   screen.pump();
+  KMotion::setUserReduceMotion(false);
+}
+
+struct MenuCase {
+  const char* name;
+  const char* permissions;
+  bool attention;
+  QStringList labels;
+};
+
+class ComposerAttachmentMenu : public testing::TestWithParam<MenuCase> {};
+
+QStringList menuLabels(Composer* composer) {
+  QStringList out;
+  for (const MenuAction& a : composer->attachmentMenuActions()) out << a.label;
+  return out;
+}
+
+TEST_P(ComposerAttachmentMenu, OffersPollsDecisionsAndAnnouncementsAsTheChannelAllows) {
+  const MenuCase& c = GetParam();
+  KMotion::setUserReduceMotion(true);
+  FakeRest rest;
+  ChatScreen screen(QSize(1280, 800), rest.apiBase());
+  screen.grantEveryone(c.permissions);
+  screen.pump();
+  if (c.attention) {
+    rest.on("GET", QStringLiteral("/channels/%1/attention").arg(screen.channelId()), Json{{"pending_count", 0}});
+    await(screen.root.state->community().loadChatAttention(screen.channelId()));
+    screen.pump();
+  }
+  Composer* composer = screen.conversation()->composerColumn();
+  EXPECT_EQ(menuLabels(composer), c.labels);
+  KMotion::setUserReduceMotion(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ComposerAttachmentMenu,
+    testing::Values(
+        MenuCase{"SendOnlyWithoutAttention", "2", false, {QStringLiteral("attach"), QStringLiteral("chatPoll")}},
+        MenuCase{"SendOnlyWithAttention", "2", true,
+                 {QStringLiteral("attach"), QStringLiteral("chatPoll"), QStringLiteral("chatDecision")}},
+        MenuCase{"ManagingMessagesWithoutAttention", "6", false, {QStringLiteral("attach"), QStringLiteral("chatPoll")}},
+        MenuCase{"ManagingMessagesWithAttention", "6", true,
+                 {QStringLiteral("attach"), QStringLiteral("chatPoll"), QStringLiteral("chatDecision"),
+                  QStringLiteral("chatAnnouncement")}}),
+    [](const testing::TestParamInfo<MenuCase>& info) { return info.param.name; });
+
+TEST(ComposerAttachmentMenuAnnouncement, TheEntryOpensTheAnnouncementEditorAboveTheAttachControl) {
+  KMotion::setUserReduceMotion(true);
+  FakeRest rest;
+  ChatScreen screen(QSize(1280, 800), rest.apiBase());
+  screen.grantEveryone("6");
+  screen.pump();
+  rest.on("GET", QStringLiteral("/channels/%1/attention").arg(screen.channelId()), Json{{"pending_count", 0}});
+  await(screen.root.state->community().loadChatAttention(screen.channelId()));
+  screen.pump();
+  Composer* composer = screen.conversation()->composerColumn();
+  QTest::mouseClick(composer->attachControl(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return KMenuHost::active() != nullptr; }, 5000));
+  screen.pump();
+  KMenuItem* row = nullptr;
+  for (KMenuItem* item : KMenuHost::active()->findChildren<KMenuItem*>())
+    if (item->accessibleName() == screen.t("chatAnnouncement")) row = item;
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.window->findChild<AnnouncementEditor*>() != nullptr; }, 5000));
+  screen.pump();
+  AnnouncementEditor* editor = screen.window->findChild<AnnouncementEditor*>();
+  KMenuHost* panel = KMenuHost::active();
+  ASSERT_NE(panel, nullptr) << "the anchored community panel on a desktop window";
+  EXPECT_TRUE(panel->isAncestorOf(editor));
+  const QRect control(composer->attachControl()->mapTo(screen.window.get(), QPoint(0, 0)),
+                      composer->attachControl()->size());
+  const QRect shown(panel->panel(0)->mapTo(screen.window.get(), QPoint(0, 0)), panel->panel(0)->size());
+  EXPECT_LE(shown.bottom(), control.top()) << "above the attach control";
+  panel->dismiss();
+  screen.pump();
+  KMotion::setUserReduceMotion(false);
+}
+
+TEST(ComposerAttachmentSheet, APhoneWindowOpensTheSheetOfRowsAndAChosenRowRunsOnceItClosed) {
+  KMotion::setUserReduceMotion(true);
+  FakeRest rest;
+  ChatScreen screen(QSize(390, 800), rest.apiBase());
+  screen.grantEveryone("6");
+  screen.pump();
+  rest.on("GET", QStringLiteral("/channels/%1/attention").arg(screen.channelId()), Json{{"pending_count", 0}});
+  await(screen.root.state->community().loadChatAttention(screen.channelId()));
+  screen.pump();
+  Composer* composer = screen.conversation()->composerColumn();
+  QTest::mouseClick(composer->attachControl(), Qt::LeftButton);
+  screen.pump();
+  EXPECT_EQ(KMenuHost::active(), nullptr) << "no anchored menu on the phone layout";
+  KMobileSheet* sheet = screen.window->findChild<KMobileSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->titleLabel()->text(), screen.t("attach"));
+  QStringList rows;
+  for (KivoraTile* tile : sheet->findChildren<KivoraTile*>()) rows << tile->objectName();
+  EXPECT_EQ(rows, (QStringList{QStringLiteral("composer-attach-attach"), QStringLiteral("composer-attach-chatPoll"),
+                               QStringLiteral("composer-attach-chatDecision"),
+                               QStringLiteral("composer-attach-chatAnnouncement"),
+                               QStringLiteral("composer-attach-recordVoice")}));
+  auto* poll = sheet->findChild<KivoraTile*>(QStringLiteral("composer-attach-chatPoll"));
+  ASSERT_NE(poll, nullptr);
+  EXPECT_EQ(poll->titleText(), screen.t("chatPoll"));
+  QTest::mouseClick(poll, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen.window->findChild<PollEditor*>() != nullptr; }, 5000));
+  screen.pump();
+  // The attachment sheet has gone; the poll form stands in a sheet of its own.
+  const QList<KDialogHost*> open = KDialogHost::openIn(screen.window.get());
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_TRUE(open.front()->isAncestorOf(screen.window->findChild<PollEditor*>()));
+  EXPECT_EQ(open.front()->placement(), KDialogPlacement::bottomSheet);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  screen.pump();
+  EXPECT_TRUE(KDialogHost::openIn(screen.window.get()).isEmpty());
+  KMotion::setUserReduceMotion(false);
+}
+
+TEST(ComposerAttachmentSheet, DismissingTheSheetDoesNothing) {
+  KMotion::setUserReduceMotion(true);
+  FakeRest rest;
+  ChatScreen screen(QSize(390, 800), rest.apiBase());
+  screen.grantEveryone("2");
+  screen.pump();
+  Composer* composer = screen.conversation()->composerColumn();
+  QTest::mouseClick(composer->attachControl(), Qt::LeftButton);
+  screen.pump();
+  KDialogHost* host = KDialogHost::openIn(screen.window.get()).value(0);
+  ASSERT_NE(host, nullptr);
+  host->close(std::nullopt);
+  screen.pump();
+  EXPECT_TRUE(KDialogHost::openIn(screen.window.get()).isEmpty());
+  EXPECT_EQ(screen.window->findChild<PollEditor*>(), nullptr);
+  EXPECT_FALSE(composer->recording());
   KMotion::setUserReduceMotion(false);
 }
 

@@ -99,12 +99,17 @@ class Composer final : public QWidget {
 
   // ---- the attachment menu (composer_menu.cpp) ----
   // Files at once when there is nothing else to offer; else a menu of
-  // files, a poll and a decision (as the channel allows).
+  // files, a poll, a decision and an announcement (as the channel allows).
   void openAttachmentMenu();
   // The actions that menu offers, in their order.
   std::vector<MenuAction> attachmentMenuActions();
+  // The phone layout's form: a bottom sheet of those actions and the
+  // voice-note row; a chosen row runs once the sheet has closed.
+  QCoro::Task<void> openMobileAttachmentMenu();
   // The poll form anchored at the attach control.
   QCoro::Task<void> openPollEditor(bool decision);
+  // The announcement editor anchored at the attach control.
+  QCoro::Task<void> openAnnouncementEditor();
 
   // ---- the media library (composer_library_items.cpp) ----
   // Opens the library on `initial` ("emojis", "gifs", "stickers") and acts

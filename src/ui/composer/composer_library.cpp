@@ -496,7 +496,15 @@ QWidget* ComposerLibraryPanel::itemCell(const Json& item) {
   cell->setMaximumSize(sounds ? 420 : 200, sounds ? 150 : 190);
   auto* v = new QVBoxLayout(cell);
   v->setContentsMargins(4, 4, 4, 4);
-  if (!sounds) {
+  if (sounds) {
+    // The sound plays in the cell before it is sent.
+    Json sound = item;
+    sound["library_sound"] = true;
+    auto* audio = new ChatAudio(std::move(sound), deps_.players, QPointer<HttpApi>(deps_.api), deps_.sources,
+                                deps_.audioOwner, deps_.t, cell);
+    audio->setObjectName(QStringLiteral("library-sound-") + id);
+    v->addWidget(audio, 0, Qt::AlignLeft);
+  } else {
     const bool external = isTrue(item, "external");
     const bool animate = KMotion::of(this) > 0 && !external;
     QString url = animate ? stringAt(item, "url") : stringAt(item, "poster_url");

@@ -14,6 +14,7 @@
 
 #include "model/async/clock.h"
 #include "model/json.h"
+#include "ui/chat/chat_audio.h"
 
 class QLabel;
 class QPushButton;
@@ -28,6 +29,7 @@ class KButton;
 class KField;
 class KTextController;
 class MediaLibrary;
+class MessagePlayers;
 
 // What the library gives back: an emoji text to insert, or an item to send.
 struct ComposerSelection {
@@ -48,6 +50,11 @@ struct ComposerLibraryDeps {
   bool standalone = false;
   std::function<bool()> isCurrent;
   std::function<void(ComposerSelection)> onSelected;
+  // What the sounds tab's players play through and whose playback it is;
+  // without players a sound does not play.
+  MessagePlayers* players = nullptr;
+  ChatAudioOwner audioOwner;
+  ImageSources sources;
 };
 
 class ComposerLibraryPanel final : public QWidget {

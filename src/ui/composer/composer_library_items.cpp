@@ -6,6 +6,7 @@
 #include "model/permissions.h"
 #include "platform/file_picker.h"
 #include "state/community/community_area.h"
+#include "state/desktop/desktop_area.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -68,6 +69,15 @@ QCoro::Task<void> Composer::openLibrary(QString initial) {
     return (now ? now->id() : QString()) == userId && navigation->channelId() == channelId && api->accessToken() == token;
   };
   deps.isCurrent = same;
+  deps.players = deps_.players;
+  deps.audioOwner.userId = [session]() -> QString {
+    return session && session->user() ? session->user()->id() : QString();
+  };
+  deps.audioOwner.accessToken = [api]() -> std::optional<QString> { return api ? api->accessToken() : std::nullopt; };
+  deps.audioOwner.selfDeaf = deps_.selfDeaf;
+  deps.audioOwner.notifier = deps_.notifier;
+  deps.audioOwner.windowVisible = &deps_.desktop.windowVisible();
+  if (AppContext* app = KivoraContext::find(this)) deps.sources = app->imageSources();
   QCoro::Task<std::optional<ComposerSelection>> showing = showComposerLibrary(library_, std::move(deps), initial);
   const std::optional<ComposerSelection> chosen = co_await std::move(showing);
   if (!self || !same() || !chosen) co_return;

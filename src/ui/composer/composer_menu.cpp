@@ -1,17 +1,28 @@
 // The composer's attachment menu: files, and where the channel has them,
-// polls and decisions.
+// polls, decisions and announcements.
 #include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "ui/chat/chat_attention_strip.h"
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "model/permissions.h"
 #include "ui/composer/composer.h"
+#include "ui/composer/composer_metrics.h"
 #include "ui/design/kivora_context.h"
+#include "ui/design/kivora_theme.h"
+#include "ui/design/themed_sheet.h"
 #include "ui/kit/anchor_rect.h"
 #include "ui/kit/desktop_menu_rows.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/k_menu_host.h"
 #include "ui/kit/k_menu_panel.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/kit/mobile_sheet.h"
 #include "ui/kit/perform.h"
+#include "ui/layout/layout_controls.h"
 #include "ui/polls/poll_editor.h"
 
 namespace kivora {
@@ -44,11 +55,24 @@ std::vector<MenuAction> Composer::attachmentMenuActions() {
       actions.push_back(decision);
     }
   }
+  if (deps_.community.canAnnounce()) {
+    MenuAction announcement;
+    announcement.label = QStringLiteral("chatAnnouncement");
+    announcement.icon = lineIcon(KLineGlyph::pin);
+    announcement.onTap = [self] {
+      if (self) detach(self->openAnnouncementEditor(), "announcement editor");
+    };
+    actions.push_back(announcement);
+  }
   return actions;
 }
 
 void Composer::openAttachmentMenu() {
   if (uploading_) return;
+  if (!desktopPopovers(attachControl_)) {
+    detach(openMobileAttachmentMenu(), "attachment sheet");
+    return;
+  }
   std::vector<MenuAction> actions = attachmentMenuActions();
   if (actions.size() == 1) {
     actions.front().onTap();
@@ -60,6 +84,61 @@ void Composer::openAttachmentMenu() {
   AnchoredMenuOptions o;
   o.placement = KMenuPlacement::above;
   detach(showAnchoredMenuAny(attachControl_, anchorRectOf(attachControl_), std::move(builder), o), "attachment menu");
+}
+
+QCoro::Task<void> Composer::openMobileAttachmentMenu() {
+  QPointer<Composer> self(this);
+  std::vector<MenuAction> actions = attachmentMenuActions();
+  // The sheet's file row shows the filled glyph.
+  if (!actions.empty()) actions.front().icon = fillIcon(KFillGlyph::attach);
+  struct Row {
+    QString key;
+    KIconData icon;
+    bool enabled;
+  };
+  std::vector<Row> rows;
+  for (const MenuAction& a : actions) rows.push_back({a.label, a.icon, true});
+  const bool voice = recording_ || (!sending_ && !uploading_ && !failedDraft_ && deps_.community.can(Permissions::kAttach));
+  rows.push_back({recording_ ? QStringLiteral("recording") : QStringLiteral("recordVoice"),
+                  fillIcon(KFillGlyph::microphone), voice});
+  const std::function<QString(const QString&)> t = deps_.texts.t;
+  KMobileSheetBuilder body = [rows, t](KDialogHost& sheet) -> QWidget* {
+    auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("composer-attach-sheet"));
+    auto* v = new QVBoxLayout(list);
+    v->setContentsMargins(0, 0, 0, kComposerMetrics.sheetBottom);
+    v->setSpacing(0);
+    QPointer<KDialogHost> owner(&sheet);
+    for (int i = 0; i < int(rows.size()); ++i) {
+      auto* title = new QLabel(t ? t(rows[i].key) : rows[i].key);
+      title->setTextFormat(Qt::PlainText);
+      setThemedTextColor(title, [](const KivoraTheme& th) { return th.colors.onSurface; });
+      auto* glyph = new KIcon(rows[i].icon, QString(), nullptr);
+      glyph->setFocusPolicy(Qt::NoFocus);
+      glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+      KivoraTile::Options o;
+      o.leading = glyph;
+      if (rows[i].enabled) o.onTap = [owner, i] {
+        if (owner) owner->close(std::any(i));
+      };
+      auto* row = new KivoraTile(title, o, list);
+      row->setObjectName(QStringLiteral("composer-attach-") + rows[i].key);
+      row->setEnabled(rows[i].enabled);
+      v->addWidget(row);
+    }
+    return list;
+  };
+  QCoro::Task<std::optional<std::any>> shown =
+      showMobileSheet(attachControl_, t ? t(QStringLiteral("attach")) : QStringLiteral("attach"), std::move(body));
+  const std::optional<std::any> chosen = co_await std::move(shown);
+  if (!self || !chosen || !chosen->has_value()) co_return;
+  const int* index = std::any_cast<int>(&*chosen);
+  if (!index || *index < 0) co_return;
+  if (*index < int(actions.size())) {
+    actions[*index].onTap();
+    co_return;
+  }
+  self->runPerform([](Composer& c) { return c.toggleRecording(); }, "toggle recording");
 }
 
 QCoro::Task<void> Composer::openPollEditor(bool decision) {
@@ -74,6 +153,13 @@ QCoro::Task<void> Composer::openPollEditor(bool decision) {
   QCoro::Task<void> shown = showMessagePollEditor(attachControl_, QPointer<CommunityArea>(&deps_.community),
                                                   QPointer<NavigationArea>(&deps_.navigation), std::move(deps),
                                                   anchorRectOf(attachControl_), decision);
+  co_await std::move(shown);
+}
+
+QCoro::Task<void> Composer::openAnnouncementEditor() {
+  // The editor takes what it needs of the state before it first waits; the
+  // composer may be gone by the time it closes.
+  QCoro::Task<void> shown = showAnnouncementEditor(attachControl_, deps_, anchorRectOf(attachControl_));
   co_await std::move(shown);
 }
 

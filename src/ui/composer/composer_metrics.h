@@ -17,6 +17,8 @@ struct ComposerMetrics {
   double chipSpacing = 6;
   double chipRadius = 11;
   double progressHeight = 2;
+  // Room under the last row of the phone layout's attachment sheet.
+  int sheetBottom = 16;
 };
 
 inline constexpr ComposerMetrics kComposerMetrics{};

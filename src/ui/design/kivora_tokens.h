@@ -124,6 +124,11 @@ struct KDialogMetrics {
   double barrierOpacity = 0.54;
   double enterScale = 0.96;
   int promptFieldWidth = 380;
+  // A bottom sheet: as wide as the window up to this, at most this share
+  // of its height, sliding up from the bottom edge.
+  int sheetMaxWidth = 640;
+  double sheetMaxHeightShare = 0.9;
+  int sheetTransitionMs = 250;
 };
 inline constexpr KDialogMetrics kDialogMetrics{};
 

@@ -1,8 +1,8 @@
 #pragma once
 // The panel the community views open from a control: above the control in a
 // desktop window (at most 380 wide and 78 % of the window high, the title
-// over the scrolling content), a sheet over the window otherwise. And the
-// texts with named placeholders those views show.
+// over the scrolling content), the phone layout's bottom sheet otherwise.
+// And the texts with named placeholders those views show.
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -19,9 +19,14 @@ namespace kivora {
 struct KCommunityPanelMetrics {
   int maxWidth = 380;
   double heightShare = 0.78;
+  // Around the content, on every side.
   int padding = 16;
-  int titleGap = 8;
-  int sheetWidth = 420;
+  // Around the title: the sides, above and below.
+  int titleSide = 16;
+  int titleTop = 12;
+  int titleBottom = 4;
+  int radius = 16;
+  int elevation = 8;
 };
 inline constexpr KCommunityPanelMetrics kCommunityPanelMetrics{};
 

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include "ui/design/clock_animation.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_context.h"
@@ -58,8 +60,9 @@ class DialogCard : public QWidget {
 
 }  // namespace
 
-KDialogHost::KDialogHost(QWidget* window, bool barrierDismissible, std::shared_ptr<detail::DialogState> state)
-    : QWidget(window), dismissible_(barrierDismissible), state_(std::move(state)) {
+KDialogHost::KDialogHost(QWidget* window, bool barrierDismissible, std::shared_ptr<detail::DialogState> state,
+                         KDialogPlacement placement)
+    : QWidget(window), dismissible_(barrierDismissible), placement_(placement), state_(std::move(state)) {
   setObjectName(QStringLiteral("kivora-dialog"));
   setAttribute(Qt::WA_TranslucentBackground);
   setFocusPolicy(Qt::StrongFocus);
@@ -191,7 +194,7 @@ void KDialogHost::setContent(QWidget* content) {
   } else {
     setFocus();
   }
-  transition_->start(KMotion::of(parentWidget(), transitionMs));
+  transition_->start(KMotion::of(parentWidget(), transitionDuration()));
 }
 
 void KDialogHost::close(std::optional<std::any> value) {
@@ -206,7 +209,7 @@ void KDialogHost::close(std::optional<std::any> value) {
   QWidget* focused = QApplication::focusWidget();
   if (focusBefore_ && focusBefore_->isVisible() && (!focused || focused == this || isAncestorOf(focused)))
     focusBefore_->setFocus(Qt::OtherFocusReason);
-  const int ms = KMotion::of(parentWidget(), transitionMs);
+  const int ms = KMotion::of(parentWidget(), transitionDuration());
   if (ms == 0) {
     hide();
     deleteLater();
@@ -215,10 +218,26 @@ void KDialogHost::close(std::optional<std::any> value) {
   }
 }
 
+int KDialogHost::transitionDuration() const {
+  return placement_ == KDialogPlacement::bottomSheet ? kDialogMetrics.sheetTransitionMs : transitionMs;
+}
+
 void KDialogHost::place() {
   if (QWidget* w = parentWidget()) setGeometry(w->rect());
   if (!content_) return;
   const KDialogMetrics& m = kDialogMetrics;
+  if (placement_ == KDialogPlacement::bottomSheet) {
+    // Along the bottom edge, as tall as the content up to the share of the
+    // window, sliding up from below the edge as the barrier darkens.
+    const int w = std::min(width(), m.sheetMaxWidth);
+    const int tallest = std::max(1, int(height() * m.sheetMaxHeightShare));
+    const int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(w) : content_->sizeHint().height();
+    const int h = std::clamp(std::max(wanted, content_->minimumSizeHint().height()), 1, tallest);
+    const int shown = int(std::lround(h * easeOutCubic(transition_->value())));
+    content_->setGeometry(QRect((width() - w) / 2, height() - shown, w, h));
+    if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(content_->graphicsEffect())) fade->setOpacity(1);
+    return;
+  }
   const QSize room = size() - QSize(2 * m.windowMargin, 2 * m.windowMargin);
   const QSize hint = content_->sizeHint().boundedTo(room).expandedTo(content_->minimumSizeHint());
   const double t = transition_->value();
@@ -269,10 +288,10 @@ bool KDialogHost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QCoro::Task<std::optional<std::any>> showKivoraDialog(KDialogBuilder builder, QWidget* context,
-                                                      bool barrierDismissible) {
+                                                      bool barrierDismissible, KDialogPlacement placement) {
   if (!context || !context->window()) co_return std::nullopt;
   auto state = std::make_shared<detail::DialogState>();
-  auto* host = new KDialogHost(context->window(), barrierDismissible, state);
+  auto* host = new KDialogHost(context->window(), barrierDismissible, state, placement);
   host->setContent(builder(*host));
   co_await DialogAwaiter{state.get()};
   co_return std::move(state->result);

@@ -19,6 +19,10 @@ namespace kivora {
 class ClockAnimation;
 class KButton;
 
+// Where the content stands: a card in the middle of the window that grows
+// in as it fades in, or a sheet along the bottom edge that slides up.
+enum class KDialogPlacement { centred, bottomSheet };
+
 namespace detail {
 struct DialogState {
   bool done = false;
@@ -37,7 +41,8 @@ class KDialogHost : public QWidget {
  public:
   static constexpr int transitionMs = kDialogMetrics.transitionMs;
 
-  KDialogHost(QWidget* window, bool barrierDismissible, std::shared_ptr<detail::DialogState> state);
+  KDialogHost(QWidget* window, bool barrierDismissible, std::shared_ptr<detail::DialogState> state,
+              KDialogPlacement placement = KDialogPlacement::centred);
   ~KDialogHost() override;
 
   // Closes with a value (the dialog's result) or with none (dismissed).
@@ -45,6 +50,7 @@ class KDialogHost : public QWidget {
   void setContent(QWidget* content);
   QWidget* content() const { return content_; }
   bool barrierDismissible() const { return dismissible_; }
+  KDialogPlacement placement() const { return placement_; }
   bool closing() const { return closing_; }
   // The open dialogs of a window, oldest first.
   static QList<KDialogHost*> openIn(const QWidget* window);
@@ -67,7 +73,10 @@ class KDialogHost : public QWidget {
   // it back to the control that last had it here.
   void holdFocus(QWidget* now);
 
+  int transitionDuration() const;
+
   bool dismissible_;
+  KDialogPlacement placement_;
   std::shared_ptr<detail::DialogState> state_;
   QPointer<QWidget> content_;
   // Where the keyboard focus was before the dialog took it; it goes back
@@ -84,7 +93,8 @@ using KDialogBuilder = std::function<QWidget*(KDialogHost& dialog)>;
 // Shows a dialog in the context's window; completes with the value it closes
 // with, or nothing when it is dismissed or the window is gone.
 QCoro::Task<std::optional<std::any>> showKivoraDialog(KDialogBuilder builder, QWidget* context,
-                                                      bool barrierDismissible = true);
+                                                      bool barrierDismissible = true,
+                                                      KDialogPlacement placement = KDialogPlacement::centred);
 
 template <typename T>
 QCoro::Task<std::optional<T>> kivoraDialog(KDialogBuilder builder, QWidget* context, bool barrierDismissible = true) {
