@@ -166,6 +166,8 @@ BadgesPanel::BadgesPanel(FooterDeps deps, QWidget* parent) : QWidget(parent), de
   detail->addWidget(detailHint_);
   detail->addStretch(1);
   row->addWidget(detail_, 1);
+  // Holding no badge the detail is hidden: the list keeps to the left.
+  row->addStretch();
 
   KIcon::Options closeLook;
   closeLook.size = kBadges.close;
