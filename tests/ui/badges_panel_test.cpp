@@ -81,6 +81,7 @@ TEST_F(UserFooterBadges, AnOwnerAndGameMasterSeesTwoTilesTheOwnerFirst) {
             h->state->t(QStringLiteral("badgeOwnerHint")));
   EXPECT_LT(tile(panel, "owner")->x(), tile(panel, "gameMaster")->x());
   EXPECT_EQ(tile(panel, "owner")->size(), QSize(48, 48));
+  EXPECT_EQ(panel->findChild<QWidget*>(QStringLiteral("badges-list"))->geometry(), QRect(0, 0, 264, 460));
 
   QTest::mouseClick(tile(panel, "gameMaster"), Qt::LeftButton);
   EXPECT_EQ(panel->selected(), QStringLiteral("gameMaster"));
@@ -98,6 +99,9 @@ TEST_F(UserFooterBadges, HoldingNoneTheListIsEmptyAndNothingIsDetailed) {
   EXPECT_EQ(panel->findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^badge-"))).size(), 0);
   EXPECT_TRUE(detail(panel).isEmpty());
   EXPECT_NE(panel->findChild<QWidget*>(QStringLiteral("badges-close")), nullptr);
+  QWidget* list = panel->findChild<QWidget*>(QStringLiteral("badges-list"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->geometry(), QRect(0, 0, 264, 460)) << "the list column stays on the left";
 }
 
 TEST_F(UserFooterBadges, ASelectionOfABadgeNotHeldFallsBackToTheFirst) {

@@ -4,9 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "state/session/session_area.h"
+#include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_icon.h"
@@ -164,6 +166,8 @@ BadgesPanel::BadgesPanel(FooterDeps deps, QWidget* parent) : QWidget(parent), de
   detail->addWidget(detailHint_);
   detail->addStretch(1);
   row->addWidget(detail_, 1);
+  // Holding no badge the detail is hidden: the list keeps to the left.
+  row->addStretch();
 
   KIcon::Options closeLook;
   closeLook.size = kBadges.close;
@@ -213,8 +217,23 @@ void BadgesPanel::refresh() {
 }
 
 void BadgesPanel::paintEvent(QPaintEvent*) {
+  // The dialog's own card: the dialog surface, the list column on the menu
+  // background, rounded and outlined as every dialog.
   QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const double r = theme.components.dialogRadius;
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+  p.fillPath(shape, KivoraSurfaces::ofTheme(theme).high);
+  p.save();
+  p.setClipPath(shape);
   p.fillRect(QRect(0, 0, kBadges.left, height()), KMenuColors::of(this).background);
+  p.restore();
+  QColor border = theme.colors.outline;
+  border.setAlphaF(0.4f);
+  p.setPen(QPen(border, 1));
+  p.drawPath(shape);
 }
 
 QCoro::Task<void> showBadgesDialog(QPointer<QWidget> context, FooterDeps deps) {

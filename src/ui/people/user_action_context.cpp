@@ -11,9 +11,9 @@ namespace kivora {
 
 namespace {
 
-constexpr quint64 kViewChannel = 0x1;
-constexpr quint64 kJoinCall = 0x40;
-constexpr quint64 kAdministrator = 0x40000000;
+constexpr quint64 kRuleViewChannel = 0x1;
+constexpr quint64 kRuleJoinCall = 0x40;
+constexpr quint64 kRuleAdministrator = 0x40000000;
 
 // An id as text, whether the service sent it as text or as a number.
 QString idText(const Json& value) {
@@ -98,8 +98,8 @@ std::optional<std::pair<Guild, Channel>> joinableUserVoice(const UserActionInput
       const quint64 mask =
           Permissions::forChannel(field(guild.json(), "roles"), ownRoles, field(channel.json(), "overwrites"));
       const bool owner = idText(field(guild.json(), "owner_id")) == ownId || in.user->owner();
-      const bool admin = (mask & kAdministrator) != 0;
-      if ((owner || admin || (mask & kViewChannel)) && (owner || admin || (mask & kJoinCall)))
+      const bool admin = (mask & kRuleAdministrator) != 0;
+      if ((owner || admin || (mask & kRuleViewChannel)) && (owner || admin || (mask & kRuleJoinCall)))
         return std::make_pair(guild, channel);
     }
   }

@@ -481,11 +481,14 @@ void UserProfileCard::rebuild() {
     name->setFont(style.font());
   }
   name->setObjectName(QStringLiteral("user-card-name"));
-  name->setMinimumWidth(0);
-  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  name->setText(QFontMetrics(name->font()).elidedText(person.name(), Qt::ElideRight, room - 24));
-  nameLayout->addWidget(name, 1);
+  // One line, cut with an ellipsis where the badge (and in the full layout
+  // the buttons) need the room; the badge follows the name.
+  const int nameRoom = room - 24 - (layout_.full ? 160 : 0);
+  name->setText(QFontMetrics(name->font()).elidedText(person.name(), Qt::ElideRight, nameRoom));
+  name->setMaximumWidth(nameRoom);
+  nameLayout->addWidget(name);
   nameLayout->addWidget(new VerifiedAdultBadge(person, 20, nameRow));
+  nameLayout->addStretch(1);
   if (layout_.full) {
     QPointer<UserProfileCard> self(this);
     auto* message = new KButton(
