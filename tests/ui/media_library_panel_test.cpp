@@ -27,6 +27,8 @@
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/k_text_controller.h"
+#include "ui/kit/kivora_dialog.h"
+#include "ui/kit/mobile_sheet.h"
 #include "chat_screen.h"
 
 namespace kivora::test {
@@ -291,6 +293,53 @@ TEST_F(MediaLibraryPanelView, EachSoundPlaysInItsCellAndItsSendButtonPicksIt) {
   QTest::mouseClick(send, Qt::LeftButton);
   ASSERT_EQ(selections.size(), 1u);
   EXPECT_EQ(selections[0].item->value("id", ""), "o2");
+}
+
+TEST(MediaLibraryPanelSheet, APhoneWindowShowsTheLibraryInABottomSheetThatAPickCloses) {
+  KMotion::setUserReduceMotion(true);
+  FakeRest rest;
+  rest.on("GET", "/media-lib/gifs",
+          Json{{"items", Json::array({{{"id", "g1"}, {"kind", "gif"}, {"name", "cat"},
+                                       {"url", "/api/v1/media-lib/media/g1.png"}}})},
+               {"etag", "e1"}});
+  ChatScreen screen(QSize(390, 800), rest.apiBase());
+  HttpApi api(rest.apiBase(), screen.root.clock);
+  auto* opener = new QWidget(screen.window.get());
+  opener->setGeometry(10, 760, 30, 30);
+  screen.show(opener);
+  ComposerLibraryDeps deps;
+  deps.api = &api;
+  deps.clock = &screen.root.clock;
+  deps.t = [&screen](const QString& key) { return screen.root.state->t(key); };
+  deps.expectedUserId = QStringLiteral("1");
+  deps.guildId = QStringLiteral("5");
+  deps.isCurrent = [] { return true; };
+  std::optional<std::optional<ComposerSelection>> result;
+  auto run = [](QWidget* at, ComposerLibraryDeps d, std::optional<std::optional<ComposerSelection>>* out)
+      -> QCoro::Task<void> {
+    QCoro::Task<std::optional<ComposerSelection>> shown = showComposerLibrary(at, std::move(d), QStringLiteral("gifs"));
+    *out = co_await std::move(shown);
+  };
+  detach(run(opener, deps, &result), "library under test");
+  screen.pump();
+  KMobileSheet* sheet = screen.window->findChild<KMobileSheet*>();
+  ASSERT_NE(sheet, nullptr) << "a bottom sheet on the phone layout";
+  EXPECT_EQ(sheet->titleLabel()->text(), screen.t("libraryTitle"));
+  auto* panel = sheet->findChild<ComposerLibraryPanel*>();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_GE(sheet->height(), kLibraryPanelMetrics.sheetMinHeight);
+  EXPECT_LE(sheet->height(), 800);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->loading() && !panel->items().empty(); }, 3000));
+  screen.pump();
+  auto* art = panel->findChild<QPushButton*>(QStringLiteral("library-item-g1"));
+  ASSERT_NE(art, nullptr);
+  QTest::mouseClick(art, Qt::LeftButton);
+  screen.pump();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ((*result)->item->value("id", ""), "g1");
+  EXPECT_TRUE(KDialogHost::openIn(screen.window.get()).isEmpty());
+  KMotion::setUserReduceMotion(false);
 }
 
 }  // namespace library_panel

@@ -31,6 +31,7 @@
 #include "ui/kit/k_toast.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/kivora_image.h"
+#include "ui/kit/mobile_sheet.h"
 #include "ui/kit/perform.h"
 #include "ui/layout/k_spinner.h"
 
@@ -602,7 +603,8 @@ QCoro::Task<std::optional<ComposerSelection>> showComposerLibrary(QWidget* conte
     co_await std::move(shown);
     co_return *result;
   }
-  KDialogBuilder dialog = [deps, initial, result](KDialogHost& d) -> QWidget* {
+  // The phone layout's sheet, as tall as the window allows it.
+  KMobileSheetBuilder sheet = [deps, initial, result](KDialogHost& d) -> QWidget* {
     ComposerLibraryDeps dd = deps;
     QPointer<KDialogHost> h(&d);
     dd.onSelected = [h, result](ComposerSelection s) {
@@ -610,10 +612,12 @@ QCoro::Task<std::optional<ComposerSelection>> showComposerLibrary(QWidget* conte
       if (h) h->close(std::nullopt);
     };
     auto* panel = new ComposerLibraryPanel(dd, initial);
-    panel->setMinimumSize(320, 420);
-    return kDialogCard(d, dd.t ? dd.t(QStringLiteral("libraryTitle")) : QStringLiteral("libraryTitle"), false, panel, {});
+    panel->setMinimumHeight(kLibraryPanelMetrics.sheetMinHeight);
+    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return panel;
   };
-  QCoro::Task<std::optional<std::any>> shown = showKivoraDialog(std::move(dialog), context);
+  const QString title = deps.t ? deps.t(QStringLiteral("libraryTitle")) : QStringLiteral("libraryTitle");
+  QCoro::Task<std::optional<std::any>> shown = showMobileSheet(context, title, std::move(sheet));
   co_await std::move(shown);
   co_return *result;
 }

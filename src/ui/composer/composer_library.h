@@ -31,6 +31,12 @@ class KTextController;
 class MediaLibrary;
 class MessagePlayers;
 
+struct LibraryPanelMetrics {
+  // The phone layout's sheet is at least this tall (the window allowing).
+  int sheetMinHeight = 420;
+};
+inline constexpr LibraryPanelMetrics kLibraryPanelMetrics{};
+
 // What the library gives back: an emoji text to insert, or an item to send.
 struct ComposerSelection {
   std::optional<QString> text;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/design/k_text_size.h"
 #include "ui/design/kivora_surfaces.h"
@@ -30,7 +31,8 @@ int bodyHeight(const QWidget* body, int width) {
     const int frame = 2 * scroll->frameWidth();
     return (inner->hasHeightForWidth() ? inner->heightForWidth(width - frame) : inner->sizeHint().height()) + frame;
   }
-  return body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+  return std::max(body->minimumHeight(),
+                  body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height());
 }
 
 }  // namespace
