@@ -224,16 +224,46 @@ TEST_F(CallMeshInterop, RestartsFromEitherSideKeepMediaFlowing) {
   await(a.engine->joined(QStringList{QStringLiteral("11")}));
   ASSERT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
 
+  // The credentials we gave C, as its descriptions hold them, and the ones
+  // its selected pair checks us with.
+  const auto ours = [&] { return stringAt(c.report(QStringLiteral("9")), "remoteUfrag"); };
+  // C's selected pair: a new one per ICE generation.
+  const auto pairId = [&] { return stringAt(c.report(QStringLiteral("9")), "pairId"); };
+  const auto theirs = [&] { return stringAt(c.report(QStringLiteral("9")), "localUfrag"); };
+  const QString firstOurs = ours();
+  const QString firstTheirs = theirs();
+  ASSERT_FALSE(firstOurs.isEmpty());
+  ASSERT_FALSE(firstTheirs.isEmpty());
+
   c.send(Json{{"cmd", "restart"}, {"to", "9"}});
   ASSERT_TRUE(waitUntil([&] { return c.offersTo(QStringLiteral("9")) >= 1; }, 5000));
+  // C's restart made it fresh credentials; our answer brings fresh ones too.
+  EXPECT_TRUE(waitUntil([&] { return theirs() != firstTheirs && ours() != firstOurs; }, 5000))
+      << ours().toStdString() << " " << theirs().toStdString();
+  const QString secondOurs = ours();
   EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
   EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
 
   const int before = a.offersSent;
+  ASSERT_TRUE(waitUntil([&] { return !pairId().isEmpty(); }, 5000));
+  const QString pairBefore = pairId();
   await(a.engine->reconnect());
   ASSERT_TRUE(waitUntil([&] { return a.offersSent > before; }, 5000));
+  // Our restart offer names fresh credentials, and the link holds on them.
+  EXPECT_TRUE(waitUntil([&] { return ours() != secondOurs && !ours().isEmpty(); }, 5000));
+  // C checks the new generation with our fresh credentials and we answer
+  // them: its new pair succeeds with responses both ways.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const Json r = c.report(QStringLiteral("9"));
+        return stringAt(r, "pairId") != pairBefore && stringAt(r, "pairState") == QLatin1String("succeeded") &&
+               r.value("pairResponsesReceived", 0) > 0 && r.value("pairRequestsReceived", 0) > 0;
+      },
+      10000))
+      << pairBefore.toStdString() << " " << c.report(QStringLiteral("9")).dump();
   EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
   EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
+  EXPECT_EQ(c.report(QStringLiteral("9")).value("ice", ""), "connected");
   EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
 }
 

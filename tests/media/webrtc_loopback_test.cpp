@@ -187,5 +187,57 @@ TEST(MediaWebrtcLoopback, StatisticsCarryTheLevelTapsAndTheSelectedPair) {
             QStringLiteral("local-candidate"));
 }
 
+// A sender's parameters reach its elements and read back from them; the
+// same values again touch nothing, and an inactive sender sends nothing.
+TEST(MediaWebrtcLoopback, SenderParametersDriveTheEncoderChain) {
+  Pair pair(440.0);
+  VideoSourceSpec pattern;
+  pattern.width = 640;
+  pattern.height = 360;
+  pattern.bitrate = 1'000'000;
+  const int video = pair.sender.addVideoTrack(pattern);
+  pair.connect();
+  ASSERT_GT(rms(pair.listen()), 0.05);
+
+  const std::optional<SenderParameters> audio = pair.sender.senderParameters(pair.track);
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(*audio, (SenderParameters{true, 64000, 1.0, std::nullopt}));
+  EXPECT_FALSE(pair.sender.setSenderParameters(pair.track, *audio)) << "nothing changed";
+  EXPECT_FALSE(pair.sender.senderParameters(7)) << "no such track";
+
+  SenderParameters lower{true, 32000, 1.0, std::nullopt};
+  EXPECT_TRUE(pair.sender.setSenderParameters(pair.track, lower));
+  EXPECT_EQ(pair.sender.senderParameters(pair.track)->maxBitrate, 32000);
+  EXPECT_FALSE(pair.sender.setSenderParameters(pair.track, lower));
+
+  // The video sender's size, rate and bitrate as its elements hold them.
+  SenderParameters small{true, 200'000, 4.0, 15};
+  EXPECT_TRUE(pair.sender.setSenderParameters(video, small));
+  EXPECT_EQ(pair.sender.senderParameters(video), small);
+  EXPECT_FALSE(pair.sender.setSenderParameters(video, small));
+  small.scaleResolutionDownBy = 1.0;
+  small.maxFramerate.reset();
+  EXPECT_TRUE(pair.sender.setSenderParameters(video, small));
+  EXPECT_EQ(pair.sender.senderParameters(video), small);
+
+  // An inactive microphone sends nothing; active again, it is heard.
+  lower.active = false;
+  EXPECT_TRUE(pair.sender.setSenderParameters(pair.track, lower));
+  EXPECT_FALSE(pair.sender.senderParameters(pair.track)->active);
+  waitUntil([] { return false; }, 500);
+  pair.receiver.takeReceivedAudio();
+  waitUntil([] { return false; }, 800);
+  EXPECT_LT(rms(pair.receiver.takeReceivedAudio()), 0.01);
+  lower.active = true;
+  EXPECT_TRUE(pair.sender.setSenderParameters(pair.track, lower));
+  EXPECT_GT(rms(pair.listen()), 0.05);
+  // Muting is its own switch: unmuting does not override an inactive sender.
+  lower.active = false;
+  pair.sender.setSenderParameters(pair.track, lower);
+  pair.sender.setTrackMuted(pair.track, true);
+  pair.sender.setTrackMuted(pair.track, false);
+  EXPECT_FALSE(pair.sender.senderParameters(pair.track)->active);
+}
+
 }  // namespace
 }  // namespace kivora

@@ -44,11 +44,13 @@ class RecordingPeer final : public PeerConnection {
   void setPlaybackVolume(double) override {}
   QCoro::Task<QString> createOffer() override {
     *log_ << QStringLiteral("create-offer");
-    co_return QString::fromLatin1(kOwnOffer);
+    const QString& sdp = ownSdp;
+    co_return sdp;
   }
   QCoro::Task<QString> createAnswer() override {
     *log_ << QStringLiteral("create-answer");
-    co_return QString::fromLatin1(kOwnOffer);
+    const QString& sdp = ownSdp;
+    co_return sdp;
   }
   QCoro::Task<void> setLocalDescription(QString type, QString) override {
     *log_ << QStringLiteral("local:") + type;
@@ -93,8 +95,32 @@ class RecordingPeer final : public PeerConnection {
   }
 
   PeerConnectionEvents events;
+  std::optional<IceCredentials> restartIce() override {
+    *log_ << QStringLiteral("ice-restart");
+    ++restarts;
+    credentials = IceCredentials{QStringLiteral("fresh%1").arg(restarts), QStringLiteral("pwd%1pwd%1pwd%1pwd%1pwd%1").arg(restarts)};
+    return credentials;
+  }
+  std::optional<IceCredentials> iceCredentials() const override { return credentials; }
+  std::optional<SenderParameters> senderParameters(int track) const override {
+    if (track < 0 || track > 1) return std::nullopt;
+    return parameters[track];
+  }
+  bool setSenderParameters(int track, const SenderParameters& given) override {
+    if (track < 0 || track > 1 || parameters[track] == given) return false;
+    *log_ << QStringLiteral("sender:%1:%2:%3").arg(track).arg(given.maxBitrate).arg(given.active);
+    parameters[track] = given;
+    return true;
+  }
+  SenderParameters parameters[2] = {SenderParameters{true, 64000, 1.0, std::nullopt},
+                                    SenderParameters{true, 1'500'000, 1.0, std::nullopt}};
+
   QByteArray stats = "{}";
   QString sentMid;
+  // What webrtcbin would write.
+  QString ownSdp = QString::fromLatin1(kOwnOffer);
+  int restarts = 0;
+  std::optional<IceCredentials> credentials = IceCredentials{QStringLiteral("first"), QStringLiteral("firstpwd")};
   QString streamId;
   bool failRemote = false;
 
@@ -459,6 +485,63 @@ TEST(CallMediaStatistics, StreamsAreNamedByTheTrackIdsOfTheirSections) {
   EXPECT_EQ(QString::fromStdString(byId.value("src").value("trackIdentifier", "")), l.mic->audioTrackIds().front());
   EXPECT_DOUBLE_EQ(byId.value("src").value("totalAudioEnergy", 0.0), 0.25);
   EXPECT_FALSE(byId.value("src-other").contains("trackIdentifier"));
+}
+
+// webrtcbin writes its first credentials into every description: a restart
+// restarts the agent's stream and the text carries what the agent made.
+const char* const kCredentialed =
+    "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=ice-ufrag:gstfirst\r\na=ice-pwd:gstfirstpwd\r\na=sendrecv\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:1\r\na=ice-ufrag:gstfirst\r\na=ice-pwd:gstfirstpwd\r\na=recvonly\r\n";
+
+QString remoteWithUfrag(const char* ufrag) {
+  return QString::fromLatin1(kRemote).replace(QLatin1String("a=mid:a0\r\n"),
+                                             QStringLiteral("a=mid:a0\r\na=ice-ufrag:%1\r\na=ice-pwd:remotepwdremotepwd\r\n").arg(QLatin1String(ufrag)));
+}
+
+TEST(CallMediaIceRestart, ARestartOfferCarriesTheAgentsFreshCredentialsFromThenOn) {
+  Linked l;
+  l.peer->ownSdp = QString::fromLatin1(kCredentialed);
+  // The first offer has fresh credentials anyway: nothing restarts.
+  const QString first = await(l.link->createOffer(true));
+  EXPECT_FALSE(l.log.contains(QStringLiteral("ice-restart")));
+  EXPECT_EQ(call_sdp::iceUfragOf(first), QStringLiteral("gstfirst"));
+  await(l.link->setLocalDescription(QStringLiteral("offer"), first));
+  await(l.link->setRemoteDescription(QStringLiteral("answer"), remoteWithUfrag("r1")));
+
+  const QString plain = await(l.link->createOffer(false));
+  EXPECT_FALSE(l.log.contains(QStringLiteral("ice-restart")));
+  EXPECT_EQ(call_sdp::iceUfragOf(plain), QStringLiteral("gstfirst"));
+
+  const QString restart = await(l.link->createOffer(true));
+  EXPECT_EQ(l.log.count(QStringLiteral("ice-restart")), 1);
+  EXPECT_EQ(restart.count(QStringLiteral("a=ice-ufrag:fresh1\r\n")), 2) << restart.toStdString();
+  EXPECT_EQ(restart.count(QStringLiteral("a=ice-pwd:pwd1pwd1pwd1pwd1pwd1\r\n")), 2);
+  EXPECT_FALSE(restart.contains(QLatin1String("gstfirst")));
+  // A later description keeps the agent's credentials, not webrtcbin's first.
+  const QString later = await(l.link->createOffer(false));
+  EXPECT_EQ(call_sdp::iceUfragOf(later), QStringLiteral("fresh1"));
+  EXPECT_EQ(l.log.count(QStringLiteral("ice-restart")), 1);
+}
+
+TEST(CallMediaIceRestart, ARemoteRestartRestartsOurAgentBeforeItsOfferIsApplied) {
+  Linked l;
+  l.peer->ownSdp = QString::fromLatin1(kCredentialed);
+  const auto answerOffer = [&](const char* ufrag) {
+    await(l.link->setRemoteDescription(QStringLiteral("offer"), remoteWithUfrag(ufrag)));
+    const QString answer = await(l.link->createAnswer());
+    await(l.link->setLocalDescription(QStringLiteral("answer"), answer));
+    return answer;
+  };
+  EXPECT_EQ(call_sdp::iceUfragOf(answerOffer("r1")), QStringLiteral("gstfirst"));
+  EXPECT_EQ(call_sdp::iceUfragOf(answerOffer("r1")), QStringLiteral("gstfirst")) << "no restart: same credentials";
+  EXPECT_FALSE(l.log.contains(QStringLiteral("ice-restart")));
+  l.log.clear();
+  const QString answer = answerOffer("r2");
+  ASSERT_GE(l.log.indexOf(QStringLiteral("ice-restart")), 0);
+  EXPECT_LT(l.log.indexOf(QStringLiteral("ice-restart")), l.log.indexOf(QStringLiteral("remote:offer")));
+  EXPECT_EQ(call_sdp::iceUfragOf(answer), QStringLiteral("fresh1"));
+  EXPECT_EQ(l.log.count(QStringLiteral("ice-restart")), 1);
 }
 
 }  // namespace

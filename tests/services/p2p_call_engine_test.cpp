@@ -71,6 +71,15 @@ class EngineLink final : public CallLink {
     channelTexts << text;
     return true;
   }
+  std::vector<CallSender> senders() const override { return sent; }
+  bool setSenderParameters(int index, const CallSenderParameters& parameters) override {
+    if (index < 0 || index >= static_cast<int>(sent.size())) return false;
+    CallSenderParameters& current = sent[static_cast<size_t>(index)].parameters;
+    if (current == parameters) return false;
+    current = parameters;
+    ++senderChanges;
+    return true;
+  }
   QCoro::Task<std::vector<Json>> statistics() override {
     ++statisticsRead;
     const std::vector<Json>& reports = stats;
@@ -81,6 +90,9 @@ class EngineLink final : public CallLink {
   QStringList audioTracks;
   QStringList channelTexts;
   int statisticsRead = 0;
+  std::vector<CallSender> sent = {CallSender{QStringLiteral("mic-1"), QStringLiteral("audio"), {true, 64000, 1.0, std::nullopt}},
+                                  CallSender{QStringLiteral("cam-1"), QStringLiteral("video"), {true, 1'500'000, 1.0, std::nullopt}}};
+  int senderChanges = 0;
 
  private:
   QStringList* log_;
@@ -560,6 +572,54 @@ TEST(SpeechDetection, ThePeersMicrophoneAndTheLocalCaptureAreReadEvery400Millise
   EXPECT_TRUE(e.engine.peersSpeaking()) << "400 ms since the last loud reading";
   e.clock.advance(400);
   EXPECT_FALSE(e.engine.peersSpeaking()) << "800 ms since the last loud reading";
+}
+
+}  // namespace
+}  // namespace kivora::test
+
+namespace kivora::test {
+namespace {
+
+TEST(SenderAdaptation, EachSampleTunesThePeersSendersAndUnchangedValuesTouchNothing) {
+  Engine e;
+  e.begin();
+  await(e.engine.joined({"9"}));
+  EngineLink* link = e.media.links[0];
+  link->events.iceState(QStringLiteral("connected"));
+  link->stats = linkStats(0.02, 1000);
+  e.clock.advance(2'000);
+  // A good link at level 0: everything as it was.
+  EXPECT_EQ(link->senderChanges, 0);
+  EXPECT_EQ(link->sent[1].parameters.maxBitrate, 1'500'000);
+
+  // A bad link: level 2 at once, the camera at 15 % and a quarter of the size.
+  link->stats = linkStats(0.5, 2000, 200);
+  e.clock.advance(2'000);
+  EXPECT_EQ(link->sent[1].parameters.maxBitrate, 225'000);
+  EXPECT_EQ(link->sent[1].parameters.scaleResolutionDownBy, 4.0);
+  EXPECT_TRUE(link->sent[1].parameters.active);
+  EXPECT_EQ(link->sent[0].parameters.maxBitrate, 64'000) << "the microphone keeps the session's rate";
+  const int changes = link->senderChanges;
+  e.clock.advance(2'000);
+  EXPECT_EQ(link->senderChanges, changes) << "the same level again changes nothing";
+
+  // The session's limits: the microphone's rate, the camera's base.
+  await(e.engine.update(Json{{"id", "call-1"}, {"limits", {{"audio_bitrate", 96000}, {"max_bitrate", 1'000'000}}}}));
+  e.clock.advance(2'000);
+  EXPECT_EQ(link->sent[0].parameters.maxBitrate, 96'000);
+  EXPECT_EQ(link->sent[1].parameters.maxBitrate, 150'000);
+}
+
+TEST(SenderAdaptation, AVoiceRoomSharesTheCameraBaseAmongItsPeers) {
+  Engine e(QStringLiteral("/voice/p2p"));
+  e.begin();
+  await(e.engine.joined({"9", "11", "12"}));
+  for (EngineLink* link : e.media.links) {
+    link->events.iceState(QStringLiteral("connected"));
+    link->stats = linkStats(0.02, 1000);
+  }
+  e.clock.advance(2'000);
+  for (EngineLink* link : e.media.links) EXPECT_EQ(link->sent[1].parameters.maxBitrate, 500'000);
 }
 
 }  // namespace

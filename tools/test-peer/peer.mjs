@@ -316,9 +316,18 @@ class Peer {
   async report() {
     const stats = await this.pc.getStats();
     const inbound = { audio: 0, video: 0 };
+    let pairId = null;
     stats.forEach((s) => {
       if (s.type === 'inbound-rtp') inbound[s.kind || s.mediaType] += s.bytesReceived || 0;
+      if (s.type === 'transport' && s.selectedCandidatePairId) pairId = s.selectedCandidatePairId;
     });
+    // The credentials the selected pair checks the other side with.
+    const pair = pairId ? stats.get(pairId) : null;
+    const remoteCandidate = pair ? stats.get(pair.remoteCandidateId) : null;
+    const ufragOf = (description) => {
+      const found = description && description.sdp.match(/^a=ice-ufrag:(.+)$/m);
+      return found ? found[1].trim() : null;
+    };
     const msids = this.pc.remoteDescription ? msidByMid(this.pc.remoteDescription.sdp) : {};
     const tracks = this.remoteTracks.map((t) => {
       const row = { id: t.id, msid: msids[t.mid] || null, kind: t.kind, mid: t.mid, frames: t.frames };
@@ -328,6 +337,13 @@ class Peer {
     });
     return {
       ice: this.pc.iceConnectionState,
+      remoteUfrag: ufragOf(this.pc.remoteDescription),
+      localUfrag: ufragOf(this.pc.localDescription),
+      pairId: pairId,
+      pairState: (pair && pair.state) || null,
+      pairRequestsReceived: (pair && pair.requestsReceived) || 0,
+      pairResponsesReceived: (pair && pair.responsesReceived) || 0,
+      pairRemote: remoteCandidate ? remoteCandidate.candidateType + ' ' + remoteCandidate.port : null,
       signaling: this.pc.signalingState,
       bytes: inbound,
       tracks,

@@ -92,6 +92,20 @@ struct DataChannelSpec {
   QString protocol;
 };
 
+// What a sent track's sender does (the standard's encoding parameters),
+// over its one encoder chain: active is its valve, maxBitrate the encoder's
+// bitrate, scaleResolutionDownBy the size after it (video), maxFramerate the
+// rate limit before the encoder (video).
+struct SenderParameters {
+  bool active = true;
+  // Bits per second; 0: the track's own.
+  int maxBitrate = 0;
+  double scaleResolutionDownBy = 1.0;
+  // None: the capture's rate.
+  std::optional<int> maxFramerate;
+  bool operator==(const SenderParameters&) const = default;
+};
+
 struct PeerConnectionEvents {
   // A local candidate of an m-line, with that m-line's a=mid from the local
   // description.
@@ -189,6 +203,24 @@ class PeerConnection {
   // sink): from its first media until a remote description stops the
   // other side sending on the section (webrtcbin never resumes one).
   virtual bool receiving(const QString& mid) const = 0;
+  // ICE credentials of the transport's agent stream. webrtcbin writes the
+  // first ones into every description (its "ice-restart" offer option is
+  // ignored): restartIce() restarts the agent's stream, which makes fresh
+  // ones, and a description whose text carries them restarts ICE with the
+  // other side. None before the transport exists.
+  struct IceCredentials {
+    QString ufrag;
+    QString pwd;
+  };
+  virtual std::optional<IceCredentials> restartIce() = 0;
+  virtual std::optional<IceCredentials> iceCredentials() const = 0;
+  // A sent track's parameters as its elements hold them; none for a track
+  // that is not there (or removed).
+  virtual std::optional<SenderParameters> senderParameters(int track) const = 0;
+  // Applies what differs from the track's current parameters (a value that
+  // did not change touches no element); true when anything changed. A new
+  // size asks the encoder for a key frame.
+  virtual bool setSenderParameters(int track, const SenderParameters& parameters) = 0;
 };
 
 // A light capture of a sound server source as 16-bit little-endian PCM, in
@@ -259,7 +291,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 4;
+inline constexpr int kMediaEnginesVersion = 6;
 
 }  // namespace kivora
 

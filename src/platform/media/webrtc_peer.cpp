@@ -5,8 +5,10 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
 #pragma pop_macro("signals")
 
 #include "platform/media/webrtc_peer.h"
@@ -255,6 +257,15 @@ struct SentTrack {
   GstElement* snapshot = nullptr;
   // Its RTP caps name the SSRC the statistics report it by.
   GstElement* payloader = nullptr;
+  GstElement* encoder = nullptr;
+  // Video: the size and rate the sender sends at, after the valve.
+  GstElement* scaled = nullptr;
+  GstElement* rate = nullptr;
+  int width = 0;
+  int height = 0;
+  int defaultBitrate = 0;
+  bool muted = false;
+  SenderParameters parameters;
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   double lastLevel = 0.0;
   LevelCounters counted;
@@ -992,6 +1003,9 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   GstElement* payloader = gstElement("rtpopuspay");
   g_object_set(payloader, "pt", 111, nullptr);
   track.payloader = payloader;
+  track.encoder = encoder;
+  track.defaultBitrate = spec.opusBitrate;
+  track.parameters.maxBitrate = spec.opusBitrate;
   GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string(
       "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
@@ -1043,13 +1057,28 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   GstElement* payloader = gstElement("rtpvp8pay");
   g_object_set(payloader, "pt", 96, nullptr);
   track.payloader = payloader;
+  track.encoder = encoder;
+  track.width = std::max(16, spec.width);
+  track.height = std::max(16, spec.height);
+  track.defaultBitrate = std::max(50'000, spec.bitrate);
+  track.parameters.maxBitrate = track.defaultBitrate;
+  // What this sender sends at: the capture's size and rate until its
+  // parameters say less.
+  GstElement* scale = gstElement("videoscale");
+  track.rate = gstElement("videorate");
+  g_object_set(track.rate, "drop-only", TRUE, nullptr);
+  track.scaled = gstElement("capsfilter");
+  GstCaps* sentCaps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, track.width, "height", G_TYPE_INT,
+                                          track.height, nullptr);
+  g_object_set(track.scaled, "caps", sentCaps, nullptr);
+  gst_caps_unref(sentCaps);
   gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
   GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
   std::vector<GstElement*> main{source,      gstElement("videoconvert"), gstElement("videoscale"), gstElement("videorate"), raw, tee,
-                                gstElement("queue"), track.valve,       encoder,             payloader,         filter};
+                                gstElement("queue"), track.valve,       scale, track.rate, track.scaled, encoder, payloader, filter};
   d->addAndLink(main);
   // The snapshot branch keeps only the newest frame, as RGB.
   GstElement* leaky = gstElement("queue");
@@ -1076,7 +1105,77 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
 void WebrtcPeer::setAudioMuted(int track, bool muted) { setTrackMuted(track, muted); }
 
 void WebrtcPeer::setTrackMuted(int track, bool muted) {
-  if (SentTrack* t = d->sentTrack(track)) g_object_set(t->valve, "drop", muted ? TRUE : FALSE, nullptr);
+  if (SentTrack* t = d->sentTrack(track)) {
+    t->muted = muted;
+    g_object_set(t->valve, "drop", (muted || !t->parameters.active) ? TRUE : FALSE, nullptr);
+  }
+}
+
+std::optional<SenderParameters> WebrtcPeer::senderParameters(int track) const {
+  if (track < 0 || track >= static_cast<int>(d->sent.size())) return std::nullopt;
+  const SentTrack& t = d->sent[static_cast<size_t>(track)];
+  if (t.removed || !t.encoder) return std::nullopt;
+  // Read back from the elements, so a caller sees what they do.
+  SenderParameters out = t.parameters;
+  gboolean dropping = FALSE;
+  g_object_get(t.valve, "drop", &dropping, nullptr);
+  out.active = t.muted ? t.parameters.active : !dropping;
+  if (t.video) {
+    gint bitrate = 0;
+    g_object_get(t.encoder, "target-bitrate", &bitrate, nullptr);
+    out.maxBitrate = bitrate;
+    GstCaps* caps = nullptr;
+    g_object_get(t.scaled, "caps", &caps, nullptr);
+    gint width = 0;
+    if (caps && gst_caps_get_size(caps) > 0) gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &width);
+    if (caps) gst_caps_unref(caps);
+    if (width > 0) out.scaleResolutionDownBy = static_cast<double>(t.width) / width;
+    gint maxRate = 0;
+    g_object_get(t.rate, "max-rate", &maxRate, nullptr);
+    out.maxFramerate = maxRate > 0 && maxRate < G_MAXINT ? std::optional<int>(maxRate) : std::nullopt;
+  } else {
+    gint bitrate = 0;
+    g_object_get(t.encoder, "bitrate", &bitrate, nullptr);
+    out.maxBitrate = bitrate;
+  }
+  return out;
+}
+
+bool WebrtcPeer::setSenderParameters(int track, const SenderParameters& wanted) {
+  SentTrack* t = d->sentTrack(track);
+  if (!t || !t->encoder) return false;
+  SenderParameters next = wanted;
+  if (next.maxBitrate <= 0) next.maxBitrate = t->defaultBitrate;
+  next.scaleResolutionDownBy = std::max(1.0, std::isfinite(next.scaleResolutionDownBy) ? next.scaleResolutionDownBy : 1.0);
+  if (!t->video) {
+    next.scaleResolutionDownBy = 1.0;
+    next.maxFramerate.reset();
+    // Opus takes 6 to 510 kbit/s.
+    next.maxBitrate = std::clamp(next.maxBitrate, 6'000, 510'000);
+  }
+  if (next.maxFramerate) next.maxFramerate = std::clamp(*next.maxFramerate, 1, 60);
+  const SenderParameters before = t->parameters;
+  if (next == before) return false;
+  t->parameters = next;
+  if (next.active != before.active) g_object_set(t->valve, "drop", (t->muted || !next.active) ? TRUE : FALSE, nullptr);
+  if (next.maxBitrate != before.maxBitrate)
+    g_object_set(t->encoder, t->video ? "target-bitrate" : "bitrate", next.maxBitrate, nullptr);
+  if (t->video && next.scaleResolutionDownBy != before.scaleResolutionDownBy) {
+    // Even sizes, as I420 wants them.
+    const int width = std::max(16, static_cast<int>(t->width / next.scaleResolutionDownBy) & ~1);
+    const int height = std::max(16, static_cast<int>(t->height / next.scaleResolutionDownBy) & ~1);
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+    g_object_set(t->scaled, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    // The other side decodes the new size from a key frame; asked from
+    // downstream, the request does not wait for the streaming thread.
+    GstPad* out = gst_element_get_static_pad(t->encoder, "src");
+    gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(out);
+  }
+  if (t->video && next.maxFramerate != before.maxFramerate)
+    g_object_set(t->rate, "max-rate", next.maxFramerate.value_or(G_MAXINT), nullptr);
+  return true;
 }
 
 void WebrtcPeer::setTrackGain(int track, double gain) {
@@ -1338,6 +1437,70 @@ QString WebrtcPeer::midOf(int mlineIndex) const {
 }
 
 bool WebrtcPeer::running() const { return d->playing; }
+
+namespace {
+
+// libnice's agent behind webrtcbin's ICE object (its "agent" property), with
+// a reference; null where the ICE object is not libnice's.
+NiceAgent* niceAgentOf(GstElement* webrtc) {
+  GstObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return nullptr;
+  NiceAgent* agent = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
+  gst_object_unref(ice);
+  return agent;
+}
+
+// The agent's streams that have credentials: with max-bundle, one. Stream
+// ids count from 1; a few are looked at, quietly.
+std::vector<guint> credentialedStreams(NiceAgent* agent) {
+  std::vector<guint> streams;
+  for (guint id = 1; id <= 4; ++id) {
+    gchar* ufrag = nullptr;
+    gchar* pwd = nullptr;
+    const gboolean found = nice_agent_get_local_credentials(agent, id, &ufrag, &pwd);
+    if (found && ufrag && pwd) streams.push_back(id);
+    g_free(ufrag);
+    g_free(pwd);
+    if (!found) break;
+  }
+  return streams;
+}
+
+std::optional<PeerConnection::IceCredentials> credentialsOf(NiceAgent* agent, guint stream) {
+  gchar* ufrag = nullptr;
+  gchar* pwd = nullptr;
+  std::optional<PeerConnection::IceCredentials> out;
+  if (nice_agent_get_local_credentials(agent, stream, &ufrag, &pwd) && ufrag && pwd)
+    out = PeerConnection::IceCredentials{QString::fromUtf8(ufrag), QString::fromUtf8(pwd)};
+  g_free(ufrag);
+  g_free(pwd);
+  return out;
+}
+
+}  // namespace
+
+std::optional<PeerConnection::IceCredentials> WebrtcPeer::restartIce() {
+  NiceAgent* agent = niceAgentOf(d->webrtc);
+  if (!agent) return std::nullopt;
+  std::optional<IceCredentials> out;
+  for (guint stream : credentialedStreams(agent)) {
+    if (!nice_agent_restart_stream(agent, stream)) continue;
+    if (!out) out = credentialsOf(agent, stream);
+  }
+  g_object_unref(agent);
+  return out;
+}
+
+std::optional<PeerConnection::IceCredentials> WebrtcPeer::iceCredentials() const {
+  NiceAgent* agent = niceAgentOf(d->webrtc);
+  if (!agent) return std::nullopt;
+  const std::vector<guint> streams = credentialedStreams(agent);
+  std::optional<IceCredentials> out = streams.empty() ? std::nullopt : credentialsOf(agent, streams.front());
+  g_object_unref(agent);
+  return out;
+}
 
 bool WebrtcPeer::receiving(const QString& mid) const {
   QMutexLocker lock(&d->tracksLock);

@@ -54,6 +54,10 @@ class WebrtcPeer final : public PeerConnection {
   QString midOf(int mlineIndex) const override;
   bool running() const override;
   bool receiving(const QString& mid) const override;
+  std::optional<IceCredentials> restartIce() override;
+  std::optional<IceCredentials> iceCredentials() const override;
+  std::optional<SenderParameters> senderParameters(int track) const override;
+  bool setSenderParameters(int track, const SenderParameters& parameters) override;
 
   struct Impl;
 

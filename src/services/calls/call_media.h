@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +25,26 @@ class CallLocalStream {
   virtual void setAudioEnabled(bool enabled) = 0;
   // Stops its tracks; nothing is captured afterwards.
   virtual void stop() = 0;
+};
+
+// The encoding parameters of one sender (the standard's RTCRtpSender
+// parameters, one encoding).
+struct CallSenderParameters {
+  bool active = true;
+  // Bits per second; 0: the track's own.
+  int maxBitrate = 0;
+  double scaleResolutionDownBy = 1.0;
+  std::optional<int> maxFramerate;
+  bool operator==(const CallSenderParameters&) const = default;
+};
+
+// One sender of a connection: its track and what it sends.
+struct CallSender {
+  // The track's id as our descriptions name it ("" when none does).
+  QString trackId;
+  // "audio" or "video".
+  QString kind;
+  CallSenderParameters parameters;
 };
 
 // A peer connection with the events the engine follows.
@@ -55,6 +76,11 @@ class CallLink : public CallConnection {
   virtual bool sendChannelText(const QString& /*text*/) { return false; }
   // The connection's statistics reports (none from a link that keeps none).
   virtual QCoro::Task<std::vector<Json>> statistics() { co_return std::vector<Json>{}; }
+  // The connection's senders, in the order of their sections.
+  virtual std::vector<CallSender> senders() const { return {}; }
+  // Applies parameters to the sender at `index` of senders(); false when
+  // nothing changed (or there is no such sender).
+  virtual bool setSenderParameters(int /*index*/, const CallSenderParameters& /*parameters*/) { return false; }
 };
 
 class CallMediaEngine {

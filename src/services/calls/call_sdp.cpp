@@ -120,6 +120,21 @@ QString withSetup(const QString& sdp, const QString& role) {
   return joined(lines);
 }
 
+QString iceUfragOf(const QString& sdp) {
+  for (const QString& line : linesOf(sdp))
+    if (line.startsWith(QLatin1String("a=ice-ufrag:"))) return line.mid(12).trimmed();
+  return QString();
+}
+
+QString withIceCredentials(const QString& sdp, const QString& ufrag, const QString& pwd) {
+  QStringList lines = linesOf(sdp);
+  for (QString& line : lines) {
+    if (line.startsWith(QLatin1String("a=ice-ufrag:"))) line = QStringLiteral("a=ice-ufrag:") + ufrag;
+    if (line.startsWith(QLatin1String("a=ice-pwd:"))) line = QStringLiteral("a=ice-pwd:") + pwd;
+  }
+  return joined(lines);
+}
+
 namespace {
 
 struct Block {

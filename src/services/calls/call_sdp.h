@@ -44,6 +44,11 @@ QString withSetup(const QString& sdp, const QString& role);
 // 0 without "a=bundle-only" rejects it).
 QString offerKeepingSections(const QString& offer, const QString& previous);
 
+// The first a=ice-ufrag value of the SDP, "" without one.
+QString iceUfragOf(const QString& sdp);
+// The SDP with every a=ice-ufrag and a=ice-pwd line naming these.
+QString withIceCredentials(const QString& sdp, const QString& ufrag, const QString& pwd);
+
 // The index of the section with `mid`, none when no section has it.
 std::optional<int> indexOfMid(const QString& sdp, const QString& mid);
 

@@ -18,6 +18,7 @@
 #include "model/async/clock.h"
 #include "model/async/shared_task.h"
 #include "model/json.h"
+#include "services/calls/call_adaptation.h"
 #include "services/calls/call_escalation.h"
 #include "services/calls/call_media.h"
 #include "services/calls/call_mesh.h"
@@ -139,6 +140,10 @@ class MeshCallEngine final : public P2PCall {
   // The quality state of the peer's current connection (fresh for a new one).
   std::shared_ptr<PeerQuality> qualityOf(const QString& userId, const CallConnection* link);
   QCoro::Task<void> samplePeer(QString userId, bool finalSample);
+  // What the peer's adaptation, its screen demand and the session's limits
+  // give each sender of its connection.
+  void tuneSenders(const QString& userId, CallLink* link, const CallAdaptation& adaptation,
+                   std::optional<double> available);
   void listenForSpeech();
   // Samples a leaving peer once more, lets it go and posts its sample.
   QCoro::Task<void> removeWithReport(QString userId);

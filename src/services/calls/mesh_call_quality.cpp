@@ -11,6 +11,7 @@
 #include "model/api_path.h"
 #include "services/calls/call_adaptation.h"
 #include "services/calls/mesh_call_engine.h"
+#include "services/calls/sender_tuning.h"
 
 namespace kivora {
 
@@ -107,6 +108,7 @@ QCoro::Task<void> MeshCallEngine::samplePeer(QString userId, bool finalSample) {
   const PeerLinkMeter::Reading read = state->meter.read(reports, now);
   const Json totals = totals_.add(userId, reports);
   state->adaptation.sample(read.quality, now);
+  if (!closed_) tuneSenders(userId, link, state->adaptation, read.availableOutgoing);
   // Voice rooms move to the media server after 12 s of a bad link (by its
   // round trip or loss; a stall alone does not count).
   if (apiPrefix_ == QLatin1String("/voice/p2p") && !closed_) {
@@ -131,6 +133,41 @@ QCoro::Task<void> MeshCallEngine::samplePeer(QString userId, bool finalSample) {
   body["quality"] = read.quality.toStdString();
   state->lastSample = std::move(body);
   if (!closed_) link->sendChannelText(QString::fromStdString(dumpJson(Json{{"quality", read.quality.toStdString()}})));
+}
+
+void MeshCallEngine::tuneSenders(const QString& userId, CallLink* link, const CallAdaptation& adaptation,
+                                 std::optional<double> available) {
+  const CallMesh::Peer* peer = mesh_.peer(userId);
+  if (!peer || !peer->negotiation) return;
+  const ScreenDemand& demand = peer->negotiation->sources().demand();
+  const std::vector<CallSender> senders = link->senders();
+  int videoSenders = 0;
+  for (const CallSender& sender : senders) videoSenders += sender.kind == QLatin1String("video") ? 1 : 0;
+  for (int i = 0; i < static_cast<int>(senders.size()); ++i) {
+    const CallSender& sender = senders[static_cast<size_t>(i)];
+    CallSenderParameters parameters = sender.parameters;
+    if (sender.kind == QLatin1String("audio")) {
+      // The microphone sends at the session's rate whatever the level.
+      const AudioEncoding encoding = audioEncoding(false, std::nullopt, limits_, demand);
+      parameters.active = encoding.active;
+      parameters.maxBitrate = encoding.maxBitrate;
+    } else {
+      VideoSenderInput input;
+      if (!sender.trackId.isEmpty()) input.trackId = sender.trackId;
+      input.limits = limits_;
+      // A voice room's peers each get their own copy of the camera.
+      input.roomPeers = apiPrefix_ == QLatin1String("/voice/p2p") ? static_cast<int>(mesh_.peerIds().size()) : 0;
+      input.videoSenders = videoSenders;
+      input.available = available;
+      const VideoEncoding encoding = videoEncoding(input, adaptation, demand);
+      parameters.active = encoding.active;
+      parameters.maxBitrate = encoding.maxBitrate;
+      parameters.scaleResolutionDownBy = encoding.scaleResolutionDownBy;
+      parameters.maxFramerate = encoding.maxFramerate;
+    }
+    // The link touches nothing for values that did not change.
+    link->setSenderParameters(i, parameters);
+  }
 }
 
 void MeshCallEngine::listenForSpeech() {

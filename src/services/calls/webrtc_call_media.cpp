@@ -118,7 +118,7 @@ class WebrtcCallLink final : public CallLink {
         VideoSourceSpec camera;
         camera.receive = true;
         if (microphone_) camera.streamId = microphone_->streamId;
-        peer_->addVideoTrack(camera);
+        cameraTrack_ = peer_->addVideoTrack(camera);
       } else {
         peer_->addReceiveSection(QStringLiteral("video"));
       }
@@ -166,11 +166,11 @@ class WebrtcCallLink final : public CallLink {
 
   QString signalingState() const override { return state_; }
 
-  QCoro::Task<QString> createOffer(bool /*iceRestart*/) override {
-    // webrtcbin makes no fresh ICE credentials: a restart is a new offer on
-    // the same transport, and the watchdog escalates when it does not hold.
-    // The side that offers first opens the data channel; the other side
-    // takes the one that comes with the offer.
+  QCoro::Task<QString> createOffer(bool iceRestart) override {
+    // webrtcbin writes its first ICE credentials into every offer: for a
+    // restart the agent's stream restarts, and the offer carries the fresh
+    // credentials it made. The side that offers first opens the data
+    // channel; the other side takes the one that comes with the offer.
     if (!channelAsked_ && !offered_) {
       channelAsked_ = true;
       DataChannelSpec channel;
@@ -184,7 +184,8 @@ class WebrtcCallLink final : public CallLink {
     // its own, which libwebrtc takes as a role change.
     sdp = call_sdp::withSetup(sdp, QStringLiteral("actpass"));
     if (!lastLocal_.isEmpty()) sdp = call_sdp::offerKeepingSections(sdp, lastLocal_);
-    co_return ownIds(std::move(sdp));
+    if (iceRestart && !lastLocal_.isEmpty() && peer_->restartIce()) restarted_ = true;
+    co_return ownIds(withAgentCredentials(std::move(sdp)));
   }
 
   QCoro::Task<QString> createAnswer() override {
@@ -193,7 +194,7 @@ class WebrtcCallLink final : public CallLink {
     // webrtcbin answers "active" whatever role the transport already has;
     // libwebrtc refuses a DTLS role that changes within a connection.
     if (dtlsRole_) sdp = call_sdp::withSetup(sdp, *dtlsRole_);
-    co_return ownIds(std::move(sdp));
+    co_return ownIds(withAgentCredentials(std::move(sdp)));
   }
 
   QCoro::Task<void> setLocalDescription(QString type, QString sdp) override {
@@ -240,6 +241,12 @@ class WebrtcCallLink final : public CallLink {
     if (type != QLatin1String("offer")) throw std::invalid_argument("Invalid session description type");
     if (pendingOffer_) throw std::runtime_error("Offer collides with our own");
     offered_ = true;
+    // The other side restarts ICE (its credentials changed): ours restart
+    // too, before its description reaches the agent, and the answer
+    // carries them.
+    const QString before = call_sdp::iceUfragOf(remoteSdp_);
+    const QString now = call_sdp::iceUfragOf(sdp);
+    if (!before.isEmpty() && !now.isEmpty() && before != now && peer_->restartIce()) restarted_ = true;
     QCoro::Task<void> applying = peer_->setRemoteDescription(type, sdp);
     co_await std::move(applying);
     remoteSdp_ = std::move(sdp);
@@ -268,6 +275,29 @@ class WebrtcCallLink final : public CallLink {
   }
 
   bool sendChannelText(const QString& text) override { return peer_->sendText(kChannelLabel, text); }
+
+  std::vector<CallSender> senders() const override {
+    std::vector<CallSender> out;
+    for (const auto& [track, kind] : senderTracks()) {
+      const std::optional<SenderParameters> parameters = peer_->senderParameters(track);
+      if (!parameters) continue;
+      CallSender sender;
+      sender.kind = kind;
+      if (track == microphoneTrack_ && microphone_) sender.trackId = microphone_->trackId;
+      sender.parameters = CallSenderParameters{parameters->active, parameters->maxBitrate,
+                                               parameters->scaleResolutionDownBy, parameters->maxFramerate};
+      out.push_back(std::move(sender));
+    }
+    return out;
+  }
+
+  bool setSenderParameters(int index, const CallSenderParameters& parameters) override {
+    const std::vector<std::pair<int, QString>> tracks = senderTracks();
+    if (index < 0 || index >= static_cast<int>(tracks.size())) return false;
+    return peer_->setSenderParameters(tracks[static_cast<size_t>(index)].first,
+                                      SenderParameters{parameters.active, parameters.maxBitrate,
+                                                       parameters.scaleResolutionDownBy, parameters.maxFramerate});
+  }
 
   QCoro::Task<std::vector<Json>> statistics() override {
     QCoro::Task<QByteArray> reading = peer_->statistics();
@@ -305,6 +335,22 @@ class WebrtcCallLink final : public CallLink {
     if (events_.signalingStateChanged) events_.signalingStateChanged();
   }
 
+  // The module's sent tracks and their kinds, in section order.
+  std::vector<std::pair<int, QString>> senderTracks() const {
+    std::vector<std::pair<int, QString>> tracks;
+    if (microphoneTrack_ >= 0) tracks.emplace_back(microphoneTrack_, QStringLiteral("audio"));
+    if (cameraTrack_ >= 0) tracks.emplace_back(cameraTrack_, QStringLiteral("video"));
+    return tracks;
+  }
+
+  // Once the agent restarted, its credentials are not webrtcbin's first
+  // ones: every description names the agent's own.
+  QString withAgentCredentials(QString sdp) const {
+    if (!restarted_) return sdp;
+    const std::optional<PeerConnection::IceCredentials> credentials = peer_->iceCredentials();
+    return credentials ? call_sdp::withIceCredentials(sdp, credentials->ufrag, credentials->pwd) : sdp;
+  }
+
   // Our track ids in the sent text: peers learn the microphone's id from
   // the first audio section's msid and match it with what we announce.
   QString ownIds(QString sdp) const {
@@ -319,6 +365,9 @@ class WebrtcCallLink final : public CallLink {
   std::unique_ptr<PeerConnection> peer_;
   std::shared_ptr<MicrophoneShare> microphone_;
   int microphoneTrack_ = -1;
+  int cameraTrack_ = -1;
+  // The agent's stream restarted at least once.
+  bool restarted_ = false;
   bool channelAsked_ = false;
   // A remote offer was taken: the channel is the offerer's to open.
   bool offered_ = false;
