@@ -3,6 +3,7 @@
 // at build time by scripts/list-text-keys; the keys that code builds at run
 // time are asked of that code here.
 #include <QLabel>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "model/links/live_links.h"
@@ -105,6 +106,20 @@ TEST_P(BuiltInTexts, HoldTheServiceCodesThatReadAsTheirOwnText) {
                            "spend_limit_reached", "limit_can_only_decrease", "guardian_controls_required",
                            "invalid_brl_price", "guardian_must_verify", "age_verification_unavailable"})
     expectText(table, QString::fromLatin1(code), "KivoraState::errorMessage");
+}
+
+// A key written twice in a table keeps only its last text, silently.
+TEST_P(BuiltInTexts, NameEachKeyOnce) {
+  const QString text = QString::fromUtf8(readBundledAsset(QStringLiteral("l10n/app_") + language() + QStringLiteral(".arb")));
+  static const QRegularExpression entry(QString::fromLatin1(R"re(^\s*"([^"]+)"\s*:)re"), QRegularExpression::MultilineOption);
+  QHash<QString, int> seen;
+  for (QRegularExpressionMatchIterator it = entry.globalMatch(text); it.hasNext();) ++seen[it.next().captured(1)];
+  const QHash<QString, QString> table = builtInTable(language());
+  ASSERT_FALSE(table.isEmpty());
+  for (auto it = table.cbegin(); it != table.cend(); ++it)
+    ASSERT_TRUE(seen.contains(it.key())) << "the scan misses \"" << it.key().toStdString() << "\"";
+  for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+    EXPECT_EQ(it.value(), 1) << GetParam() << ": \"" << it.key().toStdString() << "\" is written " << it.value() << " times";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BuiltInTexts, testing::Values("en", "pt", "ja"),
