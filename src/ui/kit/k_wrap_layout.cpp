@@ -4,7 +4,10 @@
 
 namespace kivora {
 
-KWrapLayout::KWrapLayout(int spacing, QWidget* parent) : QLayout(parent), gap_(spacing) {
+KWrapLayout::KWrapLayout(int spacing, QWidget* parent) : KWrapLayout(spacing, spacing, parent) {}
+
+KWrapLayout::KWrapLayout(int columnGap, int rowGap, QWidget* parent)
+    : QLayout(parent), columnGap_(columnGap), rowGap_(rowGap) {
   setContentsMargins(0, 0, 0, 0);
 }
 
@@ -37,7 +40,7 @@ QSize KWrapLayout::sizeHint() const {
   int height = 0;
   for (const QLayoutItem* item : items_) {
     if (item->isEmpty()) continue;
-    if (width > 0) width += gap_;
+    if (width > 0) width += columnGap_;
     width += item->sizeHint().width();
     height = qMax(height, item->sizeHint().height());
   }
@@ -61,11 +64,12 @@ int KWrapLayout::arrange(const QRect& rect, bool apply) const {
     const QSize hint = item->sizeHint();
     if (x > area.x() && x + hint.width() > area.right() + 1) {
       x = area.x();
-      y += rowHeight + gap_;
+      y += rowHeight + rowGap_;
       rowHeight = 0;
     }
-    if (apply) item->setGeometry(QRect(QPoint(x, y), hint));
-    x += hint.width() + gap_;
+    // An item wider than the row is given the row's width.
+    if (apply) item->setGeometry(QRect(QPoint(x, y), QSize(qMin(hint.width(), area.width()), hint.height())));
+    x += hint.width() + columnGap_;
     rowHeight = qMax(rowHeight, hint.height());
     any = true;
   }

@@ -1,6 +1,7 @@
 #pragma once
-// A layout that places its items left to right and wraps them into rows,
-// `spacing` apart in both directions; its height follows its width.
+// A layout that places its items left to right and starts a new row when the
+// next one would not fit, so a row of links or tags never widens what holds
+// it; its height follows its width.
 #include <QLayout>
 #include <QList>
 
@@ -8,7 +9,10 @@ namespace kivora {
 
 class KWrapLayout : public QLayout {
  public:
+  // `spacing` apart in both directions.
   explicit KWrapLayout(int spacing, QWidget* parent = nullptr);
+  // `columnGap` between the items of a row, `rowGap` between rows.
+  KWrapLayout(int columnGap, int rowGap, QWidget* parent);
   ~KWrapLayout() override;
 
   void addItem(QLayoutItem* item) override;
@@ -26,7 +30,8 @@ class KWrapLayout : public QLayout {
   int arrange(const QRect& rect, bool apply) const;
 
   QList<QLayoutItem*> items_;
-  int gap_;
+  int columnGap_;
+  int rowGap_;
 };
 
 }  // namespace kivora

@@ -28,7 +28,7 @@
 #include "ui/layout/layout_controls.h"
 #include "ui/sign_in/k_auth_layout.h"
 #include "ui/sign_in/sign_in_brand_panel.h"
-#include "ui/sign_in/sign_in_flow_layout.h"
+#include "ui/kit/k_wrap_layout.h"
 #include "ui/sign_in/sign_in_link.h"
 #include "ui/sign_in/sign_in_text_style.h"
 #include "ui/sign_in/verify_code_boxes.h"
@@ -312,7 +312,7 @@ void SignInPage::buildProfile() {
   insertAfter(countrySlot_, termsRow);
   legalLinks_ = new QWidget(form);
   {
-    auto* flow = new SignInFlowLayout(legalLinks_);
+    auto* flow = new KWrapLayout(12, 4, legalLinks_);
     for (const auto& [key, page] : {std::pair{"terms", "terms"}, std::pair{"privacyPolicy", "privacy"},
                                     std::pair{"guidelines", "guidelines"}}) {
       const QString document = QString::fromLatin1(page);

@@ -3,7 +3,7 @@
 #include <QLabel>
 
 #include "ui/design/themed_sheet.h"
-#include "ui/sign_in/sign_in_flow_layout.h"
+#include "ui/kit/k_wrap_layout.h"
 #include "ui/updates/update_metrics.h"
 #include "ui/updates/update_screen_rules.h"
 
@@ -11,7 +11,7 @@ namespace kivora {
 
 MedicaoAtualizacao::MedicaoAtualizacao(KColorRole text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
   setObjectName(QStringLiteral("medicaoAtualizacao"));
-  new SignInFlowLayout(this, kUpdateMetrics.rowSpacing, kUpdateMetrics.panelSpacing / 2);
+  new KWrapLayout(kUpdateMetrics.rowSpacing, kUpdateMetrics.panelSpacing / 2, this);
 }
 
 void MedicaoAtualizacao::setReading(const AtualizacaoProgresso& reading, const QString& remainingLabel) {

@@ -12,7 +12,7 @@
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_live_text.h"
-#include "ui/sign_in/sign_in_flow_layout.h"
+#include "ui/kit/k_wrap_layout.h"
 #include "ui/updates/medicao_atualizacao.h"
 #include "ui/updates/update_metrics.h"
 #include "ui/updates/update_screen_rules.h"
@@ -78,7 +78,7 @@ UpdateProgressPanel::UpdateProgressPanel(DesktopUpdater& updater, ScreenTexts te
   column->addWidget(afterCall_);
   buttonRow_ = new QWidget(this);
   buttonRow_->setObjectName(QStringLiteral("updateButtons"));
-  new SignInFlowLayout(buttonRow_, kUpdateMetrics.rowSpacing, kUpdateMetrics.panelSpacing);
+  new KWrapLayout(kUpdateMetrics.rowSpacing, kUpdateMetrics.panelSpacing, buttonRow_);
   column->addWidget(buttonRow_);
 
   connect(&updater_, &DesktopUpdater::notified, this, &UpdateProgressPanel::refresh);
