@@ -110,7 +110,15 @@ TEST_F(DevServiceRailSeed, UnreadsMentionsAVoiceStateAnEventAndALiveMemberAreThe
     for (const Json& c : g["channels"]) {
       if (c["type"] != "voice") continue;
       const Json states = get(QStringLiteral("/channels/%1/voice-states").arg(QString::fromStdString(c["id"].get<std::string>())));
-      if (states.is_array() && !states.empty()) voiceSomewhere = true;
+      if (!states.is_array() || states.empty()) continue;
+      voiceSomewhere = true;
+      // A seeded voice state carries its person, as a join records it, so
+      // the roster can name them.
+      for (const Json& state : states) {
+        ASSERT_TRUE(state.contains("user") && state["user"].is_object()) << state.dump();
+        EXPECT_EQ(state["user"].value("id", std::string()), state.value("user_id", std::string()));
+        EXPECT_FALSE(state["user"].value("username", std::string()).empty()) << state.dump();
+      }
     }
   }
   EXPECT_TRUE(eventNow);

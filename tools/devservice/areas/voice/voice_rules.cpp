@@ -57,7 +57,16 @@ VoiceServiceState& voiceService(DevService& service) {
     if (seeded.is_object())
       for (auto it = seeded.begin(); it != seeded.end(); ++it)
         for (const Json& record : it.value())
-          if (record.is_object()) st.voiceStates[QString::fromStdString(it.key())].push_back(record);
+          if (record.is_object()) {
+            // As a join records it: with the person it is about, so a
+            // roster can name them.
+            Json state = record;
+            if (!state.contains("user")) {
+              Json person = service.store().publicUser(text(state, "user_id"));
+              if (person.is_object() && !person.empty()) state["user"] = std::move(person);
+            }
+            st.voiceStates[QString::fromStdString(it.key())].push_back(std::move(state));
+          }
   }
   return st;
 }
