@@ -12,6 +12,7 @@
 #include "support/await.h"
 #include "support/dev_service_process.h"
 #include "support/fixtures/widget_fixture.h"
+#include "demo_chat_scene.h"
 #include "ui/chat/chat_conversation.h"
 #include "ui/chat/chat_page.h"
 #include "ui/chat/dm_privacy_notice.h"
@@ -35,13 +36,8 @@ class ComposerFlows : public ::testing::Test {
   void SetUp() override {
     KMotion::setUserReduceMotion(true);
     ASSERT_TRUE(service.started()) << service.error().toStdString();
-    WidgetFixture::Options o;
-    o.state.service = &service;
-    o.size = QSize(1280, 800);
-    h = std::make_unique<WidgetFixture>(o);
-    h->root.initialize();
-    h->root.signIn(demo::kEmail, demo::kPassword);
-    ASSERT_TRUE(h->root.waitForReady());
+    h = signedInDemo(service);
+    ASSERT_TRUE(h);
     deps = std::make_unique<ChatDeps>(chatDeps(*h->root.state));
   }
   void TearDown() override { KMotion::setUserReduceMotion(false); }

@@ -13,6 +13,7 @@
 #include "support/await.h"
 #include "support/dev_service_process.h"
 #include "support/fixtures/widget_fixture.h"
+#include "demo_chat_scene.h"
 #include "ui/chat/chat_conversation.h"
 #include "ui/chat/chat_page.h"
 #include "ui/composer/composer.h"
@@ -39,20 +40,10 @@ class PollEditorFlows : public ::testing::Test {
   void SetUp() override {
     KMotion::setUserReduceMotion(true);
     ASSERT_TRUE(service.started()) << service.error().toStdString();
-    WidgetFixture::Options o;
-    o.state.service = &service;
-    o.size = QSize(1280, 800);
-    h = std::make_unique<WidgetFixture>(o);
-    h->root.initialize();
-    h->root.signIn(demo::kEmail, demo::kPassword);
-    ASSERT_TRUE(h->root.waitForReady());
+    h = signedInDemo(service);
+    ASSERT_TRUE(h);
     deps = std::make_unique<ChatDeps>(chatDeps(*h->root.state));
-    KivoraState& s = *h->root.state;
-    await(s.navigation().selectGuild(QString::fromLatin1(kLounge)), kWait);
-    for (const Guild& g : s.community().guilds())
-      for (const Channel& c : g.channels())
-        if (c.id() == QLatin1String(kGeneral)) await(s.navigation().selectChannel(c), kWait);
-    ASSERT_EQ(s.navigation().channelId(), QString::fromLatin1(kGeneral));
+    ASSERT_TRUE(openDemoChannel(*h->root.state, kLounge, kGeneral, kWait));
     page = new ChatPage(*deps, false);
     h->show(page);
     settle();

@@ -14,6 +14,7 @@
 #include "support/await.h"
 #include "support/dev_service_process.h"
 #include "support/fixtures/widget_fixture.h"
+#include "demo_chat_scene.h"
 #include "ui/chat/chat_attention_strip.h"
 #include "ui/chat/chat_conversation.h"
 #include "ui/chat/chat_page.h"
@@ -36,19 +37,10 @@ class ThreadAttentionFlows : public ::testing::Test {
   void SetUp() override {
     KMotion::setUserReduceMotion(true);
     ASSERT_TRUE(service.started()) << service.error().toStdString();
-    WidgetFixture::Options o;
-    o.state.service = &service;
-    o.size = QSize(1280, 800);
-    h = std::make_unique<WidgetFixture>(o);
-    h->root.initialize();
-    h->root.signIn(demo::kEmail, demo::kPassword);
-    ASSERT_TRUE(h->root.waitForReady());
+    h = signedInDemo(service);
+    ASSERT_TRUE(h);
     KivoraState& s = *h->root.state;
-    await(s.navigation().selectGuild(QString::fromLatin1(kPainters)), kWait);
-    for (const Guild& g : s.community().guilds())
-      for (const Channel& c : g.channels())
-        if (c.id() == QLatin1String(kCritique)) await(s.navigation().selectChannel(c), kWait);
-    ASSERT_EQ(s.navigation().channelId(), QString::fromLatin1(kCritique));
+    ASSERT_TRUE(openDemoChannel(s, kPainters, kCritique, kWait));
     deps = std::make_unique<ChatDeps>(chatDeps(s));
     page = new ChatPage(*deps, false);
     h->show(page);
