@@ -56,7 +56,9 @@ double p50(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void spin(int ms) { waitUntil([] { return false; }, ms); }
+void spin(int ms) {
+  waitUntil([] { return false; }, ms);
+}
 
 // CPU per wall second of this process over `ms`.
 double cpuPerSecond(int ms) {
@@ -116,8 +118,11 @@ double baselineCpu(int ms) {
   peer.addVideoTrack(video);
   PeerConnectionEvents events;
   events.iceCandidate = [&](int mline, QString mid, QString candidate) {
-    c.send(Json{{"cmd", "signal"}, {"from", "9"}, {"type", "ice"},
-                {"candidate", {{"candidate", candidate.toStdString()}, {"sdpMid", mid.toStdString()}, {"sdpMLineIndex", mline}}}});
+    c.send(Json{{"cmd", "signal"},
+                {"from", "9"},
+                {"type", "ice"},
+                {"candidate",
+                 {{"candidate", candidate.toStdString()}, {"sdpMid", mid.toStdString()}, {"sdpMLineIndex", mline}}}});
   };
   peer.setEvents(std::move(events));
   relay.interceptFor(QStringLiteral("9"), [&](Json signal) {

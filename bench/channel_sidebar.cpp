@@ -50,16 +50,21 @@ double median(std::vector<double> v) {
 
 // `categories` categories of `perCategory` channels; every `voiceEvery`-th
 // channel is a voice channel with `people` people in it.
-Json guildJson(int categories, int perCategory, int voiceEvery, int people, std::vector<std::pair<QString, int>>* voice) {
+Json guildJson(int categories, int perCategory, int voiceEvery, int people,
+               std::vector<std::pair<QString, int>>* voice) {
   Json channels = Json::array();
   int n = 0;
   for (int k = 0; k < categories; ++k) {
     const std::string cat = "k" + std::to_string(k);
-    channels.push_back(Json{{"id", cat}, {"guild_id", "g"}, {"type", "category"}, {"name", "Category " + std::to_string(k)}});
+    channels.push_back(
+        Json{{"id", cat}, {"guild_id", "g"}, {"type", "category"}, {"name", "Category " + std::to_string(k)}});
     for (int j = 0; j < perCategory; ++j, ++n) {
       const std::string id = "c" + std::to_string(n);
       const bool isVoice = voiceEvery > 0 && n % voiceEvery == voiceEvery - 1;
-      Json c = {{"id", id}, {"guild_id", "g"}, {"type", isVoice ? "voice" : "text"}, {"name", "channel-" + std::to_string(n)},
+      Json c = {{"id", id},
+                {"guild_id", "g"},
+                {"type", isVoice ? "voice" : "text"},
+                {"name", "channel-" + std::to_string(n)},
                 {"parent_id", cat}};
       if (n % 7 == 0) c["unread"] = true;
       if (isVoice) {
@@ -81,7 +86,8 @@ struct Scene {
       std::vector<Json> states;
       for (int p = 0; p < count; ++p) {
         const std::string user = id.toStdString() + "-u" + std::to_string(p);
-        states.push_back(Json{{"user_id", user}, {"channel_id", id.toStdString()},
+        states.push_back(Json{{"user_id", user},
+                              {"channel_id", id.toStdString()},
                               {"user", {{"id", user}, {"username", "person " + std::to_string(p)}}}});
       }
       f.root.state->voice().storeVoiceStates(id, states);
@@ -180,7 +186,8 @@ int main(int argc, char** argv) {
       t.start();
       const QList<Channel> ordered = orderedChannels(large.guild);
       ordering.push_back(double(t.nsecsElapsed()) / 1e3);
-      if (ordered.size() != 550) std::fprintf(stderr, "bench_channel_sidebar: %d channels ordered\n", int(ordered.size()));
+      if (ordered.size() != 550)
+        std::fprintf(stderr, "bench_channel_sidebar: %d channels ordered\n", int(ordered.size()));
     }
     orderedUs = median(ordering);
     ChannelSidebar* sidebar = nullptr;

@@ -97,7 +97,8 @@ QByteArray bigModel(int points, int indices) {
   for (int i = 0; i < points; ++i) {
     const double theta = M_PI * (double(i / segments) + 0.5) / rings;
     const double phi = 2 * M_PI * (i % segments) / segments;
-    m.points << float(std::sin(theta) * std::cos(phi)) << float(std::cos(theta)) << float(std::sin(theta) * std::sin(phi));
+    m.points << float(std::sin(theta) * std::cos(phi)) << float(std::cos(theta))
+             << float(std::sin(theta) * std::sin(phi));
   }
   const int quads = (rings - 1) * segments;
   const int triangles = indices / 3;
@@ -123,8 +124,8 @@ double wireframeP95(const ChatModel& model, int frames) {
     const auto start = std::chrono::steady_clock::now();
     {
       QPainter p(&canvas);
-      paintModelWireframe(p, model, kModelStartYaw + f * 4 * kModelTurnPerPixel, kModelStartPitch, QSizeF(canvas.size()),
-                          QColor(0x8C, 0xE9, 0xE0), projected, lines);
+      paintModelWireframe(p, model, kModelStartYaw + f * 4 * kModelTurnPerPixel, kModelStartPitch,
+                          QSizeF(canvas.size()), QColor(0x8C, 0xE9, 0xE0), projected, lines);
     }
     const std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - start;
     ms.push_back(d.count());

@@ -43,7 +43,8 @@ std::vector<Json> makeMembers(int count) {
 QList<Channel> makeChannels(int count) {
   QList<Channel> out;
   for (int i = 0; i < count; ++i)
-    out.append(Channel(Json{{"id", std::to_string(500000000000000000LL + i)}, {"name", "channel-" + std::to_string(i)}}));
+    out.append(
+        Channel(Json{{"id", std::to_string(500000000000000000LL + i)}, {"name", "channel-" + std::to_string(i)}}));
   return out;
 }
 
@@ -99,14 +100,16 @@ TypingFigures typingMinute(int people, int framesPerSecond, int seconds) {
       QStringLiteral("kivora"), clock);
   QList<PessoaDigitando> typing;
   for (int i = 0; i < people; ++i)
-    typing.append(PessoaDigitando{QString::number(100 + i), QStringLiteral("Person %1").arg(i), QStringLiteral("estilo-%1").arg(i)});
+    typing.append(PessoaDigitando{QString::number(100 + i), QStringLiteral("Person %1").arg(i),
+                                  QStringLiteral("estilo-%1").arg(i)});
   std::vector<double> times;
   const int frames = framesPerSecond * seconds;
   std::size_t lines = 0;
   for (int f = 0; f < frames; ++f) {
     const auto start = std::chrono::steady_clock::now();
     QCoro::Task<void> resolving = controle.resolver(typingStyleIdsToResolve(typing));
-    const TypingIndicatorPlan plan = planTypingIndicator(typing, controle, QStringLiteral("en"), typingArtBudget(false));
+    const TypingIndicatorPlan plan =
+        planTypingIndicator(typing, controle, QStringLiteral("en"), typingArtBudget(false));
     const auto end = std::chrono::steady_clock::now();
     lines += std::size_t(plan.lines.size());
     times.push_back(std::chrono::duration<double, std::micro>(end - start).count());

@@ -70,8 +70,7 @@ Json mixed(int i, int count, const QString& channelId) {
             {"author", {{"id", std::to_string(author)}, {"username", "user" + std::to_string(author)}}},
             {"content", kTexts[k % 10]},
             {"created_at", base.addSecs(qint64(i) * 97).toString(Qt::ISODate).toStdString()}};
-  if (k % 7 == 3)
-    m["reactions"] = Json::array({Json{{"emoji", "\U0001F44D"}, {"count", 2}, {"me", false}}});
+  if (k % 7 == 3) m["reactions"] = Json::array({Json{{"emoji", "\U0001F44D"}, {"count", 2}, {"me", false}}});
   if (k % 11 == 5) m["reply_to"] = {{"author", {{"username", "tomas"}}}, {"content_preview", "an earlier message"}};
   if (k % 13 == 6) m["edited_at"] = "2024-01-01T00:00:00Z";
   return m;
@@ -180,7 +179,10 @@ int main(int argc, char** argv) {
   smoke = argc > 1 && QByteArray(argv[1]) == "--smoke";
   KMotion::setUserReduceMotion(true);
   const int small = 100;
-  const int large = smoke ? (qEnvironmentVariableIsSet("KIVORA_BENCH_LARGE") ? qEnvironmentVariableIntValue("KIVORA_BENCH_LARGE") : 300) : 100000;
+  const int large =
+      smoke
+          ? (qEnvironmentVariableIsSet("KIVORA_BENCH_LARGE") ? qEnvironmentVariableIntValue("KIVORA_BENCH_LARGE") : 300)
+          : 100000;
   const int frames = smoke ? 60 : 2000;
   test::StateFixture::Options o;
   o.stateOnFakeClock = true;

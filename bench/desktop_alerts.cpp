@@ -6,7 +6,8 @@
 //   policy_ns_10_scopes=… policy_ns_5000_scopes=… policy_ratio=…   one decision with 10 and 5000 scopes
 //   notify_refused_ns=… notify_refused_files=…                     a toast of a muted channel, and the files it left
 //   avatar_first_ms=… avatar_cached_us=…                           a 1 MiB JPEG to its badge file, then served again
-//   burst_sound_players=…                                          players alive at most over 500 "message" toasts in 1 s
+//   burst_sound_players=…                                          players alive at most over 500 "message" toasts in 1
+//   s
 // --smoke (the ctest run) uses a few iterations and asserts no figure.
 #include <QApplication>
 #include <QBuffer>
@@ -103,8 +104,8 @@ struct Alerts {
     parts.clock = &clock;
     MethodChannel runner(&link.runner(), QStringLiteral("com.kivora.app/desktop"));
     runner.setMethodCallHandler([](MethodCall) -> QCoro::Task<EncodableValue> { co_return EncodableValue(true); });
-    alerts = std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()),
-                                                    std::move(parts));
+    alerts =
+        std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()), std::move(parts));
     test::await(alerts->init());
   }
   QString folder() const { return dir.filePath(QStringLiteral("notification-images")); }
@@ -151,8 +152,8 @@ QByteArray photo() {
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < 400; ++i) {
       painter.setBrush(QColor(random.bounded(256), random.bounded(256), random.bounded(256), 120));
-      painter.drawEllipse(QPoint(random.bounded(image.width()), random.bounded(image.height())),
-                          random.bounded(200), random.bounded(200));
+      painter.drawEllipse(QPoint(random.bounded(image.width()), random.bounded(image.height())), random.bounded(200),
+                          random.bounded(200));
     }
   }
   for (int y = 0; y < image.height(); ++y) {
@@ -160,8 +161,8 @@ QByteArray photo() {
     for (int x = 0; x < image.width(); ++x) {
       const int grain = int(random.bounded(24)) - 12;
       const QRgb px = line[x];
-      line[x] = qRgb(qBound(0, qRed(px) + grain, 255), qBound(0, qGreen(px) + grain, 255),
-                     qBound(0, qBlue(px) + grain, 255));
+      line[x] =
+          qRgb(qBound(0, qRed(px) + grain, 255), qBound(0, qGreen(px) + grain, 255), qBound(0, qBlue(px) + grain, 255));
     }
   }
   QByteArray best;

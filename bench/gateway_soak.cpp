@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   }
   std::printf("gateway soak over loopback (seed %lld)\n", static_cast<long long>(seed));
   std::printf("  emitted              %lld events, %lld connection resets (service: %s)\n",
-              static_cast<long long>(count), static_cast<long long>(field(status, "drops").is_number() ? field(status, "drops").get<qint64>() : -1),
+              static_cast<long long>(count),
+              static_cast<long long>(field(status, "drops").is_number() ? field(status, "drops").get<qint64>() : -1),
               finished ? "done" : "NOT DONE");
   std::printf("  delivered            %zu: missing %lld, repeated %lld, out of order %lld\n", client.numbers.size(),
               static_cast<long long>(missing), static_cast<long long>(duplicates), static_cast<long long>(outOfOrder));

@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
     sink = s;
   });
 
-  std::printf("messages: %d, bytes: %lld (%.0f bytes per message)\n", kMessages,
-              static_cast<long long>(bytes.size()), double(bytes.size()) / kMessages);
+  std::printf("messages: %d, bytes: %lld (%.0f bytes per message)\n", kMessages, static_cast<long long>(bytes.size()),
+              double(bytes.size()) / kMessages);
   std::printf("bare parse:                 %10.0f messages/s  (%.2f ms)\n", kMessages / bare, bare * 1e3);
   std::printf("parse + records + reading:  %10.0f messages/s  (%.2f ms)\n", kMessages / records, records * 1e3);
   std::printf("record layer adds:          %9.1f %%\n", (records / bare - 1.0) * 100.0);

@@ -77,10 +77,10 @@ struct Scene {
     fixture.signIn();
     KivoraState& s = *fixture.state;
     s.desktop().setSettings(accountSettings());
-    s.messages().setUnreadSummary(
-        Json{{"badge_count", 3},
-             {"by_channel", Json::array({{{"id", "c1"}, {"unread", 2}}, {{"id", "c2"}, {"unread", 1}},
-                                         {{"id", "c3"}, {"unread", 0}}})}});
+    s.messages().setUnreadSummary(Json{
+        {"badge_count", 3},
+        {"by_channel",
+         Json::array({{{"id", "c1"}, {"unread", 2}}, {{"id", "c2"}, {"unread", 1}}, {{"id", "c3"}, {"unread", 0}}})}});
     s.notifyListeners();
     settle();
   }
@@ -153,8 +153,7 @@ int main(int argc, char** argv) {
   // The first tray state the runner received is the menu the alerts'
   // own start-up configures; every later one is the state's.
   std::printf("tray_sends=%d\n", tray.trays - 1);
-  std::printf("tray_allocations_per_notify=%.3f\n",
-              double(with.allocations - without.allocations) / kNotifications);
+  std::printf("tray_allocations_per_notify=%.3f\n", double(with.allocations - without.allocations) / kNotifications);
   std::printf("badge_sends=%d\n", tray.badges - badgesBefore);
   return 0;
 }

@@ -63,8 +63,11 @@ struct Scene {
     for (int k = 0; k < folders; ++k) {
       Json members = Json::array();
       for (int j = 0; j < perFolder && next < guilds; ++j) members.push_back(list[next++].id().toStdString());
-      items.push_back(Json{{"type", "folder"}, {"id", "f" + std::to_string(1000000000 + k)}, {"name", ""},
-                           {"color", nullptr}, {"guilds", members}});
+      items.push_back(Json{{"type", "folder"},
+                           {"id", "f" + std::to_string(1000000000 + k)},
+                           {"name", ""},
+                           {"color", nullptr},
+                           {"guilds", members}});
     }
     for (; next < guilds; ++next) items.push_back(Json{{"type", "guild"}, {"id", list[next].id().toStdString()}});
     f.root.state->community().receiveRail(Json{{"items", items}, {"revision", 1}});

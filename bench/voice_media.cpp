@@ -193,14 +193,14 @@ double bareDecodeCpu(int seconds) {
   gst_init(nullptr, nullptr);
   const int buffers = seconds * 50;
   GError* error = nullptr;
-  GstElement* encode = gst_parse_launch(
-      QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=960 freq=440 ! "
-                     "audio/x-raw,rate=48000,channels=1 ! opusenc bitrate=64000 frame-size=20 ! "
-                     "appsink name=out sync=false")
-          .arg(buffers)
-          .toUtf8()
-          .constData(),
-      &error);
+  GstElement* encode =
+      gst_parse_launch(QStringLiteral("audiotestsrc num-buffers=%1 samplesperbuffer=960 freq=440 ! "
+                                      "audio/x-raw,rate=48000,channels=1 ! opusenc bitrate=64000 frame-size=20 ! "
+                                      "appsink name=out sync=false")
+                           .arg(buffers)
+                           .toUtf8()
+                           .constData(),
+                       &error);
   if (!encode) throw std::runtime_error("no Opus encoder");
   GstElement* out = gst_bin_get_by_name(GST_BIN(encode), "out");
   std::vector<GstSample*> packets;

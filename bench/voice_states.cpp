@@ -34,9 +34,7 @@ struct Figures {
   double storedPerEvent = 0;
 };
 
-std::string channelOf(int person, int channels, int shift) {
-  return "v" + std::to_string((person + shift) % channels);
-}
+std::string channelOf(int person, int channels, int shift) { return "v" + std::to_string((person + shift) % channels); }
 
 // One run: `people` in `channels`, each first seen in their channel, then
 // `events` events of which most are speaking reports, some own-state
@@ -56,8 +54,13 @@ Figures run(int people, int channels, int events, int lookups) {
   std::vector<int> shift(people, 0);
   for (int p = 0; p < people; ++p)
     state._gateway(Json{{"t", "VOICE_STATE_UPDATE"},
-                        {"d", {{"channel_id", channelOf(p, channels, 0)}, {"user_id", std::to_string(100 + p)},
-                               {"self_mute", false}, {"self_deaf", false}, {"video", false}, {"screen", false}}}});
+                        {"d",
+                         {{"channel_id", channelOf(p, channels, 0)},
+                          {"user_id", std::to_string(100 + p)},
+                          {"self_mute", false},
+                          {"self_deaf", false},
+                          {"video", false},
+                          {"screen", false}}}});
   fixture.clock.flush();
 
   std::mt19937 random(7);

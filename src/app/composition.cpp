@@ -93,8 +93,8 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
     return std::make_unique<VoiceActivityGate>(
         std::make_unique<MediaMicrophoneRecorder>([] { return systemMediaEngines(); }), Clock::system());
   };
-  voiceSetup.devices = std::make_shared<VoiceDeviceCache>(
-      new MediaModuleDevices([] { return systemMediaEngines(); }, qApp));
+  voiceSetup.devices =
+      std::make_shared<VoiceDeviceCache>(new MediaModuleDevices([] { return systemMediaEngines(); }, qApp));
   // A voice room that starts peer to peer runs the call engine of direct
   // calls under the room's paths; it moves to the session's media-server
   // engine when the mesh cannot hold.
@@ -102,8 +102,8 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
                                             QString apiPrefix) -> std::unique_ptr<P2PCall> {
     QPointer<LiveKitVoice> engine(liveKit);
     auto server = std::make_shared<LiveKitCallMediaServer>([engine] { return engine.data(); });
-    auto call = std::make_unique<MeshCallEngine>(serviceRequests(api), Clock::system(), nullptr,
-                                                 [server] { return server.get(); }, std::move(apiPrefix));
+    auto call = std::make_unique<MeshCallEngine>(
+        serviceRequests(api), Clock::system(), nullptr, [server] { return server.get(); }, std::move(apiPrefix));
     call->adoptMedia(std::make_unique<WebrtcCallMedia>(callMediaSetup()));
     return call;
   };

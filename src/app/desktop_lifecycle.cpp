@@ -51,7 +51,11 @@ QCoro::Task<bool> runnerHasTray(MethodChannel channel, Clock& clock, qint64 limi
 
 DesktopLifecycle::DesktopLifecycle(KivoraState& state, WindowManager& window, MethodChannel channel,
                                    HotKeyRegistrar& hotKeys, Clock& clock, QObject* parent)
-    : QObject(parent), state_(&state), window_(&window), channel_(std::move(channel)), hotKeys_(&hotKeys),
+    : QObject(parent),
+      state_(&state),
+      window_(&window),
+      channel_(std::move(channel)),
+      hotKeys_(&hotKeys),
       clock_(clock) {
   connect(&window, &WindowManager::closeRequested, this, &DesktopLifecycle::close);
   connect(&window, &WindowManager::focusChanged, this, [this](bool active) { active ? focus() : blur(); });

@@ -155,9 +155,8 @@ QCoro::Task<void> ProgramEntry::registerHotKeys() {
       if (!state) return;
       detach(state->voice().playSoundboardShortcut(slot), "soundboard hot key");
     };
-    QCoro::Task<bool> registering =
-        services_.hotKeys->registerHotKey(freshIdentifier(), HotKey{Qt::ControlModifier | Qt::AltModifier, digit},
-                                          std::move(onKeyDown));
+    QCoro::Task<bool> registering = services_.hotKeys->registerHotKey(
+        freshIdentifier(), HotKey{Qt::ControlModifier | Qt::AltModifier, digit}, std::move(onKeyDown));
     const bool taken = co_await std::move(registering);
     if (!self) co_return;
     if (!taken) qDebug().noquote() << "Kivora: soundboard shortcut unavailable";

@@ -10,9 +10,7 @@ ApiError::ApiError(QString code, QString message, int status, Json body)
   what_ = (code_ + QStringLiteral(": ") + message_).toStdString();
 }
 
-ApiErrorDisplay::ApiErrorDisplay(QString message) : message_(std::move(message)) {
-  what_ = message_.toStdString();
-}
+ApiErrorDisplay::ApiErrorDisplay(QString message) : message_(std::move(message)) { what_ = message_.toStdString(); }
 
 std::optional<ApiError> apiErrorIn(const std::exception_ptr& failure) {
   if (!failure) return std::nullopt;

@@ -30,7 +30,8 @@ QString officialStoreUrl(const QString& platform, const Json& value) {
   const BuildSettings& settings = BuildSettings::current();
   const QString host = url.host().toLower();
   if (platform == QLatin1String("android")) {
-    if (host != settings.playStoreHost.toLower() || url.path() != QLatin1String("/store/apps/details")) return QString();
+    if (host != settings.playStoreHost.toLower() || url.path() != QLatin1String("/store/apps/details"))
+      return QString();
     const QUrlQuery query(url);
     const QStringList ids = query.allQueryItemValues(QStringLiteral("id"), QUrl::FullyDecoded);
     if (ids.size() != 1 || ids.first() != settings.androidPackageId) return QString();
@@ -49,7 +50,8 @@ PublicAppRelease PublicAppRelease::fromManifest(const QString& platform, const J
   const bool ios = platform == QLatin1String("ios");
   const bool storeOnly = platform == QLatin1String("android") && channel != QLatin1String("site");
   const std::string_view storeKey = ios ? "appstore_url" : "play_url";
-  const Json& storeValue = field(manifest, storeKey).is_null() ? field(manifest, "store_url") : field(manifest, storeKey);
+  const Json& storeValue =
+      field(manifest, storeKey).is_null() ? field(manifest, "store_url") : field(manifest, storeKey);
   const QString official = officialStoreUrl(platform, storeValue);
   const QString version = stringAt(manifest, "version");
   const bool obtainable =

@@ -81,8 +81,8 @@ QCoro::Task<Json> AuthFlow::submit(QString mode, Json body, QString locale) {
   const bool verifying = mode == QLatin1String("verify-email");
   if (registering) {
     Credentials candidate{string(field(body, "email")).trimmed().toLower(), string(field(body, "password"))};
-    const bool same = credentials_ && credentials_->email == candidate.email &&
-                      credentials_->password == candidate.password;
+    const bool same =
+        credentials_ && credentials_->email == candidate.email && credentials_->password == candidate.password;
     if (!same) clear();
     if (credentials_) wipe(credentials_->password);
     credentials_ = std::move(candidate);

@@ -44,9 +44,7 @@ std::optional<ClientRelease> ClientRelease::fromJson(const Json& value) {
   return parse(string(version) + QLatin1Char('+') + QString::number(build.get<qint64>()));
 }
 
-QString ClientRelease::version() const {
-  return QStringLiteral("%1.%2.%3").arg(major_).arg(minor_).arg(patch_);
-}
+QString ClientRelease::version() const { return QStringLiteral("%1.%2.%3").arg(major_).arg(minor_).arg(patch_); }
 
 QString ClientRelease::label() const { return version() + QLatin1Char('+') + QString::number(build_); }
 

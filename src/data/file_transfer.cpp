@@ -80,9 +80,9 @@ QCoro::Task<std::unique_ptr<HttpExchange>> HttpApi::fileResponse(QString url, qi
       address.scheme() == base.scheme() && address.host().compare(base.host(), Qt::CaseInsensitive) == 0 &&
       address.port(httpDefaultPort(address.scheme())) == base.port(httpDefaultPort(base.scheme())) &&
       address.path().startsWith(base.path() + QLatin1Char('/'));
-  const bool localDevelopment = sameOrigin && (address.host() == QLatin1String("127.0.0.1") ||
-                                               address.host().compare(QLatin1String("localhost"),
-                                                                      Qt::CaseInsensitive) == 0);
+  const bool localDevelopment =
+      sameOrigin && (address.host() == QLatin1String("127.0.0.1") ||
+                     address.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0);
   if (!address.userInfo().isEmpty() || !address.isValid() ||
       (address.scheme() != QLatin1String("https") && !(address.scheme() == QLatin1String("http") && localDevelopment)))
     throw FormatError("Unsafe file URL");
@@ -187,9 +187,8 @@ QCoro::Task<Json> HttpApi::upload(QString path, QString filename, QByteArray byt
 
   // The form is built here rather than with QHttpMultiPart, whose device Qt
   // could rewind and post again after a dropped connection.
-  const QByteArray boundary =
-      "kivora-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
-      QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+  const QByteArray boundary = "kivora-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16) +
+                              QByteArray::number(QRandomGenerator::system()->generate64(), 16);
   QByteArray form;
   auto addPart = [&form, &boundary](const QByteArray& disposition, const QByteArray& type, const QByteArray& body) {
     form += "--" + boundary + "\r\n";
@@ -201,8 +200,7 @@ QCoro::Task<Json> HttpApi::upload(QString path, QString filename, QByteArray byt
   };
   if (fields.is_object()) {
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-      addPart("name=\"" + quotedFormValue(QString::fromStdString(it.key())) + "\"", {},
-              string(it.value()).toUtf8());
+      addPart("name=\"" + quotedFormValue(QString::fromStdString(it.key())) + "\"", {}, string(it.value()).toUtf8());
     }
   }
   const QByteArray fieldName = path == QLatin1String("/help/tickets") ? "screenshot" : "file";

@@ -34,9 +34,12 @@ const Json& shippedDocument(const QString& path) {
 // Articles about payments, the Windows installer and the beginner's guide
 // describe the site's own distribution only.
 const QSet<QString>& siteOnlySlugs() {
-  static const QSet<QString> slugs{QStringLiteral("pix"),          QStringLiteral("card"),
-                                   QStringLiteral("gifts"),        QStringLiteral("receipts"),
-                                   QStringLiteral("install-windows"), QStringLiteral("update-problems"),
+  static const QSet<QString> slugs{QStringLiteral("pix"),
+                                   QStringLiteral("card"),
+                                   QStringLiteral("gifts"),
+                                   QStringLiteral("receipts"),
+                                   QStringLiteral("install-windows"),
+                                   QStringLiteral("update-problems"),
                                    QStringLiteral("beginner-guide")};
   return slugs;
 }
@@ -62,8 +65,8 @@ bool HelpRepository::allowed(const Json& article) const {
   const bool appStore = channel_ == QLatin1String("appstore");
   if (appStore && (slug == QLatin1String("screen-share-golive") || slug == QLatin1String("screen-problems")))
     return false;
-  const QString text = stringAt(article, "title") + QLatin1Char(' ') + stringAt(article, "summary") +
-                       QLatin1Char(' ') + stringAt(article, "body_md");
+  const QString text = stringAt(article, "title") + QLatin1Char(' ') + stringAt(article, "summary") + QLatin1Char(' ') +
+                       stringAt(article, "body_md");
   static const QRegularExpression storeWords(QStringLiteral("\\b(pix|stripe|apk|android)\\b|google\\s+play"),
                                              QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression otherWords(QStringLiteral("\\b(pix|stripe|apk)\\b"),
@@ -84,7 +87,8 @@ QCoro::Task<std::vector<Json>> HelpRepository::articles(QString language) {
   std::vector<Json> served;
   try {
     const QueryMap query = languageQuery(language);
-    served = objects(co_await api_.request(QStringLiteral("GET"), QStringLiteral("/help/articles"), std::nullopt, query));
+    served =
+        objects(co_await api_.request(QStringLiteral("GET"), QStringLiteral("/help/articles"), std::nullopt, query));
   } catch (...) {
     served.clear();
   }

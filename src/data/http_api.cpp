@@ -184,8 +184,7 @@ QCoro::Task<HttpApi::Answer> HttpApi::sendOnce(QString method, QString path, QBy
   } catch (const TimeoutError&) {
     throw TimeoutError(whole > 0 ? whole : kBodyLimitMs);
   }
-  if (!bytes)
-    throw ApiError(QStringLiteral("response_too_large"), QStringLiteral("Response too large"), answer.status);
+  if (!bytes) throw ApiError(QStringLiteral("response_too_large"), QStringLiteral("Response too large"), answer.status);
   answer.body = std::move(*bytes);
   co_return answer;
 }

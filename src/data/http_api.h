@@ -103,8 +103,8 @@ class HttpApi : public QObject {
     int status = 0;
     QByteArray body;
   };
-  QCoro::Task<Json> perform(QString method, QString path, std::optional<Json> body,
-                            std::optional<QueryMap> query, std::function<bool()> sessionActive);
+  QCoro::Task<Json> perform(QString method, QString path, std::optional<Json> body, std::optional<QueryMap> query,
+                            std::function<bool()> sessionActive);
   QCoro::Task<Answer> attempt(QString method, QString path, QByteArray body, bool hasBody,
                               std::optional<QueryMap> query, std::function<bool()> sessionActive,
                               std::shared_ptr<bool> retried);

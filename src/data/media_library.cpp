@@ -34,7 +34,8 @@ void MediaLibrary::requireCurrent() const {
 
 QCoro::Task<Json> MediaLibrary::catalog(QString kind, std::optional<QString> category, QString query, QString view) {
   requireCurrent();
-  QueryMap params{{QStringLiteral("q"), query}, {QStringLiteral("view"), view}, {QStringLiteral("locale"), api_->language()}};
+  QueryMap params{
+      {QStringLiteral("q"), query}, {QStringLiteral("view"), view}, {QStringLiteral("locale"), api_->language()}};
   if (category) params.append({QStringLiteral("category"), *category});
   const QString key = kind + QLatin1Char('|') + printed(params);
   QueryMap sent = params;
@@ -68,7 +69,8 @@ QCoro::Task<void> MediaLibrary::favorite(QString itemId, bool favorite) {
   requireCurrent();
   Json body = Json::object();
   body["favorite"] = favorite;
-  const QString path = apiPath({QStringLiteral("media-lib"), QStringLiteral("items"), itemId, QStringLiteral("favorite")});
+  const QString path =
+      apiPath({QStringLiteral("media-lib"), QStringLiteral("items"), itemId, QStringLiteral("favorite")});
   co_await api_->request(QStringLiteral("PUT"), path, body);
   // Favourites show in every section, so none of them is current now.
   cache_.clear();

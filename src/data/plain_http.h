@@ -31,8 +31,7 @@ class PlainHttp : public QObject {
   // Throws TimeoutError when limitMs passes, TransportError when the
   // connection fails, FormatError for an address that is neither https nor
   // plain http on loopback, or when the body passes maxBytes.
-  QCoro::Task<PlainResponse> get(QUrl url, qint64 limitMs, HeaderList headers = {},
-                                 qint64 maxBytes = kDefaultMaxBytes);
+  QCoro::Task<PlainResponse> get(QUrl url, qint64 limitMs, HeaderList headers = {}, qint64 maxBytes = kDefaultMaxBytes);
   // Aborts what is in flight; later calls fail.
   void close();
 

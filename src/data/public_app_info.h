@@ -13,8 +13,7 @@ namespace kivora {
 class PublicAppInformation {
  public:
   PublicAppInformation() = default;
-  PublicAppInformation(Json document, bool unavailable)
-      : document(object(document)), unavailable(unavailable) {}
+  PublicAppInformation(Json document, bool unavailable) : document(object(document)), unavailable(unavailable) {}
 
   // "/app/info.json" of the site (siteBase empty: the build's), read like
   // the release documents; a failed load is an empty, unavailable document.

@@ -38,7 +38,7 @@ qint64 truncated(const Json& number) {
   if (number.is_number_unsigned()) {
     const auto u = number.get<quint64>();
     return u > static_cast<quint64>(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                         : static_cast<qint64>(u);
+                                                                        : static_cast<qint64>(u);
   }
   const double d = std::trunc(number.get<double>());
   if (d >= 9.2e18) return std::numeric_limits<qint64>::max();
@@ -64,8 +64,8 @@ SocketGateway::SocketGateway(QString endpointUrl, Dependencies deps, QObject* pa
   if (!randomBelow_) {
     randomBelow_ = [](qint64 bound) { return static_cast<qint64>(QRandomGenerator::global()->bounded(bound)); };
   }
-  for (ScopedTimer* t : {&heartbeat_, &pongDeadline_, &readyDeadline_, &firstFrameDeadline_, &reconnectTimer_,
-                         &networkWatch_}) {
+  for (ScopedTimer* t :
+       {&heartbeat_, &pongDeadline_, &readyDeadline_, &firstFrameDeadline_, &reconnectTimer_, &networkWatch_}) {
     t->setClock(*clock_);
   }
 }
@@ -90,8 +90,8 @@ std::optional<QString> SocketGateway::subjectOf(const QString& token) {
   QByteArray payload = parts[1].toLatin1();
   if (payload.size() % 4 == 1) return std::nullopt;
   while (payload.size() % 4 != 0) payload.append('=');
-  const auto decoded = QByteArray::fromBase64Encoding(
-      payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+  const auto decoded =
+      QByteArray::fromBase64Encoding(payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   const Json claims = parseJson(*decoded);
   const Json& sub = field(claims, "sub");

@@ -38,7 +38,8 @@ void WebSocketConnection::open(const QUrl& url) {
   // TLS always; plain ws:// only towards this machine (the development service).
   if (!isAllowedServiceUrl(url) || (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss"))) {
     // Reported on the next turn of the loop, as a refused connection would be.
-    QMetaObject::invokeMethod(this, [this] { finish(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { finish(0); }, Qt::QueuedConnection);
     return;
   }
   socket_->open(url);

@@ -11,9 +11,8 @@ namespace {
 
 void enter(int depth) {
   if (depth >= StandardMessageCodec::kMaxNesting) {
-    throw CodecError("cannot convert: lists and maps nested deeper than " +
-                         std::to_string(StandardMessageCodec::kMaxNesting),
-                     -1);
+    throw CodecError(
+        "cannot convert: lists and maps nested deeper than " + std::to_string(StandardMessageCodec::kMaxNesting), -1);
   }
 }
 
@@ -82,8 +81,8 @@ Json fromValue(const EncodableValue& value, int depth) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return Json();
-        } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, qint32> ||
-                             std::is_same_v<T, qint64> || std::is_same_v<T, double>) {
+        } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, qint32> || std::is_same_v<T, qint64> ||
+                             std::is_same_v<T, double>) {
           return Json(v);
         } else if constexpr (std::is_same_v<T, QString>) {
           return Json(v.toStdString());

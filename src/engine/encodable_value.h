@@ -59,9 +59,8 @@ class EncodableMap {
 class EncodableValue {
  public:
   // The order of the alternatives is the order of Type.
-  using Storage = std::variant<std::monostate, bool, qint32, qint64, double, QString, QByteArray,
-                               QList<qint32>, QList<qint64>, QList<double>, QList<float>,
-                               EncodableList, EncodableMap>;
+  using Storage = std::variant<std::monostate, bool, qint32, qint64, double, QString, QByteArray, QList<qint32>,
+                               QList<qint64>, QList<double>, QList<float>, EncodableList, EncodableMap>;
   enum class Type {
     Null,
     Bool,

@@ -27,8 +27,7 @@ QByteArray errorEnvelope(std::exception_ptr failure) {
     } catch (const std::exception& e) {
       return StandardMethodCodec::encodeErrorEnvelope(QStringLiteral("error"), QString::fromUtf8(e.what()));
     } catch (...) {
-      return StandardMethodCodec::encodeErrorEnvelope(QStringLiteral("error"),
-                                                      QStringLiteral("unknown failure"));
+      return StandardMethodCodec::encodeErrorEnvelope(QStringLiteral("error"), QStringLiteral("unknown failure"));
     }
   } catch (const std::exception& e) {
     // The error's own details could not be encoded; the caller still learns

@@ -16,8 +16,7 @@ void MethodResult::success(const EncodableValue& result) {
   reply_(std::move(envelope));
 }
 
-void MethodResult::error(const QString& code, const std::optional<QString>& message,
-                         const EncodableValue& details) {
+void MethodResult::error(const QString& code, const std::optional<QString>& message, const EncodableValue& details) {
   QByteArray envelope;
   try {
     envelope = StandardMethodCodec::encodeErrorEnvelope(code, message, details);

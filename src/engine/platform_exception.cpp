@@ -10,8 +10,8 @@ std::string describe(const QString& code, const std::optional<QString>& message)
 }
 }  // namespace
 
-PlatformException::PlatformException(QString code, std::optional<QString> message,
-                                     EncodableValue details, std::optional<QString> stacktrace)
+PlatformException::PlatformException(QString code, std::optional<QString> message, EncodableValue details,
+                                     std::optional<QString> stacktrace)
     : std::runtime_error(describe(code, message)),
       code_(std::move(code)),
       message_(std::move(message)),
@@ -19,10 +19,9 @@ PlatformException::PlatformException(QString code, std::optional<QString> messag
       stacktrace_(std::move(stacktrace)) {}
 
 MissingPluginException::MissingPluginException(const QString& method, const QString& channel)
-    : std::runtime_error("No implementation found for method " + method.toStdString() +
-                         " on channel " + channel.toStdString()) {}
+    : std::runtime_error("No implementation found for method " + method.toStdString() + " on channel " +
+                         channel.toStdString()) {}
 
-MissingPluginException::MissingPluginException(const std::string& what)
-    : std::runtime_error(what) {}
+MissingPluginException::MissingPluginException(const std::string& what) : std::runtime_error(what) {}
 
 }  // namespace kivora

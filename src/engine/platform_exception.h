@@ -14,8 +14,7 @@ namespace kivora {
 // when the other side sent one, a stack trace.
 class PlatformException : public std::runtime_error {
  public:
-  explicit PlatformException(QString code, std::optional<QString> message = std::nullopt,
-                             EncodableValue details = {},
+  explicit PlatformException(QString code, std::optional<QString> message = std::nullopt, EncodableValue details = {},
                              std::optional<QString> stacktrace = std::nullopt);
 
   const QString& code() const { return code_; }

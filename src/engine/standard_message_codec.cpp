@@ -7,8 +7,7 @@
 
 namespace kivora {
 
-CodecError::CodecError(const std::string& what, qsizetype position)
-    : std::runtime_error(what), position_(position) {}
+CodecError::CodecError(const std::string& what, qsizetype position) : std::runtime_error(what), position_(position) {}
 
 namespace {
 
@@ -88,9 +87,8 @@ class Writer {
 
   void enter(int depth) {
     if (depth >= StandardMessageCodec::kMaxNesting) {
-      throw CodecError("cannot encode: lists and maps nested deeper than " +
-                           std::to_string(StandardMessageCodec::kMaxNesting),
-                       -1);
+      throw CodecError(
+          "cannot encode: lists and maps nested deeper than " + std::to_string(StandardMessageCodec::kMaxNesting), -1);
     }
   }
 
@@ -241,8 +239,7 @@ class Reader {
 
   void enter(int depth, qsizetype at) const {
     if (depth >= StandardMessageCodec::kMaxNesting) {
-      fail("lists and maps nested deeper than " + std::to_string(StandardMessageCodec::kMaxNesting),
-           at);
+      fail("lists and maps nested deeper than " + std::to_string(StandardMessageCodec::kMaxNesting), at);
     }
   }
 
@@ -321,8 +318,7 @@ EncodableValue StandardMessageCodec::decodeMessage(QByteArrayView bytes) {
   qsizetype position = 0;
   EncodableValue value = readValue(bytes, position);
   if (position != bytes.size()) {
-    throw CodecError("malformed message: bytes left after the value at byte " + std::to_string(position),
-                     position);
+    throw CodecError("malformed message: bytes left after the value at byte " + std::to_string(position), position);
   }
   return value;
 }
@@ -333,8 +329,7 @@ void StandardMessageCodec::writeValue(QByteArray& buffer, const EncodableValue& 
 
 EncodableValue StandardMessageCodec::readValue(QByteArrayView buffer, qsizetype& position) {
   if (position < 0 || position > buffer.size()) {
-    throw CodecError("malformed message: reading outside the buffer at byte " + std::to_string(position),
-                     position);
+    throw CodecError("malformed message: reading outside the buffer at byte " + std::to_string(position), position);
   }
   Reader reader(buffer, position);
   EncodableValue value = reader.value(0);

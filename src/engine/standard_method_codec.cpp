@@ -51,8 +51,7 @@ QByteArray StandardMethodCodec::encodeSuccessEnvelope(const EncodableValue& resu
   return out;
 }
 
-QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString& code,
-                                                    const std::optional<QString>& message,
+QByteArray StandardMethodCodec::encodeErrorEnvelope(const QString& code, const std::optional<QString>& message,
                                                     const EncodableValue& details,
                                                     const std::optional<QString>& stacktrace) {
   QByteArray out(1, kError);
@@ -85,8 +84,7 @@ EncodableValue StandardMethodCodec::decodeEnvelope(QByteArrayView bytes) {
   std::optional<QString> stacktrace;
   if (position < bytes.size()) stacktrace = readOptionalText(bytes, position, "stack trace");
   if (position != bytes.size()) malformed("error envelope: bytes left after the error", position);
-  throw PlatformException(std::move(*codeText), std::move(message), std::move(details),
-                          std::move(stacktrace));
+  throw PlatformException(std::move(*codeText), std::move(message), std::move(details), std::move(stacktrace));
 }
 
 }  // namespace kivora

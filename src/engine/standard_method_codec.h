@@ -26,8 +26,7 @@ class StandardMethodCodec {
   static MethodCall decodeMethodCall(QByteArrayView bytes);
 
   static QByteArray encodeSuccessEnvelope(const EncodableValue& result);
-  static QByteArray encodeErrorEnvelope(const QString& code,
-                                        const std::optional<QString>& message = std::nullopt,
+  static QByteArray encodeErrorEnvelope(const QString& code, const std::optional<QString>& message = std::nullopt,
                                         const EncodableValue& details = {},
                                         const std::optional<QString>& stacktrace = std::nullopt);
   static QByteArray encodeErrorEnvelope(const PlatformException& error);

@@ -23,8 +23,6 @@ QString apiPath(const QStringList& segments) {
   return out;
 }
 
-QString apiPath(std::initializer_list<QString> segments) {
-  return apiPath(QStringList(segments));
-}
+QString apiPath(std::initializer_list<QString> segments) { return apiPath(QStringList(segments)); }
 
 }  // namespace kivora

@@ -11,8 +11,8 @@ bool executableAttachment(const QString& fileName) {
   // pif, cpl, hta, lnk, msc, wsf): refusing scripts while letting .exe
   // through would block nothing.
   static const QRegularExpression trailing(QStringLiteral("[. ]+\\z"));
-  static const QRegularExpression executable(QStringLiteral(
-      "\\.(?:msi|bat|cmd|ps1|scr|js|vbs|jar|exe|com|pif|cpl|hta|lnk|msc|wsf)(?::[\\s\\S]*)?\\z"));
+  static const QRegularExpression executable(
+      QStringLiteral("\\.(?:msi|bat|cmd|ps1|scr|js|vbs|jar|exe|com|pif|cpl|hta|lnk|msc|wsf)(?::[\\s\\S]*)?\\z"));
   QString name = fileName.trimmed().toLower();
   name.remove(trailing);
   return executable.match(name).hasMatch();

@@ -9,12 +9,11 @@ namespace kivora {
 namespace {
 
 // Our own production key; its private half is kept off this repository.
-constexpr const char* kProductionI18nKeyHex =
-    "f0eeaa7d6fabb2f945ee34f783c536a492e1d4185a45c5ad99008a847f5c4713";
+constexpr const char* kProductionI18nKeyHex = "f0eeaa7d6fabb2f945ee34f783c536a492e1d4185a45c5ad99008a847f5c4713";
 
 bool isWebOrSocketScheme(const QString& scheme) {
-  return scheme == QLatin1String("https") || scheme == QLatin1String("http") ||
-         scheme == QLatin1String("wss") || scheme == QLatin1String("ws");
+  return scheme == QLatin1String("https") || scheme == QLatin1String("http") || scheme == QLatin1String("wss") ||
+         scheme == QLatin1String("ws");
 }
 
 void overrideUrl(QString& target, const char* variable) {
@@ -22,8 +21,7 @@ void overrideUrl(QString& target, const char* variable) {
   QString value = qEnvironmentVariable(variable).trimmed();
   while (value.endsWith(QLatin1Char('/'))) value.chop(1);
   const QUrl url(value, QUrl::StrictMode);
-  if (!url.isValid() || url.host().isEmpty() || !isWebOrSocketScheme(url.scheme()) ||
-      !isAllowedServiceUrl(url)) {
+  if (!url.isValid() || url.host().isEmpty() || !isWebOrSocketScheme(url.scheme()) || !isAllowedServiceUrl(url)) {
     qWarning().noquote() << "Kivora: ignoring" << variable << "(needs https/wss, or http/ws on loopback)";
     return;
   }

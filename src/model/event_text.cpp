@@ -12,13 +12,19 @@ EventText eventText(const QString& language, const Json& event) {
 
   EventText out;
   const QString translatedName = stringAt(translation, "name");
-  if (!translatedName.isEmpty()) out.name = translatedName;
-  else if (!field(event, "name_base").is_null()) out.name = stringAt(event, "name_base");
-  else out.name = stringAt(event, "name");
+  if (!translatedName.isEmpty())
+    out.name = translatedName;
+  else if (!field(event, "name_base").is_null())
+    out.name = stringAt(event, "name_base");
+  else
+    out.name = stringAt(event, "name");
 
-  if (!field(translation, "description").is_null()) out.description = stringAt(translation, "description");
-  else if (!field(event, "description_base").is_null()) out.description = stringAt(event, "description_base");
-  else out.description = stringAt(event, "description");
+  if (!field(translation, "description").is_null())
+    out.description = stringAt(translation, "description");
+  else if (!field(event, "description_base").is_null())
+    out.description = stringAt(event, "description_base");
+  else
+    out.description = stringAt(event, "description");
   return out;
 }
 

@@ -16,9 +16,7 @@ const Json& nullJson() {
 }
 }  // namespace
 
-Json object(const Json& value) {
-  return value.is_object() ? value : Json::object();
-}
+Json object(const Json& value) { return value.is_object() ? value : Json::object(); }
 
 std::vector<Json> objects(const Json& value) {
   std::vector<Json> out;
@@ -148,13 +146,12 @@ Json field(Json&& value, std::string_view key) {
 }
 
 Json parseJson(const QByteArray& bytes) {
-  if (std::optional<Json> read = parseJsonDirect(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+  if (std::optional<Json> read =
+          parseJsonDirect(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
     return std::move(*read);
   return Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
 }
 
-std::string dumpJson(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace kivora

@@ -51,12 +51,10 @@ std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
   const unsigned char c = *p;
   if (c >= 0xC2 && c <= 0xDF) return within(1, 0x80, 0xBF) ? 2 : 0;
   if (c == 0xE0) return within(1, 0xA0, 0xBF) && within(2, 0x80, 0xBF) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-    return within(1, 0x80, 0xBF) && within(2, 0x80, 0xBF) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return within(1, 0x80, 0xBF) && within(2, 0x80, 0xBF) ? 3 : 0;
   if (c == 0xED) return within(1, 0x80, 0x9F) && within(2, 0x80, 0xBF) ? 3 : 0;
   if (c == 0xF0) return within(1, 0x90, 0xBF) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3)
-    return within(1, 0x80, 0xBF) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return within(1, 0x80, 0xBF) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
   if (c == 0xF4) return within(1, 0x80, 0x8F) && within(2, 0x80, 0xBF) && within(3, 0x80, 0xBF) ? 4 : 0;
   return 0;
 }
@@ -177,7 +175,8 @@ class DirectParser {
     // each key up again.
     ObjectStorage& storage = out.get_ref<Json::object_t&>();
     storage.reserve(static_cast<std::size_t>(s_.members.end() - first));
-    for (auto it = first; it != s_.members.end(); ++it) storage.emplace_back(std::move(it->first), std::move(it->second));
+    for (auto it = first; it != s_.members.end(); ++it)
+      storage.emplace_back(std::move(it->first), std::move(it->second));
     s_.members.erase(first, s_.members.end());
     return true;
   }

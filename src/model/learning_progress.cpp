@@ -46,8 +46,9 @@ LearningProgress LearningProgress::fromJson(const Json& value) {
   p.active = !p.profile.isEmpty() && isTrue(value, "active");
   const Json& cursor = field(value, "cursor");
   if (cursor.is_number_integer()) {
-    const qint64 at = cursor.is_number_unsigned() ? static_cast<qint64>(std::min<quint64>(cursor.get<quint64>(), kLastCursor))
-                                                  : cursor.get<qint64>();
+    const qint64 at = cursor.is_number_unsigned()
+                          ? static_cast<qint64>(std::min<quint64>(cursor.get<quint64>(), kLastCursor))
+                          : cursor.get<qint64>();
     p.cursor = static_cast<int>(std::clamp<qint64>(at, 0, kLastCursor));
   }
   p.done = steps(field(value, "done"));
@@ -62,8 +63,12 @@ Json LearningProgress::toJson() const {
   skippedSorted.removeDuplicates();
   std::sort(doneSorted.begin(), doneSorted.end());
   std::sort(skippedSorted.begin(), skippedSorted.end());
-  return Json{{"profile", profile.toStdString()}, {"invited", invited},       {"simple", simple},
-              {"active", active},                {"cursor", cursor},         {"done", list(doneSorted)},
+  return Json{{"profile", profile.toStdString()},
+              {"invited", invited},
+              {"simple", simple},
+              {"active", active},
+              {"cursor", cursor},
+              {"done", list(doneSorted)},
               {"skipped", list(skippedSorted)}};
 }
 

@@ -11,17 +11,16 @@ namespace {
 const QRegularExpression& markedRuns() {
   // \w is ASCII here, and a link runs up to whitespace in the wide sense (a
   // no-break space ends it too), so both classes are spelled out.
-  static const QRegularExpression re(
-      QStringLiteral("```[\\s\\S]*?```"
-                     "|`[^`]+`"
-                     "|\\|\\|[\\s\\S]*?\\|\\|"
-                     "|<@&?[A-Za-z0-9_]+>"
-                     "|<#[A-Za-z0-9_]+>"
-                     "|<:[A-Za-z0-9_]+:[A-Za-z0-9_]+>"
-                     "|\\*\\*[^*]+\\*\\*"
-                     "|_[^_]+_"
-                     "|https?://[^<>") +
-      QLatin1String(text::kSpaceClass) + QStringLiteral("]+"));
+  static const QRegularExpression re(QStringLiteral("```[\\s\\S]*?```"
+                                                    "|`[^`]+`"
+                                                    "|\\|\\|[\\s\\S]*?\\|\\|"
+                                                    "|<@&?[A-Za-z0-9_]+>"
+                                                    "|<#[A-Za-z0-9_]+>"
+                                                    "|<:[A-Za-z0-9_]+:[A-Za-z0-9_]+>"
+                                                    "|\\*\\*[^*]+\\*\\*"
+                                                    "|_[^_]+_"
+                                                    "|https?://[^<>") +
+                                     QLatin1String(text::kSpaceClass) + QStringLiteral("]+"));
   return re;
 }
 

@@ -77,8 +77,7 @@ OrderedMap<QString, QString> searchQuery(const QString& text, const std::optiona
     if (accepted && (key == QLatin1String("author_id") || key == QLatin1String("channel_id"))) {
       accepted = isSearchableId(value);
     }
-    if (accepted && (key == QLatin1String("before") || key == QLatin1String("after")) &&
-        value.contains(u'-')) {
+    if (accepted && (key == QLatin1String("before") || key == QLatin1String("after")) && value.contains(u'-')) {
       if (!isCalendarDate(value)) throw FormatError("searchInvalidDate");
       key += QLatin1String("_date");
     }

@@ -16,9 +16,7 @@ constexpr QRgb kDotRing = 0xFF10152B;
 
 }  // namespace
 
-QString badgeText(qint64 count) {
-  return count < 100 ? QString::number(count) : QStringLiteral("99");
-}
+QString badgeText(qint64 count) { return count < 100 ? QString::number(count) : QStringLiteral("99"); }
 
 QImage drawBadgeIcon(qint64 count, bool trayVariant, const QFont& face) {
   QImage image(kSide, kSide, QImage::Format_ARGB32);
@@ -53,7 +51,8 @@ QImage drawBadgeIcon(qint64 count, bool trayVariant, const QFont& face) {
   for (int y = 0; y < kSide; ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < kSide; ++x)
-      if (qRed(row[x]) | qGreen(row[x]) | qBlue(row[x])) row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), 255);
+      if (qRed(row[x]) | qGreen(row[x]) | qBlue(row[x]))
+        row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), 255);
   }
   return image;
 }

@@ -49,9 +49,7 @@ bool isActivationId(QByteArrayView id) {
   return true;
 }
 
-QByteArray encodeStartupId(QByteArrayView id) {
-  return isActivationId(id) ? frame(kStartupIdTag, id) : QByteArray();
-}
+QByteArray encodeStartupId(QByteArrayView id) { return isActivationId(id) ? frame(kStartupIdTag, id) : QByteArray(); }
 
 QByteArray encodeActivationToken(QByteArrayView token) {
   return isActivationId(token) ? frame(kActivationTokenTag, token) : QByteArray();
@@ -87,8 +85,7 @@ InstanceMessage readLink(QByteArrayView payload) {
   InstanceMessage refused{InstanceMessage::Kind::RefusedLink, {}, {}};
   const qsizetype units = payload.size() / 2;
   auto unitAt = [&](qsizetype i) {
-    return static_cast<char16_t>(static_cast<quint8>(payload[2 * i]) |
-                                 (static_cast<quint8>(payload[2 * i + 1]) << 8));
+    return static_cast<char16_t>(static_cast<quint8>(payload[2 * i]) | (static_cast<quint8>(payload[2 * i + 1]) << 8));
   };
   if (unitAt(units - 1) != 0) return refused;
   QString text;
@@ -138,8 +135,8 @@ InstanceMessageReader::Status InstanceMessageReader::next(InstanceMessage& messa
       break;
     case instance::kStartupIdTag:
     case instance::kActivationTokenTag: {
-      const auto kind = tag == instance::kStartupIdTag ? ActivationId::Kind::StartupId
-                                                       : ActivationId::Kind::ActivationToken;
+      const auto kind =
+          tag == instance::kStartupIdTag ? ActivationId::Kind::StartupId : ActivationId::Kind::ActivationToken;
       message = instance::isActivationId(payload)
                     ? InstanceMessage{InstanceMessage::Kind::Activation, {}, {kind, payload.toByteArray()}}
                     : InstanceMessage{InstanceMessage::Kind::RefusedActivation, {}, {}};

@@ -18,7 +18,7 @@ QCoro::Task<bool> WavVoiceNoteRecorder::hasPermission() {
   QPointer<WavVoiceNoteRecorder> self(this);
   QCoro::Task<bool> asking = microphone_->hasPermission();
   const bool granted = co_await std::move(asking);
-  co_return self && granted;
+  co_return self&& granted;
 }
 
 QCoro::Task<void> WavVoiceNoteRecorder::start(VoiceNoteFormat format, QString path) {

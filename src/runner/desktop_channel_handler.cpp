@@ -103,7 +103,8 @@ void EngineWindow::handleDesktopMethodCall(MethodCall call, MethodResult result)
     // The answer goes out first, so the application sees the first link as
     // the answer and the others after it, in the order they arrived.
     answer.success(EncodableValue(links.first()));
-    for (qsizetype i = 1; i < links.size(); ++i) invokeApplication(QStringLiteral("deepLink"), EncodableValue(links[i]));
+    for (qsizetype i = 1; i < links.size(); ++i)
+      invokeApplication(QStringLiteral("deepLink"), EncodableValue(links[i]));
   } else if (method == QLatin1String("beginShutdown")) {
     beginShutdown();
     answer.success();
@@ -168,9 +169,8 @@ void EngineWindow::handleDesktopMethodCall(MethodCall call, MethodResult result)
                    static_cast<qint32>(code));
       return;
     }
-    answer.success(EncodableMap{{"supported", status.supported},
-                                {"enabled", status.enabled},
-                                {"requiresApproval", status.requiresApproval}});
+    answer.success(EncodableMap{
+        {"supported", status.supported}, {"enabled", status.enabled}, {"requiresApproval", status.requiresApproval}});
   } else if (method == QLatin1String("openStartupSettings")) {
     answer.error(QStringLiteral("startup_settings"), QStringLiteral("Startup settings could not be opened"));
   } else if (method == QLatin1String("share")) {

@@ -45,8 +45,7 @@ QString describeForTrace(const EncodableValue& value) {
 
 void traceAnswer(const QString& method, const EncodableValue& arguments, const QString& outcome) {
   if (!lcDesktop().isDebugEnabled()) return;
-  qCDebug(lcDesktop).noquote() << QStringLiteral("call %1(%2) -> %3")
-                                      .arg(method, describeForTrace(arguments), outcome);
+  qCDebug(lcDesktop).noquote() << QStringLiteral("call %1(%2) -> %3").arg(method, describeForTrace(arguments), outcome);
 }
 
 void traceSend(const QString& method, const EncodableValue& argument) {

@@ -21,7 +21,7 @@ struct TrayEntry {
 };
 
 constexpr TrayEntry kTrayEntries[] = {
-    {"Open", "open"},       {"Status", nullptr},        {"Mute", "callMute"},
+    {"Open", "open"},       {"Status", nullptr},         {"Mute", "callMute"},
     {"Deafen", "callDeaf"}, {"Leave call", "callLeave"}, {"Exit", "exit"},
 };
 
@@ -248,7 +248,7 @@ void EngineWindow::chooseTrayItem(int index) {
 
 void EngineWindow::updateTrayIcon(qint32 count) {
   TrayIconLook look;
-  look.image = inCall_ ? TrayIconLook::Image::InCall
+  look.image = inCall_     ? TrayIconLook::Image::InCall
                : count > 0 ? TrayIconLook::Image::Badge
                            : TrayIconLook::Image::Program;
   look.count = count;

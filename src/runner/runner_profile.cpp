@@ -31,8 +31,7 @@ std::optional<RunnerProfile> runQaGate(const EnvironmentLookup& environment, con
     const std::optional<QString> user = identity.userName();
     if (user && user->compare(qaUserName(), Qt::CaseInsensitive) == 0) return RunnerProfile::qaProfile();
     const std::optional<QString> computer = identity.computerName();
-    if (computer && computer->compare(qaComputerName(), Qt::CaseInsensitive) == 0)
-      return RunnerProfile::qaProfile();
+    if (computer && computer->compare(qaComputerName(), Qt::CaseInsensitive) == 0) return RunnerProfile::qaProfile();
     return std::nullopt;
   }
   // Build and test jobs must never start a normal client by accident.

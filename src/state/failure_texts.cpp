@@ -36,9 +36,9 @@ QString KivoraState::errorMessage(const ApiError& error) const {
   if (code == QLatin1String("mfa_locked")) return session().mfaLockMessage();
   if (code == QLatin1String("executable_blocked")) return t(QStringLiteral("executableBlocked"));
   if (code == QLatin1String("file_hidden_safety")) return t(QStringLiteral("fileHiddenSafety"));
-  if (oneOf(code, {"guardian_live_required", "spend_limit_reached", "limit_can_only_decrease",
-                   "guardian_controls_required", "invalid_brl_price", "guardian_must_verify",
-                   "age_verification_unavailable"}))
+  if (oneOf(code,
+            {"guardian_live_required", "spend_limit_reached", "limit_can_only_decrease", "guardian_controls_required",
+             "invalid_brl_price", "guardian_must_verify", "age_verification_unavailable"}))
     return t(code);
   if (code == QLatin1String("browser_media_unavailable")) return t(QStringLiteral("webMediaUnavailable"));
   if (code == QLatin1String("browser_screen_unavailable")) return t(QStringLiteral("webScreenUnavailable"));

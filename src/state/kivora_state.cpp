@@ -46,10 +46,10 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
   alerts_ = services_.alerts ? std::move(services_.alerts) : std::make_unique<StandbyDesktopAlerts>();
   updater_ = services_.updater ? std::move(services_.updater) : std::make_unique<StandbyUpdater>();
 
-  subscriptions_.append(QObject::connect(gateway_.get(), &SocketGateway::events, this,
-                                         [this](const Json& event) { _gateway(event); }));
   subscriptions_.append(
-      QObject::connect(gateway_.get(), &SocketGateway::online, this, [this](bool live) { desktop().onlineChanged(live); }));
+      QObject::connect(gateway_.get(), &SocketGateway::events, this, [this](const Json& event) { _gateway(event); }));
+  subscriptions_.append(QObject::connect(gateway_.get(), &SocketGateway::online, this,
+                                         [this](bool live) { desktop().onlineChanged(live); }));
 
   QPointer<KivoraState> self(this);
   // The coroutines capture nothing: the API and the gateway may replace the

@@ -89,7 +89,8 @@ void KivoraState::loadBundledTexts() {
     return services_.readAsset ? services_.readAsset(name) : readBundledAsset(name);
   };
   for (const QString& code : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")})
-    language_.builtInTexts.insert(code, readTextTable(read(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
+    language_.builtInTexts.insert(code,
+                                  readTextTable(read(QStringLiteral("l10n/app_") + code + QStringLiteral(".arb"))));
   language_.countryNames = object(parseJson(read(QStringLiteral("data/countries.json"))));
 }
 

@@ -34,8 +34,7 @@ class ShellNeighbours {
   virtual void createChannelDialog(QWidget* context, std::optional<QString> parentId) = 0;
   virtual void createEventDialog(QWidget* context) = 0;
   // The notification preferences of a server (`guildScope`) or a channel.
-  virtual void notificationPreferences(QWidget* context, QString id, bool guildScope,
-                                       std::optional<QRectF> anchor) = 0;
+  virtual void notificationPreferences(QWidget* context, QString id, bool guildScope, std::optional<QRectF> anchor) = 0;
   virtual void showGuildOnboarding(QWidget* context, Guild guild) = 0;
   virtual void newGroup(QWidget* context) = 0;
   virtual void showQuickSwitch(QWidget* context) = 0;

@@ -75,16 +75,15 @@ TEST_P(CloseRequestTest, HidesToTheTrayOrLeavesInOrder) {
   EXPECT_EQ(h.runner.calls.contains("trayStatus"), !isFalse(row.closeToTray));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Closes, CloseRequestTest,
-    testing::Values(CloseRow{"ChosenWithTray", true, A::yes, true},
-                    CloseRow{"MissingChoiceCountsAsChosen", nullptr, A::yes, true},
-                    CloseRow{"ChosenWithoutTray", true, A::no, false},
-                    CloseRow{"ChosenTrayFails", true, A::fails, false},
-                    CloseRow{"ChosenTrayEmptyAnswer", true, A::empty, false},
-                    CloseRow{"ChosenTrayTooSlow", true, A::silent, false},
-                    CloseRow{"NotChosen", false, A::yes, false}),
-    [](const testing::TestParamInfo<CloseRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Closes, CloseRequestTest,
+                         testing::Values(CloseRow{"ChosenWithTray", true, A::yes, true},
+                                         CloseRow{"MissingChoiceCountsAsChosen", nullptr, A::yes, true},
+                                         CloseRow{"ChosenWithoutTray", true, A::no, false},
+                                         CloseRow{"ChosenTrayFails", true, A::fails, false},
+                                         CloseRow{"ChosenTrayEmptyAnswer", true, A::empty, false},
+                                         CloseRow{"ChosenTrayTooSlow", true, A::silent, false},
+                                         CloseRow{"NotChosen", false, A::yes, false}),
+                         [](const testing::TestParamInfo<CloseRow>& info) { return std::string(info.param.name); });
 
 TEST(CloseRequestTest, ASlowTrayLeadsToTheFullShutdownAfterOneSecond) {
   LifecycleFixture h;

@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenStartRow{"ArgumentWithoutTray", {"--start-minimized"}, A::no, A::no, 0, true, true, false, true},
         HiddenStartRow{"ArgumentTrayAnswersEmpty", {"--start-minimized"}, A::no, A::empty, 0, true, true, false, true},
         HiddenStartRow{"ArgumentTrayFails", {"--start-minimized"}, A::no, A::fails, 0, true, true, false, true},
-        HiddenStartRow{"ArgumentTraySilentFor2s", {"--start-minimized"}, A::no, A::silent, 2000, true, true, false,
-                       true},
+        HiddenStartRow{
+            "ArgumentTraySilentFor2s", {"--start-minimized"}, A::no, A::silent, 2000, true, true, false, true},
         HiddenStartRow{"SystemLaunchWithTray", {}, A::yes, A::yes, 0, true, false, true, false},
         HiddenStartRow{"SystemLaunchQueryFails", {}, A::fails, A::yes, 0, false, true, false, true},
         HiddenStartRow{"PlainStart", {}, A::no, A::yes, 0, false, true, false, true}),
@@ -240,11 +240,19 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, HotKeyPressTest,
     testing::Values(
         PressRow{"MuteSignedOut", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, false, {}, false, false},
-        PressRow{"MuteSignedIn", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, true, {"microphone:off"}, true,
+        PressRow{"MuteSignedIn",
+                 {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M},
+                 true,
+                 {"microphone:off"},
+                 true,
                  false},
         PressRow{"DeafenSignedOut", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D}, false, {}, false, false},
-        PressRow{"DeafenSignedIn", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D}, true,
-                 {"deafen:on", "microphone:off"}, false, true},
+        PressRow{"DeafenSignedIn",
+                 {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D},
+                 true,
+                 {"deafen:on", "microphone:off"},
+                 false,
+                 true},
         PressRow{"ThirdSoundboardSlot", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_3}, false, {}, false, false},
         PressRow{"NinthSoundboardSlot", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_9}, true, {}, false, false}),
     [](const testing::TestParamInfo<PressRow>& info) { return std::string(info.param.name); });
@@ -375,8 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TrayRow{"CallDeafOutsideMedia", "callDeaf", true, false, false, {}},
                     TrayRow{"CallDeafInVoice", "callDeaf", true, true, false, {"deafen:on", "microphone:off"}},
                     TrayRow{"DndSignedOut", "dnd", false, false, false, {}},
-                    TrayRow{"Unknown", "reboot", true, true, true, {}},
-                    TrayRow{"Empty", "", true, true, false, {}}),
+                    TrayRow{"Unknown", "reboot", true, true, true, {}}, TrayRow{"Empty", "", true, true, false, {}}),
     [](const testing::TestParamInfo<TrayRow>& info) { return std::string(info.param.name); });
 
 TEST(TrayActionTest, MuteHoldsNotificationsBackForOneHourFromNow) {

@@ -102,8 +102,8 @@ TEST(ShortcutListTest, ListsTheSevenShortcutsInOrder) {
       EXPECT_EQ(channel(), QStringLiteral("memes"));
     } else if (what == QLatin1String("markRead")) {
       // With a thread open, Esc closes it before anything is marked.
-      const Json rootMessage = {{"id", "500"}, {"channel_id", s.navigation().channelId().toStdString()},
-                                {"content", "root"}};
+      const Json rootMessage = {
+          {"id", "500"}, {"channel_id", s.navigation().channelId().toStdString()}, {"content", "root"}};
       s.community().setActiveThread(std::make_shared<ThreadConversation>(Message(rootMessage)));
       press(combo);
       EXPECT_FALSE(s.community()._activeThread());

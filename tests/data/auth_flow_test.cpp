@@ -162,7 +162,8 @@ std::exception_ptr api(const char* code, int status) {
 class AuthErrorKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(AuthErrorKeyTest, MapsTheFirstMatchingRow) {
-  EXPECT_EQ(authErrorKey(GetParam().failure(), QString::fromLatin1(GetParam().mode)), QString::fromLatin1(GetParam().key));
+  EXPECT_EQ(authErrorKey(GetParam().failure(), QString::fromLatin1(GetParam().mode)),
+            QString::fromLatin1(GetParam().key));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{"timeout", [] { return std::make_exception_ptr(TimeoutError(1)); }, "login", "authNetworkError"},
         KeyCase{"format", [] { return std::make_exception_ptr(FormatError("x")); }, "login", "authResponseError"},
-        KeyCase{"other", [] { return std::make_exception_ptr(std::runtime_error("x")); }, "login", "authUnexpectedError"},
+        KeyCase{"other", [] { return std::make_exception_ptr(std::runtime_error("x")); }, "login",
+                "authUnexpectedError"},
         KeyCase{"suspended", [] { return api("account_suspended", 403); }, "login", "accountRestricted"},
         KeyCase{"underage", [] { return api("underage", 403); }, "register", "underage"},
         KeyCase{"guardian", [] { return api("guardian_link_required", 403); }, "login", "guardianRequired"},
@@ -197,10 +199,10 @@ TEST(FinishAuthSession, RunsTheBootstrapAfterAFailedPersistAndRecordsIt) {
       co_return;
     };
   };
-  const auto outcome = test::await(
-      finishAuthSession(step("accept", false), step("persist", true), step("bootstrap", false),
-                        [&stages](const QString& stage, std::exception_ptr) { stages.push_back(stage); }),
-      2000);
+  const auto outcome =
+      test::await(finishAuthSession(step("accept", false), step("persist", true), step("bootstrap", false),
+                                    [&stages](const QString& stage, std::exception_ptr) { stages.push_back(stage); }),
+                  2000);
   EXPECT_EQ(order, (std::vector<std::string>{"accept", "persist", "bootstrap"}));
   EXPECT_FALSE(outcome.bootstrapPending);
   EXPECT_TRUE(outcome.persistencePending);

@@ -75,10 +75,10 @@ TEST_F(FileTransferTest, ASameOriginPathGetsTheTokenAndRefusesRedirects) {
 }
 
 TEST_F(FileTransferTest, UnsafeAddressesFailBeforeAnyRequest) {
-  for (const QString& url : {QStringLiteral("http://user@127.0.0.1:%1/api/v1/x").arg(server.port()),
-                             QStringLiteral("http://127.0.0.2:%1/api/v1/x").arg(server.port()),
-                             QStringLiteral("http://example.org/file"), QStringLiteral("ftp://example.org/file"),
-                             QStringLiteral("file:///etc/passwd")}) {
+  for (const QString& url :
+       {QStringLiteral("http://user@127.0.0.1:%1/api/v1/x").arg(server.port()),
+        QStringLiteral("http://127.0.0.2:%1/api/v1/x").arg(server.port()), QStringLiteral("http://example.org/file"),
+        QStringLiteral("ftp://example.org/file"), QStringLiteral("file:///etc/passwd")}) {
     try {
       test::await(api.download(url), 5000);
       ADD_FAILURE() << url.toStdString();
@@ -195,7 +195,8 @@ TEST_F(FileTransferTest, UploadsSendTheFormAndCompressOnlyByPurpose) {
     co_return CompressedMedia{"small", QStringLiteral("avatar.jpg")};
   });
   api.setAccessToken(QStringLiteral("tok"));
-  server.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->respond(200, R"({"id":"9"})"); });
+  server.onRequest(
+      [](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->respond(200, R"({"id":"9"})"); });
 
   Json fields = {{"expected_user_id", "42"}, {"n", 3}};
   EXPECT_EQ(test::await(api.upload(QStringLiteral("/users/@me/avatar"), QStringLiteral("Me.PNG"), "big", fields), 5000),
@@ -257,23 +258,28 @@ TEST_P(MimeTest, UsesTheLastExtension) {
   EXPECT_EQ(mimeForFilename(QString::fromLatin1(GetParam().name)), QString::fromLatin1(GetParam().type));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MimeTest,
-                         ::testing::Values(MimeCase{"a.png", "image/png"}, MimeCase{"A.JPEG", "image/jpeg"},
-                                           MimeCase{"model.GLB", "model/gltf-binary"},
-                                           MimeCase{"x.tar.gz", "application/octet-stream"},
-                                           MimeCase{"sheet.pdf.xlsx",
-                                                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-                                           MimeCase{"README", "application/octet-stream"},
-                                           MimeCase{"clip.webm", "video/webm"}, MimeCase{"txt", "text/plain"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MimeTest,
+    ::testing::Values(MimeCase{"a.png", "image/png"}, MimeCase{"A.JPEG", "image/jpeg"},
+                      MimeCase{"model.GLB", "model/gltf-binary"}, MimeCase{"x.tar.gz", "application/octet-stream"},
+                      MimeCase{"sheet.pdf.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+                      MimeCase{"README", "application/octet-stream"}, MimeCase{"clip.webm", "video/webm"},
+                      MimeCase{"txt", "text/plain"}));
 
 TEST(MediaPurpose, FollowsTheUploadPath) {
-  const std::vector<std::pair<const char*, const char*>> cases = {
-      {"/channels/1/attachments", "attachment"}, {"/users/@me/avatar", "avatar"},  {"/users/@me/banner", "banner"},
-      {"/guilds/9/icon", "guild_icon"},          {"/guilds/9/banner", "guild_banner"}, {"/guilds/9/emojis", "emoji"},
-      {"/promotions/image", "promotion"},        {"/channels/1/2/attachments", ""},    {"/guilds//icon", ""},
-      {"/help/tickets", ""}};
+  const std::vector<std::pair<const char*, const char*>> cases = {{"/channels/1/attachments", "attachment"},
+                                                                  {"/users/@me/avatar", "avatar"},
+                                                                  {"/users/@me/banner", "banner"},
+                                                                  {"/guilds/9/icon", "guild_icon"},
+                                                                  {"/guilds/9/banner", "guild_banner"},
+                                                                  {"/guilds/9/emojis", "emoji"},
+                                                                  {"/promotions/image", "promotion"},
+                                                                  {"/channels/1/2/attachments", ""},
+                                                                  {"/guilds//icon", ""},
+                                                                  {"/help/tickets", ""}};
   for (const auto& [path, purpose] : cases)
-    EXPECT_EQ(mediaPurposeForUpload(QString::fromLatin1(path)).value_or(QString()), QString::fromLatin1(purpose)) << path;
+    EXPECT_EQ(mediaPurposeForUpload(QString::fromLatin1(path)).value_or(QString()), QString::fromLatin1(purpose))
+        << path;
   EXPECT_TRUE(compressibleImage(QStringLiteral("x.WebP")));
   EXPECT_FALSE(compressibleImage(QStringLiteral("x.gif")));
 }
@@ -288,7 +294,8 @@ TEST(HouseMediaTarget, MovesOnlyProductSiteMediaOntoTheApiHost) {
             QUrl(QStringLiteral("https://api.kivora.app/api/v1/m/1")));
   for (const char* unchanged : {"https://kivora.app/blog/a.png", "https://cdn.example.org/assets/conteudo/a.png",
                                 "http://kivora.app/assets/conteudo/a.png", "https://kivora.app:8443/api/v1/x"})
-    EXPECT_EQ(houseMediaTarget(base, QUrl(QString::fromLatin1(unchanged)), origins), QUrl(QString::fromLatin1(unchanged)))
+    EXPECT_EQ(houseMediaTarget(base, QUrl(QString::fromLatin1(unchanged)), origins),
+              QUrl(QString::fromLatin1(unchanged)))
         << unchanged;
 }
 

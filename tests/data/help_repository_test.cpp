@@ -91,7 +91,8 @@ class HelpRepositoryTest : public ::testing::Test {
 };
 
 TEST_F(HelpRepositoryTest, ServiceArticlesAreFilteredAndAskedInTheLanguage) {
-  reply = dumpJson(Json::array({art("served"), art("receipts"), art("other", "conta", "T", "S", "Get the APK")})).c_str();
+  reply =
+      dumpJson(Json::array({art("served"), art("receipts"), art("other", "conta", "T", "S", "Get the APK")})).c_str();
   HelpRepository repo(api, QStringLiteral("play"), assetPath);
   EXPECT_EQ(slugs(test::await(repo.articles(QStringLiteral("pt")), 5000)), (QStringList{"served"}));
   ASSERT_EQ(server.count(), 1);

@@ -127,13 +127,13 @@ TEST_P(HttpApiQueryTest, EncodesEachValueAndKeepsKeyOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpApiQueryTest,
-    ::testing::Values(
-        QueryCase{"plus", {{"q", "a+b"}}, "q=a%2Bb"},
-        QueryCase{"order", {{"thread", "9"}, {"limit", "50"}, {"before", "3"}}, "thread=9&limit=50&before=3"},
-        QueryCase{"reverse_order", {{"z", "1"}, {"a", "2"}}, "z=1&a=2"},
-        QueryCase{"delimiters", {{"q", "a&b=c"}, {"k", "#?/"}}, "q=a%26b%3Dc&k=%23%3F%2F"},
-        QueryCase{"space_and_unicode", {{"q", "olá mundo"}}, "q=ol%C3%A1%20mundo"},
-        QueryCase{"empty_value", {{"q", ""}}, "q="}),
+    ::testing::Values(QueryCase{"plus", {{"q", "a+b"}}, "q=a%2Bb"},
+                      QueryCase{
+                          "order", {{"thread", "9"}, {"limit", "50"}, {"before", "3"}}, "thread=9&limit=50&before=3"},
+                      QueryCase{"reverse_order", {{"z", "1"}, {"a", "2"}}, "z=1&a=2"},
+                      QueryCase{"delimiters", {{"q", "a&b=c"}, {"k", "#?/"}}, "q=a%26b%3Dc&k=%23%3F%2F"},
+                      QueryCase{"space_and_unicode", {{"q", "olá mundo"}}, "q=ol%C3%A1%20mundo"},
+                      QueryCase{"empty_value", {{"q", ""}}, "q="}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpApiTest, UriWithoutQueryMapKeepsThePathsOwnQuery) {
@@ -189,16 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"invalid_utf8", 200, "\"\xC3\x28\"", Outcome::format},
         DecodeCase{"deep_success", 200, nested(10000), Outcome::format},
         DecodeCase{"deep_failure", 500, nested(10000), Outcome::api, "http_error", "HTTP 500", true},
-        DecodeCase{"html_502", 502, "<html><body>Bad gateway</body></html>", Outcome::api, "http_error",
-                   "HTTP 502", true},
+        DecodeCase{"html_502", 502, "<html><body>Bad gateway</body></html>", Outcome::api, "http_error", "HTTP 502",
+                   true},
         DecodeCase{"service_error", 400, R"({"error":{"code":"bad_request","message":"Nope"}})", Outcome::api,
                    "bad_request", "Nope"},
         DecodeCase{"not_found_wins", 404, R"({"error":{"code":"gone_away","message":"Missing"}})", Outcome::api,
                    "not_found", "Missing"},
         DecodeCase{"error_not_object", 409, R"({"error":"conflict"})", Outcome::api, "http_error", "HTTP 409"},
         DecodeCase{"numeric_code", 400, R"({"error":{"code":12}})", Outcome::api, "12", "HTTP 400"},
-        DecodeCase{"null_message", 403, R"({"error":{"code":"x","message":null}})", Outcome::api, "x",
-                   "HTTP 403"},
+        DecodeCase{"null_message", 403, R"({"error":{"code":"x","message":null}})", Outcome::api, "x", "HTTP 403"},
         DecodeCase{"list_body", 422, R"([1])", Outcome::api, "http_error", "HTTP 422", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -232,7 +231,8 @@ class DeleteIfExistsTest : public HttpApiTest, public ::testing::WithParamInterf
 
 TEST_P(DeleteIfExistsTest, CountsNotFoundAsDone) {
   const DeleteCase& c = GetParam();
-  server.onRequest([c](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->respond(c.status, c.body); });
+  server.onRequest(
+      [c](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->respond(c.status, c.body); });
   try {
     test::await(api.deleteIfExists(QStringLiteral("/reactions/1"), Json{{"emoji", "x"}}), 5000);
     EXPECT_TRUE(c.succeeds);
@@ -245,8 +245,7 @@ TEST_P(DeleteIfExistsTest, CountsNotFoundAsDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeleteIfExistsTest,
-                         ::testing::Values(DeleteCase{"ok", 204, "", true},
-                                           DeleteCase{"missing", 404, "", true},
+                         ::testing::Values(DeleteCase{"ok", 204, "", true}, DeleteCase{"missing", 404, "", true},
                                            DeleteCase{"code_not_found", 410, R"({"error":{"code":"not_found"}})", true},
                                            DeleteCase{"forbidden", 403, R"({"error":{"code":"forbidden"}})", false}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -303,18 +302,14 @@ TEST_P(StandingOnlyTest, OnlyTheAllowListGoesOut) {
   EXPECT_EQ(server.count(), c.goesOut ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StandingOnlyTest,
-                         ::testing::Values(StandingCase{"GET", "/users/@me/standing", true},
-                                           StandingCase{"GET", "/client/version", true},
-                                           StandingCase{"POST", "/appeals", true},
-                                           StandingCase{"POST", "/auth/refresh", true},
-                                           StandingCase{"POST", "/auth/logout", true},
-                                           StandingCase{"GET", "/users/@me", false},
-                                           StandingCase{"POST", "/users/@me/standing", false},
-                                           StandingCase{"GET", "/appeals", false},
-                                           StandingCase{"GET", "/client/version/", false},
-                                           StandingCase{"GET", "/client/version?x=1", false},
-                                           StandingCase{"DELETE", "/auth/logout", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandingOnlyTest,
+    ::testing::Values(StandingCase{"GET", "/users/@me/standing", true}, StandingCase{"GET", "/client/version", true},
+                      StandingCase{"POST", "/appeals", true}, StandingCase{"POST", "/auth/refresh", true},
+                      StandingCase{"POST", "/auth/logout", true}, StandingCase{"GET", "/users/@me", false},
+                      StandingCase{"POST", "/users/@me/standing", false}, StandingCase{"GET", "/appeals", false},
+                      StandingCase{"GET", "/client/version/", false}, StandingCase{"GET", "/client/version?x=1", false},
+                      StandingCase{"DELETE", "/auth/logout", false}));
 
 // --- the shared refresh ------------------------------------------------------
 
@@ -359,16 +354,13 @@ TEST_P(RefreshEligibilityTest, RefreshesAndResendsOnlyEligibleRequests) {
   EXPECT_EQ(server.count(), c.refreshes ? 2 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefreshEligibilityTest,
-                         ::testing::Values(RefreshCase{"GET", "/users/@me", true},
-                                           RefreshCase{"POST", "/channels/1/messages", true},
-                                           RefreshCase{"POST", "/auth/login", false},
-                                           RefreshCase{"GET", "/auth/sessions", true},
-                                           RefreshCase{"POST", "/auth/sessions", false},
-                                           RefreshCase{"DELETE", "/auth/sessions/abc", true},
-                                           RefreshCase{"DELETE", "/auth/sessions/a/b", false},
-                                           RefreshCase{"GET", "/auth/sessions/abc", false},
-                                           RefreshCase{"GET", "/authx", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefreshEligibilityTest,
+    ::testing::Values(RefreshCase{"GET", "/users/@me", true}, RefreshCase{"POST", "/channels/1/messages", true},
+                      RefreshCase{"POST", "/auth/login", false}, RefreshCase{"GET", "/auth/sessions", true},
+                      RefreshCase{"POST", "/auth/sessions", false}, RefreshCase{"DELETE", "/auth/sessions/abc", true},
+                      RefreshCase{"DELETE", "/auth/sessions/a/b", false},
+                      RefreshCase{"GET", "/auth/sessions/abc", false}, RefreshCase{"GET", "/authx", true}));
 
 TEST_F(HttpApiTest, ThreeRequestsMeetingA401ShareOneRefreshAndAreEachResent) {
   answer401UnlessRenewed(server);
@@ -516,9 +508,9 @@ TEST_P(TransportRetryTest, OnlyGetAndHeadAreResentOnceAfter200ms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransportRetryTest,
-                         ::testing::Values(RetryCase{"GET", true}, RetryCase{"HEAD", true},
-                                           RetryCase{"POST", false}, RetryCase{"PUT", false},
-                                           RetryCase{"PATCH", false}, RetryCase{"DELETE", false}),
+                         ::testing::Values(RetryCase{"GET", true}, RetryCase{"HEAD", true}, RetryCase{"POST", false},
+                                           RetryCase{"PUT", false}, RetryCase{"PATCH", false},
+                                           RetryCase{"DELETE", false}),
                          [](const auto& info) { return std::string(info.param.method); });
 
 TEST_F(HttpApiTest, ASecondConnectionFailureIsNotRetried) {
@@ -622,10 +614,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"relatos_whole", "POST", "/help/bolto/relatos", 50000, 60000, 60000},
                       LimitCase{"relatos_no_head", "POST", "/help/bolto/relatos", -1, 60000, 60000},
                       LimitCase{"intake_whole", "POST", "/help/bolto/intake", 90000, 120000, 120000},
-                      LimitCase{"link_list_refresh", "POST", "/admin/link-lists/abc/refresh", 100000, 120000,
-                                120000},
-                      LimitCase{"link_list_get_is_split", "GET", "/admin/link-lists/abc/refresh", -1, 20000,
-                                20000}),
+                      LimitCase{"link_list_refresh", "POST", "/admin/link-lists/abc/refresh", 100000, 120000, 120000},
+                      LimitCase{"link_list_get_is_split", "GET", "/admin/link-lists/abc/refresh", -1, 20000, 20000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpApiTest, ABodyThatKeepsComingWithinItsLimitSucceeds) {

@@ -53,8 +53,10 @@ class I18nCacheTest : public ::testing::Test {
   }
   std::unique_ptr<I18nCentral> central(QStringList locales) {
     I18nCentral::Tables tables = {
-        {QStringLiteral("en"), {{QStringLiteral("hello"), QStringLiteral("Hello")}, {QStringLiteral("only_en"), QStringLiteral("E")}}},
-        {QStringLiteral("pt"), {{QStringLiteral("hello"), QStringLiteral("Olá")}, {QStringLiteral("blank"), QString()}}}};
+        {QStringLiteral("en"),
+         {{QStringLiteral("hello"), QStringLiteral("Hello")}, {QStringLiteral("only_en"), QStringLiteral("E")}}},
+        {QStringLiteral("pt"),
+         {{QStringLiteral("hello"), QStringLiteral("Olá")}, {QStringLiteral("blank"), QString()}}}};
     auto c = std::make_unique<I18nCentral>(tables, prefs, QStringLiteral("http://127.0.0.1:9/i18n/v1"),
                                            QByteArray(reinterpret_cast<const char*>(pk), 32), clock);
     c->setSystemLocales(std::move(locales));

@@ -78,7 +78,7 @@ class LoopbackExchange {
   void reset() {
     if (!socket_) return;
     // SO_LINGER with a zero time makes close() send a reset instead of FIN.
-    const struct linger hard {1, 0};
+    const struct linger hard { 1, 0 };
     ::setsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     socket_->abort();
   }

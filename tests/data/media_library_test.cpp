@@ -50,7 +50,8 @@ class MediaLibraryTest : public ::testing::Test {
 
 TEST_F(MediaLibraryTest, CatalogSendsItsParametersInOrder) {
   MediaLibrary lib(api);
-  run(lib.catalog(QStringLiteral("stickers"), QStringLiteral("mascot"), QStringLiteral("wave"), QStringLiteral("recent")));
+  run(lib.catalog(QStringLiteral("stickers"), QStringLiteral("mascot"), QStringLiteral("wave"),
+                  QStringLiteral("recent")));
   EXPECT_EQ(last().method, "GET");
   EXPECT_EQ(last().target, "/api/v1/media-lib/stickers?q=wave&view=recent&locale=pt&category=mascot");
   EXPECT_EQ(last().header("Authorization"), "Bearer tok-1");

@@ -23,21 +23,19 @@ TEST_P(PublicInformationUrl, KeepsOnlyTheSiteAndHelpSite) {
   EXPECT_EQ(got, c.kept ? string(c.value).trimmed() : QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, PublicInformationUrl,
-    ::testing::Values(UrlCase{"site", "https://kivora.app/sobre", true},
-                      UrlCase{"help_site", " https://help.kivora.app/en/ ", true},
-                      UrlCase{"explicit_443", "https://kivora.app:443/x", true},
-                      UrlCase{"other_port", "https://kivora.app:444/x", false},
-                      UrlCase{"plain_http", "http://kivora.app/x", false},
-                      UrlCase{"user_info", "https://a:b@kivora.app/x", false},
-                      UrlCase{"other_host", "https://example.org/kivora", false},
-                      UrlCase{"subdomain_is_not_the_site", "https://evil.kivora.app/x", false},
-                      UrlCase{"lookalike", "https://kivora.app.example.org/x", false},
-                      UrlCase{"script", "javascript:alert(1)", false},
-                      UrlCase{"not_text", Json::object(), false},
-                      UrlCase{"null", nullptr, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Addresses, PublicInformationUrl,
+                         ::testing::Values(UrlCase{"site", "https://kivora.app/sobre", true},
+                                           UrlCase{"help_site", " https://help.kivora.app/en/ ", true},
+                                           UrlCase{"explicit_443", "https://kivora.app:443/x", true},
+                                           UrlCase{"other_port", "https://kivora.app:444/x", false},
+                                           UrlCase{"plain_http", "http://kivora.app/x", false},
+                                           UrlCase{"user_info", "https://a:b@kivora.app/x", false},
+                                           UrlCase{"other_host", "https://example.org/kivora", false},
+                                           UrlCase{"subdomain_is_not_the_site", "https://evil.kivora.app/x", false},
+                                           UrlCase{"lookalike", "https://kivora.app.example.org/x", false},
+                                           UrlCase{"script", "javascript:alert(1)", false},
+                                           UrlCase{"not_text", Json::object(), false}, UrlCase{"null", nullptr, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 Json sampleDocument() {
   return Json::parse(R"({
@@ -72,7 +70,8 @@ TEST(PublicAppInformationLoad, AFailedLoadIsEmptyAndUnavailable) {
   test::LoopbackServer site;
   int status = 200;
   QByteArray body = dumpJson(sampleDocument()).c_str();
-  site.onRequest([&](const test::LoopbackRequest&, std::shared_ptr<test::LoopbackExchange> ex) { ex->respond(status, body); });
+  site.onRequest(
+      [&](const test::LoopbackRequest&, std::shared_ptr<test::LoopbackExchange> ex) { ex->respond(status, body); });
 
   const PublicAppInformation loaded = test::await(PublicAppInformation::load(site.origin(), clock), 5000);
   EXPECT_FALSE(loaded.unavailable);
@@ -105,7 +104,8 @@ TEST_P(PublicAppLinksInformation, BuildsTheFiveAddressesInOrder) {
   QStringList keys;
   for (auto it = links.begin(); it != links.end(); ++it) keys << QString::fromStdString(it.key());
   EXPECT_EQ(keys, (QStringList{"terms", "privacy", "guidelines", "help", "news"}));
-  EXPECT_EQ(stringAt(links, "terms"), QStringLiteral("https://help.kivora.app/") + lang + QStringLiteral("/legal/terms"));
+  EXPECT_EQ(stringAt(links, "terms"),
+            QStringLiteral("https://help.kivora.app/") + lang + QStringLiteral("/legal/terms"));
   EXPECT_EQ(stringAt(links, "privacy"), PublicAppLinks::legal(lang, QStringLiteral("privacy")));
   EXPECT_EQ(stringAt(links, "guidelines"),
             QStringLiteral("https://help.kivora.app/") + lang + QStringLiteral("/legal/guidelines"));

@@ -251,22 +251,32 @@ INSTANTIATE_TEST_SUITE_P(
                 {R"({"t":"E","s":5})", R"({"t":"E","s":6})", R"({"t":"READY","s":1})", R"({"t":"E","s":2})"},
                 {"E:5", "E:6", "READY:1", "E:2"},
                 2},
-        SeqCase{"ready_repeated_is_delivered", {R"({"t":"READY","s":3})", R"({"t":"READY","s":3})"},
-                {"READY:3", "READY:3"}, 3},
+        SeqCase{"ready_repeated_is_delivered",
+                {R"({"t":"READY","s":3})", R"({"t":"READY","s":3})"},
+                {"READY:3", "READY:3"},
+                3},
         SeqCase{"events_without_s_always_delivered",
                 {R"({"t":"A"})", R"({"t":"B","s":3})", R"({"t":"C"})", R"({"t":"D","s":null})"},
                 {"A", "B:3", "C", "D:null"},
                 3},
-        SeqCase{"s_as_text_dropped", {R"({"t":"E","s":2})", R"({"t":"E","s":"9"})", R"({"t":"E","s":3})"},
-                {"E:2", "E:3"}, 3},
-        SeqCase{"s_fraction_truncated", {R"({"t":"E","s":7.9})", R"({"t":"E","s":7})", R"({"t":"E","s":8})"},
-                {"E:7.9", "E:8"}, 8},
+        SeqCase{"s_as_text_dropped",
+                {R"({"t":"E","s":2})", R"({"t":"E","s":"9"})", R"({"t":"E","s":3})"},
+                {"E:2", "E:3"},
+                3},
+        SeqCase{"s_fraction_truncated",
+                {R"({"t":"E","s":7.9})", R"({"t":"E","s":7})", R"({"t":"E","s":8})"},
+                {"E:7.9", "E:8"},
+                8},
         SeqCase{"null_t_not_delivered", {R"({"t":null,"s":4})", R"({"s":5,"d":{}})"}, {}, std::nullopt},
         SeqCase{"non_text_t_delivered", {R"({"t":5,"s":1})"}, {"?:1"}, 1},
-        SeqCase{"resumed_raises_seq", {R"({"op":"resumed","s":10})", R"({"t":"E","s":9})", R"({"t":"E","s":11})"},
-                {"E:11"}, 11},
+        SeqCase{"resumed_raises_seq",
+                {R"({"op":"resumed","s":10})", R"({"t":"E","s":9})", R"({"t":"E","s":11})"},
+                {"E:11"},
+                11},
         SeqCase{"resumed_never_lowers_seq", {R"({"t":"E","s":20})", R"({"op":"resumed","s":3})"}, {"E:20"}, 20},
-        SeqCase{"huge_s_saturates", {R"({"t":"E","s":1e300})", R"({"t":"E","s":5})"}, {"E:1e+300"},
+        SeqCase{"huge_s_saturates",
+                {R"({"t":"E","s":1e300})", R"({"t":"E","s":5})"},
+                {"E:1e+300"},
                 std::numeric_limits<qint64>::max()}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -445,8 +455,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SilenceCase{"only_binary_frames", {"\x01\x02"}, true, true},
                     SilenceCase{"hello_with_bad_interval", {R"({"op":"hello","d":{"interval":"x"}})"}, false, true},
                     SilenceCase{"frames_that_prove_nothing", {R"([])", R"({"op":"nope"})"}, false, true},
-                    SilenceCase{"hello_starts_the_heartbeat", {R"({"op":"hello","d":{"interval":30000}})"}, false,
-                                false},
+                    SilenceCase{
+                        "hello_starts_the_heartbeat", {R"({"op":"hello","d":{"interval":30000}})"}, false, false},
                     SilenceCase{"event_without_hello_is_online", {R"({"t":"READY","s":1})"}, false, false},
                     SilenceCase{"pong_is_online", {R"({"op":"pong"})"}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -671,16 +681,16 @@ TEST_P(GatewayAccounts, AnotherAccountStartsAfreshTheSameAccountResumes) {
   EXPECT_EQ(conn()->sentOps("presence").size(), GetParam().resumes ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GatewayAccounts,
-    testing::Values(AccountCase{"same_jwt_subject", tokenOf("u1"), jwt({{"sub", "u1"}, {"exp", 2}}), true},
-                    AccountCase{"other_jwt_subject", tokenOf("u1"), tokenOf("u2"), false},
-                    AccountCase{"same_web_subject", "web:u1", "web:u1", true},
-                    AccountCase{"other_web_subject", "web:u1", "web:u2", false},
-                    AccountCase{"web_and_jwt_of_same_subject", "web:u1", tokenOf("u1"), true},
-                    AccountCase{"unreadable_new_token_keeps", tokenOf("u1"), "opaque", true},
-                    AccountCase{"unreadable_old_token_keeps", "opaque", tokenOf("u2"), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GatewayAccounts,
+                         testing::Values(AccountCase{"same_jwt_subject", tokenOf("u1"),
+                                                     jwt({{"sub", "u1"}, {"exp", 2}}), true},
+                                         AccountCase{"other_jwt_subject", tokenOf("u1"), tokenOf("u2"), false},
+                                         AccountCase{"same_web_subject", "web:u1", "web:u1", true},
+                                         AccountCase{"other_web_subject", "web:u1", "web:u2", false},
+                                         AccountCase{"web_and_jwt_of_same_subject", "web:u1", tokenOf("u1"), true},
+                                         AccountCase{"unreadable_new_token_keeps", tokenOf("u1"), "opaque", true},
+                                         AccountCase{"unreadable_old_token_keeps", "opaque", tokenOf("u2"), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GatewayTest, UnreadableTokenKeepsTheStoredSubjectForTheNextComparison) {
   gateway->connect(tokenOf("u1"));
@@ -706,22 +716,21 @@ TEST_P(GatewaySubject, ReadsTheAccountOfAToken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GatewaySubject,
-    testing::Values(SubjectCase{"web_prefix", "web:abc.def", "abc.def"}, SubjectCase{"web_empty", "web:", ""},
-                    SubjectCase{"jwt_sub", tokenOf("u-17"), "u-17"},
-                    SubjectCase{"jwt_numeric_sub", jwt({{"sub", 42}}), "42"},
-                    SubjectCase{"jwt_url_alphabet", jwt({{"sub", "a?>"}}), "a?>"},
-                    SubjectCase{"jwt_padded_payload", "x." + QString::fromLatin1(QByteArray(R"({"sub":"p"})").toBase64()) + ".y",
-                                "p"},
-                    SubjectCase{"two_parts_enough", "x." + QString::fromLatin1(QByteArray(R"({"sub":"q"})").toBase64(
-                                                               QByteArray::Base64UrlEncoding)),
-                                "q"},
-                    SubjectCase{"no_sub", jwt({{"user", "u1"}}), std::nullopt},
-                    SubjectCase{"null_sub", jwt({{"sub", nullptr}}), std::nullopt},
-                    SubjectCase{"payload_not_json", "a." + QString::fromLatin1(QByteArray("nope").toBase64()) + ".c",
-                                std::nullopt},
-                    SubjectCase{"payload_not_base64", "a.!!!.c", std::nullopt},
-                    SubjectCase{"impossible_length", "a.abcde.c", std::nullopt},
-                    SubjectCase{"one_part", "opaque", std::nullopt}, SubjectCase{"empty", "", std::nullopt}),
+    testing::Values(
+        SubjectCase{"web_prefix", "web:abc.def", "abc.def"}, SubjectCase{"web_empty", "web:", ""},
+        SubjectCase{"jwt_sub", tokenOf("u-17"), "u-17"}, SubjectCase{"jwt_numeric_sub", jwt({{"sub", 42}}), "42"},
+        SubjectCase{"jwt_url_alphabet", jwt({{"sub", "a?>"}}), "a?>"},
+        SubjectCase{"jwt_padded_payload", "x." + QString::fromLatin1(QByteArray(R"({"sub":"p"})").toBase64()) + ".y",
+                    "p"},
+        SubjectCase{"two_parts_enough",
+                    "x." + QString::fromLatin1(QByteArray(R"({"sub":"q"})").toBase64(QByteArray::Base64UrlEncoding)),
+                    "q"},
+        SubjectCase{"no_sub", jwt({{"user", "u1"}}), std::nullopt},
+        SubjectCase{"null_sub", jwt({{"sub", nullptr}}), std::nullopt},
+        SubjectCase{"payload_not_json", "a." + QString::fromLatin1(QByteArray("nope").toBase64()) + ".c", std::nullopt},
+        SubjectCase{"payload_not_base64", "a.!!!.c", std::nullopt},
+        SubjectCase{"impossible_length", "a.abcde.c", std::nullopt}, SubjectCase{"one_part", "opaque", std::nullopt},
+        SubjectCase{"empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Network watch -------------------------------------------------------------------
@@ -759,12 +768,14 @@ const QList<NetworkAddress> kWifi = {{"wlan0", "192.168.1.20"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GatewayNetworkWatch,
-    testing::Values(WatchCase{"new_address", kWifi, QList<NetworkAddress>{{"wlan0", "192.168.1.20"}, {"eth0", "10.0.0.2"}},
-                              true},
+    testing::Values(WatchCase{"new_address", kWifi,
+                              QList<NetworkAddress>{{"wlan0", "192.168.1.20"}, {"eth0", "10.0.0.2"}}, true},
                     WatchCase{"address_changed", kWifi, QList<NetworkAddress>{{"wlan0", "192.168.7.3"}}, true},
                     WatchCase{"first_address_appears", {}, kWifi, true},
-                    WatchCase{"same_addresses_other_order", {{"a", "1.1.1.1"}, {"b", "2.2.2.2"}},
-                              QList<NetworkAddress>{{"b", "2.2.2.2"}, {"a", "1.1.1.1"}}, false},
+                    WatchCase{"same_addresses_other_order",
+                              {{"a", "1.1.1.1"}, {"b", "2.2.2.2"}},
+                              QList<NetworkAddress>{{"b", "2.2.2.2"}, {"a", "1.1.1.1"}},
+                              false},
                     WatchCase{"unchanged", kWifi, kWifi, false},
                     WatchCase{"every_address_gone", kWifi, QList<NetworkAddress>{}, false},
                     WatchCase{"listing_fails", kWifi, std::nullopt, false}),
@@ -832,14 +843,15 @@ TEST_P(GatewaySignature, SortsNameAddressPairs) {
   EXPECT_EQ(SocketGateway::interfaceSignature(GetParam().listing), GetParam().signature);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GatewaySignature,
-    testing::Values(SignatureCase{"failure", std::nullopt, std::nullopt},
-                    SignatureCase{"empty", QList<NetworkAddress>{}, ""},
-                    SignatureCase{"sorted", QList<NetworkAddress>{{"wlan0", "192.168.1.2"}, {"eth0", "fd00::5"},
-                                                                  {"eth0", "10.0.0.1"}},
-                                  "eth0=10.0.0.1,eth0=fd00::5,wlan0=192.168.1.2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GatewaySignature,
+                         testing::Values(SignatureCase{"failure", std::nullopt, std::nullopt},
+                                         SignatureCase{"empty", QList<NetworkAddress>{}, ""},
+                                         SignatureCase{
+                                             "sorted",
+                                             QList<NetworkAddress>{
+                                                 {"wlan0", "192.168.1.2"}, {"eth0", "fd00::5"}, {"eth0", "10.0.0.1"}},
+                                             "eth0=10.0.0.1,eth0=fd00::5,wlan0=192.168.1.2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- reconnectNow, disconnect, close, generations -----------------------------------
 
@@ -992,9 +1004,11 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"deep_nesting", QString(200'000, '[') + QString(200'000, ']'), false},
                     MalformedCase{"event_nested_too_deep",
                                   R"({"t":"E","s":9,"d":)" + QString(600, '[') + QString(600, ']') + "}", false},
-                    MalformedCase{"event_with_too_many_members", [] {
+                    MalformedCase{"event_with_too_many_members",
+                                  [] {
                                     QString f = R"({"t":"E","s":9,"d":{)";
-                                    for (int i = 0; i < 5000; ++i) f += QString(i ? "," : "") + "\"k" + QString::number(i) + "\":0";
+                                    for (int i = 0; i < 5000; ++i)
+                                      f += QString(i ? "," : "") + "\"k" + QString::number(i) + "\":0";
                                     return f + "}}";
                                   }(),
                                   false}),

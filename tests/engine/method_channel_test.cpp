@@ -69,9 +69,12 @@ TEST_F(MethodChannelTest, BothSidesServeCallsOnTheSameChannelName) {
 }
 
 TEST_F(MethodChannelTest, ArgumentsAndResultsArriveAsSent) {
-  const EncodableValue arguments(EncodableMap{
-      {"inCall", true}, {"description", QStringLiteral("Chamada – Zoë")}, {"labels", EncodableList{"Abrir", "Sair"}},
-      {"count", qint64(5000000000)}, {"level", 0.25}, {"png", QByteArray("\x89PNG\r\n", 6)}});
+  const EncodableValue arguments(EncodableMap{{"inCall", true},
+                                              {"description", QStringLiteral("Chamada – Zoë")},
+                                              {"labels", EncodableList{"Abrir", "Sair"}},
+                                              {"count", qint64(5000000000)},
+                                              {"level", 0.25},
+                                              {"png", QByteArray("\x89PNG\r\n", 6)}});
   EncodableValue received;
   runner.setMethodCallHandler([&received](MethodCall call) -> QCoro::Task<EncodableValue> {
     received = call.arguments;
@@ -167,18 +170,26 @@ QCoro::Task<EncodableValue> answersUnencodable(MethodCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Handlers, ChannelFailure,
-    testing::Values(
-        FailureCase{"no_handler", nullptr, true, {}, {}, {}},
-        FailureCase{"not_implemented", notImplemented, true, {}, {}, {}},
-        FailureCase{"platform_exception", throwsPlatformException, false, "startup_arguments",
-                    QString("A boolean enabled value is required"), {}},
-        FailureCase{"platform_exception_with_details", throwsWithDetails, false, "startup_unavailable",
-                    QString("Login startup could not be changed or read"), 5},
-        FailureCase{"runtime_error", throwsRuntimeError, false, "error", QString("registry refused"), {}},
-        FailureCase{"non_standard_exception", throwsSomethingElse, false, "error", QString("unknown failure"), {}},
-        FailureCase{"throws_before_the_task", throwsBeforeTheTask, false, "error", QString("no task"), {}},
-        FailureCase{"unencodable_result", answersUnencodable, false, "error",
-                    QString("cannot encode: lists and maps nested deeper than 256"), {}}),
+    testing::Values(FailureCase{"no_handler", nullptr, true, {}, {}, {}},
+                    FailureCase{"not_implemented", notImplemented, true, {}, {}, {}},
+                    FailureCase{"platform_exception",
+                                throwsPlatformException,
+                                false,
+                                "startup_arguments",
+                                QString("A boolean enabled value is required"),
+                                {}},
+                    FailureCase{"platform_exception_with_details", throwsWithDetails, false, "startup_unavailable",
+                                QString("Login startup could not be changed or read"), 5},
+                    FailureCase{"runtime_error", throwsRuntimeError, false, "error", QString("registry refused"), {}},
+                    FailureCase{
+                        "non_standard_exception", throwsSomethingElse, false, "error", QString("unknown failure"), {}},
+                    FailureCase{"throws_before_the_task", throwsBeforeTheTask, false, "error", QString("no task"), {}},
+                    FailureCase{"unencodable_result",
+                                answersUnencodable,
+                                false,
+                                "error",
+                                QString("cannot encode: lists and maps nested deeper than 256"),
+                                {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MethodChannelTest, ReplacedHandlerAnswersAndClearedHandlerIsMissing) {
@@ -293,36 +304,57 @@ TEST_P(ResultHandler, AnswersTheCaller) {
 INSTANTIATE_TEST_SUITE_P(
     Handlers, ResultHandler,
     testing::Values(
-        ResultCase{"success", [](MethodCall, MethodResult r) { r.success(QByteArray("png")); },
-                   EncodableValue(QByteArray("png")), false, {}, {}, {}},
-        ResultCase{"success_null", [](MethodCall, MethodResult r) { r.success(); }, EncodableValue(), false, {}, {},
+        ResultCase{"success",
+                   [](MethodCall, MethodResult r) { r.success(QByteArray("png")); },
+                   EncodableValue(QByteArray("png")),
+                   false,
+                   {},
+                   {},
                    {}},
+        ResultCase{
+            "success_null", [](MethodCall, MethodResult r) { r.success(); }, EncodableValue(), false, {}, {}, {}},
         ResultCase{"error",
                    [](MethodCall call, MethodResult r) {
                      if (!call.arguments.isString()) r.error("Bad Arguments", QString("Window source id required"));
                    },
-                   std::nullopt, false, "Bad Arguments", QString("Window source id required"), {}},
+                   std::nullopt,
+                   false,
+                   "Bad Arguments",
+                   QString("Window source id required"),
+                   {}},
         ResultCase{"error_with_details",
                    [](MethodCall, MethodResult r) { r.error("startup_unavailable", std::nullopt, 2); }, std::nullopt,
                    false, "startup_unavailable", std::nullopt, 2},
-        ResultCase{"not_implemented", [](MethodCall, MethodResult r) { r.notImplemented(); }, std::nullopt, true, {},
-                   {}, {}},
+        ResultCase{
+            "not_implemented", [](MethodCall, MethodResult r) { r.notImplemented(); }, std::nullopt, true, {}, {}, {}},
         ResultCase{"dropped_unanswered", [](MethodCall, MethodResult) {}, std::nullopt, true, {}, {}, {}},
         ResultCase{"second_answer_ignored",
                    [](MethodCall, MethodResult r) {
                      r.success(1);
                      r.error("late");
                    },
-                   EncodableValue(1), false, {}, {}, {}},
+                   EncodableValue(1),
+                   false,
+                   {},
+                   {},
+                   {}},
         ResultCase{"throws_before_answering",
-                   [](MethodCall, MethodResult) { throw std::runtime_error("window gone"); }, std::nullopt, false,
-                   "error", QString("window gone"), {}},
+                   [](MethodCall, MethodResult) { throw std::runtime_error("window gone"); },
+                   std::nullopt,
+                   false,
+                   "error",
+                   QString("window gone"),
+                   {}},
         ResultCase{"throws_after_answering",
                    [](MethodCall, MethodResult r) {
                      r.success(true);
                      throw std::runtime_error("after the answer");
                    },
-                   EncodableValue(true), false, {}, {}, {}}),
+                   EncodableValue(true),
+                   false,
+                   {},
+                   {},
+                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MethodChannelTest, AMalformedCallIsAnsweredWithAnError) {
@@ -368,7 +400,8 @@ TEST_F(BinaryMessengerTest, DeliversMessagesAndAnswersOnLaterTurns) {
     reply("pong");
     steps.push_back("answered");
   });
-  link.application().send("c", "ping", [&steps](QByteArray reply) { steps.push_back("reply " + QString::fromUtf8(reply)); });
+  link.application().send("c", "ping",
+                          [&steps](QByteArray reply) { steps.push_back("reply " + QString::fromUtf8(reply)); });
   steps.push_back("sent");
   ASSERT_TRUE(test::waitUntil([&] { return steps.size() == 4; }, 2000));
   EXPECT_EQ(steps, (std::vector<QString>{"sent", "handled ping", "answered", "reply pong"}));

@@ -63,30 +63,29 @@ std::vector<RoundTripCase> roundTripCases() {
       {"string_65536_bytes", EncodableValue(repeated('c', 65536))},
       {"uint8_empty", EncodableValue(QByteArray())},
       {"uint8_all_values", EncodableValue(allBytes)},
-      {"int32_list", EncodableValue(QList<qint32>{0, -1, std::numeric_limits<qint32>::min(),
-                                                  std::numeric_limits<qint32>::max()})},
+      {"int32_list",
+       EncodableValue(QList<qint32>{0, -1, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()})},
       {"int32_list_empty", EncodableValue(QList<qint32>{})},
-      {"int64_list", EncodableValue(QList<qint64>{std::numeric_limits<qint64>::min(), 0,
-                                                  std::numeric_limits<qint64>::max()})},
+      {"int64_list",
+       EncodableValue(QList<qint64>{std::numeric_limits<qint64>::min(), 0, std::numeric_limits<qint64>::max()})},
       {"float64_list", EncodableValue(QList<double>{1.5, nan, -inf, -0.0})},
       {"float32_list", EncodableValue(QList<float>{0.25f, nanF, infF, -0.0f})},
       {"list_empty", EncodableValue(EncodableList{})},
-      {"list_mixed", EncodableValue(EncodableList{EncodableValue(), true, 7, qint64(7), 0.5, "x",
-                                                  QByteArray("\x01\x02", 2)})},
+      {"list_mixed",
+       EncodableValue(EncodableList{EncodableValue(), true, 7, qint64(7), 0.5, "x", QByteArray("\x01\x02", 2)})},
       {"list_300_elements", EncodableValue(EncodableList(300, EncodableValue("e")))},
       {"map_empty", EncodableValue(EncodableMap{})},
       {"map_string_keys_in_order",
        EncodableValue(EncodableMap{{"zeta", 1}, {"alpha", "two"}, {"mid", EncodableValue()}})},
       {"map_non_string_keys",
-       EncodableValue(EncodableMap{{1, "one"}, {qint64(1), "wide one"}, {EncodableValue(), true},
-                                   {EncodableList{1, 2}, 2.0}})},
-      {"nested",
-       EncodableValue(EncodableMap{
-           {"people", EncodableList{EncodableMap{{"name", "Ana"}, {"speaking", true}, {"muted", false}},
-                                    EncodableMap{{"name", QStringLiteral("Zoë")}, {"speaking", false}}}},
-           {"labels", EncodableList{"Open", "Status"}},
-           {"bytes", QByteArray("png")},
-           {"levels", QList<double>{0.0, 1.0}}})},
+       EncodableValue(
+           EncodableMap{{1, "one"}, {qint64(1), "wide one"}, {EncodableValue(), true}, {EncodableList{1, 2}, 2.0}})},
+      {"nested", EncodableValue(EncodableMap{
+                     {"people", EncodableList{EncodableMap{{"name", "Ana"}, {"speaking", true}, {"muted", false}},
+                                              EncodableMap{{"name", QStringLiteral("Zoë")}, {"speaking", false}}}},
+                     {"labels", EncodableList{"Open", "Status"}},
+                     {"bytes", QByteArray("png")},
+                     {"levels", QList<double>{0.0, 1.0}}})},
       // One below, so that the offset test can wrap it in one more list.
       {"nesting_one_below_the_limit", nested(StandardMessageCodec::kMaxNesting - 1)},
   };
@@ -156,32 +155,30 @@ TEST_P(ByteLayout, DecodesTheHandComputedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ByteLayout,
-    testing::Values(
-        LayoutCase{"null", EncodableValue(), "00"}, LayoutCase{"true", EncodableValue(true), "01"},
-        LayoutCase{"false", EncodableValue(false), "02"},
-        LayoutCase{"int32_one", EncodableValue(1), "03 01000000"},
-        LayoutCase{"int32_minus_one", EncodableValue(-1), "03 ffffffff"},
-        LayoutCase{"int64", EncodableValue(qint64(0x0102030405060708)), "04 0807060504030201"},
-        // The type byte sits at offset 0; the number starts at offset 8.
-        LayoutCase{"double_one", EncodableValue(1.0), "06 00000000000000 000000000000f03f"},
-        LayoutCase{"string", EncodableValue("hello"), "07 05 68656c6c6f"},
-        LayoutCase{"string_utf8", EncodableValue(QStringLiteral("é")), "07 02 c3a9"},
-        LayoutCase{"string_empty", EncodableValue(QString()), "07 00"},
-        LayoutCase{"uint8_list", EncodableValue(QByteArray("\x01\x02\x03")), "08 03 010203"},
-        LayoutCase{"int32_list", EncodableValue(QList<qint32>{1, -2}), "09 02 0000 01000000 feffffff"},
-        LayoutCase{"int64_list", EncodableValue(QList<qint64>{1}), "0a 01 000000000000 0100000000000000"},
-        LayoutCase{"float64_list_empty", EncodableValue(QList<double>{}), "0b 00 000000000000"},
-        LayoutCase{"float32_list", EncodableValue(QList<float>{1.0f}), "0e 01 0000 0000803f"},
-        LayoutCase{"list", EncodableValue(EncodableList{1, "a"}), "0c 02 03 01000000 07 01 61"},
-        LayoutCase{"map", EncodableValue(EncodableMap{{"a", EncodableValue()}}), "0d 01 07 01 61 00"},
-        // A double after three bytes: four bytes of padding bring it to 8.
-        LayoutCase{"double_after_odd_offset", EncodableValue(EncodableList{true, 1.5}),
-                   "0c 02 01 06 00000000 000000000000f83f"},
-        LayoutCase{"int32_list_inside_list", EncodableValue(EncodableList{QList<qint32>{7}}),
-                   "0c 01 09 01 07000000"},
-        LayoutCase{"float64_list_after_string",
-                   EncodableValue(EncodableList{"abc", QList<double>{2.0}}),
-                   "0c 02 07 03 616263 0b 01 00000000000000 0000000000000040"}),
+    testing::Values(LayoutCase{"null", EncodableValue(), "00"}, LayoutCase{"true", EncodableValue(true), "01"},
+                    LayoutCase{"false", EncodableValue(false), "02"},
+                    LayoutCase{"int32_one", EncodableValue(1), "03 01000000"},
+                    LayoutCase{"int32_minus_one", EncodableValue(-1), "03 ffffffff"},
+                    LayoutCase{"int64", EncodableValue(qint64(0x0102030405060708)), "04 0807060504030201"},
+                    // The type byte sits at offset 0; the number starts at offset 8.
+                    LayoutCase{"double_one", EncodableValue(1.0), "06 00000000000000 000000000000f03f"},
+                    LayoutCase{"string", EncodableValue("hello"), "07 05 68656c6c6f"},
+                    LayoutCase{"string_utf8", EncodableValue(QStringLiteral("é")), "07 02 c3a9"},
+                    LayoutCase{"string_empty", EncodableValue(QString()), "07 00"},
+                    LayoutCase{"uint8_list", EncodableValue(QByteArray("\x01\x02\x03")), "08 03 010203"},
+                    LayoutCase{"int32_list", EncodableValue(QList<qint32>{1, -2}), "09 02 0000 01000000 feffffff"},
+                    LayoutCase{"int64_list", EncodableValue(QList<qint64>{1}), "0a 01 000000000000 0100000000000000"},
+                    LayoutCase{"float64_list_empty", EncodableValue(QList<double>{}), "0b 00 000000000000"},
+                    LayoutCase{"float32_list", EncodableValue(QList<float>{1.0f}), "0e 01 0000 0000803f"},
+                    LayoutCase{"list", EncodableValue(EncodableList{1, "a"}), "0c 02 03 01000000 07 01 61"},
+                    LayoutCase{"map", EncodableValue(EncodableMap{{"a", EncodableValue()}}), "0d 01 07 01 61 00"},
+                    // A double after three bytes: four bytes of padding bring it to 8.
+                    LayoutCase{"double_after_odd_offset", EncodableValue(EncodableList{true, 1.5}),
+                               "0c 02 01 06 00000000 000000000000f83f"},
+                    LayoutCase{"int32_list_inside_list", EncodableValue(EncodableList{QList<qint32>{7}}),
+                               "0c 01 09 01 07000000"},
+                    LayoutCase{"float64_list_after_string", EncodableValue(EncodableList{"abc", QList<double>{2.0}}),
+                               "0c 02 07 03 616263 0b 01 00000000000000 0000000000000040"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StandardMessageCodec, WritesSizesInTheirThreeForms) {
@@ -205,7 +202,8 @@ TEST(StandardMessageCodec, AcceptsAWideSizeFormForASmallSize) {
 }
 
 TEST(StandardMessageCodec, DuplicateMapKeysKeepTheFirstPositionAndTheLastValue) {
-  const EncodableValue decoded = StandardMessageCodec::decodeMessage(hex("0d 03 0701 61 03 01000000 0701 62 02 0701 61 01"));
+  const EncodableValue decoded =
+      StandardMessageCodec::decodeMessage(hex("0d 03 0701 61 03 01000000 0701 62 02 0701 61 01"));
   EXPECT_EQ(decoded, EncodableValue(EncodableMap{{"a", true}, {"b", false}}));
 }
 
@@ -303,10 +301,10 @@ TEST(StandardMessageCodec, NestingAtTheLimitDecodes) {
 
 TEST(StandardMessageCodec, EveryTruncationOfAValidMessageIsAnError) {
   const EncodableValue messages[] = {
-      EncodableValue(EncodableMap{{"people", EncodableList{EncodableMap{{"name", QStringLiteral("Zoë")},
-                                                                        {"speaking", true}}}},
-                                  {"level", 0.75},
-                                  {"count", qint64(1) << 40}}),
+      EncodableValue(
+          EncodableMap{{"people", EncodableList{EncodableMap{{"name", QStringLiteral("Zoë")}, {"speaking", true}}}},
+                       {"level", 0.75},
+                       {"count", qint64(1) << 40}}),
       EncodableValue(EncodableList{QList<qint32>{1, 2}, QList<qint64>{3}, QList<double>{4.0}, QList<float>{5.0f},
                                    QByteArray("\x00\xff", 2), repeated('z', 300)}),
       EncodableValue(2.5),
@@ -317,8 +315,7 @@ TEST(StandardMessageCodec, EveryTruncationOfAValidMessageIsAnError) {
       // A detached copy, so that reading past the cut would be an over-read
       // that the address sanitizer reports.
       const QByteArray prefix(bytes.constData(), cut);
-      EXPECT_THROW(StandardMessageCodec::decodeMessage(prefix), CodecError)
-          << describe(message) << " cut at " << cut;
+      EXPECT_THROW(StandardMessageCodec::decodeMessage(prefix), CodecError) << describe(message) << " cut at " << cut;
     }
   }
 }

@@ -74,11 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, ErrorEnvelope,
     testing::Values(
         ErrorCase{"code_only", PlatformException("share_unavailable")},
-        ErrorCase{"code_and_message",
-                  PlatformException("share_arguments", QString("Invalid sharing text"))},
+        ErrorCase{"code_and_message", PlatformException("share_arguments", QString("Invalid sharing text"))},
         ErrorCase{"empty_message", PlatformException("c", QString())},
-        ErrorCase{"integer_details", PlatformException("startup_unavailable",
-                                                       QString("Login startup could not be changed or read"), 5)},
+        ErrorCase{"integer_details",
+                  PlatformException("startup_unavailable", QString("Login startup could not be changed or read"), 5)},
         ErrorCase{"map_details", PlatformException("e", std::nullopt, EncodableMap{{"retry", false}})},
         ErrorCase{"stacktrace", PlatformException("e", QString("boom"), {}, QString("at line 1"))},
         ErrorCase{"non_ascii", PlatformException(QStringLiteral("código"), QStringLiteral("não ✓"))}),
@@ -134,15 +133,16 @@ TEST_P(MalformedCall, IsACodecError) {
   EXPECT_THROW(StandardMethodCodec::decodeMethodCall(hex(GetParam().bytes)), CodecError);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, MalformedCall,
-    testing::Values(MalformedEnvelopeCase{"empty", ""}, MalformedEnvelopeCase{"name_without_argument", "07 01 6d"},
-                    MalformedEnvelopeCase{"name_not_string", "03 01000000 00"}, MalformedEnvelopeCase{"name_null", "00 00"},
-                    MalformedEnvelopeCase{"trailing_byte", "07 01 6d 00 00"},
-                    MalformedEnvelopeCase{"name_size_past_end", "07 09 6d 00"},
-                    MalformedEnvelopeCase{"argument_unknown_type", "07 01 6d 0f"},
-                    MalformedEnvelopeCase{"argument_4gb_list", "07 01 6d 0c ffffffffff 00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, MalformedCall,
+                         testing::Values(MalformedEnvelopeCase{"empty", ""},
+                                         MalformedEnvelopeCase{"name_without_argument", "07 01 6d"},
+                                         MalformedEnvelopeCase{"name_not_string", "03 01000000 00"},
+                                         MalformedEnvelopeCase{"name_null", "00 00"},
+                                         MalformedEnvelopeCase{"trailing_byte", "07 01 6d 00 00"},
+                                         MalformedEnvelopeCase{"name_size_past_end", "07 09 6d 00"},
+                                         MalformedEnvelopeCase{"argument_unknown_type", "07 01 6d 0f"},
+                                         MalformedEnvelopeCase{"argument_4gb_list", "07 01 6d 0c ffffffffff 00"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StandardMethodCodec, EveryTruncationOfACallOrEnvelopeIsAnError) {
   const QByteArray calls[] = {
@@ -173,7 +173,8 @@ TEST(StandardMethodCodec, EveryTruncationOfACallOrEnvelopeIsAnError) {
 }
 
 TEST(StandardMethodCodec, ATruncatedStacktraceIsAnErrorButNoStacktraceIsFine) {
-  const QByteArray bytes = StandardMethodCodec::encodeErrorEnvelope("c", QString("m"), EncodableValue(), QString("trace"));
+  const QByteArray bytes =
+      StandardMethodCodec::encodeErrorEnvelope("c", QString("m"), EncodableValue(), QString("trace"));
   const qsizetype withoutTrace = StandardMethodCodec::encodeErrorEnvelope("c", QString("m")).size();
   for (qsizetype cut = 0; cut < bytes.size(); ++cut) {
     const QByteArray prefix(bytes.constData(), cut);

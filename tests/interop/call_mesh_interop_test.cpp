@@ -29,7 +29,8 @@ bool peerHears(TestPeer& peer, const QString& of, double hz) {
       [&] {
         const Json r = peer.report(of);
         for (const Json& t : r.value("tracks", Json::array()))
-          if (t.value("kind", "") == "audio" && std::abs(t.value("hz", 0.0) - hz) <= 10.0 && t.value("level", 0.0) > 0.05)
+          if (t.value("kind", "") == "audio" && std::abs(t.value("hz", 0.0) - hz) <= 10.0 &&
+              t.value("level", 0.0) > 0.05)
             return true;
         return false;
       },

@@ -44,8 +44,7 @@ TEST(RtpRouting, OnlyAStreamThatWouldLandInASectionWithoutMediaIsDropped) {
       {"unlisted, media section first", kVoiceFirst, 0, 9999, false},
       {"unlisted, session past the last section", kVoiceFirst, 5, 9999, true},
       {"nothing listed", kNoneListed, 0, 9999, false},
-      {"listed in the data section only", QByteArray(kDataFirst).replace("m=audio", "m=application"), 0, 1111,
-       true},
+      {"listed in the data section only", QByteArray(kDataFirst).replace("m=audio", "m=application"), 0, 1111, true},
       {"no description text", QByteArray(), 0, 1111, false},
   };
   for (const Case& c : cases) {

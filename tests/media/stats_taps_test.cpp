@@ -13,9 +13,9 @@ namespace {
 QJsonObject webrtcbinReports() {
   return QJsonObject{
       {"transport-1", QJsonObject{{"type", "transport"}, {"selected-candidate-pair-id", "pair-1"}}},
-      {"pair-1", QJsonObject{{"type", "candidate-pair"},
-                             {"local-candidate-id", "cand-local"},
-                             {"remote-candidate-id", "cand-remote"}}},
+      {"pair-1",
+       QJsonObject{
+           {"type", "candidate-pair"}, {"local-candidate-id", "cand-local"}, {"remote-candidate-id", "cand-remote"}}},
       {"cand-local", QJsonObject{{"type", "remote-candidate"}, {"candidate-type", "host"}}},
       {"cand-remote", QJsonObject{{"type", "local-candidate"}, {"candidate-type", "relay"}}},
       {"in-1", QJsonObject{{"type", "inbound-rtp"}, {"ssrc", 3785507091.0}, {"kind", "audio"}}},

@@ -152,7 +152,8 @@ TEST(SharedTaskTest, SynchronousWorkAndOwnerDestroyedWhilePending) {
     auto t = capture(flight->run([&]() -> QCoro::Task<int> {
       co_await clock.sleep(10);
       co_return 9;
-    }), &late);
+    }),
+                     &late);
     flight.reset();  // the owner goes away; the waiter still gets its answer
   }
   clock.advance(10);
@@ -208,11 +209,12 @@ TEST(SerialChainTest, StepThatQueuesAnotherStepRunsItAfterItself) {
   std::unique_ptr<QCoro::Task<void>> innerTask;
   auto ta = capture(chain.run([&]() -> QCoro::Task<void> {
     log.push_back("outer>");
-    innerTask = std::make_unique<QCoro::Task<void>>(
-        capture(chain.run([&] { return step(clock, log, "inner", 5); }), &inner));
+    innerTask =
+        std::make_unique<QCoro::Task<void>>(capture(chain.run([&] { return step(clock, log, "inner", 5); }), &inner));
     co_await clock.sleep(10);
     log.push_back("<outer");
-  }), &outer);
+  }),
+                    &outer);
   clock.advance(100);
   EXPECT_EQ(log, (std::vector<std::string>{"outer>", "<outer", "inner>", "<inner"}));
   EXPECT_EQ(inner.text, "ok:5");
@@ -226,10 +228,12 @@ TEST(SerialChainTest, ManySynchronousStepsKeepTheStackFlat) {
   Outcome first;
   tasks.push_back(capture(chain.run([&]() -> QCoro::Task<void> { co_await clock.sleep(1); }), &first));
   std::vector<Outcome> outs(50000);
-  for (auto& o : outs) tasks.push_back(capture(chain.run([&]() -> QCoro::Task<void> {
-    ++done;
-    co_return;
-  }), &o));
+  for (auto& o : outs)
+    tasks.push_back(capture(chain.run([&]() -> QCoro::Task<void> {
+      ++done;
+      co_return;
+    }),
+                            &o));
   clock.advance(1);
   EXPECT_EQ(done, 50000);
   EXPECT_EQ(outs.back().text, "ok");

@@ -20,8 +20,8 @@ TEST(AttentionRefreshDelay, IsClampedToOneSecondUpToAWeek) {
   const struct {
     std::optional<qint64> seconds;
     qint64 ms;
-  } rows[] = {{0, 1000},         {std::nullopt, 30000}, {10000000, 604800000}, {-5, 1000},
-              {1, 1000},         {45, 45000},           {604800, 604800000}};
+  } rows[] = {{0, 1000}, {std::nullopt, 30000}, {10000000, 604800000}, {-5, 1000},
+              {1, 1000}, {45, 45000},           {604800, 604800000}};
   for (const auto& r : rows) {
     const ChatAttention a = pending(2, r.seconds);
     EXPECT_EQ(attentionRefreshDelayMs(&a), r.ms) << (r.seconds ? *r.seconds : -999);
@@ -39,8 +39,8 @@ TEST(AttentionRefreshDelay, NothingPendingArmsNoTimer) {
 }
 
 TEST(AttentionRefreshDelay, ReadFromTheServiceRecord) {
-  const auto record = ChatAttention::fromJson(
-      Json{{"pending_count", 1}, {"refresh_in_seconds", 10000000}, {"next", {{"id", "9"}}}});
+  const auto record =
+      ChatAttention::fromJson(Json{{"pending_count", 1}, {"refresh_in_seconds", 10000000}, {"next", {{"id", "9"}}}});
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(attentionRefreshDelayMs(&*record), 604800000);
 }

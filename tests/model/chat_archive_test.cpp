@@ -63,9 +63,7 @@ TEST(ChatArchiveZip, SixtyFiveThousandFiveHundredThirtyFiveEntriesAreARealCount)
   EXPECT_EQ(archive.entries().last().name, QStringLiteral("folder/entry-65534.txt"));
 }
 
-TEST(ChatArchiveZip, AnEmptyArchiveListsNothing) {
-  EXPECT_TRUE(listZip(ZipWriter().bytes()).isEmpty());
-}
+TEST(ChatArchiveZip, AnEmptyArchiveListsNothing) { EXPECT_TRUE(listZip(ZipWriter().bytes()).isEmpty()); }
 
 TEST(ChatArchiveZip, FindsTheEndRecordBehindTheLongestComment) {
   ZipWriter zip;
@@ -100,36 +98,37 @@ INSTANTIATE_TEST_SUITE_P(
         ZipTamper{"NotAnArchive", [](QByteArray& b, const ZipWriter&) { b = QByteArray(4096, 'x'); }, "no end record"},
         ZipTamper{"TooShort", [](QByteArray& b, const ZipWriter&) { b = "PK"; }, "too short"},
         ZipTamper{"DirectoryPastItsEnd",
-               [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.endOffset + 12, 0x7fffff); }, "Damaged"},
+                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.endOffset + 12, 0x7fffff); },
+                  "Damaged"},
         ZipTamper{"DirectoryOffsetPastTheFile",
-               [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.endOffset + 16, 0x7ffffff0); },
-               "Damaged"},
+                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.endOffset + 16, 0x7ffffff0); },
+                  "Damaged"},
         ZipTamper{"MoreEntriesThanTheDirectoryHolds",
-               [](QByteArray& b, const ZipWriter& z) {
-                 kivora::test::setU16(b, z.endOffset + 8, 3);
-                 kivora::test::setU16(b, z.endOffset + 10, 3);
-               },
-               "Damaged"},
+                  [](QByteArray& b, const ZipWriter& z) {
+                    kivora::test::setU16(b, z.endOffset + 8, 3);
+                    kivora::test::setU16(b, z.endOffset + 10, 3);
+                  },
+                  "Damaged"},
         ZipTamper{"BadDirectorySignature",
-               [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.centralOffsets[1], 0x12345678); },
-               "Damaged"},
+                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.centralOffsets[1], 0x12345678); },
+                  "Damaged"},
         ZipTamper{"NameLengthPastTheDirectory",
-               [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.centralOffsets[1] + 28, 0xFFF0); },
-               "Damaged"},
+                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.centralOffsets[1] + 28, 0xFFF0); },
+                  "Damaged"},
         ZipTamper{"LocalHeaderAfterTheDirectory",
-               [](QByteArray& b, const ZipWriter& z) {
-                 kivora::test::setU32(b, z.centralOffsets[0] + 42, quint32(z.directoryOffset));
-               },
-               "Damaged"},
+                  [](QByteArray& b, const ZipWriter& z) {
+                    kivora::test::setU32(b, z.centralOffsets[0] + 42, quint32(z.directoryOffset));
+                  },
+                  "Damaged"},
         ZipTamper{"Zip64DirectorySize",
                   [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.endOffset + 12, 0xFFFFFFFF); },
                   "ZIP64"},
         ZipTamper{"Zip64DiskNumber",
-                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.endOffset + 6, 0xFFFF); },
-                  "ZIP64"},
-        ZipTamper{"Zip64EntryOffset",
-                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.centralOffsets[1] + 42, 0xFFFFFFFF); },
-                  "ZIP64"},
+                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.endOffset + 6, 0xFFFF); }, "ZIP64"},
+        ZipTamper{
+            "Zip64EntryOffset",
+            [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.centralOffsets[1] + 42, 0xFFFFFFFF); },
+            "ZIP64"},
         ZipTamper{"Zip64ExtraField",
                   [](QByteArray& b, const ZipWriter& z) {
                     // A ZIP64 extra record on the second entry, inside the directory.
@@ -144,33 +143,37 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "ZIP64"},
         ZipTamper{"Zip64DirectoryOffset",
-               [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.endOffset + 16, 0xFFFFFFFF); }, "ZIP64"},
-        ZipTamper{"Zip64EntrySize",
-               [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.centralOffsets[0] + 24, 0xFFFFFFFF); },
-               "ZIP64"},
+                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.endOffset + 16, 0xFFFFFFFF); },
+                  "ZIP64"},
+        ZipTamper{
+            "Zip64EntrySize",
+            [](QByteArray& b, const ZipWriter& z) { kivora::test::setU32(b, z.centralOffsets[0] + 24, 0xFFFFFFFF); },
+            "ZIP64"},
         ZipTamper{"Zip64Locator",
-               [](QByteArray& b, const ZipWriter& z) {
-                 QByteArray locator;
-                 kivora::test::putU32(locator, 0x07064b50);
-                 locator += QByteArray(16, '\0');
-                 b.insert(z.endOffset, locator);
-               },
-               "ZIP64"},
+                  [](QByteArray& b, const ZipWriter& z) {
+                    QByteArray locator;
+                    kivora::test::putU32(locator, 0x07064b50);
+                    locator += QByteArray(16, '\0');
+                    b.insert(z.endOffset, locator);
+                  },
+                  "ZIP64"},
         ZipTamper{"SecondDisk", [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.endOffset + 4, 1); },
-               "several disks"},
+                  "several disks"},
         ZipTamper{"EntriesOnOtherDisks",
-               [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.endOffset + 8, 1); }, "several disks"},
+                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.endOffset + 8, 1); },
+                  "several disks"},
         ZipTamper{"EntryOnSecondDisk",
-               [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.centralOffsets[1] + 34, 1); },
-               "several disks"},
+                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.centralOffsets[1] + 34, 1); },
+                  "several disks"},
         ZipTamper{"EncryptedEntry",
-               [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.centralOffsets[1] + 8, 0x0801); },
-               "encrypted"}),
+                  [](QByteArray& b, const ZipWriter& z) { kivora::test::setU16(b, z.centralOffsets[1] + 8, 0x0801); },
+                  "encrypted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChatArchiveZip, ExtractsStoredAndDeflatedEntries) {
   ZipWriter zip;
-  zip.add(QStringLiteral("stored.txt"), "kept as it is", false).add(QStringLiteral("packed.txt"), QByteArray(5000, 'z'));
+  zip.add(QStringLiteral("stored.txt"), "kept as it is", false)
+      .add(QStringLiteral("packed.txt"), QByteArray(5000, 'z'));
   const ZipArchive archive = ZipArchive::read(zip.bytes());
   BoundedOutput stored(1024, QStringLiteral("over"));
   archive.extract(*archive.find(QStringLiteral("stored.txt")), stored);
@@ -308,12 +311,13 @@ INSTANTIATE_TEST_SUITE_P(
                                        sharedXml({"zero", "one"}));
                      },
                      {{"one", "42", "inline"}}},
-        WorkbookCase{"NoSharedStrings",
-                     [] {
-                       return workbook(
-                           sheetXml("<row><c t=\"s\"><v>0</v></c><c><v>7</v></c><c t=\"inlineStr\"><is><t>x</t></is></c></row>"));
-                     },
-                     {{"", "7", "x"}}},
+        WorkbookCase{
+            "NoSharedStrings",
+            [] {
+              return workbook(sheetXml(
+                  "<row><c t=\"s\"><v>0</v></c><c><v>7</v></c><c t=\"inlineStr\"><is><t>x</t></is></c></row>"));
+            },
+            {{"", "7", "x"}}},
         WorkbookCase{"SharedIndexPastTheList",
                      [] {
                        QStringList ten;
@@ -335,60 +339,71 @@ INSTANTIATE_TEST_SUITE_P(
         WorkbookCase{"RowsAtAnyDepthAndEmptyRows",
                      [] { return workbook(sheetXml("<row/><group><row>" + cells(1) + "</row></group>")); },
                      {{}, {"0"}}},
-        WorkbookCase{"CellsOnlyDirectChildren",
-                     [] { return workbook(sheetXml("<row><wrap><c><v>deep</v></c></wrap><c><v>direct</v></c></row>")); },
-                     {{"direct"}}},
-        WorkbookCase{"ValueBeforeInline",
-                     [] {
-                       return workbook(sheetXml("<row><c><is><t>inline</t></is><v>value</v><v>second</v></c><c/></row>"));
-                     },
-                     {{"value", ""}}},
+        WorkbookCase{
+            "CellsOnlyDirectChildren",
+            [] { return workbook(sheetXml("<row><wrap><c><v>deep</v></c></wrap><c><v>direct</v></c></row>")); },
+            {{"direct"}}},
+        WorkbookCase{
+            "ValueBeforeInline",
+            [] { return workbook(sheetXml("<row><c><is><t>inline</t></is><v>value</v><v>second</v></c><c/></row>")); },
+            {{"value", ""}}},
         WorkbookCase{"ThreeHundredCharactersShowHundredSixty",
-                     [] { return workbook(sheetXml("<row><c t=\"inlineStr\"><is><t>" + QString(300, u'w') +
-                                                   "</t></is></c></row>")); },
+                     [] {
+                       return workbook(
+                           sheetXml("<row><c t=\"inlineStr\"><is><t>" + QString(300, u'w') + "</t></is></c></row>"));
+                     },
                      {{QString(160, u'w')}}},
         WorkbookCase{"AnEmojiOfSeveralCodePointsIsOneCharacter",
                      [] {
-                       return workbook(sheetXml("<row><c t=\"inlineStr\"><is><t>" + kFamily.repeated(170) +
-                                                "</t></is></c></row>"));
+                       return workbook(
+                           sheetXml("<row><c t=\"inlineStr\"><is><t>" + kFamily.repeated(170) + "</t></is></c></row>"));
                      },
                      {{kFamily.repeated(160)}}},
-        WorkbookCase{"NoFirstSheet", [] { return workbook(sheetXml(""), std::nullopt, "xl/worksheets/sheet2.xml"); },
-                     {}, "Workbook has no previewable sheet"},
+        WorkbookCase{"NoFirstSheet",
+                     [] { return workbook(sheetXml(""), std::nullopt, "xl/worksheets/sheet2.xml"); },
+                     {},
+                     "Workbook has no previewable sheet"},
         WorkbookCase{"DocumentTypeRefused",
                      [] {
-                       return workbook("<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaa\">"
-                                       "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]><worksheet><sheetData><row><c "
-                                       "t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>");
+                       return workbook(
+                           "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaa\">"
+                           "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]><worksheet><sheetData><row><c "
+                           "t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>");
                      },
-                     {}, "Workbook part declares a document type"},
+                     {},
+                     "Workbook part declares a document type"},
         WorkbookCase{"DocumentTypeInSharedStringsRefused",
                      [] {
                        return workbook(sheetXml("<row/>"),
                                        QStringLiteral("<!DOCTYPE sst SYSTEM \"file:///etc/passwd\"><sst/>"));
                      },
-                     {}, "Workbook part declares a document type"},
+                     {},
+                     "Workbook part declares a document type"},
         WorkbookCase{"SheetOfExactlyTheLimit",
                      [] {
                        QString sheet = sheetXml("<row><c><v>1</v></c></row><!---->");
-                       sheet.insert(sheet.indexOf(QStringLiteral("<!--")) + 4, QString(kWorkbookPartLimit - sheet.toUtf8().size(), u'x'));
+                       sheet.insert(sheet.indexOf(QStringLiteral("<!--")) + 4,
+                                    QString(kWorkbookPartLimit - sheet.toUtf8().size(), u'x'));
                        return workbook(sheet);
                      },
                      {{"1"}}},
         WorkbookCase{"SheetOneByteOverTheLimit",
                      [] {
                        QString sheet = sheetXml("<row><c><v>1</v></c></row><!---->");
-                       sheet.insert(sheet.indexOf(QStringLiteral("<!--")) + 4, QString(kWorkbookPartLimit - sheet.toUtf8().size() + 1, u'x'));
+                       sheet.insert(sheet.indexOf(QStringLiteral("<!--")) + 4,
+                                    QString(kWorkbookPartLimit - sheet.toUtf8().size() + 1, u'x'));
                        return workbook(sheet);
                      },
-                     {}, "Workbook preview exceeds limit"},
+                     {},
+                     "Workbook preview exceeds limit"},
         WorkbookCase{"NotUtf8",
                      [] {
                        ZipWriter zip;
                        zip.add(QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet>\xff\xfe</worksheet>");
                        return zip.bytes();
                      },
-                     {}, "Workbook part is not UTF-8"}),
+                     {},
+                     "Workbook part is not UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChatArchiveWorkbook, ExactlyTheLimitInflatesWhileOneByteMoreFails) {

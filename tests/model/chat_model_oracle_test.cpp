@@ -23,9 +23,8 @@ OracleModel readWithOracle(const QByteArray& bytes) {
   tinygltf::TinyGLTF loader;
   tinygltf::Model model;
   std::string error, warning;
-  const bool ok = loader.LoadBinaryFromMemory(&model, &error, &warning,
-                                              reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                              unsigned(bytes.size()));
+  const bool ok = loader.LoadBinaryFromMemory(
+      &model, &error, &warning, reinterpret_cast<const unsigned char*>(bytes.constData()), unsigned(bytes.size()));
   EXPECT_TRUE(ok) << error;
   OracleModel raw;
   if (!ok) return raw;
@@ -58,7 +57,8 @@ OracleModel readWithOracle(const QByteArray& bytes) {
   const int width = tinygltf::GetComponentSizeInBytes(std::uint32_t(indices.componentType));
   const int indexStride = indices.ByteStride(indexView);
   for (std::size_t i = 0; i < indices.count; ++i) {
-    const unsigned char* p = indexBuffer.data() + indexView.byteOffset + indices.byteOffset + i * std::size_t(indexStride);
+    const unsigned char* p =
+        indexBuffer.data() + indexView.byteOffset + indices.byteOffset + i * std::size_t(indexStride);
     quint32 value = 0;
     std::memcpy(&value, p, std::size_t(width));  // little-endian host
     raw.indices.push_back(value);

@@ -78,9 +78,7 @@ TEST(ChatModel, ReadsInterleavedPositionsWithTheirStride) {
   }
 }
 
-TEST(ChatModel, TakesTheFirstTrianglePrimitive) {
-  EXPECT_EQ(readChatModel(secondPrimitiveGlb()).indices.size(), 12);
-}
+TEST(ChatModel, TakesTheFirstTrianglePrimitive) { EXPECT_EQ(readChatModel(secondPrimitiveGlb()).indices.size(), 12); }
 
 struct GlbRefusal {
   const char* name;
@@ -98,94 +96,132 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GlbRefusal{"Empty", [] { return QByteArray(); }},
         GlbRefusal{"ShorterThanTheHeaders", [] { return tetrahedron().bytes().left(27); }},
-        GlbRefusal{"BadMagic", [] { QByteArray b = tetrahedron().bytes(); b[0] = 'x'; return b; }},
-        GlbRefusal{"VersionOne", [] { QByteArray b = tetrahedron().bytes(); setU32(b, 4, 1); return b; }},
-        GlbRefusal{"TotalLengthDiffers", [] { QByteArray b = tetrahedron().bytes(); setU32(b, 8, quint32(b.size() + 4)); return b; }},
+        GlbRefusal{"BadMagic",
+                   [] {
+                     QByteArray b = tetrahedron().bytes();
+                     b[0] = 'x';
+                     return b;
+                   }},
+        GlbRefusal{"VersionOne",
+                   [] {
+                     QByteArray b = tetrahedron().bytes();
+                     setU32(b, 4, 1);
+                     return b;
+                   }},
+        GlbRefusal{"TotalLengthDiffers",
+                   [] {
+                     QByteArray b = tetrahedron().bytes();
+                     setU32(b, 8, quint32(b.size() + 4));
+                     return b;
+                   }},
         GlbRefusal{"TrailingByte",
-                [] {
-                  QByteArray b = tetrahedron().bytes() + '\0';
-                  setU32(b, 8, quint32(b.size()));
-                  return b;
-                }},
+                   [] {
+                     QByteArray b = tetrahedron().bytes() + '\0';
+                     setU32(b, 8, quint32(b.size()));
+                     return b;
+                   }},
         GlbRefusal{"ThirdChunk",
-                [] {
-                  QByteArray b = tetrahedron().bytes();
-                  putU32(b, 4);
-                  putU32(b, 0x12345678);
-                  putU32(b, 0);
-                  setU32(b, 8, quint32(b.size()));
-                  return b;
-                }},
+                   [] {
+                     QByteArray b = tetrahedron().bytes();
+                     putU32(b, 4);
+                     putU32(b, 0x12345678);
+                     putU32(b, 0);
+                     setU32(b, 8, quint32(b.size()));
+                     return b;
+                   }},
         GlbRefusal{"JsonLengthNotMultipleOfFour",
-                [] { QByteArray b = tetrahedron().bytes(); setU32(b, 12, 5); return b; }},
+                   [] {
+                     QByteArray b = tetrahedron().bytes();
+                     setU32(b, 12, 5);
+                     return b;
+                   }},
         GlbRefusal{"JsonLengthPastTheFile",
-                [] { QByteArray b = tetrahedron().bytes(); setU32(b, 12, quint32(b.size())); return b; }},
+                   [] {
+                     QByteArray b = tetrahedron().bytes();
+                     setU32(b, 12, quint32(b.size()));
+                     return b;
+                   }},
         GlbRefusal{"JsonChunkTooLarge",
-                [] { return glbBytes(QByteArray(kChatModelMaxJson + 4, ' ') + tetrahedron().gltf().dump().c_str(),
-                                     tetrahedron().buffer()); }},
+                   [] {
+                     return glbBytes(QByteArray(kChatModelMaxJson + 4, ' ') + tetrahedron().gltf().dump().c_str(),
+                                     tetrahedron().buffer());
+                   }},
         GlbRefusal{"WrongBinaryChunkType",
-                [] {
-                  QByteArray b = tetrahedron().bytes();
-                  const quint32 j = qFromLittleEndian<quint32>(b.constData() + 12);
-                  setU32(b, 24 + j, 0x004E4943);
-                  return b;
-                }},
+                   [] {
+                     QByteArray b = tetrahedron().bytes();
+                     const quint32 j = qFromLittleEndian<quint32>(b.constData() + 12);
+                     setU32(b, 24 + j, 0x004E4943);
+                     return b;
+                   }},
         GlbRefusal{"VersionNotText", [] { return changedGlb([](Json& j) { j["asset"]["version"] = 2.0; }); }},
         GlbRefusal{"BufferWithUri", [] { return changedGlb([](Json& j) { j["buffers"][0]["uri"] = "model.bin"; }); }},
-        GlbRefusal{"TwoBuffers", [] { return changedGlb([](Json& j) { j["buffers"].push_back({{"byteLength", 4}}); }); }},
+        GlbRefusal{"TwoBuffers",
+                   [] { return changedGlb([](Json& j) {
+                          j["buffers"].push_back({{"byteLength", 4}});
+                        }); }},
         GlbRefusal{"NoTrianglePrimitive",
-                [] { return changedGlb([](Json& j) { j["meshes"][0]["primitives"][0]["mode"] = 1; }); }},
+                   [] { return changedGlb([](Json& j) { j["meshes"][0]["primitives"][0]["mode"] = 1; }); }},
         GlbRefusal{"PositionIndexWrittenAsFloat",
-                [] { return changedGlb([](Json& j) { j["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 0.0; }); }},
-        GlbRefusal{"PositionIndexPastTheList",
-                [] { return changedGlb([](Json& j) { j["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 9; }); }},
+                   [] {
+                     return changedGlb(
+                         [](Json& j) { j["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 0.0; });
+                   }},
+        GlbRefusal{
+            "PositionIndexPastTheList",
+            [] { return changedGlb([](Json& j) { j["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 9; }); }},
         GlbRefusal{"Sparse", [] { return changedGlb([](Json& j) { j["accessors"][0]["sparse"] = Json::object(); }); }},
         GlbRefusal{"SecondBufferIndex", [] { return changedGlb([](Json& j) { j["bufferViews"][0]["buffer"] = 1; }); }},
         GlbRefusal{"Stride256", [] { return interleavedGlb(256); }},
-        GlbRefusal{"StrideBelowTheElement", [] { return changedGlb([](Json& j) { j["bufferViews"][0]["byteStride"] = 8; }); }},
+        GlbRefusal{"StrideBelowTheElement",
+                   [] { return changedGlb([](Json& j) { j["bufferViews"][0]["byteStride"] = 8; }); }},
         GlbRefusal{"ViewPastTheBuffer",
-                [] { return changedGlb([](Json& j) { j["bufferViews"][1]["byteLength"] = 10000; }); }},
-        GlbRefusal{"NegativeViewOffset", [] { return changedGlb([](Json& j) { j["bufferViews"][0]["byteOffset"] = -4; }); }},
-        GlbRefusal{"HugeViewOffset",
-                [] { return changedGlb([](Json& j) { j["bufferViews"][0]["byteOffset"] = 18446744073709551615ull; }); }},
-        GlbRefusal{"AccessorPastItsView", [] { return changedGlb([](Json& j) { j["accessors"][0]["byteOffset"] = 4; }); }},
+                   [] { return changedGlb([](Json& j) { j["bufferViews"][1]["byteLength"] = 10000; }); }},
+        GlbRefusal{"NegativeViewOffset",
+                   [] { return changedGlb([](Json& j) { j["bufferViews"][0]["byteOffset"] = -4; }); }},
+        GlbRefusal{
+            "HugeViewOffset",
+            [] { return changedGlb([](Json& j) { j["bufferViews"][0]["byteOffset"] = 18446744073709551615ull; }); }},
+        GlbRefusal{"AccessorPastItsView",
+                   [] { return changedGlb([](Json& j) { j["accessors"][0]["byteOffset"] = 4; }); }},
         GlbRefusal{"ZeroCount", [] { return changedGlb([](Json& j) { j["accessors"][0]["count"] = 0; }); }},
         GlbRefusal{"PositionsNotVec3", [] { return changedGlb([](Json& j) { j["accessors"][0]["type"] = "VEC4"; }); }},
-        GlbRefusal{"PositionsNotFloat", [] { return changedGlb([](Json& j) { j["accessors"][0]["componentType"] = 5125; }); }},
-        GlbRefusal{"IndicesSigned", [] { return changedGlb([](Json& j) { j["accessors"][1]["componentType"] = 5122; }); }},
+        GlbRefusal{"PositionsNotFloat",
+                   [] { return changedGlb([](Json& j) { j["accessors"][0]["componentType"] = 5125; }); }},
+        GlbRefusal{"IndicesSigned",
+                   [] { return changedGlb([](Json& j) { j["accessors"][1]["componentType"] = 5122; }); }},
         GlbRefusal{"IndicesNotScalar", [] { return changedGlb([](Json& j) { j["accessors"][1]["type"] = "VEC2"; }); }},
         GlbRefusal{"NotANumberPosition",
-                [] {
-                  GlbModel m = tetrahedron();
-                  m.points[4] = std::numeric_limits<float>::quiet_NaN();
-                  return m.bytes();
-                }},
+                   [] {
+                     GlbModel m = tetrahedron();
+                     m.points[4] = std::numeric_limits<float>::quiet_NaN();
+                     return m.bytes();
+                   }},
         GlbRefusal{"InfinitePosition",
-                [] {
-                  GlbModel m = tetrahedron();
-                  m.points[0] = std::numeric_limits<float>::infinity();
-                  return m.bytes();
-                }},
+                   [] {
+                     GlbModel m = tetrahedron();
+                     m.points[0] = std::numeric_limits<float>::infinity();
+                     return m.bytes();
+                   }},
         GlbRefusal{"AllPointsCoincide",
-                [] {
-                  GlbModel m = tetrahedron();
-                  for (float& f : m.points) f = 3;
-                  return m.bytes();
-                }},
+                   [] {
+                     GlbModel m = tetrahedron();
+                     for (float& f : m.points) f = 3;
+                     return m.bytes();
+                   }},
         GlbRefusal{"ThirtyThousandOnePoints", [] { return helix(30001, 3).bytes(); }},
         GlbRefusal{"FortyFiveThousandOneIndices", [] { return helix(300, 45001).bytes(); }},
         GlbRefusal{"IndexEqualToThePointCount",
-                [] {
-                  GlbModel m = tetrahedron(4);
-                  m.indices[5] = 4;
-                  return m.bytes();
-                }},
+                   [] {
+                     GlbModel m = tetrahedron(4);
+                     m.indices[5] = 4;
+                     return m.bytes();
+                   }},
         GlbRefusal{"SevenPointsWithoutIndices",
-                [] {
-                  GlbModel m = helix(7, 0);
-                  m.withIndices = false;
-                  return m.bytes();
-                }},
+                   [] {
+                     GlbModel m = helix(7, 0);
+                     m.withIndices = false;
+                     return m.bytes();
+                   }},
         GlbRefusal{"IndicesNotMultipleOfThree", [] { return helix(30, 31).bytes(); }},
         GlbRefusal{"NoMeshes", [] { return changedGlb([](Json& j) { j.erase("meshes"); }); }},
         GlbRefusal{"JsonNotAnObject", [] { return glbBytes(QByteArray("[1, 2]"), tetrahedron().buffer()); }}),

@@ -133,8 +133,11 @@ TEST(ClockTimeoutTest, ResultFailureAndTimeOut) {
     bool fails;
     const char* expect;  // "value", "boom", "timeout"
   };
-  const Case cases[] = {{10, 20, false, "value"}, {30, 20, false, "timeout"}, {10, 20, true, "boom"},
-                        {30, 20, true, "timeout"}, {0, 20, false, "value"}};
+  const Case cases[] = {{10, 20, false, "value"},
+                        {30, 20, false, "timeout"},
+                        {10, 20, true, "boom"},
+                        {30, 20, true, "timeout"},
+                        {0, 20, false, "value"}};
   for (const Case& c : cases) {
     std::string outcome = "pending";
     auto run = [&]() -> QCoro::Task<void> {

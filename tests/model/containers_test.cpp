@@ -68,7 +68,8 @@ TEST(ApiPathTest, ResolvedAgainstABaseTheShapeStays) {
 
 TEST(JsonReadersTest, ObjectObjectsAndStringReadAnyValueLeniently) {
   const Json samples = Json::parse(R"([null, true, 12, 12.0, 2.5, "abc", "", [1, {"a": 1}], {"k": "v", "n": null}])");
-  const std::vector<QString> texts = {"", "true", "12", "12.0", "2.5", "abc", "", R"([1,{"a":1}])", R"({"k":"v","n":null})"};
+  const std::vector<QString> texts = {
+      "", "true", "12", "12.0", "2.5", "abc", "", R"([1,{"a":1}])", R"({"k":"v","n":null})"};
   for (size_t i = 0; i < samples.size(); ++i) {
     const Json& v = samples[i];
     EXPECT_EQ(string(v), texts[i]) << v.dump();

@@ -76,7 +76,8 @@ Json run(const Json& row) {
   if (fn == QLatin1String("parseRail")) return nodesJson(parseRail(field(row, "value")));
   if (fn == QLatin1String("railToJson")) return railToJson(rail);
   if (fn == QLatin1String("resolveRail"))
-    return nodesJson(resolveRail(rail, guildsOf(field(row, "guilds")), ids(field(row, "pinned")), stringAt(row, "sort")));
+    return nodesJson(
+        resolveRail(rail, guildsOf(field(row, "guilds")), ids(field(row, "pinned")), stringAt(row, "sort")));
   if (fn == QLatin1String("moveGuild"))
     return nodesJson(moveGuild(rail, stringAt(row, "guild"), dropOf(field(row, "drop"))));
   if (fn == QLatin1String("moveFolder"))
@@ -85,7 +86,8 @@ Json run(const Json& row) {
   if (fn == QLatin1String("ungroupFolder")) return nodesJson(ungroupFolder(rail, stringAt(row, "folder")));
   if (fn == QLatin1String("updateFolder")) {
     const Json& name = field(row, "newName");
-    return nodesJson(updateFolder(rail, stringAt(row, "folder"), isTrue(row, "clearColor"), optionalInt(field(row, "color")),
+    return nodesJson(updateFolder(rail, stringAt(row, "folder"), isTrue(row, "clearColor"),
+                                  optionalInt(field(row, "color")),
                                   name.is_null() ? std::nullopt : std::optional<QString>(string(name))));
   }
   if (fn == QLatin1String("validPins")) return texts(validPins(field(row, "raw"), guildsOf(field(row, "guilds"))));
@@ -94,9 +96,11 @@ Json run(const Json& row) {
     return next ? texts(*next) : Json();
   }
   if (fn == QLatin1String("movePin"))
-    return texts(movePin(ids(field(row, "pins")), stringAt(row, "guild"), static_cast<int>(whole(field(row, "delta")))));
+    return texts(
+        movePin(ids(field(row, "pins")), stringAt(row, "guild"), static_cast<int>(whole(field(row, "delta")))));
   if (fn == QLatin1String("orderGuilds")) {
-    const auto [others, pinned] = orderGuilds(guildsOf(field(row, "guilds")), stringAt(row, "sort"), field(row, "pinned"));
+    const auto [others, pinned] =
+        orderGuilds(guildsOf(field(row, "guilds")), stringAt(row, "sort"), field(row, "pinned"));
     return Json{{"others", guildIds(others)}, {"pinned", guildIds(pinned)}};
   }
   ADD_FAILURE() << "unknown fn " << fn.toStdString();

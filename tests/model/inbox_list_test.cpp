@@ -79,9 +79,12 @@ INSTANTIATE_TEST_SUITE_P(Tables, InboxListEntries, ::testing::ValuesIn(loadCases
 TEST(InboxListDirect, AListedDirectMessageKeepsItsViewerSoItIsNamedForTheOtherParty) {
   const Json marina = {{"id", "2"}, {"username", "marina"}, {"display_name", "Marina"}};
   const Json ana = {{"id", "1"}, {"username", "ana"}};
-  const QList<Channel> dms = {Channel(Json{{"id", "901"}, {"type", "dm"}, {"recipients", {ana, marina}}}, QStringLiteral("1"))};
+  const QList<Channel> dms = {
+      Channel(Json{{"id", "901"}, {"type", "dm"}, {"recipients", {ana, marina}}}, QStringLiteral("1"))};
   const Json data = Json::array({Json{{"id", "5"}, {"channel_id", "901"}, {"author", marina}},
-                                 Json{{"id", "6"}, {"channel_id", "901"}, {"author", marina},
+                                 Json{{"id", "6"},
+                                      {"channel_id", "901"},
+                                      {"author", marina},
                                       {"channel", {{"id", "901"}, {"type", "dm"}, {"recipients", {ana, marina}}}}}});
   const QList<InboxEntry> entries = inboxEntries(data, QStringLiteral("mentions"), dms, {});
   ASSERT_EQ(entries.size(), 2);
@@ -90,8 +93,8 @@ TEST(InboxListDirect, AListedDirectMessageKeepsItsViewerSoItIsNamedForTheOtherPa
     EXPECT_EQ(e.channel.viewerId(), std::optional<QString>(QStringLiteral("1")));
     EXPECT_EQ(e.channel.name(), QStringLiteral("Marina"));
   }
-  const QList<InboxEntry> unknown = inboxEntries(Json::array({Json{{"id", "7"}, {"channel_id", "903"}}}),
-                                                 QStringLiteral("mentions"), dms, {});
+  const QList<InboxEntry> unknown =
+      inboxEntries(Json::array({Json{{"id", "7"}, {"channel_id", "903"}}}), QStringLiteral("mentions"), dms, {});
   ASSERT_EQ(unknown.size(), 1);
   EXPECT_FALSE(unknown[0].channel.viewerId().has_value());
 }
@@ -102,9 +105,9 @@ TEST(InboxListAges, OnTheClockOfTheCaller) {
     qint64 secondsAgo;
     const char* key;
     qint64 count;
-  } rows[] = {{-3600, "justNow", 0},   {0, "justNow", 0},          {59, "justNow", 0},
-              {60, "minutesAgo", 1},   {3599, "minutesAgo", 59},   {3600, "hoursAgo", 1},
-              {86399, "hoursAgo", 23}, {86400, "daysAgo", 1},      {30 * 86400 + 5, "daysAgo", 30}};
+  } rows[] = {{-3600, "justNow", 0},   {0, "justNow", 0},        {59, "justNow", 0},
+              {60, "minutesAgo", 1},   {3599, "minutesAgo", 59}, {3600, "hoursAgo", 1},
+              {86399, "hoursAgo", 23}, {86400, "daysAgo", 1},    {30 * 86400 + 5, "daysAgo", 30}};
   for (const auto& r : rows) {
     const RelativeAge age = relativeAge(now.addSecs(-r.secondsAgo), now);
     EXPECT_EQ(age.key, QLatin1String(r.key)) << r.secondsAgo;

@@ -31,17 +31,20 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressRow{"unknown_profile", R"({"profile":"expert","active":true})", kEmpty},
         ProgressRow{"active_needs_a_profile", R"({"active":true,"invited":true})",
                     R"({"profile":"","invited":true,"simple":false,"active":false,"cursor":0,"done":[],"skipped":[]})"},
-        ProgressRow{"whole_record",
-                    R"({"profile":"amigos","invited":true,"simple":true,"active":true,"cursor":3,"done":["b","a","b"],"skipped":["z"]})",
-                    R"({"profile":"amigos","invited":true,"simple":true,"active":true,"cursor":3,"done":["a","b"],"skipped":["z"]})"},
-        ProgressRow{"cursor_clamped_high", R"({"profile":"criador","cursor":40})",
-                    R"({"profile":"criador","invited":false,"simple":false,"active":false,"cursor":6,"done":[],"skipped":[]})"},
+        ProgressRow{
+            "whole_record",
+            R"({"profile":"amigos","invited":true,"simple":true,"active":true,"cursor":3,"done":["b","a","b"],"skipped":["z"]})",
+            R"({"profile":"amigos","invited":true,"simple":true,"active":true,"cursor":3,"done":["a","b"],"skipped":["z"]})"},
+        ProgressRow{
+            "cursor_clamped_high", R"({"profile":"criador","cursor":40})",
+            R"({"profile":"criador","invited":false,"simple":false,"active":false,"cursor":6,"done":[],"skipped":[]})"},
         ProgressRow{"cursor_clamped_low", R"({"cursor":-3})", kEmpty},
         ProgressRow{"cursor_not_whole", R"({"cursor":2.5})", kEmpty},
         ProgressRow{"cursor_as_text", R"({"cursor":"4"})", kEmpty},
         ProgressRow{"booleans_only_as_booleans", R"({"invited":"true","simple":1})", kEmpty},
-        ProgressRow{"steps_only_texts", R"({"done":[1,"x",null,{"a":1},"y"]})",
-                    R"({"profile":"","invited":false,"simple":false,"active":false,"cursor":0,"done":["x","y"],"skipped":[]})"}),
+        ProgressRow{
+            "steps_only_texts", R"({"done":[1,"x",null,{"a":1},"y"]})",
+            R"({"profile":"","invited":false,"simple":false,"active":false,"cursor":0,"done":["x","y"],"skipped":[]})"}),
     [](const testing::TestParamInfo<ProgressRow>& info) { return std::string(info.param.name); });
 
 TEST(LearningProgress, KeepsAtMostTheFirstTwentyStepsOfEach) {

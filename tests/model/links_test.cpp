@@ -21,11 +21,16 @@ namespace {
 
 const char* kindName(QrActionKind k) {
   switch (k) {
-    case QrActionKind::profile: return "profile";
-    case QrActionKind::invite: return "invite";
-    case QrActionKind::webLogin: return "webLogin";
-    case QrActionKind::login: return "login";
-    case QrActionKind::friend_: return "friend";
+    case QrActionKind::profile:
+      return "profile";
+    case QrActionKind::invite:
+      return "invite";
+    case QrActionKind::webLogin:
+      return "webLogin";
+    case QrActionKind::login:
+      return "login";
+    case QrActionKind::friend_:
+      return "friend";
   }
   return "?";
 }
@@ -86,7 +91,8 @@ TEST_P(LinkCase, ParsesAsTabled) {
   EXPECT_EQ(got, row["expect"]) << "got " << dumpJson(got);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LinkCase, testing::ValuesIn(kivora::test::loadCases("model", "links")), kivora::test::rowName);
+INSTANTIATE_TEST_SUITE_P(Links, LinkCase, testing::ValuesIn(kivora::test::loadCases("model", "links")),
+                         kivora::test::rowName);
 
 // Lengths at and around each pattern's bounds, built rather than typed.
 struct LengthCase {
@@ -98,15 +104,23 @@ struct LengthCase {
 
 TEST(LinkPatternBounds, AcceptExactlyTheirLengths) {
   const LengthCase cases[] = {
-      {"parseInviteCode", "", 100, true},      {"parseInviteCode", "", 101, false},
-      {"parseInviteCode", "https://kivora.app/i/", 100, true}, {"parseInviteCode", "https://kivora.app/i/", 101, false},
-      {"parseLiveLink", "kivora://live/", 32, true},          {"parseLiveLink", "kivora://live/", 33, false},
-      {"parseLiveLink", "https://kivora.app/clip/", 32, true}, {"parseLiveLink", "https://kivora.app/clip/", 31, false},
+      {"parseInviteCode", "", 100, true},
+      {"parseInviteCode", "", 101, false},
+      {"parseInviteCode", "https://kivora.app/i/", 100, true},
+      {"parseInviteCode", "https://kivora.app/i/", 101, false},
+      {"parseLiveLink", "kivora://live/", 32, true},
+      {"parseLiveLink", "kivora://live/", 33, false},
+      {"parseLiveLink", "https://kivora.app/clip/", 32, true},
+      {"parseLiveLink", "https://kivora.app/clip/", 31, false},
       {"parseLiveLink", "https://kivora.app/clip/", 33, false},
-      {"profileUsernameFromLink", "kivora://user/", 3, true}, {"profileUsernameFromLink", "kivora://user/", 2, false},
-      {"profileUsernameFromLink", "kivora://user/", 32, true}, {"profileUsernameFromLink", "kivora://user/", 33, false},
-      {"qr", "kivora://web-login/", 43, true},                {"qr", "kivora://web-login/", 42, false},
-      {"qr", "kivora://web-login/", 44, false},               {"qr", "kivora://invite/", 100, true},
+      {"profileUsernameFromLink", "kivora://user/", 3, true},
+      {"profileUsernameFromLink", "kivora://user/", 2, false},
+      {"profileUsernameFromLink", "kivora://user/", 32, true},
+      {"profileUsernameFromLink", "kivora://user/", 33, false},
+      {"qr", "kivora://web-login/", 43, true},
+      {"qr", "kivora://web-login/", 42, false},
+      {"qr", "kivora://web-login/", 44, false},
+      {"qr", "kivora://invite/", 100, true},
   };
   for (const auto& c : cases) {
     const QString link = QLatin1String(c.prefix) + QString(c.length, u'a');

@@ -39,16 +39,79 @@ std::vector<Json> oddValues() {
           Json::object({{"id", Json::array()}, {"name", Json::object()}, {"flags", "x"}})};
 }
 
-const char* const kKeys[] = {
-    "id", "username", "display_name", "avatar_url", "bot", "flags", "age_group", "guardian_link", "decoration_art",
-    "name", "channels", "fan_community", "features", "verified_official", "official", "mandatory_membership",
-    "guild_id", "type", "topic", "unread", "recipients", "can_send", "dm_send_code", "channel_id", "content",
-    "created_at", "author", "mentions", "thread_root_id", "thread", "poll", "reply_to", "question", "options",
-    "me", "anonymous", "expires_at", "total_voters", "count", "last_authors", "last_message_at",
-    "refresh_in_seconds", "pending_count", "next", "announcements", "origin", "sender", "enabled", "questions",
-    "answers", "answered", "version", "max_file_bytes", "file_retention_days", "legacy", "expired",
-    "expired_at", "permissions", "managed", "role_id", "allow", "deny", "age_restricted", "joined", "private",
-    "joinable", "status_text", "activity", "i18n", "name_base", "description", "description_base", "sensitive"};
+const char* const kKeys[] = {"id",
+                             "username",
+                             "display_name",
+                             "avatar_url",
+                             "bot",
+                             "flags",
+                             "age_group",
+                             "guardian_link",
+                             "decoration_art",
+                             "name",
+                             "channels",
+                             "fan_community",
+                             "features",
+                             "verified_official",
+                             "official",
+                             "mandatory_membership",
+                             "guild_id",
+                             "type",
+                             "topic",
+                             "unread",
+                             "recipients",
+                             "can_send",
+                             "dm_send_code",
+                             "channel_id",
+                             "content",
+                             "created_at",
+                             "author",
+                             "mentions",
+                             "thread_root_id",
+                             "thread",
+                             "poll",
+                             "reply_to",
+                             "question",
+                             "options",
+                             "me",
+                             "anonymous",
+                             "expires_at",
+                             "total_voters",
+                             "count",
+                             "last_authors",
+                             "last_message_at",
+                             "refresh_in_seconds",
+                             "pending_count",
+                             "next",
+                             "announcements",
+                             "origin",
+                             "sender",
+                             "enabled",
+                             "questions",
+                             "answers",
+                             "answered",
+                             "version",
+                             "max_file_bytes",
+                             "file_retention_days",
+                             "legacy",
+                             "expired",
+                             "expired_at",
+                             "permissions",
+                             "managed",
+                             "role_id",
+                             "allow",
+                             "deny",
+                             "age_restricted",
+                             "joined",
+                             "private",
+                             "joinable",
+                             "status_text",
+                             "activity",
+                             "i18n",
+                             "name_base",
+                             "description",
+                             "description_base",
+                             "sensitive"};
 
 // Reads everything a record offers; the results feed a checksum so that no
 // call is optimised away.
@@ -64,9 +127,9 @@ size_t readAll(const Json& map) {
          g.mandatoryMembership();
   for (const auto& viewer : {std::optional<QString>(), std::optional<QString>(QStringLiteral("1"))}) {
     const Channel c(map, viewer);
-    sum += c.id().size() + c.guildId().size() + c.type().size() + c.voice() + c.stage() + c.forum() +
-           c.name().size() + c.topic().size() + c.unread() + c.recipient().has_value() +
-           c.dmSendCode().has_value() + c.dmSubtitle(map).size();
+    sum += c.id().size() + c.guildId().size() + c.type().size() + c.voice() + c.stage() + c.forum() + c.name().size() +
+           c.topic().size() + c.unread() + c.recipient().has_value() + c.dmSendCode().has_value() +
+           c.dmSubtitle(map).size();
   }
   const Message m(map);
   sum += m.id().size() + m.channelId().size() + m.content().size() + m.time().toMSecsSinceEpoch() % 7 +

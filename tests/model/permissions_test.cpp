@@ -36,13 +36,17 @@ Json runPermissionRow(const Json& row) {
     return maskJson(Permissions::forChannel(field(row, "roles"), member, field(row, "overwrites")));
   }
   if (fn == QLatin1String("onboardingRoleAllowed")) return Permissions::onboardingRoleAllowed(field(row, "role"));
-  if (fn == QLatin1String("accessible")) return Permissions::accessible(User(object(field(row, "user"))), field(row, "channel"));
+  if (fn == QLatin1String("accessible"))
+    return Permissions::accessible(User(object(field(row, "user"))), field(row, "channel"));
   if (fn == QLatin1String("guildEntry")) {
     const auto user = userOf(row);
     switch (guildEntry(field(row, "guild"), user ? &*user : nullptr)) {
-      case GuildEntry::unavailable: return "unavailable";
-      case GuildEntry::open: return "open";
-      case GuildEntry::join: return "join";
+      case GuildEntry::unavailable:
+        return "unavailable";
+      case GuildEntry::open:
+        return "open";
+      case GuildEntry::join:
+        return "join";
     }
   }
   if (fn == QLatin1String("guildEntryChannel")) {
@@ -66,8 +70,8 @@ TEST_P(PermissionCase, DecidesAsTabled) {
   EXPECT_EQ(got, expectedOf(row["expect"])) << "got " << dumpJson(got);
 }
 
-INSTANTIATE_TEST_SUITE_P(Permissions, PermissionCase, testing::ValuesIn(kivora::test::loadCases("model", "permissions")),
-                         kivora::test::rowName);
+INSTANTIATE_TEST_SUITE_P(Permissions, PermissionCase,
+                         testing::ValuesIn(kivora::test::loadCases("model", "permissions")), kivora::test::rowName);
 
 // The bit values are the service's; a typo in one would grant or hide the
 // wrong action everywhere.
@@ -80,9 +84,9 @@ TEST(PermissionBits, MasksAreTheUnionsOfTheirBits) {
                                      P::kVoiceModeration | P::kUnnamed400 | P::kKick | P::kBan | P::kTimeout);
   EXPECT_EQ(P::kOutsideGuild, P::kSend | P::kAttach | P::kReact | P::kJoinCall | P::kSpeak | P::kCamera);
   EXPECT_EQ(P::kAdministrator, quint64{1} << 30);
-  const char* order[] = {"view", "send", "attach", "reaction", "joinCall", "speak", "camera", "manageMessages",
-                         "manageChannels", "manageRoles", "serverSettings", "invite", "kick", "ban", "timeout",
-                         "admin"};
+  const char* order[] = {
+      "view",           "send",        "attach",         "reaction", "joinCall", "speak", "camera",  "manageMessages",
+      "manageChannels", "manageRoles", "serverSettings", "invite",   "kick",     "ban",   "timeout", "admin"};
   ASSERT_EQ(P::editorBits().size(), std::size(order));
   quint64 seen = 0;
   for (size_t i = 0; i < std::size(order); ++i) {

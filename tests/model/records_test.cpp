@@ -87,9 +87,15 @@ Json pollJson(const MessagePoll& p, const QDateTime& now) {
   for (const PollOption& o : p.options) {
     options.push_back({o.index, o.votes, o.text.toStdString(), o.emoji.toStdString()});
   }
-  return {{"question", text(p.question)}, {"allowMultiple", p.allowMultiple}, {"closed", p.closed},
-          {"isDecision", p.isDecision},   {"anonymous", p.anonymous},          {"expiresAt", time(p.expiresAt)},
-          {"totalVoters", p.totalVoters}, {"options", options},                {"myVotes", numbers(p.myVotes)},
+  return {{"question", text(p.question)},
+          {"allowMultiple", p.allowMultiple},
+          {"closed", p.closed},
+          {"isDecision", p.isDecision},
+          {"anonymous", p.anonymous},
+          {"expiresAt", time(p.expiresAt)},
+          {"totalVoters", p.totalVoters},
+          {"options", options},
+          {"myVotes", numbers(p.myVotes)},
           {"ended", p.ended(now)}};
 }
 
@@ -125,8 +131,11 @@ Json readRecord(const CaseRow& c, const std::string& getter) {
     g = {
         {"object", [&] { return object(json); }},
         {"objects", [&] { return Json(objects(json)); }},
-        {"string", [&] { return field(row, "fallback").is_null() ? text(string(json))
-                                                                 : text(string(json, string(field(row, "fallback")))); }},
+        {"string",
+         [&] {
+           return field(row, "fallback").is_null() ? text(string(json))
+                                                   : text(string(json, string(field(row, "fallback"))));
+         }},
         {"whole", [&] { return Json(whole(json)); }},
         {"ids", [&] { return texts(ids(json)); }},
         {"indices", [&] { return numbers(indices(json)); }},
@@ -141,7 +150,8 @@ Json readRecord(const CaseRow& c, const std::string& getter) {
     g = {
         {"id", [=] { return text(guild.id()); }},
         {"name", [=] { return text(guild.name()); }},
-        {"channels", [=] {
+        {"channels",
+         [=] {
            Json out = Json::array();
            for (const Channel& ch : guild.channels()) out.push_back(text(ch.id()));
            return out;
@@ -166,9 +176,11 @@ Json readRecord(const CaseRow& c, const std::string& getter) {
         {"pendingCount", [=] { return a ? Json(a->pendingCount) : Json(); }},
         {"refreshInterval", [=] { return a && a->refreshInterval ? Json(*a->refreshInterval) : Json(); }},
         {"next", [=] { return a && a->next ? text(a->next->id()) : Json(); }},
-        {"announcements", [=] {
+        {"announcements",
+         [=] {
            Json out = Json::array();
-           if (a) for (const Message& m : a->announcements) out.push_back(text(m.id()));
+           if (a)
+             for (const Message& m : a->announcements) out.push_back(text(m.id()));
            return out;
          }},
     };
@@ -191,7 +203,8 @@ Json readRecord(const CaseRow& c, const std::string& getter) {
         {"present", [=] { return Json(o.has_value()); }},
         {"enabled", [=] { return Json(o && o->enabled()); }},
         {"answered", [=] { return Json(o && o->answered()); }},
-        {"questions", [=] {
+        {"questions",
+         [=] {
            Json out = Json::array();
            if (o) {
              for (const OnboardingQuestion& q : o->questions()) {
@@ -200,15 +213,18 @@ Json readRecord(const CaseRow& c, const std::string& getter) {
            }
            return out;
          }},
-        {"answers", [=] {
+        {"answers",
+         [=] {
            Json out = Json::object();
-           if (o) for (const auto& [k, v] : o->answers()) out[k.toStdString()] = texts(v);
+           if (o)
+             for (const auto& [k, v] : o->answers()) out[k.toStdString()] = texts(v);
            return out;
          }},
     };
   } else if (subject == "AttachmentSharingPolicy") {
     g = {
-        {"policy", [&] {
+        {"policy",
+         [&] {
            try {
              const auto p = AttachmentSharingPolicy::fromJson(json);
              return Json{{"byteLimit", p.byteLimit},

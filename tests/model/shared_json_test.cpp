@@ -52,34 +52,34 @@ TEST_P(SharedJsonEditable, OnlyWhenEveryHolderIsKnown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Holders, SharedJsonEditable,
-    ::testing::Values(
-        HolderCase{"sole_owner", [](Guild&, std::vector<SharedJson>&) { return 1L; }, true},
-        HolderCase{"owner_and_a_known_copy",
-                   [](Guild& g, std::vector<SharedJson>& kept) {
-                     kept.push_back(g.shared());
-                     return 2L;
-                   },
-                   true},
-        HolderCase{"owner_and_a_known_nested_channel",
-                   [](Guild& g, std::vector<SharedJson>& kept) {
-                     kept.push_back(g.shared().members("channels")[0]);
-                     return 2L;
-                   },
-                   true},
-        HolderCase{"a_copy_held_elsewhere",
-                   [](Guild& g, std::vector<SharedJson>& kept) {
-                     kept.push_back(g.shared());
-                     return 1L;
-                   },
-                   false},
-        HolderCase{"a_nested_channel_held_elsewhere",
-                   [](Guild& g, std::vector<SharedJson>& kept) {
-                     kept.push_back(g.shared().members("channels")[1]);
-                     return 1L;
-                   },
-                   false},
-        HolderCase{"more_holders_claimed_than_exist", [](Guild&, std::vector<SharedJson>&) { return 2L; }, false},
-        HolderCase{"no_holder_claimed", [](Guild&, std::vector<SharedJson>&) { return 0L; }, false}),
+    ::testing::Values(HolderCase{"sole_owner", [](Guild&, std::vector<SharedJson>&) { return 1L; }, true},
+                      HolderCase{"owner_and_a_known_copy",
+                                 [](Guild& g, std::vector<SharedJson>& kept) {
+                                   kept.push_back(g.shared());
+                                   return 2L;
+                                 },
+                                 true},
+                      HolderCase{"owner_and_a_known_nested_channel",
+                                 [](Guild& g, std::vector<SharedJson>& kept) {
+                                   kept.push_back(g.shared().members("channels")[0]);
+                                   return 2L;
+                                 },
+                                 true},
+                      HolderCase{"a_copy_held_elsewhere",
+                                 [](Guild& g, std::vector<SharedJson>& kept) {
+                                   kept.push_back(g.shared());
+                                   return 1L;
+                                 },
+                                 false},
+                      HolderCase{"a_nested_channel_held_elsewhere",
+                                 [](Guild& g, std::vector<SharedJson>& kept) {
+                                   kept.push_back(g.shared().members("channels")[1]);
+                                   return 1L;
+                                 },
+                                 false},
+                      HolderCase{"more_holders_claimed_than_exist", [](Guild&, std::vector<SharedJson>&) { return 2L; },
+                                 false},
+                      HolderCase{"no_holder_claimed", [](Guild&, std::vector<SharedJson>&) { return 0L; }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SharedJsonEditable, TheSharedEmptyMapIsNeverChanged) {

@@ -75,7 +75,8 @@ TEST_P(TextCase, ReadsAsTabled) {
   EXPECT_EQ(got, row["expect"]) << "got " << dumpJson(got);
 }
 
-INSTANTIATE_TEST_SUITE_P(Text, TextCase, testing::ValuesIn(kivora::test::loadCases("model", "text")), kivora::test::rowName);
+INSTANTIATE_TEST_SUITE_P(Text, TextCase, testing::ValuesIn(kivora::test::loadCases("model", "text")),
+                         kivora::test::rowName);
 
 // The runs cover the input without gaps, whatever it holds: the raw span of
 // each run is its text plus the markers its kind strips.
@@ -89,10 +90,11 @@ QString rawSpan(const RichToken& t) {
 }
 
 TEST(RichTextCoverage, RunsLaidEndToEndGiveBackTheInput) {
-  const QString pieces[] = {QStringLiteral("```"), QStringLiteral("`"), QStringLiteral("||"), QStringLiteral("**"),
-                            QStringLiteral("_"),   QStringLiteral("<@1>"), QStringLiteral("<#"), QStringLiteral("<:a:1>"),
-                            QStringLiteral("https://x.example/"), QStringLiteral(" "), QStringLiteral("\n"),
-                            QStringLiteral("word"), QStringLiteral("é"), QStringLiteral(">"), QStringLiteral("*")};
+  const QString pieces[] = {QStringLiteral("```"), QStringLiteral("`"),      QStringLiteral("||"),
+                            QStringLiteral("**"),  QStringLiteral("_"),      QStringLiteral("<@1>"),
+                            QStringLiteral("<#"),  QStringLiteral("<:a:1>"), QStringLiteral("https://x.example/"),
+                            QStringLiteral(" "),   QStringLiteral("\n"),     QStringLiteral("word"),
+                            QStringLiteral("é"),   QStringLiteral(">"),      QStringLiteral("*")};
   // A fixed pseudo-random walk over the pieces: thousands of inputs, always
   // the same ones.
   quint32 seed = 12345;

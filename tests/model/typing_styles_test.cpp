@@ -48,7 +48,8 @@ TEST_P(EstiloDigitandoTable, FollowsTheTable) {
     if (row.contains("frase")) {
       EXPECT_EQ(estilo.frase(), stringAt(row, "frase"));
     }
-    EXPECT_EQ(estilo.itens().size(), qsizetype(field(row["json"], "itens").is_array() ? row["json"]["itens"].size() : 0));
+    EXPECT_EQ(estilo.itens().size(),
+              qsizetype(field(row["json"], "itens").is_array() ? row["json"]["itens"].size() : 0));
     // What goes back to the service reads as the same style, without the id.
     const Json sent = estilo.toJson();
     EXPECT_FALSE(sent.contains("id"));

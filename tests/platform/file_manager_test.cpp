@@ -42,9 +42,8 @@ class StandInFileManager : public QDBusVirtualObject {
     calls.append(message.member());
     items = message.arguments().value(0).toStringList();
     startupId = message.arguments().value(1).toString();
-    connection.send(answerWithError_
-                        ? message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), {})
-                        : message.createReply());
+    connection.send(answerWithError_ ? message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), {})
+                                     : message.createReply());
     return true;
   }
 
@@ -62,7 +61,8 @@ class FileManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
-    client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus.address(), QStringLiteral("fm-client")));
+    client =
+        std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus.address(), QStringLiteral("fm-client")));
     ASSERT_TRUE(client->isConnected());
     package = dir.filePath(QStringLiteral("Kivora 0.3.89+102.tar.gz"));
     QFile f(package);
@@ -114,8 +114,8 @@ TEST_F(FileManagerTest, OpensTheFolderWhenTheFileManagerRefuses) {
 
 TEST_F(FileManagerTest, AMissingFileIsNeitherShownNorItsFolderOpened) {
   StandInFileManager fm(bus.address(), false);
-  EXPECT_FALSE(test::await(showInFileManager(dir.filePath(QStringLiteral("gone.tar.gz")), *client,
-                                             recordFolder(true))));
+  EXPECT_FALSE(
+      test::await(showInFileManager(dir.filePath(QStringLiteral("gone.tar.gz")), *client, recordFolder(true))));
   EXPECT_TRUE(fm.calls.isEmpty());
   EXPECT_TRUE(folders.isEmpty());
 }

@@ -82,22 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
                  InstanceMessage::Kind::RefusedLink},
         ReadCase{"SingleSlash", linkFrame(utf16("kivora:/invite/abc")), InstanceMessageReader::Status::Message,
                  InstanceMessage::Kind::RefusedLink},
-        ReadCase{"OtherSitePath", linkFrame(utf16("https://kivora.app/x/abc")),
-                 InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedLink},
-        ReadCase{"OtherHost", linkFrame(utf16("https://evil.example/i/abc")),
-                 InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedLink},
+        ReadCase{"OtherSitePath", linkFrame(utf16("https://kivora.app/x/abc")), InstanceMessageReader::Status::Message,
+                 InstanceMessage::Kind::RefusedLink},
+        ReadCase{"OtherHost", linkFrame(utf16("https://evil.example/i/abc")), InstanceMessageReader::Status::Message,
+                 InstanceMessage::Kind::RefusedLink},
         ReadCase{"EmptyText", linkFrame(utf16("")), InstanceMessageReader::Status::Message,
                  InstanceMessage::Kind::RefusedLink},
-        ReadCase{"NoTerminator", linkFrame(utf16("kivora://invite/ab", false)),
-                 InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedLink},
+        ReadCase{"NoTerminator", linkFrame(utf16("kivora://invite/ab", false)), InstanceMessageReader::Status::Message,
+                 InstanceMessage::Kind::RefusedLink},
         ReadCase{"NulInside", linkFrame(utf16(QStringLiteral("kivora://a") + QChar(0) + QStringLiteral("b"))),
                  InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedLink},
         ReadCase{"Activate", instance::encodeActivate(), InstanceMessageReader::Status::Message,
                  InstanceMessage::Kind::Activate},
         ReadCase{"CloseForUpdate", instance::encodeCloseForUpdate(), InstanceMessageReader::Status::Message,
                  InstanceMessage::Kind::CloseForUpdate},
-        ReadCase{"OddLength", linkFrame(utf16("kivora://invite/abc") + "x"),
-                 InstanceMessageReader::Status::Malformed},
+        ReadCase{"OddLength", linkFrame(utf16("kivora://invite/abc") + "x"), InstanceMessageReader::Status::Malformed},
         ReadCase{"LengthBelowTheTerminator", linkFrame(QByteArray()), InstanceMessageReader::Status::Malformed},
         ReadCase{"LengthAboveTheLimit", header(instance::kLinkTag, instance::kMaxLinkPayload + 2),
                  InstanceMessageReader::Status::Malformed},
@@ -111,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstanceMessageTest, ReadsFramesOneAfterAnotherAndNeverWantsMoreThanOneFrame) {
   InstanceMessageReader reader;
-  const QByteArray stream = instance::encodeLink("kivora://a/1") + instance::encodeActivate() +
-                            instance::encodeLink("kivora://a/2");
+  const QByteArray stream =
+      instance::encodeLink("kivora://a/1") + instance::encodeActivate() + instance::encodeLink("kivora://a/2");
   QStringList seen;
   qsizetype offset = 0;
   InstanceMessage message;
@@ -185,26 +184,34 @@ const QByteArray kLongestId(instance::kMaxActivationIdBytes, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, InstanceActivationReadTest,
-    testing::Values(
-        ActivationCase{"StartupId", instance::encodeStartupId("kwin-4012-host_TIME1234567"),
-                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::Activation,
-                       {IdKind::StartupId, "kwin-4012-host_TIME1234567"}},
-        ActivationCase{"WaylandToken", instance::encodeActivationToken("a1b2c3d4"),
-                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::Activation,
-                       {IdKind::ActivationToken, "a1b2c3d4"}},
-        ActivationCase{"LongestId", instance::encodeStartupId(kLongestId), InstanceMessageReader::Status::Message,
-                       InstanceMessage::Kind::Activation, {IdKind::StartupId, kLongestId}},
-        ActivationCase{"ASpaceIsRefused", header(instance::kStartupIdTag, 3) + "a b",
-                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
-        ActivationCase{"ANulIsRefused", header(instance::kActivationTokenTag, 3) + QByteArray("a\0b", 3),
-                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
-        ActivationCase{"NonAsciiIsRefused", header(instance::kActivationTokenTag, 2) + "\xc3\xa9",
-                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
-        ActivationCase{"AQuoteIsRefused", header(instance::kStartupIdTag, 3) + "a\"b",
-                       InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
-        ActivationCase{"EmptyIsMalformed", header(instance::kStartupIdTag, 0), InstanceMessageReader::Status::Malformed},
-        ActivationCase{"TooLongIsMalformed", header(instance::kActivationTokenTag, instance::kMaxActivationIdBytes + 1),
-                       InstanceMessageReader::Status::Malformed}),
+    testing::Values(ActivationCase{"StartupId",
+                                   instance::encodeStartupId("kwin-4012-host_TIME1234567"),
+                                   InstanceMessageReader::Status::Message,
+                                   InstanceMessage::Kind::Activation,
+                                   {IdKind::StartupId, "kwin-4012-host_TIME1234567"}},
+                    ActivationCase{"WaylandToken",
+                                   instance::encodeActivationToken("a1b2c3d4"),
+                                   InstanceMessageReader::Status::Message,
+                                   InstanceMessage::Kind::Activation,
+                                   {IdKind::ActivationToken, "a1b2c3d4"}},
+                    ActivationCase{"LongestId",
+                                   instance::encodeStartupId(kLongestId),
+                                   InstanceMessageReader::Status::Message,
+                                   InstanceMessage::Kind::Activation,
+                                   {IdKind::StartupId, kLongestId}},
+                    ActivationCase{"ASpaceIsRefused", header(instance::kStartupIdTag, 3) + "a b",
+                                   InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
+                    ActivationCase{"ANulIsRefused", header(instance::kActivationTokenTag, 3) + QByteArray("a\0b", 3),
+                                   InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
+                    ActivationCase{"NonAsciiIsRefused", header(instance::kActivationTokenTag, 2) + "\xc3\xa9",
+                                   InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
+                    ActivationCase{"AQuoteIsRefused", header(instance::kStartupIdTag, 3) + "a\"b",
+                                   InstanceMessageReader::Status::Message, InstanceMessage::Kind::RefusedActivation},
+                    ActivationCase{"EmptyIsMalformed", header(instance::kStartupIdTag, 0),
+                                   InstanceMessageReader::Status::Malformed},
+                    ActivationCase{"TooLongIsMalformed",
+                                   header(instance::kActivationTokenTag, instance::kMaxActivationIdBytes + 1),
+                                   InstanceMessageReader::Status::Malformed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstanceMessageTest, TheSenderFramesOnlyIdsThatMayTravel) {

@@ -166,9 +166,8 @@ TEST_F(InstanceServerTest, ReplacesWhatADeadInstanceLeftAtItsPath) {
 // serves the running instance's end.
 bool handOverInBackground(const QString& path, const QStringList& arguments,
                           const QList<kivora::ActivationId>& ids = {}) {
-  auto result = std::async(std::launch::async, [path, arguments, ids] {
-    return kivora::handOverToRunningInstance(path, arguments, ids);
-  });
+  auto result = std::async(std::launch::async,
+                           [path, arguments, ids] { return kivora::handOverToRunningInstance(path, arguments, ids); });
   waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000);
   return result.get();
 }
@@ -205,8 +204,7 @@ using Kind = kivora::ActivationId::Kind;
 TEST_F(InstanceServerTest, TheStartupIdAndTokenComeBeforeTheLinksTheyGoWith) {
   EXPECT_TRUE(handOverInBackground(path_, {"kivora://invite/a", "kivora://invite/b"},
                                    {{Kind::StartupId, "launcher-1-host_TIME4242"}, {Kind::ActivationToken, "tok-9"}}));
-  EXPECT_EQ(received_.order,
-            (QStringList{"startup:launcher-1-host_TIME4242", "token:tok-9", "link", "link"}));
+  EXPECT_EQ(received_.order, (QStringList{"startup:launcher-1-host_TIME4242", "token:tok-9", "link", "link"}));
 }
 
 TEST_F(InstanceServerTest, TheStartupIdComesBeforeTheActivationOfAStartWithoutLinks) {

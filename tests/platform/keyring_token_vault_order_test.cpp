@@ -118,8 +118,8 @@ TEST(KeyringTokenVaultOrder, AKeyringThatNeverAnswersTimesOutAndFreesTheQueue) {
 TEST(KeyringTokenVaultOrder, WithoutTheQueueAnEraseAnsweredFirstLeavesTheToken) {
   auto store = std::make_shared<FakeKeyring::Store>();
   FakeKeyring keyring(store);
-  QCoro::Task<Keyring::Outcome> written = keyring.write(QStringLiteral("Kivora"), QStringLiteral("session"),
-                                                        QStringLiteral("r-signed-in"));
+  QCoro::Task<Keyring::Outcome> written =
+      keyring.write(QStringLiteral("Kivora"), QStringLiteral("session"), QStringLiteral("r-signed-in"));
   QCoro::Task<Keyring::Outcome> erased = keyring.erase(QStringLiteral("Kivora"), QStringLiteral("session"));
   auto open = FakeKeyring::waiting(*store);
   ASSERT_EQ(open.size(), 2u);

@@ -41,7 +41,9 @@ TEST(MediaModule, AMissingFileOrOneThatIsNoModuleGivesNoEngines) {
   ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("fake")));
   QFile file(fake);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("\x7f" "ELF but not really a shared object");
+  file.write(
+      "\x7f"
+      "ELF but not really a shared object");
   file.close();
   EXPECT_EQ(openMediaEngines(fake), nullptr);
 }

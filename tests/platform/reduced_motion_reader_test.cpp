@@ -55,16 +55,14 @@ Settings both(Settings a, const Settings& b) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, PortalSettingsTest,
-    testing::Values(PortalCase{"Nothing", {}, std::nullopt},
-                    PortalCase{"ReducedMotion", appearance(1u), true},
+    testing::Values(PortalCase{"Nothing", {}, std::nullopt}, PortalCase{"ReducedMotion", appearance(1u), true},
                     PortalCase{"NoPreference", appearance(0u), std::nullopt},
                     PortalCase{"UnknownValueIsNoPreference", appearance(7u), std::nullopt},
                     PortalCase{"ReducedMotionAsText", appearance(QStringLiteral("1")), std::nullopt},
                     PortalCase{"GnomeAnimationsOff", gnome(false), true},
                     PortalCase{"GnomeAnimationsOn", gnome(true), false},
                     PortalCase{"GnomeValueNotABoolean", gnome(0u), std::nullopt},
-                    PortalCase{"KdeNoAnimations", kde(0.0), true},
-                    PortalCase{"KdeSlowAnimations", kde(2.5), false},
+                    PortalCase{"KdeNoAnimations", kde(0.0), true}, PortalCase{"KdeSlowAnimations", kde(2.5), false},
                     PortalCase{"KdeNegativeFactorIgnored", kde(-1.0), std::nullopt},
                     PortalCase{"ReducedBeatsGnomeOn", both(appearance(1u), gnome(true)), true},
                     PortalCase{"GnomeOffBeatsNoPreference", both(appearance(0u), gnome(false)), true},
@@ -87,7 +85,8 @@ class FakePortal : public QDBusVirtualObject {
  public:
   explicit FakePortal(const QString& address) {
     qDBusRegisterMetaType<Settings>();
-    connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("fake-portal")));
+    connection_ =
+        std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("fake-portal")));
     registered_ = connection_->isConnected() &&
                   connection_->registerService(QString::fromLatin1(PortalReducedMotionReader::portalService)) &&
                   connection_->registerVirtualObject(QString::fromLatin1(PortalReducedMotionReader::portalPath), this);

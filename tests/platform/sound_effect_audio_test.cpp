@@ -81,7 +81,9 @@ TEST(SoundEffectAudio, AFileThatIsNoModuleMakesNoPlayer) {
   const QString path = dir.filePath(QStringLiteral("kivora-sound-effects.so"));
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("\x7f" "ELF but not really a shared object");
+  file.write(
+      "\x7f"
+      "ELF but not really a shared object");
   file.close();
   auto audio = systemAlertAudio(path);
   EXPECT_EQ(audio->createPlayer(), nullptr);

@@ -25,17 +25,16 @@ TEST_P(StartupTimeTest, ReadsTheTimeSuffix) {
   EXPECT_EQ(activation::startupTime(QByteArray(GetParam().id)), GetParam().time);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, StartupTimeTest,
-    testing::Values(TimeCase{"LauncherStyle", "kwin-4012-host-kivora-0_TIME8823441", 8823441u},
-                    TimeCase{"OnlyTheLastSuffixCounts", "a_TIME1_TIME22", 22u},
-                    TimeCase{"LargestTime", "x_TIME4294967295", 4294967295u},
-                    TimeCase{"TooLarge", "x_TIME4294967296", std::nullopt},
-                    TimeCase{"TooManyDigits", "x_TIME00000000001", std::nullopt},
-                    TimeCase{"NoSuffix", "c6f4-1b2a-token", std::nullopt},
-                    TimeCase{"NoDigits", "x_TIME", std::nullopt},
-                    TimeCase{"NotOnlyDigits", "x_TIME12ab", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ids, StartupTimeTest,
+                         testing::Values(TimeCase{"LauncherStyle", "kwin-4012-host-kivora-0_TIME8823441", 8823441u},
+                                         TimeCase{"OnlyTheLastSuffixCounts", "a_TIME1_TIME22", 22u},
+                                         TimeCase{"LargestTime", "x_TIME4294967295", 4294967295u},
+                                         TimeCase{"TooLarge", "x_TIME4294967296", std::nullopt},
+                                         TimeCase{"TooManyDigits", "x_TIME00000000001", std::nullopt},
+                                         TimeCase{"NoSuffix", "c6f4-1b2a-token", std::nullopt},
+                                         TimeCase{"NoDigits", "x_TIME", std::nullopt},
+                                         TimeCase{"NotOnlyDigits", "x_TIME12ab", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowActivationTest, EachQtPlatformHasItsRoute) {
   EXPECT_EQ(activation::routeFor("xcb"), Route::X11);

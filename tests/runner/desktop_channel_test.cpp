@@ -60,7 +60,8 @@ const Outcome kTrue = Outcome::of(true);
 const Outcome kFalse = Outcome::of(false);
 const Outcome kStartupOff =
     Outcome::of(EncodableMap{{"supported", true}, {"enabled", false}, {"requiresApproval", false}});
-const Outcome kStartupOn = Outcome::of(EncodableMap{{"supported", true}, {"enabled", true}, {"requiresApproval", false}});
+const Outcome kStartupOn =
+    Outcome::of(EncodableMap{{"supported", true}, {"enabled", true}, {"requiresApproval", false}});
 const Outcome kStartupArguments = Outcome::error("startup_arguments", "A boolean enabled value is required");
 const Outcome kShareArguments = Outcome::error("share_arguments", "Invalid sharing text");
 const Outcome kShareUnavailable = Outcome::error("share_unavailable", "System sharing unavailable");
@@ -74,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"TrayStatusWithIcon", "trayStatus", {}, kTrue, {kConfigureTray}},
         ChannelCase{"TrayStatusAfterRemoveTray", "trayStatus", {}, kFalse, {kConfigureTray, {"removeTray", {}}}},
         ChannelCase{"TrayStatusWithoutNotificationArea", "trayStatus", {}, kFalse, {kConfigureTray}, false},
-        ChannelCase{"TrayStatusAfterBadgeAddedTheIcon", "trayStatus", {}, kTrue,
-                    {{"setBadge", EncodableMap{{"count", 3}}}}},
+        ChannelCase{
+            "TrayStatusAfterBadgeAddedTheIcon", "trayStatus", {}, kTrue, {{"setBadge", EncodableMap{{"count", 3}}}}},
         ChannelCase{"TrayStatusAfterShutdown", "trayStatus", {}, kFalse, {kConfigureTray, {"beginShutdown", {}}}},
         ChannelCase{"Identity", "identity", {}, kNull},
         ChannelCase{"InitialLinkWithNothingPending", "initialLink", {}, kNull},
@@ -84,54 +85,62 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"ConfigureTray", "configureTray", EncodableMap{{"inCall", true}}, kTrue},
         ChannelCase{"ConfigureTrayWithoutAMap", "configureTray", "x", kTrue},
         ChannelCase{"ConfigureTrayWithoutNotificationArea", "configureTray", EncodableMap{}, kFalse, {}, false},
-        ChannelCase{"ConfigureTrayWhileShuttingDown", "configureTray", EncodableMap{}, kFalse,
-                    {{"beginShutdown", {}}}},
+        ChannelCase{"ConfigureTrayWhileShuttingDown", "configureTray", EncodableMap{}, kFalse, {{"beginShutdown", {}}}},
         ChannelCase{"RemoveTray", "removeTray", {}, kNull, {kConfigureTray}},
         ChannelCase{"SetBadge", "setBadge", EncodableMap{{"count", 4}, {"description", "4 unread"}}, kNull},
         ChannelCase{"SetBadgeWithoutArguments", "setBadge", {}, kNull},
         ChannelCase{"StartupLaunch", "startupLaunch", {}, kFalse},
         ChannelCase{"StartupStatus", "startupStatus", {}, kStartupOff},
         ChannelCase{"SetStartup", "setStartup", EncodableMap{{"enabled", true}}, kStartupOn},
-        ChannelCase{"StartupStatusAfterSetStartup", "startupStatus", {}, kStartupOn,
+        ChannelCase{"StartupStatusAfterSetStartup",
+                    "startupStatus",
+                    {},
+                    kStartupOn,
                     {{"setStartup", EncodableMap{{"enabled", true}}}}},
-        ChannelCase{"SetStartupOff", "setStartup", EncodableMap{{"enabled", false}}, kStartupOff,
+        ChannelCase{"SetStartupOff",
+                    "setStartup",
+                    EncodableMap{{"enabled", false}},
+                    kStartupOff,
                     {{"setStartup", EncodableMap{{"enabled", true}}}}},
         ChannelCase{"SetStartupOffWithoutAnEntry", "setStartup", EncodableMap{{"enabled", false}}, kStartupOff},
         ChannelCase{"SetStartupWithoutEnabled", "setStartup", EncodableMap{}, kStartupArguments},
         ChannelCase{"SetStartupWithAnIntegerEnabled", "setStartup", EncodableMap{{"enabled", 1}}, kStartupArguments},
         ChannelCase{"SetStartupWithoutAMap", "setStartup", true, kStartupArguments},
-        ChannelCase{"OpenStartupSettings", "openStartupSettings", {},
+        ChannelCase{"OpenStartupSettings",
+                    "openStartupSettings",
+                    {},
                     Outcome::error("startup_settings", "Startup settings could not be opened")},
         ChannelCase{"Share", "share", EncodableMap{{"text", "look"}, {"title", "Kivora"}}, kShareUnavailable},
-        ChannelCase{"ShareWithEmptyTitle", "share", EncodableMap{{"text", "look"}, {"title", ""}},
+        ChannelCase{"ShareWithEmptyTitle", "share", EncodableMap{{"text", "look"}, {"title", ""}}, kShareUnavailable},
+        ChannelCase{"ShareWithOrigin", "share", EncodableMap{{"text", "look"}, {"origin", EncodableMap{{"x", 1}}}},
                     kShareUnavailable},
-        ChannelCase{"ShareWithOrigin", "share",
-                    EncodableMap{{"text", "look"}, {"origin", EncodableMap{{"x", 1}}}}, kShareUnavailable},
         ChannelCase{"ShareLongestText", "share", EncodableMap{{"text", text(4096)}}, kShareUnavailable},
         ChannelCase{"ShareTextTooLong", "share", EncodableMap{{"text", text(4097)}}, kShareArguments},
-        ChannelCase{"ShareLongestTitle", "share", EncodableMap{{"text", "a"}, {"title", text(256)}},
-                    kShareUnavailable},
-        ChannelCase{"ShareTitleTooLong", "share", EncodableMap{{"text", "a"}, {"title", text(257)}},
-                    kShareArguments},
+        ChannelCase{"ShareLongestTitle", "share", EncodableMap{{"text", "a"}, {"title", text(256)}}, kShareUnavailable},
+        ChannelCase{"ShareTitleTooLong", "share", EncodableMap{{"text", "a"}, {"title", text(257)}}, kShareArguments},
         ChannelCase{"ShareEmptyText", "share", EncodableMap{{"text", ""}}, kShareArguments},
         ChannelCase{"ShareWithoutText", "share", EncodableMap{{"title", "t"}}, kShareArguments},
         ChannelCase{"ShareNumericTitle", "share", EncodableMap{{"text", "a"}, {"title", 3}}, kShareArguments},
         ChannelCase{"ShareNullTitle", "share", EncodableMap{{"text", "a"}, {"title", nullptr}}, kShareArguments},
         ChannelCase{"ShareTextWithNul", "share", EncodableMap{{"text", QStringLiteral("a") + QChar(0)}},
                     kShareArguments},
-        ChannelCase{"ShareMultibyteTextCountsBytes", "share",
-                    EncodableMap{{"text", QString(2049, QChar(0x00E9))}}, kShareArguments},
+        ChannelCase{"ShareMultibyteTextCountsBytes", "share", EncodableMap{{"text", QString(2049, QChar(0x00E9))}},
+                    kShareArguments},
         ChannelCase{"ShareWithoutAMap", "share", "text", kShareArguments},
         ChannelCase{"CallOverlayShown", "callOverlay", EncodableMap{{"visible", true}, {"people", people(2)}},
                     Outcome::error("overlay_unavailable", "Overlay unavailable")},
         ChannelCase{"CallOverlayHidden", "callOverlay", EncodableMap{{"visible", false}}, kNull},
         ChannelCase{"CallOverlayWithoutArguments", "callOverlay", {}, kNull},
-        ChannelCase{"CallOverlayStatus", "callOverlayStatus", {},
-                    Outcome::of(EncodableMap{{"visible", false}, {"count", 0}})},
-        ChannelCase{"CallOverlayStatusAfterAFailedShow", "callOverlayStatus", {},
+        ChannelCase{
+            "CallOverlayStatus", "callOverlayStatus", {}, Outcome::of(EncodableMap{{"visible", false}, {"count", 0}})},
+        ChannelCase{"CallOverlayStatusAfterAFailedShow",
+                    "callOverlayStatus",
+                    {},
                     Outcome::of(EncodableMap{{"visible", false}, {"count", 6}}),
                     {{"callOverlay", EncodableMap{{"visible", true}, {"people", people(10)}}}}},
-        ChannelCase{"CallOverlayStatusAfterHide", "callOverlayStatus", {},
+        ChannelCase{"CallOverlayStatusAfterHide",
+                    "callOverlayStatus",
+                    {},
                     Outcome::of(EncodableMap{{"visible", false}, {"count", 0}}),
                     {{"callOverlay", EncodableMap{{"visible", true}, {"people", people(3)}}},
                      {"callOverlay", EncodableMap{{"visible", false}, {"people", people(3)}}}}},
@@ -163,8 +172,8 @@ TEST(DesktopChannelLinksTest, InitialLinkAnswersTheFirstAndSendsTheOthersInArriv
   ASSERT_TRUE(runner.window->receiveLink("kivora://invite/3"));
   EXPECT_EQ(runner.call("initialLink"), Outcome::of(EncodableValue("kivora://invite/1")));
   ASSERT_TRUE(kivora::test::waitUntil([&] { return runner.received.size() == 2; }, 3000));
-  EXPECT_EQ(runner.received, (std::vector<ApplicationCall>{{"deepLink", "https://kivora.app/i/2"},
-                                                           {"deepLink", "kivora://invite/3"}}));
+  EXPECT_EQ(runner.received,
+            (std::vector<ApplicationCall>{{"deepLink", "https://kivora.app/i/2"}, {"deepLink", "kivora://invite/3"}}));
   EXPECT_TRUE(runner.window->pendingLinks().isEmpty());
   EXPECT_EQ(runner.call("initialLink"), kNull);
   // From now on a handed-over link goes to the application at once.

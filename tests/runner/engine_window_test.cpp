@@ -41,14 +41,13 @@ TEST_P(WindowOriginTest, CentresTheWindowFromTheScreensCorner) {
 
 INSTANTIATE_TEST_SUITE_P(
     WorkAreas, WindowOriginTest,
-    testing::Values(
-        OriginCase{"Wide", {0, 0, 2560, 1440}, {0, 0, 2560, 1400}, {560, 250}},
-        // 1920 x 1040 physical at 144 DPI: Qt reports 1280 x 693 logical.
-        OriginCase{"ScaledLaptop", {0, 0, 1280, 720}, {0, 0, 1280, 693}, {0, 0}},
-        OriginCase{"Small", {0, 0, 1366, 768}, {0, 0, 1366, 728}, {0, 0}},
-        OriginCase{"PanelOnTheLeft", {0, 0, 2560, 1440}, {48, 0, 2512, 1440}, {536, 270}},
-        OriginCase{"OddExcess", {0, 0, 1441, 901}, {0, 0, 1441, 901}, {0, 0}},
-        OriginCase{"SecondScreenAsPrimary", {1920, 0, 2560, 1440}, {1920, 0, 2560, 1400}, {2480, 250}}),
+    testing::Values(OriginCase{"Wide", {0, 0, 2560, 1440}, {0, 0, 2560, 1400}, {560, 250}},
+                    // 1920 x 1040 physical at 144 DPI: Qt reports 1280 x 693 logical.
+                    OriginCase{"ScaledLaptop", {0, 0, 1280, 720}, {0, 0, 1280, 693}, {0, 0}},
+                    OriginCase{"Small", {0, 0, 1366, 768}, {0, 0, 1366, 728}, {0, 0}},
+                    OriginCase{"PanelOnTheLeft", {0, 0, 2560, 1440}, {48, 0, 2512, 1440}, {536, 270}},
+                    OriginCase{"OddExcess", {0, 0, 1441, 901}, {0, 0, 1441, 901}, {0, 0}},
+                    OriginCase{"SecondScreenAsPrimary", {1920, 0, 2560, 1440}, {1920, 0, 2560, 1400}, {2480, 250}}),
     [](const testing::TestParamInfo<OriginCase>& info) { return std::string(info.param.name); });
 
 TEST(EngineWindowTest, OpensAt1440By900WithTheTitleAndShowsItself) {
@@ -93,8 +92,7 @@ TEST(EngineWindowTest, TheTrayIconShowsTheCountDescriptionAndCallState) {
   runner.call("setBadge", EncodableMap{{"count", 7}, {"description", "7 unread"}});
   EXPECT_EQ(runner.tray.look(), (TrayIconLook{TrayIconLook::Image::Badge, 7, QStringLiteral("7 \u2022 Kivora")}));
   runner.call("configureTray", EncodableMap{{"inCall", true}, {"description", "In a call"}});
-  EXPECT_EQ(runner.tray.look(),
-            (TrayIconLook{TrayIconLook::Image::InCall, 7, QStringLiteral("7 \u2022 In a call")}));
+  EXPECT_EQ(runner.tray.look(), (TrayIconLook{TrayIconLook::Image::InCall, 7, QStringLiteral("7 \u2022 In a call")}));
   runner.call("setBadge", EncodableMap{{"count", 0}});
   runner.call("configureTray", EncodableMap{{"inCall", "yes"}, {"description", "Kivora"}});
   EXPECT_EQ(runner.tray.look(), (TrayIconLook{TrayIconLook::Image::Program, 0, QStringLiteral("Kivora")}));

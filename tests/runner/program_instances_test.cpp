@@ -61,8 +61,8 @@ TEST(ProgramInstancesTest, TwoLinksArriveInArgumentOrderAndALinklessStartActivat
   QList<QByteArray> sent;
   for (const QByteArray& l : first.channelLines())
     if (l.startsWith("send ")) sent.push_back(l);
-  EXPECT_EQ(sent, (QList<QByteArray>{"send deepLink(" + traced(invite) + ")",
-                                     "send deepLink(" + traced(profile) + ")", "send activate(null)"}));
+  EXPECT_EQ(sent, (QList<QByteArray>{"send deepLink(" + traced(invite) + ")", "send deepLink(" + traced(profile) + ")",
+                                     "send activate(null)"}));
 }
 
 TEST(ProgramInstancesTest, TheLeftoversOfADeadFirstInstanceDoNotBlockANewStart) {

@@ -62,8 +62,7 @@ class Program {
     // A test that dies (a crash, a time-out) takes its program with it
     // instead of leaving it running without its test.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    QObject::connect(&process_, &QProcess::readyReadStandardError,
-                     [this] { log_ += process_.readAllStandardError(); });
+    QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { log_ += process_.readAllStandardError(); });
     process_.start(KIVORA_PROGRAM_BIN, arguments);
   }
   ~Program() {

@@ -80,10 +80,8 @@ TEST_P(ProgramQaGateTest, ExitsWithTheGatesCode) {
 // gate's own table.
 INSTANTIATE_TEST_SUITE_P(
     Environments, ProgramQaGateTest,
-    testing::Values(GateRow{"Plain", {}, -1},
-                    GateRow{"CiSet", {{"CI", "true"}}, 73},
-                    GateRow{"CiEmpty", {{"CI", ""}}, 73},
-                    GateRow{"ScriptRepoEmpty", {{"WINSCRIPT_REPO", ""}}, 73},
+    testing::Values(GateRow{"Plain", {}, -1}, GateRow{"CiSet", {{"CI", "true"}}, 73},
+                    GateRow{"CiEmpty", {{"CI", ""}}, 73}, GateRow{"ScriptRepoEmpty", {{"WINSCRIPT_REPO", ""}}, 73},
                     GateRow{"QaRequestElsewhere", {{"KIVORA_QA_PROFILE", "1"}}, 73},
                     GateRow{"QaRequestElsewhereWithoutCi", {{"KIVORA_QA_PROFILE", "1"}, {"CI", "\x7f"}}, 73},
                     GateRow{"ElevenIsNoRequest", {{"KIVORA_QA_PROFILE", "11"}}, -1},

@@ -69,20 +69,22 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"QaForTheQaAccount", {{"KIVORA_QA_PROFILE", "1"}}, "lumo-piloto", kHost, Expect::Qa},
         GateCase{"QaForTheQaAccountInCapitals", {{"KIVORA_QA_PROFILE", "1"}}, "LUMO-Piloto", kHost, Expect::Qa},
         GateCase{"QaOnTheQaMachine", {{"KIVORA_QA_PROFILE", "1"}}, kUser, "veldmachine", Expect::Qa},
-        GateCase{"QaOnTheQaMachineWithoutAUserName", {{"KIVORA_QA_PROFILE", "1"}}, std::nullopt, "VELDMACHINE",
-                 Expect::Qa},
+        GateCase{
+            "QaOnTheQaMachineWithoutAUserName", {{"KIVORA_QA_PROFILE", "1"}}, std::nullopt, "VELDMACHINE", Expect::Qa},
         GateCase{"QaForAnotherUserElsewhere", {{"KIVORA_QA_PROFILE", "1"}}, kUser, kHost, Expect::Refused},
         GateCase{"QaWithoutAComputerName", {{"KIVORA_QA_PROFILE", "1"}}, kUser, std::nullopt, Expect::Refused},
-        GateCase{"AllowedQaIgnoresCi", {{"KIVORA_QA_PROFILE", "1"}, {"CI", "1"}, {"WINSCRIPT_REPO", ""}},
-                 "lumo-piloto", kHost, Expect::Qa},
+        GateCase{"AllowedQaIgnoresCi",
+                 {{"KIVORA_QA_PROFILE", "1"}, {"CI", "1"}, {"WINSCRIPT_REPO", ""}},
+                 "lumo-piloto",
+                 kHost,
+                 Expect::Qa},
         GateCase{"RefusedQaWithoutCi", {{"KIVORA_QA_PROFILE", "1"}}, kUser, kHost, Expect::Refused},
         GateCase{"ElevenIsNoRequest", {{"KIVORA_QA_PROFILE", "11"}}, "lumo-piloto", kHost, Expect::Normal},
-        GateCase{"TrailingSpaceIsNoRequest", {{"KIVORA_QA_PROFILE", "1 "}}, "lumo-piloto", kHost,
-                 Expect::Normal},
+        GateCase{"TrailingSpaceIsNoRequest", {{"KIVORA_QA_PROFILE", "1 "}}, "lumo-piloto", kHost, Expect::Normal},
         GateCase{"YesIsNoRequest", {{"KIVORA_QA_PROFILE", "yes"}}, kUser, kHost, Expect::Normal},
         GateCase{"EmptyIsNoRequest", {{"KIVORA_QA_PROFILE", ""}}, kUser, kHost, Expect::Normal},
-        GateCase{"NoRequestWithCi", {{"KIVORA_QA_PROFILE", "yes"}, {"CI", "1"}}, "lumo-piloto", kHost,
-                 Expect::Refused}),
+        GateCase{
+            "NoRequestWithCi", {{"KIVORA_QA_PROFILE", "yes"}, {"CI", "1"}}, "lumo-piloto", kHost, Expect::Refused}),
     [](const testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 TEST(QaGateTest, TheQaNamesAreTheBuildSettings) {

@@ -11,8 +11,8 @@ namespace kivora {
 namespace {
 
 using C = Capability;
-const QList<C> kOrder = {C::audioPlayer, C::connectivity, C::dropTarget,      C::fileSaver,       C::fileSelector,
-                         C::webrtc,      C::videoPlayer,  C::hotKeys,         C::roomClient,      C::clipboardImages,
+const QList<C> kOrder = {C::audioPlayer, C::connectivity,    C::dropTarget,  C::fileSaver,    C::fileSelector,
+                         C::webrtc,      C::videoPlayer,     C::hotKeys,     C::roomClient,   C::clipboardImages,
                          C::recorder,    C::screenRetriever, C::urlLauncher, C::windowManager};
 
 QList<C> order(const RunnerCapabilities& c) {

@@ -52,8 +52,8 @@ struct ApplicationCall {
 
 class RunnerHarness {
  public:
-  explicit RunnerHarness(bool trayAvailable = true, QStringList arguments = {},
-                         std::function<bool()> marker = [] { return false; })
+  explicit RunnerHarness(
+      bool trayAvailable = true, QStringList arguments = {}, std::function<bool()> marker = [] { return false; })
       : tray(trayAvailable) {
     EngineServices services;
     services.tray = &tray;

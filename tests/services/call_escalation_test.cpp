@@ -50,7 +50,11 @@ class RecordingMediaServer final : public CallMediaServer {
     co_return;
   }
   QCoro::Task<void> share(bool on, ShareOptions options) override {
-    calls << QStringLiteral("share:%1:%2:%3:%4").arg(on).arg(options.sourceId).arg(options.systemAudio).arg(options.quality);
+    calls << QStringLiteral("share:%1:%2:%3:%4")
+                 .arg(on)
+                 .arg(options.sourceId)
+                 .arg(options.systemAudio)
+                 .arg(options.quality);
     if (refuseShare) throw ScreenCaptureRefused();
     co_return;
   }
@@ -78,32 +82,29 @@ class RecordingMediaServer final : public CallMediaServer {
 // The engine's side: its call map, local state and what the switch did.
 struct EscalatingCall {
   EscalatingCall()
-      : escalation(clock, CallEscalation::Hooks{
-                              [this] { return open; },
-                              [this] { return generation; },
-                              [this] { return QString::fromStdString(call.value("mode", "p2p")); },
-                              [this](Json entries) {
-                                for (auto& [key, value] : entries.items()) call[key] = value;
-                                call["mode"] = "sfu";
-                              },
-                              [this](QString action) { return post(std::move(action)); },
-                              [this] { return step(QStringLiteral("report")); },
-                              [this] { return step(QStringLiteral("remove-peers")); },
-                              [this] { return step(QStringLiteral("release-streams")); },
-                              [this] { return &server; },
-                              [this] { return local; },
-                              [this](Json given) { limits = std::move(given); },
-                              [this] {
-                                local.cameraOn = false;
-                                local.screenSharing = false;
-                                events << QStringLiteral("video-refused");
-                              },
-                              [this] {
-                                local.screenSharing = false;
-                                ++screenStops;
-                              },
-                              [this] { events << QStringLiteral("switched"); },
-                              [this](QString text) { lastError = text; }}) {}
+      : escalation(clock, CallEscalation::Hooks{[this] { return open; }, [this] { return generation; },
+                                                [this] { return QString::fromStdString(call.value("mode", "p2p")); },
+                                                [this](Json entries) {
+                                                  for (auto& [key, value] : entries.items()) call[key] = value;
+                                                  call["mode"] = "sfu";
+                                                },
+                                                [this](QString action) { return post(std::move(action)); },
+                                                [this] { return step(QStringLiteral("report")); },
+                                                [this] { return step(QStringLiteral("remove-peers")); },
+                                                [this] { return step(QStringLiteral("release-streams")); },
+                                                [this] { return &server; }, [this] { return local; },
+                                                [this](Json given) { limits = std::move(given); },
+                                                [this] {
+                                                  local.cameraOn = false;
+                                                  local.screenSharing = false;
+                                                  events << QStringLiteral("video-refused");
+                                                },
+                                                [this] {
+                                                  local.screenSharing = false;
+                                                  ++screenStops;
+                                                },
+                                                [this] { events << QStringLiteral("switched"); },
+                                                [this](QString text) { lastError = text; }}) {}
 
   QCoro::Task<Json> post(QString action) {
     events << QStringLiteral("post:") + action;
@@ -153,8 +154,8 @@ TEST(Escalation, TheServiceMovesTheCallAndTheUsersStateFollowsToTheMediaServer) 
   c.local.volumes = {{QStringLiteral("10"), 0.5}};
   c.local.streamVolumes = {{QStringLiteral("10:screen"), 1.5}};
   await(c.escalation.escalate());
-  EXPECT_EQ(c.events, (QStringList{"post:escalate", "report", "post:sfu-token", "remove-peers", "release-streams",
-                                   "switched"}))
+  EXPECT_EQ(c.events,
+            (QStringList{"post:escalate", "report", "post:sfu-token", "remove-peers", "release-streams", "switched"}))
       << "the statistics go out before the peers disappear";
   EXPECT_EQ(c.call["mode"], "sfu");
   EXPECT_TRUE(c.call["participants"].is_array()) << "the service's call is merged";
@@ -264,8 +265,8 @@ TEST(Escalation, AFailedSwitchIsTriedAgainEvery5SecondsUntilItHolds) {
   c.clock.advance(5'000);
   EXPECT_EQ(c.events.count(QStringLiteral("post:sfu-token")), 3) << "the whole switch runs again";
   EXPECT_EQ(c.events.count(QStringLiteral("report")), 3);
-  EXPECT_TRUE(c.events.contains(QStringLiteral("switched"))) << c.lastError.toStdString() << " / "
-                                                              << c.server.calls.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(c.events.contains(QStringLiteral("switched")))
+      << c.lastError.toStdString() << " / " << c.server.calls.join(QLatin1Char(',')).toStdString();
   EXPECT_FALSE(c.escalation.retryPending());
 }
 

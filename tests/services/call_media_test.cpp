@@ -30,7 +30,7 @@ TEST_P(CallMediaMicrophoneConstraints, FollowTheVoiceOptions) {
 }
 
 Json audioWith(std::initializer_list<std::pair<const char*, Json>> changes) {
-  Json audio = {{"channelCount", 1},       {"sampleRate", 48000},     {"echoCancellation", true},
+  Json audio = {{"channelCount", 1},        {"sampleRate", 48000},     {"echoCancellation", true},
                 {"noiseSuppression", true}, {"voiceIsolation", false}, {"autoGainControl", false}};
   for (const auto& [key, value] : changes) audio[key] = value;
   return audio;
@@ -43,17 +43,20 @@ INSTANTIATE_TEST_SUITE_P(
         MicrophoneCase{"the default input", {{"input_device", "default"}}, audioWith({})},
         MicrophoneCase{"a null input", {{"input_device", nullptr}}, audioWith({})},
         MicrophoneCase{"a chosen input", {{"input_device", "usb-mic"}}, audioWith({{"deviceId", "usb-mic"}})},
-        MicrophoneCase{"echo cancellation off only when false", {{"echo_cancellation", false}},
+        MicrophoneCase{"echo cancellation off only when false",
+                       {{"echo_cancellation", false}},
                        audioWith({{"echoCancellation", false}})},
         MicrophoneCase{"echo cancellation of another type stays on", {{"echo_cancellation", "no"}}, audioWith({})},
         MicrophoneCase{"isolation", {{"noise_mode", "isolation"}}, audioWith({{"voiceIsolation", true}})},
         MicrophoneCase{"suppression off", {{"noise_mode", "off"}}, audioWith({{"noiseSuppression", false}})},
-        MicrophoneCase{"the neural processor replaces suppression", {{"noise_neural", true}},
+        MicrophoneCase{"the neural processor replaces suppression",
+                       {{"noise_neural", true}},
                        audioWith({{"noiseSuppression", false}})},
-        MicrophoneCase{"the older switch without a mode", {{"noise_suppression", false}},
+        MicrophoneCase{"the older switch without a mode",
+                       {{"noise_suppression", false}},
                        audioWith({{"noiseSuppression", false}})},
-        MicrophoneCase{"automatic gain only when true", {{"auto_gain_control", true}},
-                       audioWith({{"autoGainControl", true}})}),
+        MicrophoneCase{
+            "automatic gain only when true", {{"auto_gain_control", true}}, audioWith({{"autoGainControl", true}})}),
     [](const testing::TestParamInfo<MicrophoneCase>& info) { return "Case" + std::to_string(info.index); });
 
 struct RecaptureCase {
@@ -75,18 +78,24 @@ TEST_P(CallMediaRecapture, OnlyADeviceOrProcessingChangeCapturesAnew) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, CallMediaRecapture,
     testing::Values(
-        RecaptureCase{"volumes only", {{"participant_audio", Json::object()}}, {{"participant_audio", {{"users", 1}}}},
-                      false, false},
+        RecaptureCase{"volumes only",
+                      {{"participant_audio", Json::object()}},
+                      {{"participant_audio", {{"users", 1}}}},
+                      false,
+                      false},
         RecaptureCase{"the gain only", {{"microphone_gain", 1.0}}, {{"microphone_gain", 1.5}}, false, true},
         RecaptureCase{"absent input to default", Json::object(), {{"input_device", "default"}}, true, false},
         RecaptureCase{"another input", {{"input_device", "a"}}, {{"input_device", "b"}}, true, false},
         RecaptureCase{"echo cancellation", Json::object(), {{"echo_cancellation", false}}, true, false},
         RecaptureCase{"automatic gain", Json::object(), {{"auto_gain_control", true}}, true, false},
-        RecaptureCase{"the neural processor turns suppression off", Json::object(), {{"noise_neural", true}}, true,
-                      false},
+        RecaptureCase{
+            "the neural processor turns suppression off", Json::object(), {{"noise_neural", true}}, true, false},
         RecaptureCase{"isolation on", {{"noise_mode", "standard"}}, {{"noise_mode", "isolation"}}, true, false},
-        RecaptureCase{"one suppressing mode for another", {{"noise_mode", "standard"}}, {{"noise_mode", "strong"}},
-                      false, false}),
+        RecaptureCase{"one suppressing mode for another",
+                      {{"noise_mode", "standard"}},
+                      {{"noise_mode", "strong"}},
+                      false,
+                      false}),
     [](const testing::TestParamInfo<RecaptureCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(CallMediaCamera, AFacingWinsOverTheChosenDevice) {

@@ -35,7 +35,8 @@ class RecordingPeer final : public PeerConnection {
   explicit RecordingPeer(QStringList* log) : log_(log) {}
   void setEvents(PeerConnectionEvents given) override { events = std::move(given); }
   int addAudioTrack(const AudioSourceSpec& spec) override {
-    *log_ << QStringLiteral("track:%1:%2").arg(spec.receive ? "sendrecv" : "sendonly", spec.streamId.isEmpty() ? "-" : "msid");
+    *log_ << QStringLiteral("track:%1:%2")
+                 .arg(spec.receive ? "sendrecv" : "sendonly", spec.streamId.isEmpty() ? "-" : "msid");
     streamId = spec.streamId;
     return 0;
   }
@@ -98,7 +99,8 @@ class RecordingPeer final : public PeerConnection {
   std::optional<IceCredentials> restartIce() override {
     *log_ << QStringLiteral("ice-restart");
     ++restarts;
-    credentials = IceCredentials{QStringLiteral("fresh%1").arg(restarts), QStringLiteral("pwd%1pwd%1pwd%1pwd%1pwd%1").arg(restarts)};
+    credentials = IceCredentials{QStringLiteral("fresh%1").arg(restarts),
+                                 QStringLiteral("pwd%1pwd%1pwd%1pwd%1pwd%1").arg(restarts)};
     return credentials;
   }
   std::optional<IceCredentials> iceCredentials() const override { return credentials; }
@@ -182,7 +184,8 @@ TEST(CallMediaDeferredOffer, RollbackDropsTheOfferWithoutTouchingThePeer) {
   EXPECT_EQ(l.link->signalingState(), QStringLiteral("have-remote-offer"));
   const QString answer = await(l.link->createAnswer());
   await(l.link->setLocalDescription(QStringLiteral("answer"), answer));
-  EXPECT_EQ(l.log, (QStringList{QStringLiteral("remote:offer"), QStringLiteral("create-answer"), QStringLiteral("local:answer")}));
+  EXPECT_EQ(l.log, (QStringList{QStringLiteral("remote:offer"), QStringLiteral("create-answer"),
+                                QStringLiteral("local:answer")}));
   EXPECT_EQ(l.link->signalingState(), QStringLiteral("stable"));
   // A later answer has no offer of ours to go with.
   EXPECT_THROW(await(l.link->setRemoteDescription(QStringLiteral("answer"), QString::fromLatin1(kRemote))),
@@ -267,10 +270,13 @@ TEST(CallMediaLink, SectionsAreFixedAtCreation) {
     QStringList expected;
   };
   const std::vector<Case> cases = {
-      {true, true,
+      {true,
+       true,
        {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("receive:audio"),
         QStringLiteral("receive:video"), QStringLiteral("receive:video")}},
-      {false, true, {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("receive:audio")}},
+      {false,
+       true,
+       {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("receive:audio")}},
       {false, false, {QStringLiteral("track:sendrecv:-"), QStringLiteral("mute:0:1"), QStringLiteral("receive:audio")}},
   };
   for (const Case& c : cases) {
@@ -286,7 +292,8 @@ TEST(CallMediaLink, TheFirstOffererOpensTheDataChannelOnce) {
   Linked offerer;
   await(offerer.link->createOffer(false));
   await(offerer.link->createOffer(true));
-  EXPECT_EQ(offerer.log.count(QStringLiteral("channel:kivora:ordered:sctp")), 1) << offerer.log.join(u',').toStdString();
+  EXPECT_EQ(offerer.log.count(QStringLiteral("channel:kivora:ordered:sctp")), 1)
+      << offerer.log.join(u',').toStdString();
   EXPECT_EQ(offerer.log.indexOf(QStringLiteral("channel:kivora:ordered:sctp")), 0);
   // An answerer takes the offerer's channel, even when it offers later.
   Linked answerer;
@@ -294,7 +301,8 @@ TEST(CallMediaLink, TheFirstOffererOpensTheDataChannelOnce) {
   const QString answer = await(answerer.link->createAnswer());
   await(answerer.link->setLocalDescription(QStringLiteral("answer"), answer));
   await(answerer.link->createOffer(false));
-  EXPECT_EQ(answerer.log.count(QStringLiteral("channel:kivora:ordered:sctp")), 0) << answerer.log.join(u',').toStdString();
+  EXPECT_EQ(answerer.log.count(QStringLiteral("channel:kivora:ordered:sctp")), 0)
+      << answerer.log.join(u',').toStdString();
 }
 
 TEST(CallMediaLink, SentTextNamesOurMicrophoneTrackInTheFirstAudioSection) {
@@ -407,13 +415,12 @@ TEST(CallMediaSdp, ALaterOfferKeepsEverySectionOfTheLastNegotiationInItsPlace) {
       "m=audio 0 X 111\r\na=setup:actpass\r\na=mid:audio0\r\n"
       "m=video 0 X 96\r\na=setup:actpass\r\na=bundle-only\r\na=mid:video1\r\n");
   const QString kept = call_sdp::offerKeepingSections(offer, previous);
-  EXPECT_EQ(kept, QStringLiteral(
-                      "v=0\r\na=group:BUNDLE 0 1 2 audio0 video1\r\n"
-                      "m=audio 9 X 111\r\na=setup:actpass\r\na=mid:0\r\n"
-                      "m=video 9 X 96\r\na=setup:actpass\r\na=mid:1\r\n"
-                      "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:2\r\na=setup:actpass\r\n"
-                      "m=audio 0 X 111\r\na=setup:actpass\r\na=mid:audio0\r\na=bundle-only\r\n"
-                      "m=video 0 X 96\r\na=setup:actpass\r\na=bundle-only\r\na=mid:video1\r\n"));
+  EXPECT_EQ(kept, QStringLiteral("v=0\r\na=group:BUNDLE 0 1 2 audio0 video1\r\n"
+                                 "m=audio 9 X 111\r\na=setup:actpass\r\na=mid:0\r\n"
+                                 "m=video 9 X 96\r\na=setup:actpass\r\na=mid:1\r\n"
+                                 "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:2\r\na=setup:actpass\r\n"
+                                 "m=audio 0 X 111\r\na=setup:actpass\r\na=mid:audio0\r\na=bundle-only\r\n"
+                                 "m=video 0 X 96\r\na=setup:actpass\r\na=bundle-only\r\na=mid:video1\r\n"));
   // A first offer has nothing to keep.
   EXPECT_EQ(call_sdp::offerKeepingSections(offer, QString()), offer);
 }
@@ -495,8 +502,9 @@ const char* const kCredentialed =
     "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:1\r\na=ice-ufrag:gstfirst\r\na=ice-pwd:gstfirstpwd\r\na=recvonly\r\n";
 
 QString remoteWithUfrag(const char* ufrag) {
-  return QString::fromLatin1(kRemote).replace(QLatin1String("a=mid:a0\r\n"),
-                                             QStringLiteral("a=mid:a0\r\na=ice-ufrag:%1\r\na=ice-pwd:remotepwdremotepwd\r\n").arg(QLatin1String(ufrag)));
+  return QString::fromLatin1(kRemote).replace(
+      QLatin1String("a=mid:a0\r\n"),
+      QStringLiteral("a=mid:a0\r\na=ice-ufrag:%1\r\na=ice-pwd:remotepwdremotepwd\r\n").arg(QLatin1String(ufrag)));
 }
 
 TEST(CallMediaIceRestart, ARestartOfferCarriesTheAgentsFreshCredentialsFromThenOn) {

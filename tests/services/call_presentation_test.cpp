@@ -20,7 +20,8 @@ struct PresentationScene {
   MessengerLink link;
   FakeRunner runner{link.runner()};
   FakeWindowManager window;
-  DesktopCallPresentation presentation{&window, MethodChannel(&link.application(), QString::fromLatin1(kDesktopChannelName))};
+  DesktopCallPresentation presentation{&window,
+                                       MethodChannel(&link.application(), QString::fromLatin1(kDesktopChannelName))};
   int notifications = 0;
   PresentationScene() {
     QObject::connect(&presentation, &CallPresentation::notified, [this] { ++notifications; });
@@ -129,7 +130,7 @@ TEST(CallPresentation, TheSameContentTwiceIsSentOnceAndHidingRepeatsNothing) {
 TEST(CallPresentation, AnOverlayTheRunnerRefusesIsSentAgainNextTime) {
   PresentationScene s;
   s.runner.script[QStringLiteral("callOverlay")] = {Scripted::failure(QStringLiteral("overlay_unavailable")),
-                                                     Scripted::answer({})};
+                                                    Scripted::answer({})};
   await(s.presentation.overlay({person(QStringLiteral("a"))}, true));
   await(s.presentation.overlay({person(QStringLiteral("a"))}, true));
   EXPECT_EQ(s.runner.argumentsOf(QStringLiteral("callOverlay")).size(), 2);

@@ -7,8 +7,12 @@
 namespace kivora {
 namespace {
 
-Json sentReport(const char* id, double bytes) { return Json{{"id", id}, {"type", "outbound-rtp"}, {"bytesSent", bytes}}; }
-Json receivedReport(const char* id, double bytes) { return Json{{"id", id}, {"type", "inbound-rtp"}, {"bytesReceived", bytes}}; }
+Json sentReport(const char* id, double bytes) {
+  return Json{{"id", id}, {"type", "outbound-rtp"}, {"bytesSent", bytes}};
+}
+Json receivedReport(const char* id, double bytes) {
+  return Json{{"id", id}, {"type", "inbound-rtp"}, {"bytesReceived", bytes}};
+}
 
 TEST(CallStats, TotalsGrowByWhatEachCounterAddedSinceItsLastReading) {
   MediaTotals totals;
@@ -25,8 +29,10 @@ TEST(CallStats, ACounterThatStartsAgainAddsAllItCounts) {
   MediaTotals totals;
   totals.add(QStringLiteral("9"), {sentReport("o1", 5000)});
   // A renegotiation restarted the counter at 300.
-  EXPECT_EQ(totals.add(QStringLiteral("9"), {sentReport("o1", 300)}), (Json{{"bytes_sent", 5300}, {"bytes_received", 0}}));
-  EXPECT_EQ(totals.add(QStringLiteral("9"), {sentReport("o1", 400)}), (Json{{"bytes_sent", 5400}, {"bytes_received", 0}}));
+  EXPECT_EQ(totals.add(QStringLiteral("9"), {sentReport("o1", 300)}),
+            (Json{{"bytes_sent", 5300}, {"bytes_received", 0}}));
+  EXPECT_EQ(totals.add(QStringLiteral("9"), {sentReport("o1", 400)}),
+            (Json{{"bytes_sent", 5400}, {"bytes_received", 0}}));
 }
 
 TEST(CallStats, APeerThatReconnectsGoesOnWithItsTotals) {
@@ -45,7 +51,8 @@ TEST(CallStats, ReportsOfOtherTypesAndMissingCountersAddNothing) {
   const Json pair = {{"id", "cp"}, {"type", "candidate-pair"}, {"bytesSent", 9999}};
   const Json empty = {{"id", "o9"}, {"type", "outbound-rtp"}};
   const Json negative = {{"id", "o8"}, {"type", "outbound-rtp"}, {"bytesSent", -5}};
-  EXPECT_EQ(totals.add(QStringLiteral("sfu"), {pair, empty, negative}), (Json{{"bytes_sent", 0}, {"bytes_received", 0}}));
+  EXPECT_EQ(totals.add(QStringLiteral("sfu"), {pair, empty, negative}),
+            (Json{{"bytes_sent", 0}, {"bytes_received", 0}}));
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(CallVolumes, AScreensSoundPlaysOnlyWhileThatScreenIsWatched) {
   playback.remoteScreenId = QStringLiteral("scr");
   EXPECT_EQ(callTrackVolume(sources, QStringLiteral("scr-audio"), playback), 0.0);
   playback.watched = {QStringLiteral("scr")};
-  EXPECT_EQ(callTrackVolume(sources, QStringLiteral("scr-audio"), playback), 0.5) << "the stream volume, not the voice one";
+  EXPECT_EQ(callTrackVolume(sources, QStringLiteral("scr-audio"), playback), 0.5)
+      << "the stream volume, not the voice one";
   playback.remoteScreenId.reset();
   EXPECT_EQ(callTrackVolume(sources, QStringLiteral("scr-audio"), playback), 0.0) << "the peer stopped sharing";
   playback.remoteScreenId = QStringLiteral("scr");

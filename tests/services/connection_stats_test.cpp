@@ -26,13 +26,15 @@ TEST(ConnectionStats, ReceiveRateFromTwoReadingsTwoSecondsApart) {
 TEST(ConnectionStats, NoRateAfterMoreThanThirtySecondsOrAfterAReset) {
   ConnectionStatsSampler sampler;
   sampler.sample({stat("inbound-rtp", "a", {{"bytesReceived", 100000}})}, 0, QStringLiteral("sfu"), std::nullopt);
-  EXPECT_EQ(sampler.sample({stat("inbound-rtp", "a", {{"bytesReceived", 150000}})}, 31'000, QStringLiteral("sfu"),
-                           std::nullopt)
-                .receiveBitrate,
-            std::nullopt);
-  EXPECT_EQ(sampler.sample({stat("outbound-rtp", "o", {{"bytesSent", 10}})}, 32'000, QStringLiteral("sfu"), std::nullopt)
-                .sendBitrate,
-            std::nullopt);
+  EXPECT_EQ(
+      sampler
+          .sample({stat("inbound-rtp", "a", {{"bytesReceived", 150000}})}, 31'000, QStringLiteral("sfu"), std::nullopt)
+          .receiveBitrate,
+      std::nullopt);
+  EXPECT_EQ(
+      sampler.sample({stat("outbound-rtp", "o", {{"bytesSent", 10}})}, 32'000, QStringLiteral("sfu"), std::nullopt)
+          .sendBitrate,
+      std::nullopt);
   EXPECT_EQ(sampler.sample({stat("outbound-rtp", "o", {{"bytesSent", 5}})}, 33'000, QStringLiteral("sfu"), std::nullopt)
                 .sendBitrate,
             std::nullopt);
@@ -59,27 +61,32 @@ TEST(ConnectionStats, LossFromCounterDifferencesOrTheLargerFractionLost) {
 
 TEST(ConnectionStats, IgnoresAFractionLostAboveOneAndFiguresThatAreNoNumbers) {
   ConnectionStatsSampler sampler;
-  const ConnectionSnapshot s =
-      sampler.sample({stat("remote-inbound-rtp", "r", {{"fractionLost", 1.5}, {"roundTripTime", "fast"}, {"jitter", -1}})},
-                     0, QStringLiteral("sfu"), std::nullopt);
+  const ConnectionSnapshot s = sampler.sample(
+      {stat("remote-inbound-rtp", "r", {{"fractionLost", 1.5}, {"roundTripTime", "fast"}, {"jitter", -1}})}, 0,
+      QStringLiteral("sfu"), std::nullopt);
   EXPECT_EQ(s.loss, std::nullopt);
   EXPECT_EQ(s.roundTripMs, std::nullopt);
   EXPECT_EQ(s.jitterMs, std::nullopt);
 }
 
-std::vector<ConnectionStat> relayedPair(const char* url, QString peer = QStringLiteral("p1"), const char* pairId = "pair") {
-  return {stat("candidate-pair", pairId,
-               {{"state", "succeeded"}, {"nominated", true}, {"localCandidateId", std::string("l") + pairId},
-                {"remoteCandidateId", "r"}, {"currentRoundTripTime", 0.02}},
-               peer),
-          stat("local-candidate", (std::string("l") + pairId).c_str(), {{"candidateType", "relay"}, {"url", url}}, peer),
-          stat("remote-candidate", "r", {{"candidateType", "srflx"}}, peer)};
+std::vector<ConnectionStat> relayedPair(const char* url, QString peer = QStringLiteral("p1"),
+                                        const char* pairId = "pair") {
+  return {
+      stat("candidate-pair", pairId,
+           {{"state", "succeeded"},
+            {"nominated", true},
+            {"localCandidateId", std::string("l") + pairId},
+            {"remoteCandidateId", "r"},
+            {"currentRoundTripTime", 0.02}},
+           peer),
+      stat("local-candidate", (std::string("l") + pairId).c_str(), {{"candidateType", "relay"}, {"url", url}}, peer),
+      stat("remote-candidate", "r", {{"candidateType", "srflx"}}, peer)};
 }
 
 TEST(ConnectionStats, AMediaServerReadingKeepsItsRouteAndServer) {
   ConnectionStatsSampler sampler;
-  const ConnectionSnapshot s =
-      sampler.sample(relayedPair("turns:relay.example:443?transport=tcp"), 0, QStringLiteral("sfu"), QStringLiteral("sfu.host"));
+  const ConnectionSnapshot s = sampler.sample(relayedPair("turns:relay.example:443?transport=tcp"), 0,
+                                              QStringLiteral("sfu"), QStringLiteral("sfu.host"));
   EXPECT_EQ(s.route, QStringLiteral("sfu"));
   EXPECT_EQ(s.server, QStringLiteral("sfu.host"));
   EXPECT_NEAR(*s.roundTripMs, 20.0, 1e-9);
@@ -108,8 +115,10 @@ TEST(ConnectionStats, ShowsOnlyTheFirstThreeRelayHostsSorted) {
 TEST(ConnectionStats, KnownCandidateTypesWithoutARelayGiveP2P) {
   ConnectionStatsSampler sampler;
   const ConnectionSnapshot s = sampler.sample(
-      {stat("candidate-pair", "x", {{"state", "succeeded"}, {"selected", true}, {"localCandidateId", "l"}, {"remoteCandidateId", "r"}}),
-       stat("local-candidate", "l", {{"candidateType", "host"}}), stat("remote-candidate", "r", {{"candidateType", "srflx"}})},
+      {stat("candidate-pair", "x",
+            {{"state", "succeeded"}, {"selected", true}, {"localCandidateId", "l"}, {"remoteCandidateId", "r"}}),
+       stat("local-candidate", "l", {{"candidateType", "host"}}),
+       stat("remote-candidate", "r", {{"candidateType", "srflx"}})},
       0, QStringLiteral("unknown"), std::nullopt);
   EXPECT_EQ(s.route, QStringLiteral("p2p"));
 }
@@ -126,11 +135,12 @@ TEST(ConnectionStats, ATransportNamingItsPairMakesOtherNominatedPairsOfThatPeerI
 }
 
 TEST(ConnectionStats, ListsVideoSizesAndFrameRatesWithTheirSource) {
-  ConnectionStat camera = stat("inbound-rtp", "v", {{"frameWidth", 1280.9}, {"frameHeight", 720}, {"framesPerSecond", 30}});
+  ConnectionStat camera =
+      stat("inbound-rtp", "v", {{"frameWidth", 1280.9}, {"frameHeight", 720}, {"framesPerSecond", 30}});
   camera.source = QStringLiteral("camera");
   ConnectionStatsSampler sampler;
-  const ConnectionSnapshot s =
-      sampler.sample({camera, stat("inbound-rtp", "w", {{"framesPerSecond", 5}})}, 0, QStringLiteral("sfu"), std::nullopt);
+  const ConnectionSnapshot s = sampler.sample({camera, stat("inbound-rtp", "w", {{"framesPerSecond", 5}})}, 0,
+                                              QStringLiteral("sfu"), std::nullopt);
   ASSERT_EQ(s.media.size(), 2u);
   EXPECT_EQ(s.media[0].kind, QStringLiteral("camera"));
   EXPECT_EQ(s.media[0].width, 1280);
@@ -141,7 +151,8 @@ TEST(ConnectionStats, ListsVideoSizesAndFrameRatesWithTheirSource) {
 
 TEST(ConnectionStats, KeepsAtMost32MediaRows) {
   std::vector<ConnectionStat> stats;
-  for (int i = 0; i < 40; ++i) stats.push_back(stat("inbound-rtp", std::to_string(i).c_str(), {{"framesPerSecond", 1}}));
+  for (int i = 0; i < 40; ++i)
+    stats.push_back(stat("inbound-rtp", std::to_string(i).c_str(), {{"framesPerSecond", 1}}));
   ConnectionStatsSampler sampler;
   EXPECT_EQ(sampler.sample(stats, 0, QStringLiteral("sfu"), std::nullopt).media.size(), 32u);
 }
@@ -150,8 +161,8 @@ TEST(ConnectionStats, ALaterReportWithTheSameKeyReplacesTheEarlierOne) {
   ConnectionStatsSampler sampler;
   sampler.sample({stat("inbound-rtp", "a", {{"bytesReceived", 0}})}, 0, QStringLiteral("sfu"), std::nullopt);
   const ConnectionSnapshot s = sampler.sample(
-      {stat("inbound-rtp", "a", {{"bytesReceived", 999999}}), stat("inbound-rtp", "a", {{"bytesReceived", 1000}})}, 1000,
-      QStringLiteral("sfu"), std::nullopt);
+      {stat("inbound-rtp", "a", {{"bytesReceived", 999999}}), stat("inbound-rtp", "a", {{"bytesReceived", 1000}})},
+      1000, QStringLiteral("sfu"), std::nullopt);
   EXPECT_EQ(s.receiveBitrate, 8000.0);
 }
 

@@ -14,9 +14,11 @@ TEST(ConnectionStatsWebrtc, NamesBecomeW3CNames) {
 }
 
 TEST(ConnectionStatsWebrtc, ReportsFeedTheDigest) {
-  const Json first{{"RTCInboundRTPAudioStream_1", {{"type", "inbound-rtp"}, {"bytes-received", 1000}, {"packets-received", 100}, {"packets-lost", 0}}},
-                   {"odd", {{"bytes-received", 5}}},
-                   {"RTCTransport_0", {{"type", "transport"}, {"selected-candidate-pair-id", "pair"}}}};
+  const Json first{
+      {"RTCInboundRTPAudioStream_1",
+       {{"type", "inbound-rtp"}, {"bytes-received", 1000}, {"packets-received", 100}, {"packets-lost", 0}}},
+      {"odd", {{"bytes-received", 5}}},
+      {"RTCTransport_0", {{"type", "transport"}, {"selected-candidate-pair-id", "pair"}}}};
   const std::vector<ConnectionStat> stats = connectionStatsFromWebrtc(first);
   ASSERT_EQ(stats.size(), 2u) << "a report without a type is skipped";
   EXPECT_EQ(stats[0].id, QStringLiteral("RTCInboundRTPAudioStream_1"));
@@ -26,8 +28,11 @@ TEST(ConnectionStatsWebrtc, ReportsFeedTheDigest) {
 
   ConnectionStatsSampler sampler;
   sampler.sample(stats, 0, QStringLiteral("sfu"), std::nullopt);
-  const Json second{{"RTCInboundRTPAudioStream_1", {{"type", "inbound-rtp"}, {"bytes-received", 5000}, {"packets-received", 190}, {"packets-lost", 10}}}};
-  const ConnectionSnapshot s = sampler.sample(connectionStatsFromWebrtc(second), 2000, QStringLiteral("sfu"), std::nullopt);
+  const Json second{
+      {"RTCInboundRTPAudioStream_1",
+       {{"type", "inbound-rtp"}, {"bytes-received", 5000}, {"packets-received", 190}, {"packets-lost", 10}}}};
+  const ConnectionSnapshot s =
+      sampler.sample(connectionStatsFromWebrtc(second), 2000, QStringLiteral("sfu"), std::nullopt);
   EXPECT_EQ(s.receiveBitrate, 16000.0);
   EXPECT_NEAR(*s.loss, 0.1, 1e-12);
 }

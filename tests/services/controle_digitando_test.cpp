@@ -76,14 +76,16 @@ Json ownReply(qint64 revisao, const QString& frase) {
 class ControleDigitandoTest : public ::testing::Test {
  protected:
   ControleDigitandoTest()
-      : controle([this](QString method, QString address, std::optional<Json> body) {
-          auto call = std::make_shared<Call>();
-          call->method = method;
-          call->address = address;
-          call->body = std::move(body);
-          calls.push_back(call);
-          return held(call);
-        }, QStringLiteral("kivora"), clock) {}
+      : controle(
+            [this](QString method, QString address, std::optional<Json> body) {
+              auto call = std::make_shared<Call>();
+              call->method = method;
+              call->address = address;
+              call->body = std::move(body);
+              calls.push_back(call);
+              return held(call);
+            },
+            QStringLiteral("kivora"), clock) {}
 
   std::shared_ptr<Call> last() { return calls.back(); }
   void resolve(QStringList list) { detach(controle.resolver(std::move(list))); }

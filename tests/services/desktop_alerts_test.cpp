@@ -66,8 +66,8 @@ struct AlertsScene {
     parts.audio = std::move(a);
     parts.imageFolder = dir.filePath(QStringLiteral("notification-images"));
     parts.clock = &clock;
-    alerts = std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()),
-                                                    std::move(parts));
+    alerts =
+        std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()), std::move(parts));
     alerts->setWindowRaiser([this] { ++raised; });
   }
   void start(bool withRouter = false) {
@@ -141,7 +141,8 @@ TEST_P(NotificationButtons, FollowTheTypeTheChannelAndPrivateMode) {
   NotifyRequest request = message(row.type, row.channel);
   request.canReply = row.canReply;
   Recorded recorded;
-  await(scene.alerts->notify(request, recorded.open(), row.withHandler ? recorded.act() : DesktopAlerts::ActionHandler()));
+  await(scene.alerts->notify(request, recorded.open(),
+                             row.withHandler ? recorded.act() : DesktopAlerts::ActionHandler()));
   ASSERT_NE(scene.toasts->last(), nullptr);
   const ToastRequest& toast = scene.toasts->last()->toast;
   EXPECT_EQ(labels(toast), row.buttons);
@@ -246,11 +247,9 @@ TEST(NotificationActivation, RoutingDataGoesToTheRouterWithTheTypedText) {
   ASSERT_TRUE(waitUntil([&] { return scene.routed.size() == 2; }, 2000));
   EXPECT_EQ(scene.routed[0],
             (Json{{"kind", "mention"}, {"channel_id", "c1"}, {"message_id", "m9"}, {"action", "open"}}));
-  EXPECT_EQ(scene.routed[1], (Json{{"kind", "mention"},
-                                   {"channel_id", "c1"},
-                                   {"message_id", "m9"},
-                                   {"action", "reply"},
-                                   {"input", "yes"}}));
+  EXPECT_EQ(
+      scene.routed[1],
+      (Json{{"kind", "mention"}, {"channel_id", "c1"}, {"message_id", "m9"}, {"action", "reply"}, {"input", "yes"}}));
   EXPECT_EQ(scene.raised, 2);
   EXPECT_TRUE(recorded.actions.empty());
 }

@@ -45,11 +45,11 @@ TEST_F(DesktopChannelAlertsTest, InitConfiguresTheTrayWithItsMenuTextsInTheCurre
   await(alerts.init());
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, QStringLiteral("configureTray"));
-  EXPECT_EQ(calls[0].arguments, (EncodableValue(EncodableMap{
-                                    {"inCall", false},
-                                    {"description", "Kivora by Pellam"},
-                                    {"labels", EncodableList{"[open]", "[status]", "[mute]", "[deafen]", "[leaveCall]",
-                                                             "[logoutApp]"}}})));
+  EXPECT_EQ(calls[0].arguments,
+            (EncodableValue(EncodableMap{
+                {"inCall", false},
+                {"description", "Kivora by Pellam"},
+                {"labels", EncodableList{"[open]", "[status]", "[mute]", "[deafen]", "[leaveCall]", "[logoutApp]"}}})));
 }
 
 TEST_F(DesktopChannelAlertsTest, ARefusedTrayFailsInit) {
@@ -68,9 +68,8 @@ TEST_F(DesktopChannelAlertsTest, TheBadgeCarriesCountDescriptionAndTheChannelsWi
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, QStringLiteral("setBadge"));
   EXPECT_EQ(calls[0].arguments,
-            (EncodableValue(EncodableMap{{"count", 4},
-                                         {"description", "4 unread"},
-                                         {"read_channels", EncodableList{"c1", "c3"}}})));
+            (EncodableValue(EncodableMap{
+                {"count", 4}, {"description", "4 unread"}, {"read_channels", EncodableList{"c1", "c3"}}})));
 }
 
 TEST_F(DesktopChannelAlertsTest, BadgesGoOutInCallOrderAndARefusalOnlyEndsItsOwnCall) {

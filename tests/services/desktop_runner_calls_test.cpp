@@ -82,9 +82,9 @@ TEST(DesktopAlertsBadge, BadgesGoOutOneAfterTheOtherPastARunnerError) {
   // The next waits for the one in flight.
   EXPECT_EQ(scene.runner.argumentsOf(QStringLiteral("setBadge")).size(), 1);
   scene.runner.failOldest();
-  ASSERT_TRUE(waitUntil([&] { return scene.runner.heldCount() == 1 &&
-                                     scene.runner.argumentsOf(QStringLiteral("setBadge")).size() == 2; },
-                        2000));
+  ASSERT_TRUE(waitUntil(
+      [&] { return scene.runner.heldCount() == 1 && scene.runner.argumentsOf(QStringLiteral("setBadge")).size() == 2; },
+      2000));
   scene.runner.releaseOldest();
   ASSERT_TRUE(waitUntil([&] { return scene.runner.argumentsOf(QStringLiteral("setBadge")).size() == 3; }, 2000));
   scene.runner.releaseOldest();

@@ -65,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         StatusRow{"UnsupportedReadsOff",
                   Scripted::answer(EncodableMap{{"supported", false}, {"enabled", true}, {"requiresApproval", true}}),
                   StartupFlags{false, false, false, true, false, false}},
-        StatusRow{"EnabledNotABoolean",
-                  Scripted::answer(EncodableMap{{"supported", true}, {"enabled", "yes"}}),
+        StatusRow{"EnabledNotABoolean", Scripted::answer(EncodableMap{{"supported", true}, {"enabled", "yes"}}),
                   StartupFlags{true, false, false, true, false, false}},
-        StatusRow{"AList", Scripted::answer(EncodableList{true}), StartupFlags{false, false, false, false, false, true}},
+        StatusRow{"AList", Scripted::answer(EncodableList{true}),
+                  StartupFlags{false, false, false, false, false, true}},
         StatusRow{"SupportedNotABoolean", Scripted::answer(EncodableMap{{"supported", "true"}}),
                   StartupFlags{false, false, false, false, false, true}},
         StatusRow{"Nothing", Scripted::answer(EncodableValue()), StartupFlags{false, false, false, false, false, true}},
@@ -137,8 +137,9 @@ TEST(DesktopStartup, DisposalDuringACallChangesNothingAndTellsNobody) {
 
 TEST(DesktopStartup, OpeningTheSystemSettingsFailsVisibly) {
   StartupScene scene;
-  scene.runner.script.insert(QStringLiteral("openStartupSettings"),
-                             {Scripted::answer(EncodableValue()), Scripted::failure(QStringLiteral("startup_settings"))});
+  scene.runner.script.insert(
+      QStringLiteral("openStartupSettings"),
+      {Scripted::answer(EncodableValue()), Scripted::failure(QStringLiteral("startup_settings"))});
   await(scene.startup.openSettings());
   EXPECT_FALSE(scene.startup.failed());
   EXPECT_EQ(scene.notifications, 0);

@@ -84,8 +84,8 @@ class FakeMediaRoom : public MediaRoom {
     co_return;
   }
   QCoro::Task<void> setSubscribed(ParticipantRef participant, PublicationRef publication, bool subscribed) override {
-    calls << QStringLiteral("%1:%2/%3").arg(subscribed ? "subscribe" : "unsubscribe", participant->identity,
-                                            publication->sid);
+    calls << QStringLiteral("%1:%2/%3")
+                 .arg(subscribed ? "subscribe" : "unsubscribe", participant->identity, publication->sid);
     publication->subscribed = subscribed;
     co_await subscribeGate.pass();
     co_return;
@@ -127,8 +127,8 @@ class FakeMediaRoom : public MediaRoom {
     calls << QStringLiteral("stats:%1:%2").arg(track->id, local ? "sender" : "receiver");
     co_await statsGate.pass();
     std::vector<ConnectionStat> reports;
-    reports.push_back(ConnectionStat{QStringLiteral("RTP_") + track->id, local ? QStringLiteral("outbound-rtp")
-                                                                             : QStringLiteral("inbound-rtp"),
+    reports.push_back(ConnectionStat{QStringLiteral("RTP_") + track->id,
+                                     local ? QStringLiteral("outbound-rtp") : QStringLiteral("inbound-rtp"),
                                      Json{{"bytesSent", 1200}}, std::nullopt, QStringLiteral("x")});
     co_return reports;
   }
@@ -155,7 +155,8 @@ class FakeMediaRoom : public MediaRoom {
     pub->source = source;
     pub->video = source == TrackSource::Camera || source == TrackSource::ScreenShare;
     pub->signalledStream = stream;
-    if (withTrack) pub->track = std::make_shared<MediaTrack>(MediaTrack{sid + QStringLiteral("-track"), QString(), pub->video});
+    if (withTrack)
+      pub->track = std::make_shared<MediaTrack>(MediaTrack{sid + QStringLiteral("-track"), QString(), pub->video});
     p->publications.push_back(pub);
     return pub;
   }

@@ -37,10 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Table, GameLibraryPathRules,
                                          PathCase{"Games/Hades/Hades.exe", false, true},
                                          PathCase{"/home/ana/../root", false, false},
                                          PathCase{"/home/ana/a..b", false, false},
-                                         PathCase{"Games/../etc", false, false},
-                                         PathCase{"Games/a..b", false, true},
-                                         PathCase{"C:/Games", false, false},
-                                         PathCase{"/home/ana/\tx", false, false},
+                                         PathCase{"Games/../etc", false, false}, PathCase{"Games/a..b", false, true},
+                                         PathCase{"C:/Games", false, false}, PathCase{"/home/ana/\tx", false, false},
                                          PathCase{"", false, false}));
 
 TEST(GameLibraryPathRules, APathOf1024CharactersIsTheLongest) {
@@ -53,8 +51,8 @@ TEST(SteamLibraries, ReadEveryQuotedPathWithItsEscapes) {
       "\"libraryfolders\" {\n \"0\" { \"path\"\t\t\"/home/ana/.local/share/Steam\" }\n"
       " \"1\" { \"PATH\" \"/mnt/My \\\"Big\\\" Disk\" \"label\" \"x\" }\n"
       " \"2\" { \"path\" \"D:\\\\Games\\\\Steam\" }\n}");
-  EXPECT_EQ(steamLibraries(vdf), (QStringList{"/home/ana/.local/share/Steam", "/mnt/My \\\"Big\\\" Disk",
-                                              "D:\\Games\\Steam"}));
+  EXPECT_EQ(steamLibraries(vdf),
+            (QStringList{"/home/ana/.local/share/Steam", "/mnt/My \\\"Big\\\" Disk", "D:\\Games\\Steam"}));
   EXPECT_TRUE(steamLibraries(QStringLiteral("\"label\" \"x\"")).isEmpty());
 }
 
@@ -74,21 +72,22 @@ TEST_P(SteamManifests, YieldAGameOnlyForSoundValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SteamManifests,
-    testing::Values(ManifestCase{"Plain", "\"appid\" \"620\"\n\"name\" \"Portal 2\"\n\"installdir\" \"Portal 2\"", true},
-                    ManifestCase{"TwelveDigits", "\"appid\" \"123456789012\" \"name\" \"n\" \"installdir\" \"d\"", true},
-                    ManifestCase{"ThirteenDigits", "\"appid\" \"1234567890123\" \"name\" \"n\" \"installdir\" \"d\"", false},
-                    ManifestCase{"Letter", "\"appid\" \"62a\" \"name\" \"n\" \"installdir\" \"d\"", false},
-                    ManifestCase{"NoName", "\"appid\" \"620\" \"installdir\" \"d\"", false},
-                    ManifestCase{"EmptyName", "\"appid\" \"620\" \"name\" \"\" \"installdir\" \"d\"", false},
-                    ManifestCase{"Slash", "\"appid\" \"620\" \"name\" \"n\" \"installdir\" \"a/b\"", false},
-                    ManifestCase{"Backslash", "\"appid\" \"620\" \"name\" \"n\" \"installdir\" \"a\\\\b\"", false},
-                    ManifestCase{"Colon", "\"appid\" \"620\" \"name\" \"n\" \"installdir\" \"a:b\"", false},
-                    ManifestCase{"Parent", "\"appid\" \"620\" \"name\" \"n\" \"installdir\" \"..\"", false}),
+    testing::Values(
+        ManifestCase{"Plain", "\"appid\" \"620\"\n\"name\" \"Portal 2\"\n\"installdir\" \"Portal 2\"", true},
+        ManifestCase{"TwelveDigits", "\"appid\" \"123456789012\" \"name\" \"n\" \"installdir\" \"d\"", true},
+        ManifestCase{"ThirteenDigits", "\"appid\" \"1234567890123\" \"name\" \"n\" \"installdir\" \"d\"", false},
+        ManifestCase{"Letter", "\"appid\" \"62a\" \"name\" \"n\" \"installdir\" \"d\"", false},
+        ManifestCase{"NoName", "\"appid\" \"620\" \"installdir\" \"d\"", false},
+        ManifestCase{"EmptyName", "\"appid\" \"620\" \"name\" \"\" \"installdir\" \"d\"", false},
+        ManifestCase{"Slash", "\"appid\" \"620\" \"name\" \"n\" \"installdir\" \"a/b\"", false},
+        ManifestCase{"Backslash", "\"appid\" \"620\" \"name\" \"n\" \"installdir\" \"a\\\\b\"", false},
+        ManifestCase{"Colon", "\"appid\" \"620\" \"name\" \"n\" \"installdir\" \"a:b\"", false},
+        ManifestCase{"Parent", "\"appid\" \"620\" \"name\" \"n\" \"installdir\" \"..\"", false}),
     [](const testing::TestParamInfo<ManifestCase>& info) { return std::string(info.param.name); });
 
 TEST(SteamManifests, NameTheGameAndItsFolder) {
-  const auto game = steamManifest(QStringLiteral("\"appid\" \"620\"\n\"name\" \"Portal 2\"\n\"installdir\" \"Portal 2\""),
-                                  QStringLiteral("/lib"));
+  const auto game = steamManifest(
+      QStringLiteral("\"appid\" \"620\"\n\"name\" \"Portal 2\"\n\"installdir\" \"Portal 2\""), QStringLiteral("/lib"));
   ASSERT_TRUE(game);
   EXPECT_EQ(game->id, QStringLiteral("steam:620"));
   EXPECT_EQ(game->source, QStringLiteral("Steam"));

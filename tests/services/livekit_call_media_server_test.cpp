@@ -16,9 +16,7 @@ namespace {
 using test::await;
 using test::FakeRooms;
 
-Json sfuAnswer() {
-  return Json{{"url", "ws://127.0.0.1:7880"}, {"token", "secret-token"}, {"limits", Json::object()}};
-}
+Json sfuAnswer() { return Json{{"url", "ws://127.0.0.1:7880"}, {"token", "secret-token"}, {"limits", Json::object()}}; }
 
 struct VoiceEngine {
   FakeClock clock;

@@ -16,7 +16,8 @@ QString runPeer(const QStringList& arguments) {
   const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
   if (node.isEmpty()) return {};
   QProcess peer;
-  peer.start(node, QStringList{QStringLiteral(KIVORA_SOURCE_DIR "/tests/services/livekit/protocol_peer.mjs")} + arguments);
+  peer.start(node,
+             QStringList{QStringLiteral(KIVORA_SOURCE_DIR "/tests/services/livekit/protocol_peer.mjs")} + arguments);
   if (!peer.waitForFinished(20000) || peer.exitCode() != 0) {
     ADD_FAILURE() << peer.readAllStandardError().toStdString();
     return {};
@@ -72,7 +73,8 @@ TEST(LiveKitProtocol, DecodesAJoinThePackageEncoded) {
 
 TEST(LiveKitProtocol, ThePackageDecodesOurTrickleAndSubscriptionRequests) {
   livekit::SignalRequest trickle;
-  trickle.mutable_trickle()->set_candidateinit(R"({"candidate":"candidate:1 1 UDP 1 127.0.0.1 5000 typ host","sdpMid":"0"})");
+  trickle.mutable_trickle()->set_candidateinit(
+      R"({"candidate":"candidate:1 1 UDP 1 127.0.0.1 5000 typ host","sdpMid":"0"})");
   trickle.mutable_trickle()->set_target(livekit::SUBSCRIBER);
   const QString trickleWire = QString::fromLatin1(QByteArray::fromStdString(trickle.SerializeAsString()).toBase64());
   const Json decoded = parseJson(runPeer({QStringLiteral("request"), trickleWire}).toUtf8());
@@ -86,10 +88,12 @@ TEST(LiveKitProtocol, ThePackageDecodesOurTrickleAndSubscriptionRequests) {
   livekit::ParticipantTracks* tracks = update->add_participant_tracks();
   tracks->set_participant_sid("PA_2");
   tracks->add_track_sids("TR_9");
-  const QString subscriptionWire = QString::fromLatin1(QByteArray::fromStdString(subscription.SerializeAsString()).toBase64());
+  const QString subscriptionWire =
+      QString::fromLatin1(QByteArray::fromStdString(subscription.SerializeAsString()).toBase64());
   const Json back = parseJson(runPeer({QStringLiteral("request"), subscriptionWire}).toUtf8());
-  EXPECT_EQ(field(back, "subscription"),
-            (Json{{"trackSids", {"TR_9"}}, {"participantTracks", {{{"participantSid", "PA_2"}, {"trackSids", {"TR_9"}}}}}}));
+  EXPECT_EQ(
+      field(back, "subscription"),
+      (Json{{"trackSids", {"TR_9"}}, {"participantTracks", {{{"participantSid", "PA_2"}, {"trackSids", {"TR_9"}}}}}}));
 }
 
 }  // namespace

@@ -290,7 +290,8 @@ TEST(MicrophoneGateEngine, TheGateKeepsTheTrackMutedUntilALoudChunkAndClosesItAf
   EXPECT_TRUE(room->calls.contains(QStringLiteral("mic:off")));
   EXPECT_EQ(room->microphonePublication(), nullptr) << "nothing is published before the first word";
   e.recorders[0]->feed(tone(320, 16000));
-  ASSERT_TRUE(test::waitUntil([&] { return room->microphonePublication() && !room->microphonePublication()->muted; }, 2000));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return room->microphonePublication() && !room->microphonePublication()->muted; }, 2000));
   EXPECT_GT(e.voice->inputLevel(), 0.5);
   e.clock.advance(349);
   e.recorders[0]->feed(tone(320, 0));
@@ -331,7 +332,8 @@ TEST(MicrophoneGateEngine, SilenceMutesAtOnceAndTheGateNoLongerActs) {
   Engine e;
   FakeMediaRoom* room = e.join(false, Json{{"mode", "voice_activity"}});
   e.recorders[0]->feed(tone(320, 16000));
-  ASSERT_TRUE(test::waitUntil([&] { return room->microphonePublication() && !room->microphonePublication()->muted; }, 2000));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return room->microphonePublication() && !room->microphonePublication()->muted; }, 2000));
   e.voice->silence();
   EXPECT_TRUE(room->microphonePublication()->muted);
   EXPECT_FALSE(e.voice->microphoneWanted());
@@ -402,7 +404,8 @@ TEST(VoiceOptionsEngine, ANewNoiseModeRecapturesAndPublishesAtOnceWhileTheGateIs
   Engine e;
   FakeMediaRoom* room = e.join(false, Json{{"mode", "voice_activity"}, {"noise_mode", "standard"}});
   e.recorders[0]->feed(tone(320, 16000));
-  ASSERT_TRUE(test::waitUntil([&] { return room->microphonePublication() && !room->microphonePublication()->muted; }, 2000));
+  ASSERT_TRUE(
+      test::waitUntil([&] { return room->microphonePublication() && !room->microphonePublication()->muted; }, 2000));
   const QString oldSid = room->microphonePublication()->sid;
   await(e.voice->configure(Json{{"mode", "voice_activity"}, {"noise_mode", "isolation"}}));
   EXPECT_TRUE(room->calls.contains(QStringLiteral("unpublish:") + oldSid));

@@ -44,8 +44,8 @@ class ActivityServiceTest : public testing::Test {
   int post(const QByteArray& body, QList<QByteArray> extra = {}, bool withHost = true) {
     QByteArray head = "POST /activity HTTP/1.1\r\n";
     if (withHost) head += "Host: 127.0.0.1:" + QByteArray::number(service->listeningPort()) + "\r\n";
-    head += "Authorization: Bearer " + service->token() + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-            "\r\n";
+    head +=
+        "Authorization: Bearer " + service->token() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     for (const QByteArray& h : extra) head += h + "\r\n";
     return exchange(head + "\r\n" + body);
   }
@@ -55,10 +55,12 @@ class ActivityServiceTest : public testing::Test {
     if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000)) return -1;
     socket.write(bytes);
     QByteArray answer;
-    waitUntil([&] {
-      answer += socket.readAll();
-      return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
-    }, 5000);
+    waitUntil(
+        [&] {
+          answer += socket.readAll();
+          return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
     return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
   }
 
@@ -117,9 +119,9 @@ TEST_F(ActivityServiceTest, TheEndpointRefusesWhatItMustOverRealSockets) {
   EXPECT_EQ(post("{\"name\": \"" + QByteArray(129, 'n') + "\"}"), 400);
   EXPECT_EQ(exchange("GET /activity HTTP/1.1\r\nHost: x\r\n\r\n"), 404);
   EXPECT_EQ(exchange("POST /activity HTTP/1.1\r\n" + QByteArray(9000, 'a')), 400) << "a head past 8 KiB";
-  const QByteArray chunked = "POST /activity HTTP/1.1\r\nHost: 127.0.0.1:" +
-                             QByteArray::number(service->listeningPort()) + "\r\nAuthorization: Bearer " +
-                             service->token() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const QByteArray chunked =
+      "POST /activity HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(service->listeningPort()) +
+      "\r\nAuthorization: Bearer " + service->token() + "\r\nTransfer-Encoding: chunked\r\n\r\n";
   QByteArray grown = chunked;
   for (int i = 0; i < 3; ++i) grown += "c00\r\n" + QByteArray(3072, 'a') + "\r\n";
   EXPECT_EQ(exchange(grown), 413);
@@ -196,10 +198,12 @@ TEST_F(ActivityServiceTest, AWineStyleChildIsPlayingOnTheNextTickAndGoneWhenKill
   QProcess child;
   child.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("exec -a 'C:\\Games\\hero.exe' sleep 30")});
   ASSERT_TRUE(child.waitForStarted(5000));
-  ASSERT_TRUE(waitUntil([&] {
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(child.processId()));
-    return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("C:\\Games\\hero.exe");
-  }, 5000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(child.processId()));
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("C:\\Games\\hero.exe");
+      },
+      5000));
   clock.advance(LocalActivityService::kScanPeriodMs);
   ASSERT_EQ(seen.size(), 1);
   EXPECT_EQ(seen[0]["name"], "Hero");

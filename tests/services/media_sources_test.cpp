@@ -37,11 +37,13 @@ TEST(MediaSources, TheObjectNamesEachLocalTrackByKindInItsOrder) {
   local.screenAudio = {QStringLiteral("scr-audio")};
   local.microphone = {QStringLiteral("mic")};
   const Json object = media_sources::object(local);
-  EXPECT_EQ(dumpJson(object),
-            R"({"screen_watch_protocol":1,"screen_watch":["their-screen"],"screen_save_data":true,)"
-            R"("media_sources":{"cam":"camera","scr":"screen","scr-audio":"screen_audio"},"microphone_tracks":["mic"]})");
-  EXPECT_EQ(dumpJson(media_sources::object({})),
-            R"({"screen_watch_protocol":1,"screen_watch":[],"screen_save_data":false,"media_sources":{},"microphone_tracks":[]})");
+  EXPECT_EQ(
+      dumpJson(object),
+      R"({"screen_watch_protocol":1,"screen_watch":["their-screen"],"screen_save_data":true,)"
+      R"("media_sources":{"cam":"camera","scr":"screen","scr-audio":"screen_audio"},"microphone_tracks":["mic"]})");
+  EXPECT_EQ(
+      dumpJson(media_sources::object({})),
+      R"({"screen_watch_protocol":1,"screen_watch":[],"screen_save_data":false,"media_sources":{},"microphone_tracks":[]})");
 }
 
 TEST(MediaSources, TheLineIsTheLastSessionLineAndReadsBack) {
@@ -97,8 +99,9 @@ TEST(MediaSources, ALineUpToTheLimitIsReadAndA4097CharacterOneOnlyByTheMsidFallb
   // 3058 bytes are 4078 characters without padding, which the reader takes
   // too: the line of 4097 would decode, and is refused for its length.
   const QByteArray json = QByteArray::fromStdString(dumpJson(sourcesAnnouncementOfSize(3058)));
-  const QString over = QStringLiteral("a=x-kivora-sources:") +
-                       QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  const QString over =
+      QStringLiteral("a=x-kivora-sources:") +
+      QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
   ASSERT_EQ(over.size(), 4097);
   const std::optional<QByteArray> decodable = base64UrlDecode(QStringView(over).mid(19));
   ASSERT_TRUE(decodable.has_value());
@@ -141,15 +144,16 @@ TEST_P(MediaSourcesRefusal, IsWholeOnTheChannelAndFallsBackToTheMsidLinesInAnSdp
 
 INSTANTIATE_TEST_SUITE_P(
     Announcements, MediaSourcesRefusal,
-    testing::Values(SourcesRefusalCase{"nine_sources", sourcesAnnouncement(nineMediaSources())},
-                    SourcesRefusalCase{"a_key_of_129_characters", sourcesAnnouncement(Json{{std::string(129, 'k'), "camera"}})},
-                    SourcesRefusalCase{"an_empty_key", sourcesAnnouncement(Json{{"", "camera"}})},
-                    SourcesRefusalCase{"an_unknown_kind", sourcesAnnouncement(Json{{"t", "microphone"}})},
-                    SourcesRefusalCase{"sources_not_an_object", sourcesAnnouncement(Json::array({"t"}))},
-                    SourcesRefusalCase{"three_microphones", sourcesAnnouncement(Json::object(), Json::array({"a", "b", "c"}))},
-                    SourcesRefusalCase{"a_microphone_of_129_characters",
-                                sourcesAnnouncement(Json::object(), Json::array({std::string(129, 'm')}))},
-                    SourcesRefusalCase{"microphones_not_a_list", sourcesAnnouncement(Json::object(), Json("mic"))}),
+    testing::Values(
+        SourcesRefusalCase{"nine_sources", sourcesAnnouncement(nineMediaSources())},
+        SourcesRefusalCase{"a_key_of_129_characters", sourcesAnnouncement(Json{{std::string(129, 'k'), "camera"}})},
+        SourcesRefusalCase{"an_empty_key", sourcesAnnouncement(Json{{"", "camera"}})},
+        SourcesRefusalCase{"an_unknown_kind", sourcesAnnouncement(Json{{"t", "microphone"}})},
+        SourcesRefusalCase{"sources_not_an_object", sourcesAnnouncement(Json::array({"t"}))},
+        SourcesRefusalCase{"three_microphones", sourcesAnnouncement(Json::object(), Json::array({"a", "b", "c"}))},
+        SourcesRefusalCase{"a_microphone_of_129_characters",
+                           sourcesAnnouncement(Json::object(), Json::array({std::string(129, 'm')}))},
+        SourcesRefusalCase{"microphones_not_a_list", sourcesAnnouncement(Json::object(), Json("mic"))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MediaSources, EightSourcesAndIdsOf128CharactersAreTaken) {
@@ -201,7 +205,8 @@ TEST(MediaSources, TheMsidFallbackReadsOnlyTheFirstAudioSection) {
       "v=0\r\nm=video 9 RTP 96\r\na=msid:v video-track\r\n"
       "m=audio 9 RTP 111\r\na=ssrc:1234 msid:s first-mic\r\na=msid:s second-mic\r\na=msid:lonely\r\n"
       "m=audio 9 RTP 111\r\na=msid:s screen-audio\r\n");
-  EXPECT_EQ(media_sources::msidTracksOfFirstAudio(sdp), (QStringList{QStringLiteral("first-mic"), QStringLiteral("second-mic")}));
+  EXPECT_EQ(media_sources::msidTracksOfFirstAudio(sdp),
+            (QStringList{QStringLiteral("first-mic"), QStringLiteral("second-mic")}));
   PeerMediaSources nothing;
   EXPECT_FALSE(nothing.readSdp(QStringLiteral("v=0\r\nm=audio 9 RTP 111\r\na=mid:0\r\n")));
   EXPECT_FALSE(nothing.known()) << "no announcement and no msid line: kinds stay unknown";
@@ -227,15 +232,17 @@ TEST_P(MediaSourcesChannel, ReadsSourcesAndTheQualityVerdictApart) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, MediaSourcesChannel,
     testing::Values(SourcesChannelCase{"sources", QStringLiteral(R"({"media_sources":{}})"), true, std::nullopt},
-                    SourcesChannelCase{"quality", QStringLiteral(R"({"quality":"medium"})"), false, QStringLiteral("medium")},
-                    SourcesChannelCase{"both", QStringLiteral(R"({"media_sources":{},"quality":"bad"})"), true, QStringLiteral("bad")},
+                    SourcesChannelCase{"quality", QStringLiteral(R"({"quality":"medium"})"), false,
+                                       QStringLiteral("medium")},
+                    SourcesChannelCase{"both", QStringLiteral(R"({"media_sources":{},"quality":"bad"})"), true,
+                                       QStringLiteral("bad")},
                     SourcesChannelCase{"another_word", QStringLiteral(R"({"quality":"great"})"), false, std::nullopt},
                     SourcesChannelCase{"not_json", QStringLiteral("{media"), false, std::nullopt},
                     SourcesChannelCase{"a_list", QStringLiteral(R"([{"quality":"good"}])"), false, std::nullopt},
                     SourcesChannelCase{"over_the_limit",
-                                QStringLiteral(R"({"quality":"good","x":")") + QString(4096, QLatin1Char('x')) +
-                                    QStringLiteral(R"("})"),
-                                false, std::nullopt}),
+                                       QStringLiteral(R"({"quality":"good","x":")") + QString(4096, QLatin1Char('x')) +
+                                           QStringLiteral(R"("})"),
+                                       false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,17 +30,16 @@ TEST_P(MicrophoneGateBitrate, ComesFromTheAudioLimitWithinItsBounds) {
   EXPECT_EQ(microphonePublishOptions(GetParam().limits).maxBitrate, GetParam().bitrate);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, MicrophoneGateBitrate,
-    testing::Values(BitrateCase{"Absent", Json::object(), 64000},
-                    BitrateCase{"BelowTheFloor", Json{{"audio_bitrate", 16000}}, 32000},
-                    BitrateCase{"AboveTheCeiling", Json{{"audio_bitrate", 500000}}, 384000},
-                    BitrateCase{"FractionDropped", Json{{"audio_bitrate", 96000.7}}, 96000},
-                    BitrateCase{"TextIsNoNumber", Json{{"audio_bitrate", "128000"}}, 64000},
-                    BitrateCase{"Negative", Json{{"audio_bitrate", -5}}, 32000},
-                    BitrateCase{"Huge", Json{{"audio_bitrate", 1e300}}, 384000},
-                    BitrateCase{"LimitsNoMap", Json::array(), 64000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, MicrophoneGateBitrate,
+                         testing::Values(BitrateCase{"Absent", Json::object(), 64000},
+                                         BitrateCase{"BelowTheFloor", Json{{"audio_bitrate", 16000}}, 32000},
+                                         BitrateCase{"AboveTheCeiling", Json{{"audio_bitrate", 500000}}, 384000},
+                                         BitrateCase{"FractionDropped", Json{{"audio_bitrate", 96000.7}}, 96000},
+                                         BitrateCase{"TextIsNoNumber", Json{{"audio_bitrate", "128000"}}, 64000},
+                                         BitrateCase{"Negative", Json{{"audio_bitrate", -5}}, 32000},
+                                         BitrateCase{"Huge", Json{{"audio_bitrate", 1e300}}, 384000},
+                                         BitrateCase{"LimitsNoMap", Json::array(), 64000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MicrophoneGatePublish, SendsDtxAndRedUnderThePrimaryStreamName) {
   const MicrophonePublishOptions options = microphonePublishOptions(Json::object());
@@ -75,7 +74,8 @@ TEST_P(MicrophoneGateDecibels, MeasuresTheChunk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Chunks, MicrophoneGateDecibels,
-    testing::Values(DecibelCase{"Empty", QByteArray(), -160, 0}, DecibelCase{"OneOddByte", QByteArray(1, '\x7f'), -160, 0},
+    testing::Values(DecibelCase{"Empty", QByteArray(), -160, 0},
+                    DecibelCase{"OneOddByte", QByteArray(1, '\x7f'), -160, 0},
                     DecibelCase{"Silence", samples({0, 0, 0, 0}), -160, 0},
                     DecibelCase{"FullScaleSquare", samples({32767, -32767, 32767, -32767}), -0.0003, 0.0001},
                     DecibelCase{"HalfScaleSample", samples({16384}), -6.02, 0.01},
@@ -170,8 +170,8 @@ TEST_F(MicrophoneGate, AChangeWhileACallbackRunsWaitsForALaterChunk) {
 
 TEST_F(MicrophoneGate, UsesTheChosenDeviceAndProcessingSwitches) {
   recorder->devices = {{QStringLiteral("mic-a"), QStringLiteral("A")}, {QStringLiteral("mic-b"), QStringLiteral("B")}};
-  ASSERT_TRUE(start(Json{{"input_device", "mic-b"}, {"echo_cancellation", false}, {"auto_gain_control", true},
-                         {"noise_mode", "off"}}));
+  ASSERT_TRUE(start(Json{
+      {"input_device", "mic-b"}, {"echo_cancellation", false}, {"auto_gain_control", true}, {"noise_mode", "off"}}));
   ASSERT_TRUE(recorder->started.has_value());
   EXPECT_EQ(recorder->started->deviceId, QStringLiteral("mic-b"));
   EXPECT_EQ(recorder->started->sampleRate, 16000);

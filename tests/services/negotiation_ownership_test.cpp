@@ -27,15 +27,17 @@ TEST(NegotiationOwnership, APeerAlreadyOnTheNewDeviceOrAnotherOneStays) {
   EXPECT_EQ(o.transferred(kTransferringUser, QStringLiteral("old"), QStringLiteral("new"), true, QStringLiteral("new")),
             CallOwnerships::Transfer::Keep);
   EXPECT_FALSE(o.stale(kTransferringUser, QStringLiteral("old"))) << "nothing to mark: the peer is the new device";
-  EXPECT_EQ(o.transferred(kTransferringUser, QStringLiteral("old"), QStringLiteral("new"), true, QStringLiteral("third")),
-            CallOwnerships::Transfer::Keep);
+  EXPECT_EQ(
+      o.transferred(kTransferringUser, QStringLiteral("old"), QStringLiteral("new"), true, QStringLiteral("third")),
+      CallOwnerships::Transfer::Keep);
   EXPECT_TRUE(o.stale(kTransferringUser, QStringLiteral("old")));
   EXPECT_FALSE(o.pending(kTransferringUser).has_value()) << "the notice does not concern this peer";
 }
 
 TEST(NegotiationOwnership, APeerWithoutOwnershipWaitsForTheNewDevicesSignal) {
   CallOwnerships o;
-  EXPECT_EQ(o.transferred(kTransferringUser, QString(), QStringLiteral("new"), true, std::nullopt), CallOwnerships::Transfer::Keep);
+  EXPECT_EQ(o.transferred(kTransferringUser, QString(), QStringLiteral("new"), true, std::nullopt),
+            CallOwnerships::Transfer::Keep);
   EXPECT_EQ(o.pending(kTransferringUser), QStringLiteral("new"));
   // Its signal arrives on the peer that had no ownership: that peer was the
   // earlier device and is replaced.
@@ -47,7 +49,8 @@ TEST(NegotiationOwnership, ANoticeWithoutANewDeviceRemovesThePeer) {
   CallOwnerships o;
   EXPECT_EQ(o.transferred(kTransferringUser, QStringLiteral("old"), QString(), true, QStringLiteral("old")),
             CallOwnerships::Transfer::RemovePeer);
-  EXPECT_EQ(o.transferred(kTransferringUser, QStringLiteral("old"), QString(), false, std::nullopt), CallOwnerships::Transfer::Keep);
+  EXPECT_EQ(o.transferred(kTransferringUser, QStringLiteral("old"), QString(), false, std::nullopt),
+            CallOwnerships::Transfer::Keep);
 }
 
 TEST(NegotiationOwnership, ASignalWithANewOwnershipReplacesThePeerThatHeldTheOldOne) {
@@ -62,7 +65,8 @@ TEST(NegotiationOwnership, ASignalWithANewOwnershipReplacesThePeerThatHeldTheOld
 TEST(NegotiationOwnership, ThirtyThreeTransfersKeepTheThirtyTwoLatestOldIds) {
   CallOwnerships o;
   for (int i = 0; i < 33; ++i)
-    o.transferred(kTransferringUser, QStringLiteral("o%1").arg(i), QStringLiteral("o%1").arg(i + 1), false, std::nullopt);
+    o.transferred(kTransferringUser, QStringLiteral("o%1").arg(i), QStringLiteral("o%1").arg(i + 1), false,
+                  std::nullopt);
   EXPECT_EQ(o.staleOf(kTransferringUser).size(), 32);
   EXPECT_FALSE(o.stale(kTransferringUser, QStringLiteral("o0")));
   EXPECT_TRUE(o.stale(kTransferringUser, QStringLiteral("o1")));

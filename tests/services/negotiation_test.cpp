@@ -59,7 +59,8 @@ class RecordingCallConnection final : public CallConnection {
   };
 
   QString state;
-  QString offerSdp = QStringLiteral("v=0\r\nm=audio 9 RTP 111\r\nm=audio 9 RTP 111\r\nm=video 9 RTP 96\r\nm=video 9 RTP 96\r\n");
+  QString offerSdp =
+      QStringLiteral("v=0\r\nm=audio 9 RTP 111\r\nm=audio 9 RTP 111\r\nm=video 9 RTP 96\r\nm=video 9 RTP 96\r\n");
   bool holdOffers = false;
   std::vector<std::coroutine_handle<>> waiters;
   QStringList calls;
@@ -85,7 +86,9 @@ struct NegotiatingPeer {
   PeerNegotiation negotiation;
 };
 
-Json negotiationOffer(QString sdp = QStringLiteral("v=0\r\nm=audio 9 RTP 111\r\nm=audio 9 RTP 111\r\nm=video 9 RTP 96\r\nm=video 9 RTP 96\r\n")) {
+Json negotiationOffer(
+    QString sdp =
+        QStringLiteral("v=0\r\nm=audio 9 RTP 111\r\nm=audio 9 RTP 111\r\nm=video 9 RTP 96\r\nm=video 9 RTP 96\r\n")) {
   return Json{{"type", "offer"}, {"sdp", sdp.toStdString()}};
 }
 

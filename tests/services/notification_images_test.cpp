@@ -150,8 +150,8 @@ TEST(NotificationImageFiles, TheFolderAndTheFilesAreTheUsersAlone) {
 
 TEST(NotificationImageFiles, AFailedDownloadGivesTheInitialsBadge) {
   ImageScene scene;
-  const std::optional<QString> path =
-      await(scene.images.avatar(QStringLiteral("https://k/fails.png"), QStringLiteral("Ana Lima"), scene.fetcher(), {}));
+  const std::optional<QString> path = await(
+      scene.images.avatar(QStringLiteral("https://k/fails.png"), QStringLiteral("Ana Lima"), scene.fetcher(), {}));
   ASSERT_TRUE(path.has_value());
   QFile file(*path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));

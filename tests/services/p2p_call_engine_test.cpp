@@ -64,7 +64,8 @@ class EngineLink final : public CallLink {
   }
   void listen(Events given) override { events = std::move(given); }
   void setConfiguration(Json configuration) override {
-    *log_ << QStringLiteral("link%1:configure:").arg(index_) + QString::fromStdString(configuration["iceServers"].dump());
+    *log_ << QStringLiteral("link%1:configure:").arg(index_) +
+                 QString::fromStdString(configuration["iceServers"].dump());
   }
   QStringList remoteAudioTracks() const override { return audioTracks; }
   bool sendChannelText(const QString& text) override {
@@ -90,8 +91,9 @@ class EngineLink final : public CallLink {
   QStringList audioTracks;
   QStringList channelTexts;
   int statisticsRead = 0;
-  std::vector<CallSender> sent = {CallSender{QStringLiteral("mic-1"), QStringLiteral("audio"), {true, 64000, 1.0, std::nullopt}},
-                                  CallSender{QStringLiteral("cam-1"), QStringLiteral("video"), {true, 1'500'000, 1.0, std::nullopt}}};
+  std::vector<CallSender> sent = {
+      CallSender{QStringLiteral("mic-1"), QStringLiteral("audio"), {true, 64000, 1.0, std::nullopt}},
+      CallSender{QStringLiteral("cam-1"), QStringLiteral("video"), {true, 1'500'000, 1.0, std::nullopt}}};
   int senderChanges = 0;
 
  private:
@@ -172,7 +174,8 @@ struct Sent {
 
 QCoro::Task<Json> serviceAnswer(std::vector<Sent>* sent, QString method, QString path, std::optional<Json> body) {
   sent->push_back(Sent{method, path, body});
-  if (path.endsWith(QLatin1String("/sfu-token"))) co_return Json{{"url", "ws://127.0.0.1:7880"}, {"token", "room-token"}};
+  if (path.endsWith(QLatin1String("/sfu-token")))
+    co_return Json{{"url", "ws://127.0.0.1:7880"}, {"token", "room-token"}};
   if (path.endsWith(QLatin1String("/escalate"))) co_return Json{{"call", {{"id", "call-1"}}}};
   if (path.endsWith(QLatin1String("/ice"))) co_return Json{{"ice_servers", Json::array({{{"urls", "stun:x"}}})}};
   co_return Json::object();
@@ -228,19 +231,28 @@ std::vector<Json> linkStats(double rttSeconds, qint64 bytesReceived, qint64 pack
                             qint64 packetsLost = 0) {
   return {
       Json{{"type", "transport"}, {"id", "t"}, {"selectedCandidatePairId", "pair"}},
-      Json{{"type", "candidate-pair"}, {"id", "pair"}, {"state", "succeeded"}, {"localCandidateId", "l"},
-           {"remoteCandidateId", "r"}, {"currentRoundTripTime", rttSeconds}},
+      Json{{"type", "candidate-pair"},
+           {"id", "pair"},
+           {"state", "succeeded"},
+           {"localCandidateId", "l"},
+           {"remoteCandidateId", "r"},
+           {"currentRoundTripTime", rttSeconds}},
       Json{{"type", "local-candidate"}, {"id", "l"}, {"candidateType", "host"}},
       Json{{"type", "remote-candidate"}, {"id", "r"}, {"candidateType", "srflx"}},
-      Json{{"type", "inbound-rtp"}, {"id", "in"}, {"kind", "audio"}, {"bytesReceived", bytesReceived},
-           {"packetsReceived", packetsReceived}, {"packetsLost", packetsLost}},
+      Json{{"type", "inbound-rtp"},
+           {"id", "in"},
+           {"kind", "audio"},
+           {"bytesReceived", bytesReceived},
+           {"packetsReceived", packetsReceived},
+           {"packetsLost", packetsLost}},
       Json{{"type", "outbound-rtp"}, {"id", "out"}, {"kind", "audio"}, {"bytesSent", 700}},
   };
 }
 
 Json signalFrom(const char* from, const char* type) {
   Json s = {{"call_id", "call-1"}, {"from", from}, {"type", type}};
-  if (QLatin1String(type) == QLatin1String("offer") || QLatin1String(type) == QLatin1String("answer")) s["sdp"] = kRemoteSdp;
+  if (QLatin1String(type) == QLatin1String("offer") || QLatin1String(type) == QLatin1String("answer"))
+    s["sdp"] = kRemoteSdp;
   if (QLatin1String(type) == QLatin1String("ice")) s["candidate"] = {{"candidate", "cand-1"}, {"sdpMLineIndex", 0}};
   return s;
 }
@@ -279,8 +291,7 @@ TEST(P2PCallEngine, AHeartbeatWithoutAnOwnershipHasNoBody) {
 TEST(P2PCallEngine, SignalsDuringTheStartWaitAndAnOfferIsAnsweredWithOurSources) {
   Engine e;
   e.media.captureGate.hold();
-  QCoro::Task<void> starting =
-      e.engine.begin(e.callMap(), Json::object(), false, Json::object(), QStringLiteral("10"));
+  QCoro::Task<void> starting = e.engine.begin(e.callMap(), Json::object(), false, Json::object(), QStringLiteral("10"));
   await(e.engine.handleSignal(signalFrom("9", "offer")));
   EXPECT_TRUE(e.media.links.empty()) << "held until the session started";
   e.media.captureGate.release();
@@ -292,7 +303,8 @@ TEST(P2PCallEngine, SignalsDuringTheStartWaitAndAnOfferIsAnsweredWithOurSources)
   EXPECT_EQ(answers[0].path, QStringLiteral("/calls/call-1/signal"));
   EXPECT_EQ((*answers[0].body)["to"], "9");
   EXPECT_EQ((*answers[0].body)["media_ownership_id"], "own-7");
-  const std::optional<Json> announced = media_sources::announcedInSdp(QString::fromStdString((*answers[0].body)["sdp"]));
+  const std::optional<Json> announced =
+      media_sources::announcedInSdp(QString::fromStdString((*answers[0].body)["sdp"]));
   ASSERT_TRUE(announced);
   EXPECT_EQ((*announced)["microphone_tracks"], Json::array({"mic-1"}));
 
@@ -514,8 +526,8 @@ TEST(CallStats, APeerThatLeavesIsSampledOnceMoreAndPostedAlone) {
   e.media.links[1]->stats = linkStats(0.02, 2000);
   e.clock.advance(2'000);
   e.media.links[1]->stats = linkStats(0.02, 2500);
-  await(e.engine.update(Json{{"id", "call-1"},
-                             {"participants", Json::array({{{"user_id", "9"}, {"state", "connected"}}})}}));
+  await(e.engine.update(
+      Json{{"id", "call-1"}, {"participants", Json::array({{{"user_id", "9"}, {"state", "connected"}}})}}));
   EXPECT_EQ(e.engine.peerIds(), QStringList{"9"});
   const std::vector<Sent> posts = e.statsPosts();
   ASSERT_EQ(posts.size(), 1u);
@@ -548,10 +560,22 @@ TEST(SpeechDetection, ThePeersMicrophoneAndTheLocalCaptureAreReadEvery400Millise
   EngineLink* link = e.media.links[0];
   link->audioTracks = {QStringLiteral("mic-9")};
   link->stats = {
-      Json{{"type", "inbound-rtp"}, {"id", "in-mic"}, {"kind", "audio"}, {"trackIdentifier", "mic-9"}, {"audioLevel", 0.4}},
+      Json{{"type", "inbound-rtp"},
+           {"id", "in-mic"},
+           {"kind", "audio"},
+           {"trackIdentifier", "mic-9"},
+           {"audioLevel", 0.4}},
       // A track the peer's description does not name is not its voice.
-      Json{{"type", "inbound-rtp"}, {"id", "in-x"}, {"kind", "audio"}, {"trackIdentifier", "other"}, {"audioLevel", 0.9}},
-      Json{{"type", "media-source"}, {"id", "src"}, {"kind", "audio"}, {"trackIdentifier", "mic-1"}, {"audioLevel", 0.3}},
+      Json{{"type", "inbound-rtp"},
+           {"id", "in-x"},
+           {"kind", "audio"},
+           {"trackIdentifier", "other"},
+           {"audioLevel", 0.9}},
+      Json{{"type", "media-source"},
+           {"id", "src"},
+           {"kind", "audio"},
+           {"trackIdentifier", "mic-1"},
+           {"audioLevel", 0.3}},
   };
   e.clock.advance(400);
   EXPECT_TRUE(e.engine.peersSpeaking());
@@ -566,8 +590,8 @@ TEST(SpeechDetection, ThePeersMicrophoneAndTheLocalCaptureAreReadEvery400Millise
   EXPECT_FALSE(e.engine.localSpeaking());
   EXPECT_EQ(e.engine.level(), 0.0);
   // The peer falls quiet: it stops speaking 600 ms after its last loud reading.
-  link->stats = {Json{{"type", "inbound-rtp"}, {"id", "in-mic"}, {"kind", "audio"}, {"trackIdentifier", "mic-9"},
-                      {"audioLevel", 0.0}}};
+  link->stats = {Json{
+      {"type", "inbound-rtp"}, {"id", "in-mic"}, {"kind", "audio"}, {"trackIdentifier", "mic-9"}, {"audioLevel", 0.0}}};
   e.clock.advance(400);
   EXPECT_TRUE(e.engine.peersSpeaking()) << "400 ms since the last loud reading";
   e.clock.advance(400);

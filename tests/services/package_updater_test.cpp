@@ -86,8 +86,8 @@ class PackageUpdaterTest : public ::testing::Test {
 
   void answer(const LoopbackRequest& req, const std::shared_ptr<LoopbackExchange>& ex) {
     if (req.path() == "/download/linux/manifest.json") {
-      const QByteArray body = manifestOverride.isEmpty() ? QByteArray::fromStdString(dumpJson(manifestBody))
-                                                         : manifestOverride;
+      const QByteArray body =
+          manifestOverride.isEmpty() ? QByteArray::fromStdString(dumpJson(manifestBody)) : manifestOverride;
       ex->respond(manifestStatus, body);
       return;
     }
@@ -208,42 +208,39 @@ TEST_P(PackageUpdaterRefusal, EndsInTheErrorStageWithOneLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PackageUpdaterRefusal,
-    ::testing::Values(
-        ManifestCase{"TooLarge",
-                     [](PackageUpdaterTest& t) {
-                       t.manifestOverride = QByteArray(131'073, ' ');
-                     },
-                     "updateFailurePackage", "manifest_request", "invalid_data", 200},
-        ManifestCase{"ServerError", [](PackageUpdaterTest& t) { t.manifestStatus = 500; }, "updateFailurePackage",
-                     "manifest_request", "invalid_data", 500},
-        ManifestCase{"NotJson", [](PackageUpdaterTest& t) { t.manifestOverride = "{nope"; }, "updateFailurePackage",
-                     "manifest_decode", "invalid_data", 200},
-        ManifestCase{"BuildZero", [](PackageUpdaterTest& t) { t.manifestBody["build"] = 0; },
-                     "updateFailurePackage", "manifest_decode", "invalid_data", 200},
-        ManifestCase{"BuildText", [](PackageUpdaterTest& t) { t.manifestBody["build"] = "102"; },
-                     "updateFailurePackage", "manifest_decode", "invalid_data", 200},
-        ManifestCase{"FiveMirrors",
-                     [](PackageUpdaterTest& t) {
-                       Json mirrors = Json::array();
-                       for (int i = 0; i < 5; ++i) mirrors.push_back(t.manifestBody["url"]);
-                       t.manifestBody["mirrors"] = mirrors;
-                     },
-                     "updateFailurePackage", "installer_metadata", "invalid_data", 200},
-        ManifestCase{"ForeignHost",
-                     [](PackageUpdaterTest& t) {
-                       t.manifestBody["url"] = "https://elsewhere.example/download/linux/Kivora.tar.gz";
-                     },
-                     "updateFailurePackage", "installer_metadata", "invalid_data", 200},
-        ManifestCase{"PackageMissing", [](PackageUpdaterTest& t) { t.packageStatus = 404; }, "updateFailurePackage",
-                     "installer_request", "platform", 404},
-        ManifestCase{"WrongDigest",
-                     [](PackageUpdaterTest& t) { t.manifestBody["sha256"] = std::string(64, 'a'); },
-                     "updateFailureHash", "installer_verify", "invalid_data", 200},
-        ManifestCase{"EarlierInstallDidNotReplace",
-                     [](PackageUpdaterTest& t) {
-                       t.prefs->setString(QStringLiteral("update.attempt"), QStringLiteral("0.3.89+102"));
-                     },
-                     "updateFailureInstall", "preferences", "failed_update_attempt", 200}),
+    ::testing::Values(ManifestCase{"TooLarge",
+                                   [](PackageUpdaterTest& t) { t.manifestOverride = QByteArray(131'073, ' '); },
+                                   "updateFailurePackage", "manifest_request", "invalid_data", 200},
+                      ManifestCase{"ServerError", [](PackageUpdaterTest& t) { t.manifestStatus = 500; },
+                                   "updateFailurePackage", "manifest_request", "invalid_data", 500},
+                      ManifestCase{"NotJson", [](PackageUpdaterTest& t) { t.manifestOverride = "{nope"; },
+                                   "updateFailurePackage", "manifest_decode", "invalid_data", 200},
+                      ManifestCase{"BuildZero", [](PackageUpdaterTest& t) { t.manifestBody["build"] = 0; },
+                                   "updateFailurePackage", "manifest_decode", "invalid_data", 200},
+                      ManifestCase{"BuildText", [](PackageUpdaterTest& t) { t.manifestBody["build"] = "102"; },
+                                   "updateFailurePackage", "manifest_decode", "invalid_data", 200},
+                      ManifestCase{"FiveMirrors",
+                                   [](PackageUpdaterTest& t) {
+                                     Json mirrors = Json::array();
+                                     for (int i = 0; i < 5; ++i) mirrors.push_back(t.manifestBody["url"]);
+                                     t.manifestBody["mirrors"] = mirrors;
+                                   },
+                                   "updateFailurePackage", "installer_metadata", "invalid_data", 200},
+                      ManifestCase{"ForeignHost",
+                                   [](PackageUpdaterTest& t) {
+                                     t.manifestBody["url"] = "https://elsewhere.example/download/linux/Kivora.tar.gz";
+                                   },
+                                   "updateFailurePackage", "installer_metadata", "invalid_data", 200},
+                      ManifestCase{"PackageMissing", [](PackageUpdaterTest& t) { t.packageStatus = 404; },
+                                   "updateFailurePackage", "installer_request", "platform", 404},
+                      ManifestCase{"WrongDigest",
+                                   [](PackageUpdaterTest& t) { t.manifestBody["sha256"] = std::string(64, 'a'); },
+                                   "updateFailureHash", "installer_verify", "invalid_data", 200},
+                      ManifestCase{"EarlierInstallDidNotReplace",
+                                   [](PackageUpdaterTest& t) {
+                                     t.prefs->setString(QStringLiteral("update.attempt"), QStringLiteral("0.3.89+102"));
+                                   },
+                                   "updateFailureInstall", "preferences", "failed_update_attempt", 200}),
     [](const ::testing::TestParamInfo<ManifestCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PackageUpdaterTest, APackageThatFailsItsDigestIsDeletedSoTheNextCheckStartsAfresh) {

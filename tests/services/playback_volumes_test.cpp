@@ -103,15 +103,14 @@ TEST_P(PlaybackVolumesTrack, ComesFromThePersonTheAppAndTheWatch) {
   EXPECT_DOUBLE_EQ(voiceTrackVolume(muted, c.screenAudio, c.app, c.voice, c.stream), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tracks, PlaybackVolumesTrack,
-    testing::Values(VolumeCase{"DeafenedVoice", true, false, true, 1, 1, 1, 0},
-                    VolumeCase{"DeafenedScreen", true, true, true, 1, 1, 1, 0},
-                    VolumeCase{"UnwatchedScreenSilent", false, true, false, 1, 1, 1, 0},
-                    VolumeCase{"WatchedScreenAtStreamVolume", false, true, true, 1, 1, 0.6, 0.6},
-                    VolumeCase{"HalfAppVolumeDoubleVoice", false, false, true, 0.5, 2, 1, 1.0},
-                    VolumeCase{"AppAboveOneCountsAsOne", false, false, true, 3, 1.5, 1, 1.5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tracks, PlaybackVolumesTrack,
+                         testing::Values(VolumeCase{"DeafenedVoice", true, false, true, 1, 1, 1, 0},
+                                         VolumeCase{"DeafenedScreen", true, true, true, 1, 1, 1, 0},
+                                         VolumeCase{"UnwatchedScreenSilent", false, true, false, 1, 1, 1, 0},
+                                         VolumeCase{"WatchedScreenAtStreamVolume", false, true, true, 1, 1, 0.6, 0.6},
+                                         VolumeCase{"HalfAppVolumeDoubleVoice", false, false, true, 0.5, 2, 1, 1.0},
+                                         VolumeCase{"AppAboveOneCountsAsOne", false, false, true, 3, 1.5, 1, 1.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kivora

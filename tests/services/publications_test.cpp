@@ -8,7 +8,8 @@ namespace kivora {
 namespace {
 
 PublicationInfo screen(const char* sid, const char* stream = "", const char* mediaStream = "") {
-  return {QString::fromLatin1(sid), TrackSource::ScreenShare, QString::fromLatin1(stream), QString::fromLatin1(mediaStream)};
+  return {QString::fromLatin1(sid), TrackSource::ScreenShare, QString::fromLatin1(stream),
+          QString::fromLatin1(mediaStream)};
 }
 PublicationInfo audio(const char* sid, const char* stream = "", const char* mediaStream = "") {
   return {QString::fromLatin1(sid), TrackSource::ScreenShareAudio, QString::fromLatin1(stream),
@@ -47,12 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
                      audio("A", "kivora-primary-screenshare_audio")},
                     pairs({{"V", "A"}})},
         BindingCase{"SameSignalledName", {screen("V", "custom"), audio("A", "custom")}, pairs({{"V", "A"}})},
-        BindingCase{"GroupByMediaStream", {screen("V", "", "ms1"), screen("W", "", "ms2"), audio("A", "", "ms1")},
+        BindingCase{"GroupByMediaStream",
+                    {screen("V", "", "ms1"), screen("W", "", "ms2"), audio("A", "", "ms1")},
                     pairs({{"V", "A"}})},
-        BindingCase{"UnrelatedAudioStaysAlone",
-                    {screen("V", "custom"), screen("W", "", "custom2"), audio("A", "custom"),
-                     PublicationInfo{QStringLiteral("B"), TrackSource::ScreenShareAudio, QString(), QStringLiteral("x")}},
-                    pairs({{"V", "A"}})},
+        BindingCase{
+            "UnrelatedAudioStaysAlone",
+            {screen("V", "custom"), screen("W", "", "custom2"), audio("A", "custom"),
+             PublicationInfo{QStringLiteral("B"), TrackSource::ScreenShareAudio, QString(), QStringLiteral("x")}},
+            pairs({{"V", "A"}})},
         BindingCase{"TwoAudiosInOneGroup",
                     {screen("V", "kivora-primary-screenshare_video"), audio("A", "kivora-primary-screenshare_audio"),
                      audio("B", "kivora-primary-screenshare_audio")},
@@ -92,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GroupCase{"SuffixOnly", screen("V", "screenshare_video"), "signal:screenshare_video"},
                     GroupCase{"OtherName", screen("V", "mine"), "signal:mine"},
                     GroupCase{"UnknownSourceHasNoSuffix",
-                              PublicationInfo{QStringLiteral("U"), TrackSource::Unknown, QStringLiteral("xscreenshare_video"),
-                                              QString()},
+                              PublicationInfo{QStringLiteral("U"), TrackSource::Unknown,
+                                              QStringLiteral("xscreenshare_video"), QString()},
                               "signal:xscreenshare_video"},
                     GroupCase{"NoNameUsesTheMediaStream", screen("V", "", "stream-9"), "stream-9"},
                     GroupCase{"NoNameNoTrack", screen("V"), ""}),

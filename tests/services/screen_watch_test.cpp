@@ -34,9 +34,10 @@ struct RemotePeer {
 };
 
 RemotePeer sharingPeer() {
-  return RemotePeer{QStringLiteral("10"),
-                    {QStringLiteral("cam-1"), QStringLiteral("scr-1")},
-                    {{QStringLiteral("cam-1"), QStringLiteral("camera")}, {QStringLiteral("scr-1"), QStringLiteral("screen")}}};
+  return RemotePeer{
+      QStringLiteral("10"),
+      {QStringLiteral("cam-1"), QStringLiteral("scr-1")},
+      {{QStringLiteral("cam-1"), QStringLiteral("camera")}, {QStringLiteral("scr-1"), QStringLiteral("screen")}}};
 }
 
 TEST(ScreenWatch, AScreenIsShownOnlyWhileWatchedAndTheCameraAlways) {
@@ -81,9 +82,10 @@ TEST(ScreenWatch, TheWatchFollowsAPeerThatRestartsItsShare) {
 
 TEST(ScreenWatch, APeerEndingItsOtherScreenKeepsTheWatch) {
   ScreenWatch watch;
-  RemotePeer peer{QStringLiteral("10"),
-                  {QStringLiteral("scr-a"), QStringLiteral("scr-b")},
-                  {{QStringLiteral("scr-a"), QStringLiteral("screen")}, {QStringLiteral("scr-b"), QStringLiteral("screen")}}};
+  RemotePeer peer{
+      QStringLiteral("10"),
+      {QStringLiteral("scr-a"), QStringLiteral("scr-b")},
+      {{QStringLiteral("scr-a"), QStringLiteral("screen")}, {QStringLiteral("scr-b"), QStringLiteral("screen")}}};
   // The first screen is the one a watch asks for; watch the second through a
   // peer view that names only it first.
   RemotePeer second = peer;
@@ -122,14 +124,12 @@ QByteArray tinyPng() {
 // Our side of a share: its tracks, the peers and what was sent to whom.
 struct SharingCall {
   SharingCall()
-      : sender(clock, ScreenPreviewSender::Hooks{
-                          [this] { return open; },
-                          [this] { return tracks; },
-                          [this] { return streamRevision; },
-                          [this] { return generation; },
-                          [this](QString track) { return capture(std::move(track)); },
-                          [this] { return peers; },
-                          [this](QString peer, QByteArray packet) { return record(std::move(peer), std::move(packet)); }}) {}
+      : sender(clock,
+               ScreenPreviewSender::Hooks{
+                   [this] { return open; }, [this] { return tracks; }, [this] { return streamRevision; },
+                   [this] { return generation; }, [this](QString track) { return capture(std::move(track)); },
+                   [this] { return peers; },
+                   [this](QString peer, QByteArray packet) { return record(std::move(peer), std::move(packet)); }}) {}
 
   QCoro::Task<std::optional<QByteArray>> capture(QString track) {
     captured << track;
@@ -150,9 +150,8 @@ struct SharingCall {
   qint64 streamRevision = 0;
   QStringList tracks{QStringLiteral("scr-1")};
   QStringList blankTracks;
-  std::vector<ScreenPreviewSender::PreviewPeer> peers{{QStringLiteral("9"), true, true},
-                                                      {QStringLiteral("10"), false, true},
-                                                      {QStringLiteral("11"), true, false}};
+  std::vector<ScreenPreviewSender::PreviewPeer> peers{
+      {QStringLiteral("9"), true, true}, {QStringLiteral("10"), false, true}, {QStringLiteral("11"), true, false}};
   QStringList captured;
   QStringList sent;
   ScreenPreviewSender sender;

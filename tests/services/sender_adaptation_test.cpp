@@ -93,18 +93,17 @@ TEST_P(SenderAdaptationBitrate, ScalesCapsAndKeepsItsFloor) {
   EXPECT_EQ(a.bitrate(GetParam().base, GetParam().available), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vectors, SenderAdaptationBitrate,
-    testing::Values(BitrateCase{"full", 0, 1'500'000, std::nullopt, 1'500'000},
-                    BitrateCase{"reduced", 1, 1'500'000, std::nullopt, 675'000},
-                    BitrateCase{"reduced_under_the_available", 1, 1'500'000, 400'000.0, 320'000},
-                    BitrateCase{"minimal", 2, 1'500'000, std::nullopt, 225'000},
-                    BitrateCase{"minimal_floor", 2, 1'500'000, 30'000.0, 32'000},
-                    BitrateCase{"small_base_is_its_own_floor", 2, 20'000, std::nullopt, 20'000},
-                    BitrateCase{"small_base_with_plenty", 0, 20'000, 10'000'000.0, 20'000},
-                    BitrateCase{"no_available_is_zero", 0, 1'500'000, 0.0, 1'500'000},
-                    BitrateCase{"shared_room_camera", 0, 500'000, std::nullopt, 500'000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Vectors, SenderAdaptationBitrate,
+                         testing::Values(BitrateCase{"full", 0, 1'500'000, std::nullopt, 1'500'000},
+                                         BitrateCase{"reduced", 1, 1'500'000, std::nullopt, 675'000},
+                                         BitrateCase{"reduced_under_the_available", 1, 1'500'000, 400'000.0, 320'000},
+                                         BitrateCase{"minimal", 2, 1'500'000, std::nullopt, 225'000},
+                                         BitrateCase{"minimal_floor", 2, 1'500'000, 30'000.0, 32'000},
+                                         BitrateCase{"small_base_is_its_own_floor", 2, 20'000, std::nullopt, 20'000},
+                                         BitrateCase{"small_base_with_plenty", 0, 20'000, 10'000'000.0, 20'000},
+                                         BitrateCase{"no_available_is_zero", 0, 1'500'000, 0.0, 1'500'000},
+                                         BitrateCase{"shared_room_camera", 0, 500'000, std::nullopt, 500'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SenderAdaptation, PathsAndQualityNames) {
   EXPECT_EQ(candidatePath(QStringLiteral("host"), QStringLiteral("srflx")), QStringLiteral("p2p"));
@@ -136,10 +135,20 @@ TEST(SenderAdaptation, TheCallShowsItsWorstLinkAndItsPath) {
 std::vector<Json> linkReports(qint64 received, qint64 lost, qint64 remoteSent, double rttSeconds,
                               const char* localType = "host") {
   return {Json{{"id", "t"}, {"type", "transport"}, {"selectedCandidatePairId", "p1"}},
-          Json{{"id", "p0"}, {"type", "candidate-pair"}, {"state", "succeeded"}, {"nominated", true},
-               {"localCandidateId", "l0"}, {"remoteCandidateId", "r0"}, {"currentRoundTripTime", 9.0}},
-          Json{{"id", "p1"}, {"type", "candidate-pair"}, {"state", "succeeded"}, {"localCandidateId", "l1"},
-               {"remoteCandidateId", "r1"}, {"currentRoundTripTime", rttSeconds}, {"availableOutgoingBitrate", 800000}},
+          Json{{"id", "p0"},
+               {"type", "candidate-pair"},
+               {"state", "succeeded"},
+               {"nominated", true},
+               {"localCandidateId", "l0"},
+               {"remoteCandidateId", "r0"},
+               {"currentRoundTripTime", 9.0}},
+          Json{{"id", "p1"},
+               {"type", "candidate-pair"},
+               {"state", "succeeded"},
+               {"localCandidateId", "l1"},
+               {"remoteCandidateId", "r1"},
+               {"currentRoundTripTime", rttSeconds},
+               {"availableOutgoingBitrate", 800000}},
           Json{{"id", "l1"}, {"type", "local-candidate"}, {"candidateType", localType}},
           Json{{"id", "r1"}, {"type", "remote-candidate"}, {"candidateType", "srflx"}},
           Json{{"id", "in-a"}, {"type", "inbound-rtp"}, {"packetsReceived", received}, {"packetsLost", lost}},

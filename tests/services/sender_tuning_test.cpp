@@ -12,7 +12,8 @@ ScreenDemand watching(std::vector<const char*> screens, bool saveData) {
   Json list = Json::array();
   for (const char* id : screens) list.push_back(id);
   ScreenDemand demand;
-  EXPECT_TRUE(demand.accept(Json{{"screen_watch_protocol", 1}, {"screen_watch", list}, {"screen_save_data", saveData}}));
+  EXPECT_TRUE(
+      demand.accept(Json{{"screen_watch_protocol", 1}, {"screen_watch", list}, {"screen_save_data", saveData}}));
   return demand;
 }
 
@@ -30,7 +31,8 @@ TEST(SenderAdaptationScreen, AQualityIsLimitedByTheSessionsLargestScreen) {
 
 TEST(SenderAdaptationScreen, ALargerSourceIsScaledDownToItsFormat) {
   EXPECT_DOUBLE_EQ(screenSourceScale(std::pair{2560.0, 1440.0}, screenFormat(QStringLiteral("720p30"))), 2.0);
-  EXPECT_DOUBLE_EQ(screenSourceScale(std::pair{1280.0, 1600.0}, screenFormat(QStringLiteral("720p30"))), 1600.0 / 720.0);
+  EXPECT_DOUBLE_EQ(screenSourceScale(std::pair{1280.0, 1600.0}, screenFormat(QStringLiteral("720p30"))),
+                   1600.0 / 720.0);
   EXPECT_DOUBLE_EQ(screenSourceScale(std::pair{800.0, 600.0}, screenFormat(QStringLiteral("720p30"))), 1.0);
   EXPECT_DOUBLE_EQ(screenSourceScale(std::nullopt, screenFormat(QStringLiteral("720p30"))), 1.0);
   EXPECT_DOUBLE_EQ(screenSourceScale(std::pair{0.0, 1440.0}, screenFormat(QStringLiteral("720p30"))), 1.0);

@@ -16,7 +16,8 @@ Json speechLevel(double value, const char* id = "in-1") {
 }
 
 Json speechEnergy(const char* id, double total, double duration, const char* type = "inbound-rtp") {
-  return Json{{"id", id}, {"type", type}, {"kind", "audio"}, {"totalAudioEnergy", total}, {"totalSamplesDuration", duration}};
+  return Json{
+      {"id", id}, {"type", type}, {"kind", "audio"}, {"totalAudioEnergy", total}, {"totalSamplesDuration", duration}};
 }
 
 struct SpeechReading {
@@ -27,8 +28,8 @@ struct SpeechReading {
 
 TEST(SpeechDetection, ALoudReadingHoldsTheSpeakerFor600Milliseconds) {
   SpeechMeter meter;
-  const std::vector<SpeechReading> readings = {{0, 0.03, true},    {200, 0.0, true},  {400, 0.0, true},
-                                         {599, 0.0, true},   {600, 0.0, false}, {1000, 0.0, false}};
+  const std::vector<SpeechReading> readings = {{0, 0.03, true},  {200, 0.0, true},  {400, 0.0, true},
+                                               {599, 0.0, true}, {600, 0.0, false}, {1000, 0.0, false}};
   bool speaking = false;
   for (const SpeechReading& r : readings) {
     const bool changed = meter.read({speechLevel(r.level)}, kSpeechInbound, r.atMs);
@@ -52,7 +53,8 @@ TEST(SpeechDetection, ALevelOfExactlyTheThresholdIsNoVoice) {
 
 TEST(SpeechDetection, TheEnergyCountersGiveTheLevelBetweenTwoReadings) {
   SpeechMeter meter;
-  EXPECT_FALSE(meter.read({speechEnergy("in-1", 0.0, 1.0)}, kSpeechInbound, 0)) << "one reading gives no difference yet";
+  EXPECT_FALSE(meter.read({speechEnergy("in-1", 0.0, 1.0)}, kSpeechInbound, 0))
+      << "one reading gives no difference yet";
   // 0.0025 energy over 1 s: an RMS of 0.05.
   EXPECT_TRUE(meter.read({speechEnergy("in-1", 0.0025, 2.0)}, kSpeechInbound, 400));
   EXPECT_NEAR(meter.level(), 0.05, 1e-9);

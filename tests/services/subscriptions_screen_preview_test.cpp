@@ -50,7 +50,9 @@ struct BadPacket {
 
 class SubscriptionsScreenPreviewDecode : public testing::TestWithParam<BadPacket> {};
 
-TEST_P(SubscriptionsScreenPreviewDecode, RefusesAMalformedPacket) { EXPECT_FALSE(ScreenPreview::decode(GetParam().bytes)); }
+TEST_P(SubscriptionsScreenPreviewDecode, RefusesAMalformedPacket) {
+  EXPECT_FALSE(ScreenPreview::decode(GetParam().bytes));
+}
 
 QByteArray packetWith(char version, int idLength, const QByteArray& id, const QByteArray& image) {
   QByteArray b("KP", 2);
@@ -61,22 +63,23 @@ QByteArray packetWith(char version, int idLength, const QByteArray& id, const QB
   return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Packets, SubscriptionsScreenPreviewDecode,
-    testing::Values(BadPacket{"TooShort", QByteArray(37, 'K')},
-                    BadPacket{"TooLong", packetWith(1, 1, "s", png(16, 16, 12288)) + QByteArray(127, 'x')},
-                    BadPacket{"VersionTwo", packetWith(2, 1, "s", png())},
-                    BadPacket{"EmptyId", packetWith(1, 0, "", png())},
-                    BadPacket{"IdTooLong", packetWith(1, 129, QByteArray(129, 's'), png())},
-                    BadPacket{"IdNotUtf8", packetWith(1, 2, "\xc3\x28", png())},
-                    BadPacket{"WidthTooLarge", packetWith(1, 1, "s", png(257, 16))},
-                    BadPacket{"HeightZero", packetWith(1, 1, "s", png(16, 0))},
-                    BadPacket{"NotAPng", packetWith(1, 1, "s", QByteArray(64, 'x'))}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Packets, SubscriptionsScreenPreviewDecode,
+                         testing::Values(BadPacket{"TooShort", QByteArray(37, 'K')},
+                                         BadPacket{"TooLong",
+                                                   packetWith(1, 1, "s", png(16, 16, 12288)) + QByteArray(127, 'x')},
+                                         BadPacket{"VersionTwo", packetWith(2, 1, "s", png())},
+                                         BadPacket{"EmptyId", packetWith(1, 0, "", png())},
+                                         BadPacket{"IdTooLong", packetWith(1, 129, QByteArray(129, 's'), png())},
+                                         BadPacket{"IdNotUtf8", packetWith(1, 2, "\xc3\x28", png())},
+                                         BadPacket{"WidthTooLarge", packetWith(1, 1, "s", png(257, 16))},
+                                         BadPacket{"HeightZero", packetWith(1, 1, "s", png(16, 0))},
+                                         BadPacket{"NotAPng", packetWith(1, 1, "s", QByteArray(64, 'x'))}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SubscriptionsScreenPreview, EncodingRefusesABadIdOrImage) {
-  for (const ScreenPreview& bad : {ScreenPreview{QString(), png()}, ScreenPreview{QString(129, QLatin1Char('s')), png()},
-                                   ScreenPreview{QStringLiteral("s"), png(300, 10)}}) {
+  for (const ScreenPreview& bad :
+       {ScreenPreview{QString(), png()}, ScreenPreview{QString(129, QLatin1Char('s')), png()},
+        ScreenPreview{QStringLiteral("s"), png(300, 10)}}) {
     try {
       bad.encode();
       ADD_FAILURE() << "encoded";
@@ -115,7 +118,8 @@ TEST(SubscriptionsScreenPreviewCache, HoldsAtMost32LiveEntries) {
   for (int i = 0; i < 32; ++i) ASSERT_TRUE(cache.accept(QStringLiteral("u"), {QString::number(i), png()}, true));
   EXPECT_FALSE(cache.accept(QStringLiteral("u"), {QStringLiteral("new"), png()}, true));
   clock.advance(30'000);
-  EXPECT_TRUE(cache.accept(QStringLiteral("u"), {QStringLiteral("0"), png(32, 32)}, true)) << "an existing key is replaced";
+  EXPECT_TRUE(cache.accept(QStringLiteral("u"), {QStringLiteral("0"), png(32, 32)}, true))
+      << "an existing key is replaced";
   clock.advance(61'000);
   EXPECT_TRUE(cache.accept(QStringLiteral("u"), {QStringLiteral("new"), png()}, true)) << "the expired ones make room";
 }
@@ -146,7 +150,8 @@ TEST(SubscriptionsScreenDemand, TheSameSetInAnotherOrderIsNoChangeButTheSaveFlag
   ScreenDemand demand;
   EXPECT_TRUE(demand.accept(Json{{"screen_watch_protocol", 1}, {"screen_watch", {"a", "b"}}}));
   EXPECT_FALSE(demand.accept(Json{{"screen_watch_protocol", 1}, {"screen_watch", {"b", "a"}}}));
-  EXPECT_TRUE(demand.accept(Json{{"screen_watch_protocol", 1}, {"screen_watch", {"b", "a"}}, {"screen_save_data", true}}));
+  EXPECT_TRUE(
+      demand.accept(Json{{"screen_watch_protocol", 1}, {"screen_watch", {"b", "a"}}, {"screen_save_data", true}}));
   EXPECT_TRUE(demand.sends(QStringLiteral("a")));
   EXPECT_TRUE(demand.saveData());
 }

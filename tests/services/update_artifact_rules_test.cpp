@@ -60,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         Address{"https://kivora.app.evil.example/download/linux/k.tar.gz", false, "lookalike host"},
         Address{"https://user:pw@kivora.app/download/linux/k.tar.gz", false, "user information"},
         Address{"https://kivora.app/download/linux/k.tar.gz#x", false, "a fragment"},
-        Address{"/download/linux/k.tar.gz", false, "relative"},
-        Address{"", false, "empty"},
+        Address{"/download/linux/k.tar.gz", false, "relative"}, Address{"", false, "empty"},
         Address{"ftp://kivora.app/download/linux/k.tar.gz", false, "another scheme"}));
 
 TEST(InstallerUrlAllowedHosts, RefusesHostsThatAreNeitherTlsNorLoopback) {

@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{F::transfer, "incomplete", "installer_request", "updateFailureNetwork", "platform"},
                       FailureCase{F::transfer, "http", "installer_request", "updateFailurePackage", "platform"},
                       FailureCase{F::transfer, "range", "installer_request", "updateFailurePackage", "platform"},
-                      FailureCase{F::transfer, "invalid_range", "installer_request", "updateFailurePackage", "platform"},
+                      FailureCase{F::transfer, "invalid_range", "installer_request", "updateFailurePackage",
+                                  "platform"},
                       FailureCase{F::transfer, "size", "installer_request", "updateFailurePackage", "platform"},
                       FailureCase{F::filesystem, "", "installer_cache", "updateFailureDisk", "filesystem"},
                       FailureCase{F::other, "", "installer_cache", "updateFailurePackage", "platform"}));
@@ -59,7 +60,8 @@ const QDateTime kAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, QTimeZon
 TEST(UpdateFailureLog, AppendsOneLinePerFailure) {
   QTemporaryDir dir;
   const QString folder = dir.filePath(QStringLiteral("support"));
-  ASSERT_TRUE(appendUpdateFailureLog(folder, QStringLiteral("manifest_request"), QStringLiteral("invalid_data"), 200, kAt));
+  ASSERT_TRUE(
+      appendUpdateFailureLog(folder, QStringLiteral("manifest_request"), QStringLiteral("invalid_data"), 200, kAt));
   ASSERT_TRUE(appendUpdateFailureLog(folder, QStringLiteral("installer_request"), QStringLiteral("network"),
                                      std::nullopt, kAt));
   const QList<QByteArray> lines = logLines(folder);

@@ -38,29 +38,24 @@ TEST_P(UpdateProgressReading, GivesFractionPercentageAndTimeLeft) {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UpdateProgressReading,
-    ::testing::Values(
-        // Unknown size: no fraction, no percentage, no time left.
-        Reading{500, 0, 100, std::nullopt, std::nullopt, std::nullopt},
-        Reading{0, -5, 100, std::nullopt, std::nullopt, std::nullopt},
-        Reading{0, 1000, 0, 0.0, 0, std::nullopt},
-        Reading{250, 1000, 250, 0.25, 25, 3},
-        // The remainder of the percentage is dropped, never rounded up.
-        Reading{999, 1000, 1, 0.999, 99, 1},
-        Reading{1000, 1000, 500, 1.0, 100, std::nullopt},
-        // More than announced is held at the ends.
-        Reading{1500, 1000, 500, 1.0, 100, std::nullopt},
-        Reading{-10, 1000, 500, 0.0, 0, 3},
-        // Less than a second left is one second; more than a day is a day.
-        Reading{999, 1000, 1e6, 0.999, 99, 1},
-        Reading{0, 1'073'741'824, 1, 0.0, 0, 86400},
-        // A rate that is not a finite positive number gives no time left.
-        Reading{100, 1000, -3, 0.1, 10, std::nullopt},
-        Reading{100, 1000, kInf, 0.1, 10, std::nullopt},
-        Reading{100, 1000, kNaN, 0.1, 10, std::nullopt},
-        // Near the size cap the percentage does not overflow.
-        Reading{1'073'741'823, 1'073'741'824, 1000, 1'073'741'823.0 / 1'073'741'824.0, 99, 1}));
+INSTANTIATE_TEST_SUITE_P(Table, UpdateProgressReading,
+                         ::testing::Values(
+                             // Unknown size: no fraction, no percentage, no time left.
+                             Reading{500, 0, 100, std::nullopt, std::nullopt, std::nullopt},
+                             Reading{0, -5, 100, std::nullopt, std::nullopt, std::nullopt},
+                             Reading{0, 1000, 0, 0.0, 0, std::nullopt}, Reading{250, 1000, 250, 0.25, 25, 3},
+                             // The remainder of the percentage is dropped, never rounded up.
+                             Reading{999, 1000, 1, 0.999, 99, 1}, Reading{1000, 1000, 500, 1.0, 100, std::nullopt},
+                             // More than announced is held at the ends.
+                             Reading{1500, 1000, 500, 1.0, 100, std::nullopt}, Reading{-10, 1000, 500, 0.0, 0, 3},
+                             // Less than a second left is one second; more than a day is a day.
+                             Reading{999, 1000, 1e6, 0.999, 99, 1}, Reading{0, 1'073'741'824, 1, 0.0, 0, 86400},
+                             // A rate that is not a finite positive number gives no time left.
+                             Reading{100, 1000, -3, 0.1, 10, std::nullopt},
+                             Reading{100, 1000, kInf, 0.1, 10, std::nullopt},
+                             Reading{100, 1000, kNaN, 0.1, 10, std::nullopt},
+                             // Near the size cap the percentage does not overflow.
+                             Reading{1'073'741'823, 1'073'741'824, 1000, 1'073'741'823.0 / 1'073'741'824.0, 99, 1}));
 
 struct Worded {
   double value;
@@ -95,8 +90,7 @@ TEST_P(UpdateProgressTime, WordsDurations) {
 INSTANTIATE_TEST_SUITE_P(Table, UpdateProgressTime,
                          ::testing::Values(Timed{0, "0 s"}, Timed{59, "59 s"}, Timed{60, "1 min 0 s"},
                                            Timed{3599, "59 min 59 s"}, Timed{3600, "1 h 0 min"},
-                                           Timed{86400, "24 h 0 min"}, Timed{5430, "1 h 30 min"},
-                                           Timed{-4, "0 s"}));
+                                           Timed{86400, "24 h 0 min"}, Timed{5430, "1 h 30 min"}, Timed{-4, "0 s"}));
 
 TEST(UpdateProgressBytesLocale, IgnoresTheUsersDecimalComma) {
   const QLocale before;

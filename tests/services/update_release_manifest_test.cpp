@@ -47,7 +47,7 @@ TEST(UpdateNewerRelease, TakesAHigherBuildOfTheSameVersion) {
 
 struct Decoded {
   const char* body;
-  const char* step;    // empty when accepted
+  const char* step;  // empty when accepted
   const char* reason;
 };
 
@@ -130,15 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
         Metadata{{{"url", kGood}, {"sha256", kDigest}, {"mirrors", {kMirror, kGood, kMirror}}}, "", 2},
         Metadata{{{"url", "https://evil.example/download/linux/k.tar.gz"}, {"sha256", kDigest}}, "installer URL", 0},
         Metadata{{{"url", 5}, {"sha256", kDigest}}, "installer URL", 0},
-        Metadata{{{"sha256", kDigest}}, "installer URL", 0},
-        Metadata{{{"url", kGood}, {"sha256", "abc"}}, "digest", 0},
+        Metadata{{{"sha256", kDigest}}, "installer URL", 0}, Metadata{{{"url", kGood}, {"sha256", "abc"}}, "digest", 0},
         Metadata{{{"url", kGood}}, "digest", 0},
         Metadata{{{"url", kGood}, {"sha256", kDigest}, {"mirrors", kMirror}}, "mirrors", 0},
         Metadata{{{"url", kGood}, {"sha256", kDigest}, {"mirrors", {kMirror, kMirror, kMirror, kMirror, kMirror}}},
-                 "mirrors", 0},
+                 "mirrors",
+                 0},
         Metadata{{{"url", kGood}, {"sha256", kDigest}, {"mirrors", {kMirror, 3}}}, "mirror URL", 0},
-        Metadata{{{"url", kGood}, {"sha256", kDigest}, {"mirrors", {"http://evil.example:8787/download/linux/k.tar.gz"}}},
-                 "mirror URL", 0}));
+        Metadata{
+            {{"url", kGood}, {"sha256", kDigest}, {"mirrors", {"http://evil.example:8787/download/linux/k.tar.gz"}}},
+            "mirror URL",
+            0}));
 
 }  // namespace
 }  // namespace kivora

@@ -94,7 +94,9 @@ class UpdateTransferTest : public ::testing::Test {
   void start(std::optional<qint64> size, QList<QUrl> sources) {
     running.emplace(runTransfer(&transfer, size, partial(), std::move(sources), outcome, progress, sourcesStarted));
   }
-  bool finish() { return waitUntil([this] { return outcome->done; }); }
+  bool finish() {
+    return waitUntil([this] { return outcome->done; });
+  }
   bool requestsReach(int n) {
     return waitUntil([this, n] { return server.count() >= n || outcome->done; }) && server.count() >= n;
   }
@@ -118,9 +120,8 @@ class UpdateTransferTest : public ::testing::Test {
 TEST_F(UpdateTransferTest, APartialFileIsContinuedFromItsLength) {
   const QByteArray whole = packageBytes(10'485'760 + 300'000);
   writePartial(whole.left(10'485'760));
-  server.onRequest([whole](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) {
-    answerRange(whole, req, ex);
-  });
+  server.onRequest(
+      [whole](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) { answerRange(whole, req, ex); });
   start(whole.size(), {source()});
   ASSERT_TRUE(finish());
   EXPECT_TRUE(outcome->succeeded);
@@ -222,9 +223,8 @@ class UpdateTransferStatus : public UpdateTransferTest, public ::testing::WithPa
 
 TEST_P(UpdateTransferStatus, IsClassifiedAndRetriedOnlyWhenItMayPass) {
   const StatusCase& c = GetParam();
-  server.onRequest([c](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
-    ex->respond(c.status, "no", "text/plain");
-  });
+  server.onRequest(
+      [c](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->respond(c.status, "no", "text/plain"); });
   start(1000, {source("a"), source("b")});
   ASSERT_TRUE(requestsReach(1));
   if (c.retried) {
@@ -350,9 +350,7 @@ class SlowSourceTest : public UpdateTransferTest {
   bool trickleArrived(qint64 bytes) {
     return waitUntil([this, bytes] { return QFile(partial()).size() >= bytes || outcome->done; });
   }
-  void releaseRest(qint64 from) {
-    open.back()->send(whole.mid(from + 1000));
-  }
+  void releaseRest(qint64 from) { open.back()->send(whole.mid(from + 1000)); }
 };
 
 TEST_F(SlowSourceTest, IsDroppedWithTwoSourcesButNeverOnTheThirdAttempt) {
@@ -400,9 +398,8 @@ TEST_F(SlowSourceTest, IsNeverCutWithASingleSource) {
 }
 
 TEST_F(UpdateTransferTest, CancelDuringTheRetryWaitEndsAtOnce) {
-  server.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
-    ex->respond(503, "busy", "text/plain");
-  });
+  server.onRequest(
+      [](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->respond(503, "busy", "text/plain"); });
   start(1000, {source()});
   ASSERT_TRUE(waitUntil([this] { return sourcesStarted->size() == 1; }));
   clock.advance(1000);

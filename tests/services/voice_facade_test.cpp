@@ -17,8 +17,8 @@ namespace {
 using test::await;
 using test::FakeGate;
 using test::FakeMediaRoom;
-using test::FakeRooms;
 using test::FakeRest;
+using test::FakeRooms;
 
 // A peer-to-peer call that records what the facade asks of it.
 class FakeVoiceCall : public P2PCall {
@@ -104,11 +104,17 @@ struct Facade {
             Json{{"url", "ws://127.0.0.1:7881"}, {"token", "sfu-token"}, {"limits", Json::object()}});
   }
   static Json sfuAnswer() {
-    return Json{{"mode", "sfu"}, {"channel_id", "7"}, {"url", "ws://127.0.0.1:7880"}, {"token", "t"},
+    return Json{{"mode", "sfu"},
+                {"channel_id", "7"},
+                {"url", "ws://127.0.0.1:7880"},
+                {"token", "t"},
                 {"participants", Json::array({{{"user_id", "2"}, {"user", {{"display_name", "Two"}}}}})}};
   }
   static Json p2pAnswer() {
-    return Json{{"mode", "p2p"}, {"channel_id", 7}, {"self_id", "1"}, {"peers", Json::array({2, "3"})},
+    return Json{{"mode", "p2p"},
+                {"channel_id", 7},
+                {"self_id", "1"},
+                {"peers", Json::array({2, "3"})},
                 {"participants", Json::array({{{"user_id", "2"}, {"user", {{"display_name", "Two"}}}}})}};
   }
   static Json event(const char* n, const char* channel = "7") { return Json{{"channel_id", channel}, {"n", n}}; }

@@ -22,7 +22,8 @@ namespace {
 
 Json callWith(const char* id, const char* myState) {
   return {{"id", id},
-          {"participants", Json::array({{{"user", {{"id", "1"}}}, {"state", myState}}, {{"user_id", "2"}, {"state", "joined"}}})}};
+          {"participants",
+           Json::array({{{"user", {{"id", "1"}}}, {"state", myState}}, {{"user_id", "2"}, {"state", "joined"}}})}};
 }
 
 // The call-event chain stays busy this long after the scene, so the steps
@@ -133,7 +134,8 @@ void placeAndMessagesScene(StateFixture& h) {
       QStringLiteral("c1"), Json{{"messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z")})}}));
   h.send("CHANNEL_RECIPIENT_REMOVE", {{"channel_id", "d2"}, {"user_id", "1"}});
   messages.setUnreadSummary(Json{{"badge_count", 2}});
-  messages.saveDraft(QStringLiteral("1"), QStringLiteral("c1"), QStringLiteral("draft"), messages.drafts().generation());
+  messages.saveDraft(QStringLiteral("1"), QStringLiteral("c1"), QStringLiteral("draft"),
+                     messages.drafts().generation());
 
   ASSERT_EQ(navigation.channelId(), QStringLiteral("c1"));
   ASSERT_TRUE(navigation.guild() && navigation.channel());
@@ -195,9 +197,11 @@ void sessionScene(StateFixture& h, ScriptedService& service) {
   session.keepQrAction(QStringLiteral("kivora://qr/login/1"));
   service.answer("POST /api/v1/auth/login", 200, R"({"mfa_required": true, "mfa_ticket": "mfa-of-1"})");
   await(session.auth(QStringLiteral("login"), Json{{"email", "me@kivora.test"}, {"password", "p"}}), 5000);
-  service.answer("POST /api/v1/auth/password/forgot", 200, R"({"pending_verification": true, "ticket": "verify-of-1"})");
+  service.answer("POST /api/v1/auth/password/forgot", 200,
+                 R"({"pending_verification": true, "ticket": "verify-of-1"})");
   await(session.auth(QStringLiteral("password/forgot"), Json{{"email", "me@kivora.test"}}), 5000);
-  service.answer("POST /api/v1/auth/mfa", 429, R"({"error": {"code": "mfa_locked", "message": "locked", "retry_after": 900}})");
+  service.answer("POST /api/v1/auth/mfa", 429,
+                 R"({"error": {"code": "mfa_locked", "message": "locked", "retry_after": 900}})");
   await(session.auth(QStringLiteral("mfa"), Json{{"mfa_ticket", "mfa-of-1"}, {"code", "2"}}), 5000);
   service.answer("POST /api/v1/auth/social/start", 200,
                  R"({"provider": "google", "url": "https://kivora.app/social", "state": "s-1", "poll_key": "k-1"})");
@@ -258,8 +262,11 @@ void desktopScene(StateFixture& h, ScriptedService& service) {
   DesktopArea& desktop = h.state->desktop();
   desktop.setSettings(Json{{"theme", "light"}, {"voice", {{"app_volume", 0.4}}}});
   h.send("READY", Json{{"settings",
-                        {{"locale", "pt-BR"}, {"learning", {{"step", 3}}}, {"family_link_code", "F-1"},
-                         {"voice", {{"mode", "push_to_talk"}}}, {"presence_status", "idle"}}}});
+                        {{"locale", "pt-BR"},
+                         {"learning", {{"step", 3}}},
+                         {"family_link_code", "F-1"},
+                         {"voice", {{"mode", "push_to_talk"}}},
+                         {"presence_status", "idle"}}}});
   h.send("STANDING_UPDATE", {{"action", "warning"}});
   service.answer("PATCH /api/v1/users/@me/presence", 200, R"({"presence_expires_at": "2030-01-01T00:00:00Z"})");
   await(desktop.setStatus(QStringLiteral("dnd"), 3600), 5000);

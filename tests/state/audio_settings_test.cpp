@@ -145,14 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PreferenceCase{"nothing", Json::object(), {false, false, 0.5, false, true}},
         PreferenceCase{"older_switch_without_a_mode", {{"duck_others", true}}, {true, false, 0.5, false, true}},
-        PreferenceCase{"level_mode_whatever_the_switch", {{"duck_mode", "level"}, {"duck_others", true}},
+        PreferenceCase{"level_mode_whatever_the_switch",
+                       {{"duck_mode", "level"}, {"duck_others", true}},
                        {false, false, 0.5, false, true}},
         PreferenceCase{"always", {{"duck_mode", "always"}, {"duck_amount", 0.8}}, {true, true, 0.8, false, true}},
         PreferenceCase{"speech_with_switches",
                        {{"duck_mode", "speech"}, {"duck_when_i_speak", true}, {"duck_when_others_speak", false}},
                        {true, false, 0.5, true, false}},
-        PreferenceCase{"amount_clamped", {{"duck_mode", "speech"}, {"duck_amount", 7}}, {true, false, 1.0, false, true}},
-        PreferenceCase{"amount_not_a_number", {{"duck_mode", "speech"}, {"duck_amount", "half"}},
+        PreferenceCase{
+            "amount_clamped", {{"duck_mode", "speech"}, {"duck_amount", 7}}, {true, false, 1.0, false, true}},
+        PreferenceCase{"amount_not_a_number",
+                       {{"duck_mode", "speech"}, {"duck_amount", "half"}},
                        {true, false, 0.5, false, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -65,18 +65,12 @@ TEST_P(LockedBootstrap, ReplaysOnlyWhatTheAccountMayOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Accounts, LockedBootstrap,
     ::testing::Values(
-        LockCase{"guardian_required",
-                 {{"age_group", "teen"}, {"guardian_link", "required"}},
-                 false,
-                 "family"},
+        LockCase{"guardian_required", {{"age_group", "teen"}, {"guardian_link", "required"}}, false, "family"},
         LockCase{"guardian_pending_verification",
                  {{"age_group", "teen"}, {"guardian_link", "pending_verification"}},
                  false,
                  "family"},
-        LockCase{"locked_and_sanctioned",
-                 {{"age_group", "teen"}, {"guardian_link", "pending"}},
-                 true,
-                 "family"}),
+        LockCase{"locked_and_sanctioned", {{"age_group", "teen"}, {"guardian_link", "pending"}}, true, "family"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RestrictedBootstrap, ReplaysNothingAndStartsNoLoad) {

@@ -50,9 +50,10 @@ TEST(CallLifecycle, AStartAcceptsForTheUserPreparesTheCallAndConnectsThePeers) {
 
 TEST(CallLifecycle, ParticipantsTakeTheirUserFromTheLatestSourceThatKnowsThem) {
   VoiceScene v;
-  const Json call = {{"id", "k7"},
-                     {"caller", {{"id", "2"}, {"display_name", "Ana, calling"}}},
-                     {"participants", Json::array({{{"user_id", "2"}}, {{"user_id", "9"}}, {{"user", {{"id", "1"}, {"x", 1}}}}})}};
+  const Json call = {
+      {"id", "k7"},
+      {"caller", {{"id", "2"}, {"display_name", "Ana, calling"}}},
+      {"participants", Json::array({{{"user_id", "2"}}, {{"user_id", "9"}}, {{"user", {{"id", "1"}, {"x", 1}}}}})}};
   const Json normalized = v.voice()._normalizeCall(call);
   const Json& participants = field(normalized, "participants");
   ASSERT_EQ(participants.size(), 3u);
@@ -64,7 +65,8 @@ TEST(CallLifecycle, ParticipantsTakeTheirUserFromTheLatestSourceThatKnowsThem) {
 
 TEST(CallLifecycle, AStartWithoutIceServersAsksForThemAndAnAnsweredOneIsNotAcceptedAgain) {
   VoiceScene v;
-  v.rest.on("POST", "/calls", {{"call", VoiceScene::callRecord("k1", "d1", "joined")}, {"media_ownership_id", "own-c"}});
+  v.rest.on("POST", "/calls",
+            {{"call", VoiceScene::callRecord("k1", "d1", "joined")}, {"media_ownership_id", "own-c"}});
   startInD1(v);
   EXPECT_EQ(v.rest.count("POST", "/calls/k1/accept"), 0);
   EXPECT_EQ(v.rest.count("GET", "/calls/ice"), 1);
@@ -87,7 +89,8 @@ TEST(CallLifecycle, OnlyTheNewestOfTwoQueuedStartsIsPlaced) {
   v.h.calls->gate(QStringLiteral("close")).hold();
   Running hangUp = v.start(v.voice().hangUp());
   Running first = v.start(v.voice().startCall(v.channel(QStringLiteral("d2"))));
-  v.rest.on("POST", "/calls", {{"call", VoiceScene::callRecord("k2", "d1", "joined")}, {"media_ownership_id", "own-2"}});
+  v.rest.on("POST", "/calls",
+            {{"call", VoiceScene::callRecord("k2", "d1", "joined")}, {"media_ownership_id", "own-2"}});
   Running second = v.start(v.voice().startCall(v.channel(QStringLiteral("d1"))));
   v.h.calls->gate(QStringLiteral("close")).release();
   ASSERT_TRUE(v.finished(hangUp));
@@ -148,20 +151,24 @@ TEST_P(CallLifecycleRinging, RingsOnlyWhenNothingElseDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CallLifecycleRinging,
-    testing::Values(
-        RingCase{"plain", nullptr, incoming("k5"), true},
-        RingCase{"nested_under_call", nullptr, Json{{"call", incoming("k5")}, {"author", {{"id", "2"}}}}, true},
-        RingCase{"answered_on_another_device", nullptr, incoming("k5", "accepted"), false},
-        RingCase{"ended", nullptr, incoming("k5", "ringing", {{"state", "ended"}}), false},
-        RingCase{"handled_before", [](VoiceScene& v) { v.h.send("CALL_END", {{"call_id", "k5"}}); }, incoming("k5"), false},
-        RingCase{"while_another_rings", [](VoiceScene& v) { await(v.voice().receiveCall(incoming("k4"))); },
-                 incoming("k5"), false},
-        RingCase{"teen_without_notifications",
-                 [](VoiceScene& v) {
-                   v.h.signInLocally(QStringLiteral("1"), Json{{"age_group", "teen"}});
-                   v.seed();
-                 },
-                 incoming("k5"), false}),
+    testing::Values(RingCase{"plain", nullptr, incoming("k5"), true},
+                    RingCase{"nested_under_call", nullptr, Json{{"call", incoming("k5")}, {"author", {{"id", "2"}}}},
+                             true},
+                    RingCase{"answered_on_another_device", nullptr, incoming("k5", "accepted"), false},
+                    RingCase{"ended", nullptr, incoming("k5", "ringing", {{"state", "ended"}}), false},
+                    RingCase{"handled_before",
+                             [](VoiceScene& v) {
+                               v.h.send("CALL_END", {{"call_id", "k5"}});
+                             },
+                             incoming("k5"), false},
+                    RingCase{"while_another_rings", [](VoiceScene& v) { await(v.voice().receiveCall(incoming("k4"))); },
+                             incoming("k5"), false},
+                    RingCase{"teen_without_notifications",
+                             [](VoiceScene& v) {
+                               v.h.signInLocally(QStringLiteral("1"), Json{{"age_group", "teen"}});
+                               v.seed();
+                             },
+                             incoming("k5"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CallLifecycle, ACallSeenWhileAnotherRangNeverRingsAndThe201stIdForgetsTheOldest) {
@@ -186,8 +193,9 @@ TEST(CallLifecycle, ACallSeenWhileAnotherRangNeverRingsAndThe201stIdForgetsTheOl
 TEST(CallLifecycle, AcceptingMakesTheRingingCallCurrentAndConnectsTheAnswersPeers) {
   VoiceScene v;
   await(v.voice().receiveCall(incoming("k5")));
-  v.rest.on("POST", "/calls/k5/accept",
-            {{"call", {{"id", "k5"}, {"mode", "p2p"}}}, {"media_ownership_id", "own-5"}, {"peers", Json::array({"2", "3"})}});
+  v.rest.on(
+      "POST", "/calls/k5/accept",
+      {{"call", {{"id", "k5"}, {"mode", "p2p"}}}, {"media_ownership_id", "own-5"}, {"peers", Json::array({"2", "3"})}});
   await(v.voice().acceptCall());
   v.settle();
   VoiceArea& voice = v.voice();
@@ -308,15 +316,14 @@ TEST_P(CallLifecycleLaunch, ActsOnTheActiveCallTheLaunchNames) {
   EXPECT_EQ(v.rest.count("POST", "/calls/k5/decline"), std::string(c.action ? c.action : "") == "decline" ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Launches, CallLifecycleLaunch,
-    testing::Values(LaunchCase{"open_rings", "open", true, false, "rings"},
-                    LaunchCase{"no_action_rings", nullptr, true, false, "rings"},
-                    LaunchCase{"open_of_a_handled_call", "open", true, true, "nothing"},
-                    LaunchCase{"accept", "accept", true, false, "current"},
-                    LaunchCase{"decline", "decline", true, false, "nothing"},
-                    LaunchCase{"no_longer_active", "open", false, false, "handled"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Launches, CallLifecycleLaunch,
+                         testing::Values(LaunchCase{"open_rings", "open", true, false, "rings"},
+                                         LaunchCase{"no_action_rings", nullptr, true, false, "rings"},
+                                         LaunchCase{"open_of_a_handled_call", "open", true, true, "nothing"},
+                                         LaunchCase{"accept", "accept", true, false, "current"},
+                                         LaunchCase{"decline", "decline", true, false, "nothing"},
+                                         LaunchCase{"no_longer_active", "open", false, false, "handled"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CallLifecycle, CallEventsFollowTheOwnParticipant) {
   VoiceScene v;
@@ -387,7 +394,8 @@ TEST(CallLifecycle, ACallBetweenTwoStatesRingsTheOtherAndEndsForBoth) {
   callee.h.signIn(QStringLiteral("2"));
   const Json record = {{"id", "k1"},
                        {"channel_id", "d1"},
-                       {"participants", Json::array({{{"user_id", "1"}, {"state", "joined"}}, {{"user_id", "2"}, {"state", "ringing"}}})}};
+                       {"participants", Json::array({{{"user_id", "1"}, {"state", "joined"}},
+                                                     {{"user_id", "2"}, {"state", "ringing"}}})}};
   caller.rest.on("POST", "/calls", {{"call", record}, {"media_ownership_id", "own-a"}, {"ice", Json::object()}});
   startInD1(caller);
   EXPECT_EQ(caller.rest.count("POST", "/calls/k1/accept"), 0) << "the caller has joined already";
@@ -396,7 +404,8 @@ TEST(CallLifecycle, ACallBetweenTwoStatesRingsTheOtherAndEndsForBoth) {
   callee.settle();
   ASSERT_TRUE(callee.voice().incomingCall().has_value());
   EXPECT_EQ(stringAt(*callee.voice().incomingCall(), "id"), QStringLiteral("k1"));
-  callee.rest.on("POST", "/calls/k1/accept", {{"call", {{"id", "k1"}}}, {"media_ownership_id", "own-b"}, {"peers", Json::array({"1"})}});
+  callee.rest.on("POST", "/calls/k1/accept",
+                 {{"call", {{"id", "k1"}}}, {"media_ownership_id", "own-b"}, {"peers", Json::array({"1"})}});
   await(callee.voice().acceptCall());
   callee.settle();
   ASSERT_TRUE(callee.voice().call().has_value());

@@ -20,10 +20,10 @@ Json page(std::initializer_list<Json> messages) { return Json(messages); }
 
 TEST(ChannelSelection, ShowsTheCachedHistoryAtOnceAndMergesTheNewestPage) {
   MessagingScene m;
-  m.h.prefs().setJson(QStringLiteral("messages.1.c1"),
-                      Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z"),
-                                   message("11", "c1", "2", "2024-05-01T09:01:00Z"),
-                                   message("12", "c1", "2", "2024-05-01T09:02:00Z", {{"thread_root_id", "10"}})}));
+  m.h.prefs().setJson(
+      QStringLiteral("messages.1.c1"),
+      Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z"), message("11", "c1", "2", "2024-05-01T09:01:00Z"),
+                   message("12", "c1", "2", "2024-05-01T09:02:00Z", {{"thread_root_id", "10"}})}));
   m.rest.hold("GET", kPage);
   m.start(m.nav().selectChannel(m.channel("c1")));
   EXPECT_EQ(m.nav().channelId(), QStringLiteral("c1")) << "set before the first request";
@@ -32,11 +32,17 @@ TEST(ChannelSelection, ShowsTheCachedHistoryAtOnceAndMergesTheNewestPage) {
   EXPECT_GE(m.h.notifications, 1) << "the cached history is shown before the page arrives";
   ASSERT_TRUE(m.arrived("GET", kPage));
   EXPECT_TRUE(m.rest.requests().contains("GET /channels/c1/messages?limit=50"));
-  m.rest.on("GET", kPage, page({message("11", "c1", "2", "2024-05-01T09:01:00Z", {{"content", "edited"}}),
-                                message("13", "c1", "2", "2024-05-01T09:03:00Z")}));
+  m.rest.on("GET", kPage,
+            page({message("11", "c1", "2", "2024-05-01T09:01:00Z", {{"content", "edited"}}),
+                  message("13", "c1", "2", "2024-05-01T09:03:00Z")}));
   const qint64 revision = m.msgs().messageRevision("c1");
   m.rest.release("GET", kPage);
-  ASSERT_TRUE(waitUntil([&] { return m.held("c1") == QStringList({"11", "13"}); }, 5000)) << m.held("c1").join(',').toStdString();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return m.held("c1") == QStringList({"11", "13"});
+      },
+      5000))
+      << m.held("c1").join(',').toStdString();
   EXPECT_GT(m.msgs().messageRevision("c1"), revision);
   EXPECT_TRUE(m.msgs().knownMessageIds().contains("13"));
   EXPECT_EQ(field(m.msgs().messageCache().value("c1").first().json(), "content"), "edited");
@@ -69,26 +75,26 @@ TEST_P(FirstPageMerge, KeepsOnlyHeldMessagesStrictlyNewerThanThePage) {
   ASSERT_TRUE(waitUntil([&] { return m.held("c1") == c.expected; }, 5000)) << m.held("c1").join(',').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ChannelSelection, FirstPageMerge,
-    ::testing::Values(
-        MergeCase{"newer_messages_survive",
-                  {message("30", "c1", "2", "2024-05-01T10:05:00Z")},
-                  page({message("20", "c1", "2", "2024-05-01T10:00:00Z")}),
-                  {"20", "30"}},
-        MergeCase{"older_and_equal_ones_go",
-                  {message("18", "c1", "2", "2024-05-01T09:00:00Z"), message("19", "c1", "2", "2024-05-01T10:00:00Z")},
-                  page({message("20", "c1", "2", "2024-05-01T10:00:00Z")}),
-                  {"20"}},
-        MergeCase{"a_held_copy_replaces_the_page_copy",
-                  {message("20", "c1", "2", "2024-05-01T10:09:00Z")},
-                  page({message("20", "c1", "2", "2024-05-01T10:00:00Z"), message("21", "c1", "2", "2024-05-01T10:01:00Z")}),
-                  {"21", "20"}},
-        MergeCase{"an_empty_page_keeps_nothing",
-                  {message("30", "c1", "2", "2024-05-01T10:05:00Z")},
-                  Json::array(),
-                  {}}),
-    [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ChannelSelection, FirstPageMerge,
+                         ::testing::Values(MergeCase{"newer_messages_survive",
+                                                     {message("30", "c1", "2", "2024-05-01T10:05:00Z")},
+                                                     page({message("20", "c1", "2", "2024-05-01T10:00:00Z")}),
+                                                     {"20", "30"}},
+                                           MergeCase{"older_and_equal_ones_go",
+                                                     {message("18", "c1", "2", "2024-05-01T09:00:00Z"),
+                                                      message("19", "c1", "2", "2024-05-01T10:00:00Z")},
+                                                     page({message("20", "c1", "2", "2024-05-01T10:00:00Z")}),
+                                                     {"20"}},
+                                           MergeCase{"a_held_copy_replaces_the_page_copy",
+                                                     {message("20", "c1", "2", "2024-05-01T10:09:00Z")},
+                                                     page({message("20", "c1", "2", "2024-05-01T10:00:00Z"),
+                                                           message("21", "c1", "2", "2024-05-01T10:01:00Z")}),
+                                                     {"21", "20"}},
+                                           MergeCase{"an_empty_page_keeps_nothing",
+                                                     {message("30", "c1", "2", "2024-05-01T10:05:00Z")},
+                                                     Json::array(),
+                                                     {}}),
+                         [](const ::testing::TestParamInfo<MergeCase>& info) { return std::string(info.param.name); });
 
 TEST(ChannelSelection, ASecondSelectionDropsTheFirstsLateAnswerWithoutAFailure) {
   MessagingScene m;
@@ -222,10 +228,11 @@ TEST(ChannelSelection, AGuildLoadsMembersAndEmojisAfterItsEntryChannel) {
 
 TEST(ChannelSelection, AGuildWithoutAReadableChannelNotifiesOnceAndStillLoadsMembers) {
   MessagingScene m;
-  m.community().setGuilds({Guild(Json{{"id", "g9"},
-                                      {"roles", Json::array({everyoneRole("g9", "3")})},
-                                      {"channels", Json::array({{{"id", "x1"}, {"guild_id", "g9"}, {"type", "category"}},
-                                                                {{"id", "x2"}, {"guild_id", "g9"}, {"age_restricted", true}}})}})});
+  m.community().setGuilds(
+      {Guild(Json{{"id", "g9"},
+                  {"roles", Json::array({everyoneRole("g9", "3")})},
+                  {"channels", Json::array({{{"id", "x1"}, {"guild_id", "g9"}, {"type", "category"}},
+                                            {{"id", "x2"}, {"guild_id", "g9"}, {"age_restricted", true}}})}})});
   // The scheduled events and the onboarding tell their own listeners; here
   // they are left out.
   m.rest.fail("GET", "/guilds/g9/events", 404, "not_found");
@@ -287,7 +294,9 @@ TEST_P(RefusedChannel, KeepsThePlaceRecordsTheMoveAndShowsWhy) {
 INSTANTIATE_TEST_SUITE_P(ChannelSelection, RefusedChannel,
                          ::testing::Values(RefusalCase{"unverified_adult", Json::object(), "ageVerificationRequired"},
                                            RefusalCase{"teen", {{"age_group", "teen"}}, "noPermission"}),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct HistoryRefusal {
   const char* name;
@@ -315,8 +324,11 @@ TEST_P(RefusedHistory, DropsHeldAndPersistedHistory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ChannelSelection, RefusedHistory,
-                         ::testing::Values(HistoryRefusal{"forbidden", 403, true}, HistoryRefusal{"not_found", 404, false}),
-                         [](const ::testing::TestParamInfo<HistoryRefusal>& info) { return std::string(info.param.name); });
+                         ::testing::Values(HistoryRefusal{"forbidden", 403, true},
+                                           HistoryRefusal{"not_found", 404, false}),
+                         [](const ::testing::TestParamInfo<HistoryRefusal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ChannelSelection, AServerErrorKeepsTheHistoryAndShowsTheFailure) {
   MessagingScene m;
@@ -405,8 +417,9 @@ Json window(std::initializer_list<Json> messages, bool before, bool after) {
 TEST(ChannelSelection, AroundAMessageInstallsItsWindowAndJumpsToIt) {
   MessagingScene m;
   m.open("c3");
-  m.rest.on("GET", kContext, window({message("19", "c1", "2", "2024-05-01T09:59:00Z"),
-                                     message("20", "c1", "2", "2024-05-01T10:00:00Z")}, true, false));
+  m.rest.on("GET", kContext,
+            window({message("19", "c1", "2", "2024-05-01T09:59:00Z"), message("20", "c1", "2", "2024-05-01T10:00:00Z")},
+                   true, false));
   ChannelSelection around;
   around.aroundMessageId = QStringLiteral("20");
   m.rest.hold("GET", kContext);
@@ -427,7 +440,8 @@ TEST(ChannelSelection, ATargetMissingFromItsWindowKeepsTheHistoryAndOpensThePlai
   MessagingScene m;
   m.h.prefs().setJson(QStringLiteral("messages.1.c1"), Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z")}));
   m.rest.on("GET", kContext, window({message("19", "c1", "2", "2024-05-01T09:59:00Z")}, false, false));
-  m.rest.on("GET", kPage, page({message("10", "c1", "2", "2024-05-01T09:00:00Z"), message("21", "c1", "2", "2024-05-01T10:01:00Z")}));
+  m.rest.on("GET", kPage,
+            page({message("10", "c1", "2", "2024-05-01T09:00:00Z"), message("21", "c1", "2", "2024-05-01T10:01:00Z")}));
   ChannelSelection around;
   around.aroundMessageId = QStringLiteral("20");
   await(m.nav().selectChannel(m.channel("c1"), around));
@@ -442,8 +456,10 @@ TEST(ChannelSelection, ATargetMissingFromItsWindowKeepsTheHistoryAndOpensThePlai
 TEST(ChannelSelection, AReplyWhoseRootIsMissingAlsoKeepsTheHistory) {
   MessagingScene m;
   m.h.prefs().setJson(QStringLiteral("messages.1.c1"), Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z")}));
-  m.rest.on("GET", kContext, window({message("20", "c1", "2", "2024-05-01T10:00:00Z", {{"thread_root_id", "15"}})}, false, false));
-  m.rest.on("GET", "/channels/c1/messages/15/context", window({message("14", "c1", "2", "2024-05-01T09:50:00Z")}, false, false));
+  m.rest.on("GET", kContext,
+            window({message("20", "c1", "2", "2024-05-01T10:00:00Z", {{"thread_root_id", "15"}})}, false, false));
+  m.rest.on("GET", "/channels/c1/messages/15/context",
+            window({message("14", "c1", "2", "2024-05-01T09:50:00Z")}, false, false));
   ChannelSelection around;
   around.aroundMessageId = QStringLiteral("20");
   await(m.nav().selectChannel(m.channel("c1"), around));
@@ -469,10 +485,13 @@ TEST(ChannelSelection, ARefusedWindowStillDiscardsTheChannel) {
 
 TEST(ChannelSelection, AroundAThreadReplyOpensTheThreadFocusedOnIt) {
   MessagingScene m;
-  m.rest.on("GET", kContext, window({message("18", "c1", "2", "2024-05-01T09:58:00Z", {{"thread_root_id", "15"}}),
-                                     message("20", "c1", "2", "2024-05-01T10:00:00Z", {{"thread_root_id", "15"}}),
-                                     message("21", "c1", "2", "2024-05-01T10:01:00Z")}, true, false));
-  m.rest.on("GET", "/channels/c1/messages/15/context", window({message("15", "c1", "2", "2024-05-01T09:50:00Z")}, false, true));
+  m.rest.on("GET", kContext,
+            window({message("18", "c1", "2", "2024-05-01T09:58:00Z", {{"thread_root_id", "15"}}),
+                    message("20", "c1", "2", "2024-05-01T10:00:00Z", {{"thread_root_id", "15"}}),
+                    message("21", "c1", "2", "2024-05-01T10:01:00Z")},
+                   true, false));
+  m.rest.on("GET", "/channels/c1/messages/15/context",
+            window({message("15", "c1", "2", "2024-05-01T09:50:00Z")}, false, true));
   ChannelSelection around;
   around.aroundMessageId = QStringLiteral("20");
   await(m.nav().selectChannel(m.channel("c1"), around));

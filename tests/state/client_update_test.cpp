@@ -52,7 +52,8 @@ struct UpdateScene {
 
 Json aCall() {
   return {{"id", "k1"},
-          {"participants", Json::array({{{"user", {{"id", "1"}}}, {"state", "joined"}}, {{"user_id", "2"}, {"state", "joined"}}})}};
+          {"participants",
+           Json::array({{{"user", {{"id", "1"}}}, {"state", "joined"}}, {{"user_id", "2"}, {"state", "joined"}}})}};
 }
 
 TEST(ClientUpdate, RunningTheUpdateWithAReadyInstallerRestartsThroughTheOrderlyShutdown) {

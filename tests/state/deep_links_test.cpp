@@ -47,7 +47,8 @@ Json observed(MessagingScene& m, const std::string& key) {
 }
 
 Json expectedValue(MessagingScene& m, const std::string& key, const Json& value) {
-  if (key == "failure" && value.is_string()) return m.s().t(QString::fromStdString(value.get<std::string>())).toStdString();
+  if (key == "failure" && value.is_string())
+    return m.s().t(QString::fromStdString(value.get<std::string>())).toStdString();
   return value;
 }
 
@@ -66,13 +67,15 @@ void prepare(MessagingScene& m, const Json& row) {
   }
   if (isTrue(scene, "call")) m.s().voice().makeCallCurrent(Json{{"id", "call1"}, {"channel_id", "d1"}});
   if (isTrue(scene, "voiceConnected")) m.h.voice->isConnected = true;
-  if (const Json& page = field(scene, "page"); page.is_string()) m.nav().open(QString::fromStdString(page.get<std::string>()));
+  if (const Json& page = field(scene, "page"); page.is_string())
+    m.nav().open(QString::fromStdString(page.get<std::string>()));
   for (const Json& reply : objects(field(row, "replies"))) {
     const int status = field(reply, "status").is_number_integer() ? field(reply, "status").get<int>() : 200;
     m.rest.on(stringAt(reply, "method").toLatin1().constData(), stringAt(reply, "path"), field(reply, "body"), status);
   }
   if (isTrue(scene, "socialStarted")) {
-    m.rest.on("POST", "/auth/social/start", Json{{"url", "https://accounts.example/sign-in"}, {"state", "s1"}, {"poll_key", "p1"}});
+    m.rest.on("POST", "/auth/social/start",
+              Json{{"url", "https://accounts.example/sign-in"}, {"state", "s1"}, {"poll_key", "p1"}});
     await(m.s().session().beginSocial());
   }
   m.settle();

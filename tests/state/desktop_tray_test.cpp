@@ -103,10 +103,10 @@ TEST(DesktopTray, StartUpConfiguresTheTrayThenSendsItsState) {
   scene.fixture.initialize();
   // The menu texts first (the alerts' start), then the state's own tray
   // state when start-up is over; the notifications before it sent nothing.
-  EXPECT_EQ(scene.tray(1), (Json{{"inCall", false},
-                                 {"description", "Kivora by Pellam"},
-                                 {"labels", labels({"Open Kivora", "Status", "Mute", "Deafen", "Leave call",
-                                                    "Quit Kivora"})}}));
+  EXPECT_EQ(scene.tray(1),
+            (Json{{"inCall", false},
+                  {"description", "Kivora by Pellam"},
+                  {"labels", labels({"Open Kivora", "Status", "Mute", "Deafen", "Leave call", "Quit Kivora"})}}));
   EXPECT_EQ(scene.tray(2), (Json{{"inCall", false},
                                  {"description", "Kivora"},
                                  {"labels", labels({"Open Kivora", "Status \u00B7 Online", "Mute", "Deafen",
@@ -190,9 +190,8 @@ TEST(TrayAndBadge, ALanguageChangeRelabelsTheTrayAndTheBadge) {
   ASSERT_NE(open, QStringLiteral("Open Kivora"));
   EXPECT_EQ(relabelled["labels"][0], open.toStdString());
   EXPECT_EQ(relabelled["labels"][5], s.t(QStringLiteral("logoutApp")).toStdString());
-  EXPECT_EQ(relabelled["labels"][1], (s.t(QStringLiteral("status")) + QStringLiteral(" \u00B7 ") +
-                                      s.t(QStringLiteral("online")))
-                                         .toStdString());
+  EXPECT_EQ(relabelled["labels"][1],
+            (s.t(QStringLiteral("status")) + QStringLiteral(" \u00B7 ") + s.t(QStringLiteral("online"))).toStdString());
 
   // The count is still 0: only the words moved, and they reach the runner.
   s.desktop().updateBadge();

@@ -39,10 +39,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DirectMessagesKeep,
     ::testing::Values(
         KeepCase{"only_the_viewer", {{"id", "x"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "1"}}})}}, false},
-        KeepCase{"nobody_real", {{"id", "x"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "0"}}, {{"id", ""}}})}}, false},
+        KeepCase{"nobody_real",
+                 {{"id", "x"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "0"}}, {{"id", ""}}})}},
+                 false},
         KeepCase{"no_recipients_list", {{"id", "x"}, {"type", "dm"}}, true},
         KeepCase{"recipients_not_a_list", {{"id", "x"}, {"type", "dm"}, {"recipients", "2"}}, true},
-        KeepCase{"someone_else", {{"id", "x"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}})}}, true},
+        KeepCase{"someone_else",
+                 {{"id", "x"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}})}},
+                 true},
         KeepCase{"a_group_with_only_the_viewer",
                  {{"id", "x"}, {"type", "group_dm"}, {"recipients", Json::array({{{"id", "1"}}})}},
                  true}),
@@ -61,7 +65,8 @@ TEST(DirectMessages, ARecipientWithANameAndAPictureKeyIsNotAskedFor) {
 
 TEST(DirectMessages, TwoCompletionsAtOnceSendOneRequestAndTheAnswerReachesEveryCopy) {
   MessagingScene m;
-  m.rest.on("GET", "/users/7", Json{{"id", "7"}, {"username", "ana"}, {"display_name", "Ana"}, {"avatar_url", "https://a/7.png"}});
+  m.rest.on("GET", "/users/7",
+            Json{{"id", "7"}, {"username", "ana"}, {"display_name", "Ana"}, {"avatar_url", "https://a/7.png"}});
   m.rest.hold("GET", "/users/7");
   m.community().setDms({dmWith("d7", {{"id", "7"}, {"nick", "kept"}}), dmWith("d8", {{"id", "7"}})});
   MessagingScene::start(m.community().hydrateDmRecipients());
@@ -70,7 +75,8 @@ TEST(DirectMessages, TwoCompletionsAtOnceSendOneRequestAndTheAnswerReachesEveryC
   m.settle();
   EXPECT_EQ(m.rest.waiting("GET", "/users/7"), 1);
   m.rest.release("GET", "/users/7");
-  ASSERT_TRUE(waitUntil([&] { return stringAt(m.h.channelMap("d8")["recipients"][1], "display_name") == "Ana"; }, 5000));
+  ASSERT_TRUE(
+      waitUntil([&] { return stringAt(m.h.channelMap("d8")["recipients"][1], "display_name") == "Ana"; }, 5000));
   m.settle();
   EXPECT_EQ(m.rest.count("GET", "/users/7"), 1);
   const Json first = m.h.channelMap("d7")["recipients"][1];

@@ -59,98 +59,107 @@ TEST_P(ReadyPayloads, ReplaceTheAccountsData) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, ReadyPayloads,
-    ::testing::Values(
-        ReadyCase{"official_guilds_first_and_the_welcome", nullptr, readyWith(Json::object()),
-                  [](StateFixture& h) {
-                    EXPECT_EQ(guildIds(*h.state), (QStringList{"b", "d", "a", "c", "e"}));
-                    EXPECT_TRUE(h.state->navigation().welcomeCommunity());
-                    EXPECT_EQ(h.state->community().dms().size(), 1)
-                        << "a one-to-one DM without the other person is dropped";
-                    EXPECT_EQ(stringAt(h.state->desktop().settings(), "status"), QStringLiteral("idle"));
-                    EXPECT_EQ(h.state->navigation().channelId(), QStringLiteral("c1")) << "the open channel stays";
-                  }},
-        ReadyCase{"welcome_already_dismissed",
-                  [](StateFixture& h) {
-                    h.usePreferences();
-                    h.state->preferences()->setBool("community-welcome:1", true);
-                  },
-                  readyWith(Json::object()),
-                  [](StateFixture& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
-        ReadyCase{"read_states_set_the_channel_copies", nullptr,
-                  readyWith({{"guilds", Json::array({{{"id", "g"},
-                                                      {"channels", Json::array({{{"id", "x"}, {"last_message_id", "9"}},
-                                                                                {{"id", "y"}, {"last_message_id", "9"}},
-                                                                                {{"id", "z"}}})}}})},
-                             {"read_states", Json::array({{{"channel_id", "x"}, {"last_read_id", "9"}, {"mention_count", nullptr}},
-                                                          {{"channel_id", "y"}, {"last_read_id", "5"}, {"mention_count", 2}},
-                                                          {{"channel_id", "z"}, {"last_read_id", "5"}}})}}),
-                  [](StateFixture& h) {
-                    const QList<Channel> c = h.state->community().guilds()[0].channels();
-                    EXPECT_EQ(field(c[0].json(), "unread"), false);
-                    EXPECT_EQ(field(c[0].json(), "mention_count"), 0);
-                    EXPECT_EQ(field(c[1].json(), "unread"), true);
-                    EXPECT_EQ(field(c[1].json(), "mention_count"), 2);
-                    EXPECT_EQ(field(c[2].json(), "unread"), false) << "no last message: never unread";
-                  }},
-        ReadyCase{"later_presence_of_the_same_user_wins", nullptr,
-                  readyWith({{"presences", Json::array({{{"user_id", "2"}, {"status", "idle"}},
-                                                        {{"user_id", "3"}, {"status", "online"}},
-                                                        {{"user_id", "2"}, {"status", "dnd"}}})}}),
-                  [](StateFixture& h) {
-                    EXPECT_EQ(h.state->community().presences().size(), 2);
-                    EXPECT_EQ(stringAt(h.state->community().presence("2"), "status"), QStringLiteral("dnd"));
-                  }},
-        ReadyCase{"capability_lost_resets_typing_styles",
-                  [](StateFixture& h) { h.useTypingStyle(); },
-                  readyWith({{"capabilities", Json::object()}}),
-                  [](StateFixture& h) {
-                    EXPECT_FALSE(h.state->community().typingStyleEnabled());
-                    EXPECT_EQ(h.styleDisposals, 1) << "the controller was dropped";
-                    EXPECT_EQ(h.styleInvalidations, 0) << "dropped, not invalidated";
-                  }},
-        ReadyCase{"capability_kept_only_invalidates",
-                  [](StateFixture& h) { h.useTypingStyle(); },
-                  readyWith({{"capabilities", {{"digitando_v1", true}}}}),
-                  [](StateFixture& h) {
-                    EXPECT_TRUE(h.state->community().typingStyleEnabled());
-                    EXPECT_EQ(h.styleDisposals, 0) << "the controller is kept";
-                    EXPECT_EQ(h.styleInvalidations, 1);
-                  }},
-        ReadyCase{"another_session_family_resets_typing_styles",
-                  [](StateFixture& h) { h.useTypingStyle(); },
-                  readyWith({{"session_family", "family-b"}, {"capabilities", {{"digitando_v1", true}}}}),
-                  [](StateFixture& h) {
-                    EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-b"));
-                    EXPECT_EQ(h.styleDisposals, 1) << "the controller was dropped";
-                  }},
-        ReadyCase{"without_a_family_the_held_one_stays", nullptr, readyWith({{"session_family", nullptr}}),
-                  [](StateFixture& h) { EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-a")); }},
-        ReadyCase{"without_lists_everything_is_empty_and_the_user_stays", nullptr, Json::object(),
-                  [](StateFixture& h) {
-                    EXPECT_TRUE(h.state->community().guilds().isEmpty());
-                    EXPECT_TRUE(h.state->community().dms().isEmpty());
-                    EXPECT_EQ(h.state->session().user()->id(), QStringLiteral("1"));
-                    EXPECT_EQ(stringAt(h.state->desktop().settings(), "status"), QStringLiteral("online"));
-                  }},
-        ReadyCase{"hand_overs", nullptr, readyWith(Json::object()),
-                  [](StateFixture& h) {
-                    // One call of the reload, whose request is on its way.
-                    EXPECT_EQ(h.state->messages().unreadSummaryGeneration(), 1);
-                    EXPECT_TRUE(h.state->messages().loadingUnreadSummary());
-                  },
-                  [](FakeRest& rest) {
-                    const QString summary = QStringLiteral("/users/@me/unread-summary");
-                    waitUntil([&] { return rest.count("GET", summary) >= 1; }, 5000);
-                    EXPECT_EQ(rest.count("GET", summary), 1) << "READY reloads the unread summary once";
-                  }},
-        ReadyCase{"guardian_lock_moves_to_the_family_page", nullptr,
-                  readyWith({{"user", {{"id", "1"}, {"age_group", "teen"}, {"guardian_link", "pending"}}}}),
-                  [](StateFixture& h) {
-                    ASSERT_TRUE(h.state->session().guardianLocked());
-                    EXPECT_FALSE(h.state->navigation().guild().has_value());
-                    EXPECT_EQ(h.state->navigation().page(), QStringLiteral("family"));
-                    EXPECT_FALSE(h.state->navigation().channel().has_value());
-                  }}),
+    ::testing::Values(ReadyCase{"official_guilds_first_and_the_welcome", nullptr, readyWith(Json::object()),
+                                [](StateFixture& h) {
+                                  EXPECT_EQ(guildIds(*h.state), (QStringList{"b", "d", "a", "c", "e"}));
+                                  EXPECT_TRUE(h.state->navigation().welcomeCommunity());
+                                  EXPECT_EQ(h.state->community().dms().size(), 1)
+                                      << "a one-to-one DM without the other person is dropped";
+                                  EXPECT_EQ(stringAt(h.state->desktop().settings(), "status"), QStringLiteral("idle"));
+                                  EXPECT_EQ(h.state->navigation().channelId(), QStringLiteral("c1"))
+                                      << "the open channel stays";
+                                }},
+                      ReadyCase{"welcome_already_dismissed",
+                                [](StateFixture& h) {
+                                  h.usePreferences();
+                                  h.state->preferences()->setBool("community-welcome:1", true);
+                                },
+                                readyWith(Json::object()),
+                                [](StateFixture& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
+                      ReadyCase{
+                          "read_states_set_the_channel_copies", nullptr,
+                          readyWith({{"guilds",
+                                      Json::array({{{"id", "g"},
+                                                    {"channels", Json::array({{{"id", "x"}, {"last_message_id", "9"}},
+                                                                              {{"id", "y"}, {"last_message_id", "9"}},
+                                                                              {{"id", "z"}}})}}})},
+                                     {"read_states",
+                                      Json::array({{{"channel_id", "x"},
+                                                    {"last_read_id", "9"},
+                                                    {"mention_count", nullptr}},
+                                                   {{"channel_id", "y"}, {"last_read_id", "5"}, {"mention_count", 2}},
+                                                   {{"channel_id", "z"}, {"last_read_id", "5"}}})}}),
+                          [](StateFixture& h) {
+                            const QList<Channel> c = h.state->community().guilds()[0].channels();
+                            EXPECT_EQ(field(c[0].json(), "unread"), false);
+                            EXPECT_EQ(field(c[0].json(), "mention_count"), 0);
+                            EXPECT_EQ(field(c[1].json(), "unread"), true);
+                            EXPECT_EQ(field(c[1].json(), "mention_count"), 2);
+                            EXPECT_EQ(field(c[2].json(), "unread"), false) << "no last message: never unread";
+                          }},
+                      ReadyCase{"later_presence_of_the_same_user_wins", nullptr,
+                                readyWith({{"presences", Json::array({{{"user_id", "2"}, {"status", "idle"}},
+                                                                      {{"user_id", "3"}, {"status", "online"}},
+                                                                      {{"user_id", "2"}, {"status", "dnd"}}})}}),
+                                [](StateFixture& h) {
+                                  EXPECT_EQ(h.state->community().presences().size(), 2);
+                                  EXPECT_EQ(stringAt(h.state->community().presence("2"), "status"),
+                                            QStringLiteral("dnd"));
+                                }},
+                      ReadyCase{"capability_lost_resets_typing_styles", [](StateFixture& h) { h.useTypingStyle(); },
+                                readyWith({{"capabilities", Json::object()}}),
+                                [](StateFixture& h) {
+                                  EXPECT_FALSE(h.state->community().typingStyleEnabled());
+                                  EXPECT_EQ(h.styleDisposals, 1) << "the controller was dropped";
+                                  EXPECT_EQ(h.styleInvalidations, 0) << "dropped, not invalidated";
+                                }},
+                      ReadyCase{"capability_kept_only_invalidates", [](StateFixture& h) { h.useTypingStyle(); },
+                                readyWith({{"capabilities", {{"digitando_v1", true}}}}),
+                                [](StateFixture& h) {
+                                  EXPECT_TRUE(h.state->community().typingStyleEnabled());
+                                  EXPECT_EQ(h.styleDisposals, 0) << "the controller is kept";
+                                  EXPECT_EQ(h.styleInvalidations, 1);
+                                }},
+                      ReadyCase{"another_session_family_resets_typing_styles",
+                                [](StateFixture& h) { h.useTypingStyle(); },
+                                readyWith({{"session_family", "family-b"}, {"capabilities", {{"digitando_v1", true}}}}),
+                                [](StateFixture& h) {
+                                  EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-b"));
+                                  EXPECT_EQ(h.styleDisposals, 1) << "the controller was dropped";
+                                }},
+                      ReadyCase{
+                          "without_a_family_the_held_one_stays", nullptr, readyWith({{"session_family", nullptr}}),
+                          [](StateFixture& h) {
+                            EXPECT_EQ(h.state->session().sessionFamily(), QStringLiteral("family-a"));
+                          }},
+                      ReadyCase{"without_lists_everything_is_empty_and_the_user_stays", nullptr, Json::object(),
+                                [](StateFixture& h) {
+                                  EXPECT_TRUE(h.state->community().guilds().isEmpty());
+                                  EXPECT_TRUE(h.state->community().dms().isEmpty());
+                                  EXPECT_EQ(h.state->session().user()->id(), QStringLiteral("1"));
+                                  EXPECT_EQ(stringAt(h.state->desktop().settings(), "status"),
+                                            QStringLiteral("online"));
+                                }},
+                      ReadyCase{"hand_overs", nullptr, readyWith(Json::object()),
+                                [](StateFixture& h) {
+                                  // One call of the reload, whose request is on its way.
+                                  EXPECT_EQ(h.state->messages().unreadSummaryGeneration(), 1);
+                                  EXPECT_TRUE(h.state->messages().loadingUnreadSummary());
+                                },
+                                [](FakeRest& rest) {
+                                  const QString summary = QStringLiteral("/users/@me/unread-summary");
+                                  waitUntil([&] { return rest.count("GET", summary) >= 1; }, 5000);
+                                  EXPECT_EQ(rest.count("GET", summary), 1) << "READY reloads the unread summary once";
+                                }},
+                      ReadyCase{
+                          "guardian_lock_moves_to_the_family_page", nullptr,
+                          readyWith({{"user", {{"id", "1"}, {"age_group", "teen"}, {"guardian_link", "pending"}}}}),
+                          [](StateFixture& h) {
+                            ASSERT_TRUE(h.state->session().guardianLocked());
+                            EXPECT_FALSE(h.state->navigation().guild().has_value());
+                            EXPECT_EQ(h.state->navigation().page(), QStringLiteral("family"));
+                            EXPECT_FALSE(h.state->navigation().channel().has_value());
+                          }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FocusCase {
@@ -216,49 +225,70 @@ TEST_P(AccountEvents, ApplyAndEndWithAFullNotification) {
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, AccountEvents,
     ::testing::Values(
-        AccountCase{"user_update_merges", "USER_UPDATE", {{"id", "1"}, {"display_name", "New"}},
+        AccountCase{"user_update_merges",
+                    "USER_UPDATE",
+                    {{"id", "1"}, {"display_name", "New"}},
                     [](StateFixture& h) {
                       EXPECT_EQ(stringAt(h.state->session().user()->json(), "display_name"), QStringLiteral("New"));
                       EXPECT_EQ(stringAt(h.state->session().user()->json(), "username"), QStringLiteral("me"));
                     }},
-        AccountCase{"user_update_of_someone_else", "USER_UPDATE", {{"id", "2"}, {"display_name", "New"}},
-                    [](StateFixture& h) { EXPECT_TRUE(field(h.state->session().user()->json(), "display_name").is_null()); }},
-        AccountCase{"badges", "USER_BADGES_UPDATE", {{"user_id", "2"}, {"gm", true}},
-                    [](StateFixture& h) {
-                      EXPECT_EQ(h.state->community().badgeRefreshGeneration(), h.badgeGeneration + 1);
-                    }},
-        AccountCase{"badges_with_a_text_flag", "USER_BADGES_UPDATE", {{"user_id", "2"}, {"gm", "true"}},
-                    [](StateFixture& h) {
-                      EXPECT_EQ(h.state->community().badgeRefreshGeneration(), h.badgeGeneration);
-                    }},
+        AccountCase{
+            "user_update_of_someone_else",
+            "USER_UPDATE",
+            {{"id", "2"}, {"display_name", "New"}},
+            [](StateFixture& h) { EXPECT_TRUE(field(h.state->session().user()->json(), "display_name").is_null()); }},
+        AccountCase{
+            "badges",
+            "USER_BADGES_UPDATE",
+            {{"user_id", "2"}, {"gm", true}},
+            [](StateFixture& h) { EXPECT_EQ(h.state->community().badgeRefreshGeneration(), h.badgeGeneration + 1); }},
+        AccountCase{
+            "badges_with_a_text_flag",
+            "USER_BADGES_UPDATE",
+            {{"user_id", "2"}, {"gm", "true"}},
+            [](StateFixture& h) { EXPECT_EQ(h.state->community().badgeRefreshGeneration(), h.badgeGeneration); }},
         AccountCase{"settings", "USER_SETTINGS_UPDATE", {{"settings", {{"theme", "light"}}}}, [](StateFixture&) {}},
         AccountCase{"sessions", "SESSIONS_UPDATE", Json::object(),
                     [](StateFixture& h) { EXPECT_EQ(h.state->session().sessionsRevision(), 1); }},
-        AccountCase{"standing_warning_only_stores", "STANDING_UPDATE", {{"action", "warning"}},
+        AccountCase{"standing_warning_only_stores",
+                    "STANDING_UPDATE",
+                    {{"action", "warning"}},
                     [](StateFixture& h) {
-                      EXPECT_EQ(stringAt(field(h.state->desktop().settings(), "standing"), "action"), QStringLiteral("warning"));
+                      EXPECT_EQ(stringAt(field(h.state->desktop().settings(), "standing"), "action"),
+                                QStringLiteral("warning"));
                       EXPECT_FALSE(h.state->session().sanction().has_value());
                       EXPECT_TRUE(h.state->session().user().has_value());
                     }},
-        AccountCase{"suspension_takes_the_letter_and_signs_out", "STANDING_UPDATE",
+        AccountCase{"suspension_takes_the_letter_and_signs_out",
+                    "STANDING_UPDATE",
                     {{"action", "suspensao"}, {"reason", nullptr}, {"letter", {{"body", "Read the rules"}}}},
                     [](StateFixture& h) {
                       ASSERT_TRUE(h.state->session().sanction().has_value());
                       EXPECT_EQ(stringAt(*h.state->session().sanction(), "reason"), QStringLiteral("Read the rules"));
                       EXPECT_TRUE(waitUntil([&] { return !h.state->session().user().has_value(); }, 2000));
                     }},
-        AccountCase{"family_request", "FAMILY_REQUEST", {{"kind", "other"}},
+        AccountCase{"family_request",
+                    "FAMILY_REQUEST",
+                    {{"kind", "other"}},
                     [](StateFixture& h) { EXPECT_FALSE(h.state->session().guardianRequest().has_value()); }},
-        AccountCase{"break_reminder", "REMINDER_DUE", {{"kind", "break_reminder"}},
+        AccountCase{"break_reminder",
+                    "REMINDER_DUE",
+                    {{"kind", "break_reminder"}},
                     [](StateFixture& h) {
                       EXPECT_EQ(h.state->desktop().breakReminder(),
                                 QStringLiteral("You have been here a while. How about a short break?"));
                     }},
-        AccountCase{"reminder", "REMINDER_DUE", {{"kind", "event"}},
+        AccountCase{"reminder",
+                    "REMINDER_DUE",
+                    {{"kind", "event"}},
                     [](StateFixture& h) { EXPECT_FALSE(h.state->desktop().breakReminder().has_value()); }},
-        AccountCase{"notification", "NOTIFICATION", {{"kind", "mention"}},
+        AccountCase{"notification",
+                    "NOTIFICATION",
+                    {{"kind", "mention"}},
                     [](StateFixture& h) { EXPECT_FALSE(h.state->desktop().breakReminder().has_value()); }},
-        AccountCase{"call_end_notification_is_recorded", "NOTIFICATION", {{"kind", "call_end"}, {"call_id", "k2"}},
+        AccountCase{"call_end_notification_is_recorded",
+                    "NOTIFICATION",
+                    {{"kind", "call_end"}, {"call_id", "k2"}},
                     [](StateFixture& h) { EXPECT_TRUE(h.state->voice().handledCalls().contains("k2")); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -65,47 +65,99 @@ INSTANTIATE_TEST_SUITE_P(
         CoalescingCase{"presence_burst_of_500", {{"PRESENCE_UPDATE", 500, kPresence}}, 1, 0, 0, 0, 0},
         CoalescingCase{"flood_of_10000_presence_and_typing",
                        {{"PRESENCE_UPDATE", 5000, kPresence}, {"TYPING_START", 5000, kTypingHere}},
-                       1, 1, 0, 0, 0},
+                       1,
+                       1,
+                       0,
+                       0,
+                       0},
         CoalescingCase{"message_in_another_channel",
-                       {{"MESSAGE_CREATE", 1, message("11", "c2", "2", "2024-05-01T10:00:00Z")}}, 0, 0, 1, 0, 0},
+                       {{"MESSAGE_CREATE", 1, message("11", "c2", "2", "2024-05-01T10:00:00Z")}},
+                       0,
+                       0,
+                       1,
+                       0,
+                       0},
         CoalescingCase{"messages_in_many_other_channels",
                        {{"MESSAGE_CREATE", 30, message("11", "c2", "2", "2024-05-01T10:00:00Z")},
                         {"MESSAGE_CREATE", 30, message("11", "c3", "2", "2024-05-01T10:00:00Z")}},
-                       0, 0, 1, 0, 0},
+                       0,
+                       0,
+                       1,
+                       0,
+                       0},
         CoalescingCase{"message_in_the_open_channel",
-                       {{"MESSAGE_CREATE", 1, message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, 0, 0, 0, 1, 0},
+                       {{"MESSAGE_CREATE", 1, message("11", "c1", "2", "2024-05-01T10:00:00Z")}},
+                       0,
+                       0,
+                       0,
+                       1,
+                       0},
         CoalescingCase{"ready", {{"READY", 1, Json::object()}}, 1, 0, 0, 1, 1},
-        CoalescingCase{"read_state", {{"READ_STATE_UPDATE", 1, {{"channel_id", "c2"}, {"last_read_id", "20"}}}},
-                       0, 0, 1, 1, 0},
+        CoalescingCase{
+            "read_state", {{"READ_STATE_UPDATE", 1, {{"channel_id", "c2"}, {"last_read_id", "20"}}}}, 0, 0, 1, 1, 0},
         CoalescingCase{"event_without_name", {{"", 1, Json::object()}}, 0, 0, 0, 1, 0},
         CoalescingCase{"unknown_event_name", {{"SOMETHING_NEW", 1, {{"id", "x"}}}}, 0, 0, 0, 1, 0},
         CoalescingCase{"typing_in_another_channel",
-                       {{"TYPING_START", 3, {{"channel_id", "c2"}, {"user_id", "2"}}}}, 0, 0, 0, 0, 0},
-        CoalescingCase{"own_typing_report", {{"TYPING_START", 1, {{"channel_id", "c1"}, {"user_id", "1"}}}},
-                       0, 0, 0, 0, 0},
-        CoalescingCase{"reply_of_a_thread_that_is_not_open",
-                       {{"THREAD_MESSAGE_CREATE", 1,
-                         message("12", "c1", "2", "2024-05-01T10:00:00Z", {{"thread_root_id", "5"}})}},
-                       0, 0, 0, 0, 0},
-        CoalescingCase{"twenty_guild_updates", {{"GUILD_UPDATE", 20, {{"id", "g2"}, {"name", "Renamed"}}}}, 0, 0, 0, 1, 0},
+                       {{"TYPING_START", 3, {{"channel_id", "c2"}, {"user_id", "2"}}}},
+                       0,
+                       0,
+                       0,
+                       0,
+                       0},
+        CoalescingCase{
+            "own_typing_report", {{"TYPING_START", 1, {{"channel_id", "c1"}, {"user_id", "1"}}}}, 0, 0, 0, 0, 0},
+        CoalescingCase{
+            "reply_of_a_thread_that_is_not_open",
+            {{"THREAD_MESSAGE_CREATE", 1, message("12", "c1", "2", "2024-05-01T10:00:00Z", {{"thread_root_id", "5"}})}},
+            0,
+            0,
+            0,
+            0,
+            0},
+        CoalescingCase{
+            "twenty_guild_updates", {{"GUILD_UPDATE", 20, {{"id", "g2"}, {"name", "Renamed"}}}}, 0, 0, 0, 1, 0},
         CoalescingCase{"mixed_burst",
                        {{"PRESENCE_UPDATE", 50, kPresence},
                         {"TYPING_START", 50, kTypingHere},
                         {"MESSAGE_CREATE", 50, message("11", "c2", "2", "2024-05-01T10:00:00Z")},
                         {"GUILD_UPDATE", 50, {{"id", "g2"}}}},
-                       1, 1, 1, 1, 0},
-        CoalescingCase{"channel_update_of_the_open_channel", {{"CHANNEL_UPDATE", 1, {{"id", "c1"}, {"guild_id", "g1"}}}},
-                       0, 0, 0, 1, 1},
-        CoalescingCase{"channel_update_of_another_channel", {{"CHANNEL_UPDATE", 1, {{"id", "c2"}, {"guild_id", "g1"}}}},
-                       0, 0, 0, 1, 0},
-        CoalescingCase{"channel_update_whose_id_is_a_number", {{"CHANNEL_UPDATE", 1, {{"id", 1}, {"guild_id", "g1"}}}},
-                       0, 0, 0, 1, 0},
+                       1,
+                       1,
+                       1,
+                       1,
+                       0},
+        CoalescingCase{"channel_update_of_the_open_channel",
+                       {{"CHANNEL_UPDATE", 1, {{"id", "c1"}, {"guild_id", "g1"}}}},
+                       0,
+                       0,
+                       0,
+                       1,
+                       1},
+        CoalescingCase{"channel_update_of_another_channel",
+                       {{"CHANNEL_UPDATE", 1, {{"id", "c2"}, {"guild_id", "g1"}}}},
+                       0,
+                       0,
+                       0,
+                       1,
+                       0},
+        CoalescingCase{"channel_update_whose_id_is_a_number",
+                       {{"CHANNEL_UPDATE", 1, {{"id", 1}, {"guild_id", "g1"}}}},
+                       0,
+                       0,
+                       0,
+                       1,
+                       0},
         CoalescingCase{"message_delete_in_the_open_channel",
-                       {{"MESSAGE_DELETE", 1, {{"id", "10"}, {"channel_id", "c1"}}}}, 0, 0, 0, 1, 1},
-        CoalescingCase{"role_update_of_the_open_guild", {{"ROLE_UPDATE", 1, {{"guild_id", "g1"}, {"id", "r"}}}},
-                       0, 0, 0, 1, 1},
-        CoalescingCase{"role_update_of_another_guild", {{"ROLE_UPDATE", 1, {{"guild_id", "g2"}, {"id", "r"}}}},
-                       0, 0, 0, 1, 0}),
+                       {{"MESSAGE_DELETE", 1, {{"id", "10"}, {"channel_id", "c1"}}}},
+                       0,
+                       0,
+                       0,
+                       1,
+                       1},
+        CoalescingCase{
+            "role_update_of_the_open_guild", {{"ROLE_UPDATE", 1, {{"guild_id", "g1"}, {"id", "r"}}}}, 0, 0, 0, 1, 1},
+        CoalescingCase{
+            "role_update_of_another_guild", {{"ROLE_UPDATE", 1, {{"guild_id", "g2"}, {"id", "r"}}}}, 0, 0, 0, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, ReadyStepsPresenceBeforeTheFullNotificationOfTheSameFrame) {
@@ -198,10 +250,12 @@ TEST_P(AccessReset, ResetsWhatTheEventMayHaveMadeStale) {
     // An access event's closing steps open the window again around its
     // target, a load of its own; on this closed port it fails, and then
     // nothing is loading.
-    waitUntil([&] {
-      h.clock.advance(200);
-      return !h.state->messages().loadingMessageContext();
-    }, 5000);
+    waitUntil(
+        [&] {
+          h.clock.advance(200);
+          return !h.state->messages().loadingMessageContext();
+        },
+        5000);
   }
   EXPECT_EQ(h.state->messages().loadingMessageContext(), !c.resets);
   EXPECT_EQ(h.state->community().typingPeople().isEmpty(), c.clearsTyping);
@@ -212,17 +266,42 @@ TEST_P(AccessReset, ResetsWhatTheEventMayHaveMadeStale) {
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, AccessReset,
     ::testing::Values(
-        AccessCase{"channel_update_here", "CHANNEL_UPDATE", {{"id", "c1"}, {"guild_id", "g1"}, {"type", "text"}},
-                   true, true, true, true},
-        AccessCase{"channel_update_elsewhere", "CHANNEL_UPDATE", {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}},
-                   false, false, false, false},
+        AccessCase{"channel_update_here",
+                   "CHANNEL_UPDATE",
+                   {{"id", "c1"}, {"guild_id", "g1"}, {"type", "text"}},
+                   true,
+                   true,
+                   true,
+                   true},
+        AccessCase{"channel_update_elsewhere",
+                   "CHANNEL_UPDATE",
+                   {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}},
+                   false,
+                   false,
+                   false,
+                   false},
         AccessCase{"guild_update_here", "GUILD_UPDATE", {{"id", "g1"}}, true, true, true, true},
-        AccessCase{"member_update_here", "GUILD_MEMBER_UPDATE", {{"guild_id", "g1"}, {"user_id", "3"}}, true, true,
-                   true, true},
-        AccessCase{"message_delete_here_keeps_typing", "MESSAGE_DELETE", {{"id", "99"}, {"channel_id", "c1"}}, true,
-                   false, false, false},
-        AccessCase{"message_delete_elsewhere", "MESSAGE_DELETE", {{"id", "99"}, {"channel_id", "c2"}}, false, false,
-                   false, false},
+        AccessCase{"member_update_here",
+                   "GUILD_MEMBER_UPDATE",
+                   {{"guild_id", "g1"}, {"user_id", "3"}},
+                   true,
+                   true,
+                   true,
+                   true},
+        AccessCase{"message_delete_here_keeps_typing",
+                   "MESSAGE_DELETE",
+                   {{"id", "99"}, {"channel_id", "c1"}},
+                   true,
+                   false,
+                   false,
+                   false},
+        AccessCase{"message_delete_elsewhere",
+                   "MESSAGE_DELETE",
+                   {{"id", "99"}, {"channel_id", "c2"}},
+                   false,
+                   false,
+                   false,
+                   false},
         AccessCase{"id_given_as_a_number_touches_nothing", "GUILD_UPDATE", {{"id", 1}}, false, false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -259,12 +338,12 @@ TEST_P(MemberRemoval, DiscardsTheGuildsHistoryOnlyForTheSignedInUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, MemberRemoval,
-    ::testing::Values(
-        RemovalCase{"self_by_user_id", {{"guild_id", "g1"}, {"user_id", "1"}}, {"c1", "c2", "v1", "s1"}},
-        RemovalCase{"self_inside_member", {{"guild_id", "g1"}, {"member", {{"user", {{"id", "1"}}}}}},
-                    {"c1", "c2", "v1", "s1"}},
-        RemovalCase{"another_member", {{"guild_id", "g1"}, {"user_id", "2"}}, {}},
-        RemovalCase{"no_user_at_all", {{"guild_id", "g1"}}, {}}),
+    ::testing::Values(RemovalCase{"self_by_user_id", {{"guild_id", "g1"}, {"user_id", "1"}}, {"c1", "c2", "v1", "s1"}},
+                      RemovalCase{"self_inside_member",
+                                  {{"guild_id", "g1"}, {"member", {{"user", {{"id", "1"}}}}}},
+                                  {"c1", "c2", "v1", "s1"}},
+                      RemovalCase{"another_member", {{"guild_id", "g1"}, {"user_id", "2"}}, {}},
+                      RemovalCase{"no_user_at_all", {{"guild_id", "g1"}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReopenCase {
@@ -295,9 +374,8 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, ReadyReopen,
 TEST(Dispatcher, SessionRevokedWhileASanctionIsHeldSignsOutWithoutARefresh) {
   StateFixture h({.guilds = true, .texts = true});
   // A standing-only session holds the restriction's sanction.
-  await(h.state->session().acceptSession(localSession(QStringLiteral("1"), Json{{"username", "me"}},
-                                                      QStringLiteral("family-a"), "standing_only"),
-                                         false));
+  await(h.state->session().acceptSession(
+      localSession(QStringLiteral("1"), Json{{"username", "me"}}, QStringLiteral("family-a"), "standing_only"), false));
   ASSERT_TRUE(h.state->session().sanction().has_value());
   h.send("SESSION_REVOKED", {{"close_code", 4003}});
   EXPECT_TRUE(waitUntil([&] { return !h.state->session().user().has_value(); }, 2000));

@@ -57,19 +57,26 @@ TEST_P(GuildEvents, ChangeTheListsAndEndWithOneNotification) {
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, GuildEvents,
     ::testing::Values(
-        GuildCase{"create_of_a_listed_guild_merges", nullptr, "GUILD_CREATE", {{"id", "g2"}, {"icon", "x"}},
+        GuildCase{"create_of_a_listed_guild_merges",
+                  nullptr,
+                  "GUILD_CREATE",
+                  {{"id", "g2"}, {"icon", "x"}},
                   [](StateFixture& h) {
                     EXPECT_EQ(listedGuildIds(*h.state), (QStringList{"g1", "g2"}));
                     EXPECT_EQ(h.state->community().guilds()[1].name(), QStringLiteral("Second"));
                     EXPECT_EQ(stringAt(h.state->community().guilds()[1].json(), "icon"), QStringLiteral("x"));
                   }},
-        GuildCase{"update_of_the_open_guild_replaces_the_record", nullptr, "GUILD_UPDATE",
+        GuildCase{"update_of_the_open_guild_replaces_the_record",
+                  nullptr,
+                  "GUILD_UPDATE",
                   {{"id", "g1"}, {"name", "Renamed"}},
                   [](StateFixture& h) {
                     EXPECT_EQ(h.state->navigation().guild()->name(), QStringLiteral("Renamed"));
                     EXPECT_EQ(channelIds(*h.state->navigation().guild()).size(), 4);
                   }},
-        GuildCase{"official_guild_comes_first_and_shows_the_welcome", nullptr, "GUILD_CREATE",
+        GuildCase{"official_guild_comes_first_and_shows_the_welcome",
+                  nullptr,
+                  "GUILD_CREATE",
                   {{"id", "g9"}, {"official", true}},
                   [](StateFixture& h) {
                     EXPECT_EQ(listedGuildIds(*h.state), (QStringList{"g9", "g1", "g2"}));
@@ -80,21 +87,22 @@ INSTANTIATE_TEST_SUITE_P(
                     h.usePreferences();
                     h.state->preferences()->setBool("community-welcome:1", true);
                   },
-                  "GUILD_CREATE", {{"id", "g9"}, {"official", true}},
+                  "GUILD_CREATE",
+                  {{"id", "g9"}, {"official", true}},
                   [](StateFixture& h) { EXPECT_FALSE(h.state->navigation().welcomeCommunity()); }},
-        GuildCase{"delete_of_the_open_guild_while_in_its_voice",
-                  [](StateFixture& h) {
-                    h.state->voice().enterVoiceChannel(h.state->community().guilds()[0].channels()[2]);
-                  },
-                  "GUILD_DELETE", {{"id", "g1"}},
-                  [](StateFixture& h) {
-                    EXPECT_EQ(listedGuildIds(*h.state), QStringList{"g2"});
-                    EXPECT_FALSE(h.state->navigation().guild().has_value());
-                    EXPECT_FALSE(h.state->navigation().channel().has_value());
-                    EXPECT_EQ(h.state->navigation().page(), QStringLiteral("home"));
-                    EXPECT_FALSE(h.state->voice().voiceChannel().has_value());
-                    EXPECT_TRUE(h.voice->calls.contains("leave"));
-                  }},
+        GuildCase{
+            "delete_of_the_open_guild_while_in_its_voice",
+            [](StateFixture& h) { h.state->voice().enterVoiceChannel(h.state->community().guilds()[0].channels()[2]); },
+            "GUILD_DELETE",
+            {{"id", "g1"}},
+            [](StateFixture& h) {
+              EXPECT_EQ(listedGuildIds(*h.state), QStringList{"g2"});
+              EXPECT_FALSE(h.state->navigation().guild().has_value());
+              EXPECT_FALSE(h.state->navigation().channel().has_value());
+              EXPECT_EQ(h.state->navigation().page(), QStringLiteral("home"));
+              EXPECT_FALSE(h.state->voice().voiceChannel().has_value());
+              EXPECT_TRUE(h.voice->calls.contains("leave"));
+            }},
         GuildCase{"event_update_of_a_guild_whose_events_were_loaded",
                   [](StateFixture& h) {
                     QList<Guild> guilds = h.state->community().guilds();
@@ -103,24 +111,38 @@ INSTANTIATE_TEST_SUITE_P(
                     guilds[1] = Guild(g);
                     h.state->community().setGuilds(std::move(guilds));
                   },
-                  "GUILD_EVENT_UPDATE", {{"guild_id", "g2"}}, [](StateFixture&) {}},
-        GuildCase{"event_update_of_a_guild_whose_events_were_never_loaded", nullptr, "GUILD_EVENT_UPDATE",
-                  {{"guild_id", "g2"}}, [](StateFixture&) {}},
-        GuildCase{"onboarding_of_the_open_guild", nullptr, "GUILD_ONBOARDING_UPDATE", {{"guild_id", "g1"}},
+                  "GUILD_EVENT_UPDATE",
+                  {{"guild_id", "g2"}},
                   [](StateFixture&) {}},
-        GuildCase{"onboarding_of_an_unloaded_guild", nullptr, "GUILD_ONBOARDING_UPDATE", {{"guild_id", "g2"}},
+        GuildCase{"event_update_of_a_guild_whose_events_were_never_loaded",
+                  nullptr,
+                  "GUILD_EVENT_UPDATE",
+                  {{"guild_id", "g2"}},
+                  [](StateFixture&) {}},
+        GuildCase{"onboarding_of_the_open_guild",
+                  nullptr,
+                  "GUILD_ONBOARDING_UPDATE",
+                  {{"guild_id", "g1"}},
+                  [](StateFixture&) {}},
+        GuildCase{"onboarding_of_an_unloaded_guild",
+                  nullptr,
+                  "GUILD_ONBOARDING_UPDATE",
+                  {{"guild_id", "g2"}},
                   [](StateFixture&) {}},
         GuildCase{"member_update_without_member_uses_the_payload",
                   [](StateFixture& h) {
                     h.state->community().receiveMember(Json{{"user", {{"id", "3"}}}, {"nick", "old"}}, "3", false);
                   },
-                  "GUILD_MEMBER_UPDATE", {{"guild_id", "g1"}, {"user_id", "3"}, {"nick", "new"}},
+                  "GUILD_MEMBER_UPDATE",
+                  {{"guild_id", "g1"}, {"user_id", "3"}, {"nick", "new"}},
                   [](StateFixture& h) {
                     ASSERT_EQ(h.state->community().members().size(), 1u);
                     EXPECT_EQ(stringAt(h.state->community().members()[0], "nick"), QStringLiteral("new"));
                     EXPECT_EQ(h.state->community().membersRevision() - h.membersAtStart, 1);
                   }},
-        GuildCase{"member_add_with_member", nullptr, "GUILD_MEMBER_ADD",
+        GuildCase{"member_add_with_member",
+                  nullptr,
+                  "GUILD_MEMBER_ADD",
                   {{"guild_id", "g1"}, {"member", {{"user", {{"id", "4"}}}, {"roles", Json::array()}}}},
                   [](StateFixture& h) {
                     ASSERT_EQ(h.state->community().members().size(), 1u);
@@ -130,18 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
                   [](StateFixture& h) {
                     h.state->community().receiveMember(Json{{"user", {{"id", "3"}}}}, "3", false);
                   },
-                  "GUILD_MEMBER_REMOVE", {{"guild_id", "g1"}, {"user_id", "3"}},
+                  "GUILD_MEMBER_REMOVE",
+                  {{"guild_id", "g1"}, {"user_id", "3"}},
                   [](StateFixture& h) { EXPECT_TRUE(h.state->community().members().empty()); }},
         GuildCase{"member_event_of_another_guild",
                   [](StateFixture& h) {
                     h.state->community().receiveMember(Json{{"user", {{"id", "3"}}}}, "3", false);
                   },
-                  "GUILD_MEMBER_REMOVE", {{"guild_id", "g2"}, {"user_id", "3"}},
+                  "GUILD_MEMBER_REMOVE",
+                  {{"guild_id", "g2"}, {"user_id", "3"}},
                   [](StateFixture& h) {
                     EXPECT_EQ(h.state->community().members().size(), 1u);
                     EXPECT_EQ(h.state->community().membersRevision() - h.membersAtStart, 0);
                   }},
-        GuildCase{"role_update_replaces_the_role", nullptr, "ROLE_UPDATE",
+        GuildCase{"role_update_replaces_the_role",
+                  nullptr,
+                  "ROLE_UPDATE",
                   {{"guild_id", "g1"}, {"role", {{"id", "g1"}, {"permissions", "1"}}}},
                   [](StateFixture& h) {
                     const Json& roles = field(h.state->community().guilds()[0].json(), "roles");
@@ -149,41 +175,54 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(roles[0]["permissions"], "1");
                     EXPECT_EQ(field(h.state->navigation().guild()->json(), "roles"), roles) << "the open guild follows";
                   }},
-        GuildCase{"role_create_without_role_uses_the_payload", nullptr, "ROLE_CREATE",
+        GuildCase{"role_create_without_role_uses_the_payload",
+                  nullptr,
+                  "ROLE_CREATE",
                   {{"guild_id", "g2"}, {"id", "r2"}, {"name", "New"}},
                   [](StateFixture& h) {
                     const Json& roles = field(h.state->community().guilds()[1].json(), "roles");
                     ASSERT_EQ(roles.size(), 1u);
                     EXPECT_EQ(roles[0]["name"], "New");
                   }},
-        GuildCase{"role_delete", nullptr, "ROLE_DELETE", {{"guild_id", "g1"}, {"role", {{"id", "g1"}}}},
-                  [](StateFixture& h) {
-                    EXPECT_TRUE(field(h.state->community().guilds()[0].json(), "roles").empty());
-                  }},
-        GuildCase{"role_event_for_a_guild_given_as_a_number", nullptr, "ROLE_DELETE",
-                  {{"guild_id", 1}, {"role", {{"id", "g1"}}}},
-                  [](StateFixture& h) {
-                    EXPECT_EQ(field(h.state->community().guilds()[0].json(), "roles").size(), 1u);
-                  }},
-        GuildCase{"channel_create_in_a_guild", nullptr, "CHANNEL_CREATE",
+        GuildCase{
+            "role_delete",
+            nullptr,
+            "ROLE_DELETE",
+            {{"guild_id", "g1"}, {"role", {{"id", "g1"}}}},
+            [](StateFixture& h) { EXPECT_TRUE(field(h.state->community().guilds()[0].json(), "roles").empty()); }},
+        GuildCase{
+            "role_event_for_a_guild_given_as_a_number",
+            nullptr,
+            "ROLE_DELETE",
+            {{"guild_id", 1}, {"role", {{"id", "g1"}}}},
+            [](StateFixture& h) { EXPECT_EQ(field(h.state->community().guilds()[0].json(), "roles").size(), 1u); }},
+        GuildCase{"channel_create_in_a_guild",
+                  nullptr,
+                  "CHANNEL_CREATE",
                   {{"id", "c4"}, {"guild_id", "g2"}, {"type", "text"}},
                   [](StateFixture& h) {
                     EXPECT_EQ(channelIds(h.state->community().guilds()[1]), (QStringList{"c3", "c4"}));
                   }},
-        GuildCase{"channel_create_of_a_group_dm_goes_first", nullptr, "CHANNEL_CREATE",
+        GuildCase{"channel_create_of_a_group_dm_goes_first",
+                  nullptr,
+                  "CHANNEL_CREATE",
                   {{"id", "d3"}, {"type", "group_dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "5"}}})}},
                   [](StateFixture& h) {
                     EXPECT_EQ(dmIds(*h.state), (QStringList{"d3", "d1", "d2"}));
                   }},
-        GuildCase{"channel_update_of_a_dm_keeps_missing_fields", [](StateFixture& h) { h.openDm(1); },
-                  "CHANNEL_UPDATE", {{"id", "d2"}, {"name", "Renamed"}},
+        GuildCase{"channel_update_of_a_dm_keeps_missing_fields",
+                  [](StateFixture& h) { h.openDm(1); },
+                  "CHANNEL_UPDATE",
+                  {{"id", "d2"}, {"name", "Renamed"}},
                   [](StateFixture& h) {
                     EXPECT_EQ(dmIds(*h.state), (QStringList{"d2", "d1"}));
                     EXPECT_EQ(h.state->community().dms()[0].name(), QStringLiteral("Renamed"));
                     EXPECT_EQ(field(h.state->community().dms()[0].json(), "recipients").size(), 3u);
                     EXPECT_EQ(h.state->navigation().channel()->name(), QStringLiteral("Renamed"));
                   }},
-        GuildCase{"channel_delete_of_the_open_dm", [](StateFixture& h) { h.openDm(0); }, "CHANNEL_DELETE",
+        GuildCase{"channel_delete_of_the_open_dm",
+                  [](StateFixture& h) { h.openDm(0); },
+                  "CHANNEL_DELETE",
                   {{"id", "d1"}, {"type", "dm"}},
                   [](StateFixture& h) {
                     EXPECT_EQ(dmIds(*h.state), QStringList{"d2"});
@@ -191,7 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(h.state->navigation().page(), QStringLiteral("home"));
                     EXPECT_TRUE(h.state->messages().historyDiscarded("d1"));
                   }},
-        GuildCase{"channel_delete_of_the_open_guild_channel", nullptr, "CHANNEL_DELETE",
+        GuildCase{"channel_delete_of_the_open_guild_channel",
+                  nullptr,
+                  "CHANNEL_DELETE",
                   {{"id", "c1"}, {"guild_id", "g1"}},
                   [](StateFixture& h) {
                     EXPECT_EQ(channelIds(h.state->community().guilds()[0]), (QStringList{"c2", "v1", "s1"}));
@@ -204,26 +245,39 @@ INSTANTIATE_TEST_SUITE_P(
                     h.state->messages()._upsert(Message(message("20", "c2", "2", "2024-05-01T09:00:00Z")));
                     h.state->session().receiveUserUpdate(Json{{"id", "1"}, {"age_group", "teen"}});
                   },
-                  "CHANNEL_UPDATE", {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}, {"age_restricted", true}},
+                  "CHANNEL_UPDATE",
+                  {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}, {"age_restricted", true}},
                   [](StateFixture& h) {
                     EXPECT_FALSE(h.state->messages().messageCache().contains("c2"));
                     EXPECT_TRUE(h.state->messages().historyDiscarded("c2"));
                   }},
-        GuildCase{"channel_event_for_an_unknown_place", nullptr, "CHANNEL_UPDATE", {{"id", "zz"}, {"type", "text"}},
-                  [](StateFixture& h) { EXPECT_EQ(dmIds(*h.state), (QStringList{"d1", "d2"})); }},
-        GuildCase{"recipient_leaves_a_group", [](StateFixture& h) { h.openDm(1); }, "CHANNEL_RECIPIENT_REMOVE",
+        GuildCase{"channel_event_for_an_unknown_place",
+                  nullptr,
+                  "CHANNEL_UPDATE",
+                  {{"id", "zz"}, {"type", "text"}},
+                  [](StateFixture& h) {
+                    EXPECT_EQ(dmIds(*h.state), (QStringList{"d1", "d2"}));
+                  }},
+        GuildCase{"recipient_leaves_a_group",
+                  [](StateFixture& h) { h.openDm(1); },
+                  "CHANNEL_RECIPIENT_REMOVE",
                   {{"channel_id", "d2"}, {"user_id", "3"}},
                   [](StateFixture& h) {
                     EXPECT_EQ(field(h.state->community().dms()[1].json(), "recipients").size(), 2u);
                     EXPECT_EQ(field(h.state->navigation().channel()->json(), "recipients").size(), 2u);
                     EXPECT_FALSE(h.state->messages().historyDiscarded("d2"));
                   }},
-        GuildCase{"signed_in_user_removed_from_a_group", nullptr, "CHANNEL_RECIPIENT_REMOVE",
+        GuildCase{"signed_in_user_removed_from_a_group",
+                  nullptr,
+                  "CHANNEL_RECIPIENT_REMOVE",
                   {{"channel_id", "d2"}, {"user_id", "1"}},
                   [](StateFixture& h) { EXPECT_TRUE(h.state->messages().historyDiscarded("d2")); }},
-        GuildCase{"rail_update_is_handed_on", nullptr, "GUILD_RAIL_UPDATE", {{"items", Json::array()}},
-                  [](StateFixture&) {}},
-        GuildCase{"social_invitation_is_handed_on", nullptr, "SOCIAL_INVITATION_UPDATE", {{"id", "i"}},
+        GuildCase{
+            "rail_update_is_handed_on", nullptr, "GUILD_RAIL_UPDATE", {{"items", Json::array()}}, [](StateFixture&) {}},
+        GuildCase{"social_invitation_is_handed_on",
+                  nullptr,
+                  "SOCIAL_INVITATION_UPDATE",
+                  {{"id", "i"}},
                   [](StateFixture&) {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -311,29 +365,34 @@ TEST_P(NumericIds, ANumberNeverEqualsATextId) {
     return;
   }
   const bool changed = h.state->messages().messageAccessGeneration() != generation ||
-                       h.state->community().guilds()[0].json() != before ||
-                       h.state->community().members().size() != 1;
+                       h.state->community().guilds()[0].json() != before || h.state->community().members().size() != 1;
   EXPECT_EQ(changed, c.changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, NumericIds,
-    ::testing::Values(NumericCase{"channel_update_text", "CHANNEL_UPDATE", {{"id", "8"}, {"guild_id", "7"}}, true},
-                      NumericCase{"channel_update_number", "CHANNEL_UPDATE", {{"id", 8}, {"guild_id", 7}}, false},
-                      NumericCase{"role_delete_text", "ROLE_DELETE", {{"guild_id", "7"}, {"id", "7"}}, true},
-                      NumericCase{"role_delete_number", "ROLE_DELETE", {{"guild_id", 7}, {"id", 7}}, false},
-                      NumericCase{"member_remove_text", "GUILD_MEMBER_REMOVE", {{"guild_id", "7"}, {"user_id", "3"}}, true},
-                      NumericCase{"member_remove_number", "GUILD_MEMBER_REMOVE", {{"guild_id", 7}, {"user_id", "3"}}, false},
-                      NumericCase{"message_delete_number", "MESSAGE_DELETE", {{"channel_id", 8}, {"id", "1"}}, false},
-                      NumericCase{"message_delete_text", "MESSAGE_DELETE", {{"channel_id", "8"}, {"id", "1"}}, true},
-                      NumericCase{"role_delete_text_guild_number_role", "ROLE_DELETE", {{"guild_id", "7"}, {"id", 7}},
-                                  false, "roles"},
-                      NumericCase{"role_delete_text_guild_text_role", "ROLE_DELETE", {{"guild_id", "7"}, {"id", "7"}},
-                                  true, "roles"},
-                      NumericCase{"channel_delete_text_guild_number_channel", "CHANNEL_DELETE",
-                                  {{"guild_id", "7"}, {"id", 8}}, false, "channels"},
-                      NumericCase{"channel_delete_text_guild_text_channel", "CHANNEL_DELETE",
-                                  {{"guild_id", "7"}, {"id", "8"}}, true, "channels"}),
+    ::testing::Values(
+        NumericCase{"channel_update_text", "CHANNEL_UPDATE", {{"id", "8"}, {"guild_id", "7"}}, true},
+        NumericCase{"channel_update_number", "CHANNEL_UPDATE", {{"id", 8}, {"guild_id", 7}}, false},
+        NumericCase{"role_delete_text", "ROLE_DELETE", {{"guild_id", "7"}, {"id", "7"}}, true},
+        NumericCase{"role_delete_number", "ROLE_DELETE", {{"guild_id", 7}, {"id", 7}}, false},
+        NumericCase{"member_remove_text", "GUILD_MEMBER_REMOVE", {{"guild_id", "7"}, {"user_id", "3"}}, true},
+        NumericCase{"member_remove_number", "GUILD_MEMBER_REMOVE", {{"guild_id", 7}, {"user_id", "3"}}, false},
+        NumericCase{"message_delete_number", "MESSAGE_DELETE", {{"channel_id", 8}, {"id", "1"}}, false},
+        NumericCase{"message_delete_text", "MESSAGE_DELETE", {{"channel_id", "8"}, {"id", "1"}}, true},
+        NumericCase{
+            "role_delete_text_guild_number_role", "ROLE_DELETE", {{"guild_id", "7"}, {"id", 7}}, false, "roles"},
+        NumericCase{"role_delete_text_guild_text_role", "ROLE_DELETE", {{"guild_id", "7"}, {"id", "7"}}, true, "roles"},
+        NumericCase{"channel_delete_text_guild_number_channel",
+                    "CHANNEL_DELETE",
+                    {{"guild_id", "7"}, {"id", 8}},
+                    false,
+                    "channels"},
+        NumericCase{"channel_delete_text_guild_text_channel",
+                    "CHANNEL_DELETE",
+                    {{"guild_id", "7"}, {"id", "8"}},
+                    true,
+                    "channels"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -58,53 +58,125 @@ void heldTen(StateFixture& h) {
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, MessageEvents,
     ::testing::Values(
-        MessageCase{"create_for_a_held_id_replaces_it", heldTen,
+        MessageCase{"create_for_a_held_id_replaces_it",
+                    heldTen,
                     {{"MESSAGE_CREATE", message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"content", "new"}})}},
-                    "c1", {{"unread", nullptr}}, {"10"}, 0, 1},
-        MessageCase{"create_in_the_open_channel_with_the_window_inactive", inactiveWindow,
-                    {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
-                    {{"unread", true}, {"last_message_id", "11"}}, {"11"}, 0, 1},
-        MessageCase{"create_in_the_open_channel_in_view", nullptr,
-                    {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
-                    {{"unread", nullptr}, {"last_message_id", "10"}}, {"11"}, 0, 1},
+                    "c1",
+                    {{"unread", nullptr}},
+                    {"10"},
+                    0,
+                    1},
+        MessageCase{"create_in_the_open_channel_with_the_window_inactive",
+                    inactiveWindow,
+                    {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}},
+                    "c1",
+                    {{"unread", true}, {"last_message_id", "11"}},
+                    {"11"},
+                    0,
+                    1},
+        MessageCase{"create_in_the_open_channel_in_view",
+                    nullptr,
+                    {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}},
+                    "c1",
+                    {{"unread", nullptr}, {"last_message_id", "10"}},
+                    {"11"},
+                    0,
+                    1},
         MessageCase{"create_in_the_open_channel_while_browsing_a_context_window",
                     [](StateFixture& h) { h.state->messages().beginMessageContext("c1", "10"); },
-                    {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
-                    {{"unread", true}}, {"11"}, 0, 1},
+                    {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}},
+                    "c1",
+                    {{"unread", true}},
+                    {"11"},
+                    0,
+                    1},
         MessageCase{"create_in_the_open_channel_on_another_page",
                     [](StateFixture& h) { h.state->navigation().open(QStringLiteral("settings")); },
-                    {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}}, "c1",
-                    {{"unread", true}}, {"11"}, 0, 1},
-        MessageCase{"mention_of_everyone_in_another_channel", nullptr,
-                    {{"MESSAGE_CREATE", message("21", "c2", "2", "2024-05-01T10:00:00Z", {{"mention_everyone", true}})}},
-                    "c2", {{"unread", true}, {"mention_count", 1}, {"last_message_id", "21"}}, {"21"}, 1, 0},
-        MessageCase{"mention_written_in_the_content", nullptr,
+                    {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")}},
+                    "c1",
+                    {{"unread", true}},
+                    {"11"},
+                    0,
+                    1},
+        MessageCase{
+            "mention_of_everyone_in_another_channel",
+            nullptr,
+            {{"MESSAGE_CREATE", message("21", "c2", "2", "2024-05-01T10:00:00Z", {{"mention_everyone", true}})}},
+            "c2",
+            {{"unread", true}, {"mention_count", 1}, {"last_message_id", "21"}},
+            {"21"},
+            1,
+            0},
+        MessageCase{"mention_written_in_the_content",
+                    nullptr,
                     {{"MESSAGE_CREATE", message("21", "c2", "2", "2024-05-01T10:00:00Z", {{"content", "hey <@1>"}})},
                      {"MESSAGE_CREATE", message("22", "c2", "2", "2024-05-01T10:01:00Z", {{"content", "<@12>"}})}},
-                    "c2", {{"mention_count", 1}, {"last_message_id", "22"}}, {"21", "22"}, 1, 0},
-        MessageCase{"mention_in_the_list", nullptr,
+                    "c2",
+                    {{"mention_count", 1}, {"last_message_id", "22"}},
+                    {"21", "22"},
+                    1,
+                    0},
+        MessageCase{"mention_in_the_list",
+                    nullptr,
                     {{"MESSAGE_CREATE", message("21", "c2", "2", "2024-05-01T10:00:00Z", {{"mentions", {"1"}}})}},
-                    "c2", {{"mention_count", 1}}, {"21"}, 1, 0},
-        MessageCase{"own_message_from_another_device", nullptr,
-                    {{"MESSAGE_CREATE", message("21", "c2", "1", "2024-05-01T10:00:00Z", {{"mention_everyone", true}})}},
-                    "c2", {{"unread", nullptr}, {"mention_count", nullptr}, {"last_message_id", "20"}}, {"21"}, 1, 0},
-        MessageCase{"update_never_marks_unread", nullptr,
-                    {{"MESSAGE_UPDATE", message("21", "c2", "2", "2024-05-01T10:00:00Z", {{"mention_everyone", true}})}},
-                    "c2", {{"unread", nullptr}, {"mention_count", nullptr}}, {"21"}, 1, 0},
-        MessageCase{"create_carrying_a_thread_root", nullptr,
+                    "c2",
+                    {{"mention_count", 1}},
+                    {"21"},
+                    1,
+                    0},
+        MessageCase{
+            "own_message_from_another_device",
+            nullptr,
+            {{"MESSAGE_CREATE", message("21", "c2", "1", "2024-05-01T10:00:00Z", {{"mention_everyone", true}})}},
+            "c2",
+            {{"unread", nullptr}, {"mention_count", nullptr}, {"last_message_id", "20"}},
+            {"21"},
+            1,
+            0},
+        MessageCase{
+            "update_never_marks_unread",
+            nullptr,
+            {{"MESSAGE_UPDATE", message("21", "c2", "2", "2024-05-01T10:00:00Z", {{"mention_everyone", true}})}},
+            "c2",
+            {{"unread", nullptr}, {"mention_count", nullptr}},
+            {"21"},
+            1,
+            0},
+        MessageCase{"create_carrying_a_thread_root",
+                    nullptr,
                     {{"MESSAGE_CREATE", message("21", "c2", "2", "2024-05-01T10:00:00Z", {{"thread_root_id", "20"}})}},
-                    "c2", {{"unread", nullptr}}, {}, 0, 0},
-        MessageCase{"direct_message", nullptr,
-                    {{"MESSAGE_CREATE", message("31", "d1", "2", "2024-05-01T10:00:00Z")}}, "d1",
-                    {{"unread", true}, {"last_message_id", "31"}}, {"31"}, 1, 0},
-        MessageCase{"history_stays_in_time_order", nullptr,
+                    "c2",
+                    {{"unread", nullptr}},
+                    {},
+                    0,
+                    0},
+        MessageCase{"direct_message",
+                    nullptr,
+                    {{"MESSAGE_CREATE", message("31", "d1", "2", "2024-05-01T10:00:00Z")}},
+                    "d1",
+                    {{"unread", true}, {"last_message_id", "31"}},
+                    {"31"},
+                    1,
+                    0},
+        MessageCase{"history_stays_in_time_order",
+                    nullptr,
                     {{"MESSAGE_CREATE", message("23", "c2", "2", "2024-05-01T10:03:00Z")},
                      {"MESSAGE_CREATE", message("21", "c2", "2", "2024-05-01T10:01:00Z")},
                      {"MESSAGE_CREATE", message("22", "c2", "2", "2024-05-01T10:02:00Z")},
                      {"MESSAGE_UPDATE", message("21", "c2", "2", "2024-05-01T10:04:00Z")}},
-                    "c2", {{"last_message_id", "22"}}, {"22", "23", "21"}, 1, 0},
-        MessageCase{"message_with_a_mistyped_payload", nullptr, {{"MESSAGE_CREATE", Json::array({1, 2})}}, "c2",
-                    {{"unread", nullptr}}, {}, 1, 0}),
+                    "c2",
+                    {{"last_message_id", "22"}},
+                    {"22", "23", "21"},
+                    1,
+                    0},
+        MessageCase{"message_with_a_mistyped_payload",
+                    nullptr,
+                    {{"MESSAGE_CREATE", Json::array({1, 2})}},
+                    "c2",
+                    {{"unread", nullptr}},
+                    {},
+                    1,
+                    0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, MessageCreateStillReloadsTheUnreadSummaryForAHeldMessage) {
@@ -166,7 +238,8 @@ TEST_P(UnreadReloads, StartOnTheFirstMessageAndOnceMoreAfterTheBurst) {
   h.resetCounts();
   const QString summary = QStringLiteral("/users/@me/unread-summary");
   auto reloads = [&](int expected) {
-    waitUntil([&] { return rest.count("GET", summary) >= expected && !h.state->messages().loadingUnreadSummary(); }, 5000);
+    waitUntil([&] { return rest.count("GET", summary) >= expected && !h.state->messages().loadingUnreadSummary(); },
+              5000);
     return rest.count("GET", summary);
   };
   int expected = 0;
@@ -191,8 +264,7 @@ TEST_P(UnreadReloads, StartOnTheFirstMessageAndOnceMoreAfterTheBurst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatcher, UnreadReloads,
-                         ::testing::Values(UnreadReloadCase{"one_message", {1}},
-                                           UnreadReloadCase{"a_burst", {5}},
+                         ::testing::Values(UnreadReloadCase{"one_message", {1}}, UnreadReloadCase{"a_burst", {5}},
                                            UnreadReloadCase{"one_message_per_frame", {1, 1, 1}},
                                            UnreadReloadCase{"bursts_and_single_messages", {3, 1, 2, 1}}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -200,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, UnreadReloads,
 struct HolderCase {
   const char* name;
   std::function<void(StateFixture&)> open;  // null: guild "g1" and channel "c1" stay open
-  const char* channel;                         // where the message goes
+  const char* channel;                      // where the message goes
   // Keeps a record of that channel outside the state before the event and
   // returns how to read its "unread" afterwards; null keeps nothing.
   std::function<std::function<bool()>(StateFixture&)> keep;
@@ -244,30 +316,29 @@ Guild firstGuild(StateFixture& h) { return h.state->community().guilds()[0]; }
 
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, UnreadMarkHolders,
-    ::testing::Values(
-        HolderCase{"open_channel", nullptr, "c1", nullptr},
-        HolderCase{"other_channel_of_the_open_guild", nullptr, "c2", nullptr},
-        HolderCase{"guild_record_kept_elsewhere", nullptr, "c2",
-                   [](StateFixture& h) -> std::function<bool()> {
-                     const Guild kept = firstGuild(h);
-                     return [kept] { return kept.channels()[1].unread(); };
-                   }},
-        HolderCase{"open_channel_record_kept_elsewhere", nullptr, "c1",
-                   [](StateFixture& h) -> std::function<bool()> {
-                     const Channel kept = *h.state->navigation().channel();
-                     return [kept] { return kept.unread(); };
-                   }},
-        HolderCase{"guild_list_kept_elsewhere", nullptr, "c2",
-                   [](StateFixture& h) -> std::function<bool()> {
-                     const QList<Guild> kept = h.state->community().guilds();
-                     return [kept] { return kept[0].channels()[1].unread(); };
-                   }},
-        HolderCase{"open_direct_message", [](StateFixture& h) { h.openDm(0); }, "d1", nullptr},
-        HolderCase{"direct_message_kept_elsewhere", [](StateFixture& h) { h.openDm(0); }, "d1",
-                   [](StateFixture& h) -> std::function<bool()> {
-                     const Channel kept = h.state->community().dms()[0];
-                     return [kept] { return kept.unread(); };
-                   }}),
+    ::testing::Values(HolderCase{"open_channel", nullptr, "c1", nullptr},
+                      HolderCase{"other_channel_of_the_open_guild", nullptr, "c2", nullptr},
+                      HolderCase{"guild_record_kept_elsewhere", nullptr, "c2",
+                                 [](StateFixture& h) -> std::function<bool()> {
+                                   const Guild kept = firstGuild(h);
+                                   return [kept] { return kept.channels()[1].unread(); };
+                                 }},
+                      HolderCase{"open_channel_record_kept_elsewhere", nullptr, "c1",
+                                 [](StateFixture& h) -> std::function<bool()> {
+                                   const Channel kept = *h.state->navigation().channel();
+                                   return [kept] { return kept.unread(); };
+                                 }},
+                      HolderCase{"guild_list_kept_elsewhere", nullptr, "c2",
+                                 [](StateFixture& h) -> std::function<bool()> {
+                                   const QList<Guild> kept = h.state->community().guilds();
+                                   return [kept] { return kept[0].channels()[1].unread(); };
+                                 }},
+                      HolderCase{"open_direct_message", [](StateFixture& h) { h.openDm(0); }, "d1", nullptr},
+                      HolderCase{"direct_message_kept_elsewhere", [](StateFixture& h) { h.openDm(0); }, "d1",
+                                 [](StateFixture& h) -> std::function<bool()> {
+                                   const Channel kept = h.state->community().dms()[0];
+                                   return [kept] { return kept.unread(); };
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReactionCase {
@@ -353,7 +424,8 @@ TEST_P(ReadStates, MoveTheMarkerForwardOnly) {
   h.send("READ_STATE_UPDATE", d);
   h.frame();
   const Json copy = h.channelMap("c2");
-  for (auto it = c.expected.begin(); it != c.expected.end(); ++it) EXPECT_EQ(field(copy, it.key()), it.value()) << it.key();
+  for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+    EXPECT_EQ(field(copy, it.key()), it.value()) << it.key();
   EXPECT_FALSE(h.state->messages().unreadSummary().has_value());
   EXPECT_EQ(h.steps(h.state->unreadSignal()), 1);
   EXPECT_EQ(h.notifications, 1);
@@ -362,31 +434,41 @@ TEST_P(ReadStates, MoveTheMarkerForwardOnly) {
   EXPECT_EQ(rest.count("GET", summary), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dispatcher, ReadStates,
-    ::testing::Values(
-        ReadCase{"newer_marker_with_newer_messages", {{"last_read_id", "15"}, {"last_message_id", "20"}},
-                 {{"last_read_id", "18"}, {"mention_count", 2}},
-                 {{"last_read_id", "18"}, {"unread", true}, {"mention_count", 2}}},
-        ReadCase{"marker_at_the_last_message", {{"last_read_id", "15"}, {"last_message_id", "20"}},
-                 {{"last_read_id", "20"}, {"mention_count", 0}}, {{"unread", false}, {"last_read_id", "20"}}},
-        ReadCase{"older_marker_is_ignored", {{"last_read_id", "15"}, {"last_message_id", "20"}, {"unread", true}},
-                 {{"last_read_id", "12"}, {"mention_count", 0}}, {{"last_read_id", "15"}, {"unread", true}}},
-        ReadCase{"ids_compare_as_numbers", {{"last_read_id", "999"}, {"last_message_id", "1001"}},
-                 {{"last_read_id", "1000"}, {"mention_count", 0}}, {{"last_read_id", "1000"}, {"unread", true}}},
-        ReadCase{"null_mentions_read_as_zero", {{"last_read_id", nullptr}, {"last_message_id", "20"}},
-                 {{"last_read_id", "20"}, {"mention_count", nullptr}}, {{"mention_count", 0}, {"unread", false}}},
-        ReadCase{"channel_without_messages", {{"last_message_id", nullptr}}, {{"last_read_id", "5"}},
-                 {{"unread", false}, {"last_read_id", "5"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dispatcher, ReadStates,
+                         ::testing::Values(ReadCase{"newer_marker_with_newer_messages",
+                                                    {{"last_read_id", "15"}, {"last_message_id", "20"}},
+                                                    {{"last_read_id", "18"}, {"mention_count", 2}},
+                                                    {{"last_read_id", "18"}, {"unread", true}, {"mention_count", 2}}},
+                                           ReadCase{"marker_at_the_last_message",
+                                                    {{"last_read_id", "15"}, {"last_message_id", "20"}},
+                                                    {{"last_read_id", "20"}, {"mention_count", 0}},
+                                                    {{"unread", false}, {"last_read_id", "20"}}},
+                                           ReadCase{
+                                               "older_marker_is_ignored",
+                                               {{"last_read_id", "15"}, {"last_message_id", "20"}, {"unread", true}},
+                                               {{"last_read_id", "12"}, {"mention_count", 0}},
+                                               {{"last_read_id", "15"}, {"unread", true}}},
+                                           ReadCase{"ids_compare_as_numbers",
+                                                    {{"last_read_id", "999"}, {"last_message_id", "1001"}},
+                                                    {{"last_read_id", "1000"}, {"mention_count", 0}},
+                                                    {{"last_read_id", "1000"}, {"unread", true}}},
+                                           ReadCase{"null_mentions_read_as_zero",
+                                                    {{"last_read_id", nullptr}, {"last_message_id", "20"}},
+                                                    {{"last_read_id", "20"}, {"mention_count", nullptr}},
+                                                    {{"mention_count", 0}, {"unread", false}}},
+                                           ReadCase{"channel_without_messages",
+                                                    {{"last_message_id", nullptr}},
+                                                    {{"last_read_id", "5"}},
+                                                    {{"unread", false}, {"last_read_id", "5"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, MessageDeleteRemovesEveryHeldCopy) {
   StateFixture h({.guilds = true, .texts = true});
   h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z")));
   h.state->messages()._upsert(Message(message("11", "c1", "2", "2024-05-01T09:01:00Z")));
   h.state->messages().beginMessageContext("c1", "10");
-  h.state->messages().showMessageContext(MessageContextWindow(
-      "c1", Json{{"messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z")})}}));
+  h.state->messages().showMessageContext(
+      MessageContextWindow("c1", Json{{"messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z")})}}));
   h.state->community().setActiveThread(
       std::make_shared<ThreadConversation>(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z"))));
   h.send("MESSAGE_DELETE", {{"id", "10"}, {"channel_id", "c1"}});
@@ -407,11 +489,18 @@ TEST(Dispatcher, ThreadEventsReachOnlyTheOpenThread) {
     int notifications;
   };
   const std::vector<Step> steps = {
-      {"THREAD_MESSAGE_CREATE", message("12", "c1", "2", "2024-05-01T09:02:00Z", {{"thread_root_id", "10"}}), {"12"}, 1},
-      {"THREAD_MESSAGE_CREATE", message("11", "c1", "3", "2024-05-01T09:01:00Z", {{"thread_root_id", "10"}}),
-       {"11", "12"}, 1},
-      {"THREAD_MESSAGE_CREATE", message("13", "c1", "3", "2024-05-01T09:03:00Z", {{"thread_root_id", "99"}}),
-       {"11", "12"}, 0},
+      {"THREAD_MESSAGE_CREATE",
+       message("12", "c1", "2", "2024-05-01T09:02:00Z", {{"thread_root_id", "10"}}),
+       {"12"},
+       1},
+      {"THREAD_MESSAGE_CREATE",
+       message("11", "c1", "3", "2024-05-01T09:01:00Z", {{"thread_root_id", "10"}}),
+       {"11", "12"},
+       1},
+      {"THREAD_MESSAGE_CREATE",
+       message("13", "c1", "3", "2024-05-01T09:03:00Z", {{"thread_root_id", "99"}}),
+       {"11", "12"},
+       0},
       {"THREAD_MESSAGE_CREATE", message("14", "c1", "3", "2024-05-01T09:03:00Z"), {"11", "12"}, 0},
       {"THREAD_MESSAGE_DELETE", {{"id", "11"}, {"channel_id", "c1"}, {"thread_root_id", "10"}}, {"12"}, 1},
       {"THREAD_MESSAGE_DELETE", {{"id", "11"}, {"channel_id", "c1"}, {"thread_root_id", "10"}}, {"12"}, 0},
@@ -484,9 +573,11 @@ TEST_P(LibraryItems, RefreshTheItemOfMatchingMessages) {
 INSTANTIATE_TEST_SUITE_P(
     Dispatcher, LibraryItems,
     ::testing::Values(
-        LibraryCase{"withdrawn_without_a_library", {{"channel_id", "c1"}, {"library_id", "L1"}},
+        LibraryCase{"withdrawn_without_a_library",
+                    {{"channel_id", "c1"}, {"library_id", "L1"}},
                     {{"id", "L1"}, {"name", "clip"}, {"unavailable", true}}},
-        LibraryCase{"replaced", {{"channel_id", "c1"}, {"library_id", "L1"}, {"library", {{"id", "L1"}, {"name", "new"}}}},
+        LibraryCase{"replaced",
+                    {{"channel_id", "c1"}, {"library_id", "L1"}, {"library", {{"id", "L1"}, {"name", "new"}}}},
                     {{"id", "L1"}, {"name", "new"}}},
         LibraryCase{"other_item", {{"channel_id", "c1"}, {"library_id", "L2"}}, {{"id", "L1"}, {"name", "clip"}}},
         LibraryCase{"other_channel", {{"channel_id", "c2"}, {"library_id", "L1"}}, {{"id", "L1"}, {"name", "clip"}}}),

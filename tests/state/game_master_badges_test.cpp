@@ -38,11 +38,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GameMasterBadgesHolders,
     ::testing::Values(
         HolderCase{"member_granted", {{"id", "5"}, {"badges", {"early"}}}, true, Json{"early", "gm"}},
-        HolderCase{"owner_granted", {{"id", "5"}, {"flags", {{"owner", true}}}, {"badges", Json::array()}}, true, Json::array()},
-        HolderCase{"staff_granted", {{"id", "5"}, {"flags", {{"staff", true}}}, {"badges", Json::array()}}, true, Json::array()},
+        HolderCase{"owner_granted",
+                   {{"id", "5"}, {"flags", {{"owner", true}}}, {"badges", Json::array()}},
+                   true,
+                   Json::array()},
+        HolderCase{"staff_granted",
+                   {{"id", "5"}, {"flags", {{"staff", true}}}, {"badges", Json::array()}},
+                   true,
+                   Json::array()},
         HolderCase{"bot_granted", {{"id", "5"}, {"bot", true}, {"badges", Json::array()}}, true, Json::array()},
-        HolderCase{"bot_flag_granted", {{"id", "5"}, {"flags", {{"bot", true}}}, {"badges", Json::array()}}, true, Json::array()},
-        HolderCase{"revoked_removes_every_entry", {{"id", "5"}, {"badges", {"gm", "early", "gm"}}}, false, Json{"early"}},
+        HolderCase{"bot_flag_granted",
+                   {{"id", "5"}, {"flags", {{"bot", true}}}, {"badges", Json::array()}},
+                   true,
+                   Json::array()},
+        HolderCase{
+            "revoked_removes_every_entry", {{"id", "5"}, {"badges", {"gm", "early", "gm"}}}, false, Json{"early"}},
         HolderCase{"without_a_list", {{"id", "5"}}, true, Json()},
         HolderCase{"badges_not_a_list", {{"id", "5"}, {"badges", "gm"}}, true, Json("gm")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -52,7 +62,8 @@ Json author(const char* id) { return Json{{"id", id}, {"username", "u"}, {"badge
 struct Holders : MessagingScene {
   Holders() {
     community().setDms({Json{{"id", "d5"}, {"type", "dm"}, {"recipients", Json::array({{{"id", "1"}}, author("5")})}}});
-    community().setRelationships({Json{{"type", "friend"}, {"user", author("5")}}, Json{{"type", "friend"}, {"user", author("6")}}});
+    community().setRelationships(
+        {Json{{"type", "friend"}, {"user", author("5")}}, Json{{"type", "friend"}, {"user", author("6")}}});
     rest.on("GET", "/channels/c1/messages",
             Json::array({message("10", "c1", "5", "2024-01-01T00:00:00Z", {{"author", author("5")}}),
                          message("11", "c1", "6", "2024-01-01T00:01:00Z", {{"author", author("6")}})}));
@@ -119,7 +130,8 @@ TEST(GameMasterBadges, TheSameMarkTwiceRewritesOnceAndTheOwnAccountFollows) {
 TEST(GameMasterBadges, AMessageContextWindowHoldsTheNewMarkToo) {
   Holders m;
   m.msgs().showMessageContext(MessageContextWindow(
-      QStringLiteral("c3"), Json{{"messages", Json::array({message("31", "c3", "5", "2024-01-01T00:00:00Z", {{"author", author("5")}})})}}));
+      QStringLiteral("c3"),
+      Json{{"messages", Json::array({message("31", "c3", "5", "2024-01-01T00:00:00Z", {{"author", author("5")}})})}}));
   const qint64 c3 = m.msgs().messageRevision("c3");
   m.h.send("USER_BADGES_UPDATE", {{"user_id", "5"}, {"gm", true}});
   EXPECT_TRUE(Holders::gm(m.msgs().messageContext()->messages.front().json()["author"]));

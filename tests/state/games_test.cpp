@@ -46,17 +46,18 @@ TEST_P(GamesNames, AreCleanedBeforeTheyReachAnyonesPresence) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GamesNames,
-    testing::Values(NameCase{"trimmed", QStringLiteral("  Tetris \t"), QStringLiteral("Tetris")},
-                    NameCase{"line_break", QStringLiteral("Half\nLife"), QStringLiteral("HalfLife")},
-                    NameCase{"c1_control", QStringLiteral("Doom") + QChar(0x85) + QStringLiteral("II"), QStringLiteral("DoomII")},
-                    NameCase{"direction_override", QStringLiteral("Race") + QChar(0x202E) + QStringLiteral("gnirts"),
-                             QStringLiteral("Racegnirts")},
-                    NameCase{"isolate_marks", QChar(0x2066) + QStringLiteral("Go") + QChar(0x2069), QStringLiteral("Go")},
-                    NameCase{"only_controls", QStringLiteral("\x01\x02"), QString()},
-                    NameCase{"long", QString(200, QLatin1Char('a')), QString(128, QLatin1Char('a'))},
-                    // A letter with its combining mark is one character to a person.
-                    NameCase{"graphemes", QString(130, QLatin1Char('e')).replace(QLatin1Char('e'), QStringLiteral("e\u0301")),
-                             QString(128, QLatin1Char('e')).replace(QLatin1Char('e'), QStringLiteral("e\u0301"))}),
+    testing::Values(
+        NameCase{"trimmed", QStringLiteral("  Tetris \t"), QStringLiteral("Tetris")},
+        NameCase{"line_break", QStringLiteral("Half\nLife"), QStringLiteral("HalfLife")},
+        NameCase{"c1_control", QStringLiteral("Doom") + QChar(0x85) + QStringLiteral("II"), QStringLiteral("DoomII")},
+        NameCase{"direction_override", QStringLiteral("Race") + QChar(0x202E) + QStringLiteral("gnirts"),
+                 QStringLiteral("Racegnirts")},
+        NameCase{"isolate_marks", QChar(0x2066) + QStringLiteral("Go") + QChar(0x2069), QStringLiteral("Go")},
+        NameCase{"only_controls", QStringLiteral("\x01\x02"), QString()},
+        NameCase{"long", QString(200, QLatin1Char('a')), QString(128, QLatin1Char('a'))},
+        // A letter with its combining mark is one character to a person.
+        NameCase{"graphemes", QString(130, QLatin1Char('e')).replace(QLatin1Char('e'), QStringLiteral("e\u0301")),
+                 QString(128, QLatin1Char('e')).replace(QLatin1Char('e'), QStringLiteral("e\u0301"))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Games, ManualGamesAreAddedOnceWhateverTheCaseAndKeptOnThisDevice) {
@@ -72,7 +73,8 @@ TEST(Games, ManualGamesAreAddedOnceWhateverTheCaseAndKeptOnThisDevice) {
   EXPECT_EQ(games[1].source, QStringLiteral("manual"));
   EXPECT_TRUE(games[1].id.startsWith(QStringLiteral("manual:")));
   EXPECT_TRUE(games[1].installPath.isEmpty());
-  const Json stored = parseJson(v.h.prefs().getString(QStringLiteral("device-settings:1")).value_or(QString()).toUtf8());
+  const Json stored =
+      parseJson(v.h.prefs().getString(QStringLiteral("device-settings:1")).value_or(QString()).toUtf8());
   EXPECT_EQ(field(stored, "manual_games").size(), 2u);
   await(v.voice().removeManualGame(games[0].id));
   EXPECT_EQ(v.voice().registeredGames().size(), 1u);
@@ -81,7 +83,8 @@ TEST(Games, ManualGamesAreAddedOnceWhateverTheCaseAndKeptOnThisDevice) {
 TEST(Games, AHundredManualGamesAreTheMost) {
   VoiceScene v;
   Json many = Json::array();
-  for (int i = 0; i < 100; ++i) many.push_back({{"id", "manual:" + std::to_string(i)}, {"name", "g" + std::to_string(i)}});
+  for (int i = 0; i < 100; ++i)
+    many.push_back({{"id", "manual:" + std::to_string(i)}, {"name", "g" + std::to_string(i)}});
   putSetting(v.s(), "manual_games", many);
   await(v.voice().addManualGame(QStringLiteral("One more")));
   EXPECT_EQ(v.voice().registeredGames().size(), 100u);

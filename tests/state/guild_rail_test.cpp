@@ -101,7 +101,8 @@ TEST_P(GuildRailSaves, ARefusedSaveReloadsAndA404KeepsTheLocalArrangement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GuildRailSaves,
-                         ::testing::Values(SaveCase{"saved", 200, false, false}, SaveCase{"status_400_reloads", 400, true, false},
+                         ::testing::Values(SaveCase{"saved", 200, false, false},
+                                           SaveCase{"status_400_reloads", 400, true, false},
                                            SaveCase{"status_403_reloads", 403, true, false},
                                            SaveCase{"status_404_keeps", 404, false, false},
                                            SaveCase{"status_500_reaches_the_caller", 500, false, true}),
@@ -126,7 +127,8 @@ TEST(GuildRail, AnEchoOfAnOlderSaveNeverUndoesANewerOne) {
 
 TEST(GuildRail, TheStoredCopyShowsBeforeTheServiceAnswers) {
   Rail m;
-  m.h.prefs().setString(QStringLiteral("guild-rail:1"), QString::fromStdString(dumpJson(Json::array({guildNode("g2")}))));
+  m.h.prefs().setString(QStringLiteral("guild-rail:1"),
+                        QString::fromStdString(dumpJson(Json::array({guildNode("g2")}))));
   m.h.prefs().setStringList(QStringLiteral("rail-open-folders:1"), {QStringLiteral("fa")});
   m.rest.hold("GET", kRail);
   m.rest.on("GET", kRail, served(Json::array({folderNode("fa", Json::array({"g1", "g2"}))}), 3));
@@ -160,7 +162,8 @@ TEST(GuildRail, AnUnreadableStoredCopySkipsTheRequestAndAFailedLoadIsQuiet) {
 TEST(GuildRail, ASixthPinIsRefusedAndUnpinningAlwaysWorks) {
   Rail m;
   QList<Guild> guilds;
-  for (int i = 1; i <= 6; ++i) guilds.push_back(Guild(Json{{"id", std::to_string(i)}, {"name", "G"}, {"channels", Json::array()}}));
+  for (int i = 1; i <= 6; ++i)
+    guilds.push_back(Guild(Json{{"id", std::to_string(i)}, {"name", "G"}, {"channels", Json::array()}}));
   m.community().setGuilds(guilds);
   for (const char* id : {"1", "2", "3", "4", "5"}) EXPECT_TRUE(await(m.community().toggleGuildPin(id)));
   const int sent = m.rest.count("PATCH", kSettings);
@@ -305,8 +308,8 @@ TEST(GuildRail, CountsComeFromTheSummaryWhenItHoldsAListElseFromTheChannels) {
   m.community().setGuilds({Guild(g1), m.guild("g2")});
   EXPECT_EQ(m.community().guildUnread(m.guild("g1")), (QPair<qint64, qint64>{3, 2}));
   m.msgs().setUnreadSummary(Json{{"by_channel", Json::array({{{"id", "c2"}, {"mentions", 1.9}, {"badge_count", 4}},
-                                                              {{"id", "c3"}, {"mentions", 5}},
-                                                              {{"id", "zz"}, {"badge_count", 9}}})}});
+                                                             {{"id", "c3"}, {"mentions", 5}},
+                                                             {{"id", "zz"}, {"badge_count", 9}}})}});
   EXPECT_EQ(m.community().guildUnread(m.guild("g1")), (QPair<qint64, qint64>{1, 4})) << "channel flags are ignored";
   const RailFolder folder{"fa", QString(), std::nullopt, {"g1", "g2", "gone"}};
   EXPECT_EQ(m.community().folderUnread(folder), (QPair<qint64, qint64>{6, 4}));
@@ -317,7 +320,7 @@ TEST(GuildRail, CountsComeFromTheSummaryWhenItHoldsAListElseFromTheChannels) {
 TEST(GuildRail, CountsFollowTheGuildsChannelsUnderOneSummary) {
   Rail m;
   m.msgs().setUnreadSummary(Json{{"by_channel", Json::array({{{"id", "c1"}, {"mentions", 1}, {"badge_count", 2}},
-                                                              {{"id", "909"}, {"mentions", 4}, {"badge_count", 8}}})}});
+                                                             {{"id", "909"}, {"mentions", 4}, {"badge_count", 8}}})}});
   EXPECT_EQ(m.community().guildUnread(m.guild("g1")), (QPair<qint64, qint64>{1, 2}));
   // The same summary, a channel more: the count takes it in at once.
   Json g1 = m.guild("g1").json();
@@ -339,7 +342,7 @@ TEST(GuildRail, CountsFollowTheGuildsChannelsUnderOneSummary) {
 TEST(GuildRail, EachGuildAskedAboutCountsItsOwnChannels) {
   Rail m;
   m.msgs().setUnreadSummary(Json{{"by_channel", Json::array({{{"id", "71"}, {"mentions", 1}, {"badge_count", 1}},
-                                                              {{"id", "81"}, {"mentions", 5}, {"badge_count", 2}}})}});
+                                                             {{"id", "81"}, {"mentions", 5}, {"badge_count", 2}}})}});
   // Guilds built for the question alone, one after the other: each may take
   // the memory of the one before.
   for (int round = 0; round < 3; ++round) {

@@ -18,7 +18,10 @@ Json list(int from, int to, const char* channel = "c1") {
   Json out = Json::array();
   for (int i = from; i <= to; ++i) {
     const std::string id = std::to_string(i);
-    const std::string at = QStringLiteral("2024-05-01T%1:%2:00Z").arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')).toStdString();
+    const std::string at = QStringLiteral("2024-05-01T%1:%2:00Z")
+                               .arg(i / 60, 2, 10, QLatin1Char('0'))
+                               .arg(i % 60, 2, 10, QLatin1Char('0'))
+                               .toStdString();
     out.push_back(message(id.c_str(), channel, "2", at.c_str()));
   }
   return out;
@@ -120,15 +123,15 @@ TEST_P(LatePage, IsDroppedWithoutAnError) {
   EXPECT_FALSE(m.held("c1").contains("50"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HistoryPaging, LatePage,
-    ::testing::Values(LateCase{"after_a_channel_switch", [](Paging& m) { m.open("c2"); }},
-                      LateCase{"after_logout", [](Paging& m) { await(m.s().logout(false)); }},
-                      LateCase{"after_a_deletion",
-                               [](Paging& m) {
-                                 await(m.msgs().messageAction(m.msgs().messageCache().value("c1").last(), "delete"));
-                               }}),
-    [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HistoryPaging, LatePage,
+                         ::testing::Values(LateCase{"after_a_channel_switch", [](Paging& m) { m.open("c2"); }},
+                                           LateCase{"after_logout", [](Paging& m) { await(m.s().logout(false)); }},
+                                           LateCase{"after_a_deletion",
+                                                    [](Paging& m) {
+                                                      await(m.msgs().messageAction(
+                                                          m.msgs().messageCache().value("c1").last(), "delete"));
+                                                    }}),
+                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
   const char* name;
@@ -152,7 +155,9 @@ TEST_P(RefusedPage, DiscardsTheChannelAndCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(HistoryPaging, RefusedPage,
                          ::testing::Values(RefusalCase{"forbidden", 403}, RefusalCase{"not_found", 404}),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(HistoryPaging, AServerErrorReachesTheCaller) {
   Paging m;
@@ -172,8 +177,7 @@ const QString kContext = QStringLiteral("/channels/c1/messages/120/context");
 
 struct Window : MessagingScene {
   Window() {
-    rest.on("GET", kContext,
-            Json{{"messages", list(118, 122)}, {"has_before", true}, {"has_after", true}});
+    rest.on("GET", kContext, Json{{"messages", list(118, 122)}, {"has_before", true}, {"has_after", true}});
     ChannelSelection around;
     around.aroundMessageId = QStringLiteral("120");
     await(nav().selectChannel(channel("c1"), around));
@@ -216,7 +220,8 @@ TEST(HistoryPaging, NewerContextBelongsToTheOpenChannelOnly) {
   Window m;
   ASSERT_TRUE(m.msgs().hasNewerContext());
   m.nav()._restoreHistory(Location{m.channel("c2"), m.guild("g1"), QStringLiteral("chat")});
-  m.msgs().showMessageContext(MessageContextWindow(QStringLiteral("c1"), Json{{"messages", list(118, 119)}, {"has_after", true}}));
+  m.msgs().showMessageContext(
+      MessageContextWindow(QStringLiteral("c1"), Json{{"messages", list(118, 119)}, {"has_after", true}}));
   EXPECT_FALSE(m.msgs().browsingMessageContext());
   EXPECT_FALSE(m.msgs().hasNewerContext());
 }

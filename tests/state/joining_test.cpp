@@ -15,10 +15,12 @@ namespace kivora::test {
 namespace joining_tests {
 
 Json joinedGuild(const char* id, const char* name) {
-  return Json{{"id", id},
-              {"name", name},
-              {"roles", Json::array({everyoneRole(id, "3")})},
-              {"channels", Json::array({{{"id", std::string(id) + "-c"}, {"guild_id", id}, {"type", "text"}, {"name", "general"}}})}};
+  return Json{
+      {"id", id},
+      {"name", name},
+      {"roles", Json::array({everyoneRole(id, "3")})},
+      {"channels",
+       Json::array({{{"id", std::string(id) + "-c"}, {"guild_id", id}, {"type", "text"}, {"name", "general"}}})}};
 }
 
 // ---- invite codes ---------------------------------------------------------------------
@@ -102,20 +104,25 @@ TEST_P(JoiningInviteRaces, ALateAnswerNeitherOpensTheGuildNorShowsTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JoiningInviteRaces,
-    ::testing::Values(
-        InviteRace{"refused_while_still_wanted", 410, [](MessagingScene&, bool&) {}, true},
-        InviteRace{"refused_after_the_screen_closed", 410, [](MessagingScene&, bool& wanted) { wanted = false; }, false},
-        InviteRace{"joined_after_the_screen_closed", 200, [](MessagingScene&, bool& wanted) { wanted = false; }, false},
-        InviteRace{"joined_after_the_user_moved_on", 200,
-                   [](MessagingScene& m, bool&) { m.nav().open(QStringLiteral("friends")); }, false},
-        InviteRace{"refused_after_the_user_moved_on", 500,
-                   [](MessagingScene& m, bool&) { m.nav().open(QStringLiteral("friends")); }, false},
-        InviteRace{"joined_after_another_account_signed_in", 200,
-                   [](MessagingScene& m, bool&) { m.h.signInLocally("5", Json{{"username", "b"}}, QStringLiteral("family-b")); },
-                   false},
-        InviteRace{"joined_after_a_new_session_family", 200,
-                   [](MessagingScene& m, bool&) { m.h.signInLocally("1", Json{{"username", "me"}}, QStringLiteral("family-z")); },
-                   false}),
+    ::testing::Values(InviteRace{"refused_while_still_wanted", 410, [](MessagingScene&, bool&) {}, true},
+                      InviteRace{"refused_after_the_screen_closed", 410,
+                                 [](MessagingScene&, bool& wanted) { wanted = false; }, false},
+                      InviteRace{"joined_after_the_screen_closed", 200,
+                                 [](MessagingScene&, bool& wanted) { wanted = false; }, false},
+                      InviteRace{"joined_after_the_user_moved_on", 200,
+                                 [](MessagingScene& m, bool&) { m.nav().open(QStringLiteral("friends")); }, false},
+                      InviteRace{"refused_after_the_user_moved_on", 500,
+                                 [](MessagingScene& m, bool&) { m.nav().open(QStringLiteral("friends")); }, false},
+                      InviteRace{"joined_after_another_account_signed_in", 200,
+                                 [](MessagingScene& m, bool&) {
+                                   m.h.signInLocally("5", Json{{"username", "b"}}, QStringLiteral("family-b"));
+                                 },
+                                 false},
+                      InviteRace{"joined_after_a_new_session_family", 200,
+                                 [](MessagingScene& m, bool&) {
+                                   m.h.signInLocally("1", Json{{"username", "me"}}, QStringLiteral("family-z"));
+                                 },
+                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- group invitations and the directory ------------------------------------------------------
@@ -287,7 +294,8 @@ TEST(Joining, AMessageLinkIntoTheVoiceChannelWhoseChatIsOpenKeepsTheChat) {
 
 TEST(Joining, AnInstalledIconIsMergedIntoTheListedGuild) {
   MessagingScene m;
-  m.rest.on("POST", "/guilds/g1/library/kivora-icon", Json{{"installed", Json::array({{{"icon_url", "https://x/i.png"}}})}});
+  m.rest.on("POST", "/guilds/g1/library/kivora-icon",
+            Json{{"installed", Json::array({{{"icon_url", "https://x/i.png"}}})}});
   await(m.community().installFreeLibrary("g1", "kivora-icon"));
   EXPECT_EQ(stringAt(m.guild("g1").json(), "icon_url"), "https://x/i.png");
   EXPECT_EQ(m.guild("g1").name(), "First") << "the other fields stay";

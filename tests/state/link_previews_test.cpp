@@ -38,8 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"no_host", QStringLiteral("https:///path"), false},
                       UrlCase{"relative", QStringLiteral("/just/a/path"), false},
                       UrlCase{"user_information", QStringLiteral("https://user:secret@example.org/"), false},
-                      UrlCase{"at_the_limit", QStringLiteral("https://example.org/") + QString(2048 - 20, QLatin1Char('a')), true},
-                      UrlCase{"over_the_limit", QStringLiteral("https://example.org/") + QString(2049 - 20, QLatin1Char('a')), false}),
+                      UrlCase{"at_the_limit",
+                              QStringLiteral("https://example.org/") + QString(2048 - 20, QLatin1Char('a')), true},
+                      UrlCase{"over_the_limit",
+                              QStringLiteral("https://example.org/") + QString(2049 - 20, QLatin1Char('a')), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkPreviews, StreamerModeOrTheSettingOffAsksNothing) {
@@ -99,7 +101,8 @@ TEST(LinkPreviews, TheThousandAndFirstAddressDropsTheFirst) {
   await(m.community().linkPreview(QStringLiteral("https://example.org/new")));
   EXPECT_EQ(m.community().linkPreviewCount(), CommunityArea::kLinkPreviews);
   await(m.community().linkPreview(QStringLiteral("https://example.org/0")));
-  EXPECT_EQ(m.rest.count("GET", previewPath()), CommunityArea::kLinkPreviews + 2) << "the first went and is asked again";
+  EXPECT_EQ(m.rest.count("GET", previewPath()), CommunityArea::kLinkPreviews + 2)
+      << "the first went and is asked again";
 }
 
 TEST(LinkPreviews, TwoAccountsAskForThemselvesAndALateAnswerForTheFirstIsNone) {

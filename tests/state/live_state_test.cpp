@@ -24,7 +24,8 @@ TEST(LiveState, AFetchReplacesTheListKeyedByUser) {
   VoiceScene v;
   v.h.send("LIVE_STATE", {{"user_id", "9"}, {"live", true}, {"live_id", "L9"}});
   v.rest.on("GET", "/live/now",
-            lives({Json{{"user_id", "2"}, {"live_id", "L2"}, {"guild_id", "g1"}}, Json{{"user_id", "3"}, {"live_id", "L3"}}}));
+            lives({Json{{"user_id", "2"}, {"live_id", "L2"}, {"guild_id", "g1"}},
+                   Json{{"user_id", "3"}, {"live_id", "L3"}}}));
   const qint64 revision = v.voice().liveNowRevision();
   await(v.voice().refreshLiveNow());
   EXPECT_EQ(v.voice().liveNow().keys(), (std::vector<QString>{"2", "3"}));
@@ -98,7 +99,9 @@ TEST(LiveState, AGuildJoinedFromAStreamJoinsTheListAndOpens) {
   await(v.voice().openJoinedLiveGuild(Json{{"id", ""}, {"name", "Nameless"}}));
   EXPECT_EQ(v.s().community().guilds().size(), 2);
   await(v.voice().openJoinedLiveGuild(
-      Json{{"id", "g7"}, {"name", "Streamers"}, {"channels", Json::array({{{"id", "c7"}, {"guild_id", "g7"}, {"type", "text"}}})}}));
+      Json{{"id", "g7"},
+           {"name", "Streamers"},
+           {"channels", Json::array({{{"id", "c7"}, {"guild_id", "g7"}, {"type", "text"}}})}}));
   v.settle();
   EXPECT_EQ(v.s().community().guilds().last().id(), QStringLiteral("g7"));
   EXPECT_EQ(v.s().navigation().guildId(), QStringLiteral("g7"));

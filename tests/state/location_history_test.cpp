@@ -163,20 +163,20 @@ TEST_P(LockedHistory, CanGoNeitherBackNorForward) {
   EXPECT_EQ(nav.page(), page);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LocationHistory, LockedHistory,
-    ::testing::Values(LockCase{"restricted",
-                               [](MessagingScene& m) {
-                                 m.h.signInLocally(QStringLiteral("1"), Json{{"username", "me"}},
-                                                   QStringLiteral("family-a"), "standing_only");
-                               }},
-                      LockCase{"guardian_locked",
-                               [](MessagingScene& m) {
-                                 m.h.signInLocally(QStringLiteral("1"),
-                                                   Json{{"age_group", "teen"}, {"guardian_link", "pending"}},
-                                                   QStringLiteral("family-a"));
-                               }}),
-    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(LocationHistory, LockedHistory,
+                         ::testing::Values(LockCase{"restricted",
+                                                    [](MessagingScene& m) {
+                                                      m.h.signInLocally(QStringLiteral("1"), Json{{"username", "me"}},
+                                                                        QStringLiteral("family-a"), "standing_only");
+                                                    }},
+                                           LockCase{"guardian_locked",
+                                                    [](MessagingScene& m) {
+                                                      m.h.signInLocally(
+                                                          QStringLiteral("1"),
+                                                          Json{{"age_group", "teen"}, {"guardian_link", "pending"}},
+                                                          QStringLiteral("family-a"));
+                                                    }}),
+                         [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
 TEST(LocationHistory, OpeningSettingsFromElsewhereResetsTheTabButNotFromThere) {
   MessagingScene m;

@@ -61,9 +61,8 @@ TEST(MediaChain, CountsTheOperationsThatWaitBehindARunningOne) {
   StateFixture u({.apiBase = service.apiBase()});
   service.onRequest([&](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { held = exchange; });
   VoiceArea& v = u.state->voice();
-  auto first = v._serializeMedia([&]() -> QCoro::Task<void> {
-    co_await u.state->api().request(QStringLiteral("POST"), QStringLiteral("/slow"));
-  });
+  auto first = v._serializeMedia(
+      [&]() -> QCoro::Task<void> { co_await u.state->api().request(QStringLiteral("POST"), QStringLiteral("/slow")); });
   QStringList seen;
   auto second = v._serializeMedia([&seen] { return step(&seen, QStringLiteral("second"), false); });
   EXPECT_EQ(v.pendingMediaOperations(), 2);
@@ -88,9 +87,8 @@ class MediaChainAdmission : public testing::TestWithParam<ConflictCase> {};
 TEST_P(MediaChainAdmission, OnlyATransferRequiredConflictAsksToMoveTheSession) {
   LoopbackServer service;
   const ConflictCase c = GetParam();
-  service.onRequest([c](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
-    exchange->respond(c.status, c.body);
-  });
+  service.onRequest(
+      [c](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { exchange->respond(c.status, c.body); });
   StateFixture h({.apiBase = service.apiBase()});
   int retries = 0;
   auto retry = [&retries]() -> QCoro::Task<void> {
@@ -128,7 +126,8 @@ TEST(MediaChain, ANamedCallIsTakenOverHereWithTransfer) {
     else if (request.path() == "/api/v1/calls/ice")
       exchange->respond(200, R"({"ice_servers": []})");
     else
-      exchange->respond(409, R"({"error": {"transfer_required": true, "active_call": {"kind": "call", "target": "k9"}}})");
+      exchange->respond(409,
+                        R"({"error": {"transfer_required": true, "active_call": {"kind": "call", "target": "k9"}}})");
   });
   StateFixture h({.apiBase = service.apiBase()});
   VoiceArea& voice = h.state->voice();

@@ -18,8 +18,9 @@ namespace action_tests {
 // thread of root 11 open with reply 12.
 struct Held : MessagingScene {
   Held() {
-    rest.on("GET", "/channels/c1/messages", Json::array({message("10", "c1", "2", "2024-05-01T09:00:00Z"),
-                                                         message("11", "c1", "2", "2024-05-01T09:01:00Z")}));
+    rest.on("GET", "/channels/c1/messages",
+            Json::array(
+                {message("10", "c1", "2", "2024-05-01T09:00:00Z"), message("11", "c1", "2", "2024-05-01T09:01:00Z")}));
     open("c1");
     auto thread = std::make_shared<ThreadConversation>(msgs().messageCache().value("c1").last());
     thread->upsert(Message(message("12", "c1", "2", "2024-05-01T09:02:00Z", {{"thread_root_id", "11"}})));
@@ -31,8 +32,8 @@ struct Held : MessagingScene {
     return Message(message(id.toLatin1().constData(), "c1", "2", "2024-05-01T09:00:00Z"));
   }
   void showWindow() {
-    msgs().showMessageContext(MessageContextWindow(QStringLiteral("c1"),
-                                                   Json{{"messages", Json::array({message("11", "c1", "2", "2024-05-01T09:01:00Z")})}}));
+    msgs().showMessageContext(MessageContextWindow(
+        QStringLiteral("c1"), Json{{"messages", Json::array({message("11", "c1", "2", "2024-05-01T09:01:00Z")})}}));
   }
 };
 
@@ -52,7 +53,8 @@ TEST_P(ActionRequests, SendOneRequest) {
   const RequestCase& c = GetParam();
   Held m;
   const int before = m.rest.total();
-  m.rest.on("PATCH", "/channels/c1/messages/10", message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"content", "new"}}));
+  m.rest.on("PATCH", "/channels/c1/messages/10",
+            message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"content", "new"}}));
   await(m.msgs().messageAction(m.at(QString::fromLatin1(c.id)), QString::fromLatin1(c.action), c.value));
   ASSERT_EQ(m.rest.total(), before + 1);
   EXPECT_EQ(m.rest.requests().last(), QString::fromUtf8(c.request));
@@ -60,17 +62,16 @@ TEST_P(ActionRequests, SendOneRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     MessageActions, ActionRequests,
-    ::testing::Values(
-        RequestCase{"delete", "10", "delete", {}, "DELETE /channels/c1/messages/10"},
-        RequestCase{"edit", "10", "edit", QStringLiteral("new"), "PATCH /channels/c1/messages/10"},
-        RequestCase{"pin", "10", "pin", {}, "PUT /channels/c1/pins/10"},
-        RequestCase{"favorite", "10", "favorite", {}, "PUT /inbox/favorites/10"},
-        RequestCase{"reaction", "10", "reaction", QStringLiteral("\U0001F44D"),
-                    "PUT /channels/c1/messages/10/reactions/\U0001F44D/@me"},
-        RequestCase{"removeReaction", "10", "removeReaction", QStringLiteral("\U0001F44D"),
-                    "DELETE /channels/c1/messages/10/reactions/\U0001F44D/@me"},
-        RequestCase{"remind", "10", "remind", QDateTime::fromMSecsSinceEpoch(1714554000123, Qt::UTC),
-                    "POST /inbox/reminders"}),
+    ::testing::Values(RequestCase{"delete", "10", "delete", {}, "DELETE /channels/c1/messages/10"},
+                      RequestCase{"edit", "10", "edit", QStringLiteral("new"), "PATCH /channels/c1/messages/10"},
+                      RequestCase{"pin", "10", "pin", {}, "PUT /channels/c1/pins/10"},
+                      RequestCase{"favorite", "10", "favorite", {}, "PUT /inbox/favorites/10"},
+                      RequestCase{"reaction", "10", "reaction", QStringLiteral("\U0001F44D"),
+                                  "PUT /channels/c1/messages/10/reactions/\U0001F44D/@me"},
+                      RequestCase{"removeReaction", "10", "removeReaction", QStringLiteral("\U0001F44D"),
+                                  "DELETE /channels/c1/messages/10/reactions/\U0001F44D/@me"},
+                      RequestCase{"remind", "10", "remind", QDateTime::fromMSecsSinceEpoch(1714554000123, Qt::UTC),
+                                  "POST /inbox/reminders"}),
     [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
 
 TEST(MessageActions, AnUnknownActionSendsNothing) {
@@ -93,19 +94,23 @@ TEST(MessageActions, AReminderCarriesAnUtcInstantWithMilliseconds) {
   Held m;
   await(m.msgs().messageAction(m.at("10"), QStringLiteral("remind"),
                                QDateTime::fromMSecsSinceEpoch(1714554000123, Qt::UTC)));
-  EXPECT_EQ(m.rest.lastBody("POST", "/inbox/reminders"), Json({{"message_id", "10"}, {"remind_at", "2024-05-01T09:00:00.123Z"}}));
+  EXPECT_EQ(m.rest.lastBody("POST", "/inbox/reminders"),
+            Json({{"message_id", "10"}, {"remind_at", "2024-05-01T09:00:00.123Z"}}));
   const int before = m.rest.total();
-  EXPECT_THROW(await(m.msgs().messageAction(m.at("10"), QStringLiteral("remind"), QStringLiteral("tomorrow"))), FormatError);
+  EXPECT_THROW(await(m.msgs().messageAction(m.at("10"), QStringLiteral("remind"), QStringLiteral("tomorrow"))),
+               FormatError);
   EXPECT_EQ(m.rest.total(), before) << "no instant, no request";
 }
 
 TEST(MessageActions, TakingBackAReactionTheServiceNoLongerHoldsIsDone) {
   Held m;
   m.rest.fail("DELETE", QStringLiteral("/channels/c1/messages/10/reactions/\U0001F44D/@me"), 404, "not_found");
-  EXPECT_NO_THROW(await(m.msgs().messageAction(m.at("10"), QStringLiteral("removeReaction"), QStringLiteral("\U0001F44D"))));
+  EXPECT_NO_THROW(
+      await(m.msgs().messageAction(m.at("10"), QStringLiteral("removeReaction"), QStringLiteral("\U0001F44D"))));
   m.rest.fail("DELETE", QStringLiteral("/channels/c1/messages/10/reactions/\U0001F44D/@me"), 500, "server_error");
-  EXPECT_THROW(await(m.msgs().messageAction(m.at("10"), QStringLiteral("removeReaction"), QStringLiteral("\U0001F44D"))),
-               ApiError);
+  EXPECT_THROW(
+      await(m.msgs().messageAction(m.at("10"), QStringLiteral("removeReaction"), QStringLiteral("\U0001F44D"))),
+      ApiError);
 }
 
 TEST(MessageActions, PinningFlipsEveryHeldCopy) {
@@ -132,7 +137,8 @@ TEST(MessageActions, AHeldRecordIsNeverChangedUnderItsHolder) {
 TEST(MessageActions, AnEditReplacesEveryCopyWithTheServicesCopy) {
   Held m;
   m.showWindow();
-  m.rest.on("PATCH", "/channels/c1/messages/11", message("11", "c1", "2", "2024-05-01T09:01:00Z", {{"content", "edited"}}));
+  m.rest.on("PATCH", "/channels/c1/messages/11",
+            message("11", "c1", "2", "2024-05-01T09:01:00Z", {{"content", "edited"}}));
   await(m.msgs().messageAction(m.at("11"), QStringLiteral("edit"), QStringLiteral("edited")));
   EXPECT_EQ(m.rest.lastBody("PATCH", "/channels/c1/messages/11"), Json({{"content", "edited"}}));
   EXPECT_EQ(m.at("11").content(), QStringLiteral("edited"));

@@ -25,17 +25,18 @@ TEST_P(MessageIdNumbers, ReadOnlyCanonicalDecimalTexts) {
   EXPECT_EQ(message_keys::numeric(std::string_view(c.text)), c.number);
 }
 
-INSTANTIATE_TEST_SUITE_P(MessageIdKeys, MessageIdNumbers,
-                         ::testing::Values(MessageIdNumberCase{"0", 0}, MessageIdNumberCase{"7", 7},
-                                           MessageIdNumberCase{"1200000000000000042", 1200000000000000042ULL},
-                                           MessageIdNumberCase{"9999999999999999999", 9999999999999999999ULL},
-                                           MessageIdNumberCase{"", std::nullopt}, MessageIdNumberCase{"007", std::nullopt},
-                                           MessageIdNumberCase{"00", std::nullopt}, MessageIdNumberCase{"-1", std::nullopt},
-                                           MessageIdNumberCase{"+1", std::nullopt}, MessageIdNumberCase{"12a", std::nullopt},
-                                           MessageIdNumberCase{" 12", std::nullopt}, MessageIdNumberCase{"1.5", std::nullopt},
-                                           // Twenty digits may not fit: kept as text.
-                                           MessageIdNumberCase{"18446744073709551615", std::nullopt},
-                                           MessageIdNumberCase{"m-1", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    MessageIdKeys, MessageIdNumbers,
+    ::testing::Values(MessageIdNumberCase{"0", 0}, MessageIdNumberCase{"7", 7},
+                      MessageIdNumberCase{"1200000000000000042", 1200000000000000042ULL},
+                      MessageIdNumberCase{"9999999999999999999", 9999999999999999999ULL},
+                      MessageIdNumberCase{"", std::nullopt}, MessageIdNumberCase{"007", std::nullopt},
+                      MessageIdNumberCase{"00", std::nullopt}, MessageIdNumberCase{"-1", std::nullopt},
+                      MessageIdNumberCase{"+1", std::nullopt}, MessageIdNumberCase{"12a", std::nullopt},
+                      MessageIdNumberCase{" 12", std::nullopt}, MessageIdNumberCase{"1.5", std::nullopt},
+                      // Twenty digits may not fit: kept as text.
+                      MessageIdNumberCase{"18446744073709551615", std::nullopt},
+                      MessageIdNumberCase{"m-1", std::nullopt}));
 
 TEST(MessageIdKeys, TextsThatReadAsTheSameNumberStayApart) {
   MessageIdSet set;

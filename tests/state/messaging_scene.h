@@ -33,27 +33,32 @@ class MessagingScene {
   CommunityArea& community() const { return h.state->community(); }
 
   void seed() {
-    Json g1 = {{"id", "g1"},
-               {"name", "First"},
-               {"owner_id", "9"},
-               {"roles", Json::array({everyoneRole("g1", "3")})},
-               {"channels", Json::array({{{"id", "c1"}, {"guild_id", "g1"}, {"type", "text"}, {"name", "general"}},
-                                         {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}, {"name", "two"}},
-                                         {{"id", "v1"}, {"guild_id", "g1"}, {"type", "voice"}, {"name", "talk"}},
-                                         {{"id", "a1"}, {"guild_id", "g1"}, {"type", "text"}, {"name", "late"}, {"age_restricted", true}}})}};
+    Json g1 = {
+        {"id", "g1"},
+        {"name", "First"},
+        {"owner_id", "9"},
+        {"roles", Json::array({everyoneRole("g1", "3")})},
+        {"channels",
+         Json::array(
+             {{{"id", "c1"}, {"guild_id", "g1"}, {"type", "text"}, {"name", "general"}},
+              {{"id", "c2"}, {"guild_id", "g1"}, {"type", "text"}, {"name", "two"}},
+              {{"id", "v1"}, {"guild_id", "g1"}, {"type", "voice"}, {"name", "talk"}},
+              {{"id", "a1"}, {"guild_id", "g1"}, {"type", "text"}, {"name", "late"}, {"age_restricted", true}}})}};
     Json g2 = {{"id", "g2"},
                {"name", "Second"},
                {"owner_id", "8"},
                {"roles", Json::array({everyoneRole("g2", "3")})},
                {"channels", Json::array({{{"id", "c3"}, {"guild_id", "g2"}, {"type", "text"}, {"name", "general"}}})}};
     community().setGuilds({Guild(g1), Guild(g2)});
-    community().setDms({Json{{"id", "d1"},
-                             {"type", "dm"},
-                             {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}, {"username", "two"}, {"avatar_url", nullptr}}})}},
-                        Json{{"id", "d2"},
-                             {"type", "group_dm"},
-                             {"name", "Group"},
-                             {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}, {{"id", "3"}}})}}});
+    community().setDms(
+        {Json{
+             {"id", "d1"},
+             {"type", "dm"},
+             {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}, {"username", "two"}, {"avatar_url", nullptr}}})}},
+         Json{{"id", "d2"},
+              {"type", "group_dm"},
+              {"name", "Group"},
+              {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}, {{"id", "3"}}})}}});
   }
 
   // The listed channel or guild with that id (a guild channel carries the

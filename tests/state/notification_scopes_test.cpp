@@ -52,8 +52,7 @@ TEST_P(NotificationScopes, MuteForTheChosenTime) {
 
 INSTANTIATE_TEST_SUITE_P(Choices, NotificationScopes,
                          ::testing::Values(MuteCase{"15m", 15}, MuteCase{"1h", 60}, MuteCase{"8h", 480},
-                                           MuteCase{"24h", 1440}, MuteCase{"forever", -1},
-                                           MuteCase{"next_week", 0}),
+                                           MuteCase{"24h", 1440}, MuteCase{"forever", -1}, MuteCase{"next_week", 0}),
                          [](const auto& info) { return std::string(info.param.muteFor); });
 
 TEST(NotificationScopesKept, KeepTheMuteOfAnEarlierChangeAndAreStoredForTheAccount) {
@@ -64,7 +63,8 @@ TEST(NotificationScopesKept, KeepTheMuteOfAnEarlierChangeAndAreStoredForTheAccou
   const Json record = m.s().alerts().policy.scopes.value(QStringLiteral("c1"));
   EXPECT_EQ(field(record, "level"), "mentions");
   EXPECT_EQ(field(record, "muted_forever"), true);
-  const Json stored = parseJson(m.h.prefs().getString(QStringLiteral("notification-scopes:1")).value_or(QString()).toUtf8());
+  const Json stored =
+      parseJson(m.h.prefs().getString(QStringLiteral("notification-scopes:1")).value_or(QString()).toUtf8());
   EXPECT_EQ(field(field(stored, "c1"), "level"), "mentions");
   EXPECT_EQ(field(field(stored, "c1"), "muted_forever"), true);
   EXPECT_GE(m.rest.count("GET", "/users/@me/unread-summary"), 2);
@@ -174,7 +174,8 @@ TEST(NotificationScopesCatalogue, AQueuedCatalogueOfAnotherAccountIsIgnored) {
   m.h.signInLocally(QStringLiteral("5"), Json{{"username", "other"}}, QStringLiteral("family-b"));
   putSetting(m.s(), "notifications", Json{{"dm", false}});
   desktop.applyNotificationCatalog();
-  EXPECT_FALSE(m.s().alerts().catalogue.contains(QStringLiteral("all"))) << "the first account's change is not this one's";
+  EXPECT_FALSE(m.s().alerts().catalogue.contains(QStringLiteral("all")))
+      << "the first account's change is not this one's";
   EXPECT_EQ(m.s().alerts().catalogue.value(QStringLiteral("dm"), true), false);
   m.rest.release("PATCH", "/users/@me/settings");
   await(std::move(change));

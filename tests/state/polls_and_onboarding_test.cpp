@@ -136,7 +136,8 @@ struct Copies : MessagingScene {
   Copies() {
     rest.on("GET", "/channels/c1/messages", Json::array({pollMessage("40", "c1")}));
     open("c1");
-    msgs().showMessageContext(MessageContextWindow(QStringLiteral("c1"), Json{{"messages", Json::array({pollMessage("40", "c1")})}}));
+    msgs().showMessageContext(
+        MessageContextWindow(QStringLiteral("c1"), Json{{"messages", Json::array({pollMessage("40", "c1")})}}));
     community().setActiveThread(std::make_shared<ThreadConversation>(Message(pollMessage("40", "c1"))));
   }
   QList<Message> copies() const { return community()._communityMessages("c1", "40"); }
@@ -232,11 +233,12 @@ TEST_P(PollsAndOnboardingAnswers, WhatALoadStores) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PollsAndOnboardingAnswers,
-    ::testing::Values(OnboardingCase{"enabled_missing", 200, {{"questions", Json::array()}}, true, false},
-                      OnboardingCase{"disabled_with_questions", 200, {{"enabled", false}, {"questions", Json::array()}}, true, true},
-                      OnboardingCase{"forbidden", 403, Json(), true, false},
-                      OnboardingCase{"not_implemented", 501, Json(), true, false},
-                      OnboardingCase{"server_error_stores_nothing", 500, Json(), false, false}),
+    ::testing::Values(
+        OnboardingCase{"enabled_missing", 200, {{"questions", Json::array()}}, true, false},
+        OnboardingCase{"disabled_with_questions", 200, {{"enabled", false}, {"questions", Json::array()}}, true, true},
+        OnboardingCase{"forbidden", 403, Json(), true, false},
+        OnboardingCase{"not_implemented", 501, Json(), true, false},
+        OnboardingCase{"server_error_stores_nothing", 500, Json(), false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PollsAndOnboarding, AFailedLoadIsTriedAgainAndSubmittedAnswersReloadTheQuestionsAndTheMembers) {

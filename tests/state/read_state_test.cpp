@@ -253,10 +253,11 @@ TEST_P(LockedSummary, NeverAsks) {
   EXPECT_EQ(m.rest.count("GET", kSummary), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadState, LockedSummary,
-                         ::testing::Values(LockedCase{"restricted", Json::object(), "standing_only"},
-                                           LockedCase{"guardian_locked", {{"age_group", "teen"}, {"guardian_link", "required"}}, nullptr}),
-                         [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ReadState, LockedSummary,
+    ::testing::Values(LockedCase{"restricted", Json::object(), "standing_only"},
+                      LockedCase{"guardian_locked", {{"age_group", "teen"}, {"guardian_link", "required"}}, nullptr}),
+    [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
 
 TEST(ReadState, ALoopForAnAccountThatLeftRunsAgainForTheNewOne) {
   Unread m;

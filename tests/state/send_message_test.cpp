@@ -54,14 +54,17 @@ class SendChecks : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(SendChecks, RefuseBeforeAnyRequest) {
   const CheckCase& c = GetParam();
   MessagingScene m;
-  m.community().setDms({Json{{"id", "d1"},
-                             {"type", "dm"},
-                             {"can_send", false},
-                             {"dm_send_code", "dm_blocked"},
-                             {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}})}},
-                        Json{{"id", "d2"}, {"type", "group_dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "3"}}})}}});
+  m.community().setDms(
+      {Json{{"id", "d1"},
+            {"type", "dm"},
+            {"can_send", false},
+            {"dm_send_code", "dm_blocked"},
+            {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}})}},
+       Json{{"id", "d2"}, {"type", "group_dm"}, {"recipients", Json::array({{{"id", "1"}}, {{"id", "3"}}})}}});
   Json g1 = m.guild("g1").json();
-  g1["channels"].push_back({{"id", "ro"}, {"guild_id", "g1"}, {"type", "text"},
+  g1["channels"].push_back({{"id", "ro"},
+                            {"guild_id", "g1"},
+                            {"type", "text"},
                             {"overwrites", Json::array({{{"role_id", "g1"}, {"allow", "0"}, {"deny", "2"}}})}});
   m.community().setGuilds({Guild(g1), m.guild("g2")});
   if (c.open) m.open(QString::fromLatin1(c.open));
@@ -256,7 +259,8 @@ TEST(SendMessage, ANotificationsReplyGoesToItsOwnChannelWithItsAccount) {
   reply.target = m.channel("d1");
   reply.expectedUserId = QStringLiteral("1");
   m.rest.on("POST", "/channels/d1/messages", message("88", "d1", "1", "2024-05-01T10:00:00Z"));
-  const std::optional<Message> sent = await(m.msgs().sendMessage(QStringLiteral("on my way"), QStringLiteral("80"), reply));
+  const std::optional<Message> sent =
+      await(m.msgs().sendMessage(QStringLiteral("on my way"), QStringLiteral("80"), reply));
   ASSERT_TRUE(sent.has_value());
   EXPECT_EQ(m.rest.count("POST", "/channels/d1/messages"), 1);
   EXPECT_EQ(m.rest.count("POST", kPost), 0);
@@ -279,7 +283,9 @@ namespace sending_tests {
 TEST(SendMessage, TheOutcomeTellsANotSentDraftFromOneTheServiceTook) {
   MessagingScene m;
   Json g1 = m.guild("g1").json();
-  g1["channels"].push_back({{"id", "ro"}, {"guild_id", "g1"}, {"type", "text"},
+  g1["channels"].push_back({{"id", "ro"},
+                            {"guild_id", "g1"},
+                            {"type", "text"},
                             {"overwrites", Json::array({{{"role_id", "g1"}, {"allow", "0"}, {"deny", "2"}}})}});
   m.community().setGuilds({Guild(g1), m.guild("g2")});
   m.open("ro");

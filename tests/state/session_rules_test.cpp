@@ -72,7 +72,8 @@ TEST(SessionAcceptance, AReplyWithoutAccessOrUserIdFails) {
 
 TEST(SessionAcceptance, StandingOnlyScopeSetsTheRestrictionAndTheHint) {
   StateFixture u({.signedIn = false});
-  await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("f"), "standing_only"), false));
+  await(u.state->session().acceptSession(
+      sessionReply(QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("f"), "standing_only"), false));
   EXPECT_TRUE(u.state->session().restricted());
   EXPECT_TRUE(u.state->api().standingOnly());
   ASSERT_TRUE(u.state->session().sanction());
@@ -82,8 +83,10 @@ TEST(SessionAcceptance, StandingOnlyScopeSetsTheRestrictionAndTheHint) {
 TEST(SessionAcceptance, RefreshOfTheSameLineageKeepsTheAccountsWork) {
   StateFixture u({.signedIn = false});
   KivoraState& s = *u.state;
-  await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
-  s.messages().saveDraft(QStringLiteral("1"), QStringLiteral("c"), QStringLiteral("draft"), s.messages().drafts().generation());
+  await(
+      s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
+  s.messages().saveDraft(QStringLiteral("1"), QStringLiteral("c"), QStringLiteral("draft"),
+                         s.messages().drafts().generation());
   const qint64 generation = s.messages().messageAccessGeneration();
   await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a2")), false));
   EXPECT_EQ(s.messages().drafts().read(QStringLiteral("1"), QStringLiteral("c")), QStringLiteral("draft"));
@@ -102,8 +105,10 @@ TEST(SessionAcceptance, AnotherLineageOrUserClearsTheAccountsWorkAndTheQrAction)
                         Case{QStringLiteral("2"), std::nullopt, std::nullopt}}) {
     StateFixture u({.signedIn = false});
     KivoraState& s = *u.state;
-    await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")), false));
-    s.messages().saveDraft(QStringLiteral("1"), QStringLiteral("c"), QStringLiteral("draft"), s.messages().drafts().generation());
+    await(s.session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a1"), QStringLiteral("fam")),
+                                    false));
+    s.messages().saveDraft(QStringLiteral("1"), QStringLiteral("c"), QStringLiteral("draft"),
+                           s.messages().drafts().generation());
     s.session().keepQrAction(QStringLiteral("qr"));
     const qint64 generation = s.messages().messageAccessGeneration();
     await(s.session().acceptSession(sessionReply(c.user, QStringLiteral("a2"), c.family), false));
@@ -124,7 +129,8 @@ TEST(SessionAcceptance, AFailedVaultWritePropagatesWithTheSessionInPlace) {
   StateFixture u({.signedIn = false});
   u.vault->setFailWrites(true);
   u.state->session().chooseAuthMode(QStringLiteral("mfa"));
-  EXPECT_THROW(await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a")), true)), VaultError);
+  EXPECT_THROW(await(u.state->session().acceptSession(sessionReply(QStringLiteral("1"), QStringLiteral("a")), true)),
+               VaultError);
   EXPECT_TRUE(u.state->session().user());
   EXPECT_EQ(u.state->session().authMode(), QStringLiteral("mfa"));
 }
@@ -164,12 +170,10 @@ TEST(Refresh, WithoutATokenIsFalseAndSendsNothing) {
 // Submits the MFA step to a service that answers it is locked for
 // `seconds`.
 void lockMfa(StateFixture& u, LoopbackServer& service, qint64 seconds) {
-  const QByteArray body =
-      R"({"error": {"code": "mfa_locked", "message": "Too many wrong codes.", "retry_after": )" +
-      QByteArray::number(seconds) + "}}";
-  service.onRequest([body](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
-    exchange->respond(429, body);
-  });
+  const QByteArray body = R"({"error": {"code": "mfa_locked", "message": "Too many wrong codes.", "retry_after": )" +
+                          QByteArray::number(seconds) + "}}";
+  service.onRequest(
+      [body](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { exchange->respond(429, body); });
   await(u.state->session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", "t"}, {"code", "1"}}), 5000);
   ASSERT_TRUE(u.state->session().mfaLockedUntil());
 }
@@ -250,7 +254,8 @@ class ErrorTexts : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ErrorTexts, PicksTheKeyByCodeThenStatus) {
   StateFixture u({.signedIn = false});
-  const ApiError error(QString::fromLatin1(GetParam().code), QStringLiteral("service text, never shown"), GetParam().status);
+  const ApiError error(QString::fromLatin1(GetParam().code), QStringLiteral("service text, never shown"),
+                       GetParam().status);
   EXPECT_EQ(u.state->errorMessage(error), QString::fromLatin1(GetParam().key));
 }
 
@@ -260,11 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"http_error", 502, "offline"}, ErrorCase{"http_error", 503, "offline"},
                       ErrorCase{"http_error", 504, "offline"}, ErrorCase{"dm_blocked", 404, "dm_blocked"},
                       ErrorCase{"forbidden", 404, "resourceNotFound"}, ErrorCase{"forbidden", 401, "sessionRevoked"},
-                      ErrorCase{"session_expired", 403, "sessionRevoked"}, ErrorCase{"offline", 429, "actionRateLimited"},
-                      ErrorCase{"browser_unavailable", 0, "error"}, ErrorCase{"clip_pin_limit", 400, "liveClipLimit"},
-                      ErrorCase{"clips_unavailable", 400, "liveClipsDisabled"}, ErrorCase{"not_found", 0, "resourceNotFound"},
-                      ErrorCase{"forbidden", 0, "noPermission"}, ErrorCase{"offline", 0, "offline"},
-                      ErrorCase{"profileImageSize", 400, "profileImageSize"},
+                      ErrorCase{"session_expired", 403, "sessionRevoked"},
+                      ErrorCase{"offline", 429, "actionRateLimited"}, ErrorCase{"browser_unavailable", 0, "error"},
+                      ErrorCase{"clip_pin_limit", 400, "liveClipLimit"},
+                      ErrorCase{"clips_unavailable", 400, "liveClipsDisabled"},
+                      ErrorCase{"not_found", 0, "resourceNotFound"}, ErrorCase{"forbidden", 0, "noPermission"},
+                      ErrorCase{"offline", 0, "offline"}, ErrorCase{"profileImageSize", 400, "profileImageSize"},
                       ErrorCase{"guardian_must_verify", 403, "guardian_must_verify"},
                       ErrorCase{"voice_unavailable", 503, "voiceUnavailable"}, ErrorCase{"", 0, "error"}));
 
@@ -272,8 +278,10 @@ TEST(FailureTexts, NetworkKindsAreOfflineAndOthersAreError) {
   StateFixture u({.signedIn = false});
   const auto text = [&](auto failure) { return u.state->failureMessage(std::make_exception_ptr(failure)); };
   EXPECT_EQ(text(TimeoutError(20000)), QStringLiteral("offline"));
-  EXPECT_EQ(text(TransportError(QNetworkReply::ConnectionRefusedError, QStringLiteral("refused"))), QStringLiteral("offline"));
-  EXPECT_EQ(text(TransportError(QNetworkReply::SslHandshakeFailedError, QStringLiteral("tls"))), QStringLiteral("offline"));
+  EXPECT_EQ(text(TransportError(QNetworkReply::ConnectionRefusedError, QStringLiteral("refused"))),
+            QStringLiteral("offline"));
+  EXPECT_EQ(text(TransportError(QNetworkReply::SslHandshakeFailedError, QStringLiteral("tls"))),
+            QStringLiteral("offline"));
   EXPECT_EQ(text(ApiError(QStringLiteral("x"), QStringLiteral("m"), 429)), QStringLiteral("actionRateLimited"));
   EXPECT_EQ(text(std::runtime_error("boom")), QStringLiteral("error"));
 }
@@ -291,8 +299,8 @@ TEST(FailureTexts, AMalformedReplyIsNeverQuoted) {
   QString logged;
   static QString* sink = nullptr;
   sink = &logged;
-  const QtMessageHandler previous = qInstallMessageHandler(
-      [](QtMsgType, const QMessageLogContext&, const QString& message) { *sink += message; });
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) { *sink += message; });
   const QString shown = u.state->failureMessage(failure);
   qInstallMessageHandler(previous);
   EXPECT_EQ(shown, QStringLiteral("error"));
@@ -304,9 +312,8 @@ TEST(FailureTexts, AMalformedReplyIsNeverQuoted) {
 // The verdict the service gives the version check.
 void checkVersionAgainst(StateFixture& u, LoopbackServer& service, Json verdict) {
   const QByteArray body = QByteArray::fromStdString(dumpJson(verdict));
-  service.onRequest([body](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
-    exchange->respond(200, body);
-  });
+  service.onRequest(
+      [body](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { exchange->respond(200, body); });
   await(u.state->session().checkClientVersion(), 5000);
 }
 
@@ -369,16 +376,26 @@ TEST_P(UpdaterVersion, TheVerifiedBuildRaisesTheVerdict) {
   EXPECT_EQ(s.session().clientVersionRevision() - before, GetParam().revisionSteps);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UpdaterVersion,
-    ::testing::Values(UpdaterCase{"NewerBuild", {{"minimum", "0.3.0"}, {"latest", "0.3.88+101"}},
-                                  {{"version", "0.3.89"}, {"build", 102}}, ClientVersionStatus::outdated, "0.3.89+102", 1},
-                      UpdaterCase{"RunningBuild", {{"minimum", "0.3.0"}, {"latest", "0.3.88+101"}},
-                                  {{"version", "0.3.88"}, {"build", 101}}, ClientVersionStatus::current, "0.3.88+101", 0},
-                      UpdaterCase{"Unsupported", {{"minimum", "0.3.0"}, {"latest", "0.3.88+101"}},
-                                  {{"version", "0.4.0"}, {"build", 1}}, ClientVersionStatus::unsupported, "0.3.88+101", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
-
+INSTANTIATE_TEST_SUITE_P(Cases, UpdaterVersion,
+                         ::testing::Values(UpdaterCase{"NewerBuild",
+                                                       {{"minimum", "0.3.0"}, {"latest", "0.3.88+101"}},
+                                                       {{"version", "0.3.89"}, {"build", 102}},
+                                                       ClientVersionStatus::outdated,
+                                                       "0.3.89+102",
+                                                       1},
+                                           UpdaterCase{"RunningBuild",
+                                                       {{"minimum", "0.3.0"}, {"latest", "0.3.88+101"}},
+                                                       {{"version", "0.3.88"}, {"build", 101}},
+                                                       ClientVersionStatus::current,
+                                                       "0.3.88+101",
+                                                       0},
+                                           UpdaterCase{"Unsupported",
+                                                       {{"minimum", "0.3.0"}, {"latest", "0.3.88+101"}},
+                                                       {{"version", "0.4.0"}, {"build", 1}},
+                                                       ClientVersionStatus::unsupported,
+                                                       "0.3.88+101",
+                                                       0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- external addresses -------------------------------------------------------
 
@@ -402,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExternalCase{"https", QStringLiteral("https://kivora.app/en/legal/terms"), true},
                       ExternalCase{"httpsInCapitals", QStringLiteral("HTTPS://kivora.app/x"), true},
                       ExternalCase{"plainHttp", QStringLiteral("http://kivora.app/en/legal/terms"), false},
-                      ExternalCase{"plainHttpToThisMachine", QStringLiteral("http://127.0.0.1:8080/en/legal/terms"), true},
+                      ExternalCase{"plainHttpToThisMachine", QStringLiteral("http://127.0.0.1:8080/en/legal/terms"),
+                                   true},
                       ExternalCase{"file", QStringLiteral("file:///etc/passwd"), false},
                       ExternalCase{"javascript", QStringLiteral("javascript:alert(1)"), false},
                       ExternalCase{"ownScheme", QStringLiteral("kivora://invite/abc"), false},
@@ -435,7 +453,8 @@ QCoro::Task<bool> browserOpeningAfter(Clock* clock, qint64 ms) {
 TEST(SocialSignIn, AStartForgottenWhileTheBrowserOpensEndsWithoutASocialPage) {
   LoopbackServer service;
   service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
-    exchange->respond(200, R"({"provider": "google", "url": "https://kivora.app/social", "state": "s-1", "poll_key": "k-1"})");
+    exchange->respond(
+        200, R"({"provider": "google", "url": "https://kivora.app/social", "state": "s-1", "poll_key": "k-1"})");
   });
   StateFixture u({.apiBase = service.apiBase(), .services = [](KivoraServices& services) {
                     Clock* clock = services.clock;

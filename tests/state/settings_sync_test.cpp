@@ -119,8 +119,10 @@ TEST(SettingsSync, APushSetsTheStatusAndTheAlertsButNeverThisComputersKeys) {
   DesktopArea& desktop = m.s().desktop();
   putSetting(m.s(), "games_scan", true);
   const qint64 revision = desktop.settingsRevision();
-  await(desktop.receiveSettings(
-      Json{{"presence_status", "dnd"}, {"games_scan", false}, {"streamer_mode", true}, {"quiet_hours", {{"enabled", true}}}}));
+  await(desktop.receiveSettings(Json{{"presence_status", "dnd"},
+                                     {"games_scan", false},
+                                     {"streamer_mode", true},
+                                     {"quiet_hours", {{"enabled", true}}}}));
   EXPECT_EQ(field(desktop.settings(), "status"), "dnd");
   EXPECT_EQ(field(desktop.settings(), "games_scan"), true);
   EXPECT_GT(desktop.settingsRevision(), revision);

@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SocialInvitationsIds,
 
 TEST(SocialInvitations, AListLoadKeepsValidUnexpiredInvitationsAndAn404MeansNone) {
   Invitations m;
-  m.rest.on("GET", kList, Json::array({invitation("contact-1", kTen), invitation("contact-2", kTen - 20 * 60'000), invitation("bad")}));
+  m.rest.on(
+      "GET", kList,
+      Json::array({invitation("contact-1", kTen), invitation("contact-2", kTen - 20 * 60'000), invitation("bad")}));
   await(m.community().refreshSocialInvitations());
   EXPECT_EQ(listed(m.community()), QStringList({"contact-1"}));
   EXPECT_EQ(m.community().socialInvitationsLoaded(), true);
@@ -87,7 +89,8 @@ TEST(SocialInvitations, AListLoadKeepsValidUnexpiredInvitationsAndAn404MeansNone
   EXPECT_TRUE(m.community().socialInvitationsFailed());
   EXPECT_EQ(listed(m.community()), QStringList({"contact-1"})) << "a failure keeps the list";
 
-  m.community().setRelationships({Json{{"type", "incoming"}, {"user", {{"id", "4"}}}}, Json{{"type", "friend"}, {"user", {{"id", "5"}}}}});
+  m.community().setRelationships(
+      {Json{{"type", "incoming"}, {"user", {{"id", "4"}}}}, Json{{"type", "friend"}, {"user", {{"id", "5"}}}}});
   m.rest.fail("GET", kList, 404, "not_found");
   await(m.community().refreshSocialInvitations());
   EXPECT_EQ(m.community().socialInvitationsLoaded(), false);
@@ -113,7 +116,8 @@ TEST(SocialInvitations, OnlyTheNewestListLoadApplies) {
 
 TEST(SocialInvitations, TheTimerFiresAtTheEarliestExpiryAndRearmsForTheNext) {
   Invitations m;
-  m.rest.on("GET", kList, Json::array({invitation("contact-2", kTenFive), invitation("contact-1", kTen), invitation("contact-3")}));
+  m.rest.on("GET", kList,
+            Json::array({invitation("contact-2", kTenFive), invitation("contact-1", kTen), invitation("contact-3")}));
   await(m.community().refreshSocialInvitations());
   ASSERT_EQ(listed(m.community()), QStringList({"contact-2", "contact-1", "contact-3"}));
   m.h.clock.advance(kTen - m.h.clock.nowMs() - 1);
@@ -188,7 +192,8 @@ TEST(SocialInvitations, UpdatesMoveReplaceAndResolve) {
   EXPECT_EQ(listed(m.community()), QStringList({"contact-2", "contact-1"}));
   EXPECT_EQ(m.community().socialInvitations().front().kind, "group");
   const int loads = m.rest.count("GET", kList);
-  m.community().receiveSocialInvitationUpdate(Json{{"id", "contact-3"}, {"state", "pending"}, {"invitation", invitation("contact-4")}});
+  m.community().receiveSocialInvitationUpdate(
+      Json{{"id", "contact-3"}, {"state", "pending"}, {"invitation", invitation("contact-4")}});
   EXPECT_TRUE(waitUntil([&] { return m.rest.count("GET", kList) == loads + 1; }, 5000));
   m.settle();
   EXPECT_EQ(m.rest.count("GET", kList), loads + 1) << "an embedded invitation of another id reloads once";
@@ -202,15 +207,19 @@ TEST(SocialInvitations, AResolvedUnlistedIdIsRememberedSoALateNotificationIsQuie
   Invitations m;
   m.community().receiveSocialInvitationUpdate(Json{{"id", "invite-9"}, {"state", "resolved"}});
   EXPECT_FALSE(m.community()._rememberSocialInvitation("invite-9"));
-  m.community().receiveSocialInvitationUpdate(Json{{"id", "invite-9"}, {"state", "pending"}, {"invitation", invitation("invite-9")}});
+  m.community().receiveSocialInvitationUpdate(
+      Json{{"id", "invite-9"}, {"state", "pending"}, {"invitation", invitation("invite-9")}});
   EXPECT_TRUE(m.community()._rememberSocialInvitation("invite-9")) << "pending while unlisted: announced anew";
-  m.community().receiveSocialInvitationUpdate(Json{{"id", "invite-9"}, {"state", "pending"}, {"invitation", invitation("invite-9")}});
-  EXPECT_FALSE(m.community()._rememberSocialInvitation("invite-9")) << "an update of a listed one is no new announcement";
+  m.community().receiveSocialInvitationUpdate(
+      Json{{"id", "invite-9"}, {"state", "pending"}, {"invitation", invitation("invite-9")}});
+  EXPECT_FALSE(m.community()._rememberSocialInvitation("invite-9"))
+      << "an update of a listed one is no new announcement";
 }
 
 TEST(SocialInvitations, TheTwoHundredAndFirstAnnouncedIdDropsTheOldest) {
   Invitations m;
-  for (int i = 1; i <= 200; ++i) ASSERT_TRUE(m.community()._rememberSocialInvitation(QStringLiteral("invite-%1").arg(i)));
+  for (int i = 1; i <= 200; ++i)
+    ASSERT_TRUE(m.community()._rememberSocialInvitation(QStringLiteral("invite-%1").arg(i)));
   EXPECT_FALSE(m.community()._rememberSocialInvitation("invite-1"));
   EXPECT_TRUE(m.community()._rememberSocialInvitation("invite-201"));
   EXPECT_TRUE(m.community()._rememberSocialInvitation("invite-1")) << "the oldest went, so it is announced again";
@@ -245,7 +254,8 @@ TEST(SocialInvitations, SigningOutForgetsEverythingOfTheInvitations) {
   m.community()._rememberSocialInvitation("invite-1");
   m.community().showInvitationBanner(Json{{"invite_id", "invite-1"}});
   Json settings = m.s().desktop().settings();
-  for (const char* key : {"invite_auto_contacts", "invite_auto_groups", "invite_auto_teams", "invite_known_only", "theme"})
+  for (const char* key :
+       {"invite_auto_contacts", "invite_auto_groups", "invite_auto_teams", "invite_known_only", "theme"})
     settings[key] = true;
   m.s().desktop().setSettings(settings);
   await(m.s().logout(false));

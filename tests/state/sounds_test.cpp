@@ -15,7 +15,8 @@ namespace kivora::test {
 namespace {
 
 Json sound(const VoiceScene& v, const char* id) {
-  return Json{{"id", id}, {"url", (v.rest.apiBase() + QStringLiteral("/sounds/") + QString::fromLatin1(id)).toStdString()}};
+  return Json{{"id", id},
+              {"url", (v.rest.apiBase() + QStringLiteral("/sounds/") + QString::fromLatin1(id)).toStdString()}};
 }
 
 Json played(const VoiceScene& v, const char* id, const char* user) {
@@ -131,14 +132,13 @@ TEST_P(SoundsClips, OnlyClipsOfTheJoinedChannelFromTheServicesHostPlay) {
   EXPECT_EQ(heard, GetParam().plays);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, SoundsClips,
-    testing::Values(ClipCase{"the_services_host", "{api}/sounds/s1", "v1", true},
-                    ClipCase{"another_channel", "{api}/sounds/s1", "v2", false},
-                    ClipCase{"another_host", "http://198.51.100.7/a.wav", "v1", false},
-                    ClipCase{"a_local_file", "file:///etc/passwd", "v1", false},
-                    ClipCase{"no_address", "", "v1", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Addresses, SoundsClips,
+                         testing::Values(ClipCase{"the_services_host", "{api}/sounds/s1", "v1", true},
+                                         ClipCase{"another_channel", "{api}/sounds/s1", "v2", false},
+                                         ClipCase{"another_host", "http://198.51.100.7/a.wav", "v1", false},
+                                         ClipCase{"a_local_file", "file:///etc/passwd", "v1", false},
+                                         ClipCase{"no_address", "", "v1", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sounds, MutingTheSoundboardOrASenderStopsTheRunningClip) {
   VoiceScene v;
@@ -184,7 +184,8 @@ TEST(Sounds, AClipStopsWithTheChangeThatNoLongerLetsItPlay) {
 TEST(Sounds, TheSoundboardsPreferencesStayOnThisDevice) {
   VoiceScene v;
   await(v.voice().updateSoundboard(Json{{"volume", 0.4}}));
-  const Json stored = parseJson(v.h.prefs().getString(QStringLiteral("device-settings:1")).value_or(QString()).toUtf8());
+  const Json stored =
+      parseJson(v.h.prefs().getString(QStringLiteral("device-settings:1")).value_or(QString()).toUtf8());
   EXPECT_EQ(field(field(stored, "soundboard"), "volume"), 0.4);
   EXPECT_EQ(v.rest.count("PATCH", "/users/@me/settings"), 0);
   putSetting(v.s(), "voice", {{"app_volume", 0.5}});

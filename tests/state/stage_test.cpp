@@ -68,13 +68,16 @@ TEST_P(StageSpeaker, BecomingASpeakerOpensTheMicrophoneOnlyWhenNothingHoldsItClo
   EXPECT_EQ(v.h.voice->calls.contains("microphone:on"), GetParam().opens);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holds, StageSpeaker,
-    testing::Values(SpeakerCase{"nothing", nullptr, true},
-                    SpeakerCase{"push_to_talk", [](VoiceScene& v) { putSetting(v.s(), "voice", {{"mode", "push_to_talk"}}); },
-                                false},
-                    SpeakerCase{"deafened", [](VoiceScene& v) { await(v.voice().toggleDeaf()); }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Holds, StageSpeaker,
+                         testing::Values(SpeakerCase{"nothing", nullptr, true},
+                                         SpeakerCase{"push_to_talk",
+                                                     [](VoiceScene& v) {
+                                                       putSetting(v.s(), "voice", {{"mode", "push_to_talk"}});
+                                                     },
+                                                     false},
+                                         SpeakerCase{"deafened", [](VoiceScene& v) { await(v.voice().toggleDeaf()); },
+                                                     false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Stage, AModeratorsInviteForAnotherUserAppliesOnlyTheirReply) {
   VoiceScene v;

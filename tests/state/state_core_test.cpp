@@ -22,9 +22,10 @@ TEST(KivoraStateCore, FreshStateHasTheCatalogueDefaults) {
   EXPECT_EQ(s.desktop().textSize(), QStringLiteral("normal"));
   EXPECT_EQ(s.loadingStage(), QStringLiteral("learnLoadingPreferences"));
   const CommunityArea& c = s.community();
-  for (qint64 counter : {s.desktop().settingsRevision(), c.membersRevision(), c.guildEmojisRevision(),
-                         c.guildsRevision(), c.dmsRevision(), s.voice().voiceStatesRevision(), c.relationshipsRevision(),
-                         s.session().sessionsRevision(), s.languageRevision(), s.session().clientVersionRevision()})
+  for (qint64 counter :
+       {s.desktop().settingsRevision(), c.membersRevision(), c.guildEmojisRevision(), c.guildsRevision(),
+        c.dmsRevision(), s.voice().voiceStatesRevision(), c.relationshipsRevision(), s.session().sessionsRevision(),
+        s.languageRevision(), s.session().clientVersionRevision()})
     EXPECT_EQ(counter, 0);
   EXPECT_EQ(s.presenceSignal()->value(), 0);
   EXPECT_EQ(s.typingSignal()->value(), 0);
@@ -44,8 +45,9 @@ TEST(KivoraStateCore, ChangedBumpsTheSevenAreasButNotSessionsOrLanguage) {
   s.changed();
   EXPECT_EQ(notified, 1);
   const CommunityArea& c = s.community();
-  for (qint64 counter : {s.desktop().settingsRevision(), c.membersRevision(), c.guildEmojisRevision(),
-                         c.guildsRevision(), c.dmsRevision(), s.voice().voiceStatesRevision(), c.relationshipsRevision()})
+  for (qint64 counter :
+       {s.desktop().settingsRevision(), c.membersRevision(), c.guildEmojisRevision(), c.guildsRevision(),
+        c.dmsRevision(), s.voice().voiceStatesRevision(), c.relationshipsRevision()})
     EXPECT_EQ(counter, 1);
   EXPECT_EQ(s.session().sessionsRevision(), 0);
   EXPECT_EQ(s.languageRevision(), 0);
@@ -141,9 +143,10 @@ TEST_P(ThemeModes, ReadTheThemeSetting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ThemeModes,
-                         ::testing::Values(ThemeCase{Json(Json::value_t::discarded), "dark"}, ThemeCase{"light", "light"},
-                                           ThemeCase{"system", "system"}, ThemeCase{"dark", "dark"},
-                                           ThemeCase{"Light", "dark"}, ThemeCase{1, "dark"}));
+                         ::testing::Values(ThemeCase{Json(Json::value_t::discarded), "dark"},
+                                           ThemeCase{"light", "light"}, ThemeCase{"system", "system"},
+                                           ThemeCase{"dark", "dark"}, ThemeCase{"Light", "dark"},
+                                           ThemeCase{1, "dark"}));
 
 TEST(KivoraStateCore, ShortOfflineShowsNoBanner) {
   StateFixture u({.signedIn = false});
@@ -200,8 +203,8 @@ TEST(KivoraStateCore, TextSizeOutsideTheFourNamesIsNormal) {
       p.setString(QStringLiteral("appearance.text-size"), QString::fromLatin1(stored));
     }
     await(u.state->initialize());
-    const QString expected = QString::fromLatin1(stored) == QLatin1String("huge") ? QStringLiteral("normal")
-                                                                                   : QString::fromLatin1(stored);
+    const QString expected =
+        QString::fromLatin1(stored) == QLatin1String("huge") ? QStringLiteral("normal") : QString::fromLatin1(stored);
     EXPECT_EQ(u.state->desktop().textSize(), expected);
   }
 }

@@ -17,12 +17,12 @@ namespace permission_tests {
 
 struct RuleCase {
   const char* name;
-  Json user;            // the signed-in user's record; null: signed out
-  bool locked;          // restricted, sanctioned or guardian-locked
-  Json guild;           // null: no guild open
-  Json channel;         // null: no channel open
-  QStringList roles;    // the user's own role ids
-  bool sendCode;        // the open direct message carries a send code
+  Json user;          // the signed-in user's record; null: signed out
+  bool locked;        // restricted, sanctioned or guardian-locked
+  Json guild;         // null: no guild open
+  Json channel;       // null: no channel open
+  QStringList roles;  // the user's own role ids
+  bool sendCode;      // the open direct message carries a send code
   quint64 bits;
   bool expected;
 };
@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"outside_a_guild_send_is_held", kMe, false, nullptr, nullptr, {}, false, 0x2, true},
         RuleCase{"outside_a_guild_view_is_not", kMe, false, nullptr, nullptr, {}, false, 0x1, false},
         RuleCase{"outside_a_guild_the_mask_is_490", kMe, false, nullptr, nullptr, {}, false, 490, true},
-        RuleCase{"outside_a_guild_the_owner_flag_does_not_help", kOwnerFlag, false, nullptr, nullptr, {}, false, 0x4, false},
+        RuleCase{
+            "outside_a_guild_the_owner_flag_does_not_help", kOwnerFlag, false, nullptr, nullptr, {}, false, 0x4, false},
         RuleCase{"send_code_blocks_send", kMe, false, nullptr, nullptr, {}, true, 0x2, false},
         RuleCase{"send_code_blocks_attach", kMe, false, nullptr, nullptr, {}, true, 0x8, false},
         RuleCase{"send_code_blocks_both", kMe, false, nullptr, nullptr, {}, true, 0xA, false},
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"everyone_role_alone", kMe, false, kGuild, kChannel, {}, false, 0x3, true},
         RuleCase{"everyone_lacks_manage_messages", kMe, false, kGuild, kChannel, {}, false, 0x4, false},
         RuleCase{"guild_owner_holds_everything", {{"id", "9"}}, false, kGuild, kChannel, {}, false, 0x2000, true},
-        RuleCase{"owner_flag_holds_everything_in_a_guild", kOwnerFlag, false, kGuild, kChannel, {}, false, 0x4000, true},
+        RuleCase{
+            "owner_flag_holds_everything_in_a_guild", kOwnerFlag, false, kGuild, kChannel, {}, false, 0x4000, true},
         RuleCase{"administrator_grants_any_mask", kMe, false, kGuild, kChannel, {"adm"}, false, 0x7FFFFFFF, true},
         RuleCase{"game_master_kicks", kGm, false, kGuild, kChannel, {}, false, 0x800, true},
         RuleCase{"game_master_bans", kGm, false, kGuild, kChannel, {}, false, 0x1000, true},
@@ -121,7 +123,8 @@ TEST_P(LockedSessions, HoldNoPermissionAndReadNoChannel) {
   ASSERT_TRUE(m.msgs()._readableChannel("c1"));
   const Guild g1 = m.guild("g1");
   GetParam().become(m);
-  for (quint64 bits : {quint64{0x1}, quint64{0x2}, quint64{0x20}, quint64{490}}) EXPECT_FALSE(m.community().can(bits)) << bits;
+  for (quint64 bits : {quint64{0x1}, quint64{0x2}, quint64{0x20}, quint64{490}})
+    EXPECT_FALSE(m.community().can(bits)) << bits;
   EXPECT_FALSE(m.community().canEditGuild(g1));
   EXPECT_FALSE(m.msgs()._readableChannel("c1"));
   EXPECT_FALSE(m.msgs()._readableChannel("d1"));
@@ -129,16 +132,19 @@ TEST_P(LockedSessions, HoldNoPermissionAndReadNoChannel) {
 
 INSTANTIATE_TEST_SUITE_P(
     StatePermissions, LockedSessions,
-    ::testing::Values(
-        SessionKind{"restricted", [](MessagingScene& m) {
-                      m.h.signInLocally(QStringLiteral("1"), Json{{"username", "me"}}, QStringLiteral("family-a"), "standing_only");
-                    }},
-        SessionKind{"guardian_locked", [](MessagingScene& m) {
-                      m.h.signInLocally(QStringLiteral("1"),
+    ::testing::Values(SessionKind{"restricted",
+                                  [](MessagingScene& m) {
+                                    m.h.signInLocally(QStringLiteral("1"), Json{{"username", "me"}},
+                                                      QStringLiteral("family-a"), "standing_only");
+                                  }},
+                      SessionKind{"guardian_locked",
+                                  [](MessagingScene& m) {
+                                    m.h.signInLocally(
+                                        QStringLiteral("1"),
                                         Json{{"username", "me"}, {"age_group", "teen"}, {"guardian_link", "required"}},
                                         QStringLiteral("family-a"));
-                    }},
-        SessionKind{"sanctioned", [](MessagingScene& m) { m.h.suspend(); }}),
+                                  }},
+                      SessionKind{"sanctioned", [](MessagingScene& m) { m.h.suspend(); }}),
     [](const ::testing::TestParamInfo<SessionKind>& info) { return std::string(info.param.name); });
 
 TEST(StatePermissions, WithoutAGuildSendIsHeldAndViewIsNot) {
@@ -223,12 +229,14 @@ TEST_P(ReadableChannels, FoundAndAccessible) {
 
 INSTANTIATE_TEST_SUITE_P(
     StatePermissions, ReadableChannels,
-    ::testing::Values(ReadableCase{"guild_channel", Json::object(), "c1", true},
-                      ReadableCase{"direct_message", Json::object(), "d2", true},
-                      ReadableCase{"unknown", Json::object(), "nope", false},
-                      ReadableCase{"age_restricted_unverified_adult", Json::object(), "a1", false},
-                      ReadableCase{"age_restricted_verified_adult", {{"flags", {{"verified_adult", true}}}}, "a1", true},
-                      ReadableCase{"age_restricted_teen", {{"age_group", "teen"}, {"flags", {{"verified_adult", true}}}}, "a1", false}),
+    ::testing::Values(
+        ReadableCase{"guild_channel", Json::object(), "c1", true},
+        ReadableCase{"direct_message", Json::object(), "d2", true},
+        ReadableCase{"unknown", Json::object(), "nope", false},
+        ReadableCase{"age_restricted_unverified_adult", Json::object(), "a1", false},
+        ReadableCase{"age_restricted_verified_adult", {{"flags", {{"verified_adult", true}}}}, "a1", true},
+        ReadableCase{
+            "age_restricted_teen", {{"age_group", "teen"}, {"flags", {{"verified_adult", true}}}}, "a1", false}),
     [](const ::testing::TestParamInfo<ReadableCase>& info) { return std::string(info.param.name); });
 
 }  // namespace permission_tests

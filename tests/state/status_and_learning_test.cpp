@@ -225,13 +225,15 @@ TEST(StatusAndLearning, TheTextSizeTakesOnlyItsFourValues) {
   for (const char* size : {"small", "large", "system", "normal"}) {
     await(desktop.setTextSize(QString::fromLatin1(size)));
     EXPECT_EQ(desktop.textSize(), QString::fromLatin1(size));
-    EXPECT_EQ(m.h.prefs().getString(QStringLiteral("appearance.text-size")), std::optional<QString>(QString::fromLatin1(size)));
+    EXPECT_EQ(m.h.prefs().getString(QStringLiteral("appearance.text-size")),
+              std::optional<QString>(QString::fromLatin1(size)));
   }
   await(desktop.setTextSize(QStringLiteral("large")));
   for (const char* bad : {"", "huge", "Large", " large"}) {
     await(desktop.setTextSize(QString::fromLatin1(bad)));
     EXPECT_EQ(desktop.textSize(), "large") << bad;
-    EXPECT_EQ(m.h.prefs().getString(QStringLiteral("appearance.text-size")), std::optional<QString>(QStringLiteral("large")));
+    EXPECT_EQ(m.h.prefs().getString(QStringLiteral("appearance.text-size")),
+              std::optional<QString>(QStringLiteral("large")));
   }
   EXPECT_EQ(m.rest.total(), 0);
 }
@@ -258,8 +260,7 @@ TEST(StatusAndLearning, CountriesAreNamedInTheLanguageElseInEnglish) {
 // A state after start-up, signed out: the language manager runs on the
 // bundled tables and has no list of downloadable packs.
 struct LanguageScene {
-  explicit LanguageScene(const char* locale = "en-US")
-      : h({.signedIn = false, .locale = QString::fromLatin1(locale)}) {
+  explicit LanguageScene(const char* locale = "en-US") : h({.signedIn = false, .locale = QString::fromLatin1(locale)}) {
     h.initialize();
   }
   KivoraState& s() { return *h.state; }

@@ -148,7 +148,8 @@ TEST(Threads, AThreadListTheServiceDoesNotOfferRemovesTheChannelAndOtherFailures
   EXPECT_FALSE(m.community().threadChannels().contains("c1"));
   m.rest.fail("GET", "/channels/c1/threads", 500, "down");
   EXPECT_THROW(await(m.community().loadChannelThreads(m.channel("c1"))), ApiError);
-  m.rest.on("GET", "/channels/c1/threads", Json{{"threads", Json::array({message("10", "c1", "2", "2024-01-01T00:00:00Z")})}});
+  m.rest.on("GET", "/channels/c1/threads",
+            Json{{"threads", Json::array({message("10", "c1", "2", "2024-01-01T00:00:00Z")})}});
   const auto roots = await(m.community().loadChannelThreads(m.channel("c1")));
   ASSERT_TRUE(roots.has_value());
   EXPECT_EQ(roots->size(), 1);

@@ -51,9 +51,8 @@ TEST(TrayAndBadge, NewlyReadChannelsReachTheRunnerAnUnchangedBadgeDoesNot) {
   EXPECT_EQ(h.alerts->badges.size(), 1) << "nothing changed";
 
   // The same count, but c2 was read.
-  h.state->messages().setUnreadSummary(
-      Json{{"badge_count", 2},
-           {"by_channel", Json::array({{{"id", "c1"}, {"unread", 1}}, {{"id", "c2"}, {"unread", 0}}})}});
+  h.state->messages().setUnreadSummary(Json{
+      {"badge_count", 2}, {"by_channel", Json::array({{{"id", "c1"}, {"unread", 1}}, {{"id", "c2"}, {"unread", 0}}})}});
   desktop.updateBadge();
   ASSERT_EQ(h.alerts->badges.size(), 2);
   EXPECT_EQ(h.alerts->badgeChannels.last(),

@@ -50,8 +50,10 @@ TEST_P(TypingStateSends, TheSignalGoesOutWhenFiveWholeSecondsPassed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TypingStateSends,
-                         ::testing::Values(SendCase{"at_4_9_s_nothing", 4900, false}, SendCase{"at_4_999_s_nothing", 4999, false},
-                                           SendCase{"at_5_0_s_again", 5000, true}, SendCase{"at_9_s_again", 9000, true}),
+                         ::testing::Values(SendCase{"at_4_9_s_nothing", 4900, false},
+                                           SendCase{"at_4_999_s_nothing", 4999, false},
+                                           SendCase{"at_5_0_s_again", 5000, true},
+                                           SendCase{"at_9_s_again", 9000, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TypingState, ThreeCallsAt0And4Point9And5SendTwoFrames) {
@@ -167,7 +169,8 @@ TEST(TypingState, TheControllersRequestsDropTheQueryAndDieWithTheirSession) {
   m.h.useTypingStyle();
   ASSERT_TRUE(m.h.styleRequest);
   m.rest.on("GET", "/digitando/me", Json{{"estilo_id", "fire"}});
-  const Json mine = await(m.h.styleRequest(QStringLiteral("GET"), QStringLiteral("/digitando/me?produto=kivora&x=1"), std::nullopt));
+  const Json mine =
+      await(m.h.styleRequest(QStringLiteral("GET"), QStringLiteral("/digitando/me?produto=kivora&x=1"), std::nullopt));
   EXPECT_EQ(mine, (Json{{"estilo_id", "fire"}}));
   EXPECT_TRUE(m.rest.requests().contains("GET /digitando/me?produto=kivora"));
   const TypingStyleRequest old = m.h.styleRequest;
@@ -186,7 +189,8 @@ TEST(TypingState, AReportSentJustBeforeLogoutFailsSessionChangedEvenWhenAnswered
   QString code;
   auto report = [](CommunityArea* c, QString* code) -> QCoro::Task<void> {
     try {
-      QCoro::Task<Json> sending = c->reportTypingStyle(QStringLiteral("fire"), QStringLiteral("ofensivo"), QStringLiteral("details"));
+      QCoro::Task<Json> sending =
+          c->reportTypingStyle(QStringLiteral("fire"), QStringLiteral("ofensivo"), QStringLiteral("details"));
       co_await std::move(sending);
       *code = QStringLiteral("none");
     } catch (const ApiError& e) {

@@ -147,14 +147,13 @@ TEST_P(VoiceControlsQuality, SharesAtTheAskedQualityOnlyWhenTheSessionAllowsIt) 
   EXPECT_EQ(v.h.voice->calls.last(), QStringLiteral("share:screen:1@") + QString::fromLatin1(c.shared));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, VoiceControlsQuality,
-    testing::Values(QualityCase{"the_limit_itself", "1080p60", "1080p60", "1080p60"},
-                    QualityCase{"no_limit", nullptr, "1080p60", "720p30"},
-                    QualityCase{"the_lowest_always", "1080p60", "480p30", "480p30"},
-                    QualityCase{"above_the_limit", "1080p30", "1080p60", "720p30"},
-                    QualityCase{"an_unknown_name", "1080p60", "4k", "720p30"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, VoiceControlsQuality,
+                         testing::Values(QualityCase{"the_limit_itself", "1080p60", "1080p60", "1080p60"},
+                                         QualityCase{"no_limit", nullptr, "1080p60", "720p30"},
+                                         QualityCase{"the_lowest_always", "1080p60", "480p30", "480p30"},
+                                         QualityCase{"above_the_limit", "1080p30", "1080p60", "720p30"},
+                                         QualityCase{"an_unknown_name", "1080p60", "4k", "720p30"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VoiceControls, ABroadcastPublishesAThumbnailNowAndEveryMinuteUntilItStops) {
   VoiceScene v;
@@ -164,10 +163,12 @@ TEST(VoiceControls, ABroadcastPublishesAThumbnailNowAndEveryMinuteUntilItStops) 
   ASSERT_TRUE(v.voice().broadcasting());
   // The upload's own steps run on the clock too.
   auto uploads = [&](int n) {
-    return waitUntil([&] {
-      v.h.clock.flush();
-      return v.rest.count("POST", "/voice/golive/thumbnail") == n;
-    }, 5000);
+    return waitUntil(
+        [&] {
+          v.h.clock.flush();
+          return v.rest.count("POST", "/voice/golive/thumbnail") == n;
+        },
+        5000);
   };
   ASSERT_TRUE(uploads(1));
   v.h.clock.advance(VoiceArea::kThumbnailMs);

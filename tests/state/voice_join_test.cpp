@@ -184,8 +184,8 @@ TEST_P(VoiceJoinOvertaken, TheNewestWinsAndTheFirstOwnershipGoesBackOnce) {
     v.rest.on("POST", "/voice/join", secondReply);
   }
 
-  Running overtaking = c.secondJoin ? v.start(v.voice().joinVoice(v.channel(QStringLiteral("v2"))))
-                                    : v.start(v.voice().leaveVoice());
+  Running overtaking =
+      c.secondJoin ? v.start(v.voice().joinVoice(v.channel(QStringLiteral("v2")))) : v.start(v.voice().leaveVoice());
   release();
   ASSERT_TRUE(v.finished(overtaking));
   ASSERT_TRUE(v.finished(first));
@@ -210,17 +210,16 @@ TEST_P(VoiceJoinOvertaken, TheNewestWinsAndTheFirstOwnershipGoesBackOnce) {
   EXPECT_EQ(voice.pendingMediaOperations(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachWait, VoiceJoinOvertaken,
-    testing::Values(OvertakeCase{"join_at_the_admission", "admission", true},
-                    OvertakeCase{"leave_at_the_admission", "admission", false},
-                    OvertakeCase{"join_at_the_configuration", "configure", true},
-                    OvertakeCase{"leave_at_the_configuration", "configure", false},
-                    OvertakeCase{"join_at_the_facade_join", "join", true},
-                    OvertakeCase{"leave_at_the_facade_join", "join", false},
-                    OvertakeCase{"join_at_the_deafen", "deafen", true},
-                    OvertakeCase{"leave_at_the_deafen", "deafen", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachWait, VoiceJoinOvertaken,
+                         testing::Values(OvertakeCase{"join_at_the_admission", "admission", true},
+                                         OvertakeCase{"leave_at_the_admission", "admission", false},
+                                         OvertakeCase{"join_at_the_configuration", "configure", true},
+                                         OvertakeCase{"leave_at_the_configuration", "configure", false},
+                                         OvertakeCase{"join_at_the_facade_join", "join", true},
+                                         OvertakeCase{"leave_at_the_facade_join", "join", false},
+                                         OvertakeCase{"join_at_the_deafen", "deafen", true},
+                                         OvertakeCase{"leave_at_the_deafen", "deafen", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VoiceJoin, ALeaveWhileTheAdmissionRunsSendsNoReleaseOfItsOwnAndTheJoinReleasesWhatItGets) {
   VoiceScene v;

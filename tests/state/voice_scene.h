@@ -77,22 +77,27 @@ class VoiceScene {
                {"channels", Json::array({{{"id", "c3"}, {"guild_id", "g2"}, {"type", "text"}, {"name", "general"}},
                                          {{"id", "v3"}, {"guild_id", "g2"}, {"type", "voice"}, {"name", "quiet"}}})}};
     s().community().setGuilds({Guild(g1), Guild(g2)});
-    s().community().setDms(
-        {Json{{"id", "d1"},
-              {"type", "dm"},
-              {"recipients", Json::array({{{"id", "1"}, {"display_name", "Me"}}, {{"id", "2"}, {"display_name", "Ana"}}})}},
-         Json{{"id", "d2"},
-              {"type", "group_dm"},
-              {"name", "Group"},
-              {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}, {{"id", "3"}}})}}});
+    s().community().setDms({Json{{"id", "d1"},
+                                 {"type", "dm"},
+                                 {"recipients", Json::array({{{"id", "1"}, {"display_name", "Me"}},
+                                                             {{"id", "2"}, {"display_name", "Ana"}}})}},
+                            Json{{"id", "d2"},
+                                 {"type", "group_dm"},
+                                 {"name", "Group"},
+                                 {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}}, {{"id", "3"}}})}}});
     h.openGuildChannel(0, 0);
   }
 
   void answerDefaults() {
     rest.on("POST", "/voice/join",
-            {{"channel_id", "v1"}, {"media_ownership_id", "own-1"}, {"mode", "sfu"}, {"limits", {{"max_screen", "1080p60"}}}});
+            {{"channel_id", "v1"},
+             {"media_ownership_id", "own-1"},
+             {"mode", "sfu"},
+             {"limits", {{"max_screen", "1080p60"}}}});
     rest.on("POST", "/calls",
-            {{"call", callRecord("k1", "d1", "ringing")}, {"media_ownership_id", "own-c"}, {"ice", {{"servers", Json::array()}}}});
+            {{"call", callRecord("k1", "d1", "ringing")},
+             {"media_ownership_id", "own-c"},
+             {"ice", {{"servers", Json::array()}}}});
     rest.on("POST", "/calls/k1/accept", {{"peers", Json::array({"2"})}});
     rest.on("GET", "/calls/ice", {{"servers", Json::array({{{"urls", "stun:127.0.0.1"}}})}});
   }
@@ -102,7 +107,8 @@ class VoiceScene {
   static Json callRecord(const char* id, const char* channel, const char* myState) {
     return Json{{"id", id},
                 {"channel_id", channel},
-                {"participants", Json::array({{{"user_id", "1"}, {"state", myState}}, {{"user_id", "2"}, {"state", "joined"}}})}};
+                {"participants",
+                 Json::array({{{"user_id", "1"}, {"state", myState}}, {{"user_id", "2"}, {"state", "joined"}}})}};
   }
 
   // The listed channel with that id (a guild channel read for user "1").

@@ -134,8 +134,8 @@ TEST(VoiceStates, AGuardianRefusalSwitchesVideoOffAndPassesOn) {
 struct FirstReportCase {
   const char* name;
   int firstStatus;
-  int attempts;    // requests sent
-  bool shown;      // the failure text shows
+  int attempts;  // requests sent
+  bool shown;    // the failure text shows
 };
 
 void PrintTo(const FirstReportCase& c, std::ostream* os) { *os << c.name; }
@@ -228,7 +228,8 @@ TEST(VoiceStates, AGuildsNineVoiceChannelsLoadFourAtATimeWithANotificationAfterE
   v.settle();
   const int atStart = v.h.notifications;
   for (int i = 0; i < 4; ++i) v.rest.release("GET", QStringLiteral("/channels/w%1/voice-states").arg(i));
-  ASSERT_TRUE(waitUntil([&] { return waitingNow() == 4 && v.rest.waiting("GET", "/channels/w4/voice-states") == 1; }, 5000));
+  ASSERT_TRUE(
+      waitUntil([&] { return waitingNow() == 4 && v.rest.waiting("GET", "/channels/w4/voice-states") == 1; }, 5000));
   EXPECT_EQ(v.h.notifications, atStart + 1);
   EXPECT_EQ(v.voice().voiceStateFor(QStringLiteral("5")).value("channel_id", std::string()), "w0");
   for (int i = 4; i < 8; ++i) v.rest.release("GET", QStringLiteral("/channels/w%1/voice-states").arg(i));
@@ -242,7 +243,8 @@ TEST(VoiceStates, AGuildsNineVoiceChannelsLoadFourAtATimeWithANotificationAfterE
 TEST(VoiceStates, OpeningAnotherGuildStopsTheLoadAfterTheBatchInFlight) {
   VoiceScene v;
   Json channels = Json::array();
-  for (int i = 0; i < 6; ++i) channels.push_back({{"id", "w" + std::to_string(i)}, {"guild_id", "g1"}, {"type", "voice"}});
+  for (int i = 0; i < 6; ++i)
+    channels.push_back({{"id", "w" + std::to_string(i)}, {"guild_id", "g1"}, {"type", "voice"}});
   const Guild guild(Json{{"id", "g1"}, {"name", "First"}, {"channels", channels}});
   for (int i = 0; i < 4; ++i) v.rest.hold("GET", QStringLiteral("/channels/w%1/voice-states").arg(i));
   Running loading = v.start(v.voice()._loadVoiceStates(guild));

@@ -35,9 +35,7 @@ class TestPeer {
   // Runs `script` (tools/test-peer/peer.mjs) with Node.
   TestPeer(Relay* relay, QString script, QString id, double toneHz, QStringList extra = {});
   ~TestPeer();
-  void send(const Json& command) {
-    process_.write(QByteArray::fromStdString(command.dump()) + '\n');
-  }
+  void send(const Json& command) { process_.write(QByteArray::fromStdString(command.dump()) + '\n'); }
   // The latest report's entry for a user (null before any).
   Json report(const QString& of) {
     reports_ = Json();
@@ -207,9 +205,9 @@ inline TestPeer::TestPeer(Relay* relay, QString script, QString id, double toneH
     : relay_(relay), id_(std::move(id)) {
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(QStringLiteral("node"), QStringList{script, QStringLiteral("--id"), id_,
-                                                     QStringLiteral("--tone"), QString::number(toneHz)} +
-                                             extra);
+  process_.start(
+      QStringLiteral("node"),
+      QStringList{script, QStringLiteral("--id"), id_, QStringLiteral("--tone"), QString::number(toneHz)} + extra);
   relay_->attach(this);
   if (!process_.waitForStarted(5000)) ADD_FAILURE() << "the test peer did not start";
   waitUntil([this] { return !microphone_.isEmpty(); }, 10000);

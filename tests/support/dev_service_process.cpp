@@ -120,8 +120,8 @@ DevServiceProcess::Response DevServiceProcess::request(const QByteArray& method,
   return raw(method, path, payload, all, timeoutMs);
 }
 
-DevServiceProcess::Response DevServiceProcess::raw(const QByteArray& method, const QString& path, const QByteArray& payload,
-                                                   const Headers& headers, int timeoutMs) {
+DevServiceProcess::Response DevServiceProcess::raw(const QByteArray& method, const QString& path,
+                                                   const QByteArray& payload, const Headers& headers, int timeoutMs) {
   Response r;
   QNetworkRequest req(QUrl(baseUrl() + path));
   req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

@@ -23,18 +23,18 @@ class DevServiceProcess {
   using Headers = QList<QPair<QByteArray, QByteArray>>;
 
   struct Options {
-    QString seedPath;          // empty: the service's demo seed
-    Json seed;                 // when set, written to a temporary file and used instead
+    QString seedPath;            // empty: the service's demo seed
+    Json seed;                   // when set, written to a temporary file and used instead
     QStringList extraArguments;  // e.g. {"--access-lifetime", "5"}
     int startTimeoutMs = 15000;
   };
 
   struct Response {
-    int status = 0;            // 0 when no answer arrived
+    int status = 0;  // 0 when no answer arrived
     QByteArray body;
-    Json json;                 // the decoded body; null when empty or not JSON
+    Json json;  // the decoded body; null when empty or not JSON
     Headers headers;
-    QString error;             // transport failure or time-out, empty on an answer
+    QString error;  // transport failure or time-out, empty on an answer
     QByteArray header(const QByteArray& name) const;
   };
 
@@ -64,7 +64,7 @@ class DevServiceProcess {
   void reset();                       // POST /_dev/reset
   // POST /_dev/dispatch: a gateway event to `users` (empty: everyone); the sequence number.
   qint64 dispatch(const QString& type, const Json& data, const QStringList& users = {});
-  Json state();                       // GET /_dev/state
+  Json state();  // GET /_dev/state
 
   // One blocking HTTP exchange. `path` is appended to baseUrl() (give the
   // "/api/v1" prefix yourself, or use api()).

@@ -15,7 +15,8 @@ class PrivateBus {
   PrivateBus() {
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty()) return;
-    process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    process_.start(daemon,
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!process_.waitForStarted(5000)) return;
     waitUntil([&] { return process_.canReadLine(); }, 5000);
     address_ = QString::fromUtf8(process_.readLine()).trimmed();

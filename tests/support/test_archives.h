@@ -159,18 +159,19 @@ struct GlbModel {
 
   Json gltf() const {
     const qsizetype positionBytes = points.size() * 4;
-    Json j = {{"asset", {{"version", "2.0"}}},
-              {"buffers", Json::array({{{"byteLength", positionBytes + indexBytes()}}})},
-              {"bufferViews", Json::array({{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", positionBytes}}})},
-              {"accessors", Json::array({{{"bufferView", 0},
-                                          {"componentType", 5126},
-                                          {"count", points.size() / 3},
-                                          {"type", "VEC3"}}})},
-              {"meshes", Json::array({{{"primitives", Json::array({{{"attributes", {{"POSITION", 0}}}}})}}})}};
+    Json j = {
+        {"asset", {{"version", "2.0"}}},
+        {"buffers", Json::array({{{"byteLength", positionBytes + indexBytes()}}})},
+        {"bufferViews", Json::array({{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", positionBytes}}})},
+        {"accessors",
+         Json::array({{{"bufferView", 0}, {"componentType", 5126}, {"count", points.size() / 3}, {"type", "VEC3"}}})},
+        {"meshes", Json::array({{{"primitives", Json::array({{{"attributes", {{"POSITION", 0}}}}})}}})}};
     if (withIndices) {
       j["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", positionBytes}, {"byteLength", indexBytes()}});
       j["accessors"].push_back({{"bufferView", 1},
-                                {"componentType", indexWidth == 1 ? 5121 : indexWidth == 2 ? 5123 : 5125},
+                                {"componentType", indexWidth == 1   ? 5121
+                                                  : indexWidth == 2 ? 5123
+                                                                    : 5125},
                                 {"count", indices.size()},
                                 {"type", "SCALAR"}});
       j["meshes"][0]["primitives"][0]["indices"] = 1;
@@ -183,9 +184,12 @@ struct GlbModel {
     for (float f : points) putU32(out, std::bit_cast<quint32>(f));
     if (withIndices) {
       for (quint32 i : indices) {
-        if (indexWidth == 1) out += char(quint8(i));
-        else if (indexWidth == 2) putU16(out, quint16(i));
-        else putU32(out, i);
+        if (indexWidth == 1)
+          out += char(quint8(i));
+        else if (indexWidth == 2)
+          putU16(out, quint16(i));
+        else
+          putU32(out, i);
       }
     }
     return out;

@@ -90,8 +90,8 @@ QString TestMediaServer::token(const QString& identity, const QString& name, con
   const QByteArray input =
       base64Url(QByteArray::fromStdString(header.dump())) + '.' + base64Url(QByteArray::fromStdString(claims.dump()));
   const QByteArray key = forged ? QByteArray(32, 'x') : secret_;
-  return QString::fromLatin1(
-      input + '.' + base64Url(QMessageAuthenticationCode::hash(input, key, QCryptographicHash::Sha256)));
+  return QString::fromLatin1(input + '.' +
+                             base64Url(QMessageAuthenticationCode::hash(input, key, QCryptographicHash::Sha256)));
 }
 
 TestMediaServer::Json TestMediaServer::request(const QByteArray& method, const QString& path, const Json& body,
@@ -120,8 +120,8 @@ TestMediaServer::Json TestMediaServer::knobs(const Json& knobs) {
 
 bool TestMediaServer::drop(const QString& identity) {
   int status = 0;
-  request("POST", QStringLiteral("/_test/drop/") + QString::fromLatin1(QUrl::toPercentEncoding(identity)), Json::object(),
-          &status);
+  request("POST", QStringLiteral("/_test/drop/") + QString::fromLatin1(QUrl::toPercentEncoding(identity)),
+          Json::object(), &status);
   return status == 200;
 }
 

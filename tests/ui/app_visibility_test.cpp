@@ -26,17 +26,16 @@ TEST_P(AppVisibilityRule, IsOnOnlyWhileTheWindowCanBeSeen) {
   EXPECT_EQ(appVisibilityOn(c.visible, c.state, c.minimized), c.on);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AppVisibilityRule,
-    testing::Values(RuleCase{true, Qt::ApplicationActive, false, true},
-                    // Focus elsewhere still shows the window.
-                    RuleCase{true, Qt::ApplicationInactive, false, true},
-                    RuleCase{true, Qt::ApplicationHidden, false, false},
-                    RuleCase{true, Qt::ApplicationSuspended, false, false},
-                    RuleCase{true, Qt::ApplicationActive, true, false},
-                    // In the tray, whatever the application's state says.
-                    RuleCase{false, Qt::ApplicationActive, false, false},
-                    RuleCase{false, Qt::ApplicationInactive, false, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, AppVisibilityRule,
+                         testing::Values(RuleCase{true, Qt::ApplicationActive, false, true},
+                                         // Focus elsewhere still shows the window.
+                                         RuleCase{true, Qt::ApplicationInactive, false, true},
+                                         RuleCase{true, Qt::ApplicationHidden, false, false},
+                                         RuleCase{true, Qt::ApplicationSuspended, false, false},
+                                         RuleCase{true, Qt::ApplicationActive, true, false},
+                                         // In the tray, whatever the application's state says.
+                                         RuleCase{false, Qt::ApplicationActive, false, false},
+                                         RuleCase{false, Qt::ApplicationInactive, false, false}));
 
 class AppVisibilityTest : public KitTest {
  protected:

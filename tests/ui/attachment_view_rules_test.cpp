@@ -15,14 +15,22 @@ const QDateTime kNow = QDateTime::fromString(QStringLiteral("2024-05-01T09:00:00
 
 QString formName(AttachmentForm f) {
   switch (f) {
-    case AttachmentForm::expired: return QStringLiteral("expired");
-    case AttachmentForm::hiddenSafety: return QStringLiteral("hiddenSafety");
-    case AttachmentForm::review: return QStringLiteral("review");
-    case AttachmentForm::none: return QStringLiteral("none");
-    case AttachmentForm::image: return QStringLiteral("image");
-    case AttachmentForm::audio: return QStringLiteral("audio");
-    case AttachmentForm::video: return QStringLiteral("video");
-    case AttachmentForm::file: return QStringLiteral("file");
+    case AttachmentForm::expired:
+      return QStringLiteral("expired");
+    case AttachmentForm::hiddenSafety:
+      return QStringLiteral("hiddenSafety");
+    case AttachmentForm::review:
+      return QStringLiteral("review");
+    case AttachmentForm::none:
+      return QStringLiteral("none");
+    case AttachmentForm::image:
+      return QStringLiteral("image");
+    case AttachmentForm::audio:
+      return QStringLiteral("audio");
+    case AttachmentForm::video:
+      return QStringLiteral("video");
+    case AttachmentForm::file:
+      return QStringLiteral("file");
   }
   return {};
 }
@@ -59,8 +67,8 @@ TEST_P(AttachmentViewBlur, FollowsTheViewersFilter) {
   EXPECT_EQ(attachmentBlurred(attachment, filter, friend_), row["blurred"].get<bool>()) << filter.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(AttachmentView, AttachmentViewDecision, testing::ValuesIn(loadCases("ui", "attachment_decision")),
-                         rowName);
+INSTANTIATE_TEST_SUITE_P(AttachmentView, AttachmentViewDecision,
+                         testing::ValuesIn(loadCases("ui", "attachment_decision")), rowName);
 INSTANTIATE_TEST_SUITE_P(AttachmentView, AttachmentViewBlur, testing::ValuesIn(loadCases("ui", "attachment_blur")),
                          rowName);
 
@@ -113,7 +121,8 @@ TEST(AttachmentViewRules, APictureFitsItsFrameAndIsNeverEnlarged) {
   EXPECT_EQ(attachmentImageSize(Json::object(), 1000), QSizeF(m.imageMaxWidth, m.imageMaxHeight));
   EXPECT_EQ(attachmentImageSize(Json{{"width", 0}, {"height", 10}}, 1000), QSizeF(m.imageMaxWidth, m.imageMaxHeight));
   EXPECT_EQ(attachmentImageSize(Json{{"width", "800"}, {"height", 10}}, 1000),
-            QSizeF(m.imageMaxWidth, m.imageMaxHeight)) << "a size that is no number is no size";
+            QSizeF(m.imageMaxWidth, m.imageMaxHeight))
+      << "a size that is no number is no size";
   EXPECT_EQ(attachmentHeight(Json{{"url", "/v"}}, AttachmentForm::video, 800), std::round(470.0 * 9 / 16));
   EXPECT_EQ(attachmentHeight(Json{{"url", "/v"}}, AttachmentForm::video, 320), 180);
 }

@@ -37,7 +37,8 @@ class AttachmentViewScreen : public KitTest {
     KitTest::SetUp();
     state.sources.apiBase = QUrl(kBase);
     // The view asks for the file's address on the API's host.
-    state.imageFiles.insert(QStringLiteral("http://127.0.0.1:9/api/v1/files/7?thumbnail=true"), pictureBytes(QSize(64, 48)));
+    state.imageFiles.insert(QStringLiteral("http://127.0.0.1:9/api/v1/files/7?thumbnail=true"),
+                            pictureBytes(QSize(64, 48)));
     state.imageFiles.insert(QStringLiteral("http://127.0.0.1:9/api/v1/files/7"), pictureBytes(QSize(64, 48)));
   }
   void TearDown() override {
@@ -56,7 +57,8 @@ class AttachmentViewScreen : public KitTest {
     return e;
   }
   AttachmentView* show(Json attachment, bool own = false, QString filter = QStringLiteral("blur_strangers")) {
-    auto* v = new AttachmentView(std::move(attachment), own, QStringLiteral("a1"), env(std::move(filter)), window.get());
+    auto* v =
+        new AttachmentView(std::move(attachment), own, QStringLiteral("a1"), env(std::move(filter)), window.get());
     v->setGeometry(0, 0, 500, int(v->heightAt(500)));
     v->show();
     settle();
@@ -72,8 +74,8 @@ class AttachmentViewScreen : public KitTest {
 };
 
 TEST_F(AttachmentViewScreen, ABlurredPictureRevealsOnTheFirstTapAndOpensOnTheSecond) {
-  AttachmentView* v = show(Json{{"url", "/api/v1/files/7"}, {"content_type", "image/png"}, {"sensitive", true},
-                                {"width", 640}, {"height", 480}});
+  AttachmentView* v = show(Json{
+      {"url", "/api/v1/files/7"}, {"content_type", "image/png"}, {"sensitive", true}, {"width", 640}, {"height", 480}});
   ASSERT_EQ(v->form(), AttachmentForm::image);
   ASSERT_TRUE(v->blurred());
   SensitivePicture* p = v->picture();
@@ -96,7 +98,8 @@ TEST_F(AttachmentViewScreen, ABlurredPictureRevealsOnTheFirstTapAndOpensOnTheSec
 }
 
 TEST_F(AttachmentViewScreen, AFriendsOrOwnSensitivePictureIsClearUnderBlurStrangers) {
-  AttachmentView* own = show(Json{{"url", "/api/v1/files/7"}, {"content_type", "image/png"}, {"sensitive", true}}, true);
+  AttachmentView* own =
+      show(Json{{"url", "/api/v1/files/7"}, {"content_type", "image/png"}, {"sensitive", true}}, true);
   EXPECT_FALSE(own->blurred());
   AttachmentView* all = show(Json{{"url", "/api/v1/files/7"}, {"content_type", "image/png"}, {"sensitive", true}}, true,
                              QStringLiteral("blur_all"));
@@ -107,7 +110,8 @@ TEST_F(AttachmentViewScreen, AFriendsOrOwnSensitivePictureIsClearUnderBlurStrang
 }
 
 TEST_F(AttachmentViewScreen, ADocumentWithAPreviewHasTwoButtonsAnyOtherFileOne) {
-  AttachmentView* pdf = show(Json{{"url", "/api/v1/files/9"}, {"content_type", "application/pdf"}, {"filename", "a.pdf"}});
+  AttachmentView* pdf =
+      show(Json{{"url", "/api/v1/files/9"}, {"content_type", "application/pdf"}, {"filename", "a.pdf"}});
   ASSERT_TRUE(pdf->fileButton());
   EXPECT_EQ(pdf->fileButton()->toolTip(), QStringLiteral("[chatOpenPreview]"));
   ASSERT_TRUE(pdf->downloadButton());
@@ -154,7 +158,8 @@ TEST_F(AttachmentViewScreen, SavingSuggestsTheCleanNameAndCancellingFetchesNothi
   AttachmentEnvironment e = env();
   e.sources.apiBase = QUrl(server.apiBase());
   e.api = api.get();
-  auto* v = new AttachmentView(Json{{"url", server.apiBase().toStdString() + "/files/10"}, {"content_type", "text/plain"},
+  auto* v = new AttachmentView(Json{{"url", server.apiBase().toStdString() + "/files/10"},
+                                    {"content_type", "text/plain"},
                                     {"filename", "../../\u202Eevil.txt"}},
                                false, QStringLiteral("a1"), e, window.get());
   v->show();
@@ -211,9 +216,9 @@ TEST_F(AttachmentViewScreen, PlayOnABlurredVideoRevealsFirstAndPlaysOnTheNextPre
   e.sources.apiBase = QUrl(server.apiBase());
   e.api = api.get();
   e.players = &players;
-  auto* v = new AttachmentView(Json{{"url", server.apiBase().toStdString() + "/files/5"}, {"content_type", "video/webm"},
-                                    {"sensitive", true}},
-                               false, QStringLiteral("a1"), e, window.get());
+  auto* v = new AttachmentView(
+      Json{{"url", server.apiBase().toStdString() + "/files/5"}, {"content_type", "video/webm"}, {"sensitive", true}},
+      false, QStringLiteral("a1"), e, window.get());
   v->setGeometry(0, 0, 500, int(v->heightAt(500)));
   v->show();
   settle();

@@ -65,10 +65,12 @@ class AttentionStrip : public ::testing::Test {
     for (int i = 0; i < 20; ++i) screen->pump(1);
   }
   bool waitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor([&] {
-      screen->pump(1);
-      return done();
-    }, 5000);
+    return QTest::qWaitFor(
+        [&] {
+          screen->pump(1);
+          return done();
+        },
+        5000);
   }
   int gets() const { return rest.count("GET", path); }
 
@@ -123,7 +125,8 @@ TEST_F(AttentionStrip, TheBannerCountsTheDecisions) {
   await(screen->root.state->community().loadChatAttention(screen->channelId()));
   settle();
   ASSERT_TRUE(strip->banner());
-  EXPECT_EQ(strip->banner()->text(), screen->t("chatPendingDecisions").replace(QStringLiteral("{n}"), QStringLiteral("4")));
+  EXPECT_EQ(strip->banner()->text(),
+            screen->t("chatPendingDecisions").replace(QStringLiteral("{n}"), QStringLiteral("4")));
 }
 
 TEST_F(AttentionStrip, AReloadThatBringsNothingNewIsTriedAgainInThirtySeconds) {
@@ -145,7 +148,8 @@ TEST_F(AttentionStrip, AReloadThatBringsNothingNewIsTriedAgainInThirtySeconds) {
 TEST_F(AttentionStrip, ANewRecordStartsItsOwnTimerAndNothingPendingStopsIt) {
   answer(Json{{"pending_count", 1}, {"next", decision()}, {"refresh_in_seconds", 5}, {"announcements", Json::array()}});
   show();
-  answer(Json{{"pending_count", 2}, {"next", decision()}, {"refresh_in_seconds", 60}, {"announcements", Json::array()}});
+  answer(
+      Json{{"pending_count", 2}, {"next", decision()}, {"refresh_in_seconds", 60}, {"announcements", Json::array()}});
   await(screen->root.state->community().loadChatAttention(screen->channelId()));
   settle();
   EXPECT_EQ(strip->armedDelayMs(), std::optional<qint64>(60000));
@@ -346,7 +350,8 @@ TEST_F(AttentionStrip, AReceiptWithoutAReadCountReadsZeroAndMarksRead) {
                               QStringLiteral("x"), Json{{"announcement", Json::object()}}));
   auto* receipt = new AnnouncementReceipt(m, context, host);
   receipt->show();
-  EXPECT_EQ(receipt->countLabel()->text(), screen->t("chatReadCount").replace(QStringLiteral("{n}"), QStringLiteral("0")));
+  EXPECT_EQ(receipt->countLabel()->text(),
+            screen->t("chatReadCount").replace(QStringLiteral("{n}"), QStringLiteral("0")));
   EXPECT_EQ(receipt->button()->labelKey(), QStringLiteral("chatMarkRead"));
   receipt->button()->click();
   ASSERT_TRUE(waitFor([&] { return rest.count("PUT", put) == 1; }));

@@ -175,7 +175,8 @@ TEST(PresencePainter, ARingColourGoesBehindASmallerMark) {
 }
 
 TEST_F(AvatarViewsTest, AUserAvatarWearsItsFrameAndEffect) {
-  User both(Json{{"id", "7"}, {"username", "ana"}, {"decorations", {{"frame", "decor:ring"}, {"effect", "decor:sparks"}}}});
+  User both(
+      Json{{"id", "7"}, {"username", "ana"}, {"decorations", {{"frame", "decor:ring"}, {"effect", "decor:sparks"}}}});
   UserAvatar withBoth(both, 40, window.get());
   ASSERT_NE(withBoth.cosmetics(), nullptr);
   EXPECT_EQ(withBoth.cosmetics()->seed(), cosmeticSeed(QStringLiteral("decor:ring")));
@@ -237,8 +238,8 @@ TEST_F(AvatarViewsTest, TheLiveMarkFollowsTheLiveSetAlone) {
 TEST_F(AvatarViewsTest, TheWatchButtonClosesItsPopoverAndThenOpensTheViewer) {
   state.lives["7"] = Json{{"user_id", "7"}, {"live", true}};
   QPointer<LiveWatchButton> watch;
-  Pending<std::optional<std::any>> popover(showAnchoredMenuAny(
-      window.get(), QRectF(100, 100, 40, 30), [&](KMenuHost&) -> QWidget* {
+  Pending<std::optional<std::any>> popover(
+      showAnchoredMenuAny(window.get(), QRectF(100, 100, 40, 30), [&](KMenuHost&) -> QWidget* {
         watch = new LiveWatchButton(QStringLiteral("7"), QStringLiteral("ana"));
         return new KMenuPanel({watch.data()});
       }));

@@ -90,8 +90,7 @@ TEST_P(MascotMoodTest, AmplitudeFollowsTheMood) {
 
 INSTANTIATE_TEST_SUITE_P(Moods, MascotMoodTest,
                          testing::Values(MoodCase{"sleeping", 0.35}, MoodCase{"excited", 1.25},
-                                         MoodCase{"thinking", 1.0}, MoodCase{"happy", 1.0},
-                                         MoodCase{"grumpy", 1.0}));
+                                         MoodCase{"thinking", 1.0}, MoodCase{"happy", 1.0}, MoodCase{"grumpy", 1.0}));
 
 class MascotSceneTest : public KitTest {
  protected:
@@ -122,9 +121,9 @@ TEST_F(MascotSceneTest, SceneGlyphsAndTheDefault) {
     std::optional<CallGlyphKind> painted;
   };
   const QColor primary = KivoraTheme::of(window.get()).colors.primary;
-  for (const Row& row : {Row{"no-one-in-voice", 0xE933u, CallGlyphKind::microphone},
-                         Row{"no-friends", 0xE955u, CallGlyphKind::invite},
-                         Row{"somewhere-else", 0xE94Fu, std::nullopt}}) {
+  for (const Row& row :
+       {Row{"no-one-in-voice", 0xE933u, CallGlyphKind::microphone}, Row{"no-friends", 0xE955u, CallGlyphKind::invite},
+        Row{"somewhere-else", 0xE94Fu, std::nullopt}}) {
     SCOPED_TRACE(row.scene);
     auto* scene = new KivoraMascotScene(QString::fromLatin1(row.scene), QStringLiteral("thinking"), 140, window.get());
     scene->show();
@@ -263,16 +262,28 @@ class OpeningSkipTest : public OpeningTest, public testing::WithParamInterface<S
 TEST_P(OpeningSkipTest, SkipsStraightToTheApplication) {
   const SkipCase& c = GetParam();
   KivoraOpening* o = opening(true);
-  if (c.duringLogo) untilLogo(o);
-  else state.fakeClock.advance(500);
+  if (c.duringLogo)
+    untilLogo(o);
+  else
+    state.fakeClock.advance(500);
   const KivoraOpening::Stage before = o->stage();
   ASSERT_EQ(before, c.duringLogo ? KivoraOpening::Stage::kivora : KivoraOpening::Stage::house);
   switch (c.how) {
-    case Skip::click: QTest::mouseClick(o, Qt::LeftButton, Qt::NoModifier, o->rect().center()); break;
-    case Skip::escape: key(o, Qt::Key_Escape, Qt::NoModifier); break;
-    case Skip::escapeWithShift: key(o, Qt::Key_Escape, Qt::ShiftModifier); break;
-    case Skip::otherKey: key(o, Qt::Key_Space, Qt::NoModifier); break;
-    case Skip::compactCall: o->setPlaying(false); break;
+    case Skip::click:
+      QTest::mouseClick(o, Qt::LeftButton, Qt::NoModifier, o->rect().center());
+      break;
+    case Skip::escape:
+      key(o, Qt::Key_Escape, Qt::NoModifier);
+      break;
+    case Skip::escapeWithShift:
+      key(o, Qt::Key_Escape, Qt::ShiftModifier);
+      break;
+    case Skip::otherKey:
+      key(o, Qt::Key_Space, Qt::NoModifier);
+      break;
+    case Skip::compactCall:
+      o->setPlaying(false);
+      break;
   }
   if (c.skips) {
     EXPECT_EQ(o->stage(), KivoraOpening::Stage::done);
@@ -287,17 +298,16 @@ TEST_P(OpeningSkipTest, SkipsStraightToTheApplication) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, OpeningSkipTest,
-    testing::Values(SkipCase{"clickDuringVignette", Skip::click, false, true},
-                    SkipCase{"escapeDuringVignette", Skip::escape, false, true},
-                    SkipCase{"escapeDuringLogo", Skip::escape, true, true},
-                    SkipCase{"clickDuringLogo", Skip::click, true, true},
-                    SkipCase{"compactCallWindow", Skip::compactCall, false, true},
-                    SkipCase{"compactCallWindowDuringLogo", Skip::compactCall, true, true},
-                    SkipCase{"escapeWithModifierDoesNot", Skip::escapeWithShift, false, false},
-                    SkipCase{"otherKeyDoesNot", Skip::otherKey, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, OpeningSkipTest,
+                         testing::Values(SkipCase{"clickDuringVignette", Skip::click, false, true},
+                                         SkipCase{"escapeDuringVignette", Skip::escape, false, true},
+                                         SkipCase{"escapeDuringLogo", Skip::escape, true, true},
+                                         SkipCase{"clickDuringLogo", Skip::click, true, true},
+                                         SkipCase{"compactCallWindow", Skip::compactCall, false, true},
+                                         SkipCase{"compactCallWindowDuringLogo", Skip::compactCall, true, true},
+                                         SkipCase{"escapeWithModifierDoesNot", Skip::escapeWithShift, false, false},
+                                         SkipCase{"otherKeyDoesNot", Skip::otherKey, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kivora

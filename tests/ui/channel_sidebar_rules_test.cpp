@@ -25,9 +25,15 @@ QStringList rowNames(const std::vector<SidebarRow>& rows) {
   QStringList out;
   for (const SidebarRow& r : rows) {
     switch (r.kind) {
-      case SidebarRowKind::category: out << QStringLiteral("category:") + r.channel.id(); break;
-      case SidebarRowKind::channel: out << r.channel.id(); break;
-      case SidebarRowKind::voiceRoster: out << QStringLiteral("roster:") + r.channel.id(); break;
+      case SidebarRowKind::category:
+        out << QStringLiteral("category:") + r.channel.id();
+        break;
+      case SidebarRowKind::channel:
+        out << r.channel.id();
+        break;
+      case SidebarRowKind::voiceRoster:
+        out << QStringLiteral("roster:") + r.channel.id();
+        break;
     }
   }
   return out;
@@ -75,11 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
         TrailingCase{"voice_shows_its_occupancy", {{"id", "v"}, {"type", "voice"}}, false, T::occupancy},
         TrailingCase{"stage_too", {{"id", "s"}, {"type", "stage"}, {"unread", true}}, false, T::occupancy},
         TrailingCase{"narrow_voice_with_mentions_shows_the_badge",
-                     {{"id", "v"}, {"type", "voice"}, {"mention_count", 2}}, true, T::phoneBadge},
+                     {{"id", "v"}, {"type", "voice"}, {"mention_count", 2}},
+                     true,
+                     T::phoneBadge},
         TrailingCase{"desktop_voice_with_mentions_keeps_the_occupancy",
-                     {{"id", "v"}, {"type", "voice"}, {"mention_count", 2}}, false, T::occupancy},
+                     {{"id", "v"}, {"type", "voice"}, {"mention_count", 2}},
+                     false,
+                     T::occupancy},
         TrailingCase{"mentions_read_or_not", {{"id", "t"}, {"mention_count", 4}}, false, T::mentionPill},
-        TrailingCase{"mentions_and_unread", {{"id", "t"}, {"mention_count", 4}, {"unread", true}}, false, T::mentionPill},
+        TrailingCase{
+            "mentions_and_unread", {{"id", "t"}, {"mention_count", 4}, {"unread", true}}, false, T::mentionPill},
         TrailingCase{"unread_shows_a_dot", {{"id", "t"}, {"unread", true}}, false, T::unreadDot},
         TrailingCase{"narrow_unread_shows_nothing", {{"id", "t"}, {"unread", true}}, true, T::none},
         TrailingCase{"a_mention_count_that_is_text_is_none", {{"id", "t"}, {"mention_count", "4"}}, false, T::none},

@@ -81,16 +81,18 @@ TEST_F(SidebarView, ChannelSidebarListsChannelsOutsideCategoriesFirstThenEachCat
   EXPECT_EQ(s->channelLabels(), (QStringList{"a", "b", "v", "c"}));
   EXPECT_EQ(channelKeys(s), (QStringList{"channel:a", "channel:b", "category:C", "channel:v", "channel:c"}));
   // A voice channel with people in it has its roster right after it.
-  h->state->voice().storeVoiceStates(QStringLiteral("v"), {Json{{"user_id", "7"}, {"channel_id", "v"},
-                                                                {"user", {{"id", "7"}, {"username", "seven"}}}}});
+  h->state->voice().storeVoiceStates(
+      QStringLiteral("v"),
+      {Json{{"user_id", "7"}, {"channel_id", "v"}, {"user", {{"id", "7"}, {"username", "seven"}}}}});
   settleWidgets();
   s->refresh();
-  EXPECT_EQ(channelKeys(s), (QStringList{"channel:a", "channel:b", "category:C", "channel:v", "roster:v", "channel:c"}));
+  EXPECT_EQ(channelKeys(s),
+            (QStringList{"channel:a", "channel:b", "category:C", "channel:v", "roster:v", "channel:c"}));
 }
 
 TEST_F(SidebarView, ChannelSidebarCollapseHidesTheCategorysChannelsAndOutlivesRestartAndAccount) {
-  setGuilds({guild("g", orderScene()), guild("h", Json::array({channel("D", "category", "Dee"),
-                                                               channel("d", "text", "d", "D")}))});
+  setGuilds({guild("g", orderScene()),
+             guild("h", Json::array({channel("D", "category", "Dee"), channel("d", "text", "d", "D")}))});
   open(0);
   ChannelSidebar* s = make();
   ASSERT_NE(s->categoryRow(QStringLiteral("C")), nullptr);
@@ -140,7 +142,8 @@ TEST_P(SidebarEnds, ChannelSidebarRowEnd) {
   setGuilds({guild("g", Json::array({channel("t", "text", "top"), r.channel}))});
   std::vector<Json> states;
   for (int i = 0; i < r.people; ++i)
-    states.push_back(Json{{"user_id", std::to_string(10 + i)}, {"channel_id", "x"},
+    states.push_back(Json{{"user_id", std::to_string(10 + i)},
+                          {"channel_id", "x"},
                           {"user", {{"id", std::to_string(10 + i)}, {"username", "p" + std::to_string(i)}}}});
   if (r.people) h->state->voice().storeVoiceStates(QStringLiteral("x"), states);
   open(0);
@@ -156,23 +159,62 @@ TEST_P(SidebarEnds, ChannelSidebarRowEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SidebarEnds,
-    testing::Values(
-        EndRow{"VoiceWithALimit", {{"id", "x"}, {"type", "voice"}, {"name", "v"}, {"user_limit", 10}}, 3, false,
-               ChannelTrailing::occupancy, "3/10", false},
-        EndRow{"VoiceWithLimitZero", {{"id", "x"}, {"type", "voice"}, {"name", "v"}, {"user_limit", 0}}, 3, false,
-               ChannelTrailing::occupancy, "3", false},
-        EndRow{"VoiceWithoutLimit", {{"id", "x"}, {"type", "stage"}, {"name", "v"}}, 3, false, ChannelTrailing::occupancy,
-               "3", false},
-        EndRow{"NarrowVoiceWithMentions", {{"id", "x"}, {"type", "voice"}, {"name", "v"}, {"mention_count", 2}}, 3, true,
-               ChannelTrailing::phoneBadge, "", true},
-        EndRow{"MentionsReadOrNot", {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"mention_count", 4}}, 0, false,
-               ChannelTrailing::mentionPill, "4", false},
-        EndRow{"MentionsUnread", {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"mention_count", 4}, {"unread", true}},
-               0, false, ChannelTrailing::mentionPill, "4", false},
-        EndRow{"UnreadDotOnDesktop", {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"unread", true}}, 0, false,
-               ChannelTrailing::unreadDot, "", false},
-        EndRow{"UnreadNothingNarrow", {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"unread", true}}, 0, true,
-               ChannelTrailing::none, "", false}),
+    testing::Values(EndRow{"VoiceWithALimit",
+                           {{"id", "x"}, {"type", "voice"}, {"name", "v"}, {"user_limit", 10}},
+                           3,
+                           false,
+                           ChannelTrailing::occupancy,
+                           "3/10",
+                           false},
+                    EndRow{"VoiceWithLimitZero",
+                           {{"id", "x"}, {"type", "voice"}, {"name", "v"}, {"user_limit", 0}},
+                           3,
+                           false,
+                           ChannelTrailing::occupancy,
+                           "3",
+                           false},
+                    EndRow{"VoiceWithoutLimit",
+                           {{"id", "x"}, {"type", "stage"}, {"name", "v"}},
+                           3,
+                           false,
+                           ChannelTrailing::occupancy,
+                           "3",
+                           false},
+                    EndRow{"NarrowVoiceWithMentions",
+                           {{"id", "x"}, {"type", "voice"}, {"name", "v"}, {"mention_count", 2}},
+                           3,
+                           true,
+                           ChannelTrailing::phoneBadge,
+                           "",
+                           true},
+                    EndRow{"MentionsReadOrNot",
+                           {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"mention_count", 4}},
+                           0,
+                           false,
+                           ChannelTrailing::mentionPill,
+                           "4",
+                           false},
+                    EndRow{"MentionsUnread",
+                           {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"mention_count", 4}, {"unread", true}},
+                           0,
+                           false,
+                           ChannelTrailing::mentionPill,
+                           "4",
+                           false},
+                    EndRow{"UnreadDotOnDesktop",
+                           {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"unread", true}},
+                           0,
+                           false,
+                           ChannelTrailing::unreadDot,
+                           "",
+                           false},
+                    EndRow{"UnreadNothingNarrow",
+                           {{"id", "x"}, {"type", "text"}, {"name", "t"}, {"unread", true}},
+                           0,
+                           true,
+                           ChannelTrailing::none,
+                           "",
+                           false}),
     [](const testing::TestParamInfo<EndRow>& info) { return std::string(info.param.name); });
 
 TEST_F(SidebarView, ChannelSidebarNarrowVoiceTapPreviewsAndDesktopSelects) {
@@ -262,7 +304,8 @@ TEST_F(SidebarView, ChannelSidebarBuildsOnlyTheRowsNearTheView) {
 
 TEST_F(SidebarView, ChannelSidebarDoubleClickOnAVoiceChannelJoinsIt) {
   // The owner may join.
-  setGuilds({guild("g", Json::array({channel("t", "text", "top"), channel("v", "voice", "room")}), Json{{"owner_id", "1"}})});
+  setGuilds(
+      {guild("g", Json::array({channel("t", "text", "top"), channel("v", "voice", "room")}), Json{{"owner_id", "1"}})});
   open(0);
   ChannelSidebar* s = make();
   SidebarNavRow* row = s->channelRow(QStringLiteral("v"));

@@ -42,12 +42,13 @@ TEST(ChatAudioRules, BarsSampleTheLevels) {
 }
 
 TEST(ChatAudioRules, AnOggWithoutPlayableCopyAsksForItsWavForm) {
-  const AudioSource ogg = chatAudioSource(Json{{"url", "/api/v1/files/3?x=1"}, {"content_type", "audio/OGG; codecs=opus"}});
+  const AudioSource ogg =
+      chatAudioSource(Json{{"url", "/api/v1/files/3?x=1"}, {"content_type", "audio/OGG; codecs=opus"}});
   EXPECT_EQ(ogg.address, QStringLiteral("/api/v1/files/3?x=1&playback=wav")) << "parameters kept";
   EXPECT_EQ(ogg.contentType, QStringLiteral("audio/wav"));
   EXPECT_EQ(ogg.limit, kPlaybackDownloadLimit);
-  const AudioSource copy = chatAudioSource(Json{{"url", "/u"}, {"playback_url", "/p"}, {"content_type", "audio/ogg"},
-                                                {"playback_content_type", "audio/mpeg"}});
+  const AudioSource copy = chatAudioSource(Json{
+      {"url", "/u"}, {"playback_url", "/p"}, {"content_type", "audio/ogg"}, {"playback_content_type", "audio/mpeg"}});
   EXPECT_EQ(copy.address, QStringLiteral("/p"));
   EXPECT_EQ(copy.contentType, QStringLiteral("audio/mpeg"));
   const AudioSource wav = chatAudioSource(Json{{"url", "/w"}, {"content_type", "audio/wav"}});
@@ -82,8 +83,8 @@ class ChatAudioPlayer : public testing::Test {
     owner.windowVisible = &visible;
     ImageSources sources;
     sources.apiBase = QUrl(server.apiBase());
-    auto* audio = new ChatAudio(std::move(item), &players, api.get(), sources, owner,
-                                [](const QString& k) { return k; }, screen.window.get());
+    auto* audio = new ChatAudio(
+        std::move(item), &players, api.get(), sources, owner, [](const QString& k) { return k; }, screen.window.get());
     audio->setGeometry(0, 0, 340, 48);
     screen.show(audio);
     return audio;

@@ -75,15 +75,16 @@ TEST(ChatNoticePicture, IsTheEmbedsMediaWhenItMayBeShown) {
   const QDateTime now = QDateTime::fromString(QStringLiteral("2024-05-01T10:00:00Z"), Qt::ISODate);
   auto notice = [](Json attachments) {
     return Json{{"type", "default"},
-                {"embeds", Json::array({Json{{"type", "link"}}, Json{{"type", "system_notice"}, {"kind", "update"}, {"media_id", "a2"}}})},
+                {"embeds", Json::array({Json{{"type", "link"}},
+                                        Json{{"type", "system_notice"}, {"kind", "update"}, {"media_id", "a2"}}})},
                 {"attachments", std::move(attachments)}};
   };
   EXPECT_TRUE(isNoticeMessage(notice(Json::array())));
   EXPECT_EQ(noticePictureIndex(notice(Json::array({picture("a1"), picture("a2")})), now), 1);
-  for (const Json& refused : {Json{{"hidden", true}}, Json{{"sensitive", true}}, Json{{"moderation", "restricted"}},
-                              Json{{"moderation", "rejected"}}, Json{{"expired", true}},
-                              Json{{"expires_at", "2024-05-01T09:00:00Z"}}, Json{{"content_type", "video/mp4"}},
-                              Json{{"url", ""}}})
+  for (const Json& refused :
+       {Json{{"hidden", true}}, Json{{"sensitive", true}}, Json{{"moderation", "restricted"}},
+        Json{{"moderation", "rejected"}}, Json{{"expired", true}}, Json{{"expires_at", "2024-05-01T09:00:00Z"}},
+        Json{{"content_type", "video/mp4"}}, Json{{"url", ""}}})
     EXPECT_FALSE(noticePictureIndex(notice(Json::array({picture("a2", refused)})), now)) << refused.dump();
   EXPECT_FALSE(noticePictureIndex(notice(Json::array({picture("")})), now)) << "an empty id matches nothing";
   EXPECT_FALSE(noticePictureIndex(Json{{"type", "system"}, {"attachments", Json::array({picture("a2")})}}, now));

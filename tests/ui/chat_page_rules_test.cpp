@@ -50,20 +50,20 @@ TEST_P(ChatPageLayoutCases, ArrangesThePage) {
   EXPECT_FALSE(got.memberList && (got.pane || got.paneOnly));
 }
 
-INSTANTIATE_TEST_SUITE_P(ChatPage, ChatPageLayoutCases, testing::ValuesIn(loadCases("ui", "chat_page_layout")), rowName);
+INSTANTIATE_TEST_SUITE_P(ChatPage, ChatPageLayoutCases, testing::ValuesIn(loadCases("ui", "chat_page_layout")),
+                         rowName);
 
 class ChatPageDividerDrags : public testing::TestWithParam<CaseRow> {};
 
 TEST_P(ChatPageDividerDrags, KeepThePaneWithinItsBounds) {
   const Json& row = GetParam().row;
   ASSERT_FALSE(row.contains("unreadable"));
-  EXPECT_DOUBLE_EQ(draggedThreadPaneWidth(row["paneWidth"].get<double>(), row["drag"].get<double>(),
-                                          row["width"].get<double>()),
-                   row["expected"].get<double>());
+  EXPECT_DOUBLE_EQ(
+      draggedThreadPaneWidth(row["paneWidth"].get<double>(), row["drag"].get<double>(), row["width"].get<double>()),
+      row["expected"].get<double>());
 }
 
-INSTANTIATE_TEST_SUITE_P(ChatPage, ChatPageDividerDrags, testing::ValuesIn(loadCases("ui", "chat_pane_drag")),
-                         rowName);
+INSTANTIATE_TEST_SUITE_P(ChatPage, ChatPageDividerDrags, testing::ValuesIn(loadCases("ui", "chat_pane_drag")), rowName);
 
 }  // namespace
 }  // namespace kivora::test

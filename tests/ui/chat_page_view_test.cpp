@@ -25,7 +25,8 @@ class ChatPageView : public testing::Test {
 
 void openThread(ChatScreen& s) {
   s.deliver(s.many(3));
-  s.root.state->community().setActiveThread(std::make_shared<ThreadConversation>(s.root.state->messages().messages().first()));
+  s.root.state->community().setActiveThread(
+      std::make_shared<ThreadConversation>(s.root.state->messages().messages().first()));
 }
 
 TEST_F(ChatPageView, ADesktopThreadStandsBesideTheConversation) {
@@ -105,8 +106,9 @@ TEST_F(ChatPageView, DraggingTheDividerFarLeftStopsAt520) {
   ASSERT_TRUE(divider);
   const QPoint middle(divider->width() / 2, divider->height() / 2);
   QTest::mousePress(divider, Qt::LeftButton, Qt::NoModifier, middle);
-  QMouseEvent move(QEvent::MouseMove, QPointF(middle) - QPointF(900, 0), divider->mapToGlobal(QPointF(middle) - QPointF(900, 0)),
-                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(middle) - QPointF(900, 0),
+                   divider->mapToGlobal(QPointF(middle) - QPointF(900, 0)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QCoreApplication::sendEvent(divider, &move);
   QTest::mouseRelease(divider, Qt::LeftButton, Qt::NoModifier, middle - QPoint(900, 0));
   s.pump();

@@ -46,7 +46,9 @@ class ChatVideoPlayer : public testing::Test {
     if (gate->fail) throw PlayerError("download failed");
     co_return QByteArray("webm-bytes");
   }
-  static bool gone(const QString& file) { return !file.isEmpty() && !QFileInfo::exists(file) && !QFileInfo::exists(QFileInfo(file).path()); }
+  static bool gone(const QString& file) {
+    return !file.isEmpty() && !QFileInfo::exists(file) && !QFileInfo::exists(QFileInfo(file).path());
+  }
 
   WidgetFixture screen;
   FakeMessagePlayers players;
@@ -79,7 +81,8 @@ TEST_F(ChatVideoPlayer, ARemovalAfterTheFileWasWrittenReleasesItAtOnce) {
   EXPECT_TRUE(QFileInfo(file).fileName() == QStringLiteral("video.webm"));
   EXPECT_TRUE(QFileInfo(file).path().section(QLatin1Char('/'), -1).startsWith(QStringLiteral("kivora-chat-media-")));
   EXPECT_EQ(QFileInfo(QFileInfo(file).path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
-            QFileDevice::Permissions()) << "a private folder";
+            QFileDevice::Permissions())
+      << "a private folder";
   delete v;
   screen.settle();
   EXPECT_TRUE(gone(file));

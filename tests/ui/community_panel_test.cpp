@@ -42,21 +42,30 @@ TEST_P(CommunityTextCases, FillsTheNamedPlaceholdersInTheListsOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, CommunityTextCases,
     testing::Values(
-        TextCase{"BothOccurrences", QStringLiteral("{n} of {n}"), {{QStringLiteral("n"), QString::number(3)}},
+        TextCase{"BothOccurrences",
+                 QStringLiteral("{n} of {n}"),
+                 {{QStringLiteral("n"), QString::number(3)}},
                  QStringLiteral("3 of 3")},
-        TextCase{"TwoEntries", QStringLiteral("{votes} · {time}"),
+        TextCase{"TwoEntries",
+                 QStringLiteral("{votes} · {time}"),
                  {{QStringLiteral("votes"), QStringLiteral("2 votes")}, {QStringLiteral("time"), QStringLiteral("1h")}},
                  QStringLiteral("2 votes · 1h")},
-        TextCase{"ALaterEntryFillsAnEarlierValue", QStringLiteral("[{a}]"),
+        TextCase{"ALaterEntryFillsAnEarlierValue",
+                 QStringLiteral("[{a}]"),
                  {{QStringLiteral("a"), QStringLiteral("<{b}>")}, {QStringLiteral("b"), QStringLiteral("x")}},
                  QStringLiteral("[<x>]")},
-        TextCase{"AnEarlierEntryDoesNotFillALaterValue", QStringLiteral("[{b}]"),
+        TextCase{"AnEarlierEntryDoesNotFillALaterValue",
+                 QStringLiteral("[{b}]"),
                  {{QStringLiteral("a"), QStringLiteral("x")}, {QStringLiteral("b"), QStringLiteral("<{a}>")}},
                  QStringLiteral("[<{a}>]")},
-        TextCase{"APlaceholderWithoutEntryStays", QStringLiteral("{n} and {m}"), {{QStringLiteral("n"), QStringLiteral("1")}},
+        TextCase{"APlaceholderWithoutEntryStays",
+                 QStringLiteral("{n} and {m}"),
+                 {{QStringLiteral("n"), QStringLiteral("1")}},
                  QStringLiteral("1 and {m}")},
-        TextCase{"AnEntryWithoutPlaceholderChangesNothing", QStringLiteral("plain"),
-                 {{QStringLiteral("n"), QStringLiteral("1")}}, QStringLiteral("plain")},
+        TextCase{"AnEntryWithoutPlaceholderChangesNothing",
+                 QStringLiteral("plain"),
+                 {{QStringLiteral("n"), QStringLiteral("1")}},
+                 QStringLiteral("plain")},
         TextCase{"NoEntries", QStringLiteral("{n}"), {}, QStringLiteral("{n}")}),
     [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
@@ -100,7 +109,8 @@ class CommunityPanelView : public KitTest {
       closer = close;
       return content;
     };
-    auto run = [](QWidget* at, CommunityPanelBuilder b, std::optional<std::optional<std::any>>* out) -> QCoro::Task<void> {
+    auto run = [](QWidget* at, CommunityPanelBuilder b,
+                  std::optional<std::optional<std::any>>* out) -> QCoro::Task<void> {
       QCoro::Task<std::optional<std::any>> shown = showCommunityPanel(at, std::move(b), QStringLiteral("panelTitle"));
       std::optional<std::any> result = co_await std::move(shown);
       *out = std::move(result);

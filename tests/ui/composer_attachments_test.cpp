@@ -92,7 +92,8 @@ TEST(ComposerPolicyShapes, ThePhotoEditorAnswerAndTheSizeRules) {
   EXPECT_FALSE(oversizedFileMayShrink(QStringLiteral("a.jpg"), 401, 100, true));
   EXPECT_FALSE(oversizedFileMayShrink(QStringLiteral("a.jpg"), 200, 100, false));
   EXPECT_FALSE(oversizedFileMayShrink(QStringLiteral("a.gif"), 200, 100, true));
-  EXPECT_EQ(stringAt(attachmentChip(Json{{"id", "1"}}, QStringLiteral("up.pdf")), "filename"), QStringLiteral("up.pdf"));
+  EXPECT_EQ(stringAt(attachmentChip(Json{{"id", "1"}}, QStringLiteral("up.pdf")), "filename"),
+            QStringLiteral("up.pdf"));
   EXPECT_EQ(stringAt(attachmentChip(Json{{"id", "1"}, {"filename", "own.pdf"}}, QStringLiteral("up.pdf")), "filename"),
             QStringLiteral("own.pdf"));
 }
@@ -109,8 +110,9 @@ class ComposerAttachments : public ::testing::Test {
     channel = screen->channelId();
     uploads = QStringLiteral("/channels/%1/attachments").arg(channel);
     messages = QStringLiteral("/channels/%1/messages").arg(channel);
-    rest.on("GET", "/attachments/policy",
-            Json{{"version", 1}, {"max_file_bytes", 1000}, {"file_retention_days", 30}, {"photo_editor_public", false}});
+    rest.on(
+        "GET", "/attachments/policy",
+        Json{{"version", 1}, {"max_file_bytes", 1000}, {"file_retention_days", 30}, {"photo_editor_public", false}});
     rest.on("POST", uploads, Json{{"id", "900"}, {"filename", "report.pdf"}});
     rest.on("POST", messages,
             chatMessage(QStringLiteral("501"), channel, QStringLiteral("1"), screen->at(1), QStringLiteral("ok")));
@@ -245,17 +247,20 @@ TEST_F(ComposerAttachments, AChannelSwitchDuringThePolicyOrTheUploadLeavesNothin
     screen->pump();
     Composer* c = composer();
     const bool policy = QByteArray(held) == "policy";
-    if (policy) rest.hold("GET", "/attachments/policy");
-    else rest.hold("POST", uploads);
+    if (policy)
+      rest.hold("GET", "/attachments/policy");
+    else
+      rest.hold("POST", uploads);
     const int uploadsBefore = rest.count("POST", uploads);
     QCoro::Task<void> uploading = c->upload(file(QStringLiteral("report.pdf"), "pdf"));
-    ASSERT_TRUE(waitFor([&] {
-      return policy ? rest.waiting("GET", "/attachments/policy") == 1 : rest.waiting("POST", uploads) == 1;
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return policy ? rest.waiting("GET", "/attachments/policy") == 1 : rest.waiting("POST", uploads) == 1; }));
     screen->root.openGuildChannel(0, 1);
     screen->pump();
-    if (policy) rest.release("GET", "/attachments/policy");
-    else rest.release("POST", uploads);
+    if (policy)
+      rest.release("GET", "/attachments/policy");
+    else
+      rest.release("POST", uploads);
     EXPECT_NO_THROW(await(std::move(uploading)));
     EXPECT_EQ(rest.count("POST", uploads), uploadsBefore + (policy ? 0 : 1));
     EXPECT_EQ(rest.count("POST", messages), 0);

@@ -18,7 +18,8 @@ std::vector<Json> members() {
 }
 
 QList<Channel> channels() {
-  return {Channel(Json{{"id", "31"}, {"name", "general"}}), Channel(Json{{"id", "32"}, {"name", "Voice Room"}, {"type", "voice"}}),
+  return {Channel(Json{{"id", "31"}, {"name", "general"}}),
+          Channel(Json{{"id", "32"}, {"name", "Voice Room"}, {"type", "voice"}}),
           Channel(Json{{"id", "33"}, {"name", "General Talk"}, {"type", "category"}}),
           Channel(Json{{"id", "34"}, {"name", "games"}, {"type", "forum"}})};
 }
@@ -34,8 +35,9 @@ class ComposerCompletions : public testing::TestWithParam<CompletionCase> {};
 
 TEST_P(ComposerCompletions, OfferWhatTheTriggerAtTheEndAsksFor) {
   const CompletionCase& c = GetParam();
-  const QList<Suggestion> got = composerSuggestions(QString::fromUtf8(c.text), c.inServer ? members() : std::vector<Json>{},
-                                                    c.inServer ? channels() : QList<Channel>{});
+  const QList<Suggestion> got =
+      composerSuggestions(QString::fromUtf8(c.text), c.inServer ? members() : std::vector<Json>{},
+                          c.inServer ? channels() : QList<Channel>{});
   QList<Suggestion> want;
   for (const auto& [label, value] : c.expected) want.append({QString::fromUtf8(label), QString::fromUtf8(value)});
   EXPECT_EQ(got, want);
@@ -43,25 +45,28 @@ TEST_P(ComposerCompletions, OfferWhatTheTriggerAtTheEndAsksFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComposerCompletions,
-    testing::Values(
-        CompletionCase{"MentionInAnyCase", "hi @Ma", true, {{"Marta Reis", "<@21>"}, {"AMANDA", "<@23>"}}},
-        CompletionCase{"MentionNotAtTheEnd", "hi @ma more", true, {}},
-        CompletionCase{"MentionOfAnyoneWithoutQuery", "@", true,
-                       {{"Marta Reis", "<@21>"}, {"Bob", "<@22>"}, {"AMANDA", "<@23>"}, {"carl", "<@24>"}}},
-        CompletionCase{"UsernameWhenDisplayNameIsNull", "@car", true, {{"carl", "<@24>"}}},
-        CompletionCase{"ChannelsButNotCategories", "#g", true, {{"general", "<#31>"}, {"games", "<#34>"}}},
-        CompletionCase{"VoiceChannelsToo", "see #voice", true, {{"Voice Room", "<#32>"}}},
-        CompletionCase{"NoChannelsOutsideAServer", "#g", false, {}},
-        CompletionCase{"NoMembersOutsideAServer", "@ma", false, {}},
-        CompletionCase{"EmojiByShortName", "hot :fi", true, {{"\U0001F525 fire", "\U0001F525"}}},
-        CompletionCase{"EveryQuickEmoji", ":", true,
-                       {{"\u2728 sparkles", "\u2728"},
-                        {"\U0001F49B heart", "\U0001F49B"},
-                        {"\U0001F44B wave", "\U0001F44B"},
-                        {"\U0001F525 fire", "\U0001F525"},
-                        {"\U0001F33F leaf", "\U0001F33F"}}},
-        CompletionCase{"NoTrigger", "plain words", true, {}},
-        CompletionCase{"TriggerThenBlank", "@ma ", true, {}}),
+    testing::Values(CompletionCase{"MentionInAnyCase", "hi @Ma", true, {{"Marta Reis", "<@21>"}, {"AMANDA", "<@23>"}}},
+                    CompletionCase{"MentionNotAtTheEnd", "hi @ma more", true, {}},
+                    CompletionCase{"MentionOfAnyoneWithoutQuery",
+                                   "@",
+                                   true,
+                                   {{"Marta Reis", "<@21>"}, {"Bob", "<@22>"}, {"AMANDA", "<@23>"}, {"carl", "<@24>"}}},
+                    CompletionCase{"UsernameWhenDisplayNameIsNull", "@car", true, {{"carl", "<@24>"}}},
+                    CompletionCase{"ChannelsButNotCategories", "#g", true, {{"general", "<#31>"}, {"games", "<#34>"}}},
+                    CompletionCase{"VoiceChannelsToo", "see #voice", true, {{"Voice Room", "<#32>"}}},
+                    CompletionCase{"NoChannelsOutsideAServer", "#g", false, {}},
+                    CompletionCase{"NoMembersOutsideAServer", "@ma", false, {}},
+                    CompletionCase{"EmojiByShortName", "hot :fi", true, {{"\U0001F525 fire", "\U0001F525"}}},
+                    CompletionCase{"EveryQuickEmoji",
+                                   ":",
+                                   true,
+                                   {{"\u2728 sparkles", "\u2728"},
+                                    {"\U0001F49B heart", "\U0001F49B"},
+                                    {"\U0001F44B wave", "\U0001F44B"},
+                                    {"\U0001F525 fire", "\U0001F525"},
+                                    {"\U0001F33F leaf", "\U0001F33F"}}},
+                    CompletionCase{"NoTrigger", "plain words", true, {}},
+                    CompletionCase{"TriggerThenBlank", "@ma ", true, {}}),
     [](const testing::TestParamInfo<CompletionCase>& info) { return std::string(info.param.name); });
 
 TEST(ComposerCompletionLimit, OffersAtMostFive) {
@@ -106,12 +111,14 @@ class ComposerRestoredText : public testing::TestWithParam<RestoreCase> {};
 
 TEST_P(ComposerRestoredText, PutsTheRefusedTextFirst) {
   const RestoreCase& c = GetParam();
-  EXPECT_EQ(restoredComposerText(QString::fromUtf8(c.refused), QString::fromUtf8(c.current)), QString::fromUtf8(c.expected));
+  EXPECT_EQ(restoredComposerText(QString::fromUtf8(c.refused), QString::fromUtf8(c.current)),
+            QString::fromUtf8(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ComposerRestoredText,
                          testing::Values(RestoreCase{"FieldEmpty", "hello", "", "hello"},
-                                         RestoreCase{"NewerTextAfterALineBreak", "hello", "and more", "hello\nand more"},
+                                         RestoreCase{"NewerTextAfterALineBreak", "hello", "and more",
+                                                     "hello\nand more"},
                                          RestoreCase{"NothingRefused", "", "typed", "typed"},
                                          RestoreCase{"BlanksKeptAsTyped", "  hi ", " x", "  hi \n x"}),
                          [](const testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });

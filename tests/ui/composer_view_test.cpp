@@ -28,7 +28,8 @@ namespace {
 
 Json sentMessage(const Json& body, const QString& channelId, int n) {
   Json m = chatMessage(QString::number(500000 + n), channelId, QStringLiteral("1"),
-                       QDateTime::fromString(QStringLiteral("2024-05-01T10:00:00Z"), Qt::ISODate), string(field(body, "content")));
+                       QDateTime::fromString(QStringLiteral("2024-05-01T10:00:00Z"), Qt::ISODate),
+                       string(field(body, "content")));
   return m;
 }
 
@@ -51,7 +52,8 @@ class ComposerView : public ::testing::Test {
   bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
   int posts() const { return rest.count("POST", path); }
   QString draft() {
-    return screen->root.state->messages().drafts().read(screen->root.state->session().user()->id(), screen->channelId());
+    return screen->root.state->messages().drafts().read(screen->root.state->session().user()->id(),
+                                                        screen->channelId());
   }
 
   FakeRest rest;
@@ -151,8 +153,12 @@ TEST_F(ComposerView, AForbiddenLinkOffersCopyAndEditOnly) {
 
 TEST_F(ComposerView, AFailedLibrarySendHasNoEdit) {
   rest.fail("POST", path, 500, "server_error");
-  Json library = {{"content", ""},         {"reply_to", nullptr}, {"attachment_ids", Json::array()},
-                  {"_attachments", Json::array()}, {"library_id", "L1"}, {"type", "gif"},
+  Json library = {{"content", ""},
+                  {"reply_to", nullptr},
+                  {"attachment_ids", Json::array()},
+                  {"_attachments", Json::array()},
+                  {"library_id", "L1"},
+                  {"type", "gif"},
                   {"nonce", "1-42"}};
   EXPECT_THROW(await(composer()->submitDraft(library)), ApiError);
   ASSERT_TRUE(composer()->failedDraft().has_value());

@@ -20,7 +20,8 @@
 namespace kivora::test {
 namespace {
 
-MenuAction action(const char* label, std::function<void()> tap = [] {}) {
+MenuAction action(
+    const char* label, std::function<void()> tap = [] {}) {
   MenuAction a;
   a.label = QString::fromLatin1(label);
   a.icon = lineIcon(KLineGlyph::settings);
@@ -43,7 +44,8 @@ class ContextRegionTest : public KitTest {
   }
   ContextRegion* region(QWidget* parent, QRect at, std::vector<MenuAction> actions, bool enabled = true) {
     auto* child = new QLabel(QStringLiteral("content"));
-    auto* r = new ContextRegion(enabled, [actions] { return actions; }, child, parent);
+    auto* r = new ContextRegion(
+        enabled, [actions] { return actions; }, child, parent);
     r->setGeometry(at);
     r->show();
     return r;
@@ -73,8 +75,8 @@ TEST_F(ContextRegionTest, ARightClickOpensAMenuAtThePointer) {
 
 TEST_F(ContextRegionTest, TheInnerRegionWins) {
   ContextRegion* outer = region(window.get(), QRect(50, 50, 600, 400), {action("outer")});
-  auto* inner = new ContextRegion(true, [] { return std::vector<MenuAction>{action("inner")}; },
-                                  new QLabel(QStringLiteral("inner")), outer);
+  auto* inner = new ContextRegion(
+      true, [] { return std::vector<MenuAction>{action("inner")}; }, new QLabel(QStringLiteral("inner")), outer);
   inner->setGeometry(20, 20, 100, 50);
   inner->show();
   rightClick(QPoint(90, 90));

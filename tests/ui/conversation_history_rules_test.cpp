@@ -54,11 +54,12 @@ TEST(ConversationHistoryArrivalsScan, ReadsOnlyTheTailOfALongHistory) {
   QList<Message> messages;
   const QDateTime start = QDateTime::fromSecsSinceEpoch(1714554000, Qt::UTC);
   for (int i = 0; i < 10000; ++i)
-    messages << Message(Json{{"id", std::to_string(i + 1)},
-                             {"created_at", start.addSecs(i * 60).toString(Qt::ISODate).toStdString()}});
+    messages << Message(
+        Json{{"id", std::to_string(i + 1)}, {"created_at", start.addSecs(i * 60).toString(Qt::ISODate).toStdString()}});
   ArrivalTracker tracker;
   tracker.update(QStringLiteral("c1"), messages);
-  messages << Message(Json{{"id", "10001"}, {"created_at", start.addSecs(10000 * 60).toString(Qt::ISODate).toStdString()}});
+  messages << Message(
+      Json{{"id", "10001"}, {"created_at", start.addSecs(10000 * 60).toString(Qt::ISODate).toStdString()}});
   tracker.update(QStringLiteral("c1"), messages);
   EXPECT_TRUE(tracker.arrived(QStringLiteral("10001")));
   EXPECT_LE(tracker.lastScanned(), 4) << "a new message costs a look at the tail, not the list";
@@ -75,7 +76,9 @@ TEST_P(ConversationHistoryRows, SeparateDaysGroupAuthorsAndMarkTheNewest) {
   ASSERT_FALSE(row.contains("unreadable"));
   QList<Message> messages;
   for (const Json& r : row["messages"]) {
-    Json m = {{"id", r[0]}, {"author", {{"id", r[1]}}}, {"type", "default"},
+    Json m = {{"id", r[0]},
+              {"author", {{"id", r[1]}}},
+              {"type", "default"},
               {"created_at", utcOf(string(r[2])).toStdString()}};
     if (r.size() > 3)
       for (auto it = r[3].begin(); it != r[3].end(); ++it) m[it.key()] = it.value();
@@ -105,8 +108,8 @@ TEST_P(ConversationHistoryDates, FollowTheLanguagesOwnPatterns) {
   EXPECT_EQ(messageTime(at, language), string(row["time"]));
 }
 
-INSTANTIATE_TEST_SUITE_P(ConversationHistory, ConversationHistoryDates, testing::ValuesIn(loadCases("ui", "chat_dates")),
-                         rowName);
+INSTANTIATE_TEST_SUITE_P(ConversationHistory, ConversationHistoryDates,
+                         testing::ValuesIn(loadCases("ui", "chat_dates")), rowName);
 
 }  // namespace
 }  // namespace kivora::test

@@ -104,9 +104,9 @@ TEST_F(ConversationHistoryView, AMessageThatArrivesEntersOnceOthersNever) {
   EXPECT_TRUE(c->messageRow(row)->entering());
   EXPECT_FALSE(c->messageRow(row - 1)->entering());
   // Built again (an edit of the same message) it does not enter again.
-  s.root.state->messages()._upsert(Message(chatMessage(QStringLiteral("200000"), s.channelId(), QStringLiteral("2"),
-                                                       s.at(20 * 7), QStringLiteral("fresh, edited"),
-                                                       {{"edited_at", "2024-05-01T12:00:00Z"}})));
+  s.root.state->messages()._upsert(
+      Message(chatMessage(QStringLiteral("200000"), s.channelId(), QStringLiteral("2"), s.at(20 * 7),
+                          QStringLiteral("fresh, edited"), {{"edited_at", "2024-05-01T12:00:00Z"}})));
   s.root.state->messages().revision().step();
   s.settle();
   ASSERT_TRUE(c->messageRow(row));
@@ -122,11 +122,13 @@ TEST_F(ConversationHistoryView, FindsEveryRowWhateverItsIdLooksLike) {
     QStringList ids;
   };
   const Case cases[] = {
-      {"growing lengths", {QStringLiteral("7"), QStringLiteral("98"), QStringLiteral("99"), QStringLiteral("100"),
-                           QStringLiteral("999"), QStringLiteral("1000"), QStringLiteral("12345678901234567890")}},
+      {"growing lengths",
+       {QStringLiteral("7"), QStringLiteral("98"), QStringLiteral("99"), QStringLiteral("100"), QStringLiteral("999"),
+        QStringLiteral("1000"), QStringLiteral("12345678901234567890")}},
       {"leading zeros", {QStringLiteral("5"), QStringLiteral("006"), QStringLiteral("7"), QStringLiteral("0008")}},
-      {"a local id among numbers", {QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("pending-1"),
-                                    QStringLiteral("12"), QStringLiteral("13")}},
+      {"a local id among numbers",
+       {QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("pending-1"), QStringLiteral("12"),
+        QStringLiteral("13")}},
       {"one row", {QStringLiteral("42")}},
   };
   for (const Case& k : cases) {
@@ -225,7 +227,8 @@ TEST_F(ConversationHistoryView, AChannelWithoutMessagesShowsItsWelcome) {
   s.pump();
   ASSERT_TRUE(c->channelWelcome());
   EXPECT_TRUE(c->channelWelcome()->isVisible());
-  EXPECT_EQ(c->channelWelcome()->title(), s.t("channelWelcome").replace(QStringLiteral("{channel}"), QStringLiteral("general")));
+  EXPECT_EQ(c->channelWelcome()->title(),
+            s.t("channelWelcome").replace(QStringLiteral("{channel}"), QStringLiteral("general")));
 }
 
 // Runs the loop until `done` holds or five seconds pass.
@@ -250,8 +253,10 @@ TEST_F(ConversationHistoryView, TheWelcomeHeaderWaitsUntilTheFirstMessageIsReach
   std::vector<std::shared_ptr<LoopbackExchange>> held;
   service.onRequest([&held](const LoopbackRequest& r, std::shared_ptr<LoopbackExchange> exchange) {
     // The older page waits for the test; anything else is answered empty.
-    if (r.query().contains("before=")) held.push_back(std::move(exchange));
-    else exchange->respond(200, "[]");
+    if (r.query().contains("before="))
+      held.push_back(std::move(exchange));
+    else
+      exchange->respond(200, "[]");
   });
   ChatScreen s(QSize(1280, 800), service.apiBase());
   // The newest hundred of six hundred: older pages remain.
@@ -280,9 +285,8 @@ TEST_F(ConversationHistoryView, TheWelcomeHeaderWaitsUntilTheFirstMessageIsReach
 
 TEST_F(ConversationHistoryView, AShortHistoryAsksOnceWhetherItsStartIsReached) {
   LoopbackServer service;
-  service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
-    exchange->respond(200, "[]");
-  });
+  service.onRequest(
+      [](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { exchange->respond(200, "[]"); });
   ChatScreen s(QSize(1280, 800), service.apiBase());
   s.deliver(s.many(3));
   ChatConversation* c = s.conversation();
@@ -336,9 +340,8 @@ TEST_F(ConversationHistoryView, WithNoChannelOpenThePaneShowsAnUntitledWelcome) 
 
 TEST_F(ConversationHistoryView, ADirectMessageHeaderShowsTheOtherPerson) {
   LoopbackServer service;
-  service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
-    exchange->respond(200, "[]");
-  });
+  service.onRequest(
+      [](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { exchange->respond(200, "[]"); });
   ChatScreen s(QSize(1280, 800), service.apiBase());
   s.root.setDms({QStringLiteral("Ana")});
   s.root.openDm(0);
@@ -356,9 +359,8 @@ TEST_F(ConversationHistoryView, ADirectMessageHeaderShowsTheOtherPerson) {
 
 TEST_F(ConversationHistoryView, AGuildChannelHeaderKeepsItsGlyph) {
   LoopbackServer service;
-  service.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) {
-    exchange->respond(200, "[]");
-  });
+  service.onRequest(
+      [](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { exchange->respond(200, "[]"); });
   ChatScreen s(QSize(1280, 800), service.apiBase());
   s.deliver(s.many(3));
   ChatConversation* c = s.conversation();
@@ -388,7 +390,8 @@ TEST_F(ConversationHistoryView, ARevealedSpoilerHidesAgainWhenTheMessageIsEdited
   QPoint spot(-1, -1);
   for (double y = body.top(); y < body.bottom() && spot.x() < 0; y += 3)
     for (double x = body.left(); x < body.right(); x += 3)
-      if (c->messageRow(row)->layout()->body()->anchorAt(QPointF(x, y) - body.topLeft()) == QLatin1String("kivora://spoiler")) {
+      if (c->messageRow(row)->layout()->body()->anchorAt(QPointF(x, y) - body.topLeft()) ==
+          QLatin1String("kivora://spoiler")) {
         spot = (QPointF(x, y) + rect.topLeft()).toPoint();
         break;
       }
@@ -397,9 +400,9 @@ TEST_F(ConversationHistoryView, ARevealedSpoilerHidesAgainWhenTheMessageIsEdited
   s.pump();
   ASSERT_TRUE(c->messageRow(row));
   EXPECT_TRUE(bodyText().contains(QLatin1String("the secret")));
-  s.root.state->messages()._upsert(Message(chatMessage(QStringLiteral("300000"), s.channelId(), QStringLiteral("2"),
-                                                       s.at(60), QStringLiteral("before ||the secret|| after"),
-                                                       {{"edited_at", "2024-05-02T10:00:00Z"}})));
+  s.root.state->messages()._upsert(
+      Message(chatMessage(QStringLiteral("300000"), s.channelId(), QStringLiteral("2"), s.at(60),
+                          QStringLiteral("before ||the secret|| after"), {{"edited_at", "2024-05-02T10:00:00Z"}})));
   s.root.state->messages().revision().step();
   s.pump();
   ASSERT_TRUE(c->messageRow(row));

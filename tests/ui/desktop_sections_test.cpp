@@ -118,14 +118,13 @@ TEST_P(DesktopSectionsGrid, GivesEqualWidthsAndWrapsIntoRows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kit, DesktopSectionsGrid,
-    testing::Values(GridCase{"three_in_a_thousand", 1000, 3, 7, (1000 - 32) / 3.0, {3, 3, 1}},
-                    GridCase{"exactly_two_rows", 1000, 4, 8, (1000 - 48) / 4.0, {4, 4}},
-                    GridCase{"one_column", 500, 1, 3, 500, {1, 1, 1}},
-                    GridCase{"fewer_than_a_row", 900, 5, 2, (900 - 64) / 5.0, {2}},
-                    GridCase{"empty", 800, 3, 0, (800 - 32) / 3.0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kit, DesktopSectionsGrid,
+                         testing::Values(GridCase{"three_in_a_thousand", 1000, 3, 7, (1000 - 32) / 3.0, {3, 3, 1}},
+                                         GridCase{"exactly_two_rows", 1000, 4, 8, (1000 - 48) / 4.0, {4, 4}},
+                                         GridCase{"one_column", 500, 1, 3, 500, {1, 1, 1}},
+                                         GridCase{"fewer_than_a_row", 900, 5, 2, (900 - 64) / 5.0, {2}},
+                                         GridCase{"empty", 800, 3, 0, (800 - 32) / 3.0, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopSections, TheGridLaysOutAgainWhenItsWidthChanges) {
   QList<QWidget*> cards;
@@ -282,7 +281,8 @@ TEST_F(DesktopSections, TheHoverColourIsHalfWayDuringTheChange) {
 
 TEST_F(DesktopSections, ATextTabShowsItsSelection) {
   bool tapped = false;
-  auto* on = new DesktopTextTab(QStringLiteral("allMissions"), true, false, [&] { tapped = true; }, window.get());
+  auto* on = new DesktopTextTab(
+      QStringLiteral("allMissions"), true, false, [&] { tapped = true; }, window.get());
   auto* off = new DesktopTextTab(QStringLiteral("completedMissions"), false, true, nullptr, window.get());
   EXPECT_EQ(on->sizeHint().height(), 48);
   EXPECT_EQ(on->font().weight(), 700);

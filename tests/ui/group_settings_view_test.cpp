@@ -134,10 +134,12 @@ class GroupSettingsView : public ::testing::Test {
     return open.isEmpty() ? nullptr : open.last();
   }
   bool waitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor([&] {
-      screen->pump(1);
-      return done();
-    }, 5000);
+    return QTest::qWaitFor(
+        [&] {
+          screen->pump(1);
+          return done();
+        },
+        5000);
   }
   QStringList toasts() {
     QStringList out;
@@ -214,10 +216,12 @@ TEST_F(GroupSettingsView, WithEveryFriendInTheGroupTheDialogSaysSo) {
   choose("chatGroupAdd");
   ASSERT_TRUE(waitFor([&] { return dialog() != nullptr; }));
   ASSERT_TRUE(dialog()->findChild<QLabel*>(QStringLiteral("group-candidates-empty")));
-  EXPECT_EQ(dialog()->findChild<QLabel*>(QStringLiteral("group-candidates-empty"))->text(), screen->t("chatPreviewEmpty"));
+  EXPECT_EQ(dialog()->findChild<QLabel*>(QStringLiteral("group-candidates-empty"))->text(),
+            screen->t("chatPreviewEmpty"));
   dialog()->close(std::nullopt);
   screen->pump();
-  EXPECT_EQ(rest.count("POST", group + QStringLiteral("/members")), 0) << "a dialog closed without a choice sends nothing";
+  EXPECT_EQ(rest.count("POST", group + QStringLiteral("/members")), 0)
+      << "a dialog closed without a choice sends nothing";
 }
 
 TEST_F(GroupSettingsView, LeavingNeedsTheConfirmation) {

@@ -21,16 +21,17 @@ using L = KLineGlyph;
 // Every line glyph the screens of the design system name directly.
 const QList<KLineGlyph>& namedLineGlyphs() {
   static const QList<KLineGlyph> glyphs = [] {
-    QList<KLineGlyph> out{L::check, L::info, L::close,                                         // toasts
-                          L::phone, L::globe, L::desktop,                                      // active platforms
-                          L::chevronDown,                                                      // choice rows
-                          L::invite, L::inbox, L::search, L::shield, L::microphone, L::people,  // mascot scenes
+    QList<KLineGlyph> out{L::check,       L::info,  L::close,    // toasts
+                          L::phone,       L::globe, L::desktop,  // active platforms
+                          L::chevronDown,                        // choice rows
+                          L::invite,      L::inbox, L::search,  L::shield, L::microphone, L::people,  // mascot scenes
                           L::sparkle};
-    for (const char* page : {"home", "friends", "promote", "inbox", "invitations", "voice", "call", "settings",
-                             "profile", "store", "learn", "help", "safety", "privacy", "family", "news", "admin",
-                             "connections", "activity", "usage", "about", "guildOverview", "language", "appearance",
-                             "notifications", "appBehavior", "sessions", "keybinds", "accessibility", "streamer",
-                             "logout", "myAccount", "anything"}) {
+    for (const char* page :
+         {"home",          "friends",  "promote",    "inbox",         "invitations", "voice",    "call",
+          "settings",      "profile",  "store",      "learn",         "help",        "safety",   "privacy",
+          "family",        "news",     "admin",      "connections",   "activity",    "usage",    "about",
+          "guildOverview", "language", "appearance", "notifications", "appBehavior", "sessions", "keybinds",
+          "accessibility", "streamer", "logout",     "myAccount",     "anything"}) {
       const std::optional<KLineGlyph> glyph = routeIcon(QString::fromLatin1(page)).lineGlyph();
       if (glyph && !out.contains(*glyph)) out << *glyph;
     }
@@ -189,16 +190,16 @@ TEST_P(AdaptiveIconTest, ResolvesByLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, AdaptiveIconTest,
-    testing::Values(
-        ResolveCase{"wideFills", lineIcon(L::settings), false, true, false, fillIcon(KFillGlyph::settings)},
-        ResolveCase{"phoneFills", lineIcon(L::settings), true, false, false, fillIcon(KFillGlyph::settings)},
-        ResolveCase{"narrowStaysLine", lineIcon(L::settings), false, false, false, lineIcon(L::settings)},
-        ResolveCase{"unpairedStaysLineWide", lineIcon(L::menu), false, true, false, lineIcon(L::menu)},
-        ResolveCase{"unpairedStaysLinePhone", lineIcon(L::menu), true, false, false, lineIcon(L::menu)},
-        ResolveCase{"fillNamedDirectly", fillIcon(KFillGlyph::appInfo), false, false, false,
-                    fillIcon(KFillGlyph::appInfo)},
-        ResolveCase{"microphonePainted", lineIcon(L::microphone), false, true, true, {}},
-        ResolveCase{"invitePaintedNarrow", lineIcon(L::invite), false, false, true, {}}),
+    testing::Values(ResolveCase{"wideFills", lineIcon(L::settings), false, true, false, fillIcon(KFillGlyph::settings)},
+                    ResolveCase{"phoneFills", lineIcon(L::settings), true, false, false,
+                                fillIcon(KFillGlyph::settings)},
+                    ResolveCase{"narrowStaysLine", lineIcon(L::settings), false, false, false, lineIcon(L::settings)},
+                    ResolveCase{"unpairedStaysLineWide", lineIcon(L::menu), false, true, false, lineIcon(L::menu)},
+                    ResolveCase{"unpairedStaysLinePhone", lineIcon(L::menu), true, false, false, lineIcon(L::menu)},
+                    ResolveCase{"fillNamedDirectly", fillIcon(KFillGlyph::appInfo), false, false, false,
+                                fillIcon(KFillGlyph::appInfo)},
+                    ResolveCase{"microphonePainted", lineIcon(L::microphone), false, true, true, {}},
+                    ResolveCase{"invitePaintedNarrow", lineIcon(L::invite), false, false, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct IconSizeCase {
@@ -212,8 +213,9 @@ class IconSizeTest : public KitTest, public testing::WithParamInterface<IconSize
 TEST_P(IconSizeTest, NineteenGrowsToTwentyFourOnlyUnderThePhoneTheme) {
   const IconSizeCase& c = GetParam();
   KivoraTheme::setFor(window.get(), &kivoraTheme(Brightness::dark, QStringLiteral("en"), c.phoneTheme));
-  auto* icon = new KIcon(lineIcon(L::settings), QStringLiteral("settings"), [] {}, KIcon::Options{false, std::nullopt, c.size},
-                         window.get());
+  auto* icon = new KIcon(
+      lineIcon(L::settings), QStringLiteral("settings"), [] {}, KIcon::Options{false, std::nullopt, c.size},
+      window.get());
   EXPECT_DOUBLE_EQ(icon->iconSize(), c.shown);
 }
 

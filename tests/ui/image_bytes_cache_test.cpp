@@ -205,9 +205,8 @@ TEST_F(ImageBytesCacheTest, RemoveDropsOneEntry) {
 // service's own paths only, and a refused host is never asked.
 TEST(ImageBytesCacheService, TheTokenGoesToTheServiceOnly) {
   LoopbackServer server;
-  server.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
-    ex->respond(200, "img", "image/png");
-  });
+  server.onRequest(
+      [](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->respond(200, "img", "image/png"); });
   WidgetFixtureOptions o;
   o.state.apiBase = server.apiBase();
   WidgetFixture f(o);

@@ -66,10 +66,12 @@ class InboxListView : public ::testing::Test {
     return out;
   }
   bool waitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor([&] {
-      screen->pump(1);
-      return done();
-    }, 5000);
+    return QTest::qWaitFor(
+        [&] {
+          screen->pump(1);
+          return done();
+        },
+        5000);
   }
 
   FakeRest rest;
@@ -96,8 +98,7 @@ TEST_F(InboxListView, OneHeaderForEachPlaceAndDayInTheirOrder) {
   const QString todayText = screen->t("today");
   EXPECT_EQ(list->headerTexts(),
             QStringList({dm + QStringLiteral(" · ") + todayText, QStringLiteral("Lounge · ") + todayText,
-                         QStringLiteral("Far · ") + todayText,
-                         QStringLiteral("Lounge · ") + screen->t("yesterday")}))
+                         QStringLiteral("Far · ") + todayText, QStringLiteral("Lounge · ") + screen->t("yesterday")}))
       << "\"dm:\" scopes sort before \"guild:\"; the lounge's name comes from the client's own list";
   SlimInboxRow* lounge = row("100", "1");
   ASSERT_TRUE(lounge);
@@ -234,11 +235,12 @@ TEST_F(InboxListView, ATapOpensTheMessageAndASwipeToTheEndMarksItRead) {
 }
 
 TEST_F(InboxListView, NewDataKeepsTheRowsOfMessagesThatStay) {
-  show(Json::array({inboxMessage("1", "100", "one", now().addSecs(-120)),
-                    inboxMessage("2", "100", "two", now().addSecs(-60))}));
+  show(Json::array(
+      {inboxMessage("1", "100", "one", now().addSecs(-120)), inboxMessage("2", "100", "two", now().addSecs(-60))}));
   SlimInboxRow* kept = row("100", "1");
   ASSERT_TRUE(kept);
-  list->setData(Json::array({inboxMessage("1", "100", "one, edited", now().addSecs(-120))}), QStringLiteral("mentions"));
+  list->setData(Json::array({inboxMessage("1", "100", "one, edited", now().addSecs(-120))}),
+                QStringLiteral("mentions"));
   screen->pump();
   EXPECT_EQ(row("100", "1"), kept);
   EXPECT_EQ(kept->previewLabel()->property("fullText").toString(), QStringLiteral("one, edited"));
@@ -273,14 +275,14 @@ TEST_P(InboxListPreview, FollowsTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InboxListPreview,
-    ::testing::Values(PreviewCase{"Plain", "hello", true, false, false, "hello", false},
-                      PreviewCase{"WhiteSpaceRunsBecomeOneSpace", "  a\n\n b\t c  ", true, false, false, "a b c", false},
-                      PreviewCase{"BlankShowsAttach", " \n ", true, false, false, "attach", true},
-                      PreviewCase{"StreamingServerKeepsText", "hello", true, false, true, "hello", false},
-                      PreviewCase{"StreamingDirectIsHidden", "hello", false, false, true, "hiddenPreview", true},
-                      PreviewCase{"StreamingServerChannelListedAsDirectIsHidden", "hello", true, true, true,
-                                  "hiddenPreview", true},
-                      PreviewCase{"StreamingBlankIsHiddenNotAttach", "", false, false, true, "hiddenPreview", true}),
+    ::testing::Values(
+        PreviewCase{"Plain", "hello", true, false, false, "hello", false},
+        PreviewCase{"WhiteSpaceRunsBecomeOneSpace", "  a\n\n b\t c  ", true, false, false, "a b c", false},
+        PreviewCase{"BlankShowsAttach", " \n ", true, false, false, "attach", true},
+        PreviewCase{"StreamingServerKeepsText", "hello", true, false, true, "hello", false},
+        PreviewCase{"StreamingDirectIsHidden", "hello", false, false, true, "hiddenPreview", true},
+        PreviewCase{"StreamingServerChannelListedAsDirectIsHidden", "hello", true, true, true, "hiddenPreview", true},
+        PreviewCase{"StreamingBlankIsHiddenNotAttach", "", false, false, true, "hiddenPreview", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TitleCase {
@@ -295,7 +297,9 @@ class InboxListTitle : public ::testing::TestWithParam<TitleCase> {};
 TEST_P(InboxListTitle, FollowsTheTable) {
   const TitleCase& c = GetParam();
   InboxEntry e;
-  e.message = Message(Json{{"id", "1"}, {"channel_id", "100"}, {"author", {{"id", "2"}, {"username", "marina"}, {"display_name", "Marina"}}}});
+  e.message = Message(Json{{"id", "1"},
+                           {"channel_id", "100"},
+                           {"author", {{"id", "2"}, {"username", "marina"}, {"display_name", "Marina"}}}});
   std::optional<QString> viewer;
   if (c.viewer) viewer = QString::fromLatin1(c.viewer);
   e.channel = Channel(Json::parse(c.channel), viewer);
@@ -310,9 +314,10 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"DirectMessageWithoutViewerHasNoChannelPart",
                   R"({"id":"100","type":"dm","recipients":[{"id":"2","username":"marina","display_name":"Marina"}]})",
                   nullptr, "Marina"},
-        TitleCase{"DirectMessageNamesTheOtherParty",
-                  R"({"id":"100","type":"dm","recipients":[{"id":"1","username":"ana"},{"id":"2","username":"marina","display_name":"Marina"}]})",
-                  "2", "Marina · #ana"},
+        TitleCase{
+            "DirectMessageNamesTheOtherParty",
+            R"({"id":"100","type":"dm","recipients":[{"id":"1","username":"ana"},{"id":"2","username":"marina","display_name":"Marina"}]})",
+            "2", "Marina · #ana"},
         TitleCase{"GroupByItsName", R"({"id":"100","type":"group_dm","name":"Weekend plans"})", "1",
                   "Marina · #Weekend plans"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -348,7 +353,8 @@ TEST(InboxListRows, TheAvatarIsTheServersWhenItHasOneElseTheAuthors) {
 TEST(InboxListRows, RelativeTimesOnTheCallersClock) {
   const QDateTime now = QDateTime::fromString(QStringLiteral("2024-05-01T15:00:00Z"), Qt::ISODate);
   auto t = [](const QString& key) { return key + QStringLiteral(":{count}"); };
-  EXPECT_EQ(inboxRelativeTime(now.addSecs(-59), now, t), QStringLiteral("justNow:{count}").replace(QStringLiteral("{count}"), QStringLiteral("0")));
+  EXPECT_EQ(inboxRelativeTime(now.addSecs(-59), now, t),
+            QStringLiteral("justNow:{count}").replace(QStringLiteral("{count}"), QStringLiteral("0")));
   EXPECT_EQ(inboxRelativeTime(now.addSecs(30), now, t), QStringLiteral("justNow:0")) << "a time in the future";
   EXPECT_EQ(inboxRelativeTime(now.addSecs(-60), now, t), QStringLiteral("minutesAgo:1"));
   EXPECT_EQ(inboxRelativeTime(now.addSecs(-3599), now, t), QStringLiteral("minutesAgo:59"));

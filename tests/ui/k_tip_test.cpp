@@ -67,8 +67,8 @@ TEST_F(KTipTest, LeavingOrPressingCancelsIt) {
 TEST_F(KTipTest, NoTipWhileAMenuIsOpen) {
   QWidget* c = control(QPoint(100, 200));
   KTip* tip = KTip::attach(c, QStringLiteral("Settings"));
-  Pending<std::optional<std::any>> menu(showAnchoredMenuAny(
-      window.get(), QRectF(600, 100, 10, 10), [](KMenuHost&) -> QWidget* { return new KMenuPanel({}); }));
+  Pending<std::optional<std::any>> menu(showAnchoredMenuAny(window.get(), QRectF(600, 100, 10, 10),
+                                                            [](KMenuHost&) -> QWidget* { return new KMenuPanel({}); }));
   ASSERT_NE(KMenuHost::active(), nullptr);
   enter(c);
   state.fakeClock.advance(350);
@@ -144,7 +144,8 @@ TEST_F(KTipTest, BelowTheDesktopWidthTheToolkitTooltipShows) {
 }
 
 TEST_F(KTipTest, AnIconButtonCarriesTheTranslatedTip) {
-  auto* icon = new KIcon(lineIcon(KLineGlyph::settings), QStringLiteral("settings"), [] {}, window.get());
+  auto* icon = new KIcon(
+      lineIcon(KLineGlyph::settings), QStringLiteral("settings"), [] {}, window.get());
   icon->show();
   ASSERT_NE(KTip::of(icon), nullptr);
   EXPECT_EQ(KTip::of(icon)->message(), QStringLiteral("[settings]"));

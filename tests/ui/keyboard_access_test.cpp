@@ -78,8 +78,8 @@ class KeysOutside : public QObject {
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || !window_ || w->window() != window_) return false;
     if (inside_ && (w == inside_ || inside_->isAncestorOf(w))) return false;
-    seen << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName() +
-                QLatin1Char(':') + static_cast<QKeyEvent*>(event)->text();
+    seen << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName() + QLatin1Char(':') +
+                static_cast<QKeyEvent*>(event)->text();
     return false;
   }
 
@@ -124,7 +124,8 @@ class DialogKeysTest : public KeyboardTest {
     behind = new QLineEdit(window.get());
     behind->setObjectName(QStringLiteral("behind"));
     column->addWidget(behind);
-    column->addWidget(new KButton(QStringLiteral("page"), [this] { ++pagePresses; }, window.get()));
+    column->addWidget(new KButton(
+        QStringLiteral("page"), [this] { ++pagePresses; }, window.get()));
     settle();
     behind->setFocus(Qt::OtherFocusReason);
     KDialogBuilder builder = [this](KDialogHost& d) {
@@ -133,8 +134,9 @@ class DialogKeysTest : public KeyboardTest {
       field = new QLineEdit(body);
       field->setObjectName(QStringLiteral("inside"));
       v->addWidget(field);
-      cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::any(QStringLiteral("cancel"))); },
-                           KButton::Options{std::nullopt, true});
+      cancel = new KButton(
+          QStringLiteral("cancel"), [&d] { d.close(std::any(QStringLiteral("cancel"))); },
+          KButton::Options{std::nullopt, true});
       confirm = new KButton(QStringLiteral("confirm"), [&d] { d.close(std::any(QStringLiteral("confirm"))); });
       return kDialogCard(d, QStringLiteral("Question"), false, body, {cancel, confirm});
     };
@@ -258,9 +260,12 @@ class ButtonKeysTest : public KeyboardTest {
   void SetUp() override {
     KeyboardTest::SetUp();
     auto* row = new QHBoxLayout(window.get());
-    first = new KButton(QStringLiteral("first"), [this] { ++firstPresses; }, window.get());
-    filled = new KButton(QStringLiteral("save"), [this] { ++presses; }, window.get());
-    outlined = new KButton(QStringLiteral("cancel"), [] {}, KButton::Options{std::nullopt, true}, window.get());
+    first = new KButton(
+        QStringLiteral("first"), [this] { ++firstPresses; }, window.get());
+    filled = new KButton(
+        QStringLiteral("save"), [this] { ++presses; }, window.get());
+    outlined = new KButton(
+        QStringLiteral("cancel"), [] {}, KButton::Options{std::nullopt, true}, window.get());
     row->addWidget(first);
     row->addWidget(filled);
     row->addWidget(outlined);
@@ -361,8 +366,8 @@ class RowKeysTest : public KeyboardTest {
     KivoraTile::Options still;
     plain = new KivoraTile(new QLabel(QStringLiteral("no action")), still, window.get());
     column->addWidget(plain);
-    toggle = new ToggleRow(QStringLiteral("compact"), false, true, [this](bool v) { changes << v; }, std::nullopt,
-                           window.get());
+    toggle = new ToggleRow(
+        QStringLiteral("compact"), false, true, [this](bool v) { changes << v; }, std::nullopt, window.get());
     column->addWidget(toggle);
     column->addStretch(1);
     settle();
@@ -432,7 +437,8 @@ TEST_F(RowKeysTest, TheTileIsAListItemWithItsTitleSelectionAndAction) {
 
 TEST_F(RowKeysTest, TheSwitchIsACheckBoxNamedByItsRowWithItsState) {
   state.texts.insert(QStringLiteral("compact"), QStringLiteral("Compact mode"));
-  auto* named = new ToggleRow(QStringLiteral("compact"), true, true, [](bool) {}, std::nullopt, window.get());
+  auto* named = new ToggleRow(
+      QStringLiteral("compact"), true, true, [](bool) {}, std::nullopt, window.get());
   named->show();
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(named->toggle());
   ASSERT_NE(iface, nullptr);
@@ -451,7 +457,8 @@ TEST_F(RowKeysTest, TheSwitchIsACheckBoxNamedByItsRowWithItsState) {
   EXPECT_EQ(changes, QList<bool>{true});
   EXPECT_EQ(log.count(QAccessible::StateChanged, toggle->toggle()), 1);
 
-  auto* disabled = new ToggleRow(QStringLiteral("compact"), false, false, [](bool) {}, std::nullopt, window.get());
+  auto* disabled = new ToggleRow(
+      QStringLiteral("compact"), false, false, [](bool) {}, std::nullopt, window.get());
   disabled->show();
   QAccessibleInterface* dead = QAccessible::queryAccessibleInterface(disabled->toggle());
   EXPECT_TRUE(dead->state().disabled);
@@ -493,9 +500,10 @@ TEST_P(ButtonFitTest, ARowWithRoomShowsTheWholeLabelAndATooNarrowOneAnEllipsis) 
   state.texts.insert(QStringLiteral("label"), QString::fromUtf8(GetParam()));
   auto* roomy = new QWidget(window.get());
   auto* roomyRow = new QHBoxLayout(roomy);
-  auto* whole = new KButton(QStringLiteral("label"), [] {}, roomy);
-  auto* wholeIcon = new KButton(QStringLiteral("label"), [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true},
-                                roomy);
+  auto* whole = new KButton(
+      QStringLiteral("label"), [] {}, roomy);
+  auto* wholeIcon = new KButton(
+      QStringLiteral("label"), [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, roomy);
   roomyRow->addWidget(whole);
   roomyRow->addWidget(wholeIcon);
   roomyRow->addStretch(1);
@@ -520,9 +528,10 @@ TEST_P(ButtonFitTest, ARowWithRoomShowsTheWholeLabelAndATooNarrowOneAnEllipsis) 
   auto* narrow = new QWidget(window.get());
   narrow->setFixedWidth(150);
   auto* narrowRow = new QHBoxLayout(narrow);
-  auto* cut = new KButton(QStringLiteral("label"), [] {}, narrow);
-  auto* cutIcon = new KButton(QStringLiteral("label"), [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true},
-                              narrow);
+  auto* cut = new KButton(
+      QStringLiteral("label"), [] {}, narrow);
+  auto* cutIcon = new KButton(
+      QStringLiteral("label"), [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, narrow);
   narrowRow->addWidget(cut);
   narrowRow->addWidget(cutIcon);
   narrow->move(0, 100);
@@ -548,7 +557,8 @@ TEST_F(KeyboardTest, DialogButtonsTooLongForTheCardEndInAnEllipsis) {
   state.texts.insert(QStringLiteral("long"),
                      QStringLiteral("Move the call to this computer and leave it on the other one now"));
   KDialogBuilder builder = [](KDialogHost& d) {
-    auto* a = new KButton(QStringLiteral("long"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
+    auto* a = new KButton(
+        QStringLiteral("long"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
     auto* b = new KButton(QStringLiteral("long"), [&d] { d.close(std::nullopt); });
     return kDialogCard(d, QStringLiteral("Title"), true, nullptr, {a, b});
   };

@@ -59,7 +59,8 @@ TEST_P(FieldValidationTest, ShowsTheValidatorsAnswer) {
   EXPECT_EQ(field->errorText(), c.error);
   // The error shows under the field, and goes once the text is valid.
   QStringList shown;
-  for (QLabel* l : field->findChildren<QLabel*>()) if (l->isVisible()) shown << l->text();
+  for (QLabel* l : field->findChildren<QLabel*>())
+    if (l->isVisible()) shown << l->text();
   EXPECT_EQ(shown.contains(QStringLiteral("too short")), c.error.has_value());
   line->setText(QStringLiteral("valid name"));
   EXPECT_TRUE(field->validate());
@@ -172,8 +173,8 @@ TEST_F(KitTest, IconWithoutActionIsADisabledButtonWithItsTooltip) {
 
 TEST_F(KitTest, DisabledRowsCannotBeChanged) {
   int toggles = 0;
-  auto* toggle = new ToggleRow(QStringLiteral("compact"), true, false, [&](bool) { ++toggles; }, std::nullopt,
-                               window.get());
+  auto* toggle = new ToggleRow(
+      QStringLiteral("compact"), true, false, [&](bool) { ++toggles; }, std::nullopt, window.get());
   toggle->show();
   EXPECT_FALSE(toggle->toggle()->isEnabled());
   QTest::mouseClick(toggle->toggle(), Qt::LeftButton);
@@ -182,8 +183,9 @@ TEST_F(KitTest, DisabledRowsCannotBeChanged) {
 
   QStringList chosen;
   OrderedMap<QString, QString> options{{"en", "english"}, {"pt", "portuguese"}};
-  auto* choice = new ChoiceRow(QStringLiteral("language"), QStringLiteral("xx"), options,
-                               [&](const QString& v) { chosen << v; }, false, window.get());
+  auto* choice = new ChoiceRow(
+      QStringLiteral("language"), QStringLiteral("xx"), options, [&](const QString& v) { chosen << v; }, false,
+      window.get());
   choice->show();
   EXPECT_FALSE(choice->combo()->isEnabled());
   // A value outside the options shows the first one, without a change.
@@ -196,8 +198,9 @@ TEST_F(KitTest, ChoiceItemsUseTheBuildersViewsWhereItGivesOne) {
   state.texts.insert(QStringLiteral("portuguese"), QStringLiteral("Portuguese"));
   OrderedMap<QString, QString> options{{"en", "english"}, {"pt", "portuguese"}};
   QStringList chosen;
-  auto* choice = new ChoiceRow(QStringLiteral("language"), QStringLiteral("pt"), options,
-                               [&](const QString& v) { chosen << v; }, true, window.get());
+  auto* choice = new ChoiceRow(
+      QStringLiteral("language"), QStringLiteral("pt"), options, [&](const QString& v) { chosen << v; }, true,
+      window.get());
   QStringList asked;
   choice->setItemBuilder([&](const QString& value, const QString& text) -> QWidget* {
     asked << value + QLatin1Char('=') + text;
@@ -218,8 +221,8 @@ TEST_F(KitTest, ChoiceItemsUseTheBuildersViewsWhereItGivesOne) {
 
 TEST_F(KitTest, EnabledToggleReportsEachChange) {
   QList<bool> seen;
-  auto* toggle = new ToggleRow(QStringLiteral("compact"), false, true, [&](bool v) { seen << v; }, std::nullopt,
-                               window.get());
+  auto* toggle = new ToggleRow(
+      QStringLiteral("compact"), false, true, [&](bool v) { seen << v; }, std::nullopt, window.get());
   toggle->show();
   QTest::mouseClick(toggle->toggle(), Qt::LeftButton);
   QTest::mouseClick(toggle->toggle(), Qt::LeftButton);
@@ -236,8 +239,10 @@ TEST_P(ButtonLabelTest, LabelIsNeverClipped) {
   state.texts.insert(QStringLiteral("label"), QString::fromUtf8(GetParam()));
   auto* row = new QWidget(window.get());
   auto* layout = new QHBoxLayout(row);
-  auto* filled = new KButton(QStringLiteral("label"), [] {}, row);
-  auto* outlined = new KButton(QStringLiteral("label"), [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, row);
+  auto* filled = new KButton(
+      QStringLiteral("label"), [] {}, row);
+  auto* outlined = new KButton(
+      QStringLiteral("label"), [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, row);
   layout->addWidget(filled);
   layout->addWidget(outlined);
   // The row asks for room its layout cannot give; the layout's minimum
@@ -274,7 +279,8 @@ class MicroMotionTest : public KitTest, public testing::WithParamInterface<Motio
 TEST_P(MicroMotionTest, EndsAtTheScaleAndTiltOfItsFlags) {
   const MotionCase& c = GetParam();
   KMotion::setUserReduceMotion(c.motionOff);
-  auto* b = new KButton(QStringLiteral("save"), [] {}, window.get());
+  auto* b = new KButton(
+      QStringLiteral("save"), [] {}, window.get());
   b->show();
   for (QEvent::Type type : c.events) {
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) {
@@ -297,21 +303,23 @@ TEST_P(MicroMotionTest, EndsAtTheScaleAndTiltOfItsFlags) {
 INSTANTIATE_TEST_SUITE_P(
     Pointer, MicroMotionTest,
     testing::Values(
-        MotionCase{"idle", {}, false, 1.0, 0.0},
-        MotionCase{"hovered", {QEvent::Enter}, false, 1.05, -0.012},
+        MotionCase{"idle", {}, false, 1.0, 0.0}, MotionCase{"hovered", {QEvent::Enter}, false, 1.05, -0.012},
         MotionCase{"pressed", {QEvent::Enter, QEvent::MouseButtonPress}, false, 0.94, 0.0},
-        MotionCase{"released", {QEvent::Enter, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}, false, 1.05,
-                   -0.012},
+        MotionCase{
+            "released", {QEvent::Enter, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}, false, 1.05, -0.012},
         MotionCase{"leftWhilePressed", {QEvent::Enter, QEvent::MouseButtonPress, QEvent::Leave}, false, 1.0, 0.0},
         MotionCase{"leftThenReleased",
-                   {QEvent::Enter, QEvent::MouseButtonPress, QEvent::Leave, QEvent::MouseButtonRelease}, false, 1.0,
+                   {QEvent::Enter, QEvent::MouseButtonPress, QEvent::Leave, QEvent::MouseButtonRelease},
+                   false,
+                   1.0,
                    0.0},
         MotionCase{"hoverWithMotionOff", {QEvent::Enter}, true, 1.0, 0.0},
         MotionCase{"pressWithMotionOff", {QEvent::Enter, QEvent::MouseButtonPress}, true, 1.0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitTest, MicroMotionTakesItsDurationToArrive) {
-  auto* b = new KButton(QStringLiteral("save"), [] {}, window.get());
+  auto* b = new KButton(
+      QStringLiteral("save"), [] {}, window.get());
   b->show();
   QEvent enter(QEvent::Enter);
   QCoreApplication::sendEvent(b, &enter);

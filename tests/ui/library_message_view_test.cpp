@@ -88,7 +88,10 @@ class LibraryMessageView : public ::testing::Test {
     return view;
   }
   Json sticker() const {
-    return Json{{"id", "s1"}, {"name", "Wave"}, {"kind", "sticker"}, {"url", "https://cdn.example/s1.png"},
+    return Json{{"id", "s1"},
+                {"name", "Wave"},
+                {"kind", "sticker"},
+                {"url", "https://cdn.example/s1.png"},
                 {"guild_id", screen->root.state->community().guilds().front().id().toStdString()}};
   }
   KDialogHost* dialog() {
@@ -96,10 +99,12 @@ class LibraryMessageView : public ::testing::Test {
     return open.isEmpty() ? nullptr : open.last();
   }
   bool waitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor([&] {
-      screen->pump(1);
-      return done();
-    }, 5000);
+    return QTest::qWaitFor(
+        [&] {
+          screen->pump(1);
+          return done();
+        },
+        5000);
   }
   QStringList toasts() {
     QStringList out;
@@ -205,7 +210,8 @@ TEST_F(LibraryMessageView, AReportAfterAnotherSignInIsNotSent) {
 }
 
 TEST_F(LibraryMessageView, AFavouriteIsPutAndAGifWithoutServerOffersOnlyThat) {
-  LibraryMessage* view = show(Json{{"id", "g1"}, {"name", "Dance"}, {"kind", "gif"}, {"url", "https://cdn.example/g.gif"}});
+  LibraryMessage* view =
+      show(Json{{"id", "g1"}, {"name", "Dance"}, {"kind", "gif"}, {"url", "https://cdn.example/g.gif"}});
   EXPECT_EQ(labels(view), QStringList({kFav}));
   detach(view->favorite(), "favourite");
   ASSERT_TRUE(waitFor([&] { return rest.count("PUT", QStringLiteral("/media-lib/items/g1/favorite")) == 1; }));

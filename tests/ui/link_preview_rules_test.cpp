@@ -40,8 +40,10 @@ TEST_P(LinkPreviewGates, ShowPreviewsOnlyWhereTheViewerMaySeeThem) {
   EXPECT_EQ(linkPreviewsShown(gate), row["shown"].get<bool>());
 }
 
-INSTANTIATE_TEST_SUITE_P(LinkPreview, LinkPreviewImage, testing::ValuesIn(loadCases("ui", "link_preview_image")), rowName);
-INSTANTIATE_TEST_SUITE_P(LinkPreview, LinkPreviewGates, testing::ValuesIn(loadCases("ui", "link_preview_gate")), rowName);
+INSTANTIATE_TEST_SUITE_P(LinkPreview, LinkPreviewImage, testing::ValuesIn(loadCases("ui", "link_preview_image")),
+                         rowName);
+INSTANTIATE_TEST_SUITE_P(LinkPreview, LinkPreviewGates, testing::ValuesIn(loadCases("ui", "link_preview_gate")),
+                         rowName);
 
 TEST(LinkPreviewRules, ACardDrawsOnlyForAWebAddress) {
   EXPECT_TRUE(linkEmbedDrawable(Json{{"url", "https://e.example/a"}}));

@@ -34,14 +34,19 @@ class LinkPreviewHistory : public testing::Test {
       if (r.path() != "/api/v1/link-preview") {
         // The channel's history is what the test delivered: a load of the
         // newest page keeps it.
-        if (r.path().endsWith("/messages")) ex->respond(200, QByteArray::fromStdString(history.dump()));
-        else ex->respond(404, R"({"code":"not_found","message":"no"})");
+        if (r.path().endsWith("/messages"))
+          ex->respond(200, QByteArray::fromStdString(history.dump()));
+        else
+          ex->respond(404, R"({"code":"not_found","message":"no"})");
         return;
       }
-      const QString url = QUrlQuery(QString::fromUtf8(r.query())).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
+      const QString url =
+          QUrlQuery(QString::fromUtf8(r.query())).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
       asked << url;
-      Json preview = {{"url", url.toStdString()}, {"title", ("Title of " + url).toStdString()},
-                      {"description", "A page"}, {"domain", QUrl(url).host().toStdString()}};
+      Json preview = {{"url", url.toStdString()},
+                      {"title", ("Title of " + url).toStdString()},
+                      {"description", "A page"},
+                      {"domain", QUrl(url).host().toStdString()}};
       if (url.contains(QLatin1String("proxied")))
         preview["image_url"] = (server.apiBase() + QStringLiteral("/link-preview/image?u=1")).toStdString();
       if (url.contains(QLatin1String("foreign-image"))) preview["image_url"] = "https://images.example/p.png";
@@ -84,8 +89,8 @@ class LinkPreviewHistory : public testing::Test {
 TEST_F(LinkPreviewHistory, AtMostThreeAddressesInTheOrderOfTheText) {
   ChatScreen s(QSize(1280, 800), server.apiBase());
   post(s, chatMessage(QStringLiteral("500"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("see https://a.example/1 and https://b.example/2 then "
-                                                "https://c.example/3 https://d.example/4")));
+                      QStringLiteral("see https://a.example/1 and https://b.example/2 then "
+                                     "https://c.example/3 https://d.example/4")));
   s.conversation();
   wait(s);
   // The lookups run side by side; the cards keep the order of the text.
@@ -104,7 +109,7 @@ TEST_F(LinkPreviewHistory, AtMostThreeAddressesInTheOrderOfTheText) {
 TEST_F(LinkPreviewHistory, AnImageOnlyFromTheServicesProxy) {
   ChatScreen s(QSize(1280, 800), server.apiBase());
   post(s, chatMessage(QStringLiteral("501"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("https://proxied.example/ and https://foreign-image.example/")));
+                      QStringLiteral("https://proxied.example/ and https://foreign-image.example/")));
   s.conversation();
   wait(s);
   auto* cards = part<LinkEmbedList>(row(s, QStringLiteral("501")));
@@ -121,7 +126,7 @@ TEST_F(LinkPreviewHistory, ABlockedAuthorKeepsItsEmbedsButGetsNoPreviews) {
   const Json embeds = Json::array({Json{{"url", "https://embed.example/x"}, {"title", "Embedded"}},
                                    Json{{"url", "javascript:alert(1)"}, {"title", "Never"}}});
   post(s, chatMessage(QStringLiteral("502"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("https://a.example/1"), {{"embeds", embeds}}));
+                      QStringLiteral("https://a.example/1"), {{"embeds", embeds}}));
   s.conversation();
   wait(s);
   EXPECT_TRUE(asked.isEmpty());
@@ -143,7 +148,7 @@ TEST_F(LinkPreviewHistory, StreamerModeAsksForNoPreviews) {
   settings["streamer_mode"] = true;
   s.root.state->desktop().setSettings(settings);
   post(s, chatMessage(QStringLiteral("503"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("https://a.example/1")));
+                      QStringLiteral("https://a.example/1")));
   s.conversation();
   wait(s);
   EXPECT_TRUE(asked.isEmpty());
@@ -155,7 +160,7 @@ TEST_F(LinkPreviewHistory, ATeenSeesAForeignSitesCardBlurredUntilTapped) {
   s.root.signInLocally(QStringLiteral("1"), Json{{"username", "me"}, {"age_group", "teen"}});
   s.root.openGuildChannel(0, 0);
   post(s, chatMessage(QStringLiteral("504"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("https://proxied.example/")));
+                      QStringLiteral("https://proxied.example/")));
   s.conversation();
   wait(s);
   auto* cards = part<LinkEmbedList>(row(s, QStringLiteral("504")));
@@ -172,10 +177,11 @@ class LinkPreviewCard : public KitTest {};
 TEST_F(LinkPreviewCard, TheBlurredCoverRevealsThenTheCardOpens) {
   state.sources.apiBase = QUrl(QStringLiteral("http://127.0.0.1:9/api/v1"));
   QStringList opened;
-  const Json embed = {{"url", "https://e.example/a"}, {"title", "A"},
+  const Json embed = {{"url", "https://e.example/a"},
+                      {"title", "A"},
                       {"image_url", "http://127.0.0.1:9/api/v1/link-preview/image?u=1"}};
-  auto* card = new LinkEmbed(embed, true, QStringLiteral("sensitive"), [&opened](QString url) { opened << url; },
-                             window.get());
+  auto* card = new LinkEmbed(
+      embed, true, QStringLiteral("sensitive"), [&opened](QString url) { opened << url; }, window.get());
   card->setGeometry(0, 0, 432, card->heightForWidth(432));
   card->show();
   settle();
@@ -195,8 +201,11 @@ TEST_F(LinkPreviewCard, ACardWithoutTitleShowsItsHostAndGrowsWithItsParts) {
   const LinkEmbedLayout bare(Json{{"url", "https://host.example/x"}}, 432, theme);
   EXPECT_EQ(bare.title, QStringLiteral("host.example"));
   EXPECT_TRUE(bare.sourceRect.isNull());
-  const LinkEmbedLayout full(Json{{"url", "https://host.example/x"}, {"domain", "host.example"}, {"site_name", "Host"},
-                                  {"description", "Words"}, {"image_url", "x"}},
+  const LinkEmbedLayout full(Json{{"url", "https://host.example/x"},
+                                  {"domain", "host.example"},
+                                  {"site_name", "Host"},
+                                  {"description", "Words"},
+                                  {"image_url", "x"}},
                              432, theme);
   EXPECT_GT(full.height, bare.height + kLinkEmbedMetrics.imageHeight);
   EXPECT_EQ(full.imageRect.height(), kLinkEmbedMetrics.imageHeight);
@@ -209,8 +218,8 @@ TEST_F(LinkPreviewHistory, AttachmentsStandUnderTheirMessage) {
       {Json{{"id", "1"}, {"url", "/api/v1/files/1"}, {"content_type", "image/png"}, {"width", 200}, {"height", 100}},
        Json{{"id", "2"}, {"url", "/api/v1/files/2"}, {"content_type", "application/zip"}, {"filename", "a.zip"}},
        Json{{"id", "3"}, {"url", "/api/v1/files/3"}, {"content_type", "image/png"}, {"moderation", "rejected"}}});
-  post(s, chatMessage(QStringLiteral("505"), s.channelId(), QStringLiteral("2"), s.at(1),
-                                 QStringLiteral("files"), {{"attachments", attachments}}));
+  post(s, chatMessage(QStringLiteral("505"), s.channelId(), QStringLiteral("2"), s.at(1), QStringLiteral("files"),
+                      {{"attachments", attachments}}));
   s.conversation();
   wait(s, 4);
   auto* list = part<AttachmentList>(row(s, QStringLiteral("505")));

@@ -16,19 +16,26 @@ QString textOf(const Json& o, const char* key) {
 
 const char* overlayName(ShellOverlay o) {
   switch (o) {
-    case ShellOverlay::none: return "none";
-    case ShellOverlay::settings: return "settings";
-    case ShellOverlay::createServer: return "createServer";
-    case ShellOverlay::joinServer: return "joinServer";
+    case ShellOverlay::none:
+      return "none";
+    case ShellOverlay::settings:
+      return "settings";
+    case ShellOverlay::createServer:
+      return "createServer";
+    case ShellOverlay::joinServer:
+      return "joinServer";
   }
   return "?";
 }
 
 const char* sidebarName(ShellSidebar s) {
   switch (s) {
-    case ShellSidebar::channels: return "channels";
-    case ShellSidebar::discovery: return "discovery";
-    case ShellSidebar::empty: return "empty";
+    case ShellSidebar::channels:
+      return "channels";
+    case ShellSidebar::discovery:
+      return "discovery";
+    case ShellSidebar::empty:
+      return "empty";
   }
   return "?";
 }
@@ -142,9 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShellNotices, testing::ValuesIn(loadCases("ui", 
 
 const char* kindName(ChannelHeaderKind k) {
   switch (k) {
-    case ChannelHeaderKind::phone: return "phone";
-    case ChannelHeaderKind::friends: return "friends";
-    case ChannelHeaderKind::bar: return "bar";
+    case ChannelHeaderKind::phone:
+      return "phone";
+    case ChannelHeaderKind::friends:
+      return "friends";
+    case ChannelHeaderKind::bar:
+      return "bar";
   }
   return "?";
 }

@@ -42,8 +42,10 @@ struct ShellHarness {
       root.clock.flush();
     }
   }
-  MainShell* shell() { return app->root()->page()->findChild<MainShell*>() ? app->root()->page()->findChild<MainShell*>()
-                                                                            : qobject_cast<MainShell*>(app->root()->page()); }
+  MainShell* shell() {
+    return app->root()->page()->findChild<MainShell*>() ? app->root()->page()->findChild<MainShell*>()
+                                                        : qobject_cast<MainShell*>(app->root()->page());
+  }
   StateFixture root{{.signedIn = false}};
   std::unique_ptr<KivoraApp> app;
 };
@@ -101,7 +103,8 @@ TEST(MainShellLayoutSlots, TheInvitationBannersLeadTheNoticesInTheirOrder) {
 TEST(MainShellLayoutSlots, TheVoiceStripSitsUnderTheSidebarAndTheFooterFloatsOverTheBottom) {
   ScopedShellSlot voice(ShellSlot::voiceConnection,
                         [](KivoraState&, QWidget* parent) { return banner("voice", 52, parent); });
-  ScopedShellSlot footer(ShellSlot::userFooter, [](KivoraState&, QWidget* parent) { return banner("footer", 56, parent); });
+  ScopedShellSlot footer(ShellSlot::userFooter,
+                         [](KivoraState&, QWidget* parent) { return banner("footer", 56, parent); });
   ShellHarness h;
   MainShell* shell = h.shell();
   ASSERT_NE(shell, nullptr);

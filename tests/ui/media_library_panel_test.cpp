@@ -45,24 +45,31 @@ TEST_P(MediaLibraryPanelUrlRule, FollowsTheTable) {
             stringAt(row, "accepted"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, MediaLibraryPanelUrlRule, ::testing::ValuesIn(loadCases("ui", "library_urls")), rowName);
+INSTANTIATE_TEST_SUITE_P(Tables, MediaLibraryPanelUrlRule, ::testing::ValuesIn(loadCases("ui", "library_urls")),
+                         rowName);
 
 TEST(MediaLibraryPanelImage, TypesAndNamesFollowTheVariant) {
   EXPECT_EQ(composerImageType(Json{{"kind", "sticker"}, {"url", "/x"}}).fileName, QStringLiteral("sticker.png"));
   EXPECT_EQ(composerImageType(Json{{"kind", "sticker"}, {"url", "/x"}}).mime, QStringLiteral("image/png"));
-  EXPECT_EQ(composerImageType(Json{{"kind", "gif"}, {"url", "/x"}, {"external", true}}).fileName, QStringLiteral("gif.webp"));
-  const Json withVariant{{"kind", "sticker"},
-                         {"url", "/s.webp"},
-                         {"variants", {{"a", {{"url", "/other"}, {"mime", "image/gif"}}}, {"b", {{"url", "/s.webp"}, {"mime", "image/webp"}}}}}};
+  EXPECT_EQ(composerImageType(Json{{"kind", "gif"}, {"url", "/x"}, {"external", true}}).fileName,
+            QStringLiteral("gif.webp"));
+  const Json withVariant{
+      {"kind", "sticker"},
+      {"url", "/s.webp"},
+      {"variants",
+       {{"a", {{"url", "/other"}, {"mime", "image/gif"}}}, {"b", {{"url", "/s.webp"}, {"mime", "image/webp"}}}}}};
   EXPECT_EQ(composerImageType(withVariant).fileName, QStringLiteral("sticker.webp"));
-  EXPECT_EQ(composerImageType(Json{{"kind", "gif"}, {"url", "/g"}, {"variants", {{"a", {{"url", "/g"}, {"mime", "image/jpeg"}}}}}}).fileName,
+  EXPECT_EQ(composerImageType(
+                Json{{"kind", "gif"}, {"url", "/g"}, {"variants", {{"a", {{"url", "/g"}, {"mime", "image/jpeg"}}}}}})
+                .fileName,
             QStringLiteral("gif.jpg"));
 }
 
 TEST(MediaLibraryPanelImage, ServerItemsOtherKindsAndOtherTypesAreRefused) {
   EXPECT_THROW(composerImageType(Json{{"kind", "sticker"}, {"url", "/x"}, {"guild_id", "1"}}), LibraryImageRefused);
   EXPECT_THROW(composerImageType(Json{{"kind", "sound"}, {"url", "/x"}}), LibraryImageRefused);
-  EXPECT_THROW(composerImageType(Json{{"kind", "gif"}, {"url", "/g"}, {"variants", {{"a", {{"url", "/g"}, {"mime", "image/svg+xml"}}}}}}),
+  EXPECT_THROW(composerImageType(Json{
+                   {"kind", "gif"}, {"url", "/g"}, {"variants", {{"a", {{"url", "/g"}, {"mime", "image/svg+xml"}}}}}}),
                LibraryImageRefused);
 }
 
@@ -73,7 +80,8 @@ TEST(MediaLibraryPanelImage, AnOutsideAddressIsNeverDownloaded) {
   EXPECT_THROW(await(readComposerImage(&api, gif)), LibraryImageRefused);
   EXPECT_EQ(rest.total(), 0);
   rest.on("GET", "/media-lib/media/s1.png", Json("png"));
-  const ComposerImage image = await(readComposerImage(&api, Json{{"kind", "sticker"}, {"url", "/api/v1/media-lib/media/s1.png"}}));
+  const ComposerImage image =
+      await(readComposerImage(&api, Json{{"kind", "sticker"}, {"url", "/api/v1/media-lib/media/s1.png"}}));
   EXPECT_EQ(image.fileName, QStringLiteral("sticker.png"));
   EXPECT_EQ(image.mime, QStringLiteral("image/png"));
   EXPECT_FALSE(image.bytes.isEmpty());
@@ -96,11 +104,16 @@ class MediaLibraryPanelView : public ::testing::Test {
   void SetUp() override {
     KMotion::setUserReduceMotion(true);
     screen = std::make_unique<ChatScreen>(QSize(1280, 800), rest.apiBase());
-    gifs = Json{{"items", Json::array({{{"id", "g1"}, {"kind", "gif"}, {"name", "cat"}, {"url", "/api/v1/media-lib/media/g1.png"}},
-                                       {{"id", "s9"}, {"kind", "gif"}, {"name", "ours"}, {"guild_id", "5"},
-                                        {"url", "/api/v1/media-lib/media/s9.png"}}})},
-                {"categories", Json::array({"community", "reactions"})},
-                {"etag", "e1"}};
+    gifs =
+        Json{{"items",
+              Json::array({{{"id", "g1"}, {"kind", "gif"}, {"name", "cat"}, {"url", "/api/v1/media-lib/media/g1.png"}},
+                           {{"id", "s9"},
+                            {"kind", "gif"},
+                            {"name", "ours"},
+                            {"guild_id", "5"},
+                            {"url", "/api/v1/media-lib/media/s9.png"}}})},
+             {"categories", Json::array({"community", "reactions"})},
+             {"etag", "e1"}};
     rest.on("GET", "/media-lib/gifs", gifs);
     rest.on("GET", "/media-lib/stickers", Json{{"items", Json::array()}, {"etag", "e2"}});
   }
@@ -144,7 +157,9 @@ class MediaLibraryPanelView : public ::testing::Test {
     EXPECT_TRUE(settled);
   }
   // The catalogue, or the search the library asks first for typed GIFs.
-  int gifRequests() const { return rest.count("GET", "/media-lib/gifs") + rest.count("POST", "/media-lib/gifs/search"); }
+  int gifRequests() const {
+    return rest.count("GET", "/media-lib/gifs") + rest.count("POST", "/media-lib/gifs/search");
+  }
 
   FakeRest rest;
   std::unique_ptr<ChatScreen> screen;
@@ -262,9 +277,15 @@ TEST_F(MediaLibraryPanelView, AStickerNameOfSpacesOpensNoChooserAndTheSizeIsChec
 
 TEST_F(MediaLibraryPanelView, EachSoundPlaysInItsCellAndItsSendButtonPicksIt) {
   rest.on("GET", "/media-lib/sounds",
-          Json{{"items", Json::array({{{"id", "o1"}, {"kind", "sound"}, {"name", "horn"}, {"duration", 2},
+          Json{{"items", Json::array({{{"id", "o1"},
+                                       {"kind", "sound"},
+                                       {"name", "horn"},
+                                       {"duration", 2},
                                        {"url", "/api/v1/media-lib/media/o1.wav"}},
-                                      {{"id", "o2"}, {"kind", "sound"}, {"name", "bell"}, {"duration", 1},
+                                      {{"id", "o2"},
+                                       {"kind", "sound"},
+                                       {"name", "bell"},
+                                       {"duration", 1},
                                        {"url", "/api/v1/media-lib/media/o2.wav"}}})},
                {"etag", "e3"}});
   rest.on("GET", "/media-lib/media/o1.wav", Json("RIFF-horn"));
@@ -298,10 +319,11 @@ TEST_F(MediaLibraryPanelView, EachSoundPlaysInItsCellAndItsSendButtonPicksIt) {
 TEST(MediaLibraryPanelSheet, APhoneWindowShowsTheLibraryInABottomSheetThatAPickCloses) {
   KMotion::setUserReduceMotion(true);
   FakeRest rest;
-  rest.on("GET", "/media-lib/gifs",
-          Json{{"items", Json::array({{{"id", "g1"}, {"kind", "gif"}, {"name", "cat"},
-                                       {"url", "/api/v1/media-lib/media/g1.png"}}})},
-               {"etag", "e1"}});
+  rest.on(
+      "GET", "/media-lib/gifs",
+      Json{{"items",
+            Json::array({{{"id", "g1"}, {"kind", "gif"}, {"name", "cat"}, {"url", "/api/v1/media-lib/media/g1.png"}}})},
+           {"etag", "e1"}});
   ChatScreen screen(QSize(390, 800), rest.apiBase());
   HttpApi api(rest.apiBase(), screen.root.clock);
   auto* opener = new QWidget(screen.window.get());
@@ -315,8 +337,8 @@ TEST(MediaLibraryPanelSheet, APhoneWindowShowsTheLibraryInABottomSheetThatAPickC
   deps.guildId = QStringLiteral("5");
   deps.isCurrent = [] { return true; };
   std::optional<std::optional<ComposerSelection>> result;
-  auto run = [](QWidget* at, ComposerLibraryDeps d, std::optional<std::optional<ComposerSelection>>* out)
-      -> QCoro::Task<void> {
+  auto run = [](QWidget* at, ComposerLibraryDeps d,
+                std::optional<std::optional<ComposerSelection>>* out) -> QCoro::Task<void> {
     QCoro::Task<std::optional<ComposerSelection>> shown = showComposerLibrary(at, std::move(d), QStringLiteral("gifs"));
     *out = co_await std::move(shown);
   };

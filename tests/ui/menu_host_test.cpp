@@ -30,7 +30,8 @@ class MenuHostTest : public KitTest {
     KitTest::TearDown();
   }
   // A row that runs `tap` (or none: a disabled row).
-  static KMenuItem* row(const QString& label, std::function<void()> tap = [] {}) {
+  static KMenuItem* row(
+      const QString& label, std::function<void()> tap = [] {}) {
     KMenuItem::Options o;
     o.onTap = std::move(tap);
     return new KMenuItem(label, std::move(o));
@@ -48,7 +49,9 @@ class MenuHostTest : public KitTest {
   KMenuBuilder standardMenu() {
     return panelOf([this] {
       return QList<QWidget*>{row("plain", [this] { ++taps; }),
-                             opener("more", panelOf([this] { return QList<QWidget*>{row("inner one", [this] { ++taps; }), row("inner two")}; })),
+                             opener("more", panelOf([this] {
+                                      return QList<QWidget*>{row("inner one", [this] { ++taps; }), row("inner two")};
+                                    })),
                              row("off", nullptr), row("last")};
     });
   }
@@ -259,7 +262,8 @@ TEST_F(MenuHostTest, PanelsStayInsideTheWindow) {
 }
 
 TEST_F(MenuHostTest, FocusReturnsToWhereItWasWhenTheMenuCloses) {
-  auto* before = new KButton("save", [] {}, window.get());
+  auto* before = new KButton(
+      "save", [] {}, window.get());
   before->show();
   before->setFocus(Qt::TabFocusReason);
   ASSERT_EQ(QApplication::focusWidget(), before);

@@ -117,7 +117,8 @@ TEST_F(MenuPanelsTest, ASliderShowsItsValueWithinItsBounds) {
 TEST_F(MenuPanelsTest, PickingAnOptionReportsItsValueEvenWhenAlreadyChecked) {
   std::vector<QString> picked;
   auto* button = KSelectionMenuButton::make<QString>(
-      QStringLiteral("Sort"), {{QStringLiteral("a"), QStringLiteral("A to Z"), true}, {QStringLiteral("r"), QStringLiteral("Recent"), false}},
+      QStringLiteral("Sort"),
+      {{QStringLiteral("a"), QStringLiteral("A to Z"), true}, {QStringLiteral("r"), QStringLiteral("Recent"), false}},
       [&](const QString& v) { picked.push_back(v); }, true, std::nullopt, nullptr, window.get());
   button->show();
   button->open();
@@ -137,9 +138,9 @@ TEST_F(MenuPanelsTest, PickingAnOptionReportsItsValueEvenWhenAlreadyChecked) {
 
 TEST_F(MenuPanelsTest, ADisabledSelectionButtonOpensNothingInEitherLayout) {
   int picked = 0;
-  auto* button = KSelectionMenuButton::make<int>(QStringLiteral("Sort"), {{1, QStringLiteral("One"), std::nullopt}},
-                                                 [&](const int&) { ++picked; }, false, std::nullopt, nullptr,
-                                                 window.get());
+  auto* button = KSelectionMenuButton::make<int>(
+      QStringLiteral("Sort"), {{1, QStringLiteral("One"), std::nullopt}}, [&](const int&) { ++picked; }, false,
+      std::nullopt, nullptr, window.get());
   button->show();
   button->open();
   EXPECT_EQ(KMenuHost::active(), nullptr);
@@ -173,9 +174,9 @@ TEST_F(MenuPanelsTest, BelowTheDesktopWidthItIsThePopupMenu) {
 
 TEST_F(MenuPanelsTest, AButtonRemovedWhileItsMenuWasOpenReportsNothing) {
   int picked = 0;
-  auto* button = KSelectionMenuButton::make<int>(QStringLiteral("Sort"), {{1, QStringLiteral("One"), std::nullopt}},
-                                                 [&](const int&) { ++picked; }, true, std::nullopt, nullptr,
-                                                 window.get());
+  auto* button = KSelectionMenuButton::make<int>(
+      QStringLiteral("Sort"), {{1, QStringLiteral("One"), std::nullopt}}, [&](const int&) { ++picked; }, true,
+      std::nullopt, nullptr, window.get());
   button->show();
   button->open();
   QList<KMenuItem*> rows = activeRows();
@@ -189,10 +190,11 @@ TEST_F(MenuPanelsTest, AButtonRemovedWhileItsMenuWasOpenReportsNothing) {
 TEST_F(MenuPanelsTest, AStackedSelectionMenuLeavesItsPopoverActive) {
   int picked = 0;
   QPointer<KSelectionMenuButton> inside;
-  Pending<std::optional<std::any>> popover(showAnchoredMenuAny(
-      window.get(), QRectF(100, 100, 40, 30), [&](KMenuHost&) -> QWidget* {
-        inside = KSelectionMenuButton::make<int>(QStringLiteral("Pick"), {{7, QStringLiteral("Seven"), std::nullopt}},
-                                                 [&](const int& v) { picked = v; }, true, std::nullopt);
+  Pending<std::optional<std::any>> popover(
+      showAnchoredMenuAny(window.get(), QRectF(100, 100, 40, 30), [&](KMenuHost&) -> QWidget* {
+        inside = KSelectionMenuButton::make<int>(
+            QStringLiteral("Pick"), {{7, QStringLiteral("Seven"), std::nullopt}}, [&](const int& v) { picked = v; },
+            true, std::nullopt);
         return new KMenuPanel({inside.data()});
       }));
   KMenuHost* outer = KMenuHost::active();
@@ -207,7 +209,8 @@ TEST_F(MenuPanelsTest, AStackedSelectionMenuLeavesItsPopoverActive) {
   ASSERT_TRUE(waitUntil([&] { return picked == 7; }));
   // The popover is the active menu again: a right click outside closes it.
   EXPECT_EQ(KMenuHost::active(), outer);
-  auto* region = new ContextRegion(true, [] { return std::vector<MenuAction>{}; }, nullptr, window.get());
+  auto* region = new ContextRegion(
+      true, [] { return std::vector<MenuAction>{}; }, nullptr, window.get());
   region->setGeometry(600, 400, 100, 100);
   region->show();
   QTest::mousePress(window.get(), Qt::RightButton, Qt::NoModifier, QPoint(1000, 700));

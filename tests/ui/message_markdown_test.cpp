@@ -100,7 +100,8 @@ TEST(MessageMarkdownRender, ACodeBlocksTextIsPaintedInTheTextColourNotItsBorders
   MarkdownStyle s = style();
   s.codeBlockFill = Qt::black;
   s.codeBlockBorder = QColor(0, 0, 255);
-  MessageBody body(QStringLiteral("code-block-ink"), QString(), QStringLiteral("```\nWWWW WWWW\n```"), false, sources(), s);
+  MessageBody body(QStringLiteral("code-block-ink"), QString(), QStringLiteral("```\nWWWW WWWW\n```"), false, sources(),
+                   s);
   body.setWidth(300);
   QImage image(300, int(std::ceil(body.height())) + 2, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::black);
@@ -139,7 +140,9 @@ TEST(MessageMarkdownRender, AHostileDisplayNameStaysText) {
 
 TEST(MessageMarkdownRender, HostileChannelAndSpoilerLabelsStayText) {
   MarkdownSources s = sources();
-  s.names.channelName = [](const QString&) -> std::optional<QString> { return QStringLiteral("a](javascript:x) **b**"); };
+  s.names.channelName = [](const QString&) -> std::optional<QString> {
+    return QStringLiteral("a](javascript:x) **b**");
+  };
   s.names.spoilerLabel = QStringLiteral("![](https://t.example/s.png)");
   MessageBody body(QStringLiteral("hostile-labels"), QString(), QStringLiteral("<#300> ||s||"), false, s, style());
   EXPECT_EQ(body.plainText(), QStringLiteral("#a](javascript:x) **b** ![](https://t.example/s.png)"));
@@ -164,8 +167,8 @@ TEST(MessageMarkdownRender, RawHtmlIsText) {
 }
 
 TEST(MessageMarkdownRender, ForeignAndFilePicturesShowTheirAlternativeText) {
-  for (const char* text : {"![tracker](https://t.example/p.png)", "![secret](file:///etc/passwd)",
-                           "![zero](/dev/zero)", "![data](data:image/png;base64,iVBORw0KGgo=)"}) {
+  for (const char* text : {"![tracker](https://t.example/p.png)", "![secret](file:///etc/passwd)", "![zero](/dev/zero)",
+                           "![data](data:image/png;base64,iVBORw0KGgo=)"}) {
     Rendered r = render(QString::fromLatin1(text));
     EXPECT_TRUE(r.images.isEmpty()) << text;
     EXPECT_TRUE(r.body->pictures().isEmpty()) << text;
@@ -223,8 +226,10 @@ TEST(MessageMarkdownRender, LinksAndTheirTextAreFoundUnderThePointer) {
   const QPointF inside(4, r.body->height() / 2);
   EXPECT_EQ(r.body->anchorAt(inside), QStringLiteral("kivora://channel/300"));
   EXPECT_EQ(r.body->anchorTextAt(inside), QStringLiteral("#general"));
-  EXPECT_EQ(linkTooltip(QStringLiteral("kivora://channel/300"), QStringLiteral("#general")), QStringLiteral("#general"));
-  EXPECT_EQ(linkTooltip(QStringLiteral("https://e.example/"), QStringLiteral("x")), QStringLiteral("https://e.example/"));
+  EXPECT_EQ(linkTooltip(QStringLiteral("kivora://channel/300"), QStringLiteral("#general")),
+            QStringLiteral("#general"));
+  EXPECT_EQ(linkTooltip(QStringLiteral("https://e.example/"), QStringLiteral("x")),
+            QStringLiteral("https://e.example/"));
 }
 
 class MessageMarkdownLinks : public testing::TestWithParam<CaseRow> {};
@@ -235,10 +240,10 @@ TEST_P(MessageMarkdownLinks, RouteEveryTapThroughItsOwnDoor) {
   const QString href = string(row["href"]);
   const LinkRoute route = routeMessageLink(href);
   static const QHash<QString, LinkAction> actions = {{"none", LinkAction::none},
-                                                    {"revealSpoilers", LinkAction::revealSpoilers},
-                                                    {"profile", LinkAction::profile},
-                                                    {"external", LinkAction::external},
-                                                    {"inApp", LinkAction::inApp}};
+                                                     {"revealSpoilers", LinkAction::revealSpoilers},
+                                                     {"profile", LinkAction::profile},
+                                                     {"external", LinkAction::external},
+                                                     {"inApp", LinkAction::inApp}};
   EXPECT_EQ(route.action, actions.value(string(row["action"]), LinkAction::none));
   EXPECT_EQ(route.profileId, string(field(row, "profile")));
   if (row.contains("opens")) {
@@ -264,16 +269,15 @@ TEST(MessageMarkdownCaches, AnEditIsParsedAgainEvenWithTheSameText) {
   ParseCache<QList<RichToken>>& tokens = richTokenCache();
   const int before = tokens.computed();
   MessageBody a(QStringLiteral("edit-1"), QString(), QStringLiteral("same"), false, sources(), style());
-  MessageBody b(QStringLiteral("edit-1"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("same"), false, sources(),
-                style());
+  MessageBody b(QStringLiteral("edit-1"), QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("same"), false,
+                sources(), style());
   EXPECT_EQ(tokens.computed(), before + 2);
 }
 
 TEST(MessageMarkdownCaches, The513thDistinctReadEvictsTheFirst) {
   ParseCache<QList<RichToken>>& tokens = richTokenCache();
   ParseCache<QTextDocumentFragment>& nodes = markdownNodeCache();
-  for (int i = 0; i < 513; ++i)
-    render(QStringLiteral("message %1").arg(i), false, QStringLiteral("lru-%1").arg(i));
+  for (int i = 0; i < 513; ++i) render(QStringLiteral("message %1").arg(i), false, QStringLiteral("lru-%1").arg(i));
   EXPECT_EQ(tokens.size(), 512);
   EXPECT_EQ(nodes.size(), 512);
   EXPECT_FALSE(tokens.contains(ParseKey{QStringLiteral("lru-0"), QString(), QStringLiteral("message 0")}));

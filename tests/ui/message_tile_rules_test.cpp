@@ -20,8 +20,7 @@ TEST_P(MessageTileContrast, FollowsTheWcagFormula) {
   const Json& row = GetParam().row;
   ASSERT_FALSE(row.contains("unreadable"));
   EXPECT_NEAR(contrastRatio(colourOf(row["a"]), colourOf(row["b"])), row["ratio"].get<double>(), 0.002);
-  EXPECT_NEAR(contrastRatio(colourOf(row["b"]), colourOf(row["a"])), row["ratio"].get<double>(), 0.002)
-      << "symmetric";
+  EXPECT_NEAR(contrastRatio(colourOf(row["b"]), colourOf(row["a"])), row["ratio"].get<double>(), 0.002) << "symmetric";
 }
 
 class MessageTileAuthorColours : public testing::TestWithParam<CaseRow> {};
@@ -46,7 +45,8 @@ TEST_P(MessageTileAuthorColours, PickTheHighestRoleAndKeepItReadable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MessageTile, MessageTileContrast, testing::ValuesIn(loadCases("ui", "role_contrast")), rowName);
+INSTANTIATE_TEST_SUITE_P(MessageTile, MessageTileContrast, testing::ValuesIn(loadCases("ui", "role_contrast")),
+                         rowName);
 INSTANTIATE_TEST_SUITE_P(MessageTile, MessageTileAuthorColours, testing::ValuesIn(loadCases("ui", "role_colours")),
                          rowName);
 
@@ -78,8 +78,9 @@ TEST(MessageTileRules, OwnReactionChipTakesTheReactionBack) {
 }
 
 TEST(MessageTileRules, ReplyPreviewNamesTheAuthorThenThePreview) {
-  EXPECT_EQ(replyPreviewText(Json{{"author", {{"username", "bia"}, {"display_name", "Bia"}}}, {"content_preview", "ok"}}),
-            QStringLiteral("Bia  ok"));
+  EXPECT_EQ(
+      replyPreviewText(Json{{"author", {{"username", "bia"}, {"display_name", "Bia"}}}, {"content_preview", "ok"}}),
+      QStringLiteral("Bia  ok"));
   EXPECT_EQ(replyPreviewText(Json{{"author", {{"username", "bia"}}}}), QStringLiteral("bia  "));
 }
 

@@ -89,15 +89,14 @@ TEST_P(AsyncEmptyTest, OnlyAnEmptyListShowsTheEmptyState) {
   EXPECT_EQ(content->loads(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, AsyncEmptyTest,
-    testing::Values(EmptyCase{"emptyList", Json::array(), true, Phase::empty},
-                    EmptyCase{"emptyListNotAsked", Json::array(), false, Phase::loaded},
-                    EmptyCase{"list", Json::array({1, 2}), true, Phase::loaded},
-                    EmptyCase{"emptyMap", Json::object(), true, Phase::loaded},
-                    EmptyCase{"emptyText", Json(""), true, Phase::loaded},
-                    EmptyCase{"null", Json(), true, Phase::loaded}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, AsyncEmptyTest,
+                         testing::Values(EmptyCase{"emptyList", Json::array(), true, Phase::empty},
+                                         EmptyCase{"emptyListNotAsked", Json::array(), false, Phase::loaded},
+                                         EmptyCase{"list", Json::array({1, 2}), true, Phase::loaded},
+                                         EmptyCase{"emptyMap", Json::object(), true, Phase::loaded},
+                                         EmptyCase{"emptyText", Json(""), true, Phase::loaded},
+                                         EmptyCase{"null", Json(), true, Phase::loaded}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AsyncContentTest, EmptyQListCountsAsAnEmptyList) {
   ManualLoad<QStringList> load;
@@ -141,7 +140,8 @@ TEST_F(AsyncContentTest, AControlThatWentAwayIgnoresItsResult) {
   ManualLoad<Json> load;
   int built = 0;
   auto* content = new AsyncContent<Json>(
-      load.loader(state.fakeClock), [&](QWidget*, const Json&) {
+      load.loader(state.fakeClock),
+      [&](QWidget*, const Json&) {
         ++built;
         return new QLabel;
       },
@@ -255,17 +255,17 @@ TEST_P(PlatformTest, CategoriesInOrderOfFirstAppearance) {
 
 INSTANTIATE_TEST_SUITE_P(
     Presences, PlatformTest,
-    testing::Values(
-        PlatformCase{"desktopThenMobile", Json{{"status", "online"}, {"platforms", {"windows", "android", "linux"}}},
-                     {"desktop", "mobile"}},
-        PlatformCase{"all", Json{{"status", "idle"}, {"platforms", {"web", "ios", "macos", "mobile"}}},
-                     {"web", "mobile", "desktop"}},
-        PlatformCase{"invisible", Json{{"status", "invisible"}, {"platforms", {"windows"}}}, {}},
-        PlatformCase{"offline", Json{{"status", "offline"}, {"platforms", {"web"}}}, {}},
-        PlatformCase{"unknownNames", Json{{"status", "online"}, {"platforms", {"toaster", "fridge"}}}, {}},
-        PlatformCase{"noList", Json{{"status", "online"}, {"platforms", "windows"}}, {}},
-        PlatformCase{"notAnObject", Json::array({"windows"}), {}},
-        PlatformCase{"nothing", Json(), {}}),
+    testing::Values(PlatformCase{"desktopThenMobile",
+                                 Json{{"status", "online"}, {"platforms", {"windows", "android", "linux"}}},
+                                 {"desktop", "mobile"}},
+                    PlatformCase{"all",
+                                 Json{{"status", "idle"}, {"platforms", {"web", "ios", "macos", "mobile"}}},
+                                 {"web", "mobile", "desktop"}},
+                    PlatformCase{"invisible", Json{{"status", "invisible"}, {"platforms", {"windows"}}}, {}},
+                    PlatformCase{"offline", Json{{"status", "offline"}, {"platforms", {"web"}}}, {}},
+                    PlatformCase{"unknownNames", Json{{"status", "online"}, {"platforms", {"toaster", "fridge"}}}, {}},
+                    PlatformCase{"noList", Json{{"status", "online"}, {"platforms", "windows"}}, {}},
+                    PlatformCase{"notAnObject", Json::array({"windows"}), {}}, PlatformCase{"nothing", Json(), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KitTest, PlatformRowFollowsThePresenceSignal) {
@@ -310,8 +310,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, LanguageOptionTest,
                                          FlagCase{"zh", std::nullopt}, FlagCase{"PT", std::nullopt}));
 
 TEST_F(KitTest, AccountFlowFrameEnlargesTargetsOnlyInThePhoneLayout) {
-  auto* desktop = new AccountFlowFrame(QStringLiteral("ageVerifyTitle"), {new QLabel(QStringLiteral("body"))},
-                                       window.get());
+  auto* desktop =
+      new AccountFlowFrame(QStringLiteral("ageVerifyTitle"), {new QLabel(QStringLiteral("body"))}, window.get());
   EXPECT_FALSE(desktop->largeTargets());
   EXPECT_TRUE(desktop->styleSheet().isEmpty());
   const KivoraTheme& phoneTheme = kivoraTheme(Brightness::dark, QStringLiteral("en"), true);
@@ -320,7 +320,8 @@ TEST_F(KitTest, AccountFlowFrameEnlargesTargetsOnlyInThePhoneLayout) {
   KivoraTheme::setFor(phoneHost, &phoneTheme);
   auto* phone = new AccountFlowFrame(QStringLiteral("ageVerifyTitle"), {new QLabel(QStringLiteral("body"))}, phoneHost);
   EXPECT_TRUE(phone->largeTargets());
-  auto* b = new KButton(QStringLiteral("ok"), [] {}, phone->frame());
+  auto* b = new KButton(
+      QStringLiteral("ok"), [] {}, phone->frame());
   phone->show();
   b->show();
   settle();
@@ -362,14 +363,14 @@ TEST_P(ExtraEffectTest, ArtOnlyWhenTheEffectIsNotTheMainLayer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Users, ExtraEffectTest,
-    testing::Values(
-        EffectCase{"extra", Json{{"decorations", {{"effect", "effect:sparks"}}}}, "frame:gold",
-                   "https://cdn.example/sparks.png"},
-        EffectCase{"alreadyShown", Json{{"decorations", {{"effect", "effect:sparks"}}}}, "effect:sparks", ""},
-        EffectCase{"unknownArt", Json{{"decorations", {{"effect", "effect:none"}}}}, "", ""},
-        EffectCase{"noEffect", Json{{"decorations", {{"frame", "frame:gold"}}}}, "", ""},
-        EffectCase{"decorationsNotAnObject", Json{{"decorations", "effect:sparks"}}, "", ""},
-        EffectCase{"noUser", Json(), "", ""}),
+    testing::Values(EffectCase{"extra", Json{{"decorations", {{"effect", "effect:sparks"}}}}, "frame:gold",
+                               "https://cdn.example/sparks.png"},
+                    EffectCase{"alreadyShown", Json{{"decorations", {{"effect", "effect:sparks"}}}}, "effect:sparks",
+                               ""},
+                    EffectCase{"unknownArt", Json{{"decorations", {{"effect", "effect:none"}}}}, "", ""},
+                    EffectCase{"noEffect", Json{{"decorations", {{"frame", "frame:gold"}}}}, "", ""},
+                    EffectCase{"decorationsNotAnObject", Json{{"decorations", "effect:sparks"}}, "", ""},
+                    EffectCase{"noUser", Json(), "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExtraEffectTest, ThemeBannerIsAnImageForKnownArtAndNothingOtherwise) {
@@ -385,8 +386,8 @@ TEST_F(ExtraEffectTest, ThemeBannerIsAnImageForKnownArtAndNothingOtherwise) {
 TEST(BuiltInDecorationTest, OnlyAddressesOfTheBuiltInTableAreRecognised) {
   // The built-in table is empty until the cosmetics catalogue registers its
   // decorations, so nothing is recognised, whatever its shape.
-  for (const char* address : {"decor:aurora", "https://x.example/static/decor/aurora.png", "", "decor:",
-                              "https://x.example/static/decor/a/b.png", "https://x.example/aurora.png"})
+  for (const char* address : {"decor:aurora", "https://x.example/static/decor/aurora.png", "",
+                              "decor:", "https://x.example/static/decor/a/b.png", "https://x.example/aurora.png"})
     EXPECT_FALSE(builtInDecorationId(QString::fromLatin1(address)).has_value()) << address;
 }
 

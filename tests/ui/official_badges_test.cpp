@@ -58,7 +58,8 @@ TEST_F(OfficialBadgesTest, WhenNotOfficialOnlyTheChildShows) {
   EXPECT_EQ(icon.size(), QSize(48, 48));
   OfficialGuildName name(QStringLiteral("Plain"), QStringLiteral("x"), false, KTextStyle{}, 1, window.get());
   EXPECT_EQ(name.badge(), nullptr);
-  EXPECT_EQ(name.sizeHint().width(), qCeil(QFontMetricsF(KTextStyle{}.font(KTextScaler::of(&name))).horizontalAdvance("Plain")));
+  EXPECT_EQ(name.sizeHint().width(),
+            qCeil(QFontMetricsF(KTextStyle{}.font(KTextScaler::of(&name))).horizontalAdvance("Plain")));
   OfficialBannerBadge banner(QStringLiteral("x"), box(QSize(300, 100)), false, window.get());
   EXPECT_EQ(banner.badge(), nullptr);
   EXPECT_EQ(banner.sealBox(), nullptr);

@@ -45,8 +45,12 @@ class PerformTest : public KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
-    state.texts = {{"saved", "Saved"}, {"error", "Something went wrong"}, {"ageVerifyNow", "Verify now"},
-                   {"transferCall", "Move here?"}, {"confirm", "Confirm"}, {"cancel", "Cancel"}};
+    state.texts = {{"saved", "Saved"},
+                   {"error", "Something went wrong"},
+                   {"ageVerifyNow", "Verify now"},
+                   {"transferCall", "Move here?"},
+                   {"confirm", "Confirm"},
+                   {"cancel", "Cancel"}};
   }
   QStringList toastTexts() {
     QStringList out;
@@ -83,10 +87,13 @@ TEST_P(PerformFailureTest, EachFailureKindBecomesItsToast) {
   state.signedInFlag = c.signedIn;
   state.teenFlag = c.teen;
   auto raise = c.raise;
-  test::await(perform(window.get(), [raise]() -> QCoro::Task<void> {
-    raise();
-    co_return;
-  }, true));
+  test::await(perform(
+      window.get(),
+      [raise]() -> QCoro::Task<void> {
+        raise();
+        co_return;
+      },
+      true));
   const auto& toasts = KToasts::of(window.get())->toasts();
   ASSERT_EQ(toasts.size(), 1);
   EXPECT_EQ(toasts.first()->text, QString::fromUtf8(c.text));
@@ -134,13 +141,16 @@ TEST_F(PerformTest, FailureAfterTheViewIsGoneShowsNothing) {
 
 TEST_F(PerformTest, MediaTransferAsksAndRunsTheTransfer) {
   int transfers = 0;
-  RunningVoid run(perform(window.get(), [&transfers]() -> QCoro::Task<void> {
-    throw MediaTransferRequired([&transfers]() -> QCoro::Task<void> {
-      ++transfers;
-      co_return;
-    });
-    co_return;
-  }, true));
+  RunningVoid run(perform(
+      window.get(),
+      [&transfers]() -> QCoro::Task<void> {
+        throw MediaTransferRequired([&transfers]() -> QCoro::Task<void> {
+          ++transfers;
+          co_return;
+        });
+        co_return;
+      },
+      true));
   KDialogHost* dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   KButton* yes = button(dialog, QStringLiteral("transferCall"));
@@ -176,13 +186,16 @@ TEST_F(PerformTest, ATransferThatNeedsTransferAgainAsksAgain) {
 
 TEST_F(PerformTest, DismissingTheTransferQuestionRetriesNothing) {
   int transfers = 0;
-  RunningVoid run(perform(window.get(), [&transfers]() -> QCoro::Task<void> {
-    throw MediaTransferRequired([&transfers]() -> QCoro::Task<void> {
-      ++transfers;
-      co_return;
-    });
-    co_return;
-  }, true));
+  RunningVoid run(perform(
+      window.get(),
+      [&transfers]() -> QCoro::Task<void> {
+        throw MediaTransferRequired([&transfers]() -> QCoro::Task<void> {
+          ++transfers;
+          co_return;
+        });
+        co_return;
+      },
+      true));
   KDialogHost* dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   // A tap on the barrier, outside the card.

@@ -138,7 +138,8 @@ TEST_F(PollCardView, OnlyTheAuthorEndsAnOpenPollAndAPublicPollListsItsVoters) {
   voters = Json::array({{{"user", {{"username", "ana"}, {"display_name", "Ana"}}}, {"options", {2, 0}}},
                         {{"user", {{"username", "bo"}}}, {"options", {1}}}});
   QTest::mouseClick(card->votersButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->window->findChildren<KivoraTile*>(QStringLiteral("poll-voter")).isEmpty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !screen->window->findChildren<KivoraTile*>(QStringLiteral("poll-voter")).isEmpty(); }, 5000));
   screen->pump(2);
   EXPECT_EQ(voterLoads, QStringList{QStringLiteral("c1/900")});
   const QList<KivoraTile*> rows = screen->window->findChildren<KivoraTile*>(QStringLiteral("poll-voter"));
@@ -211,9 +212,9 @@ TEST_F(PollCardView, TheCardInTheHistoryIsAsTallAsItsRows) {
   EXPECT_TRUE(part.applies(m, context));
   EXPECT_EQ(int(part.height(m, 460, context)), card->heightForWidth(460));
   EXPECT_GT(card->heightForWidth(460), 3 * 44);
-  EXPECT_FALSE(part.applies(Message(chatMessage(QStringLiteral("1"), QStringLiteral("c1"), QStringLiteral("2"),
-                                                now(), QStringLiteral("hi"))),
-                            context));
+  EXPECT_FALSE(part.applies(
+      Message(chatMessage(QStringLiteral("1"), QStringLiteral("c1"), QStringLiteral("2"), now(), QStringLiteral("hi"))),
+      context));
 }
 
 TEST(PollEditorOpening, PublishingAfterTheChannelChangedShowsTheErrorAndCreatesNothing) {
@@ -287,10 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ComposerAttachmentMenu,
     testing::Values(
         MenuCase{"SendOnlyWithoutAttention", "2", false, {QStringLiteral("attach"), QStringLiteral("chatPoll")}},
-        MenuCase{"SendOnlyWithAttention", "2", true,
+        MenuCase{"SendOnlyWithAttention",
+                 "2",
+                 true,
                  {QStringLiteral("attach"), QStringLiteral("chatPoll"), QStringLiteral("chatDecision")}},
-        MenuCase{"ManagingMessagesWithoutAttention", "6", false, {QStringLiteral("attach"), QStringLiteral("chatPoll")}},
-        MenuCase{"ManagingMessagesWithAttention", "6", true,
+        MenuCase{
+            "ManagingMessagesWithoutAttention", "6", false, {QStringLiteral("attach"), QStringLiteral("chatPoll")}},
+        MenuCase{"ManagingMessagesWithAttention",
+                 "6",
+                 true,
                  {QStringLiteral("attach"), QStringLiteral("chatPoll"), QStringLiteral("chatDecision"),
                   QStringLiteral("chatAnnouncement")}}),
     [](const testing::TestParamInfo<MenuCase>& info) { return info.param.name; });

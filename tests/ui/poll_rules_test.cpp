@@ -89,15 +89,14 @@ TEST_P(PollEditorPublishable, FollowsTheInput) {
   EXPECT_EQ(pollPublishable(f, c.busy), c.publishable);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PollEditorPublishable,
-    ::testing::Values(PublishCase{"filled", "Q", {"a", "b"}, false, true},
-                      PublishCase{"busy", "Q", {"a", "b"}, true, false},
-                      PublishCase{"blank_question", "  ", {"a", "b"}, false, false},
-                      PublishCase{"an_option_of_spaces", "Q", {"a", "   "}, false, false},
-                      PublishCase{"an_empty_option", "Q", {"", "b"}, false, false},
-                      PublishCase{"same_texts_are_fine", "Q", {"x", "x"}, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PollEditorPublishable,
+                         ::testing::Values(PublishCase{"filled", "Q", {"a", "b"}, false, true},
+                                           PublishCase{"busy", "Q", {"a", "b"}, true, false},
+                                           PublishCase{"blank_question", "  ", {"a", "b"}, false, false},
+                                           PublishCase{"an_option_of_spaces", "Q", {"a", "   "}, false, false},
+                                           PublishCase{"an_empty_option", "Q", {"", "b"}, false, false},
+                                           PublishCase{"same_texts_are_fine", "Q", {"x", "x"}, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PollEditorNonce, IsPollAndTheMicroseconds) {
   EXPECT_EQ(pollNonce(1714557600123456), QStringLiteral("poll-1714557600123456"));

@@ -78,13 +78,12 @@ TEST_P(ProfileCardLayoutTable, ShowWhatTheirLayoutHolds) {
   EXPECT_EQ(visible<QWidget>(card, QStringLiteral("user-card-message")) != nullptr, c.actions || c.tabs);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ProfileCardLayoutTable,
-    testing::Values(LayoutCase{"popover", {}, 300, true, true, false, 6},
-                    LayoutCase{"docked", {.docked = true}, 339, false, false, false, 6},
-                    LayoutCase{"preview", {.preview = true}, 300, false, false, false, 6},
-                    LayoutCase{"full", {.full = true}, 600, false, false, true, 20}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, ProfileCardLayoutTable,
+                         testing::Values(LayoutCase{"popover", {}, 300, true, true, false, 6},
+                                         LayoutCase{"docked", {.docked = true}, 339, false, false, false, 6},
+                                         LayoutCase{"preview", {.preview = true}, 300, false, false, false, 6},
+                                         LayoutCase{"full", {.full = true}, 600, false, false, true, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct AvatarCase {
   const char* name;
@@ -142,9 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProfileCardLayouts, TheBubbleShowsAtMostTwoLinesInTheBanner) {
   h.root.state->community().setPresences(
-      {Json{{"user_id", "5"}, {"status", "idle"},
-            {"status_text", "a very long status text that goes on and on about the lake, the boats, the birds "
-                            "and the weather, much more than two lines can hold"}}});
+      {Json{{"user_id", "5"},
+            {"status", "idle"},
+            {"status_text",
+             "a very long status text that goes on and on about the lake, the boats, the birds "
+             "and the weather, much more than two lines can hold"}}});
   UserProfileCard* card = open(Json{{"id", "5"}, {"username", "sofia"}});
   QLabel* bubble = visible<QLabel>(card, QStringLiteral("user-card-status"));
   ASSERT_NE(bubble, nullptr);
@@ -200,7 +201,8 @@ TEST_P(ProfileCardTabs, FollowTheListsTheProfileHolds) { EXPECT_EQ(profileTabs(G
 INSTANTIATE_TEST_SUITE_P(
     Full, ProfileCardTabs,
     testing::Values(TabCase{"neither", Json{{"id", "5"}}, {"profileMain"}},
-                    TabCase{"both", Json{{"mutual_guilds", Json::array()}, {"mutual_friends", Json::array()}},
+                    TabCase{"both",
+                            Json{{"mutual_guilds", Json::array()}, {"mutual_friends", Json::array()}},
                             {"profileMain", "mutualFriends", "mutualServers"}},
                     TabCase{"servers_only", Json{{"mutual_guilds", Json::array()}}, {"profileMain", "mutualServers"}},
                     TabCase{"not_a_list", Json{{"mutual_friends", Json::object()}}, {"profileMain"}}),
@@ -221,8 +223,8 @@ TEST_F(ProfileCardLayouts, TheMessageButtonIsWhollyInsideTheCard) {
   ASSERT_NE(message, nullptr);
   const QRect inCard(message->mapTo(card, QPoint(0, 0)), message->size());
   EXPECT_EQ(message->height(), 32);
-  EXPECT_TRUE(card->rect().contains(inCard)) << "button " << inCard.y() << "+" << inCard.height() << " in "
-                                              << card->height();
+  EXPECT_TRUE(card->rect().contains(inCard))
+      << "button " << inCard.y() << "+" << inCard.height() << " in " << card->height();
   EXPECT_GE(card->height() - inCard.bottom() - 1, 14) << "14 of space below the actions";
   QWidget* row = message->parentWidget();
   EXPECT_GE(row->height(), message->height()) << "the row does not cut the button";
@@ -264,13 +266,17 @@ INSTANTIATE_TEST_SUITE_P(
     Row, ProfileCardBadges,
     testing::Values(
         BadgeCase{"none", Json{{"id", "5"}}, false, {}},
-        BadgeCase{"owner_and_game_master", Json{{"id", "5"}, {"flags", {{"owner", true}}}}, true,
-                  {"owner", "gameMaster"}},
-        BadgeCase{"everything", Json{{"id", "5"}, {"flags", {{"owner", true}, {"staff", true}, {"official_bot", true}}},
-                                      {"bot", true}},
-                  true, {"owner", "staffBadge", "gameMaster", "officialBot"}},
-        BadgeCase{"a_bot_that_is_not_official", Json{{"id", "5"}, {"bot", true}, {"flags", {{"official_bot", false}}}},
-                  false, {"bot"}},
+        BadgeCase{
+            "owner_and_game_master", Json{{"id", "5"}, {"flags", {{"owner", true}}}}, true, {"owner", "gameMaster"}},
+        BadgeCase{
+            "everything",
+            Json{{"id", "5"}, {"flags", {{"owner", true}, {"staff", true}, {"official_bot", true}}}, {"bot", true}},
+            true,
+            {"owner", "staffBadge", "gameMaster", "officialBot"}},
+        BadgeCase{"a_bot_that_is_not_official",
+                  Json{{"id", "5"}, {"bot", true}, {"flags", {{"official_bot", false}}}},
+                  false,
+                  {"bot"}},
         BadgeCase{"game_master_flag_but_the_state_says_no", Json{{"id", "5"}, {"flags", {{"gm", true}}}}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -320,22 +326,22 @@ TEST_P(ProfileCardMore, TakesTheFriendMuteAndCopyEntriesThenReportAndBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Menu, ProfileCardMore,
-    testing::Values(
-        MoreCase{"oneself", {"profile", "copyId"}, false, {"viewFullProfile", "copyId"}},
-        MoreCase{"a_stranger",
-                 {"profile", "message", "addFriend", "block", "report", "copyId"},
-                 false,
-                 {"viewFullProfile", "addFriend", "copyId", "-", "block", "report"}},
-        MoreCase{"a_heard_friend_in_the_full_profile",
-                 {"profile", "message", "joinCall", "volume", "muteUser", "removeFriend", "block", "report", "copyId"},
-                 true,
-                 {"muteUser", "removeFriend", "copyId", "-", "block", "report"}},
-        MoreCase{"an_incoming_request_of_a_blocked_person",
-                 {"profile", "message", "accept", "reject", "unblock", "report", "copyId"},
-                 false,
-                 {"viewFullProfile", "accept", "reject", "copyId", "-", "unblock", "report"}},
-        MoreCase{"nothing_in_the_full_profile", {}, true, {}},
-        MoreCase{"only_report_in_the_full_profile", {"report"}, true, {"report"}}),
+    testing::Values(MoreCase{"oneself", {"profile", "copyId"}, false, {"viewFullProfile", "copyId"}},
+                    MoreCase{"a_stranger",
+                             {"profile", "message", "addFriend", "block", "report", "copyId"},
+                             false,
+                             {"viewFullProfile", "addFriend", "copyId", "-", "block", "report"}},
+                    MoreCase{"a_heard_friend_in_the_full_profile",
+                             {"profile", "message", "joinCall", "volume", "muteUser", "removeFriend", "block", "report",
+                              "copyId"},
+                             true,
+                             {"muteUser", "removeFriend", "copyId", "-", "block", "report"}},
+                    MoreCase{"an_incoming_request_of_a_blocked_person",
+                             {"profile", "message", "accept", "reject", "unblock", "report", "copyId"},
+                             false,
+                             {"viewFullProfile", "accept", "reject", "copyId", "-", "unblock", "report"}},
+                    MoreCase{"nothing_in_the_full_profile", {}, true, {}},
+                    MoreCase{"only_report_in_the_full_profile", {"report"}, true, {"report"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

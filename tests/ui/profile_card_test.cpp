@@ -22,8 +22,8 @@ class ProfileCard : public testing::Test {
  protected:
   ProfileCard() { h.root.usePreferences(); }
   UserProfileCard* open(Json user) {
-    auto* card = new UserProfileCard(profileCardDeps(*h.root.state), User(std::move(user)), std::nullopt,
-                                     h.window.get());
+    auto* card =
+        new UserProfileCard(profileCardDeps(*h.root.state), User(std::move(user)), std::nullopt, h.window.get());
     h.show(card);
     return card;
   }
@@ -97,13 +97,15 @@ TEST_P(ProfileCardMerge, OnlyAReplyOfTheSamePersonIsLaidOver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ProfileCardMerge,
-    testing::Values(
-        MergeCase{"samePerson", {{"id", "5"}, {"username", "sofia"}, {"note", "kept"}},
-                  {{"id", "5"}, {"bio", "hello"}, {"username", "sofia.r"}}, true},
-        MergeCase{"anotherId", {{"id", "5"}, {"username", "sofia"}}, {{"id", "6"}, {"bio", "not her"}}, false},
-        MergeCase{"noId", {{"id", "5"}}, {{"bio", "who"}}, false},
-        MergeCase{"numericIdReadsAsText", {{"id", "5"}}, {{"id", 5}, {"bio", "same"}}, true},
-        MergeCase{"notAnObject", {{"id", "5"}}, Json::array({1, 2}), false}),
+    testing::Values(MergeCase{"samePerson",
+                              {{"id", "5"}, {"username", "sofia"}, {"note", "kept"}},
+                              {{"id", "5"}, {"bio", "hello"}, {"username", "sofia.r"}},
+                              true},
+                    MergeCase{
+                        "anotherId", {{"id", "5"}, {"username", "sofia"}}, {{"id", "6"}, {"bio", "not her"}}, false},
+                    MergeCase{"noId", {{"id", "5"}}, {{"bio", "who"}}, false},
+                    MergeCase{"numericIdReadsAsText", {{"id", "5"}}, {{"id", 5}, {"bio", "same"}}, true},
+                    MergeCase{"notAnObject", {{"id", "5"}}, Json::array({1, 2}), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileCard, ShowsTheHandleWithPronounsOnlyWhenGiven) {

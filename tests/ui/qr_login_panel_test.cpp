@@ -84,8 +84,8 @@ TEST_P(QrLoginPanelCode, ReadsBackAtLevelMWithWholePixelModulesAndAQuietZone) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, QrLoginPanelCode,
     testing::Values(CodeCase{"short", QStringLiteral("qr"), 220},
-                    CodeCase{"signInLink", QStringLiteral("kivora://login/Zx81kQ0aB_c9yTq2LmN3?key=pQ8sW1eR4tY7uI0oP3aS6dF9"),
-                             220},
+                    CodeCase{"signInLink",
+                             QStringLiteral("kivora://login/Zx81kQ0aB_c9yTq2LmN3?key=pQ8sW1eR4tY7uI0oP3aS6dF9"), 220},
                     CodeCase{"accents", QStringLiteral("kivora://friend/100000000000000002?nome=João Ação"), 220},
                     CodeCase{"long", QString(300, QLatin1Char('k')), 220},
                     CodeCase{"oddSize", QStringLiteral("kivora://invite/lounge"), 237}),
@@ -119,7 +119,8 @@ class QrLoginPanelOffline : public testing::Test {
   void TearDown() override { SignInPage::setQrPanelFactory({}); }
 
   QrLoginPanel* showPanel() {
-    auto* panel = new QrLoginPanel(qrPanelDeps(*h.root.state), [this] { ++closes; }, h.window.get());
+    auto* panel = new QrLoginPanel(
+        qrPanelDeps(*h.root.state), [this] { ++closes; }, h.window.get());
     h.show(panel);
     return panel;
   }

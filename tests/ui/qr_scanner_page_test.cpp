@@ -68,8 +68,7 @@ TEST_P(QrScannerInvalid, SaysTheCodeCannotBeReadAndAsksNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, QrScannerInvalid,
-    testing::Values(InvalidCase{"plainWords", "hello there"},
-                    InvalidCase{"otherSite", "https://evil.example/i/lounge"},
+    testing::Values(InvalidCase{"plainWords", "hello there"}, InvalidCase{"otherSite", "https://evil.example/i/lounge"},
                     InvalidCase{"friendByName", "kivora://friend/marina"},
                     InvalidCase{"withPort", "kivora://friend:8080/100000000000000002"},
                     InvalidCase{"withUserInformation", "kivora://someone@friend/100000000000000002"},

@@ -11,7 +11,9 @@ namespace {
 RailNodes sampleRail() {
   // [a, folder F (x, y, z), b]
   return RailNodes{RailGuild{QStringLiteral("a")},
-                   RailFolder{QStringLiteral("F"), QString(), std::nullopt,
+                   RailFolder{QStringLiteral("F"),
+                              QString(),
+                              std::nullopt,
                               {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}},
                    RailGuild{QStringLiteral("b")}};
 }
@@ -84,26 +86,30 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"AfterATopLevelGuild", guild("b"), {0, A, {}, false, false}, RailZone::after, "b at 1"},
         DropCase{"OnATopLevelGuildMakesAFolder", guild("b"), {0, A, {}, false, false}, RailZone::on, "b on a"},
         DropCase{"TheEndSlotAppends", guild("a"), {3, {}, {}, false, false}, RailZone::before, "a at 3"},
-        DropCase{"AfterAnOpenFolderHeadGoesFirstInside", guild("a"), {1, {}, F, false, true}, RailZone::after,
+        DropCase{"AfterAnOpenFolderHeadGoesFirstInside",
+                 guild("a"),
+                 {1, {}, F, false, true},
+                 RailZone::after,
                  "a in F at 0"},
-        DropCase{"AfterAClosedFolderHeadGoesAfterIt", guild("a"), {1, {}, F, false, false}, RailZone::after,
-                 "a at 2"},
+        DropCase{"AfterAClosedFolderHeadGoesAfterIt", guild("a"), {1, {}, F, false, false}, RailZone::after, "a at 2"},
         DropCase{"OnAFolderHeadGoesToItsEnd", guild("a"), {1, {}, F, false, false}, RailZone::on, "a in F at end"},
         DropCase{"BeforeAFolderHead", guild("a"), {1, {}, F, false, false}, RailZone::before, "a at 1"},
         // In a, x, b order terms: members x, y, z; dropping x after z gives
         // y, z, x: the index is taken without the dragged guild.
-        DropCase{"AfterAMemberCountsWithoutTheDragged", guild("x"), {1, Z, F, true, false}, RailZone::after,
-                 "x in F at 2"},
+        DropCase{
+            "AfterAMemberCountsWithoutTheDragged", guild("x"), {1, Z, F, true, false}, RailZone::after, "x in F at 2"},
         DropCase{"BeforeAMember", guild("a"), {1, Y, F, true, false}, RailZone::before, "a in F at 1"},
         DropCase{"OnAMemberIsAfterIt", guild("a"), {1, Y, F, true, false}, RailZone::on, "a in F at 2"},
-        DropCase{"AMemberOfAMissingFolder", guild("a"), {1, Y, QStringLiteral("gone"), true, false},
-                 RailZone::after, "none"},
+        DropCase{"AMemberOfAMissingFolder",
+                 guild("a"),
+                 {1, Y, QStringLiteral("gone"), true, false},
+                 RailZone::after,
+                 "none"},
         DropCase{"AFolderBeforeAGuild", folder("F"), {2, B, {}, false, false}, RailZone::before, "folder F to 2"},
         DropCase{"AFolderAfterAGuild", folder("F"), {0, A, {}, false, false}, RailZone::after, "folder F to 1"},
         DropCase{"AFolderOnItsOwnHeader", folder("F"), {1, {}, F, false, true}, RailZone::after, "none"},
         DropCase{"AFolderInsideAFolderIsRefused", folder("F"), {1, X, F, true, false}, RailZone::before, "none"},
-        DropCase{"AFolderOnTheEndSlot", folder("F"), {3, {}, {}, false, false}, RailZone::before,
-                 "folder F to 3"}),
+        DropCase{"AFolderOnTheEndSlot", folder("F"), {3, {}, {}, false, false}, RailZone::before, "folder F to 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RailDrop, FoldersNeverNest) {
@@ -135,12 +141,23 @@ QStringList kinds(const QList<RailEntry>& entries) {
   QStringList out;
   for (const RailEntry& e : entries) {
     switch (e.kind) {
-      case RailEntry::Kind::divider: out << QStringLiteral("|"); break;
-      case RailEntry::Kind::guild: out << (e.pinned ? QStringLiteral("pin:") : QStringLiteral("g:")) + e.guildId; break;
-      case RailEntry::Kind::folder: out << QStringLiteral("f:") + e.folderId; break;
-      case RailEntry::Kind::member: out << QStringLiteral("m:") + e.guildId; break;
-      case RailEntry::Kind::endSlot: out << QStringLiteral("end"); break;
-      default: break;
+      case RailEntry::Kind::divider:
+        out << QStringLiteral("|");
+        break;
+      case RailEntry::Kind::guild:
+        out << (e.pinned ? QStringLiteral("pin:") : QStringLiteral("g:")) + e.guildId;
+        break;
+      case RailEntry::Kind::folder:
+        out << QStringLiteral("f:") + e.folderId;
+        break;
+      case RailEntry::Kind::member:
+        out << QStringLiteral("m:") + e.guildId;
+        break;
+      case RailEntry::Kind::endSlot:
+        out << QStringLiteral("end");
+        break;
+      default:
+        break;
     }
   }
   return out;

@@ -43,7 +43,8 @@ class RailViewFolders : public testing::Test {
     context = std::make_unique<KivoraStateContext>(*h->state);
     window = themedWindow(context.get(), Brightness::dark, QStringLiteral("en"), QSize(1280, 800));
     h->state->community().setGuilds({Guild(guildRecord("g1")), Guild(guildRecord("g2")), Guild(guildRecord("g3"))});
-    Json folder = {{"type", "folder"}, {"id", "fa"}, {"name", "Friends"}, {"color", 0xF3C969}, {"guilds", {"g1", "g2"}}};
+    Json folder = {
+        {"type", "folder"}, {"id", "fa"}, {"name", "Friends"}, {"color", 0xF3C969}, {"guilds", {"g1", "g2"}}};
     h->state->community().receiveRail(
         Json{{"items", Json::array({folder, Json{{"type", "guild"}, {"id", "g3"}}})}, {"revision", 1}});
     rail = new ServerRail(*h->state, window.get());
@@ -154,7 +155,8 @@ TEST_F(RailViewFolders, TheColourDialogMarksTheCurrentSwatchAndSavesTheChosenOne
   QStringList keys;
   for (auto* s : d->findChildren<RailFolderSwatchButton*>()) {
     keys << s->objectName();
-    EXPECT_EQ(s->current(), s->objectName() == QLatin1String("folder-color-folderColorAmber")) << s->objectName().toStdString();
+    EXPECT_EQ(s->current(), s->objectName() == QLatin1String("folder-color-folderColorAmber"))
+        << s->objectName().toStdString();
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(s);
     ASSERT_TRUE(face);
     EXPECT_EQ(bool(face->state().selected), s->current());

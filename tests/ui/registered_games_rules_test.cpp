@@ -26,9 +26,8 @@ TEST_P(RegisteredGameColumns, FitTheWidth) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RegisteredGameColumns,
                          testing::Values(ColumnCase{512, false, 3}, ColumnCase{300, false, 2},
-                                         ColumnCase{1100, false, 5}, ColumnCase{0, false, 2},
-                                         ColumnCase{676, false, 4}, ColumnCase{675, false, 3},
-                                         ColumnCase{512, true, 3}, ColumnCase{1100, true, 3},
+                                         ColumnCase{1100, false, 5}, ColumnCase{0, false, 2}, ColumnCase{676, false, 4},
+                                         ColumnCase{675, false, 3}, ColumnCase{512, true, 3}, ColumnCase{1100, true, 3},
                                          ColumnCase{300, true, 2}));
 
 TEST(RegisteredGamesPlaceholder, HashesTheTrimmedLowerCaseCodePoints) {
@@ -49,7 +48,8 @@ TEST(RegisteredGamesPlaceholder, InitialsByWordAndGrapheme) {
   EXPECT_EQ(gamePlaceholderInitials(QStringLiteral("x")), QStringLiteral("X"));
   // A letter with a combining accent is one character.
   EXPECT_EQ(gamePlaceholderInitials(QStringLiteral("e\u0301lan")), QStringLiteral("E\u0301L"));
-  EXPECT_EQ(gamePlaceholderInitials(QString::fromUcs4(U"\U0001F3AE\U0001F3B2 dice")), QString::fromUcs4(U"\U0001F3AED"));
+  EXPECT_EQ(gamePlaceholderInitials(QString::fromUcs4(U"\U0001F3AE\U0001F3B2 dice")),
+            QString::fromUcs4(U"\U0001F3AED"));
 }
 
 TEST(RegisteredGamesCard, IsTheCoverTwoTitleLinesTheGapAndOneBodyLine) {
@@ -69,15 +69,13 @@ class RegisteredGamesMenu : public testing::TestWithParam<MenuCase> {};
 
 TEST_P(RegisteredGamesMenu, OffersPlayAndRemoveWhereTheyApply) {
   const MenuCase& c = GetParam();
-  EXPECT_EQ(gameMenuEntries(c.manual, c.teen, c.activity), c.entries)
-      << c.manual << c.teen << c.activity;
+  EXPECT_EQ(gameMenuEntries(c.manual, c.teen, c.activity), c.entries) << c.manual << c.teen << c.activity;
 }
 
 using E = GameMenuEntry;
 INSTANTIATE_TEST_SUITE_P(Table, RegisteredGamesMenu,
                          testing::Values(MenuCase{false, false, true, {E::playActivity}},
-                                         MenuCase{false, false, false, {}},
-                                         MenuCase{false, true, true, {}},
+                                         MenuCase{false, false, false, {}}, MenuCase{false, true, true, {}},
                                          MenuCase{true, false, true, {E::playActivity, E::remove}},
                                          MenuCase{true, true, true, {E::remove}},
                                          MenuCase{true, false, false, {E::remove}}));
@@ -122,9 +120,9 @@ TEST(RegisteredGamesPlaceholder, ColoursFollowTheHash) {
   EXPECT_EQ(seven.end, QColor(0x1A + qRound((0xF3 - 0x1A) * 0.19), 0x22 + qRound((0xC9 - 0x22) * 0.19),
                               0x41 + qRound((0x69 - 0x41) * 0.19)));
   // 10 mod 5 = 0: the nearest to the navy.
-  EXPECT_EQ(gamePlaceholderLook(10).end, QColor(0x1A + qRound((0xEF - 0x1A) * 0.14),
-                                                0x22 + qRound((0xFF - 0x22) * 0.14),
-                                                0x41 + qRound((0x91 - 0x41) * 0.14)));
+  EXPECT_EQ(gamePlaceholderLook(10).end,
+            QColor(0x1A + qRound((0xEF - 0x1A) * 0.14), 0x22 + qRound((0xFF - 0x22) * 0.14),
+                   0x41 + qRound((0x91 - 0x41) * 0.14)));
 }
 
 }  // namespace

@@ -101,10 +101,12 @@ class RegisteredGamesTest : public testing::Test {
     f.settle();
   }
   bool waitFor(std::function<bool()> done) {
-    return waitUntil([&] {
-      settleWidgets(1);
-      return done();
-    }, 5000);
+    return waitUntil(
+        [&] {
+          settleWidgets(1);
+          return done();
+        },
+        5000);
   }
 
   WidgetFixture f;
@@ -143,8 +145,7 @@ TEST_F(RegisteredGamesTest, WhileAScanRunsABarMovesAndTheButtonWaits) {
 
 TEST_F(RegisteredGamesTest, ACardGridFitsTheWidthAndTheListIsKeptForTheNextVisit) {
   putSetting(s(), "games_scan", true);
-  f.root.games->games = {detected("a", "Alpha"), detected("b", "Beta"), detected("c", "Gamma"),
-                         detected("d", "Delta")};
+  f.root.games->games = {detected("a", "Alpha"), detected("b", "Beta"), detected("c", "Gamma"), detected("d", "Delta")};
   await(s().voice().scanGameLibrary());
   open();
   EXPECT_FALSE(page->showsList());
@@ -192,8 +193,7 @@ TEST_F(RegisteredGamesTest, AGameIsAddedByThePromptAndEnterAndRemovedByRightClic
   QTest::keyClicks(field, QStringLiteral("Celeste"));
   press(field, Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return page->gameTiles()->tiles().size() == 1; }));
-  EXPECT_TRUE(KDialogHost::openIn(f.window.get()).isEmpty() ||
-              KDialogHost::openIn(f.window.get()).front()->closing());
+  EXPECT_TRUE(KDialogHost::openIn(f.window.get()).isEmpty() || KDialogHost::openIn(f.window.get()).front()->closing());
   GameTile* tile = page->gameTiles()->tiles().front();
   EXPECT_EQ(tile->game().name, QStringLiteral("Celeste"));
   EXPECT_EQ(tile->sourceLabel(), f.t("manualGame"));
@@ -302,9 +302,8 @@ TEST_F(RegisteredGamesTest, CoversShowTheArtTheIconOrThePlaceholder) {
   open();
   const std::vector<GameTile*>& tiles = page->gameTiles()->tiles();
   ASSERT_EQ(tiles.size(), 3u);
-  ASSERT_TRUE(waitFor([&] {
-    return !tiles[0]->cover()->loading() && !tiles[1]->cover()->loading() && !tiles[2]->cover()->loading();
-  }));
+  ASSERT_TRUE(waitFor(
+      [&] { return !tiles[0]->cover()->loading() && !tiles[1]->cover()->loading() && !tiles[2]->cover()->loading(); }));
   GameCover* first = tiles[0]->cover();
   EXPECT_EQ(first->shown(), GameCover::Shown::art);
   EXPECT_EQ(first->decodedWidth(), gameCoverDecodePixels(first->width(), first->devicePixelRatioF()));
@@ -355,12 +354,15 @@ TEST(RegisteredGamesHome, SpaceOnTheScanSwitchFindsTheGamesOfTheHome) {
   scan->setFocus(Qt::TabFocusReason);
   QTest::keyClick(scan, Qt::Key_Space);
   QStringList names;
-  ASSERT_TRUE(waitUntil([&] {
-    f.settle();
-    names.clear();
-    for (const GameTile* tile : page->gameTiles()->tiles()) names << tile->game().name;
-    return names.size() == 4;
-  }, 5000)) << names.join(QLatin1Char(',')).toStdString();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        f.settle();
+        names.clear();
+        for (const GameTile* tile : page->gameTiles()->tiles()) names << tile->game().name;
+        return names.size() == 4;
+      },
+      5000))
+      << names.join(QLatin1Char(',')).toStdString();
   EXPECT_EQ(names, (QStringList{"Celeste", "Hades", "Portal 2", "TUNIC"}));
   EXPECT_TRUE(isTrue(f.root.state->desktop().settings(), "games_scan"));
   EXPECT_FALSE(page->progress()->isVisibleTo(page));

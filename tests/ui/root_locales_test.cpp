@@ -10,7 +10,8 @@ namespace {
 
 QStringList names(const QList<QLocale>& locales) {
   QStringList out;
-  for (const QLocale& l : locales) out.push_back(QLocale::languageToCode(l.language()) + "/" + QLocale::scriptToCode(l.script()));
+  for (const QLocale& l : locales)
+    out.push_back(QLocale::languageToCode(l.language()) + "/" + QLocale::scriptToCode(l.script()));
   return out;
 }
 
@@ -38,14 +39,17 @@ TEST_P(ResolveLocaleTest, LanguageAndScriptThenLanguageThenEnglish) {
 
 INSTANTIATE_TEST_SUITE_P(
     Systems, ResolveLocaleTest,
-    testing::Values(
-        ResolveRow{"BrazilianPortuguese", QLocale(QLocale::Portuguese, QLocale::Brazil), {}, "pt/Latn"},
-        ResolveRow{"SimplifiedChinese", QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China),
-                   {"zh-Hans"}, "zh/Hans"},
-        ResolveRow{"TraditionalChineseTakesTheLanguageOnly",
-                   QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan), {"zh-Hans"}, "zh/Hans"},
-        ResolveRow{"FilipinoWhenOffered", QLocale(QLocale::Filipino), {"tl"}, "fil/Latn"},
-        ResolveRow{"GermanFallsBackToEnglish", QLocale(QLocale::German), {"ko"}, "en/Latn"}),
+    testing::Values(ResolveRow{"BrazilianPortuguese", QLocale(QLocale::Portuguese, QLocale::Brazil), {}, "pt/Latn"},
+                    ResolveRow{"SimplifiedChinese",
+                               QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China),
+                               {"zh-Hans"},
+                               "zh/Hans"},
+                    ResolveRow{"TraditionalChineseTakesTheLanguageOnly",
+                               QLocale(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::Taiwan),
+                               {"zh-Hans"},
+                               "zh/Hans"},
+                    ResolveRow{"FilipinoWhenOffered", QLocale(QLocale::Filipino), {"tl"}, "fil/Latn"},
+                    ResolveRow{"GermanFallsBackToEnglish", QLocale(QLocale::German), {"ko"}, "en/Latn"}),
     [](const testing::TestParamInfo<ResolveRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -88,7 +88,9 @@ class RootPrecedenceTest : public testing::TestWithParam<BranchRow> {};
 TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
   const BranchRow& row = GetParam();
   RootHarness h(row.width, row.initialized);
-  if (row.signedIn) h.root.signInLocally(QStringLiteral("1"), Json{{"username", "ana"}}, std::nullopt, row.restricted ? "standing_only" : nullptr);
+  if (row.signedIn)
+    h.root.signInLocally(QStringLiteral("1"), Json{{"username", "ana"}}, std::nullopt,
+                         row.restricted ? "standing_only" : nullptr);
   if (row.sanctioned) h.root.suspend();
   h.root.voice->isConnected = row.voiceConnected;
   h.root.presentation->compactWindow = row.compactWindow;
@@ -97,9 +99,9 @@ TEST_P(RootPrecedenceTest, ShowsTheFirstPageWhoseSituationHolds) {
   EXPECT_EQ(rootBranchName(h.view().branch()), rootBranchName(row.branch));
   EXPECT_EQ(h.view().windowBarShown(), row.windowBar);
   ASSERT_NE(h.view().page(), nullptr);
-  const char* pageName = row.branch == RootBranch::startup      ? "learningStartup"
-                         : row.branch == RootBranch::restricted ? "restrictedAccountPage"
-                         : row.branch == RootBranch::main       ? "mainShell"
+  const char* pageName = row.branch == RootBranch::startup       ? "learningStartup"
+                         : row.branch == RootBranch::restricted  ? "restrictedAccountPage"
+                         : row.branch == RootBranch::main        ? "mainShell"
                          : row.branch == RootBranch::compactCall ? "compactCallPage"
                                                                  : nullptr;
   if (row.branch == RootBranch::signIn) {
@@ -117,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         BranchRow{"CompactNeedsAConnectedVoice", true, true, false, false, false, true, 1200, RootBranch::main, false},
         BranchRow{"CompactNeedsACompactWindow", true, true, false, false, true, false, 1200, RootBranch::main, false},
-        BranchRow{"CompactNotWhileRestricted", true, true, true, false, true, true, 1200, RootBranch::restricted,
-                  true},
+        BranchRow{"CompactNotWhileRestricted", true, true, true, false, true, true, 1200, RootBranch::restricted, true},
         BranchRow{"CompactNeedsASignedInUser", true, false, false, false, true, true, 1200, RootBranch::signIn, true},
         BranchRow{"StartupEvenWithARestoredUser", false, true, false, false, false, false, 1200, RootBranch::startup,
                   false},
@@ -247,15 +248,15 @@ TEST_P(ChannelStepTest, AltUpAndDownWalkTheOpenGuildOrTheDirectMessages) {
   EXPECT_EQ(shown, row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, ChannelStepTest,
-    testing::Values(StepRow{"DownFromTheLastWrapsToTheFirstPastTheCategory", true, 2, Qt::Key_Down, "general"},
-                    StepRow{"DownFromTheFirst", true, 0, Qt::Key_Down, "voice"},
-                    StepRow{"UpFromTheFirstWrapsToTheLast", true, 0, Qt::Key_Up, "memes"},
-                    StepRow{"DownWithNoneOpenTakesTheFirst", true, -1, Qt::Key_Down, "general"},
-                    StepRow{"UpWithoutAGuildWalksTheDirectMessages", false, 0, Qt::Key_Up, "duda"},
-                    StepRow{"DownInTheDirectMessages", false, 1, Qt::Key_Down, "duda"}),
-    [](const testing::TestParamInfo<StepRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, ChannelStepTest,
+                         testing::Values(StepRow{"DownFromTheLastWrapsToTheFirstPastTheCategory", true, 2, Qt::Key_Down,
+                                                 "general"},
+                                         StepRow{"DownFromTheFirst", true, 0, Qt::Key_Down, "voice"},
+                                         StepRow{"UpFromTheFirstWrapsToTheLast", true, 0, Qt::Key_Up, "memes"},
+                                         StepRow{"DownWithNoneOpenTakesTheFirst", true, -1, Qt::Key_Down, "general"},
+                                         StepRow{"UpWithoutAGuildWalksTheDirectMessages", false, 0, Qt::Key_Up, "duda"},
+                                         StepRow{"DownInTheDirectMessages", false, 1, Qt::Key_Down, "duda"}),
+                         [](const testing::TestParamInfo<StepRow>& info) { return std::string(info.param.name); });
 
 TEST(RootViewTest, EscClosesTheOpenThreadFirstThenMarksTheChannelRead) {
   RootHarness h;
@@ -289,7 +290,6 @@ TEST(RootViewTest, ReportDeskAndShortcutListOpenFromTheirKeys) {
   ASSERT_EQ(open.size(), 1);
   EXPECT_NE(open.first()->findChild<ShortcutList*>(), nullptr);
 }
-
 
 // ---- quick switcher -------------------------------------------------------------
 

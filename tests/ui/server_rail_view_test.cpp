@@ -64,7 +64,8 @@ class RailView : public testing::Test {
 
   void setGuilds(int n) {
     QList<Guild> guilds;
-    for (int i = 1; i <= n; ++i) guilds << Guild(guildRecord(QStringLiteral("g%1").arg(i), QStringLiteral("Guild %1").arg(i)));
+    for (int i = 1; i <= n; ++i)
+      guilds << Guild(guildRecord(QStringLiteral("g%1").arg(i), QStringLiteral("Guild %1").arg(i)));
     h->state->community().setGuilds(guilds);
     settleWidgets();
   }
@@ -94,8 +95,8 @@ class RailView : public testing::Test {
   // widget pressed on, which holds the pointer until the release.
   static void send(QWidget* to, QEvent::Type type, QPoint global, Qt::MouseButtons held) {
     const QPointF local = to->mapFromGlobal(QPointF(global));
-    QMouseEvent e(type, local, local, QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                  held, Qt::NoModifier);
+    QMouseEvent e(type, local, local, QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                  Qt::NoModifier);
     QApplication::sendEvent(to, &e);
   }
   static void press(QWidget* w, QPoint g) { send(w, QEvent::MouseButtonPress, g, Qt::LeftButton); }

@@ -27,10 +27,11 @@ TEST(SideViews, TheWelcomeShowsTheVoiceGlyphForAVoiceChannel) {
 
 TEST(SideViews, AChannelWhoseHistoryWasRefusedSaysSo) {
   ChatScreen s;
-  s.root.state->community().setGuilds({Guild(Json{{"id", "10"},
-                                                  {"name", "Lounge"},
-                                                  {"owner_id", "1"},
-                                                  {"channels", Json::array({Json{{"id", "100"}, {"guild_id", "10"}, {"name", "general"}}})}})});
+  s.root.state->community().setGuilds(
+      {Guild(Json{{"id", "10"},
+                  {"name", "Lounge"},
+                  {"owner_id", "1"},
+                  {"channels", Json::array({Json{{"id", "100"}, {"guild_id", "10"}, {"name", "general"}}})}})});
   s.root.openGuildChannel(0, 0);
   ChannelWelcome readable(*s.deps);
   EXPECT_EQ(readable.line(), s.t("channelStart"));
@@ -41,8 +42,8 @@ TEST(SideViews, AChannelWhoseHistoryWasRefusedSaysSo) {
 
 TEST(SideViews, AChannelWithoutANameLeavesThePlaceholderEmpty) {
   ChatScreen s;
-  s.root.state->community().setGuilds(
-      {Guild(Json{{"id", "10"}, {"name", "Lounge"}, {"channels", Json::array({Json{{"id", "100"}, {"guild_id", "10"}}})}})});
+  s.root.state->community().setGuilds({Guild(
+      Json{{"id", "10"}, {"name", "Lounge"}, {"channels", Json::array({Json{{"id", "100"}, {"guild_id", "10"}}})}})});
   s.root.openGuildChannel(0, 0);
   ChannelWelcome welcome(*s.deps);
   EXPECT_EQ(welcome.title(), s.t("channelWelcome").replace(QStringLiteral("{channel}"), QString()));
@@ -51,11 +52,11 @@ TEST(SideViews, AChannelWithoutANameLeavesThePlaceholderEmpty) {
 TEST(SideViews, AGroupListsItsOwnPeopleNotTheLastGuildsMembers) {
   ChatScreen s;
   s.root.state->community().setMembers({Json{{"user", {{"id", "77"}, {"username", "guildmember"}}}}});
-  s.root.state->community().setDms({Json{{"id", "950"},
-                                         {"type", "group_dm"},
-                                         {"name", "Weekend"},
-                                         {"recipients", Json::array({Json{{"id", "5"}, {"username", "zoe"}},
-                                                                     Json{{"id", "6"}, {"username", "Ana"}}})}}});
+  s.root.state->community().setDms({Json{
+      {"id", "950"},
+      {"type", "group_dm"},
+      {"name", "Weekend"},
+      {"recipients", Json::array({Json{{"id", "5"}, {"username", "zoe"}}, Json{{"id", "6"}, {"username", "Ana"}}})}}});
   s.root.state->navigation()._restoreHistory(
       Location{s.root.state->community().dms().first(), std::nullopt, QStringLiteral("chat")});
   MemberList list(*s.deps);

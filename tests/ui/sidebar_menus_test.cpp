@@ -98,7 +98,6 @@ class Menus : public SidebarScene {
     h->state->desktop().setSettings(settings);
   }
 
-
   QWidget* view = nullptr;
   std::optional<Guild> guild;
 };
@@ -133,7 +132,8 @@ TEST_F(Menus, SidebarMenusCategoryMuteStopsAtTheFirstRefusal) {
   scene(false);
   rest.fail("PATCH", QStringLiteral("/channels/c2/notification-settings"), 500, "server_error");
   find(categoryMenu(view, deps(), channelOf("k")), "muteOneHour")->onTap();
-  ASSERT_TRUE(waitUntil([&] { return rest.count("PATCH", QStringLiteral("/channels/c2/notification-settings")) == 1; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return rest.count("PATCH", QStringLiteral("/channels/c2/notification-settings")) == 1; }));
   settleWidgets();
   QTest::qWait(50);
   EXPECT_EQ(rest.count("PATCH", QStringLiteral("/channels/c1/notification-settings")), 1);
@@ -213,30 +213,31 @@ TEST_P(ServerMenuPins, ServerMenuPinEntries) {
   h->state->community().setGuilds(guilds);
   QStringList pinned;
   int other = 1;
-  for (int i = 0; i < r.pinned; ++i) pinned << (i == r.position ? QStringLiteral("g1") : QStringLiteral("x%1").arg(other++));
+  for (int i = 0; i < r.pinned; ++i)
+    pinned << (i == r.position ? QStringLiteral("g1") : QStringLiteral("x%1").arg(other++));
   pins(pinned);
   const auto actions = pinActions(view, deps(), guilds.first());
   EXPECT_EQ(labels(actions), r.expected);
   EXPECT_EQ(actions.front().enabled, r.pinEnabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ServerMenuPins,
-    testing::Values(PinRow{"NoPins", 0, -1, {"pinServer"}, true}, PinRow{"OneOtherPinned", 1, -1, {"pinServer"}, true},
-                    PinRow{"FivePinnedASixthIsDisabled", 5, -1, {"pinServer"}, false},
-                    PinRow{"TheOnlyPin", 1, 0, {"unpinServer"}, true},
-                    PinRow{"TheFirstOfFive", 5, 0, {"unpinServer", "moveDown"}, true},
-                    PinRow{"TheLastOfFive", 5, 4, {"unpinServer", "moveUp"}, true},
-                    PinRow{"InTheMiddle", 5, 2, {"unpinServer", "moveUp", "moveDown"}, true}),
-    [](const testing::TestParamInfo<PinRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ServerMenuPins,
+                         testing::Values(PinRow{"NoPins", 0, -1, {"pinServer"}, true},
+                                         PinRow{"OneOtherPinned", 1, -1, {"pinServer"}, true},
+                                         PinRow{"FivePinnedASixthIsDisabled", 5, -1, {"pinServer"}, false},
+                                         PinRow{"TheOnlyPin", 1, 0, {"unpinServer"}, true},
+                                         PinRow{"TheFirstOfFive", 5, 0, {"unpinServer", "moveDown"}, true},
+                                         PinRow{"TheLastOfFive", 5, 4, {"unpinServer", "moveUp"}, true},
+                                         PinRow{"InTheMiddle", 5, 2, {"unpinServer", "moveUp", "moveDown"}, true}),
+                         [](const testing::TestParamInfo<PinRow>& info) { return std::string(info.param.name); });
 
 TEST_F(Menus, ServerMenuForAMemberAndForAServerOutsideTheList) {
   scene(false);
   EXPECT_EQ(labels(serverMenu(view, deps(), *guild)),
             (QStringList{"markRead", "muteDuration", "notifications", "pinServer", "invite", "copyId", "leaveServer"}));
   scene(true, Json{{"mandatory_membership", true}});
-  EXPECT_EQ(labels(serverMenu(view, deps(), *guild)),
-            (QStringList{"markRead", "muteDuration", "notifications", "pinServer", "invite", "serverSettings", "copyId"}));
+  EXPECT_EQ(labels(serverMenu(view, deps(), *guild)), (QStringList{"markRead", "muteDuration", "notifications",
+                                                                   "pinServer", "invite", "serverSettings", "copyId"}));
   EXPECT_EQ(labels(serverHeaderActions(view, deps(), *guild)),
             (QStringList{"guildOverview", "-", "invite", "serverSettings", "newChannel", "createEvent", "-",
                          "notifications", "markRead", "-"}));
@@ -249,7 +250,8 @@ TEST_F(Menus, ServerMenuForAMemberAndForAServerOutsideTheList) {
 TEST_F(Menus, ServerMenuInviteTakesTheFirstTextChannelOrNone) {
   scene(false);
   find(serverMenu(view, deps(), *guild), "invite")->onTap();
-  h->state->community().setGuilds({Guild(Json{{"id", "g2"}, {"name", "Two"}, {"channels", Json::array({channel("vv", "voice")})}})});
+  h->state->community().setGuilds(
+      {Guild(Json{{"id", "g2"}, {"name", "Two"}, {"channels", Json::array({channel("vv", "voice")})}})});
   find(serverMenu(view, deps(), h->state->community().guilds().first()), "invite")->onTap();
   EXPECT_EQ(neighbours.calls, (QStringList{"invite:t0", "invite:none"}));
 }

@@ -167,14 +167,17 @@ INSTANTIATE_TEST_SUITE_P(
     Rejections, SignInRejectTest,
     testing::Values(
         RejectCase{"loginEmailWithoutAt", "login", {{"email", "ana"}, {"password", "x"}}, "email", "email"},
-        RejectCase{"loginBlankPassword", "login", {{"email", "ana@kivora.test"}, {"password", "   "}}, "password",
-                   "authValidationError"},
-        RejectCase{"registerNineCharacters",
-                   "register",
-                   {{"email", "ana@kivora.test"}, {"password", "123456789"}, {"username", "ana_lu"},
-                    {"displayName", "Ana"}},
+        RejectCase{"loginBlankPassword",
+                   "login",
+                   {{"email", "ana@kivora.test"}, {"password", "   "}},
                    "password",
-                   "authPasswordRule"},
+                   "authValidationError"},
+        RejectCase{
+            "registerNineCharacters",
+            "register",
+            {{"email", "ana@kivora.test"}, {"password", "123456789"}, {"username", "ana_lu"}, {"displayName", "Ana"}},
+            "password",
+            "authPasswordRule"},
         RejectCase{"registerShortUsername",
                    "register",
                    {{"email", "ana@kivora.test"}, {"password", kGood}, {"username", "ab"}, {"displayName", "Ana"}},
@@ -214,7 +217,8 @@ TEST(SignInPage, LoginAcceptsANineCharacterPasswordAndShowsTheServiceFailure) {
   h.clickSubmit();
   EXPECT_FALSE(h.field("password")->errorText().has_value());
   // Nothing listens on the closed port: the sign-in ends as a network failure.
-  ASSERT_TRUE(test::waitUntil([&] { return !h.state->session().authBusy() && h.state->session().failure().has_value(); }, 5000));
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return !h.state->session().authBusy() && h.state->session().failure().has_value(); }, 5000));
   EXPECT_EQ(h.failureText(), h.t("authNetworkError"));
   ASSERT_NE(h.submitButton(), nullptr);
   EXPECT_TRUE(h.submitButton()->isEnabled());
@@ -420,8 +424,8 @@ TEST(SignInPage, EveryTextItShowsHasARealTextInEachBuiltInTable) {
   LoopbackServer service;
   SignInScreen h(offlineAt(service));
   QSet<QString> keys;
-  for (const char* mode : {"login", "register", "socialProfile", "verify", "mfa", "forgot", "reset", "social",
-                           "guardian"}) {
+  for (const char* mode :
+       {"login", "register", "socialProfile", "verify", "mfa", "forgot", "reset", "social", "guardian"}) {
     keys << signInTitleKey(QString::fromLatin1(mode)) << signInHintKey(QString::fromLatin1(mode));
     const QString b = signInButtonKey(QString::fromLatin1(mode));
     if (!b.isEmpty()) keys << b;
@@ -435,9 +439,25 @@ TEST(SignInPage, EveryTextItShowsHasARealTextInEachBuiltInTable) {
   h.settle();
   for (KButton* b : h.page->findChildren<KButton*>()) keys << b->labelKey();
   for (SignInLink* l : h.page->findChildren<SignInLink*>()) keys << l->labelKey();
-  for (const char* k : {"email", "password", "username", "displayName", "birthdate", "code", "country", "language",
-                        "termsAccept", "byPellam", "slogan", "automatic", "authPasswordRule", "authUsernameRule",
-                        "authDisplayNameRule", "authValidationError", "webQrWarning", "webQrCode", "webQrApprove",
+  for (const char* k : {"email",
+                        "password",
+                        "username",
+                        "displayName",
+                        "birthdate",
+                        "code",
+                        "country",
+                        "language",
+                        "termsAccept",
+                        "byPellam",
+                        "slogan",
+                        "automatic",
+                        "authPasswordRule",
+                        "authUsernameRule",
+                        "authDisplayNameRule",
+                        "authValidationError",
+                        "webQrWarning",
+                        "webQrCode",
+                        "webQrApprove",
                         "error"})
     keys << QString::fromLatin1(k);
   for (const QString& lang : {QStringLiteral("en"), QStringLiteral("pt"), QStringLiteral("ja")}) {
@@ -564,15 +584,15 @@ TEST(SignInPage, QrSignInIsOfferedOnlyOnceThePanelIsRegistered) {
   }
   int made = 0;
   SessionArea* madeFor = nullptr;
-  SignInPage::setQrPanelFactory([&made, &madeFor](QrPanelDeps deps, std::function<void()> close,
-                                                  QWidget* parent) -> QWidget* {
-    ++made;
-    madeFor = &deps.session;
-    auto* panel = new QWidget(parent);
-    panel->setObjectName(QStringLiteral("qr-panel"));
-    panel->setProperty("close", QVariant::fromValue(reinterpret_cast<quintptr>(new std::function<void()>(close))));
-    return panel;
-  });
+  SignInPage::setQrPanelFactory(
+      [&made, &madeFor](QrPanelDeps deps, std::function<void()> close, QWidget* parent) -> QWidget* {
+        ++made;
+        madeFor = &deps.session;
+        auto* panel = new QWidget(parent);
+        panel->setObjectName(QStringLiteral("qr-panel"));
+        panel->setProperty("close", QVariant::fromValue(reinterpret_cast<quintptr>(new std::function<void()>(close))));
+        return panel;
+      });
   {
     SignInScreen h;
     ASSERT_NE(h.button("qrLoginDesktop"), nullptr);
@@ -591,9 +611,12 @@ TEST(SignInPage, QrSignInIsOfferedOnlyOnceThePanelIsRegistered) {
     auto* closer = reinterpret_cast<std::function<void()>*>(
         open.first()->findChild<QWidget*>(QStringLiteral("qr-panel"))->property("close").value<quintptr>());
     QTest::mouseClick(cancel, Qt::LeftButton);
-    EXPECT_TRUE(test::waitUntil([&] { return KDialogHost::openIn(h.window.get()).isEmpty() ||
-                                             KDialogHost::openIn(h.window.get()).first()->closing(); },
-                                2000));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+          return KDialogHost::openIn(h.window.get()).isEmpty() ||
+                 KDialogHost::openIn(h.window.get()).first()->closing();
+        },
+        2000));
     delete closer;
   }
   SignInPage::setQrPanelFactory({});

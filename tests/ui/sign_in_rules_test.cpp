@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "authPasswordRule"},
         // Ten characters outside the basic plane are ten, not twenty.
         FieldCase{"resetPasswordTenEmoji", password("reset"), QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀"), ""},
-        FieldCase{"resetPasswordNineEmoji", password("reset"), QString::fromUtf8("😀😀😀😀😀😀😀😀😀"),
-                  "authPasswordRule"},
+        FieldCase{"resetPasswordNineEmoji", password("reset"), QString::fromUtf8("😀😀😀😀😀😀😀😀😀"), "authPasswordRule"},
         FieldCase{"usernameTwo", signInUsernameError, "ab", "authUsernameRule"},
         FieldCase{"usernameThree", signInUsernameError, "abc", ""},
         FieldCase{"usernameHyphen", signInUsernameError, "ana-lu", "authUsernameRule"},
@@ -120,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"displayNameEmpty", signInDisplayNameError, "   ", "authDisplayNameRule"},
         FieldCase{"displayNameOne", signInDisplayNameError, "A", ""},
         FieldCase{"displayNameSixtyFour", signInDisplayNameError, QString(64, QLatin1Char('n')), ""},
-        FieldCase{"displayNameSixtyFive", signInDisplayNameError, QString(65, QLatin1Char('n')),
-                  "authDisplayNameRule"},
+        FieldCase{"displayNameSixtyFive", signInDisplayNameError, QString(65, QLatin1Char('n')), "authDisplayNameRule"},
         FieldCase{"requiredBlank", signInRequiredError, " \t ", "authValidationError"},
         FieldCase{"requiredText", signInRequiredError, " 12 ", ""}),
     [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
@@ -138,24 +136,23 @@ TEST_P(SignInCountryTest, MapsTheLocaleToItsCountry) {
   EXPECT_EQ(signInCountryForLocale(QString::fromLatin1(GetParam().locale)), QLatin1String(GetParam().country));
 }
 
-INSTANTIATE_TEST_SUITE_P(Countries, SignInCountryTest,
-                         testing::Values(CountryCase{"brazil", "pt_BR", "BR"}, CountryCase{"hyphen", "de-DE", "DE"},
-                                         CountryCase{"encoding", "pt_BR.UTF-8", "BR"},
-                                         CountryCase{"script", "zh_Hans_CN", "CN"},
-                                         CountryCase{"noCountry", "en", "US"}, CountryCase{"posix", "C", "US"},
-                                         CountryCase{"empty", "", "US"}, CountryCase{"region", "es-419", "US"},
-                                         CountryCase{"zaire", "ZR", "CD"}, CountryCase{"burma", "my_BU", "MM"},
-                                         CountryCase{"eastGermany", "de_DD", "DE"},
-                                         CountryCase{"metropolitanFrance", "fr-FX", "FR"},
-                                         CountryCase{"eastTimor", "pt_TP", "TL"},
-                                         CountryCase{"southYemen", "ar_YD", "YE"},
-                                         CountryCase{"lowerCaseRegion", "pt_br", "BR"},
-                                         CountryCase{"doubledSeparator", "pt__BR", "BR"},
-                                         CountryCase{"mixedSeparators", "sr-Latn_RS", "RS"},
-                                         CountryCase{"accentedRegion", "pt_\xC7" "A", "US"},
-                                         CountryCase{"lowerCaseBareCode", "zr", "US"},
-                                         CountryCase{"threeLetterRegion", "en_USA", "US"}),
-                         [](const testing::TestParamInfo<CountryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Countries, SignInCountryTest,
+    testing::Values(CountryCase{"brazil", "pt_BR", "BR"}, CountryCase{"hyphen", "de-DE", "DE"},
+                    CountryCase{"encoding", "pt_BR.UTF-8", "BR"}, CountryCase{"script", "zh_Hans_CN", "CN"},
+                    CountryCase{"noCountry", "en", "US"}, CountryCase{"posix", "C", "US"},
+                    CountryCase{"empty", "", "US"}, CountryCase{"region", "es-419", "US"},
+                    CountryCase{"zaire", "ZR", "CD"}, CountryCase{"burma", "my_BU", "MM"},
+                    CountryCase{"eastGermany", "de_DD", "DE"}, CountryCase{"metropolitanFrance", "fr-FX", "FR"},
+                    CountryCase{"eastTimor", "pt_TP", "TL"}, CountryCase{"southYemen", "ar_YD", "YE"},
+                    CountryCase{"lowerCaseRegion", "pt_br", "BR"}, CountryCase{"doubledSeparator", "pt__BR", "BR"},
+                    CountryCase{"mixedSeparators", "sr-Latn_RS", "RS"},
+                    CountryCase{"accentedRegion",
+                                "pt_\xC7"
+                                "A",
+                                "US"},
+                    CountryCase{"lowerCaseBareCode", "zr", "US"}, CountryCase{"threeLetterRegion", "en_USA", "US"}),
+    [](const testing::TestParamInfo<CountryCase>& info) { return std::string(info.param.name); });
 
 SignInForm filledForm() {
   SignInForm f;
@@ -263,10 +260,16 @@ INSTANTIATE_TEST_SUITE_P(
     Languages, SignInLanguageTest,
     testing::Values(LanguageCase{"builtInList", {}, std::nullopt, {"auto", "en", "pt", "ja"}, "auto"},
                     LanguageCase{"savedBuiltIn", {}, QStringLiteral("ja"), {"auto", "en", "pt", "ja"}, "ja"},
-                    LanguageCase{"savedNotListed", {{"en", "English"}, {"de", "Deutsch"}}, QStringLiteral("ja"),
-                                 {"auto", "en", "de"}, "auto"},
-                    LanguageCase{"savedFromManager", {{"en", "English"}, {"de", "Deutsch"}}, QStringLiteral("de"),
-                                 {"auto", "en", "de"}, "de"}),
+                    LanguageCase{"savedNotListed",
+                                 {{"en", "English"}, {"de", "Deutsch"}},
+                                 QStringLiteral("ja"),
+                                 {"auto", "en", "de"},
+                                 "auto"},
+                    LanguageCase{"savedFromManager",
+                                 {{"en", "English"}, {"de", "Deutsch"}},
+                                 QStringLiteral("de"),
+                                 {"auto", "en", "de"},
+                                 "de"}),
     [](const testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

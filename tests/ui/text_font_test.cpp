@@ -35,7 +35,8 @@ TEST_P(TextFontTest, SpacesAndDigitsKeepTheFontsProportions) {
       const KTextStyle& style = theme.text.*(GetParam().role);
       for (double scale : {13.0 / 15.0, 14.0 / 15.0, 1.0, 1.25}) {
         const QFont font = style.font(KTextScaler{1.0, scale});
-        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(QLatin1String(language)).arg(font.pixelSize()).arg(scale).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 %2 %3").arg(QLatin1String(language)).arg(font.pixelSize()).arg(scale).toStdString());
         const QFontInfo info(font);
         EXPECT_EQ(info.family(), GetParam().heading ? QStringLiteral("Sora") : QStringLiteral("Source Sans 3"));
         if (GetParam().heading) continue;
@@ -82,8 +83,8 @@ TEST(TextFontFilesTest, EveryWeightIsAStaticOutlineFontOfTheFamily) {
 TEST(TextFontFamiliesTest, QtNeverGetsAnEmojiOrMissingFamily) {
   KivoraFonts::installNow();
   for (const char* language : {"en", "ko", "zh-Hans"}) {
-    const QStringList list = qtFontFamilies(QStringList{QStringLiteral("SourceSans3")} +
-                                            kivoraFontFallback(QString::fromLatin1(language)));
+    const QStringList list =
+        qtFontFamilies(QStringList{QStringLiteral("SourceSans3")} + kivoraFontFallback(QString::fromLatin1(language)));
     ASSERT_FALSE(list.isEmpty());
     EXPECT_EQ(list.first(), QStringLiteral("SourceSans3"));
     for (const QString& f : list) {

@@ -42,19 +42,19 @@ QStringList keysInCode() {
 TEST(TextKeys, TheScanFindsEveryWayTheSourcesNameAKey) {
   const QStringList keys = keysInCode();
   for (const char* expected : {
-           "callFailed",           // t(QStringLiteral(...)) on the state
-           "approvalRequests",     // t(...) as an argument of another call
-           "retry",                // a KButton's label key
-           "emptyTitle",           // an EmptyState's title key
-           "emptyBody",            // an EmptyState's body key
-           "close",                // a KIcon's tooltip key, its second argument
-           "password",             // one branch of a ternary
-           "sendCode",             // a loop over a braced list of keys
-           "privacyPolicy",        // the first member of a loop over pairs
-           "welcomeBack",          // returned by a function that answers a key
-           "authPasswordRule",     // returned by a sign-in validator
+           "callFailed",              // t(QStringLiteral(...)) on the state
+           "approvalRequests",        // t(...) as an argument of another call
+           "retry",                   // a KButton's label key
+           "emptyTitle",              // an EmptyState's title key
+           "emptyBody",               // an EmptyState's body key
+           "close",                   // a KIcon's tooltip key, its second argument
+           "password",                // one branch of a ternary
+           "sendCode",                // a loop over a braced list of keys
+           "privacyPolicy",           // the first member of a loop over pairs
+           "welcomeBack",             // returned by a function that answers a key
+           "authPasswordRule",        // returned by a sign-in validator
            "authInvalidCredentials",  // returned by the sign-in failure rules
-           "learnLoadingSession",  // the start-up stage a screen shows
+           "learnLoadingSession",     // the start-up stage a screen shows
        })
     EXPECT_TRUE(keys.contains(QString::fromLatin1(expected))) << expected;
   EXPECT_FALSE(keys.contains(QStringLiteral("privacy"))) << "the pair's second member is a page, not a key";
@@ -90,28 +90,30 @@ TEST_P(BuiltInTexts, HoldEveryFolderColourName) {
 
 TEST_P(BuiltInTexts, HoldEveryKeyTheLiveErrorsAnswer) {
   const QHash<QString, QString> table = builtInTable(language());
-  for (const char* code : {"adult_verification_required", "live_full", "teen_clip_disabled", "clips_disabled",
-                           "clips_unavailable", "rate_limited", "clip_pin_limit", "email_required",
-                           "teen_chat_disabled", "chat_off", "live_banned", "live_chat_slow",
-                           "live_chat_followers_only", "live_chat_emotes_only", "not_found", "clip_failed",
-                           "connection_failed", ""})
+  for (const char* code :
+       {"adult_verification_required", "live_full", "teen_clip_disabled", "clips_disabled", "clips_unavailable",
+        "rate_limited", "clip_pin_limit", "email_required", "teen_chat_disabled", "chat_off", "live_banned",
+        "live_chat_slow", "live_chat_followers_only", "live_chat_emotes_only", "not_found", "clip_failed",
+        "connection_failed", ""})
     expectText(table, liveErrorKey(QString::fromLatin1(code)), code);
 }
 
 // Service codes that the failure texts show under their own name.
 TEST_P(BuiltInTexts, HoldTheServiceCodesThatReadAsTheirOwnText) {
   const QHash<QString, QString> table = builtInTable(language());
-  for (const char* code : {"dm_friends_only", "dm_server_members_only", "dm_blocked", "dm_teen_friends_only",
-                           "poll_dm_unsupported", "thread_has_replies", "guardian_live_required",
-                           "spend_limit_reached", "limit_can_only_decrease", "guardian_controls_required",
-                           "invalid_brl_price", "guardian_must_verify", "age_verification_unavailable"})
+  for (const char* code :
+       {"dm_friends_only", "dm_server_members_only", "dm_blocked", "dm_teen_friends_only", "poll_dm_unsupported",
+        "thread_has_replies", "guardian_live_required", "spend_limit_reached", "limit_can_only_decrease",
+        "guardian_controls_required", "invalid_brl_price", "guardian_must_verify", "age_verification_unavailable"})
     expectText(table, QString::fromLatin1(code), "KivoraState::errorMessage");
 }
 
 // A key written twice in a table keeps only its last text, silently.
 TEST_P(BuiltInTexts, NameEachKeyOnce) {
-  const QString text = QString::fromUtf8(readBundledAsset(QStringLiteral("l10n/app_") + language() + QStringLiteral(".arb")));
-  static const QRegularExpression entry(QString::fromLatin1(R"re(^\s*"([^"]+)"\s*:)re"), QRegularExpression::MultilineOption);
+  const QString text =
+      QString::fromUtf8(readBundledAsset(QStringLiteral("l10n/app_") + language() + QStringLiteral(".arb")));
+  static const QRegularExpression entry(QString::fromLatin1(R"re(^\s*"([^"]+)"\s*:)re"),
+                                        QRegularExpression::MultilineOption);
   QHash<QString, int> seen;
   for (QRegularExpressionMatchIterator it = entry.globalMatch(text); it.hasNext();) ++seen[it.next().captured(1)];
   const QHash<QString, QString> table = builtInTable(language());
@@ -119,7 +121,8 @@ TEST_P(BuiltInTexts, NameEachKeyOnce) {
   for (auto it = table.cbegin(); it != table.cend(); ++it)
     ASSERT_TRUE(seen.contains(it.key())) << "the scan misses \"" << it.key().toStdString() << "\"";
   for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-    EXPECT_EQ(it.value(), 1) << GetParam() << ": \"" << it.key().toStdString() << "\" is written " << it.value() << " times";
+    EXPECT_EQ(it.value(), 1) << GetParam() << ": \"" << it.key().toStdString() << "\" is written " << it.value()
+                             << " times";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BuiltInTexts, testing::Values("en", "pt", "ja"),

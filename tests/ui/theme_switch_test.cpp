@@ -71,7 +71,8 @@ TEST_F(ThemeSwitchTest, TheControllerPutsTheLightThemeInForce) {
 }
 
 TEST_F(ThemeSwitchTest, AnOutlinedButtonTakesTheLightPrimary) {
-  auto* button = new KButton(QStringLiteral("invite"), [] {}, KButton::Options{std::nullopt, true}, window.get());
+  auto* button = new KButton(
+      QStringLiteral("invite"), [] {}, KButton::Options{std::nullopt, true}, window.get());
   window->show();
   ASSERT_NE(dark().colors.primary, light().colors.primary);
   EXPECT_EQ(button->palette().color(QPalette::ButtonText), dark().colors.primary);

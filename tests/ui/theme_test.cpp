@@ -125,7 +125,8 @@ TEST_P(SchemeTest, RolesComeFromThePalette) {
 
 INSTANTIATE_TEST_SUITE_P(Brightnesses, SchemeTest,
                          testing::Values(SchemeCase{Brightness::dark, 0xFFEFFF91, 0xFFF9F8F0, 0xFF1A2241, 0xFFFFADA5},
-                                         SchemeCase{Brightness::light, 0xFF785600, 0xFF1C2845, 0xFFF7F8FC, 0xFFA32D2D}));
+                                         SchemeCase{Brightness::light, 0xFF785600, 0xFF1C2845, 0xFFF7F8FC,
+                                                    0xFFA32D2D}));
 
 TEST(SurfacesTest, ThemeWithoutPaletteGivesTheDefaultOfItsBrightness) {
   KivoraTheme bare;
@@ -190,7 +191,8 @@ TEST_P(ContrastTest, MatchesTheWcagVectors) {
 INSTANTIATE_TEST_SUITE_P(Vectors, ContrastTest,
                          testing::Values(ContrastCase{0x000000, 0xFFFFFF, 21.0}, ContrastCase{0x767676, 0xFFFFFF, 4.54},
                                          ContrastCase{0x777777, 0xFFFFFF, 4.48}, ContrastCase{0xFFFFFF, 0xFFFFFF, 1.0},
-                                         ContrastCase{0x0000FF, 0xFFFFFF, 8.59}, ContrastCase{0xFF0000, 0xFFFFFF, 4.0}));
+                                         ContrastCase{0x0000FF, 0xFFFFFF, 8.59},
+                                         ContrastCase{0xFF0000, 0xFFFFFF, 4.0}));
 
 TEST(ReadableInkTest, KeepsLegibleInkAndStepsTowardsTheBetterExtreme) {
   EXPECT_EQ(readableLabelInk(Qt::black, Qt::white).rgb(), QColor(Qt::black).rgb());
@@ -283,9 +285,9 @@ TEST(StyleSheetTest, CarriesTheThemeColoursAndScaledSizes) {
   const QString small = sheetRule(kivoraStyleSheet(theme, textSizeScaler(KTextSize::small)),
                                   QStringLiteral("QPushButton[kivoraRole=\"filled\"]"));
   EXPECT_TRUE(small.contains(QStringLiteral("font-size: 13px"))) << small.toStdString();
-  const QString dark = sheetRule(kivoraStyleSheet(kivoraTheme(Brightness::dark, QStringLiteral("en"), false),
-                                                  textSizeScaler(KTextSize::large)),
-                                 QStringLiteral("QPushButton[kivoraRole=\"filled\"]"));
+  const QString dark = sheetRule(
+      kivoraStyleSheet(kivoraTheme(Brightness::dark, QStringLiteral("en"), false), textSizeScaler(KTextSize::large)),
+      QStringLiteral("QPushButton[kivoraRole=\"filled\"]"));
   EXPECT_TRUE(dark.contains(QStringLiteral("background-color: #EFFF91;")));
   EXPECT_TRUE(dark.contains(QStringLiteral("color: #10152B;")));
 }

@@ -74,16 +74,16 @@ TEST_P(ThreadChipShows, FollowsTheTable) {
   EXPECT_EQ(threadChipShows(Message(json), context), c.expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ThreadChipShows,
-    ::testing::Values(ShowsCase{"HistoryWithReplies", true, true, R"({"count":2})", true},
-                      ShowsCase{"OneReply", true, true, R"({"count":1,"last_authors":["3"]})", true},
-                      ShowsCase{"NoRepliesNoChip", true, true, R"({"count":0})", false},
-                      ShowsCase{"NoSummaryNoChip", true, true, nullptr, false},
-                      ShowsCase{"SummaryNotAnObject", true, true, R"("lots")", false},
-                      ShowsCase{"ThreadsNotOfferedHere", true, false, R"({"count":2})", false},
-                      ShowsCase{"AViewWithoutChips", false, true, R"({"count":2})", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadChipShows,
+                         ::testing::Values(ShowsCase{"HistoryWithReplies", true, true, R"({"count":2})", true},
+                                           ShowsCase{"OneReply", true, true, R"({"count":1,"last_authors":["3"]})",
+                                                     true},
+                                           ShowsCase{"NoRepliesNoChip", true, true, R"({"count":0})", false},
+                                           ShowsCase{"NoSummaryNoChip", true, true, nullptr, false},
+                                           ShowsCase{"SummaryNotAnObject", true, true, R"("lots")", false},
+                                           ShowsCase{"ThreadsNotOfferedHere", true, false, R"({"count":2})", false},
+                                           ShowsCase{"AViewWithoutChips", false, true, R"({"count":2})", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- where its pieces stand ------------------------------------------------------
 

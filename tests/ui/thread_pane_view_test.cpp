@@ -62,10 +62,12 @@ class ThreadPaneView : public ::testing::Test {
     return pane;
   }
   bool waitFor(const std::function<bool()>& done) {
-    return QTest::qWaitFor([&] {
-      screen->pump(1);
-      return done();
-    }, 5000);
+    return QTest::qWaitFor(
+        [&] {
+          screen->pump(1);
+          return done();
+        },
+        5000);
   }
   int posts() const { return rest.count("POST", path); }
 
@@ -77,8 +79,8 @@ class ThreadPaneView : public ::testing::Test {
 
 TEST_F(ThreadPaneView, ReturnSendsIntoTheThreadAndShiftReturnOrKeypadEnterBreakTheLine) {
   rest.on("POST", path,
-          chatMessage(QStringLiteral("900"), screen->channelId(), QStringLiteral("1"), screen->at(9), QStringLiteral("x"),
-                      Json{{"thread_root_id", "700"}}));
+          chatMessage(QStringLiteral("900"), screen->channelId(), QStringLiteral("1"), screen->at(9),
+                      QStringLiteral("x"), Json{{"thread_root_id", "700"}}));
   open(root());
   show();
   ASSERT_TRUE(pane->replyBox()->isVisibleTo(pane));
@@ -171,9 +173,9 @@ TEST_F(ThreadPaneView, RowsAreTheRootTheStatusTheRepliesAndNewerWhileLaterReplie
   std::shared_ptr<ThreadConversation> thread = open(root(), 3);
   thread->hasNewer = true;
   show();
-  EXPECT_EQ(pane->rowKeys(), QStringList({QStringLiteral("root"), QStringLiteral("status"), QStringLiteral("reply:801"),
-                                          QStringLiteral("reply:802"), QStringLiteral("reply:803"),
-                                          QStringLiteral("newer")}));
+  EXPECT_EQ(pane->rowKeys(),
+            QStringList({QStringLiteral("root"), QStringLiteral("status"), QStringLiteral("reply:801"),
+                         QStringLiteral("reply:802"), QStringLiteral("reply:803"), QStringLiteral("newer")}));
   EXPECT_FALSE(pane->earlierButton()) << "no older replies";
   ASSERT_TRUE(pane->newerButton());
   EXPECT_TRUE(pane->newerButton()->isEnabled());

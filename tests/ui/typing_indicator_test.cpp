@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, TypingIndicatorTable, ::testing::ValuesIn(loadC
                          rowName);
 
 TEST(TypingIndicatorWithoutController, ShowsTheDotsLine) {
-  const QList<PessoaDigitando> one = {PessoaDigitando{QStringLiteral("1"), QStringLiteral("Ana"), QStringLiteral("estilo-1")}};
+  const QList<PessoaDigitando> one = {
+      PessoaDigitando{QStringLiteral("1"), QStringLiteral("Ana"), QStringLiteral("estilo-1")}};
   EXPECT_EQ(typingLineKind(one, false, false), TypingLineKind::dots);
   EXPECT_EQ(typingLineKind(one, false, true), TypingLineKind::styled);
 }
@@ -145,7 +146,8 @@ TEST(TypingIndicatorStyled, AsksOnceAndShowsThePhraseWhenItArrives) {
   auto* indicator = new IndicadorDigitando(&controle, QStringLiteral("en"), arte, nullptr, &host);
   QList<PessoaDigitando> people;
   for (int i = 1; i <= 5; ++i)
-    people.append(PessoaDigitando{QString::number(i), QStringLiteral("P%1").arg(i), QStringLiteral("estilo-%1").arg(i)});
+    people.append(
+        PessoaDigitando{QString::number(i), QStringLiteral("P%1").arg(i), QStringLiteral("estilo-%1").arg(i)});
   for (int i = 0; i < 60; ++i) indicator->setInput(people, false);
   EXPECT_EQ(requests, 1);
   QStringList texts;
@@ -153,7 +155,7 @@ TEST(TypingIndicatorStyled, AsksOnceAndShowsThePhraseWhenItArrives) {
   // Deleted rows linger until the event loop runs; count the newest three.
   ASSERT_GE(texts.size(), 3);
   EXPECT_EQ(texts.mid(texts.size() - 3), (QStringList{QStringLiteral("P1 pinta…"), QStringLiteral("P2 is typing…"),
-                                                        QStringLiteral("P3 is typing…")}));
+                                                      QStringLiteral("P3 is typing…")}));
 }
 
 class TypingLineOnTheConversation : public ::testing::Test {

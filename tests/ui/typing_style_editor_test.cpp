@@ -36,10 +36,11 @@ class TypingStyleEditorForm : public ::testing::Test {
     KMotion::setUserReduceMotion(true);
     window = themedWindow(nullptr, Brightness::dark, QStringLiteral("en"), QSize(600, 800));
     window->show();
-    own = Json{{"estilo", {{"frase", "codando"}, {"itens", Json::array({{{"id", "faisca"}, {"edicao", "2024.05.01.1"}}})}}},
-               {"revisao", 3},
-               {"opcoes", Json::array({option("faisca", "Spark"), option("onda", "Wave"), option("lua", "Moon"),
-                                       option("sol", "Sun")})}};
+    own = Json{
+        {"estilo", {{"frase", "codando"}, {"itens", Json::array({{{"id", "faisca"}, {"edicao", "2024.05.01.1"}}})}}},
+        {"revisao", 3},
+        {"opcoes", Json::array({option("faisca", "Spark"), option("onda", "Wave"), option("lua", "Moon"),
+                                option("sol", "Sun")})}};
   }
   void TearDown() override {
     delete editor.data();
@@ -100,7 +101,8 @@ TEST_F(TypingStyleEditorForm, TheFormIsFilledFromTheService) {
   EXPECT_EQ(chip("onda")->text(), QStringLiteral("Wave"));
   EXPECT_EQ(editor->sugestoes().size(), 3);
   EXPECT_TRUE(editor->salvarButton()->isEnabled());
-  EXPECT_EQ(editor->previa()->sentence()->text(), textoPessoaDigitando(QStringLiteral("Ana"), editor->estiloDoFormulario(), QStringLiteral("pt")));
+  EXPECT_EQ(editor->previa()->sentence()->text(),
+            textoPessoaDigitando(QStringLiteral("Ana"), editor->estiloDoFormulario(), QStringLiteral("pt")));
 }
 
 TEST_F(TypingStyleEditorForm, AFourthItemIsNotTakenAndDroppingOneMakesRoom) {

@@ -55,17 +55,16 @@ TEST_P(UpdateStageWords, TitleActionAndWorking) {
   EXPECT_EQ(updateWorking(r.stage), r.working);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UpdateStageWords,
-    testing::Values(StageRow{S::current, "clientUpdateAvailable", "clientUpdateAction", false},
-                    StageRow{S::available, "clientUpdateAvailable", "clientUpdateAction", false},
-                    StageRow{S::checking, "updateChecking", "clientUpdateAction", true},
-                    StageRow{S::downloading, "updateDownloading", "clientUpdateAction", true},
-                    StageRow{S::paused, "updatePaused", "updateResume", false},
-                    StageRow{S::verifying, "updateVerifying", "clientUpdateAction", true},
-                    StageRow{S::ready, "updateReadyMobile", "openUpdatePackage", false},
-                    StageRow{S::installing, "updateInstalling", "clientUpdateAction", true},
-                    StageRow{S::error, "updateErrorTitle", "updateRetry", false}));
+INSTANTIATE_TEST_SUITE_P(Table, UpdateStageWords,
+                         testing::Values(StageRow{S::current, "clientUpdateAvailable", "clientUpdateAction", false},
+                                         StageRow{S::available, "clientUpdateAvailable", "clientUpdateAction", false},
+                                         StageRow{S::checking, "updateChecking", "clientUpdateAction", true},
+                                         StageRow{S::downloading, "updateDownloading", "clientUpdateAction", true},
+                                         StageRow{S::paused, "updatePaused", "updateResume", false},
+                                         StageRow{S::verifying, "updateVerifying", "clientUpdateAction", true},
+                                         StageRow{S::ready, "updateReadyMobile", "openUpdatePackage", false},
+                                         StageRow{S::installing, "updateInstalling", "clientUpdateAction", true},
+                                         StageRow{S::error, "updateErrorTitle", "updateRetry", false}));
 
 TEST(UpdateScreenRules, ReleaseNotesInTheUsersLanguageElseEnglishElseTheFirstLine) {
   const Json perLanguage = {{"notas", {{"en", "Faster\nmore"}, {"pt", "Mais rápido\nmais"}}}};
@@ -105,15 +104,14 @@ class UpdateStripRule : public testing::TestWithParam<StripRow> {};
 
 TEST_P(UpdateStripRule, ShowsTheStripWhenItShould) { EXPECT_EQ(stripShown(GetParam().input), GetParam().shown); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, UpdateStripRule,
-    testing::Values(StripRow{"Current", {false, false, false, S::current}, false},
-                    StripRow{"Outdated", {false, true, false, S::current}, true},
-                    StripRow{"OutdatedDismissed", {false, true, true, S::available}, false},
-                    StripRow{"DismissedButDownloading", {false, true, true, S::downloading}, true},
-                    StripRow{"NotOutdatedButPaused", {false, false, false, S::paused}, true},
-                    StripRow{"UnsupportedCoversIt", {true, true, false, S::downloading}, false}),
-    [](const testing::TestParamInfo<StripRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, UpdateStripRule,
+                         testing::Values(StripRow{"Current", {false, false, false, S::current}, false},
+                                         StripRow{"Outdated", {false, true, false, S::current}, true},
+                                         StripRow{"OutdatedDismissed", {false, true, true, S::available}, false},
+                                         StripRow{"DismissedButDownloading", {false, true, true, S::downloading}, true},
+                                         StripRow{"NotOutdatedButPaused", {false, false, false, S::paused}, true},
+                                         StripRow{"UnsupportedCoversIt", {true, true, false, S::downloading}, false}),
+                         [](const testing::TestParamInfo<StripRow>& info) { return std::string(info.param.name); });
 
 // ---- the panel on a fake updater ------------------------------------------------
 
@@ -290,10 +288,10 @@ class UpdateStripFlow : public testing::Test {
     return QApplication::focusWidget() == button;
   }
   QString partialPath() const {
-    return QDir(updater->updatesFolder()).filePath(QStringLiteral("Kivora-0.3.89+102-") +
-                                                   QCryptographicHash::hash(package, QCryptographicHash::Sha256)
-                                                       .toHex() +
-                                                   QStringLiteral(".tar.gz.partial"));
+    return QDir(updater->updatesFolder())
+        .filePath(QStringLiteral("Kivora-0.3.89+102-") +
+                  QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex() +
+                  QStringLiteral(".tar.gz.partial"));
   }
 
   LoopbackServer site;

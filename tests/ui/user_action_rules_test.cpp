@@ -139,8 +139,8 @@ TEST(UserActionRulesState, TheMenuReadsTheStateItIsBuiltFrom) {
   StateFixture s;
   s.signInLocally(QStringLiteral("1"));
   KivoraState& root = *s.state;
-  root.community().setRelationships({Json{{"type", "friend"}, {"user", {{"id", "2"}}}},
-                                     Json{{"type", "blocked"}, {"user", {{"id", "3"}}}}});
+  root.community().setRelationships(
+      {Json{{"type", "friend"}, {"user", {{"id", "2"}}}}, Json{{"type", "blocked"}, {"user", {{"id", "3"}}}}});
   UserContextDeps deps{root.session(), root.community(), root.navigation(), root.voice()};
   auto labelsFor = [&](const char* id) {
     QStringList out;

@@ -129,8 +129,8 @@ TEST_F(Footer, UserFooterIdentityMenuOffersProfileHandleShareAndFeedback) {
 }
 
 TEST_F(Footer, UserFooterWithoutAUserDrawsTheGivenNameAndTakesNoTap) {
-  FooterIdentity identity(FooterIdentity::Look{QStringLiteral("Guest"), QString(), QString(), QStringLiteral("online"), {}},
-                          {});
+  FooterIdentity identity(
+      FooterIdentity::Look{QStringLiteral("Guest"), QString(), QString(), QStringLiteral("online"), {}}, {});
   ASSERT_NE(identity.avatar(), nullptr);
   identity.activate();
   EXPECT_TRUE(neighbours.calls.isEmpty());
@@ -151,7 +151,8 @@ TEST_F(Footer, VoiceMenuListsTheEnginesDevicesWithTheSystemDefaultOnce) {
   KMenuHost host(window.get(), KMenuLevel{}, std::make_shared<kivora::detail::MenuState>());
   auto* panel = device->options().submenu(host);
   QStringList rows;
-  for (KMenuItem* row : panel->findChildren<KMenuItem*>()) rows << row->objectName() + (*row->options().checked ? "*" : "");
+  for (KMenuItem* row : panel->findChildren<KMenuItem*>())
+    rows << row->objectName() + (*row->options().checked ? "*" : "");
   EXPECT_EQ(rows, (QStringList{"device-default", "device-mic-a*"}));
   EXPECT_EQ(h->voice->deviceCalls, 1);
   delete panel;
@@ -190,15 +191,15 @@ TEST_P(VoiceMenuDevices, VoiceMenuCurrentDevice) {
   delete panel;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, VoiceMenuDevices,
-    testing::Values(DeviceRow{"NoneStored", Json::object(), false, "System default", true},
-                    DeviceRow{"StoredDefault", Json{{"input_device", "default"}}, false, "System default", true},
-                    DeviceRow{"AMissingStoredDeviceIsUnchecked", Json{{"input_device", "gone"}}, false,
-                              "System default", false},
-                    DeviceRow{"AFailedListKeepsTheSystemDefault", Json{{"input_device", "mic-a"}}, true,
-                              "System default", false}),
-    [](const testing::TestParamInfo<DeviceRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, VoiceMenuDevices,
+                         testing::Values(DeviceRow{"NoneStored", Json::object(), false, "System default", true},
+                                         DeviceRow{"StoredDefault", Json{{"input_device", "default"}}, false,
+                                                   "System default", true},
+                                         DeviceRow{"AMissingStoredDeviceIsUnchecked", Json{{"input_device", "gone"}},
+                                                   false, "System default", false},
+                                         DeviceRow{"AFailedListKeepsTheSystemDefault", Json{{"input_device", "mic-a"}},
+                                                   true, "System default", false}),
+                         [](const testing::TestParamInfo<DeviceRow>& info) { return std::string(info.param.name); });
 
 TEST_F(Footer, VoiceMenuOutputSliderStoresOnceAtTheEndOfTheDragAndSpeaksPercent) {
   VoiceMenu menu(footerDeps(*h->state, neighbours), false);
@@ -288,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Footer, UserFooterStatusDurationsComeInTheirOrder) {
   QStringList keys;
   for (const StatusDuration& d : statusDurations()) keys << QString::fromLatin1(d.label);
-  EXPECT_EQ(keys, (QStringList{"forFifteenMinutes", "forOneHour", "forEightHours", "forOneDay", "forThreeDays", "forever"}));
+  EXPECT_EQ(keys,
+            (QStringList{"forFifteenMinutes", "forOneHour", "forEightHours", "forOneDay", "forThreeDays", "forever"}));
 }
 
 // ---- the own profile card's accent ------------------------------------------------

@@ -94,7 +94,8 @@ class VoiceNoteComposer : public ::testing::Test {
     uploads = QStringLiteral("/channels/%1/attachments").arg(channel);
     messages = QStringLiteral("/channels/%1/messages").arg(channel);
     rest.on("POST", uploads, Json{{"id", "970"}, {"filename", "kivora-voice.wav"}, {"content_type", "audio/wav"}});
-    rest.on("POST", messages, chatMessage(QStringLiteral("971"), channel, QStringLiteral("1"), screen->at(1), QString()));
+    rest.on("POST", messages,
+            chatMessage(QStringLiteral("971"), channel, QStringLiteral("1"), screen->at(1), QString()));
     screen->conversation();
     screen->pump();
   }
@@ -119,7 +120,8 @@ class VoiceNoteComposer : public ::testing::Test {
 };
 
 TEST_F(VoiceNoteComposer, ATapRecordsAndASecondTapSendsTheNoteWithoutAReply) {
-  const Message target(chatMessage(QStringLiteral("777"), channel, QStringLiteral("3"), screen->at(1), QStringLiteral("hi")));
+  const Message target(
+      chatMessage(QStringLiteral("777"), channel, QStringLiteral("3"), screen->at(1), QStringLiteral("hi")));
   composer()->setReplyTo(target);
   tap();
   ASSERT_TRUE(composer()->recording());
@@ -285,7 +287,8 @@ TEST_P(VoiceNoteScopeRaces, NothingIsSentAfterTheChangeAndNoFileRemains) {
   EXPECT_TRUE(composer()->recordingPath().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, VoiceNoteScopeRaces, ::testing::ValuesIn(loadCases("ui", "voice_note_races")), rowName);
+INSTANTIATE_TEST_SUITE_P(Tables, VoiceNoteScopeRaces, ::testing::ValuesIn(loadCases("ui", "voice_note_races")),
+                         rowName);
 
 }  // namespace voice_notes
 }  // namespace kivora::test

@@ -18,10 +18,10 @@ namespace {
 
 struct TransferCase {
   const char* name;
-  Json conflict;         // the 409 body of the first join
+  Json conflict;  // the 409 body of the first join
   bool confirm;
-  const char* request;   // what confirming sends: "METHOD /path"
-  Json body;             // and its body; null when nothing is sent
+  const char* request;  // what confirming sends: "METHOD /path"
+  Json body;            // and its body; null when nothing is sent
 };
 
 void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
@@ -30,8 +30,10 @@ class VoiceTransferPerform : public KitTest, public testing::WithParamInterface<
  protected:
   void SetUp() override {
     KitTest::SetUp();
-    state.texts = {{"transferCall", "Move here?"}, {"transferCallHint", "It moves from your other device."},
-                   {"cancel", "Cancel"}, {"error", "Something went wrong"}};
+    state.texts = {{"transferCall", "Move here?"},
+                   {"transferCallHint", "It moves from your other device."},
+                   {"cancel", "Cancel"},
+                   {"error", "Something went wrong"}};
   }
   KDialogHost* openDialog() {
     settle();
@@ -76,14 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
     Conflicts, VoiceTransferPerform,
     testing::Values(
         TransferCase{"nested_without_a_session_named",
-                     {{"error", {{"code", "conflict"}, {"transfer_required", true}}}}, true, "POST /voice/join",
+                     {{"error", {{"code", "conflict"}, {"transfer_required", true}}}},
+                     true,
+                     "POST /voice/join",
                      Json{{"channel_id", "v1"}, {"p2p", true}, {"transfer", true}}},
         TransferCase{"top_level_naming_another_voice_channel",
-                     {{"transfer_required", true}, {"active_call", {{"kind", "voice"}, {"channel_id", "v2"}}}}, true,
-                     "POST /voice/join", Json{{"channel_id", "v2"}, {"p2p", true}, {"transfer", true}}},
+                     {{"transfer_required", true}, {"active_call", {{"kind", "voice"}, {"channel_id", "v2"}}}},
+                     true,
+                     "POST /voice/join",
+                     Json{{"channel_id", "v2"}, {"p2p", true}, {"transfer", true}}},
         TransferCase{"naming_a_call",
-                     {{"error", {{"transfer_required", true}, {"active_call", {{"kind", "call"}, {"target", "k9"}}}}}}, true,
-                     "POST /calls/k9/accept", Json{{"transfer", true}}},
+                     {{"error", {{"transfer_required", true}, {"active_call", {{"kind", "call"}, {"target", "k9"}}}}}},
+                     true,
+                     "POST /calls/k9/accept",
+                     Json{{"transfer", true}}},
         TransferCase{"cancelled", {{"error", {{"transfer_required", true}}}}, false, "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 

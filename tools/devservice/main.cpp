@@ -28,14 +28,16 @@ int main(int argc, char** argv) {
                               QStringLiteral("SECONDS"), QStringLiteral("900"));
   QCommandLineOption pictures(QStringLiteral("pictures"), QStringLiteral("Folder of the seed's pictures."),
                               QStringLiteral("DIR"), QStringLiteral(KIVORA_DEVSERVICE_PICTURES));
-  QCommandLineOption media(QStringLiteral("media"), QStringLiteral("Folder of the seed's sounds, videos and documents."),
-                           QStringLiteral("DIR"), QStringLiteral(KIVORA_DEVSERVICE_MEDIA));
+  QCommandLineOption media(QStringLiteral("media"),
+                           QStringLiteral("Folder of the seed's sounds, videos and documents."), QStringLiteral("DIR"),
+                           QStringLiteral(KIVORA_DEVSERVICE_MEDIA));
   QCommandLineOption avatars(QStringLiteral("generate-avatars"),
                              QStringLiteral("Serve N more public avatars, drawn on request, for load tests."),
                              QStringLiteral("N"), QStringLiteral("0"));
-  QCommandLineOption generate(QStringLiteral("seed-generate"),
-                              QStringLiteral("Add generated records to the seed: rail:GUILDS:FOLDERS[:PINS] or sidebar:CHANNELS:CATEGORIES."),
-                              QStringLiteral("SPEC"));
+  QCommandLineOption generate(
+      QStringLiteral("seed-generate"),
+      QStringLiteral("Add generated records to the seed: rail:GUILDS:FOLDERS[:PINS] or sidebar:CHANNELS:CATEGORIES."),
+      QStringLiteral("SPEC"));
   cli.addOptions({port, seed, host, lifetime, pictures, media, avatars, generate});
   cli.process(app);
 

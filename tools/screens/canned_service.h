@@ -65,8 +65,10 @@ class CannedService {
     if (path == "/api/v1/link-preview") {
       const QUrlQuery query(QUrl(QString::fromUtf8(target)).query());
       const QString url = query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
-      if (const auto it = previews_.constFind(url); it != previews_.cend()) send(socket, 200, "application/json", *it);
-      else send(socket, 404, "application/json", R"({"code":"not_found","message":"none"})");
+      if (const auto it = previews_.constFind(url); it != previews_.cend())
+        send(socket, 200, "application/json", *it);
+      else
+        send(socket, 404, "application/json", R"({"code":"not_found","message":"none"})");
       return;
     }
     if (!status_) return;

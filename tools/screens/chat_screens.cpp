@@ -68,8 +68,10 @@ void settle(FakeClock& clock) {
 }
 
 void save(QWidget& w, const QString& path) {
-  if (!w.grab().save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
-  else std::printf("%s\n", qPrintable(path));
+  if (!w.grab().save(path))
+    std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
+  else
+    std::printf("%s\n", qPrintable(path));
 }
 
 Json user(const char* id, const char* username, const char* name, Json extra = Json::object()) {
@@ -99,7 +101,8 @@ Json message(int id, const char* channel, const Json& author, const QString& con
 const Json kMarina = user("2", "marina", "Marina");
 const Json kTomas = user("3", "tomas", "Tomás");
 const Json kMirror = user("6", "mirror", "x](https://e.example) ![](https://t.example/p.png");
-const Json kNews = user("7", "kivora-news", "Kivora News", {{"bot", true}, {"flags", {{"bot", true}, {"official_bot", true}}}});
+const Json kNews =
+    user("7", "kivora-news", "Kivora News", {{"bot", true}, {"flags", {{"bot", true}, {"official_bot", true}}}});
 const Json kAna = user("1", "ana", "Ana", {{"age_group", "adult"}});
 
 QList<Message> history() {
@@ -133,8 +136,9 @@ QList<Message> notices() {
                                         "where they are and nothing you typed is lost. The update takes a minute and "
                                         "brings faster history loading, message links and a pins panel."),
                          0, {{"embeds", Json::array({Json{{"type", "system_notice"}, {"kind", "update"}}})}}));
-  out << Message(message(7002, kNotices, kNews, QStringLiteral("Your sign-in from a new device was approved."), 2,
-                         {{"type", "system"}, {"embeds", Json::array({Json{{"type", "system_notice"}, {"kind", "alert"}}})}}));
+  out << Message(
+      message(7002, kNotices, kNews, QStringLiteral("Your sign-in from a new device was approved."), 2,
+              {{"type", "system"}, {"embeds", Json::array({Json{{"type", "system_notice"}, {"kind", "alert"}}})}}));
   out << Message(message(7003, kNotices, kMarina, QStringLiteral("Marina renamed the group to Weekend plans."), 4,
                          {{"type", "system"}, {"system_event", {{"kind", "group_rename"}}}}));
   out << Message(message(7004, kNotices, kMarina, QStringLiteral("Sounds good, see you there."), 6));
@@ -147,15 +151,17 @@ void signIn(KivoraState& state) {
 }
 
 void fill(KivoraState& state) {
-  Json channels = Json::array({Json{{"id", kChannel}, {"guild_id", kGuild}, {"name", "general"}, {"topic", "Anything goes"}},
-                               Json{{"id", kEmpty}, {"guild_id", kGuild}, {"name", "quiet-corner"}, {"topic", "Nothing yet"}},
-                               Json{{"id", kNotices}, {"guild_id", kGuild}, {"name", "announcements"}}});
+  Json channels =
+      Json::array({Json{{"id", kChannel}, {"guild_id", kGuild}, {"name", "general"}, {"topic", "Anything goes"}},
+                   Json{{"id", kEmpty}, {"guild_id", kGuild}, {"name", "quiet-corner"}, {"topic", "Nothing yet"}},
+                   Json{{"id", kNotices}, {"guild_id", kGuild}, {"name", "announcements"}}});
   Json roles = Json::array({Json{{"id", "r1"}, {"name", "Admin"}, {"position", 2}, {"color", "#e74c3c"}},
                             Json{{"id", "r2"}, {"name", "Moderator"}, {"position", 1}, {"color", "#3498db"}},
                             Json{{"id", "r3"}, {"name", "Night owl"}, {"position", 3}, {"color", "#16161c"}}});
-  state.community().setGuilds(
-      {Guild(Json{{"id", kGuild}, {"name", "Kivora Lounge"}, {"owner_id", "1"}, {"roles", roles}, {"channels", channels}})});
-  state.community().addGuildEmojis(Json::array({Json{{"id", "601"}, {"name", "kivora"}, {"url", "/api/v1/files/601"}}}));
+  state.community().setGuilds({Guild(
+      Json{{"id", kGuild}, {"name", "Kivora Lounge"}, {"owner_id", "1"}, {"roles", roles}, {"channels", channels}})});
+  state.community().addGuildEmojis(
+      Json::array({Json{{"id", "601"}, {"name", "kivora"}, {"url", "/api/v1/files/601"}}}));
   state.community().setDms({Json{{"id", "901"}, {"type", "dm"}, {"recipients", Json::array({kMarina})}},
                             Json{{"id", "902"},
                                  {"type", "group_dm"},
@@ -166,11 +172,11 @@ void fill(KivoraState& state) {
 void openGuildChannel(KivoraState& state, const char* channelId) {
   const Guild g = state.community().guilds().first();
   for (const Channel& c : g.channels())
-    if (c.id() == QLatin1String(channelId))
-      state.navigation()._restoreHistory(Location{c, g, QStringLiteral("chat")});
+    if (c.id() == QLatin1String(channelId)) state.navigation()._restoreHistory(Location{c, g, QStringLiteral("chat")});
   // The open guild's members, as its selection loads them.
   state.community().setMembers({Json{{"user", kAna}, {"roles", {"r1"}}}, Json{{"user", kMarina}, {"roles", {"r2"}}},
-                                Json{{"user", kTomas}, {"roles", Json::array()}}, Json{{"user", kMirror}, {"roles", {"r3"}}},
+                                Json{{"user", kTomas}, {"roles", Json::array()}},
+                                Json{{"user", kMirror}, {"roles", {"r3"}}},
                                 Json{{"user", kNews}, {"roles", Json::array()}}});
 }
 
@@ -257,30 +263,35 @@ Json attachment(const char* id, const char* url, const char* type, const char* n
 
 QList<Message> mediaHistory() {
   QList<Message> out;
-  const Json wave = Json::array({0.1, 0.3, 0.6, 0.9, 0.7, 0.4, 0.8, 1.0, 0.6, 0.3, 0.5, 0.7, 0.4, 0.2, 0.1, 0.3, 0.6, 0.8});
+  const Json wave =
+      Json::array({0.1, 0.3, 0.6, 0.9, 0.7, 0.4, 0.8, 1.0, 0.6, 0.3, 0.5, 0.7, 0.4, 0.2, 0.1, 0.3, 0.6, 0.8});
   out << Message(message(6001, kChannel, kMarina, QStringLiteral("Studio shots from today."), 0,
                          {{"attachments", Json::array({attachment("a1", "/api/v1/files/901", "image/png", "studio.png",
                                                                   {{"width", 640}, {"height", 300}})})}}));
-  out << Message(message(6002, kChannel, kMirror, QStringLiteral("Careful, this one is graphic."), 2,
-                         {{"attachments", Json::array({attachment("a2", "/api/v1/files/902", "image/png", "reference.png",
-                                                                  {{"width", 640}, {"height", 300}, {"sensitive", true}})})}}));
-  out << Message(message(6003, kChannel, kTomas, QString(), 3,
-                         {{"attachments", Json::array({attachment("a3", "/api/v1/files/903", "audio/ogg", "voice-note.ogg",
-                                                                  {{"duration", 42}, {"waveform", wave}})})}}));
+  out << Message(
+      message(6002, kChannel, kMirror, QStringLiteral("Careful, this one is graphic."), 2,
+              {{"attachments", Json::array({attachment("a2", "/api/v1/files/902", "image/png", "reference.png",
+                                                       {{"width", 640}, {"height", 300}, {"sensitive", true}})})}}));
+  out << Message(
+      message(6003, kChannel, kTomas, QString(), 3,
+              {{"attachments", Json::array({attachment("a3", "/api/v1/files/903", "audio/ogg", "voice-note.ogg",
+                                                       {{"duration", 42}, {"waveform", wave}})})}}));
   out << Message(message(6004, kChannel, kTomas, QStringLiteral("Two seconds of the test pattern."), 4,
                          {{"attachments", Json::array({attachment("a4", "/api/v1/files/904", "video/webm", "clip.webm",
                                                                   {{"thumbnail_url", "/api/v1/files/905"}})})}}));
-  out << Message(message(6005, kChannel, kMarina, QStringLiteral("The paperwork for the exhibition."), 5,
-                         {{"attachments",
-                           Json::array({attachment("a5", "/api/v1/files/906", "application/pdf", "notes.pdf"),
-                                        attachment("a6", "/api/v1/files/907", "application/zip", "photos.zip"),
-                                        attachment("a7", "/api/v1/files/908", "text/plain", "../../readme\u202Etxt.exe")})}}));
-  out << Message(message(6006, kChannel, kTomas, QStringLiteral("Old and withheld files."), 6,
-                         {{"attachments",
-                           Json::array({attachment("a8", "/api/v1/files/901", "image/png", "last-year.png", {{"expired", true}}),
-                                        attachment("a9", "/api/v1/files/901", "image/png", "flagged.png", {{"hidden", true}}),
-                                        attachment("a10", "/api/v1/files/901", "image/png", "refused.png",
-                                                   {{"moderation", "rejected"}})})}}));
+  out << Message(
+      message(6005, kChannel, kMarina, QStringLiteral("The paperwork for the exhibition."), 5,
+              {{"attachments",
+                Json::array({attachment("a5", "/api/v1/files/906", "application/pdf", "notes.pdf"),
+                             attachment("a6", "/api/v1/files/907", "application/zip", "photos.zip"),
+                             attachment("a7", "/api/v1/files/908", "text/plain", "../../readme\u202Etxt.exe")})}}));
+  out << Message(message(
+      6006, kChannel, kTomas, QStringLiteral("Old and withheld files."), 6,
+      {{"attachments",
+        Json::array(
+            {attachment("a8", "/api/v1/files/901", "image/png", "last-year.png", {{"expired", true}}),
+             attachment("a9", "/api/v1/files/901", "image/png", "flagged.png", {{"hidden", true}}),
+             attachment("a10", "/api/v1/files/901", "image/png", "refused.png", {{"moderation", "rejected"}})})}}));
   out << Message(message(6007, kChannel, kAna, QStringLiteral("My upload is still being checked."), 7,
                          {{"attachments", Json::array({attachment("a11", "/api/v1/files/901", "video/mp4", "mine.mp4",
                                                                   {{"moderation", "restricted"}})})}}));
@@ -291,20 +302,25 @@ QList<Message> previewHistory() {
   QList<Message> out;
   out << Message(message(6101, kChannel, kMarina,
                          QStringLiteral("Read this: https://kivora.app/blog/launch and https://example.org/"), 0));
-  out << Message(message(6102, kChannel, kTomas, QStringLiteral("Found a great palette site https://palettes.example/dusk"), 3));
-  out << Message(message(6103, kChannel, kNews, QStringLiteral("Service embed below."), 5,
-                         {{"embeds", Json::array({Json{{"url", "https://kivora.app/news"},
-                                                       {"title", "What is new in Kivora"},
-                                                       {"description", "Folders, previews and invitations that expire."},
-                                                       {"domain", "kivora.app"},
-                                                       {"color", "#8CE9E0"}}})}}));
+  out << Message(
+      message(6102, kChannel, kTomas, QStringLiteral("Found a great palette site https://palettes.example/dusk"), 3));
+  out << Message(
+      message(6103, kChannel, kNews, QStringLiteral("Service embed below."), 5,
+              {{"embeds", Json::array({Json{{"url", "https://kivora.app/news"},
+                                            {"title", "What is new in Kivora"},
+                                            {"description", "Folders, previews and invitations that expire."},
+                                            {"domain", "kivora.app"},
+                                            {"color", "#8CE9E0"}}})}}));
   return out;
 }
 
 void serveMedia(CannedService& c) {
-  c.file("/api/v1/files/901", "image/png", paintedPng(QSize(640, 300), QColor(0x2B, 0x5C, 0xFF), QColor(0xFF, 0x7A, 0x59)));
-  c.file("/api/v1/files/902", "image/png", paintedPng(QSize(640, 300), QColor(0x6B, 0x3F, 0xD8), QColor(0xE7, 0x4C, 0x3C)));
-  c.file("/api/v1/files/905", "image/png", paintedPng(QSize(320, 180), QColor(0x0E, 0x6B, 0x4F), QColor(0x10, 0x15, 0x2B)));
+  c.file("/api/v1/files/901", "image/png",
+         paintedPng(QSize(640, 300), QColor(0x2B, 0x5C, 0xFF), QColor(0xFF, 0x7A, 0x59)));
+  c.file("/api/v1/files/902", "image/png",
+         paintedPng(QSize(640, 300), QColor(0x6B, 0x3F, 0xD8), QColor(0xE7, 0x4C, 0x3C)));
+  c.file("/api/v1/files/905", "image/png",
+         paintedPng(QSize(320, 180), QColor(0x0E, 0x6B, 0x4F), QColor(0x10, 0x15, 0x2B)));
 }
 
 void servePreviews(CannedService& c) {
@@ -312,20 +328,27 @@ void servePreviews(CannedService& c) {
   c.file("/api/v1/link-preview/image", "image/png",
          paintedPng(QSize(864, 280), QColor(0x2B, 0x5C, 0xFF), QColor(0x8C, 0xE9, 0xE0)));
   c.preview(QStringLiteral("https://kivora.app/blog/launch"),
-            QByteArray::fromStdString(Json{{"url", "https://kivora.app/blog/launch"}, {"title", "Kivora 0.3 is out"},
-                                           {"description", "Folders on the rail, previews of communities and "
-                                                           "invitations that expire."},
-                                           {"domain", "kivora.app"}, {"site_name", "Kivora"},
+            QByteArray::fromStdString(Json{{"url", "https://kivora.app/blog/launch"},
+                                           {"title", "Kivora 0.3 is out"},
+                                           {"description",
+                                            "Folders on the rail, previews of communities and "
+                                            "invitations that expire."},
+                                           {"domain", "kivora.app"},
+                                           {"site_name", "Kivora"},
                                            {"image_url", (proxy + QStringLiteral("?u=launch")).toStdString()}}
                                           .dump()));
   c.preview(QStringLiteral("https://example.org/"),
-            QByteArray::fromStdString(Json{{"url", "https://example.org/"}, {"title", "Example Domain"},
-                                           {"description", "This domain is for use in illustrative examples."},
-                                           {"domain", "example.org"}}
-                                          .dump()));
+            QByteArray::fromStdString(Json{
+                {"url", "https://example.org/"},
+                {"title", "Example Domain"},
+                {"description", "This domain is for use in illustrative examples."},
+                {"domain", "example.org"}}.dump()));
   c.preview(QStringLiteral("https://palettes.example/dusk"),
-            QByteArray::fromStdString(Json{{"url", "https://palettes.example/dusk"}, {"title", "Dusk palettes"},
-                                           {"domain", "palettes.example"}, {"sensitive", true}, {"color", "e74c3c"},
+            QByteArray::fromStdString(Json{{"url", "https://palettes.example/dusk"},
+                                           {"title", "Dusk palettes"},
+                                           {"domain", "palettes.example"},
+                                           {"sensitive", true},
+                                           {"color", "e74c3c"},
                                            {"image_url", (proxy + QStringLiteral("?u=dusk")).toStdString()}}
                                           .dump()));
 }
@@ -341,7 +364,6 @@ std::function<void(ChatPage&, ChatDeps&)> previewOf(const char* kind, const char
            "preview");
   };
 }
-
 
 // The inbox's mentions tab: two places today, a direct message and a
 // reminder yesterday.
@@ -372,12 +394,12 @@ std::shared_ptr<ThreadConversation> threadOf(KivoraState& s) {
   const Message root = historyWithThread().last();
   const std::string rootId = root.id().toStdString();
   auto thread = std::make_shared<ThreadConversation>(root);
-  thread->replies << Message(message(5101, kChannel, kTomas, QStringLiteral("Looks great on my side."), 30,
-                                     {{"thread_root_id", rootId}}));
-  thread->replies << Message(message(5102, kChannel, kAna, QStringLiteral("Same here, the code block wraps nicely."), 35,
-                                     {{"thread_root_id", rootId}}));
-  thread->replies << Message(message(5103, kChannel, kMarina, QStringLiteral("Thanks both!"), 40,
-                                     {{"thread_root_id", rootId}}));
+  thread->replies << Message(
+      message(5101, kChannel, kTomas, QStringLiteral("Looks great on my side."), 30, {{"thread_root_id", rootId}}));
+  thread->replies << Message(message(5102, kChannel, kAna, QStringLiteral("Same here, the code block wraps nicely."),
+                                     35, {{"thread_root_id", rootId}}));
+  thread->replies << Message(
+      message(5103, kChannel, kMarina, QStringLiteral("Thanks both!"), 40, {{"thread_root_id", rootId}}));
   thread->hasOlder = false;
   s.community().addThreadChannel(QString::fromLatin1(kChannel));
   return thread;
@@ -386,29 +408,40 @@ std::shared_ptr<ThreadConversation> threadOf(KivoraState& s) {
 // A pending decision and two announcements in the open channel.
 QByteArray attentionRecord() {
   const Json decision = message(9201, kChannel, kMarina, QStringLiteral("Which day for the exhibition?"), 10);
-  const Json first = message(9202, kChannel, kMarina,
-                             QStringLiteral("@everyone   The exhibition opens on ||Saturday at nine|| — bring a friend!"),
-                             12, {{"announcement", {{"read_count", 12}, {"me", false}}}});
+  const Json first =
+      message(9202, kChannel, kMarina,
+              QStringLiteral("@everyone   The exhibition opens on ||Saturday at nine|| — bring a friend!"), 12,
+              {{"announcement", {{"read_count", 12}, {"me", false}}}});
   const Json second = message(9203, kChannel, kNews, QStringLiteral("Studio hours change next week."), 14,
                               {{"announcement", {{"read_count", 4}, {"me", true}}}});
-  return QByteArray::fromStdString(Json{{"pending_count", 1},
-                                        {"refresh_in_seconds", 60},
-                                        {"next", decision},
-                                        {"announcements", Json::array({first, second})}}
-                                       .dump());
+  return QByteArray::fromStdString(Json{
+      {"pending_count", 1},
+      {"refresh_in_seconds", 60},
+      {"next", decision},
+      {"announcements",
+       Json::array({first, second})}}.dump());
 }
 
 QList<Message> libraryHistory() {
   QList<Message> out;
   out << Message(message(6201, kChannel, kMarina, QString(), 0,
-                         {{"library", {{"id", "s1"}, {"name", "Kivora wave"}, {"kind", "sticker"},
-                                       {"url", "/api/v1/files/901"}, {"guild_id", kGuild}}}}));
+                         {{"library",
+                           {{"id", "s1"},
+                            {"name", "Kivora wave"},
+                            {"kind", "sticker"},
+                            {"url", "/api/v1/files/901"},
+                            {"guild_id", kGuild}}}}));
   out << Message(message(6202, kChannel, kTomas, QString(), 2,
-                         {{"library", {{"id", "g1"}, {"name", "Party popper"}, {"kind", "gif"},
-                                       {"url", "/api/v1/files/902"}, {"poster_url", "/api/v1/files/902"},
-                                       {"attribution", "via the Kivora library"}}}}));
-  out << Message(message(6203, kChannel, kAna, QString(), 4,
-                         {{"library", {{"id", "s9"}, {"name", "Old sticker"}, {"kind", "sticker"}, {"unavailable", true}}}}));
+                         {{"library",
+                           {{"id", "g1"},
+                            {"name", "Party popper"},
+                            {"kind", "gif"},
+                            {"url", "/api/v1/files/902"},
+                            {"poster_url", "/api/v1/files/902"},
+                            {"attribution", "via the Kivora library"}}}}));
+  out << Message(
+      message(6203, kChannel, kAna, QString(), 4,
+              {{"library", {{"id", "s9"}, {"name", "Old sticker"}, {"kind", "sticker"}, {"unavailable", true}}}}));
   return out;
 }
 
@@ -418,7 +451,8 @@ void showInbox(ChatPage& page, ChatDeps& deps) {
   // ages in minutes and hours.
   if (auto* fake = dynamic_cast<FakeClock*>(&KivoraContext(&page).clock()))
     fake->setNow(QDateTime::fromString(at(360), Qt::ISODate).toMSecsSinceEpoch());
-  auto* list = new SlimInboxList(deps, inboxData(), QStringLiteral("mentions"), [] {}, [](Message) {}, &page);
+  auto* list = new SlimInboxList(
+      deps, inboxData(), QStringLiteral("mentions"), [] {}, [](Message) {}, &page);
   list->setGeometry(page.rect());
   list->setAutoFillBackground(true);
   list->show();
@@ -437,49 +471,75 @@ void renderChatScreens(QApplication& app, const QDir& out) {
   const QByteArray profile = QByteArray::fromStdString(
       user("2", "marina", "Marina", {{"bio", "Painter, mostly watercolours. Ask me about brushes."}}).dump());
   const QList<Scene> scenes = {
-      {"history", 1280, {}, [](KivoraState& s) {
+      {"history",
+       1280,
+       {},
+       [](KivoraState& s) {
          openGuildChannel(s, kChannel);
          deliver(s, QString::fromLatin1(kChannel), history());
-       }, {}},
-      {"context", 1280, {}, [](KivoraState& s) {
+       },
+       {}},
+      {"context",
+       1280,
+       {},
+       [](KivoraState& s) {
          openGuildChannel(s, kChannel);
          Json list = Json::array();
          for (const Message& m : history()) list.push_back(m.json());
          s.messages().beginMessageContext(QString::fromLatin1(kChannel), QStringLiteral("5004"));
          s.messages().showMessageContext(
              MessageContextWindow(QString::fromLatin1(kChannel), Json{{"messages", list}, {"has_after", true}}));
-       }, {}},
+       },
+       {}},
       {"empty", 1280, {}, [](KivoraState& s) { openGuildChannel(s, kEmpty); }, {}},
-      {"notices", 1280, {}, [](KivoraState& s) {
+      {"notices",
+       1280,
+       {},
+       [](KivoraState& s) {
          openGuildChannel(s, kNotices);
          deliver(s, QString::fromLatin1(kNotices), notices());
-       }, {}},
-      {"actions", 1280, {}, [](KivoraState& s) {
+       },
+       {}},
+      {"actions",
+       1280,
+       {},
+       [](KivoraState& s) {
          openGuildChannel(s, kChannel);
          deliver(s, QString::fromLatin1(kChannel), history());
-       }, [](ChatPage& page, ChatDeps&) {
+       },
+       [](ChatPage& page, ChatDeps&) {
          ChatConversation* c = page.conversation();
          c->openActions(c->rowOfMessage(QStringLiteral("5006")));
        }},
-      {"pins", 1280, QByteArray::fromStdString(pins.dump()), [](KivoraState& s) {
+      {"pins", 1280, QByteArray::fromStdString(pins.dump()),
+       [](KivoraState& s) {
          openGuildChannel(s, kChannel);
          deliver(s, QString::fromLatin1(kChannel), history());
-       }, [](ChatPage& page, ChatDeps& deps) { detach(showPins(&page, deps), "pins"); }},
-      {"dm-profile", 1280, profile, [](KivoraState& s) {
+       },
+       [](ChatPage& page, ChatDeps& deps) { detach(showPins(&page, deps), "pins"); }},
+      {"dm-profile",
+       1280,
+       profile,
+       [](KivoraState& s) {
          openDm(s, 0);
          QList<Message> list;
          list << Message(message(8001, "901", kMarina, QStringLiteral("Are we still on for Saturday?"), 0));
          list << Message(message(8002, "901", kAna, QStringLiteral("Yes! I'll bring the brushes."), 2));
          deliver(s, QStringLiteral("901"), list);
-       }, {}},
-      {"group-members", 1280, {}, [](KivoraState& s) {
+       },
+       {}},
+      {"group-members",
+       1280,
+       {},
+       [](KivoraState& s) {
          openDm(s, 1);
          QList<Message> list;
          list << Message(message(8101, "902", kMarina, QStringLiteral("Marina renamed the group to Weekend plans."), 0,
                                  {{"type", "system"}, {"system_event", {{"kind", "group_rename"}}}}));
          list << Message(message(8102, "902", kTomas, QStringLiteral("Who's driving?"), 3));
          deliver(s, QStringLiteral("902"), list);
-       }, {}},
+       },
+       {}},
   };
   auto mediaScene = [](KivoraState& s) {
     openGuildChannel(s, kChannel);
@@ -503,11 +563,15 @@ void renderChatScreens(QApplication& app, const QDir& out) {
   };
   const QList<Scene> conversation = {
       {"inbox", 1280, {}, withHistoryHere, showInbox},
-      {"thread-pane", 1280, {}, [](KivoraState& s) {
+      {"thread-pane",
+       1280,
+       {},
+       [](KivoraState& s) {
          openGuildChannel(s, kChannel);
          deliver(s, QString::fromLatin1(kChannel), historyWithThread());
          s.community().setActiveThread(threadOf(s));
-       }, [](ChatPage& page, ChatDeps& deps) {
+       },
+       [](ChatPage& page, ChatDeps& deps) {
          // A narrow window shows the thread as a page of its own.
          if (desktopPopovers(&page)) return;
          if (ThreadConversation* open = deps.community.activeThread()) {
@@ -517,11 +581,20 @@ void renderChatScreens(QApplication& app, const QDir& out) {
          }
        }},
       {"attention", 1280, attentionRecord(), withHistoryHere, {}, {}, attentionShown},
-      {"announcement-editor", 1280, attentionRecord(), withHistoryHere, [](ChatPage& page, ChatDeps& deps) {
+      {"announcement-editor",
+       1280,
+       attentionRecord(),
+       withHistoryHere,
+       [](ChatPage& page, ChatDeps& deps) {
          const QRectF anchor(page.width() - 120, page.height() - 90, 40, 40);
          detach(showAnnouncementEditor(&page, deps, anchor), "announcement editor");
-       }, {}, attentionShown},
-      {"group-menu", 1280, {}, [](KivoraState& s) {
+       },
+       {},
+       attentionShown},
+      {"group-menu",
+       1280,
+       {},
+       [](KivoraState& s) {
          s.community().setDms({Json{{"id", "902"},
                                     {"type", "group_dm"},
                                     {"name", "Weekend plans"},
@@ -529,8 +602,10 @@ void renderChatScreens(QApplication& app, const QDir& out) {
                                     {"icon_url", "/api/v1/files/901"},
                                     {"recipients", Json::array({kMarina, kTomas})}}});
          openDm(s, 0);
-         deliver(s, QStringLiteral("902"), {Message(message(8102, "902", kTomas, QStringLiteral("Who's driving?"), 3))});
-       }, [](ChatPage& page, ChatDeps& deps) {
+         deliver(s, QStringLiteral("902"),
+                 {Message(message(8102, "902", kTomas, QStringLiteral("Who's driving?"), 3))});
+       },
+       [](ChatPage& page, ChatDeps& deps) {
          const std::optional<Channel> group = deps.navigation.channel();
          if (!group) return;
          auto* settings = new ChatGroupSettings(deps, *group, &page);
@@ -539,18 +614,28 @@ void renderChatScreens(QApplication& app, const QDir& out) {
          settings->show();
          detach(settings->openSettings(), "group settings");
        }},
-      {"invite-banner", 1280, {}, [withHistoryHere](KivoraState& s) {
+      {"invite-banner",
+       1280,
+       {},
+       [withHistoryHere](KivoraState& s) {
          withHistoryHere(s);
-         QCoro::waitFor(s.navigation().handleLink(QStringLiteral("kivora://group-invite/") + QString(43, QLatin1Char('G'))));
-       }, [](ChatPage& page, ChatDeps& deps) {
+         QCoro::waitFor(
+             s.navigation().handleLink(QStringLiteral("kivora://group-invite/") + QString(43, QLatin1Char('G'))));
+       },
+       [](ChatPage& page, ChatDeps& deps) {
          auto* banner = new ChatGroupInviteBanner(deps, &page);
          banner->setGeometry(0, 0, page.width(), banner->sizeHint().height());
          banner->raise();
        }},
-      {"library-message", 1280, {}, [](KivoraState& s) {
+      {"library-message",
+       1280,
+       {},
+       [](KivoraState& s) {
          openGuildChannel(s, kChannel);
          deliver(s, QString::fromLatin1(kChannel), libraryHistory());
-       }, {}, serveMedia},
+       },
+       {},
+       serveMedia},
   };
   QList<Scene> narrow = {
       {"history", 390, {}, scenes[0].prepare, {}},
@@ -575,26 +660,47 @@ void renderChatScreens(QApplication& app, const QDir& out) {
   };
   const QList<Scene> composerScenes = {
       {"idle", 0, {}, withHistory, {}},
-      {"reply", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+      {"reply",
+       0,
+       {},
+       withHistory,
+       [](ChatPage& page, ChatDeps&) {
          ChatConversation* c = page.conversation();
          for (const Message& m : history())
            if (m.id() == QLatin1String("5006")) c->setReplyTo(m);
        }},
-      {"completions", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
-         page.conversation()->composer()->setText(QStringLiteral("Lovely :"));
-       }},
-      {"failed", 0, {}, withHistory, [failedSend](ChatPage& page, ChatDeps& deps) { failedSend(page, deps, Json::array()); }},
-      {"chips", 0, {}, withHistory, [failedSend](ChatPage& page, ChatDeps& deps) {
-         failedSend(page, deps, Json::array({{{"id", "901"}, {"filename", "sketch-1.png"}},
-                                             {{"id", "902"}, {"filename", "palette.pdf"}}}));
+      {"completions",
+       0,
+       {},
+       withHistory,
+       [](ChatPage& page, ChatDeps&) { page.conversation()->composer()->setText(QStringLiteral("Lovely :")); }},
+      {"failed",
+       0,
+       {},
+       withHistory,
+       [failedSend](ChatPage& page, ChatDeps& deps) { failedSend(page, deps, Json::array()); }},
+      {"chips",
+       0,
+       {},
+       withHistory,
+       [failedSend](ChatPage& page, ChatDeps& deps) {
+         failedSend(page, deps,
+                    Json::array(
+                        {{{"id", "901"}, {"filename", "sketch-1.png"}}, {{"id", "902"}, {"filename", "palette.pdf"}}}));
          for (int i = 0; i < 40; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
          Composer* c = page.conversation()->composerColumn();
          if (c->failedDraft() && c->editIcon()->isEnabled()) c->editIcon()->click();
        }},
-      {"attach-menu", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
-         page.conversation()->composerColumn()->openAttachmentMenu();
-       }},
-      {"poll-editor", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+      {"attach-menu",
+       0,
+       {},
+       withHistory,
+       [](ChatPage& page, ChatDeps&) { page.conversation()->composerColumn()->openAttachmentMenu(); }},
+      {"poll-editor",
+       0,
+       {},
+       withHistory,
+       [](ChatPage& page, ChatDeps&) {
          Composer* c = page.conversation()->composerColumn();
          detach(c->openPollEditor(false), "poll editor");
          for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -606,31 +712,42 @@ void renderChatScreens(QApplication& app, const QDir& out) {
            editor->revealEmoji(0);
          }
        }},
-      {"poll-card", 0, {}, [](KivoraState& s) {
+      {"poll-card",
+       0,
+       {},
+       [](KivoraState& s) {
          openGuildChannel(s, kChannel);
          QList<Message> list = history();
          const QString soon = s.clock().now().toUTC().addSecs(5 * 3600).toString(Qt::ISODate);
-         list << Message(message(5101, kChannel, kMarina, QString(), 30,
-                                 {{"type", "poll"},
-                                  {"poll", {{"question", "Which palette for the mural?"},
-                                            {"anonymous", false},
-                                            {"expires_at", soon.toStdString()},
-                                            {"total_voters", 5},
-                                            {"me", {1}},
-                                            {"options", Json::array({{{"idx", 0}, {"votes", 1}, {"text", "Dusk"}, {"emoji", "🌆"}},
-                                                                     {{"idx", 1}, {"votes", 3}, {"text", "Harbour blues"}},
-                                                                     {{"idx", 2}, {"votes", 1}, {"text", "Forest"}}})}}}}));
+         list << Message(
+             message(5101, kChannel, kMarina, QString(), 30,
+                     {{"type", "poll"},
+                      {"poll",
+                       {{"question", "Which palette for the mural?"},
+                        {"anonymous", false},
+                        {"expires_at", soon.toStdString()},
+                        {"total_voters", 5},
+                        {"me", {1}},
+                        {"options", Json::array({{{"idx", 0}, {"votes", 1}, {"text", "Dusk"}, {"emoji", "🌆"}},
+                                                 {{"idx", 1}, {"votes", 3}, {"text", "Harbour blues"}},
+                                                 {{"idx", 2}, {"votes", 1}, {"text", "Forest"}}})}}}}));
          list << Message(message(5102, kChannel, kTomas, QString(), 32,
                                  {{"type", "poll"},
-                                  {"poll", {{"question", "Move the meetup to Sunday?"},
-                                            {"is_decision", true},
-                                            {"closed", true},
-                                            {"total_voters", 1},
-                                            {"options", Json::array({{{"idx", 0}, {"votes", 1}, {"text", "Yes"}},
-                                                                     {{"idx", 1}, {"votes", 0}, {"text", "No"}}})}}}}));
+                                  {"poll",
+                                   {{"question", "Move the meetup to Sunday?"},
+                                    {"is_decision", true},
+                                    {"closed", true},
+                                    {"total_voters", 1},
+                                    {"options", Json::array({{{"idx", 0}, {"votes", 1}, {"text", "Yes"}},
+                                                             {{"idx", 1}, {"votes", 0}, {"text", "No"}}})}}}}));
          deliver(s, QString::fromLatin1(kChannel), list);
-       }, {}},
-      {"recording", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+       },
+       {}},
+      {"recording",
+       0,
+       {},
+       withHistory,
+       [](ChatPage& page, ChatDeps&) {
          setVoiceNoteRecorders([]() -> std::unique_ptr<VoiceNoteRecorder> {
            return std::make_unique<WavVoiceNoteRecorder>(std::make_unique<FakeMicrophoneRecorder>());
          });
@@ -638,32 +755,48 @@ void renderChatScreens(QApplication& app, const QDir& out) {
          c->recordPressed();
          c->recordReleased(true);
        }},
-      {"library", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+      {"library",
+       0,
+       {},
+       withHistory,
+       [](ChatPage& page, ChatDeps&) {
          Composer* c = page.conversation()->composerColumn();
          detach(c->openLibrary(QStringLiteral("gifs")), "library");
-       }, [](CannedService& c) {
+       },
+       [](CannedService& c) {
          const QByteArray png = paintedPng(QSize(200, 150), QColor(0x2B, 0x5C, 0xFF), QColor(0xFF, 0x7A, 0x59));
          Json items = Json::array();
          const char* names[] = {"cat waves", "dog spins", "party popper", "thumbs up"};
          for (int i = 0; i < 4; ++i) {
            const std::string id = "g" + std::to_string(i + 1);
-           items.push_back(Json{{"id", id}, {"kind", "gif"}, {"name", names[i]},
-                                {"url", "/api/v1/media-lib/media/" + id + ".png"}, {"favorite", i == 1}});
+           items.push_back(Json{{"id", id},
+                                {"kind", "gif"},
+                                {"name", names[i]},
+                                {"url", "/api/v1/media-lib/media/" + id + ".png"},
+                                {"favorite", i == 1}});
            c.file(QByteArray("/api/v1/media-lib/media/") + QByteArray::fromStdString(id) + ".png", "image/png", png);
          }
          items[3]["attribution"] = "Via an outside GIF provider";
          c.file("/api/v1/media-lib/gifs", "application/json",
-                QByteArray::fromStdString(Json{{"items", items}, {"categories", {"community", "reactions"}}, {"etag", "e1"}}.dump()));
+                QByteArray::fromStdString(
+                    Json{{"items", items}, {"categories", {"community", "reactions"}}, {"etag", "e1"}}.dump()));
        }},
-      {"style-editor", 0, {}, withHistory, [](ChatPage& page, ChatDeps&) {
+      {"style-editor",
+       0,
+       {},
+       withHistory,
+       [](ChatPage& page, ChatDeps&) {
          static FakeClock styleClock;
          auto* controle = new ControleDigitando(
              [](QString, QString, std::optional<Json>) -> QCoro::Task<Json> {
-               co_return Json{{"estilo", {{"frase", "desenhando"}, {"itens", Json::array({{{"id", "faisca"}, {"edicao", "2024.05.01.1"}}})}}},
-                              {"revisao", 1},
-                              {"opcoes", Json::array({{{"id", "faisca"}, {"edicao", "2024.05.01.1"}, {"nomes", {{"en", "Spark"}}}},
-                                                      {{"id", "onda"}, {"edicao", "2024.05.01.1"}, {"nomes", {{"en", "Wave"}}}},
-                                                      {{"id", "lua"}, {"edicao", "2024.05.01.1"}, {"nomes", {{"en", "Moon"}}}}})}};
+               co_return Json{
+                   {"estilo",
+                    {{"frase", "desenhando"},
+                     {"itens", Json::array({{{"id", "faisca"}, {"edicao", "2024.05.01.1"}}})}}},
+                   {"revisao", 1},
+                   {"opcoes", Json::array({{{"id", "faisca"}, {"edicao", "2024.05.01.1"}, {"nomes", {{"en", "Spark"}}}},
+                                           {{"id", "onda"}, {"edicao", "2024.05.01.1"}, {"nomes", {{"en", "Wave"}}}},
+                                           {{"id", "lua"}, {"edicao", "2024.05.01.1"}, {"nomes", {{"en", "Moon"}}}}})}};
              },
              QStringLiteral("kivora"), styleClock);
          KDialogBuilder builder = [controle](KDialogHost& d) -> QWidget* {
@@ -673,11 +806,15 @@ void renderChatScreens(QApplication& app, const QDir& out) {
          };
          detach(showKivoraDialog(std::move(builder), &page), "style editor");
        }},
-      {"typing", 0, {}, [withHistory](KivoraState& s) {
+      {"typing",
+       0,
+       {},
+       [withHistory](KivoraState& s) {
          withHistory(s);
          s.community().receiveTyping(PessoaDigitando{QStringLiteral("2"), QStringLiteral("Marina"), QString()});
          s.community().receiveTyping(PessoaDigitando{QStringLiteral("3"), QStringLiteral("Tomás"), QString()});
-       }, {}},
+       },
+       {}},
   };
   QList<Scene> composerList;
   for (int width : {1280, 390})

@@ -30,8 +30,7 @@ class DemoState : public AppContext {
   bool teen() const override { return false; }
   void verifyAge() override {}
   Json presence(const QString& userId) const override {
-    if (userId == QLatin1String("ana"))
-      return Json{{"status", "online"}, {"platforms", {"windows", "android", "web"}}};
+    if (userId == QLatin1String("ana")) return Json{{"status", "online"}, {"platforms", {"windows", "android", "web"}}};
     return Json();
   }
   QObject* notifier() override { return &signal; }
@@ -42,7 +41,8 @@ class DemoState : public AppContext {
   // address under "/hold/" is still loading when the picture is taken.
   QCoro::Task<QByteArray> downloadImage(QString address) override {
     if (address.contains(QLatin1String("/hold/"))) co_await Never{};
-    if (!pictures.contains(address)) throw ApiError(QStringLiteral("file_unavailable"), QStringLiteral("HTTP 404"), 404);
+    if (!pictures.contains(address))
+      throw ApiError(QStringLiteral("file_unavailable"), QStringLiteral("HTTP 404"), 404);
     co_return pictures.value(address);
   }
   ImageSources imageSources() const override {
@@ -56,18 +56,40 @@ class DemoState : public AppContext {
 
   QHash<QString, QByteArray> pictures;
   QStringList lives;
-  QHash<QString, QString> texts{
-      {"save", "Save changes"}, {"cancel", "Cancel"}, {"confirm", "Confirm"}, {"invitePeople", "Invite people"},
-      {"disabled", "Unavailable"}, {"email", "Email"}, {"password", "Password"}, {"displayName", "Display name"},
-      {"search", "Search"}, {"bio", "About me"}, {"close", "Close"}, {"more", "More"}, {"settings", "Settings"},
-      {"compact", "Compact mode"}, {"compactHint", "Fits more messages on screen"}, {"reduceMotion", "Reduce motion"},
-      {"language", "Language"}, {"english", "English"}, {"portuguese", "Português"}, {"japanese", "日本語"},
-      {"appearance", "Appearance"}, {"appearanceHint", "Theme, text size and density"},
-      {"emptyTitle", "Nothing here yet"}, {"emptyBody", "When something arrives it shows up on this page."},
-      {"retry", "Try again"}, {"deleteChannel", "Delete this channel?"}, {"members", "Members"},
-      {"error", "Something went wrong"}, {"ageVerifyTitle", "Verify your age"},
-      {"activeOnmobile", "Active on mobile"}, {"activeOnweb", "Active on the web"},
-      {"activeOndesktop", "Active on desktop"}, {"continue", "Continue"}, {"birthDate", "Date of birth"}};
+  QHash<QString, QString> texts{{"save", "Save changes"},
+                                {"cancel", "Cancel"},
+                                {"confirm", "Confirm"},
+                                {"invitePeople", "Invite people"},
+                                {"disabled", "Unavailable"},
+                                {"email", "Email"},
+                                {"password", "Password"},
+                                {"displayName", "Display name"},
+                                {"search", "Search"},
+                                {"bio", "About me"},
+                                {"close", "Close"},
+                                {"more", "More"},
+                                {"settings", "Settings"},
+                                {"compact", "Compact mode"},
+                                {"compactHint", "Fits more messages on screen"},
+                                {"reduceMotion", "Reduce motion"},
+                                {"language", "Language"},
+                                {"english", "English"},
+                                {"portuguese", "Português"},
+                                {"japanese", "日本語"},
+                                {"appearance", "Appearance"},
+                                {"appearanceHint", "Theme, text size and density"},
+                                {"emptyTitle", "Nothing here yet"},
+                                {"emptyBody", "When something arrives it shows up on this page."},
+                                {"retry", "Try again"},
+                                {"deleteChannel", "Delete this channel?"},
+                                {"members", "Members"},
+                                {"error", "Something went wrong"},
+                                {"ageVerifyTitle", "Verify your age"},
+                                {"activeOnmobile", "Active on mobile"},
+                                {"activeOnweb", "Active on the web"},
+                                {"activeOndesktop", "Active on desktop"},
+                                {"continue", "Continue"},
+                                {"birthDate", "Date of birth"}};
   ValueSignalBase signal;
   FakeClock fake;
 };

@@ -121,8 +121,8 @@ void settleCovers(FakeClock& clock) {
 }
 
 void signIn(KivoraState& state, bool teen) {
-  const Json session = {
-      {"user", {{"id", "1"}, {"username", "ana"}, {"age_group", teen ? "teen" : "adult"}}}, {"access", "screens"}};
+  const Json session = {{"user", {{"id", "1"}, {"username", "ana"}, {"age_group", teen ? "teen" : "adult"}}},
+                        {"access", "screens"}};
   QCoro::waitFor(state.session().acceptSession(session, false));
 }
 

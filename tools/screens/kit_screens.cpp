@@ -77,18 +77,38 @@ QString addFile(DemoState& state, const QString& id, const QByteArray& bytes) {
 
 void addTexts(DemoState& state) {
   const std::pair<const char*, const char*> texts[] = {
-      {"liveNow", "LIVE"}, {"liveWatch", "Watch"}, {"liveViewerCount", "{n} watching"},
-      {"liveViewerCountOne", "{n} watching"}, {"ageVerifiedBadge", "Verified adult"},
-      {"markAsRead", "Mark as read"}, {"muteServer", "Mute server"}, {"notificationSettings", "Notification settings"},
-      {"invitePeople", "Invite people"}, {"leaveServer", "Leave server"}, {"copyId", "Copy server ID"},
-      {"mute15", "For 15 minutes"}, {"mute60", "For 1 hour"}, {"mute8h", "For 8 hours"},
-      {"muteForever", "Until I turn it back on"}, {"reply", "Reply"}, {"copyText", "Copy text"},
-      {"pinMessage", "Pin message"}, {"deleteMessage", "Delete message"}, {"addReaction", "Add reaction"},
-      {"tipSettings", "User settings"}, {"tipInbox", "Inbox"}, {"tipHelp", "Help"}, {"tipSearch", "Search"},
-      {"tipHome", "Direct messages"}, {"tipAddServer", "Add a server"},
-      {"tipLong", "Start a voice call with everyone in this conversation; people who are offline get a ring when they "
-                  "come back"},
-      {"tipMute", "Mute"}, {"tipDeafen", "Deafen"}, {"officialLabel", "Official"}};
+      {"liveNow", "LIVE"},
+      {"liveWatch", "Watch"},
+      {"liveViewerCount", "{n} watching"},
+      {"liveViewerCountOne", "{n} watching"},
+      {"ageVerifiedBadge", "Verified adult"},
+      {"markAsRead", "Mark as read"},
+      {"muteServer", "Mute server"},
+      {"notificationSettings", "Notification settings"},
+      {"invitePeople", "Invite people"},
+      {"leaveServer", "Leave server"},
+      {"copyId", "Copy server ID"},
+      {"mute15", "For 15 minutes"},
+      {"mute60", "For 1 hour"},
+      {"mute8h", "For 8 hours"},
+      {"muteForever", "Until I turn it back on"},
+      {"reply", "Reply"},
+      {"copyText", "Copy text"},
+      {"pinMessage", "Pin message"},
+      {"deleteMessage", "Delete message"},
+      {"addReaction", "Add reaction"},
+      {"tipSettings", "User settings"},
+      {"tipInbox", "Inbox"},
+      {"tipHelp", "Help"},
+      {"tipSearch", "Search"},
+      {"tipHome", "Direct messages"},
+      {"tipAddServer", "Add a server"},
+      {"tipLong",
+       "Start a voice call with everyone in this conversation; people who are offline get a ring when they "
+       "come back"},
+      {"tipMute", "Mute"},
+      {"tipDeafen", "Deafen"},
+      {"officialLabel", "Official"}};
   for (const auto& [key, text] : texts) state.texts.insert(QString::fromLatin1(key), QString::fromUtf8(text));
 }
 
@@ -151,14 +171,18 @@ People addPeople(DemoState& state) {
                     personPng(QColor(0x0E, 0x6B, 0x4F), QColor(0x91, 0xE3, 0xAC), QColor(0xF4, 0xF6, 0xFF)));
   p.sofia = addFile(state, QStringLiteral("s1"),
                     personPng(QColor(0x2B, 0x5C, 0xFF), QColor(0x8C, 0xE9, 0xE0), QColor(0xF4, 0xF6, 0xFF)));
-  p.banner = addFile(state, QStringLiteral("b1"),
-                     personPng(QColor(0x3A, 0x18, 0x6B), QColor(0x2B, 0x5C, 0xFF), QColor(0xC7, 0x7D, 0xFF), QSize(720, 280)));
+  p.banner =
+      addFile(state, QStringLiteral("b1"),
+              personPng(QColor(0x3A, 0x18, 0x6B), QColor(0x2B, 0x5C, 0xFF), QColor(0xC7, 0x7D, 0xFF), QSize(720, 280)));
   state.lives = QStringList{QStringLiteral("u-live")};
   return p;
 }
 
 Json userJson(const char* id, const char* name, const QString& avatar, Json extra = Json::object()) {
-  Json u = {{"id", id}, {"username", name}, {"display_name", name}, {"avatar_url", avatar.toStdString()},
+  Json u = {{"id", id},
+            {"username", name},
+            {"display_name", name},
+            {"avatar_url", avatar.toStdString()},
             {"age_group", "adult"}};
   for (auto it = extra.begin(); it != extra.end(); ++it) u[it.key()] = it.value();
   return u;
@@ -186,17 +210,21 @@ void avatarsPage(QWidget* page, const People& people) {
   auto* initials = new QHBoxLayout;
   initials->setSpacing(22);
   const std::pair<const char*, const char*> names[] = {
-      {"Marina Costa", "two words"}, {"  tomás   de   souza ", "spaces"}, {"Émile", "one word"},
+      {"Marina Costa", "two words"},
+      {"  tomás   de   souza ", "spaces"},
+      {"Émile", "one word"},
       {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 family", "emoji family"},
       {"", "empty name"}};
   int index = 0;
   for (const auto& [name, what] : names) {
-    initials->addWidget(captioned(new Avatar(QString::fromUtf8(name), 50, Avatar::Options{{}, std::nullopt, index, std::nullopt}),
-                                  QStringLiteral("%1 · colour %2").arg(QLatin1String(what)).arg(index), page));
+    initials->addWidget(
+        captioned(new Avatar(QString::fromUtf8(name), 50, Avatar::Options{{}, std::nullopt, index, std::nullopt}),
+                  QStringLiteral("%1 · colour %2").arg(QLatin1String(what)).arg(index), page));
     ++index;
   }
-  initials->addWidget(captioned(new Avatar(QStringLiteral("Rui"), 50, Avatar::Options{{}, std::nullopt, -1, std::nullopt}),
-                                QStringLiteral("colour -1"), page));
+  initials->addWidget(
+      captioned(new Avatar(QStringLiteral("Rui"), 50, Avatar::Options{{}, std::nullopt, -1, std::nullopt}),
+                QStringLiteral("colour -1"), page));
   initials->addStretch(1);
   col->addLayout(initials);
 
@@ -208,7 +236,8 @@ void avatarsPage(QWidget* page, const People& people) {
                                                  UserAvatar::Options{QString::fromLatin1(status), std::nullopt}),
                                   QString::fromLatin1(status), page));
   for (const char* status : {"online", "idle", "dnd", "offline"})
-    statuses->addWidget(captioned(new PresenceSymbol(QString::fromLatin1(status), 26), QStringLiteral("%1 · 26").arg(QLatin1String(status)), page),
+    statuses->addWidget(captioned(new PresenceSymbol(QString::fromLatin1(status), 26),
+                                  QStringLiteral("%1 · 26").arg(QLatin1String(status)), page),
                         0, Qt::AlignBottom);
   statuses->addStretch(1);
   col->addLayout(statuses);
@@ -219,25 +248,29 @@ void avatarsPage(QWidget* page, const People& people) {
   states->addWidget(captioned(new UserAvatar(User(userJson("u-live", "Tomás", people.tomas)), 64,
                                              UserAvatar::Options{QStringLiteral("online"), std::nullopt}),
                               QStringLiteral("live"), page));
-  states->addWidget(captioned(new UserAvatar(User(userJson("u-frame", "Marina", people.marina,
-                                                           {{"decorations", {{"frame", "decor:ring"}}}})),
-                                             64),
-                              QStringLiteral("frame"), page));
-  states->addWidget(captioned(new UserAvatar(User(userJson("u-fx", "Sofia", people.sofia,
-                                                           {{"decorations", {{"frame", "decor:petals"}, {"effect", "decor:sparks"}}}})),
-                                             64),
-                              QStringLiteral("frame and effect"), page));
-  states->addWidget(captioned(new Avatar(QStringLiteral("Ana Lima"), 64,
-                                         Avatar::Options{QStringLiteral("/api/v1/files/hold/a1"), std::nullopt, 2, std::nullopt}),
-                              QStringLiteral("loading"), page));
-  states->addWidget(captioned(new Avatar(QStringLiteral("Bo Chen"), 64,
-                                         Avatar::Options{QStringLiteral("/api/v1/files/missing"), std::nullopt, 3, std::nullopt}),
-                              QStringLiteral("failed"), page));
+  states->addWidget(captioned(
+      new UserAvatar(User(userJson("u-frame", "Marina", people.marina, {{"decorations", {{"frame", "decor:ring"}}}})),
+                     64),
+      QStringLiteral("frame"), page));
+  states->addWidget(captioned(
+      new UserAvatar(User(userJson("u-fx", "Sofia", people.sofia,
+                                   {{"decorations", {{"frame", "decor:petals"}, {"effect", "decor:sparks"}}}})),
+                     64),
+      QStringLiteral("frame and effect"), page));
+  states->addWidget(
+      captioned(new Avatar(QStringLiteral("Ana Lima"), 64,
+                           Avatar::Options{QStringLiteral("/api/v1/files/hold/a1"), std::nullopt, 2, std::nullopt}),
+                QStringLiteral("loading"), page));
+  states->addWidget(
+      captioned(new Avatar(QStringLiteral("Bo Chen"), 64,
+                           Avatar::Options{QStringLiteral("/api/v1/files/missing"), std::nullopt, 3, std::nullopt}),
+                QStringLiteral("failed"), page));
   auto* liveColumn = new QVBoxLayout;
   liveColumn->setSpacing(8);
   liveColumn->addWidget(new LiveBadge(page), 0, Qt::AlignLeft);
   liveColumn->addWidget(new LiveWatchButton(QStringLiteral("u-live"), QStringLiteral("tomas"), page), 0, Qt::AlignLeft);
-  auto* viewers = new QLabel(liveViewerLabel(page, Json(1)) + QStringLiteral(" · ") + liveViewerLabel(page, Json("1287")), page);
+  auto* viewers =
+      new QLabel(liveViewerLabel(page, Json(1)) + QStringLiteral(" · ") + liveViewerLabel(page, Json("1287")), page);
   viewers->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(KivoraTheme::of(page).colors.onSurface)));
   liveColumn->addWidget(viewers);
   states->addLayout(liveColumn);
@@ -261,10 +294,12 @@ void badgesPage(QWidget* page, const People& people, DemoState& state) {
   for (int size : {12, 16, 20, 28, 40})
     seals->addWidget(captioned(new OfficialBadge(official, size), QStringLiteral("%1 px").arg(size), page), 0,
                      Qt::AlignBottom);
-  seals->addWidget(captioned(new OfficialAvatarBadge(true, official, new Avatar(QStringLiteral("Kivora"), 64,
-                                                                                Avatar::Options{people.sofia, std::nullopt, 0, std::nullopt})),
-                             QStringLiteral("on an avatar"), page),
-                   0, Qt::AlignBottom);
+  seals->addWidget(
+      captioned(new OfficialAvatarBadge(true, official,
+                                        new Avatar(QStringLiteral("Kivora"), 64,
+                                                   Avatar::Options{people.sofia, std::nullopt, 0, std::nullopt})),
+                QStringLiteral("on an avatar"), page),
+      0, Qt::AlignBottom);
   seals->addWidget(captioned(new OfficialAvatarBadge(false, official, new Avatar(QStringLiteral("Pellam"), 64)),
                              QStringLiteral("not official"), page),
                    0, Qt::AlignBottom);
@@ -293,7 +328,8 @@ void badgesPage(QWidget* page, const People& people, DemoState& state) {
   auto* banner = new KivoraImage(people.banner, bannerOptions);
   row->addWidget(captioned(new OfficialBannerBadge(official, banner, true), QStringLiteral("official banner"), page));
   const User adult(userJson("u-a", "Marina", people.marina, {{"flags", {{"verified_adult", true}}}}));
-  const User teen(userJson("u-t", "Tomás", people.tomas, {{"age_group", "teen"}, {"flags", {{"verified_adult", true}}}}));
+  const User teen(
+      userJson("u-t", "Tomás", people.tomas, {{"age_group", "teen"}, {"flags", {{"verified_adult", true}}}}));
   for (const auto& [user, what] : {std::pair{&adult, "verified adult"}, std::pair{&teen, "teen: nothing"}}) {
     auto* box = new QWidget(page);
     auto* line = new QHBoxLayout(box);
@@ -315,7 +351,8 @@ void badgesPage(QWidget* page, const People& people, DemoState& state) {
 
 void tooltipsPage(QWidget* page, DemoState& state) {
   auto icon = [&](KLineGlyph glyph, const char* tip, QPoint at) {
-    auto* i = new KIcon(lineIcon(glyph), QString::fromLatin1(tip), [] {}, page);
+    auto* i = new KIcon(
+        lineIcon(glyph), QString::fromLatin1(tip), [] {}, page);
     i->move(at);
     i->show();
     return i;
@@ -389,7 +426,8 @@ void menusPage(QWidget* page, DemoState& state, std::unique_ptr<QCoro::Task<std:
   auto* title = caption(QStringLiteral("A server's menu with its submenu open, and a selection button at rest"), page);
   title->move(24, 20);
   title->show();
-  auto* opener = new KButton("more", [] {}, KButton::Options{lineIcon(KLineGlyph::chevronDown), false}, page);
+  auto* opener = new KButton(
+      "more", [] {}, KButton::Options{lineIcon(KLineGlyph::chevronDown), false}, page);
   opener->move(40, 64);
   opener->show();
   auto* picker = KSelectionMenuButton::make<int>(
@@ -443,8 +481,9 @@ void phoneMenusPage(QWidget* page, DemoState& state, const People& people) {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(16, 12, 16, 12);
   line->setSpacing(12);
-  line->addWidget(new Avatar(QStringLiteral("Marina Costa"), 40, Avatar::Options{people.marina, std::nullopt, 0, std::nullopt}), 0,
-                  Qt::AlignTop);
+  line->addWidget(
+      new Avatar(QStringLiteral("Marina Costa"), 40, Avatar::Options{people.marina, std::nullopt, 0, std::nullopt}), 0,
+      Qt::AlignTop);
   auto* text = new QLabel(QStringLiteral("Marina Costa\nThe sketches for the poster are in the shared folder."));
   text->setWordWrap(true);
   text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurface)));
@@ -482,7 +521,8 @@ void renderKitScreens(QApplication& app, const QDir& out, DemoState& state) {
     const KivoraTheme& desktop = kivoraTheme(b, QStringLiteral("en"), false);
     applyKivoraTheme(app, desktop, KTextScaler::application());
     auto path = [&](const char* layout, const char* name) {
-      return out.filePath(QStringLiteral("%1-%2-%3.png").arg(QLatin1String(layout), QLatin1String(bname), QLatin1String(name)));
+      return out.filePath(
+          QStringLiteral("%1-%2-%3.png").arg(QLatin1String(layout), QLatin1String(bname), QLatin1String(name)));
     };
     {
       auto w = window(desktop, QSize(1100, 640));

@@ -59,22 +59,27 @@ QWidget* controlsPage(QWidget* page) {
   col->setSpacing(12);
   col->addWidget(caption(QStringLiteral("Buttons"), page));
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(new KButton("save", [] {}, page));
-  buttons->addWidget(new KButton("invitePeople", [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, page));
+  buttons->addWidget(new KButton(
+      "save", [] {}, page));
+  buttons->addWidget(new KButton(
+      "invitePeople", [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, page));
   buttons->addStretch(1);
   col->addLayout(buttons);
   auto* disabled = new QHBoxLayout;
-  disabled->addWidget(new KButton("search", [] {}, KButton::Options{lineIcon(KLineGlyph::search), false}, page));
+  disabled->addWidget(new KButton(
+      "search", [] {}, KButton::Options{lineIcon(KLineGlyph::search), false}, page));
   disabled->addWidget(new KButton("disabled", nullptr, page));
   disabled->addWidget(new KButton("disabled", nullptr, KButton::Options{std::nullopt, true}, page));
   disabled->addStretch(1);
   col->addLayout(disabled);
   auto* icons = new QHBoxLayout;
   using L = KLineGlyph;
-  for (KLineGlyph glyph : {L::settings, L::search, L::close, L::more, L::microphone, L::hangUp, L::notifications,
-                           L::home})
-    icons->addWidget(new KIcon(lineIcon(glyph), "more", [] {}, page));
-  icons->addWidget(new KIcon(lineIcon(KLineGlyph::store), "settings", [] {}, KIcon::Options{true, std::nullopt, 19}, page));
+  for (KLineGlyph glyph :
+       {L::settings, L::search, L::close, L::more, L::microphone, L::hangUp, L::notifications, L::home})
+    icons->addWidget(new KIcon(
+        lineIcon(glyph), "more", [] {}, page));
+  icons->addWidget(new KIcon(
+      lineIcon(KLineGlyph::store), "settings", [] {}, KIcon::Options{true, std::nullopt, 19}, page));
   icons->addWidget(new KIcon(lineIcon(KLineGlyph::trash), "disabled", nullptr, page));
   icons->addStretch(1);
   col->addLayout(icons);
@@ -113,16 +118,20 @@ QWidget* controlsPage(QWidget* page) {
   auto* panelBody = new QWidget;
   auto* pv = new QVBoxLayout(panelBody);
   pv->setContentsMargins(0, 0, 0, 0);
-  pv->addWidget(new ToggleRow("compact", true, true, [](bool) {}, QStringLiteral("compactHint"), panelBody));
-  pv->addWidget(new ToggleRow("reduceMotion", false, false, [](bool) {}, std::nullopt, panelBody));
+  pv->addWidget(new ToggleRow(
+      "compact", true, true, [](bool) {}, QStringLiteral("compactHint"), panelBody));
+  pv->addWidget(new ToggleRow(
+      "reduceMotion", false, false, [](bool) {}, std::nullopt, panelBody));
   OrderedMap<QString, QString> langs{{"en", "english"}, {"pt", "portuguese"}, {"ja", "japanese"}};
-  pv->addWidget(new ChoiceRow("language", "pt", langs, [](const QString&) {}, true, panelBody));
+  pv->addWidget(new ChoiceRow(
+      "language", "pt", langs, [](const QString&) {}, true, panelBody));
   auto* tileTitle = new QLabel(QStringLiteral("Appearance"));
   auto* tileSub = new QLabel(QStringLiteral("Theme, text size and density"));
-  pv->addWidget(new KivoraTile(tileTitle, KivoraTile::Options{new KAdaptiveIcon(lineIcon(KLineGlyph::palette)), tileSub,
-                                                              new KAdaptiveIcon(lineIcon(KLineGlyph::chevronRight), 18), [] {}, false,
-                                                              true, 0},
-                               panelBody));
+  pv->addWidget(new KivoraTile(
+      tileTitle,
+      KivoraTile::Options{new KAdaptiveIcon(lineIcon(KLineGlyph::palette)), tileSub,
+                          new KAdaptiveIcon(lineIcon(KLineGlyph::chevronRight), 18), [] {}, false, true, 0},
+      panelBody));
   col->addWidget(new Panel(panelBody, 18, page));
   col->addStretch(1);
   return page;
@@ -144,7 +153,8 @@ QWidget* brandPage(QWidget* page) {
   col->addWidget(new KBrandSurface(inner, 24, 12, page));
   col->addWidget(caption(QStringLiteral("Mascot"), page));
   auto* moods = new QHBoxLayout;
-  for (const char* m : {"happy", "excited", "thinking", "sleeping"}) moods->addWidget(new KivoraMascot(90, m, false, page));
+  for (const char* m : {"happy", "excited", "thinking", "sleeping"})
+    moods->addWidget(new KivoraMascot(90, m, false, page));
   moods->addStretch(1);
   col->addLayout(moods);
   auto* frames = new QHBoxLayout;
@@ -165,7 +175,8 @@ QWidget* brandPage(QWidget* page) {
   frames->addStretch(1);
   col->addLayout(frames);
   auto* action = new KButton("retry", [] {});
-  col->addWidget(new EmptyState("emptyTitle", "emptyBody", EmptyState::Options{"no-one-in-voice", "thinking", action, false}, page));
+  col->addWidget(new EmptyState("emptyTitle", "emptyBody",
+                                EmptyState::Options{"no-one-in-voice", "thinking", action, false}, page));
   return page;
 }
 
@@ -176,9 +187,16 @@ QWidget* newerControlsPage(QWidget* page) {
   col->addWidget(caption(QStringLiteral("Languages and platforms"), page));
   auto* langs = new QGridLayout;
   int i = 0;
-  for (const auto& [code, label] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"auto", "Automatic (system)"}, {"en", "English"}, {"pt", "Português (Brasil)"}, {"ja", "日本語"},
-           {"es", "Español"}, {"zh-Hans", "简体中文"}, {"vi", "Tiếng Việt"}, {"tl", "Tagalog"}, {"ko", "한국어"}}) {
+  for (const auto& [code, label] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"auto", "Automatic (system)"},
+                                                                  {"en", "English"},
+                                                                  {"pt", "Português (Brasil)"},
+                                                                  {"ja", "日本語"},
+                                                                  {"es", "Español"},
+                                                                  {"zh-Hans", "简体中文"},
+                                                                  {"vi", "Tiếng Việt"},
+                                                                  {"tl", "Tagalog"},
+                                                                  {"ko", "한국어"}}) {
     const int columns = page->width() < 600 ? 2 : 3;
     langs->addWidget(new LanguageOption(QString::fromLatin1(code), QString::fromUtf8(label), page), i / columns,
                      i % columns);
@@ -195,16 +213,20 @@ QWidget* newerControlsPage(QWidget* page) {
 
   col->addWidget(caption(QStringLiteral("Loading, failure and empty"), page));
   auto* loads = new QGridLayout;
-  auto* pending = new AsyncContent<Json>([]() -> QCoro::Task<Json> {
-    co_await KivoraContext(nullptr).clock().sleep(1000000);
-    co_return Json();
-  }, [](QWidget*, const Json&) { return new QLabel; }, false, page);
-  auto* failed = new AsyncContent<Json>([]() -> QCoro::Task<Json> {
-    throw std::runtime_error("offline");
-    co_return Json();
-  }, [](QWidget*, const Json&) { return new QLabel; }, false, page);
+  auto* pending = new AsyncContent<Json>(
+      []() -> QCoro::Task<Json> {
+        co_await KivoraContext(nullptr).clock().sleep(1000000);
+        co_return Json();
+      },
+      [](QWidget*, const Json&) { return new QLabel; }, false, page);
+  auto* failed = new AsyncContent<Json>(
+      []() -> QCoro::Task<Json> {
+        throw std::runtime_error("offline");
+        co_return Json();
+      },
+      [](QWidget*, const Json&) { return new QLabel; }, false, page);
   auto* empty = new AsyncContent<Json>([]() -> QCoro::Task<Json> { co_return Json::array(); },
-                                      [](QWidget*, const Json&) { return new QLabel; }, true, page);
+                                       [](QWidget*, const Json&) { return new QLabel; }, true, page);
   int cell = 0;
   const int perRow = page->width() < 600 ? 1 : 3;
   for (QWidget* w : {static_cast<QWidget*>(pending), static_cast<QWidget*>(failed), static_cast<QWidget*>(empty)}) {
@@ -227,8 +249,10 @@ QWidget* newerControlsPage(QWidget* page) {
   fv->setContentsMargins(0, 0, 0, 0);
   fv->addWidget(new KField("birthDate", new KTextController(QString(), flowBody), {}, flowBody));
   auto* flowButtons = new QHBoxLayout;
-  flowButtons->addWidget(new KButton("cancel", [] {}, KButton::Options{std::nullopt, true}, flowBody));
-  flowButtons->addWidget(new KButton("continue", [] {}, flowBody));
+  flowButtons->addWidget(new KButton(
+      "cancel", [] {}, KButton::Options{std::nullopt, true}, flowBody));
+  flowButtons->addWidget(new KButton(
+      "continue", [] {}, flowBody));
   flowButtons->addStretch(1);
   fv->addLayout(flowButtons);
   auto* flow = new AccountFlowFrame("ageVerifyTitle", {flowBody}, page);
@@ -294,8 +318,10 @@ void renderFocus(const KivoraTheme& theme, int width, const QString& path) {
   col->setContentsMargins(24, 16, 24, 16);
   col->addWidget(caption(QStringLiteral("Keyboard focus"), &window));
   auto* row = new QHBoxLayout;
-  auto* filled = new KButton("save", [] {}, &window);
-  auto* outlined = new KButton("invitePeople", [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, &window);
+  auto* filled = new KButton(
+      "save", [] {}, &window);
+  auto* outlined = new KButton(
+      "invitePeople", [] {}, KButton::Options{lineIcon(KLineGlyph::invite), true}, &window);
   row->addWidget(filled);
   row->addWidget(outlined);
   row->addStretch(1);
@@ -305,7 +331,8 @@ void renderFocus(const KivoraTheme& theme, int width, const QString& path) {
   tileOptions.subtitle = new QLabel(QStringLiteral("Text channel"));
   auto* tile = new KivoraTile(new QLabel(QStringLiteral("general")), tileOptions, &window);
   col->addWidget(tile);
-  auto* toggle = new ToggleRow("compact", true, true, [](bool) {}, std::nullopt, &window);
+  auto* toggle = new ToggleRow(
+      "compact", true, true, [](bool) {}, std::nullopt, &window);
   col->addWidget(toggle);
   col->addStretch(1);
   window.show();
@@ -324,15 +351,19 @@ void renderFocus(const KivoraTheme& theme, int width, const QString& path) {
     p.drawPixmap(0, static_cast<int>(i) * window.height(), window.grab());
   }
   p.end();
-  if (!sheet.save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
-  else std::printf("%s\n", qPrintable(path));
+  if (!sheet.save(path))
+    std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
+  else
+    std::printf("%s\n", qPrintable(path));
 }
 
 void save(QWidget* w, const QString& path) {
   w->show();
   for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
-  if (!w->grab().save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
-  else std::printf("%s\n", qPrintable(path));
+  if (!w->grab().save(path))
+    std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
+  else
+    std::printf("%s\n", qPrintable(path));
 }
 
 }  // namespace
@@ -390,8 +421,8 @@ int main(int argc, char** argv) {
         showKToast(&window, QStringLiteral("Saved"));
         showKToast(&window, QStringLiteral("Link copied"));
         showKToast(&window, QStringLiteral("Link copied"));
-        showKToast(&window, QStringLiteral("You need to verify your age to join this server."), QStringLiteral("Verify now"),
-                   true, [] {});
+        showKToast(&window, QStringLiteral("You need to verify your age to join this server."),
+                   QStringLiteral("Verify now"), true, [] {});
         state.fake.advance(400);
         auto task = confirmAction(&window, QStringLiteral("deleteChannel"));
         state.fake.advance(400);

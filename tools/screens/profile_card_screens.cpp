@@ -68,8 +68,10 @@ void renderProfileCardScreens(QApplication& app, const QDir& out) {
     card->adjustSize();
     for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
     const QString path = out.filePath(QStringLiteral("profile-card-%1.png").arg(QLatin1String(bname)));
-    if (!window.grab().save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
-    else std::printf("%s\n", qPrintable(path));
+    if (!window.grab().save(path))
+      std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
+    else
+      std::printf("%s\n", qPrintable(path));
 
     // The full profile in its dialog, and the docked card beside it.
     delete card;
@@ -88,23 +90,28 @@ void renderProfileCardScreens(QApplication& app, const QDir& out) {
            "screens full profile");
     settle(200);
     const QString fullPath = out.filePath(QStringLiteral("profile-card-full-%1.png").arg(QLatin1String(bname)));
-    if (!window.grab().save(fullPath)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(fullPath));
-    else std::printf("%s\n", qPrintable(fullPath));
+    if (!window.grab().save(fullPath))
+      std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(fullPath));
+    else
+      std::printf("%s\n", qPrintable(fullPath));
     for (KDialogHost* dialog : KDialogHost::openIn(&window)) dialog->close(std::nullopt);
     settle(50);
     delete docked;
 
     // The badges dialog of a user who holds two badges.
     QCoro::waitFor(state->session().acceptSession(
-        Json{{"user", {{"id", "1"}, {"username", "ana"}, {"age_group", "adult"}, {"flags", {{"owner", true}, {"gm", true}}}}},
+        Json{{"user",
+              {{"id", "1"}, {"username", "ana"}, {"age_group", "adult"}, {"flags", {{"owner", true}, {"gm", true}}}}},
              {"access", "screens"}},
         false));
     StateShellNeighbours neighbours(*state);
     detach(showBadgesDialog(QPointer<QWidget>(&window), footerDeps(*state, neighbours)), "screens badges");
     settle(100);
     const QString badgesPath = out.filePath(QStringLiteral("badges-dialog-%1.png").arg(QLatin1String(bname)));
-    if (!window.grab().save(badgesPath)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(badgesPath));
-    else std::printf("%s\n", qPrintable(badgesPath));
+    if (!window.grab().save(badgesPath))
+      std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(badgesPath));
+    else
+      std::printf("%s\n", qPrintable(badgesPath));
     for (KDialogHost* dialog : KDialogHost::openIn(&window)) dialog->close(std::nullopt);
     settle(50);
     state->dispose();

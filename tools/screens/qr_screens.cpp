@@ -33,8 +33,10 @@ void settle(FakeClock& clock, Done done) {
 
 void save(QWidget& w, const QString& path) {
   for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
-  if (!w.grab().save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
-  else std::printf("%s\n", qPrintable(path));
+  if (!w.grab().save(path))
+    std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
+  else
+    std::printf("%s\n", qPrintable(path));
 }
 
 // What the service answers every request of the pictures: a code to show

@@ -124,8 +124,8 @@ void signIn(KivoraState& state, const char* scope = nullptr) {
 void fillRail(KivoraState& state) {
   fillCommunity(state);
   QList<Guild> guilds = state.community().guilds();
-  const char* names[] = {"Pixel Painters", "Night Owls", "Synth Lab", "Trail Runners", "Board Games", "Film Club",
-                         "Garden Notes", "Retro Arcade", "Chess Corner", "Open Mic", "Book Nook", "Kitchen"};
+  const char* names[] = {"Pixel Painters", "Night Owls",   "Synth Lab",    "Trail Runners", "Board Games", "Film Club",
+                         "Garden Notes",   "Retro Arcade", "Chess Corner", "Open Mic",      "Book Nook",   "Kitchen"};
   for (int i = 0; i < 12; ++i) {
     const std::string id = std::to_string(20 + i);
     Json channel = channelJson("", "", "general", "text");
@@ -140,10 +140,16 @@ void fillRail(KivoraState& state) {
   }
   state.community().setGuilds(guilds);
   Json items = Json::array({Json{{"type", "guild"}, {"id", "10"}}, Json{{"type", "guild"}, {"id", "11"}},
-                            Json{{"type", "folder"}, {"id", "fopen000001"}, {"name", "Weekend"}, {"color", 0x8CE9E0},
+                            Json{{"type", "folder"},
+                                 {"id", "fopen000001"},
+                                 {"name", "Weekend"},
+                                 {"color", 0x8CE9E0},
                                  {"guilds", {"22", "23", "24"}}},
                             Json{{"type", "guild"}, {"id", "25"}},
-                            Json{{"type", "folder"}, {"id", "fshut000001"}, {"name", ""}, {"color", nullptr},
+                            Json{{"type", "folder"},
+                                 {"id", "fshut000001"},
+                                 {"name", ""},
+                                 {"color", nullptr},
                                  {"guilds", {"26", "27", "28", "29"}}},
                             Json{{"type", "guild"}, {"id", "30"}}, Json{{"type", "guild"}, {"id", "31"}}});
   state.community().receiveRail(Json{{"items", items}, {"revision", 1}});
@@ -158,11 +164,12 @@ void fillSidebar(KivoraState& state) {
   fillCommunity(state);
   QList<Guild> guilds = state.community().guilds();
   Json studio = guilds.first().json();
-  Json channels = Json::array({channelJson("101", "10", "general", "text"), channelJson("105", "10", "announcements", "announcement"),
-                               channelJson("100", "10", "Info", "category"), channelJson("102", "10", "design-crit", "text"),
-                               channelJson("106", "10", "ideas", "forum"), channelJson("103", "10", "Lounge", "voice"),
-                               channelJson("107", "10", "Town hall", "stage"), channelJson("108", "10", "Archive", "category"),
-                               channelJson("109", "10", "old-news", "text")});
+  Json channels = Json::array(
+      {channelJson("101", "10", "general", "text"), channelJson("105", "10", "announcements", "announcement"),
+       channelJson("100", "10", "Info", "category"), channelJson("102", "10", "design-crit", "text"),
+       channelJson("106", "10", "ideas", "forum"), channelJson("103", "10", "Lounge", "voice"),
+       channelJson("107", "10", "Town hall", "stage"), channelJson("108", "10", "Archive", "category"),
+       channelJson("109", "10", "old-news", "text")});
   for (Json& c : channels) {
     const std::string id = c["id"];
     if (id == "102" || id == "106" || id == "103" || id == "107") c["parent_id"] = "100";
@@ -178,7 +185,9 @@ void fillSidebar(KivoraState& state) {
   std::vector<Json> lounge;
   for (const char* name : {"bia", "caio", "duda"}) {
     const std::string id = std::string("u-") + name;
-    lounge.push_back(Json{{"user_id", id}, {"channel_id", "103"}, {"self_mute", std::string(name) == "caio"},
+    lounge.push_back(Json{{"user_id", id},
+                          {"channel_id", "103"},
+                          {"self_mute", std::string(name) == "caio"},
                           {"user", {{"id", id}, {"username", name}, {"display_name", name}}}});
   }
   state.voice().storeVoiceStates(QStringLiteral("103"), lounge);
@@ -256,17 +265,36 @@ void renderShellScreens(QApplication& app, const QDir& out) {
          fillCommunity(s);
        },
        [](RootView& view, KivoraState&) { view.runShortcut(RootShortcut::shortcutList); }},
-      {"desktop-chat", 1280, true, [](KivoraState& s) { signIn(s); fillRail(s); }, {},
+      {"desktop-chat",
+       1280,
+       true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillRail(s);
+       },
+       {},
        "shell-desktop-%1-chat.png"},
-      {"desktop-settings", 1280, true, [](KivoraState& s) { signIn(s); fillRail(s); },
+      {"desktop-settings", 1280, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillRail(s);
+       },
        [](RootView&, KivoraState& s) { s.navigation().open(QStringLiteral("settings")); },
        "shell-desktop-%1-settings-overlay.png"},
-      {"desktop-rail-folders", 1280, true, [](KivoraState& s) { signIn(s); fillRail(s); },
+      {"desktop-rail-folders", 1280, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillRail(s);
+       },
        [](RootView& view, KivoraState&) {
          if (auto* rail = view.findChild<ServerRail*>()) rail->list()->verticalScrollBar()->setValue(200);
        },
        "shell-desktop-%1-rail-folders.png"},
-      {"desktop-rail-drag", 1280, true, [](KivoraState& s) { signIn(s); fillRail(s); },
+      {"desktop-rail-drag", 1280, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillRail(s);
+       },
        [](RootView& view, KivoraState&) {
          auto* rail = view.findChild<ServerRail*>();
          if (!rail) return;
@@ -286,14 +314,19 @@ void renderShellScreens(QApplication& app, const QDir& out) {
          send(QEvent::MouseMove, end, Qt::LeftButton);
        },
        "shell-desktop-%1-rail-drag.png"},
-      {"desktop-notices", 1280, true,
+      {"desktop-notices",
+       1280,
+       true,
        [](KivoraState& s) {
          signIn(s);
          fillRail(s);
          s.session().showFailure(s.t(QStringLiteral("offline")));
        },
-       {}, "shell-desktop-%1-notices.png"},
-      {"desktop-header-dm", 1280, true,
+       {},
+       "shell-desktop-%1-notices.png"},
+      {"desktop-header-dm",
+       1280,
+       true,
        [](KivoraState& s) {
          signIn(s);
          fillRail(s);
@@ -301,19 +334,34 @@ void renderShellScreens(QApplication& app, const QDir& out) {
          const QList<Channel> dms = s.community().dms();
          if (!dms.isEmpty()) finish(s, s.navigation().selectChannel(dms.first()));
        },
-       {}, "shell-desktop-%1-header-dm.png"},
-      {"sidebar-desktop-guild", 1280, true, [](KivoraState& s) { signIn(s); fillSidebar(s); }, {},
+       {},
+       "shell-desktop-%1-header-dm.png"},
+      {"sidebar-desktop-guild",
+       1280,
+       true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillSidebar(s);
+       },
+       {},
        "sidebar-desktop-%1-guild.png"},
-      {"sidebar-desktop-home", 1280, true,
+      {"sidebar-desktop-home",
+       1280,
+       true,
        [](KivoraState& s) {
          signIn(s);
          fillSidebar(s);
          finish(s, s.navigation().selectGuild(QString()));
          s.navigation().open(QStringLiteral("friends"));
        },
-       {}, "sidebar-desktop-%1-home.png"},
-      {"sidebar-phone-guild", 420, true, [](KivoraState& s) { signIn(s); fillSidebar(s); }, &showPhoneSidebar,
-       "sidebar-phone-%1-guild.png"},
+       {},
+       "sidebar-desktop-%1-home.png"},
+      {"sidebar-phone-guild", 420, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillSidebar(s);
+       },
+       &showPhoneSidebar, "sidebar-phone-%1-guild.png"},
       {"sidebar-phone-home", 420, true,
        [](KivoraState& s) {
          signIn(s);
@@ -322,7 +370,11 @@ void renderShellScreens(QApplication& app, const QDir& out) {
          s.navigation().open(QStringLiteral("home"));
        },
        &showPhoneSidebar, "sidebar-phone-%1-home.png"},
-      {"server-dropdown", 1280, true, [](KivoraState& s) { signIn(s); fillSidebar(s); },
+      {"server-dropdown", 1280, true,
+       [](KivoraState& s) {
+         signIn(s);
+         fillSidebar(s);
+       },
        [](RootView& view, KivoraState&) {
          if (auto* header = view.findChild<ServerHeaderButton*>()) header->showMenu();
        },
@@ -355,14 +407,17 @@ void renderShellScreens(QApplication& app, const QDir& out) {
            host->openSubmenu(0, status);
        },
        "own-profile-status-%1.png"},
-      {"phone-home", 420, true,
+      {"phone-home",
+       420,
+       true,
        [](KivoraState& s) {
          signIn(s);
          fillRail(s);
          finish(s, s.navigation().selectGuild(QString()));
          s.navigation().open(QStringLiteral("home"));
        },
-       {}, "shell-phone-%1-home.png"},
+       {},
+       "shell-phone-%1-home.png"},
   };
   for (Brightness b : {Brightness::dark, Brightness::light}) {
     const char* bname = b == Brightness::dark ? "dark" : "light";
@@ -393,8 +448,9 @@ void renderShellScreens(QApplication& app, const QDir& out) {
         scene.open(*root, *state);
         settleShell(clock);
       }
-      const QString file = scene.file ? QString::fromLatin1(scene.file).arg(QLatin1String(bname))
-                                      : QStringLiteral("shell-%1-%2.png").arg(QLatin1String(scene.name), QLatin1String(bname));
+      const QString file = scene.file
+                               ? QString::fromLatin1(scene.file).arg(QLatin1String(bname))
+                               : QStringLiteral("shell-%1-%2.png").arg(QLatin1String(scene.name), QLatin1String(bname));
       saveShell(window, out.filePath(file));
       if (auto* rail = root->findChild<ServerRail*>()) rail->list()->cancelDrag();
       for (KDialogHost* dialog : KDialogHost::openIn(&window)) dialog->close(std::nullopt);

@@ -41,8 +41,10 @@ void settle(Done done) {
 
 void save(QWidget& w, const QString& path) {
   for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
-  if (!w.grab().save(path)) std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
-  else std::printf("%s\n", qPrintable(path));
+  if (!w.grab().save(path))
+    std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
+  else
+    std::printf("%s\n", qPrintable(path));
 }
 
 struct Step {

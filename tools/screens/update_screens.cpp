@@ -48,9 +48,8 @@ class PictureUpdater final : public DesktopUpdater {
     reading_ = reading;
     attempt_ = attempt;
     failure_ = std::move(failure);
-    manifest_ = Json{{"version", "0.3.89"},
-                     {"build", 102},
-                     {"notas", {{"en", "Faster start-up and steadier voice rooms."}}}};
+    manifest_ =
+        Json{{"version", "0.3.89"}, {"build", 102}, {"notas", {{"en", "Faster start-up and steadier voice rooms."}}}};
     emit notified();
   }
 
@@ -142,10 +141,10 @@ void renderUpdateScreens(QApplication& app, const QDir& out) {
         }
         state->notifyListeners();
         settle(clock);
-        const QString name = gate ? QStringLiteral("update-gate-%1-%2.png").arg(QLatin1String(w.name), QLatin1String(bname))
-                                  : QStringLiteral("update-%1-%2-%3.png")
-                                        .arg(QLatin1String(w.name), QLatin1String(bname),
-                                             QLatin1String(stages[i].name));
+        const QString name =
+            gate ? QStringLiteral("update-gate-%1-%2.png").arg(QLatin1String(w.name), QLatin1String(bname))
+                 : QStringLiteral("update-%1-%2-%3.png")
+                       .arg(QLatin1String(w.name), QLatin1String(bname), QLatin1String(stages[i].name));
         const QString path = out.filePath(name);
         if (!window.grab().save(path))
           std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));

@@ -86,7 +86,8 @@ void still(const QString& name, const QImage& image, const char* format, int thu
     const char* ext;
     const char* type;
   };
-  static const Kind kinds[] = {{"PNG", "png", "image/png"}, {"JPEG", "jpg", "image/jpeg"}, {"WEBP", "webp", "image/webp"}};
+  static const Kind kinds[] = {
+      {"PNG", "png", "image/png"}, {"JPEG", "jpg", "image/jpeg"}, {"WEBP", "webp", "image/webp"}};
   const Kind* kind = &kinds[0];
   for (const Kind& k : kinds)
     if (qstrcmp(k.format, format) == 0) kind = &k;
@@ -372,16 +373,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  still(QStringLiteral("avatar-demo"), person(256, QColor(0x2B, 0x5C, 0xFF), QColor(0x8C, 0xE9, 0xE0), QColor(0xF4, 0xF6, 0xFF)),
-        "PNG", 128);
+  still(QStringLiteral("avatar-demo"),
+        person(256, QColor(0x2B, 0x5C, 0xFF), QColor(0x8C, 0xE9, 0xE0), QColor(0xF4, 0xF6, 0xFF)), "PNG", 128);
   still(QStringLiteral("avatar-marina"),
         person(512, QColor(0xFF, 0x7A, 0x59), QColor(0xFF, 0xD1, 0x66), QColor(0x3A, 0x18, 0x6B)), "JPEG", 128);
   animatedPerson(QStringLiteral("avatar-tomas"), 160, QColor(0x0E, 0x6B, 0x4F), QColor(0x91, 0xE3, 0xAC),
                  QColor(0xF4, 0xF6, 0xFF));
   still(QStringLiteral("avatar-sofia"),
         person(256, QColor(0xE0, 0x3E, 0x6E), QColor(0xFF, 0xAD, 0xA5), QColor(0x10, 0x15, 0x2B)), "WEBP", 128);
-  still(QStringLiteral("avatar-lia"), person(256, QColor(0x6B, 0x3F, 0xD8), QColor(0xC9, 0xB8, 0xFF), QColor(0xF4, 0xF6, 0xFF)),
-        "PNG", 128);
+  still(QStringLiteral("avatar-lia"),
+        person(256, QColor(0x6B, 0x3F, 0xD8), QColor(0xC9, 0xB8, 0xFF), QColor(0xF4, 0xF6, 0xFF)), "PNG", 128);
   for (int i = 1; i <= 12; ++i)
     still(QStringLiteral("icon-%1").arg(i, 2, 10, QLatin1Char('0')), serverIcon(i - 1, 256), i % 2 ? "PNG" : "JPEG",
           128);

@@ -64,7 +64,10 @@ class ScopedTimer {
   ScopedTimer& operator=(const ScopedTimer&) = delete;
   ~ScopedTimer() { cancel(); }
 
-  void setClock(Clock& clock) { cancel(); clock_ = &clock; }
+  void setClock(Clock& clock) {
+    cancel();
+    clock_ = &clock;
+  }
   void start(qint64 ms, std::function<void()> fn);
   void startPeriodic(qint64 ms, std::function<void()> fn);
   void cancel();
@@ -185,9 +188,7 @@ struct RaceAwaiter {
 
 }  // namespace detail
 
-inline QCoro::Task<void> Clock::sleep(qint64 ms) {
-  co_await detail::SleepAwaiter{*this, ms};
-}
+inline QCoro::Task<void> Clock::sleep(qint64 ms) { co_await detail::SleepAwaiter{*this, ms}; }
 
 template <typename T>
 QCoro::Task<T> Clock::timeout(QCoro::Task<T> task, qint64 ms) {

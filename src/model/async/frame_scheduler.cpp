@@ -12,10 +12,11 @@ int FrameScheduler::add(std::function<void()> callback) {
 void FrameScheduler::request(int slot) {
   if (slot < 0 || slot >= static_cast<int>(slots_.size())) return;
   slots_[slot].requested = true;
-  if (!timer_) timer_ = clock_.singleShot(0, [this] {
-    timer_ = 0;
-    flush();
-  });
+  if (!timer_)
+    timer_ = clock_.singleShot(0, [this] {
+      timer_ = 0;
+      flush();
+    });
 }
 
 bool FrameScheduler::requested(int slot) const {

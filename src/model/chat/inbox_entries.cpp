@@ -18,9 +18,7 @@ QString InboxEntry::scope() const {
   return QStringLiteral("dm:") + channel.id();
 }
 
-QString InboxEntry::rowKey() const {
-  return QStringLiteral("inbox:") + message.channelId() + u':' + message.id();
-}
+QString InboxEntry::rowKey() const { return QStringLiteral("inbox:") + message.channelId() + u':' + message.id(); }
 
 QList<InboxEntry> inboxEntries(const Json& data, const QString& tab, const QList<Channel>& directMessages,
                                const QList<Guild>& guilds) {
@@ -58,8 +56,8 @@ QList<InboxEntry> inboxEntries(const Json& data, const QString& tab, const QList
 
       for (const Guild& guild : guilds) {
         const QList<Channel> channels = guild.channels();
-        const auto found = std::find_if(channels.begin(), channels.end(),
-                                        [&](const Channel& c) { return c.id() == channelId; });
+        const auto found =
+            std::find_if(channels.begin(), channels.end(), [&](const Channel& c) { return c.id() == channelId; });
         if (found == channels.end()) continue;
         Json merged = guild.json().is_object() ? guild.json() : Json::object();
         for (const auto& [k, v] : entry.guild.items()) merged[k] = v;

@@ -18,8 +18,8 @@ struct InboxEntry {
   Channel channel;
   Json guild = Json::object();  // the server's JSON as far as known; empty for direct messages
   bool unread = false;
-  std::optional<QString> reminderId;   // "reminders" tab only
-  std::optional<QDateTime> remindAt;   // "reminders" tab only
+  std::optional<QString> reminderId;  // "reminders" tab only
+  std::optional<QDateTime> remindAt;  // "reminders" tab only
 
   // Local midnight of the reminder's time, or of the message's.
   QDateTime day() const;

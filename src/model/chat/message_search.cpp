@@ -79,8 +79,10 @@ QCoro::Task<void> MessageSearch::page(std::shared_ptr<State> s, int generation, 
     } else {
       s->total = qint64(std::clamp(std::trunc(total.get<double>()), -9.0e18, 9.0e18));
     }
-    if (next.isEmpty() || (cursor && next == *cursor)) s->cursor.reset();
-    else s->cursor = next;
+    if (next.isEmpty() || (cursor && next == *cursor))
+      s->cursor.reset();
+    else
+      s->cursor = next;
   } catch (...) {
     if (current()) s->error = std::current_exception();
   }

@@ -70,9 +70,9 @@ struct Frame {
 };
 
 struct CellText {
-  std::optional<QString> value;   // first direct "v"
-  std::optional<QString> inlined; // first direct "is"
-  bool sharedIndex = false;       // t="s"
+  std::optional<QString> value;    // first direct "v"
+  std::optional<QString> inlined;  // first direct "is"
+  bool sharedIndex = false;        // t="s"
 };
 
 QString cellText(const CellText& cell, const QStringList& shared) {
@@ -132,8 +132,10 @@ ArchiveRows sheetRows(const QString& text, const QStringList& shared) {
     } else if (xml.isCharacters()) {
       const auto piece = xml.text();
       for (const Frame& frame : stack) {
-        if (frame.kind == Frame::Value) rows[frame.row][frame.cell].value->append(piece);
-        else if (frame.kind == Frame::Inline) rows[frame.row][frame.cell].inlined->append(piece);
+        if (frame.kind == Frame::Value)
+          rows[frame.row][frame.cell].value->append(piece);
+        else if (frame.kind == Frame::Inline)
+          rows[frame.row][frame.cell].inlined->append(piece);
       }
     }
   }

@@ -13,9 +13,9 @@
 namespace kivora {
 namespace {
 
-constexpr quint32 kMagic = 0x46546C67;       // "glTF"
-constexpr quint32 kJsonChunk = 0x4E4F534A;   // "JSON"
-constexpr quint32 kBinaryChunk = 0x004E4942; // "BIN\0"
+constexpr quint32 kMagic = 0x46546C67;        // "glTF"
+constexpr quint32 kJsonChunk = 0x4E4F534A;    // "JSON"
+constexpr quint32 kBinaryChunk = 0x004E4942;  // "BIN\0"
 constexpr qint64 kMaxStride = 252;
 
 [[noreturn]] void unsupported() { throw FormatError("Unsupported GLB preview"); }
@@ -57,8 +57,8 @@ struct Layout {
 
 struct Document {
   const Json& json;
-  qint64 binaryStart;  // 28 + J
-  qint64 binaryLength; // B
+  qint64 binaryStart;   // 28 + J
+  qint64 binaryLength;  // B
 };
 
 Layout layout(const Document& doc, const Json& indexValue, qint64 elementSize, qint64 maxCount) {
@@ -157,9 +157,12 @@ ChatModel readChatModel(const QByteArray& bytes) {
     require(accessors.is_array() && index >= 0 && index < qint64(accessors.size()));
     const auto componentType = integer(field(accessors[std::size_t(index)], "componentType"));
     qint64 width = 0;
-    if (componentType == 5121) width = 1;
-    else if (componentType == 5123) width = 2;
-    else if (componentType == 5125) width = 4;
+    if (componentType == 5121)
+      width = 1;
+    else if (componentType == 5123)
+      width = 2;
+    else if (componentType == 5125)
+      width = 4;
     require(width != 0);
     const Layout indices = layout(doc, indexValue, width, kChatModelMaxIndices);
     require(isText(field(*indices.accessor, "type"), "SCALAR"));

@@ -15,9 +15,9 @@ namespace kivora {
 class BoundedOutput;
 
 struct ZipEntry {
-  QString name;           // as stored, full path
+  QString name;  // as stored, full path
   quint16 flags = 0;
-  quint16 method = 0;     // 0 stored, 8 deflated; others are listed but not read
+  quint16 method = 0;  // 0 stored, 8 deflated; others are listed but not read
   quint32 crc32 = 0;
   quint32 compressedSize = 0;
   quint32 declaredSize = 0;  // informative only

@@ -19,8 +19,8 @@ QString parseInviteCode(const QString& text, const SiteHosts& hosts) {
 
   const bool web = uri->scheme == QLatin1String("https") && uri->host == hosts.primary && segments.size() == 2 &&
                    segments[0] == QLatin1String("i");
-  const bool app = uri->scheme == QLatin1String("kivora") && uri->host == QLatin1String("invite") &&
-                   segments.size() == 1;
+  const bool app =
+      uri->scheme == QLatin1String("kivora") && uri->host == QLatin1String("invite") && segments.size() == 1;
   if ((web || app) && isInviteCode(segments.last())) return segments.last();
   return QString();
 }

@@ -20,8 +20,8 @@ const QRegularExpression& hiddenRuns() {
 // A line that starts with four blanks or a tab, with its line feed. Lines
 // end at any line terminator, a carriage return included.
 const QRegularExpression& indentedLines() {
-  static const QRegularExpression re(QStringLiteral(
-      "(?:^|(?<=[\\n\\r\\x{2028}\\x{2029}]))(?: {4}|\\t)[^\\n\\r\\x{2028}\\x{2029}]*\\n?"));
+  static const QRegularExpression re(
+      QStringLiteral("(?:^|(?<=[\\n\\r\\x{2028}\\x{2029}]))(?: {4}|\\t)[^\\n\\r\\x{2028}\\x{2029}]*\\n?"));
   return re;
 }
 
@@ -86,9 +86,7 @@ bool linkPreviewBlurred(const Json& preview, const QString& filter, bool teen, b
 bool houseLinkHost(const QString& host, const SiteHosts& hosts) {
   QString h = text::asciiLower(host);
   if (h.endsWith(u'.')) h.chop(1);
-  auto within = [&](const QString& domain) {
-    return !domain.isEmpty() && (h == domain || h.endsWith(u'.' + domain));
-  };
+  auto within = [&](const QString& domain) { return !domain.isEmpty() && (h == domain || h.endsWith(u'.' + domain)); };
   if (within(hosts.excludedHouseHost)) return false;
   for (const QString& domain : hosts.houseDomains) {
     if (within(domain)) return true;

@@ -34,8 +34,8 @@ std::optional<MessageLinkTarget> parseMessageLink(const QString& text, const Sit
 }
 
 QString messageLink(const QString& channelId, const QString& messageId, const SiteHosts& hosts) {
-  return QStringLiteral("https://") + hosts.primary + QStringLiteral("/app/?channel=") +
-         encodeUriComponent(channelId) + QStringLiteral("&message=") + encodeUriComponent(messageId);
+  return QStringLiteral("https://") + hosts.primary + QStringLiteral("/app/?channel=") + encodeUriComponent(channelId) +
+         QStringLiteral("&message=") + encodeUriComponent(messageId);
 }
 
 }  // namespace kivora

@@ -10,9 +10,12 @@ std::optional<QString> profileUsernameFromLink(const QString& text, const SiteHo
   const QString web = QStringLiteral("https://") + hosts.primary + QStringLiteral("/u/");
   const QString app = QStringLiteral("kivora://user/");
   QStringView rest;
-  if (trimmed.startsWith(web)) rest = QStringView(trimmed).mid(web.size());
-  else if (trimmed.startsWith(app)) rest = QStringView(trimmed).mid(app.size());
-  else return std::nullopt;
+  if (trimmed.startsWith(web))
+    rest = QStringView(trimmed).mid(web.size());
+  else if (trimmed.startsWith(app))
+    rest = QStringView(trimmed).mid(app.size());
+  else
+    return std::nullopt;
   if (rest.endsWith(u'/')) rest.chop(1);
   const QString name = rest.toString();
   if (!text::wholeText(name, 3, 32, text::isAsciiWord)) return std::nullopt;

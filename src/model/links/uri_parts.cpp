@@ -48,8 +48,10 @@ std::optional<UriParts> UriParts::parse(const QString& text) {
     for (const auto& item : QStringView(q).split(u'&')) {
       if (item.isEmpty()) continue;
       const qsizetype eq = item.indexOf(u'=');
-      if (eq < 0) out.query.append({decodeQueryPart(item), QString()});
-      else out.query.append({decodeQueryPart(item.left(eq)), decodeQueryPart(item.mid(eq + 1))});
+      if (eq < 0)
+        out.query.append({decodeQueryPart(item), QString()});
+      else
+        out.query.append({decodeQueryPart(item.left(eq)), decodeQueryPart(item.mid(eq + 1))});
     }
   }
   out.hasFragment = u.hasFragment();

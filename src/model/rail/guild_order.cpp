@@ -3,7 +3,6 @@
 #include <QSet>
 #include <algorithm>
 
-
 namespace kivora {
 
 namespace {

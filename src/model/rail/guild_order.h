@@ -19,7 +19,7 @@ inline constexpr int kMaxPinnedGuilds = 5;
 // The guilds that are not pinned in sort order, and the pinned ones in pin
 // order (the pins pass validPins first).
 QPair<QList<Guild>, QList<Guild>> orderGuilds(const QList<Guild>& guilds, const QString& sort,
-                                             const Json& pinned = Json::array());
+                                              const Json& pinned = Json::array());
 // The usable pins of a stored value: texts of the list's guild ids, no
 // repeats, in stored order, at most kMaxPinnedGuilds.
 QStringList validPins(const Json& raw, const QList<Guild>& guilds);

@@ -14,7 +14,8 @@ namespace {
 // A colour as stored: the low 24 bits of a number's integer part.
 std::optional<int> colorOf(const Json& value) {
   if (value.is_number_unsigned()) return static_cast<int>(value.get<std::uint64_t>() & 0xFFFFFFu);
-  if (value.is_number_integer()) return static_cast<int>(static_cast<std::uint64_t>(value.get<std::int64_t>()) & 0xFFFFFFu);
+  if (value.is_number_integer())
+    return static_cast<int>(static_cast<std::uint64_t>(value.get<std::int64_t>()) & 0xFFFFFFu);
   if (value.is_number_float()) {
     const double d = std::trunc(value.get<double>());
     if (!std::isfinite(d) || std::fabs(d) > 9.0e18) return std::nullopt;
@@ -191,8 +192,7 @@ RailNodes resolveRail(const RailNodes& stored, const QList<Guild>& guilds, const
 
 RailNodes moveGuild(const RailNodes& rail, const QString& guildId, const RailDrop& drop, QRandomGenerator* random) {
   const RailNode moved = RailGuild{guildId};
-  if (const DropOnGuild* onGuild = std::get_if<DropOnGuild>(&drop); onGuild && onGuild->guildId == guildId)
-    return rail;
+  if (const DropOnGuild* onGuild = std::get_if<DropOnGuild>(&drop); onGuild && onGuild->guildId == guildId) return rail;
   std::optional<RailNode> anchor;
   if (const DropAt* at = std::get_if<DropAt>(&drop)) anchor = anchorAt(rail, at->index, moved);
 
@@ -211,8 +211,7 @@ RailNodes moveGuild(const RailNodes& rail, const QString& guildId, const RailDro
     if (at < 0) return rail;
     const RailFolder& folder = std::get<RailFolder>(r[at]);
     QStringList members = folder.guilds;
-    const qsizetype place =
-        in->index ? std::clamp<qsizetype>(*in->index, 0, members.size()) : members.size();
+    const qsizetype place = in->index ? std::clamp<qsizetype>(*in->index, 0, members.size()) : members.size();
     members.insert(place, guildId);
     r[at] = folder.copyWith(std::nullopt, std::nullopt, false, members);
     return r;

@@ -5,8 +5,7 @@
 
 namespace kivora {
 
-Channel::Channel(Json json, std::optional<QString> viewerId)
-    : json_(std::move(json)), viewerId_(std::move(viewerId)) {}
+Channel::Channel(Json json, std::optional<QString> viewerId) : json_(std::move(json)), viewerId_(std::move(viewerId)) {}
 Channel::Channel(SharedJson json, std::optional<QString> viewerId)
     : json_(std::move(json)), viewerId_(std::move(viewerId)) {}
 

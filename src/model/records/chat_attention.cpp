@@ -22,9 +22,12 @@ std::optional<ChatAttention> ChatAttention::fromJson(const Json& map) {
     }
     case Json::value_t::number_float: {
       const double d = std::trunc(interval.get<double>());
-      if (d >= 9223372036854775807.0) out.refreshInterval = std::numeric_limits<qint64>::max();
-      else if (d <= -9223372036854775808.0) out.refreshInterval = std::numeric_limits<qint64>::min();
-      else out.refreshInterval = static_cast<qint64>(d);
+      if (d >= 9223372036854775807.0)
+        out.refreshInterval = std::numeric_limits<qint64>::max();
+      else if (d <= -9223372036854775808.0)
+        out.refreshInterval = std::numeric_limits<qint64>::min();
+      else
+        out.refreshInterval = static_cast<qint64>(d);
       break;
     }
     default:

@@ -52,7 +52,8 @@ ItemDigitando ItemDigitando::deJson(const Json& json) {
   const auto edicao = json.find("edicao");
   if (id == json.end() || edicao == json.end() || !id->is_string() || !edicao->is_string())
     throw FormatError("item_invalido");
-  return ItemDigitando(QString::fromStdString(id->get<std::string>()), QString::fromStdString(edicao->get<std::string>()));
+  return ItemDigitando(QString::fromStdString(id->get<std::string>()),
+                       QString::fromStdString(edicao->get<std::string>()));
 }
 
 Json ItemDigitando::toJson() const { return Json{{"id", id_.toStdString()}, {"edicao", edicao_.toStdString()}}; }

@@ -68,14 +68,15 @@ QString outrosDigitando(int n, const QString& idioma) {
     return QLatin1Char('+') + count + (n == 1 ? QStringLiteral(" other") : QStringLiteral(" others")) +
            QStringLiteral(" typing…");
   if (base == QLatin1String("ja")) return QStringLiteral("ほか") + count + QStringLiteral("人が入力中…");
-  return QLatin1Char('+') + count + (n == 1 ? QStringLiteral(" pessoa digitando") : QStringLiteral(" pessoas digitando")) +
-         QStringLiteral("…");
+  return QLatin1Char('+') + count +
+         (n == 1 ? QStringLiteral(" pessoa digitando") : QStringLiteral(" pessoas digitando")) + QStringLiteral("…");
 }
 
 QString textoPessoaDigitando(const QString& nome, const EstiloDigitando& estilo, const QString& idioma) {
   const QString frase =
       estilo.frase().isEmpty() ? td(QStringLiteral("está digitando…"), idioma) : estilo.frase() + QStringLiteral("…");
-  const QString separator = idiomaDigitando(idioma) == QLatin1String("ja") ? QStringLiteral(" · ") : QStringLiteral(" ");
+  const QString separator =
+      idiomaDigitando(idioma) == QLatin1String("ja") ? QStringLiteral(" · ") : QStringLiteral(" ");
   return nome + separator + frase;
 }
 

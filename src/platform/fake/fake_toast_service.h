@@ -47,8 +47,7 @@ class FakeToastService final : public ToastService {
   void dismiss(quint32 id) { emit closed(id); }
   void replaceServer() { emit serverReplaced(); }
 
-  QStringList serverCapabilities = {QStringLiteral("actions"), QStringLiteral("body"),
-                                    QStringLiteral("inline-reply")};
+  QStringList serverCapabilities = {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("inline-reply")};
   bool failStart = false;
   bool refuseShow = false;
   bool holdShows = false;

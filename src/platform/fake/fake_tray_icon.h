@@ -7,8 +7,7 @@ namespace kivora {
 class FakeTrayIcon final : public TrayIcon {
   Q_OBJECT
  public:
-  explicit FakeTrayIcon(bool available = true, QObject* parent = nullptr)
-      : TrayIcon(parent), available_(available) {}
+  explicit FakeTrayIcon(bool available = true, QObject* parent = nullptr) : TrayIcon(parent), available_(available) {}
 
   bool add(const TrayIconLook& look, const QList<TrayMenuItem>& menu) override;
   bool modify(const TrayIconLook& look, const QList<TrayMenuItem>& menu) override;

@@ -30,7 +30,8 @@ class FakeWindowManager final : public WindowManager {
   bool isMinimized() const override { return minimized_; }
   QRect bounds() const override { return bounds_; }
   void setBounds(const QRect& bounds) override {
-    record(QStringLiteral("bounds:%1,%2,%3x%4").arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height()));
+    record(
+        QStringLiteral("bounds:%1,%2,%3x%4").arg(bounds.x()).arg(bounds.y()).arg(bounds.width()).arg(bounds.height()));
     bounds_ = bounds;
   }
   void setSize(const QSize& size) override {

@@ -33,8 +33,8 @@ AutostartPlace AutostartPlace::current() {
   AutostartPlace place;
   const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
   place.configHome = config.startsWith(QLatin1Char('/')) ? config : QDir::homePath() + QStringLiteral("/.config");
-  place.desktopFileName = QGuiApplication::desktopFileName().isEmpty() ? QStringLiteral("kivora")
-                                                                       : QGuiApplication::desktopFileName();
+  place.desktopFileName =
+      QGuiApplication::desktopFileName().isEmpty() ? QStringLiteral("kivora") : QGuiApplication::desktopFileName();
   place.program = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
   return place;
 }

@@ -89,7 +89,7 @@ void endLaunchFeedback(Display* display, Window window, QByteArrayView id) {
   const Window root = DefaultRootWindow(display);
   bool first = true;
   for (const QByteArray& piece : activation::startupRemovalPieces(id)) {
-    XEvent event {};
+    XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = atom(display, first ? "_NET_STARTUP_INFO_BEGIN" : "_NET_STARTUP_INFO");
@@ -105,9 +105,8 @@ void activateOnX11(QWidget& widget, const ActivationId& id) {
   if (!display) return;
   const Window window = static_cast<Window>(widget.winId());
   const QByteArray& value = id.value;
-  XChangeProperty(display, window, atom(display, "_NET_STARTUP_ID"), atom(display, "UTF8_STRING"), 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(value.constData()),
-                  static_cast<int>(value.size()));
+  XChangeProperty(display, window, atom(display, "_NET_STARTUP_ID"), atom(display, "UTF8_STRING"), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(value.constData()), static_cast<int>(value.size()));
   const std::optional<quint32> time =
       id.kind == ActivationId::Kind::StartupId ? activation::startupTime(value) : std::nullopt;
   if (time) {
@@ -120,7 +119,7 @@ void activateOnX11(QWidget& widget, const ActivationId& id) {
   if (id.kind == ActivationId::Kind::StartupId) endLaunchFeedback(display, window, value);
   // Qt asks with the time of the last event it saw, which is older than the
   // launch; this request carries the launch's own time.
-  XEvent event {};
+  XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
   event.xclient.message_type = atom(display, "_NET_ACTIVE_WINDOW");

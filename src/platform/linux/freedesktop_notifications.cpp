@@ -67,10 +67,8 @@ void FreedesktopNotifications::listen() {
   const QString interface = QString::fromLatin1(kInterface);
   // Naming the service makes the bus library deliver only the signals whose
   // sender is the name's current owner.
-  bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
-               SLOT(onActionInvoked(uint, QString)));
-  bus_.connect(service, path, interface, QStringLiteral("NotificationReplied"), this,
-               SLOT(onReplied(uint, QString)));
+  bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+  bus_.connect(service, path, interface, QStringLiteral("NotificationReplied"), this, SLOT(onReplied(uint, QString)));
   bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
   watcher_ = new QDBusServiceWatcher(service, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
   connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -89,8 +87,7 @@ void FreedesktopNotifications::stopListening() {
                   SLOT(onActionInvoked(uint, QString)));
   bus_.disconnect(service, path, interface, QStringLiteral("NotificationReplied"), this,
                   SLOT(onReplied(uint, QString)));
-  bus_.disconnect(service, path, interface, QStringLiteral("NotificationClosed"), this,
-                  SLOT(onClosed(uint, uint)));
+  bus_.disconnect(service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
   delete watcher_;
   watcher_ = nullptr;
 }
@@ -116,7 +113,8 @@ QCoro::Task<quint32> FreedesktopNotifications::show(ToastRequest toast) {
   }
   QDBusMessage call = serverCall(QStringLiteral("Notify"));
   call << QStringLiteral("Kivora") << quint32(0) << QString() << toast.title
-       << (markup ? escapeMarkup(toast.body) : toast.body) << actions << hints
+       << (markup ? escapeMarkup(toast.body) : toast.body) << actions
+       << hints
        // A ringing call stays up until it is answered or withdrawn.
        << qint32(toast.urgent ? 0 : -1);
   QDBusPendingCall pending = bus_.asyncCall(call, kShowLimitMs);

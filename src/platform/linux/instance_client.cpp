@@ -18,13 +18,13 @@ class Connection {
  public:
   Connection(const QString& path, int limitMs) : limitMs_(limitMs) {
     const QByteArray native = QFile::encodeName(path);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (native.isEmpty() || native.size() >= static_cast<qsizetype>(sizeof(addr.sun_path))) return;
     std::memcpy(addr.sun_path, native.constData(), native.size());
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return;
-    timeval tv {limitMs / 1000, (limitMs % 1000) * 1000};
+    timeval tv{limitMs / 1000, (limitMs % 1000) * 1000};
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || !peerIsThisUser()) {
@@ -47,7 +47,7 @@ class Connection {
       if (n <= 0) return -1;
       sent += n;
     }
-    pollfd p {fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
     int ready;
     do {
       ready = ::poll(&p, 1, limitMs_);

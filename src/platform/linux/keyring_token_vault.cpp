@@ -118,8 +118,7 @@ void KeyringTokenVault::landed(const std::shared_ptr<Tickets>& tickets, quint64 
 
 QCoro::Task<Keyring::Outcome> KeyringTokenVault::watch(QCoro::Task<Keyring::Outcome> run,
                                                        std::shared_ptr<Tickets> tickets,
-                                                       std::shared_ptr<Landing> landing, quint64 ticket,
-                                                       bool erasing) {
+                                                       std::shared_ptr<Landing> landing, quint64 ticket, bool erasing) {
   Keyring::Outcome outcome;
   try {
     outcome = co_await std::move(run);
@@ -127,8 +126,8 @@ QCoro::Task<Keyring::Outcome> KeyringTokenVault::watch(QCoro::Task<Keyring::Outc
     outcome.result = Keyring::Result::Failed;
   }
   // An erase that found nothing still leaves the keyring without the token.
-  const bool changed = outcome.result == Keyring::Result::Done ||
-                       (erasing && outcome.result == Keyring::Result::NotFound);
+  const bool changed =
+      outcome.result == Keyring::Result::Done || (erasing && outcome.result == Keyring::Result::NotFound);
   if (changed) landed(tickets, ticket);
   if (landing->abandoned && changed)
     qDebug().noquote() << "Kivora vault: a keyring request landed after its time limit";

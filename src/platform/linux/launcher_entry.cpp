@@ -6,9 +6,9 @@
 namespace kivora {
 
 QDBusMessage launcherEntryUpdate(const QString& desktopFileName, qint64 count) {
-  QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/com/kivora/LauncherEntry"),
-                                                   QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                   QStringLiteral("Update"));
+  QDBusMessage signal =
+      QDBusMessage::createSignal(QStringLiteral("/com/kivora/LauncherEntry"),
+                                 QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
   const qint64 shown = count > 0 ? count : 0;
   QVariantMap properties;
   properties.insert(QStringLiteral("count"), QVariant::fromValue<qint64>(shown));

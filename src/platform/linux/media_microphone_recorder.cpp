@@ -10,7 +10,7 @@ MediaMicrophoneRecorder::MediaMicrophoneRecorder(std::function<MediaEngines*()> 
 MediaMicrophoneRecorder::~MediaMicrophoneRecorder() = default;
 
 // The desktop asks no permission to record; the module is what it takes.
-QCoro::Task<bool> MediaMicrophoneRecorder::hasPermission() { co_return engines_ && engines_() != nullptr; }
+QCoro::Task<bool> MediaMicrophoneRecorder::hasPermission() { co_return engines_&& engines_() != nullptr; }
 
 QCoro::Task<std::vector<RecorderDevice>> MediaMicrophoneRecorder::listInputDevices() {
   std::vector<RecorderDevice> out;

@@ -180,4 +180,3 @@ std::unique_ptr<MessagePlayers> systemMessagePlayers(QString modulePath) {
 }
 
 }  // namespace kivora
-

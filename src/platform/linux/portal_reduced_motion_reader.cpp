@@ -78,11 +78,13 @@ void PortalReducedMotionReader::read(Answer answer) {
   answer_ = std::move(answer);
   QDBusConnection connection = bus();
   if (!connection.isConnected()) {
-    QMetaObject::invokeMethod(this, [this] { readWithGsettings(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { readWithGsettings(); }, Qt::QueuedConnection);
     return;
   }
-  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
-                                                     QString::fromLatin1(settingsInterface), QStringLiteral("ReadAll"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
+                                     QString::fromLatin1(settingsInterface), QStringLiteral("ReadAll"));
   call << QStringList{kAppearance, kGnome, kKde};
   auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

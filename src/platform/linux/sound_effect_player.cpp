@@ -12,7 +12,9 @@ SoundEffectPlayer::SoundEffectPlayer(const KivoraSoundModule* module)
 
 SoundEffectPlayer::~SoundEffectPlayer() { module_->destroy(effect_); }
 
-void SoundEffectPlayer::onStatusChanged(void* context) { emit static_cast<SoundEffectPlayer*>(context)->statusChanged(); }
+void SoundEffectPlayer::onStatusChanged(void* context) {
+  emit static_cast<SoundEffectPlayer*>(context)->statusChanged();
+}
 
 void SoundEffectPlayer::onPlayingChanged(void* context) {
   auto* self = static_cast<SoundEffectPlayer*>(context);

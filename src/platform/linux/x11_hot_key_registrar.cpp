@@ -119,8 +119,7 @@ X11HotKeyRegistrar::~X11HotKeyRegistrar() {
   if (connection_->display) XSync(connection_->display, False);
 }
 
-QCoro::Task<bool> X11HotKeyRegistrar::registerHotKey(QString identifier, HotKey keys,
-                                                     std::function<void()> onKeyDown) {
+QCoro::Task<bool> X11HotKeyRegistrar::registerHotKey(QString identifier, HotKey keys, std::function<void()> onKeyDown) {
   Display* display = connection_->display;
   const char* position = positionOf(keys.key);
   if (!position) co_return false;

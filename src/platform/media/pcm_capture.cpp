@@ -20,9 +20,9 @@ namespace {
 
 GstElement* capsFilter(const PcmCaptureSpec& spec) {
   GstElement* filter = gstElement("capsfilter");
-  GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                                      "interleaved", "rate", G_TYPE_INT, spec.sampleRate, "channels", G_TYPE_INT,
-                                      spec.channels, nullptr);
+  GstCaps* caps =
+      gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING, "interleaved",
+                          "rate", G_TYPE_INT, spec.sampleRate, "channels", G_TYPE_INT, spec.channels, nullptr);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
   return filter;

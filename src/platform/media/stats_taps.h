@@ -74,7 +74,8 @@ inline QJsonObject withStatsTaps(QJsonObject reports, const std::vector<StatsTap
   }
   QStringList pairs;
   for (auto it = reports.constBegin(); it != reports.constEnd(); ++it)
-    if (it.value().toObject().value(QLatin1String("type")).toString() == QLatin1String("candidate-pair")) pairs << it.key();
+    if (it.value().toObject().value(QLatin1String("type")).toString() == QLatin1String("candidate-pair"))
+      pairs << it.key();
   for (const QString& pairId : pairs) {
     const QJsonObject pair = reports.value(pairId).toObject();
     const QString local = pair.value(QLatin1String("local-candidate-id")).toString();

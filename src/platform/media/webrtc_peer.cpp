@@ -818,9 +818,10 @@ struct WebrtcPeer::Impl {
     gst_pad_link(out, in);
     g_object_get(in, "transceiver", &track.transceiver, nullptr);
     if (track.transceiver) {
-      g_object_set(track.transceiver, "direction",
-                   receive ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
-                   nullptr);
+      g_object_set(
+          track.transceiver, "direction",
+          receive ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+          nullptr);
     }
     gst_object_unref(out);
     gst_object_unref(in);
@@ -842,8 +843,8 @@ struct WebrtcPeer::Impl {
       QMutexLocker lock(&tracksLock);
       if (!channels.isEmpty()) return;
     }
-    GstStructure* init = gst_structure_new("init", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT,
-                                           kSectionKeeperStream, nullptr);
+    GstStructure* init =
+        gst_structure_new("init", "negotiated", G_TYPE_BOOLEAN, TRUE, "id", G_TYPE_INT, kSectionKeeperStream, nullptr);
     g_signal_emit_by_name(webrtc, "create-data-channel", "section-keeper", init, &sectionKeeper);
     gst_structure_free(init);
   }
@@ -981,9 +982,8 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
     // The echo canceller needs a probe on the playback, which plays from
     // another connection; the other stages run without one.
     if (GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr)) {
-      g_object_set(dsp, "echo-cancel", FALSE, "noise-suppression", spec.noiseSuppression ? TRUE : FALSE,
-                   "gain-control", spec.gainControl ? TRUE : FALSE, "high-pass-filter",
-                   spec.highPassFilter ? TRUE : FALSE, nullptr);
+      g_object_set(dsp, "echo-cancel", FALSE, "noise-suppression", spec.noiseSuppression ? TRUE : FALSE, "gain-control",
+                   spec.gainControl ? TRUE : FALSE, "high-pass-filter", spec.highPassFilter ? TRUE : FALSE, nullptr);
       if (spec.noiseSuppression) {
         gst_util_set_object_arg(G_OBJECT(dsp), "noise-suppression-level",
                                 spec.noiseSuppressionLevel.toUtf8().constData());
@@ -1068,8 +1068,8 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   track.rate = gstElement("videorate");
   g_object_set(track.rate, "drop-only", TRUE, nullptr);
   track.scaled = gstElement("capsfilter");
-  GstCaps* sentCaps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, track.width, "height", G_TYPE_INT,
-                                          track.height, nullptr);
+  GstCaps* sentCaps =
+      gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, track.width, "height", G_TYPE_INT, track.height, nullptr);
   g_object_set(track.scaled, "caps", sentCaps, nullptr);
   gst_caps_unref(sentCaps);
   gst_util_set_object_arg(G_OBJECT(payloader), "picture-id-mode", "15-bit");
@@ -1077,8 +1077,20 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  std::vector<GstElement*> main{source,      gstElement("videoconvert"), gstElement("videoscale"), gstElement("videorate"), raw, tee,
-                                gstElement("queue"), track.valve,       scale, track.rate, track.scaled, encoder, payloader, filter};
+  std::vector<GstElement*> main{source,
+                                gstElement("videoconvert"),
+                                gstElement("videoscale"),
+                                gstElement("videorate"),
+                                raw,
+                                tee,
+                                gstElement("queue"),
+                                track.valve,
+                                scale,
+                                track.rate,
+                                track.scaled,
+                                encoder,
+                                payloader,
+                                filter};
   d->addAndLink(main);
   // The snapshot branch keeps only the newest frame, as RGB.
   GstElement* leaky = gstElement("queue");
@@ -1146,7 +1158,8 @@ bool WebrtcPeer::setSenderParameters(int track, const SenderParameters& wanted) 
   if (!t || !t->encoder) return false;
   SenderParameters next = wanted;
   if (next.maxBitrate <= 0) next.maxBitrate = t->defaultBitrate;
-  next.scaleResolutionDownBy = std::max(1.0, std::isfinite(next.scaleResolutionDownBy) ? next.scaleResolutionDownBy : 1.0);
+  next.scaleResolutionDownBy =
+      std::max(1.0, std::isfinite(next.scaleResolutionDownBy) ? next.scaleResolutionDownBy : 1.0);
   if (!t->video) {
     next.scaleResolutionDownBy = 1.0;
     next.maxFramerate.reset();
@@ -1164,7 +1177,8 @@ bool WebrtcPeer::setSenderParameters(int track, const SenderParameters& wanted) 
     // Even sizes, as I420 wants them.
     const int width = std::max(16, static_cast<int>(t->width / next.scaleResolutionDownBy) & ~1);
     const int height = std::max(16, static_cast<int>(t->height / next.scaleResolutionDownBy) & ~1);
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+    GstCaps* caps =
+        gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
     g_object_set(t->scaled, "caps", caps, nullptr);
     gst_caps_unref(caps);
     // The other side decodes the new size from a key frame; asked from
@@ -1224,7 +1238,8 @@ void WebrtcPeer::setPlaybackVolume(double volume) {
   d->volume = std::clamp(volume, 0.0, 2.0);
   QMutexLocker lock(&d->tracksLock);
   for (const ReceivedTrack& track : std::as_const(d->receivedTracks)) {
-    if (track.volume) g_object_set(track.volume, "volume", std::clamp(track.volumeValue * d->volume, 0.0, 2.0), nullptr);
+    if (track.volume)
+      g_object_set(track.volume, "volume", std::clamp(track.volumeValue * d->volume, 0.0, 2.0), nullptr);
   }
 }
 
@@ -1268,8 +1283,8 @@ std::optional<QByteArray> WebrtcPeer::trackSnapshot(int track, int width, int he
     const qsizetype stride = static_cast<qsizetype>(map.size) / h;
     if (stride >= w * 4) {
       const QImage frame(map.data, w, h, static_cast<int>(stride), QImage::Format_RGBX8888);
-      const QImage small = frame.scaled(std::max(1, width), std::max(1, height), Qt::KeepAspectRatio,
-                                        Qt::SmoothTransformation);
+      const QImage small =
+          frame.scaled(std::max(1, width), std::max(1, height), Qt::KeepAspectRatio, Qt::SmoothTransformation);
       QByteArray bytes;
       QBuffer out(&bytes);
       out.open(QIODevice::WriteOnly);
@@ -1322,8 +1337,9 @@ bool WebrtcPeer::sendText(const QString& label, const QString& text) {
 void WebrtcPeer::addReceiveSection(const QString& kind) {
   const bool video = kind == QLatin1String("video");
   GstCaps* caps = gst_caps_from_string(
-      video ? "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000"
-            : "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
+      video
+          ? "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000"
+          : "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   g_signal_emit_by_name(d->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps,
                         &transceiver);

@@ -142,8 +142,9 @@ PeerLinkMeter::Reading PeerLinkMeter::read(const std::vector<Json>& reports, qin
   if (packetsReceived_ < received) lastReceivedAt_ = nowMs;
   const qint64 deltaLost = std::max<qint64>(0, lost - packetsLost_);
   const qint64 deltaReceived = std::max<qint64>(0, received - packetsReceived_);
-  out.loss = deltaLost + deltaReceived > 0 ? static_cast<double>(deltaLost) / static_cast<double>(deltaLost + deltaReceived)
-                                           : 0.0;
+  out.loss = deltaLost + deltaReceived > 0
+                 ? static_cast<double>(deltaLost) / static_cast<double>(deltaLost + deltaReceived)
+                 : 0.0;
   // The peer says it goes on sending while nothing has come for 3 s.
   out.stalled = previousRemoteSent < remoteSent && (nowMs - lastReceivedAt_) / 1000 > 2;
   out.quality = rateLink(out.rttMs, out.loss, out.stalled);

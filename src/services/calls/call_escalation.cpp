@@ -65,7 +65,8 @@ QCoro::Task<void> CallEscalation::retried() {
     QCoro::Task<void> again = switchToSfu();
     co_await std::move(again);
   } catch (...) {
-    if (state->alive && state->hooks.failed) state->hooks.failed(failureText(std::current_exception(), QStringLiteral("Call media server unavailable")));
+    if (state->alive && state->hooks.failed)
+      state->hooks.failed(failureText(std::current_exception(), QStringLiteral("Call media server unavailable")));
   }
 }
 

@@ -67,9 +67,7 @@ CallMesh::Peer* CallMesh::held(const QString& userId) const {
 
 const CallMesh::Peer* CallMesh::peer(const QString& userId) const { return held(userId); }
 
-bool CallMesh::current(const QString& userId, const Peer* peer) const {
-  return !closed_ && this->peer(userId) == peer;
-}
+bool CallMesh::current(const QString& userId, const Peer* peer) const { return !closed_ && this->peer(userId) == peer; }
 
 void CallMesh::removePeer(const QString& userId) {
   const auto found = peers_.find(userId);

@@ -16,8 +16,8 @@ void CallOwnerships::markStale(const QString& userId, const QString& ownership) 
 bool CallOwnerships::replacesPeer(const QString& userId, const std::optional<QString>& peerOwnership,
                                   const QString& ownership) {
   const auto waiting = pending_.constFind(userId);
-  const bool earlier = peerOwnership ? *peerOwnership != ownership
-                                     : waiting != pending_.cend() && *waiting == ownership;
+  const bool earlier =
+      peerOwnership ? *peerOwnership != ownership : waiting != pending_.cend() && *waiting == ownership;
   if (earlier) {
     stale_[userId];
     if (peerOwnership) markStale(userId, *peerOwnership);

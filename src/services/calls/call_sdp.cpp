@@ -60,7 +60,8 @@ std::vector<Section> sections(const QString& sdp) {
     } else if (const QRegularExpressionMatch m = msidLine().match(line); m.hasMatch()) {
       section.streamId = m.captured(1);
       section.trackId = m.captured(2);
-    } else if (const QRegularExpressionMatch s = ssrcMsidLine().match(line); s.hasMatch() && section.trackId.isEmpty()) {
+    } else if (const QRegularExpressionMatch s = ssrcMsidLine().match(line);
+               s.hasMatch() && section.trackId.isEmpty()) {
       section.streamId = s.captured(2);
       section.trackId = s.captured(3);
     }
@@ -147,8 +148,10 @@ std::pair<QStringList, std::vector<Block>> blocksOf(const QString& sdp) {
   QStringList session;
   std::vector<Block> blocks;
   for (const QString& line : linesOf(sdp)) {
-    if (line.startsWith(QLatin1String("m="))) blocks.push_back(Block{QString(), {line}});
-    else if (blocks.empty()) session << line;
+    if (line.startsWith(QLatin1String("m=")))
+      blocks.push_back(Block{QString(), {line}});
+    else if (blocks.empty())
+      session << line;
     else {
       blocks.back().lines << line;
       if (line.startsWith(QLatin1String("a=mid:"))) blocks.back().mid = line.mid(6).trimmed();
@@ -186,14 +189,17 @@ QString offerKeepingSections(const QString& offer, const QString& previous) {
   }
   for (Block& block : fresh) {
     if (taken.contains(block.mid)) continue;
-    if (portZero(block) && !hasLine(block, QLatin1String("a=bundle-only"))) block.lines << QStringLiteral("a=bundle-only");
+    if (portZero(block) && !hasLine(block, QLatin1String("a=bundle-only")))
+      block.lines << QStringLiteral("a=bundle-only");
     taken << block.mid;
     out.push_back(std::move(block));
   }
   QStringList lines;
   for (const QString& line : session) {
-    if (line.startsWith(QLatin1String("a=group:BUNDLE"))) lines << QStringLiteral("a=group:BUNDLE ") + taken.join(u' ');
-    else lines << line;
+    if (line.startsWith(QLatin1String("a=group:BUNDLE")))
+      lines << QStringLiteral("a=group:BUNDLE ") + taken.join(u' ');
+    else
+      lines << line;
   }
   for (const Block& block : out) lines << block.lines;
   return joined(lines);

@@ -42,7 +42,8 @@ Json MediaTotals::of(const QString& owner) const {
 
 void MediaTotals::dropCounters(const QString& owner) {
   const QString prefix = owner + QLatin1Char(':');
-  for (auto it = counters_.begin(); it != counters_.end();) it = it.key().startsWith(prefix) ? counters_.erase(it) : std::next(it);
+  for (auto it = counters_.begin(); it != counters_.end();)
+    it = it.key().startsWith(prefix) ? counters_.erase(it) : std::next(it);
 }
 
 void MediaTotals::clear() {

@@ -55,17 +55,14 @@ MeshCallEngine::MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine*
       heartbeatTimer_(clock),
       sampleTimer_(clock),
       speechTimer_(clock),
-      mesh_(CallMesh::Hooks{
-          [this](QString userId) { return connectPeer(std::move(userId)); },
-          [this](Json body) -> QCoro::Task<void> {
-            return answered(requests_(QStringLiteral("POST"), endpoint(QStringLiteral("signal")), std::move(body)));
-          },
-          [this] { return localSources(); },
-          [this] { return videoAllowed(); }}),
+      mesh_(CallMesh::Hooks{[this](QString userId) { return connectPeer(std::move(userId)); },
+                            [this](Json body) -> QCoro::Task<void> {
+                              return answered(requests_(QStringLiteral("POST"), endpoint(QStringLiteral("signal")),
+                                                        std::move(body)));
+                            },
+                            [this] { return localSources(); }, [this] { return videoAllowed(); }}),
       escalation_(clock, CallEscalation::Hooks{
-                             [this] { return !closed_; },
-                             [this] { return generation_; },
-                             [this] { return mode(); },
+                             [this] { return !closed_; }, [this] { return generation_; }, [this] { return mode(); },
                              [this](Json entries) {
                                Json merged = call_.is_object() ? call_ : Json::object();
                                for (auto it = entries.begin(); it != entries.end(); ++it) merged[it.key()] = it.value();
@@ -94,9 +91,7 @@ MeshCallEngine::MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine*
                                local.options = options_;
                                return local;
                              },
-                             [this](Json limits) { limits_ = std::move(limits); },
-                             [] {},
-                             [] {},
+                             [this](Json limits) { limits_ = std::move(limits); }, [] {}, [] {},
                              [this] {
                                pathLabel_ = QStringLiteral("sfu");
                                if (!connectedAt_) connectedAt_ = clock_->nowMs();
@@ -151,7 +146,9 @@ void MeshCallEngine::notifyListeners() {
   if (!disposed_) Q_EMIT notified();
 }
 
-void MeshCallEngine::background(QCoro::Task<void> task) { detach(backgroundOf(QPointer(this), std::move(task)), "call step"); }
+void MeshCallEngine::background(QCoro::Task<void> task) {
+  detach(backgroundOf(QPointer(this), std::move(task)), "call step");
+}
 
 QCoro::Task<void> MeshCallEngine::backgroundOf(QPointer<MeshCallEngine> self, QCoro::Task<void> task) {
   try {
@@ -380,7 +377,8 @@ QCoro::Task<void> MeshCallEngine::refreshIce() {
   QPointer<MeshCallEngine> self(this);
   if (closed_) co_return;
   const qint64 generation = generation_;
-  const QString path = apiPrefix_ == QLatin1String("/calls") ? QStringLiteral("/calls/ice") : endpoint(QStringLiteral("ice"));
+  const QString path =
+      apiPrefix_ == QLatin1String("/calls") ? QStringLiteral("/calls/ice") : endpoint(QStringLiteral("ice"));
   QCoro::Task<Json> fetching = requests_(QStringLiteral("GET"), path, std::nullopt);
   Json answer = co_await std::move(fetching);
   if (!self || closed_ || generation_ != generation) co_return;
@@ -442,7 +440,8 @@ bool MeshCallEngine::currentLink(const QString& userId, const CallConnection* li
 
 QCoro::Task<std::unique_ptr<CallConnection>> MeshCallEngine::connectPeer(QString userId) {
   QPointer<MeshCallEngine> self(this);
-  QCoro::Task<std::unique_ptr<CallLink>> connecting = media_->connect(configuration(), microphoneStream_.get(), videoAllowed());
+  QCoro::Task<std::unique_ptr<CallLink>> connecting =
+      media_->connect(configuration(), microphoneStream_.get(), videoAllowed());
   std::unique_ptr<CallLink> link = co_await std::move(connecting);
   if (!self) throw std::runtime_error("Call ended");
   if (!link) throw std::runtime_error("Call unavailable");

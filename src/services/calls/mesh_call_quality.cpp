@@ -223,7 +223,8 @@ QCoro::Task<void> MeshCallEngine::senseSpeech() {
         for (const Json& report : all) {
           const QString type = stringAt(report, "type");
           const QString track = stringAt(report, "trackIdentifier");
-          if (type == QLatin1String("inbound-rtp") && (track.isEmpty() || tracks.contains(track))) reports.push_back(report);
+          if (type == QLatin1String("inbound-rtp") && (track.isEmpty() || tracks.contains(track)))
+            reports.push_back(report);
           // The local microphone is read through the first peer only.
           if (i == 0 && type == QLatin1String("media-source") && (track.isEmpty() || local.contains(track)))
             reports.push_back(report);

@@ -131,10 +131,9 @@ QCoro::Task<void> PeerNegotiation::handle(Json signal) {
 
   // A caller that offered fewer sections than ours (two audio, two video)
   // gets one offer back carrying all of them, once per peer.
-  const bool fewer = sdpLinesStarting(sdp, QLatin1String("m=video ")) < 2 ||
-                     sdpLinesStarting(sdp, QLatin1String("m=audio ")) < 2;
-  if (!counterOffered_ && hooks_.videoAllowed && hooks_.videoAllowed() && sdp.contains(QLatin1String("m=")) &&
-      fewer) {
+  const bool fewer =
+      sdpLinesStarting(sdp, QLatin1String("m=video ")) < 2 || sdpLinesStarting(sdp, QLatin1String("m=audio ")) < 2;
+  if (!counterOffered_ && hooks_.videoAllowed && hooks_.videoAllowed() && sdp.contains(QLatin1String("m=")) && fewer) {
     counterOffered_ = true;
     QCoro::Task<void> countering = offer(false);
     co_await std::move(countering);

@@ -56,7 +56,8 @@ double screenSourceScale(std::optional<std::pair<double, double>> size, const Sc
   return std::max({1.0, size->first / format.width, size->second / format.height});
 }
 
-VideoEncoding videoEncoding(const VideoSenderInput& input, const CallAdaptation& adaptation, const ScreenDemand& demand) {
+VideoEncoding videoEncoding(const VideoSenderInput& input, const CallAdaptation& adaptation,
+                            const ScreenDemand& demand) {
   VideoEncoding out;
   const int base = baseBitrate(input);
   std::optional<double> share;

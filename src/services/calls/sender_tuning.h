@@ -51,7 +51,8 @@ struct VideoEncoding {
   QString degradationPreference;
 };
 
-VideoEncoding videoEncoding(const VideoSenderInput& input, const CallAdaptation& adaptation, const ScreenDemand& demand);
+VideoEncoding videoEncoding(const VideoSenderInput& input, const CallAdaptation& adaptation,
+                            const ScreenDemand& demand);
 
 struct AudioEncoding {
   bool active = true;

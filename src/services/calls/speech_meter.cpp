@@ -41,7 +41,8 @@ bool SpeechMeter::read(const std::vector<Json>& reports, const QString& type, qi
     }
     energies_.insert(id, now);
   }
-  for (auto it = energies_.begin(); it != energies_.end();) it = seen.contains(it.key()) ? std::next(it) : energies_.erase(it);
+  for (auto it = energies_.begin(); it != energies_.end();)
+    it = seen.contains(it.key()) ? std::next(it) : energies_.erase(it);
   if (!silent && value > kThreshold) lastLoud_ = nowMs;
   speaking_ = !silent && lastLoud_ && nowMs - *lastLoud_ < kHoldMs;
   level_ = silent ? 0.0 : std::clamp(std::isfinite(value) ? value : 0.0, 0.0, 1.0);

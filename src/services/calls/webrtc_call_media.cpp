@@ -314,7 +314,8 @@ class WebrtcCallLink final : public CallLink {
       const QString type = stringAt(report, "type");
       if (type == QLatin1String("inbound-rtp")) {
         for (const call_sdp::Section& section : remote)
-          if (section.mid == mid && !section.trackId.isEmpty()) report["trackIdentifier"] = section.trackId.toStdString();
+          if (section.mid == mid && !section.trackId.isEmpty())
+            report["trackIdentifier"] = section.trackId.toStdString();
       } else if (type == QLatin1String("media-source") && mid == microphoneMid) {
         report["trackIdentifier"] = microphone_->trackId.toStdString();
       }
@@ -401,7 +402,8 @@ void addServers(const Json& servers, WebrtcPeerOptions& options) {
       if (url.startsWith(QLatin1String("stun:"))) {
         options.stunServers.push_back(QStringLiteral("stun://") + address);
       } else if (url.startsWith(QLatin1String("turn:")) || url.startsWith(QLatin1String("turns:"))) {
-        const QString scheme = url.startsWith(QLatin1String("turns:")) ? QStringLiteral("turns://") : QStringLiteral("turn://");
+        const QString scheme =
+            url.startsWith(QLatin1String("turns:")) ? QStringLiteral("turns://") : QStringLiteral("turn://");
         const QString who = QString::fromUtf8(QUrl::toPercentEncoding(user)) + QLatin1Char(':') +
                             QString::fromUtf8(QUrl::toPercentEncoding(credential));
         options.turnServers.push_back(scheme + who + QLatin1Char('@') + address);
@@ -417,8 +419,7 @@ WebrtcCallMedia::WebrtcCallMedia(Setup setup) : setup_(std::move(setup)) {}
 WebrtcCallMedia::~WebrtcCallMedia() = default;
 
 std::unique_ptr<CallLink> WebrtcCallMedia::linkOver(std::unique_ptr<PeerConnection> peer, CallLocalStream* microphone,
-                                                    bool videoAllowed, std::optional<double> toneHz,
-                                                    bool testCamera) {
+                                                    bool videoAllowed, std::optional<double> toneHz, bool testCamera) {
   std::shared_ptr<MicrophoneShare> share;
   if (auto* ours = dynamic_cast<WebrtcMicrophone*>(microphone)) share = ours->share();
   return std::make_unique<WebrtcCallLink>(std::move(peer), std::move(share), videoAllowed, toneHz, testCamera);
@@ -430,7 +431,7 @@ PeerConnection* WebrtcCallMedia::peerOf(CallLink* link) {
 }
 
 QCoro::Task<std::unique_ptr<CallLink>> WebrtcCallMedia::connect(Json configuration, CallLocalStream* microphone,
-                                                                 bool videoAllowed) {
+                                                                bool videoAllowed) {
   MediaEngines* engines = setup_.engines ? setup_.engines() : nullptr;
   if (!engines) throw std::runtime_error("Call media unavailable");
   WebrtcPeerOptions options;

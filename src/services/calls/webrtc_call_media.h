@@ -54,8 +54,7 @@ class WebrtcCallMedia final : public CallMediaEngine {
 
   // A link over a peer connection already made (tests give a fake one).
   static std::unique_ptr<CallLink> linkOver(std::unique_ptr<PeerConnection> peer, CallLocalStream* microphone,
-                                            bool videoAllowed, std::optional<double> toneHz,
-                                            bool testCamera = false);
+                                            bool videoAllowed, std::optional<double> toneHz, bool testCamera = false);
   // The peer connection under a link of this engine, null for another.
   static PeerConnection* peerOf(CallLink* link);
 

@@ -7,8 +7,10 @@ namespace kivora {
 
 namespace {
 quint32 bigEndian32(const QByteArray& b, int at) {
-  return (static_cast<quint32>(static_cast<uchar>(b[at])) << 24) | (static_cast<quint32>(static_cast<uchar>(b[at + 1])) << 16) |
-         (static_cast<quint32>(static_cast<uchar>(b[at + 2])) << 8) | static_cast<quint32>(static_cast<uchar>(b[at + 3]));
+  return (static_cast<quint32>(static_cast<uchar>(b[at])) << 24) |
+         (static_cast<quint32>(static_cast<uchar>(b[at + 1])) << 16) |
+         (static_cast<quint32>(static_cast<uchar>(b[at + 2])) << 8) |
+         static_cast<quint32>(static_cast<uchar>(b[at + 3]));
 }
 }  // namespace
 
@@ -68,7 +70,8 @@ bool ScreenPreviewCache::accept(const QString& owner, const ScreenPreview& previ
 
 void ScreenPreviewCache::retain(const std::function<bool(const QString&, const QString&)>& test) {
   const qint64 now = clock_->nowMs();
-  entries_.removeIf([&](const auto& e) { return now - e.value().atMs >= kLifetimeMs || !test(e.key().first, e.key().second); });
+  entries_.removeIf(
+      [&](const auto& e) { return now - e.value().atMs >= kLifetimeMs || !test(e.key().first, e.key().second); });
 }
 
 void ScreenPreviewCache::removeOwner(const QString& owner) {

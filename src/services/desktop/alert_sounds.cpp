@@ -64,8 +64,8 @@ QCoro::Task<void> DesktopChannelAlerts::playOnce(QPointer<QObject> guard, Deskto
 }
 
 void DesktopChannelAlerts::releaseOneShot(AlertPlayer* player) {
-  const auto it = std::find_if(oneShots_.begin(), oneShots_.end(),
-                               [player](const OneShot& shot) { return shot.player == player; });
+  const auto it =
+      std::find_if(oneShots_.begin(), oneShots_.end(), [player](const OneShot& shot) { return shot.player == player; });
   if (it == oneShots_.end()) return;
   oneShots_.erase(it);
   player->stop();
@@ -98,8 +98,8 @@ void DesktopChannelAlerts::startRinging() {
   detach(ring(QPointer<QObject>(context_.get()), this, ringPlayer_, generation), "ringtone");
 }
 
-QCoro::Task<void> DesktopChannelAlerts::ring(QPointer<QObject> guard, DesktopChannelAlerts* self,
-                                             AlertPlayer* player, int generation) {
+QCoro::Task<void> DesktopChannelAlerts::ring(QPointer<QObject> guard, DesktopChannelAlerts* self, AlertPlayer* player,
+                                             int generation) {
   QPointer<AlertPlayer> alive(player);
   try {
     QCoro::Task<void> loading = player->load(soundSource(QStringLiteral("call")));

@@ -80,9 +80,9 @@ class DesktopAlerts {
 
   // The ten event sounds, each on unless switched off here.
   static QStringList soundNames() {
-    return {QStringLiteral("join"),   QStringLiteral("leave"),      QStringLiteral("message"),
-            QStringLiteral("mention"), QStringLiteral("call"),      QStringLiteral("disconnect"),
-            QStringLiteral("mute"),    QStringLiteral("unmute"),    QStringLiteral("deafen"),
+    return {QStringLiteral("join"),    QStringLiteral("leave"),  QStringLiteral("message"),
+            QStringLiteral("mention"), QStringLiteral("call"),   QStringLiteral("disconnect"),
+            QStringLiteral("mute"),    QStringLiteral("unmute"), QStringLiteral("deafen"),
             QStringLiteral("undeafen")};
   }
   bool deafened = false;

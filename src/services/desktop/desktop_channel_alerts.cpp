@@ -37,10 +37,10 @@ QCoro::Task<void> sendBadge(MethodChannel channel, EncodableMap arguments) {
 
 // The sound a toast of this type plays after it showed.
 QString soundOf(const QString& type) {
-  static const QStringList message = {QStringLiteral("dm"),     QStringLiteral("friend_request"),
-                                      QStringLiteral("friend_accept"), QStringLiteral("invite"),
-                                      QStringLiteral("reply"),  QStringLiteral("golive"),
-                                      QStringLiteral("live"),   QStringLiteral("missed_call")};
+  static const QStringList message = {
+      QStringLiteral("dm"),     QStringLiteral("friend_request"), QStringLiteral("friend_accept"),
+      QStringLiteral("invite"), QStringLiteral("reply"),          QStringLiteral("golive"),
+      QStringLiteral("live"),   QStringLiteral("missed_call")};
   if (message.contains(type)) return QStringLiteral("message");
   if (type == QLatin1String("reminder") || type == QLatin1String("security")) return QStringLiteral("mention");
   return type;
@@ -56,9 +56,8 @@ bool messageBoundOf(const NotifyRequest& request) {
 }  // namespace
 
 const QStringList& DesktopChannelAlerts::trayLabelKeys() {
-  static const QStringList keys = {QStringLiteral("open"),   QStringLiteral("status"),
-                                   QStringLiteral("mute"),   QStringLiteral("deafen"),
-                                   QStringLiteral("leaveCall"), QStringLiteral("logoutApp")};
+  static const QStringList keys = {QStringLiteral("open"),   QStringLiteral("status"),    QStringLiteral("mute"),
+                                   QStringLiteral("deafen"), QStringLiteral("leaveCall"), QStringLiteral("logoutApp")};
   return keys;
 }
 
@@ -129,11 +128,11 @@ QCoro::Task<void> DesktopChannelAlerts::configureTray() {
   EncodableList labels;
   for (const QString& key : trayLabelKeys()) labels.push_back(EncodableValue(t(key)));
   const MethodChannel channel = channel_;
-  QCoro::Task<EncodableValue> configured = channel.invokeMethod(
-      QStringLiteral("configureTray"),
-      EncodableMap{{"inCall", false},
-                   {"description", EncodableValue(QString::fromLatin1(kTrayDescription))},
-                   {"labels", std::move(labels)}});
+  QCoro::Task<EncodableValue> configured =
+      channel.invokeMethod(QStringLiteral("configureTray"),
+                           EncodableMap{{"inCall", false},
+                                        {"description", EncodableValue(QString::fromLatin1(kTrayDescription))},
+                                        {"labels", std::move(labels)}});
   co_await std::move(configured);
 }
 
@@ -313,8 +312,8 @@ void DesktopChannelAlerts::activate(const QString& argument, const QString& inpu
          "notification action");
 }
 
-QCoro::Task<void> DesktopChannelAlerts::runCallback(QPointer<QObject> guard, DesktopChannelAlerts* self,
-                                                    int toastId, QString action, QString input) {
+QCoro::Task<void> DesktopChannelAlerts::runCallback(QPointer<QObject> guard, DesktopChannelAlerts* self, int toastId,
+                                                    QString action, QString input) {
   const auto it = self->callbacks_.find(toastId);
   if (it == self->callbacks_.end()) co_return;
   const ToastCallback callback = it->second;

@@ -112,8 +112,8 @@ class DesktopChannelAlerts final : public DesktopAlerts {
   // The steps of one toast, on a guard that goes with this object.
   static QCoro::Task<void> showToast(QPointer<QObject> guard, DesktopChannelAlerts* self, NotifyRequest request,
                                      OpenAction onOpen, ActionHandler onAction);
-  static QCoro::Task<void> runCallback(QPointer<QObject> guard, DesktopChannelAlerts* self, int toastId,
-                                       QString action, QString input);
+  static QCoro::Task<void> runCallback(QPointer<QObject> guard, DesktopChannelAlerts* self, int toastId, QString action,
+                                       QString input);
   static QCoro::Task<void> playOnce(QPointer<QObject> guard, DesktopChannelAlerts* self, AlertPlayer* player,
                                     QString name);
   static QCoro::Task<void> ring(QPointer<QObject> guard, DesktopChannelAlerts* self, AlertPlayer* player,

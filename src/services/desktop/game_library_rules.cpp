@@ -70,7 +70,8 @@ std::optional<InstalledGame> steamManifest(const QString& text, const QString& l
 
 QPair<QStringList, QStringList> steamArtPaths(const QString& root, const QString& appId, const QStringList& iconFiles) {
   static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,12}")));
-  static const QRegularExpression iconName(QRegularExpression::anchoredPattern(QStringLiteral("[a-fA-F0-9]{40}\\.jpg")));
+  static const QRegularExpression iconName(
+      QRegularExpression::anchoredPattern(QStringLiteral("[a-fA-F0-9]{40}\\.jpg")));
   if (!digits.match(appId).hasMatch()) return {};
   const QString cache = root + QStringLiteral("/appcache/librarycache");
   QStringList art{cache + QLatin1Char('/') + appId + QStringLiteral("_library_600x900.jpg"),
@@ -112,9 +113,8 @@ std::vector<InstalledGame> distinctByName(const std::vector<InstalledGame>& game
     names.insert(lower);
     kept.push_back(game);
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const InstalledGame& a, const InstalledGame& b) {
-    return a.name.toLower() < b.name.toLower();
-  });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const InstalledGame& a, const InstalledGame& b) { return a.name.toLower() < b.name.toLower(); });
   return kept;
 }
 

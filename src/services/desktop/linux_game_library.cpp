@@ -89,16 +89,15 @@ GameHomes GameHomes::fromEnvironment() {
 std::vector<InstalledGame> scanGameHomes(const GameHomes& homes, const std::atomic<bool>& disposed) {
   if (disposed.load()) return {};
   QStringList roots;
-  for (const QString& candidate : {homes.home + QStringLiteral("/.steam/steam"),
-                                   homes.home + QStringLiteral("/.local/share/Steam"),
-                                   homes.home + QStringLiteral("/.var/app/com.valvesoftware.Steam/.local/share/Steam")}) {
+  for (const QString& candidate :
+       {homes.home + QStringLiteral("/.steam/steam"), homes.home + QStringLiteral("/.local/share/Steam"),
+        homes.home + QStringLiteral("/.var/app/com.valvesoftware.Steam/.local/share/Steam")}) {
     const QString root = canonical(candidate);
     if (!root.isEmpty() && !roots.contains(root)) roots << root;
   }
   QStringList libraries = roots;
   for (const QString& root : std::as_const(roots)) {
-    const std::optional<QString> text =
-        readText(root + QStringLiteral("/steamapps/libraryfolders.vdf"), kTextLimit);
+    const std::optional<QString> text = readText(root + QStringLiteral("/steamapps/libraryfolders.vdf"), kTextLimit);
     if (!text) continue;
     for (const QString& listed : steamLibraries(*text)) {
       const QString library = canonical(listed);

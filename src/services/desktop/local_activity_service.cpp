@@ -24,12 +24,18 @@ QByteArray freshToken() {
 
 QByteArray reasonOf(int status) {
   switch (status) {
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    default: return "Status";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 413:
+      return "Payload Too Large";
+    default:
+      return "Status";
   }
 }
 
@@ -56,7 +62,9 @@ QString LocalActivityService::discoveryPath() const {
   return QDir(setup_.supportFolder).filePath(QStringLiteral("activity-sdk.json"));
 }
 
-quint16 LocalActivityService::listeningPort() const { return server_ && server_->isListening() ? server_->serverPort() : 0; }
+quint16 LocalActivityService::listeningPort() const {
+  return server_ && server_->isListening() ? server_->serverPort() : 0;
+}
 
 QCoro::Task<void> LocalActivityService::start() {
   if (started_ || disposed_) co_return;
@@ -212,10 +220,14 @@ void LocalActivityService::read(QTcpSocket* socket) {
     c->head = std::move(head);
   }
   switch (c->body->feed(fresh)) {
-    case ActivityBodyReader::State::needMore: return;
-    case ActivityBodyReader::State::tooLarge: return answer(socket, 413);
-    case ActivityBodyReader::State::malformed: return answer(socket, 400);
-    case ActivityBodyReader::State::done: break;
+    case ActivityBodyReader::State::needMore:
+      return;
+    case ActivityBodyReader::State::tooLarge:
+      return answer(socket, 413);
+    case ActivityBodyReader::State::malformed:
+      return answer(socket, 400);
+    case ActivityBodyReader::State::done:
+      break;
   }
   const ActivityVerdict verdict = judgeActivityBody(c->body->body());
   if (verdict.status == 204 && !disposed_) {

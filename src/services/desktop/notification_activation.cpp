@@ -14,10 +14,10 @@ const QString kJsonPrefix = QStringLiteral("kivora-json:");
 
 const QStringList& notificationActivationKeys() {
   static const QStringList keys = {
-      QStringLiteral("kind"),      QStringLiteral("type"),    QStringLiteral("channel_id"),
+      QStringLiteral("kind"),       QStringLiteral("type"),           QStringLiteral("channel_id"),
       QStringLiteral("message_id"), QStringLiteral("thread_root_id"), QStringLiteral("invite_code"),
-      QStringLiteral("invite_id"), QStringLiteral("code"),    QStringLiteral("call_id"),
-      QStringLiteral("case_id"),   QStringLiteral("username"), QStringLiteral("live_id"),
+      QStringLiteral("invite_id"),  QStringLiteral("code"),           QStringLiteral("call_id"),
+      QStringLiteral("case_id"),    QStringLiteral("username"),       QStringLiteral("live_id"),
       QStringLiteral("clip_slug")};
   return keys;
 }

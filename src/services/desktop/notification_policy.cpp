@@ -77,9 +77,9 @@ QString notificationCategory(const QString& type) {
       {QStringLiteral("break_reminder"), QStringLiteral("reminder")},
   };
   static const QSet<QString> ownCategory = {
-      QStringLiteral("dm"),     QStringLiteral("message"), QStringLiteral("mention"),
-      QStringLiteral("friend_request"), QStringLiteral("invite"), QStringLiteral("live"),
-      QStringLiteral("calls"),  QStringLiteral("events"),  QStringLiteral("reminder")};
+      QStringLiteral("dm"),      QStringLiteral("message"), QStringLiteral("mention"), QStringLiteral("friend_request"),
+      QStringLiteral("invite"),  QStringLiteral("live"),    QStringLiteral("calls"),   QStringLiteral("events"),
+      QStringLiteral("reminder")};
   const auto found = categories.constFind(type);
   if (found != categories.cend()) return *found;
   if (ownCategory.contains(type)) return type;

@@ -51,7 +51,10 @@ struct PackageUpdater::Outcome {
 };
 
 PackageUpdater::PackageUpdater(PackageUpdaterSetup setup, Clock& clock, QObject* parent)
-    : DesktopUpdater(parent), setup_(std::move(setup)), clock_(clock), client_(new QNetworkAccessManager(this)),
+    : DesktopUpdater(parent),
+      setup_(std::move(setup)),
+      clock_(clock),
+      client_(new QNetworkAccessManager(this)),
       timer_(clock) {
   client_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   client_->setCookieJar(nullptr);

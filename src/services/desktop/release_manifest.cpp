@@ -62,9 +62,11 @@ bool isNewerRelease(const QString& version, qint64 build, const QString& running
 }
 
 std::variant<ReleaseManifest, ManifestRefusal> decodeReleaseManifest(const QByteArray& body) {
-  static const QRegularExpression versionShape(QRegularExpression::anchoredPattern(QStringLiteral("\\d+\\.\\d+\\.\\d+")));
+  static const QRegularExpression versionShape(
+      QRegularExpression::anchoredPattern(QStringLiteral("\\d+\\.\\d+\\.\\d+")));
   const Json decoded = parseJson(body);
-  if (decoded.is_discarded() || !decoded.is_object()) return ManifestRefusal{kDecode, QStringLiteral("manifest fields")};
+  if (decoded.is_discarded() || !decoded.is_object())
+    return ManifestRefusal{kDecode, QStringLiteral("manifest fields")};
   ReleaseManifest m;
   m.raw = decoded;
   const Json& version = field(decoded, "version");
@@ -85,7 +87,8 @@ std::variant<ReleaseManifest, ManifestRefusal> decodeReleaseManifest(const QByte
 
 std::optional<ManifestRefusal> readInstallerMetadata(ReleaseManifest& m, const QStringList& downloadHosts) {
   const Json& url = field(m.raw, "url");
-  const QUrl address = url.is_string() ? QUrl(QString::fromStdString(url.get<std::string>()), QUrl::StrictMode) : QUrl();
+  const QUrl address =
+      url.is_string() ? QUrl(QString::fromStdString(url.get<std::string>()), QUrl::StrictMode) : QUrl();
   if (!installerUrlAllowed(address, downloadHosts)) return ManifestRefusal{kMetadata, QStringLiteral("installer URL")};
   const Json& digest = field(m.raw, "sha256");
   const QString sha = digest.is_string() ? QString::fromStdString(digest.get<std::string>()) : QString();

@@ -39,8 +39,7 @@ bool installerUrlAllowed(const QUrl& address, const QStringList& downloadHosts) 
   const QString path = QUrl::fromPercentEncoding(address.path(QUrl::FullyEncoded).toUtf8());
   const QString prefix = QStringLiteral("/download/") + updatePlatform() + QLatin1Char('/');
   if (!path.startsWith(prefix)) return false;
-  if (!path.toLower().endsWith(kPackageEnding) || path.size() <= prefix.size() + kPackageEnding.size())
-    return false;
+  if (!path.toLower().endsWith(kPackageEnding) || path.size() <= prefix.size() + kPackageEnding.size()) return false;
   for (const QString& segment : path.split(QLatin1Char('/')))
     if (segment == QLatin1String(".") || segment == QLatin1String("..")) return false;
   for (QChar c : path)

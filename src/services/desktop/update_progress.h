@@ -11,8 +11,7 @@ class AtualizacaoProgresso {
  public:
   AtualizacaoProgresso() = default;
   // total 0 means the size is not known.
-  AtualizacaoProgresso(qint64 received, qint64 total, double rate)
-      : received_(received), total_(total), rate_(rate) {}
+  AtualizacaoProgresso(qint64 received, qint64 total, double rate) : received_(received), total_(total), rate_(rate) {}
 
   qint64 received() const { return received_; }
   qint64 total() const { return total_; }

@@ -234,8 +234,8 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
   // Unbuffered: each piece reaches the file as it arrives, so a cut or a
   // crash keeps everything that was received for the resume.
   const QIODevice::OpenMode mode =
-      QIODevice::Unbuffered | (status == 206 ? (QIODevice::WriteOnly | QIODevice::Append)
-                                             : (QIODevice::WriteOnly | QIODevice::Truncate));
+      QIODevice::Unbuffered |
+      (status == 206 ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate));
   if (!file.open(mode)) throw UpdateFileError("could not open the partial file");
   const qint64 started = clock_.monotonicMs();
   qint64 received = have;
@@ -308,8 +308,8 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
   dropReply();
   if (!file.flush()) throw UpdateFileError("could not write the partial file");
   file.close();
-  const bool shortAnswer = (expected && answered != *expected) || (complete && received != *complete) ||
-                           (size && received != *size);
+  const bool shortAnswer =
+      (expected && answered != *expected) || (complete && received != *complete) || (size && received != *size);
   if (shortAnswer) throw UpdateTransferFailure(QStringLiteral("incomplete"), status);
   // A body of unknown length that ended in a failure of the connection.
   if (error != QNetworkReply::NoError) throw TransportError(error, errorText);

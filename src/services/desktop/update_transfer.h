@@ -81,8 +81,8 @@ class UpdateTransfer : public QObject {
   // cut among them), TransportError or UpdateFileError; std::invalid_argument
   // without sources. onSource hears the number of the attempt that follows a
   // failure (2 or 3).
-  QCoro::Task<void> download(std::optional<qint64> size, OnProgress onProgress, OnSource onSource,
-                             QString partialPath, QList<QUrl> sources);
+  QCoro::Task<void> download(std::optional<qint64> size, OnProgress onProgress, OnSource onSource, QString partialPath,
+                             QList<QUrl> sources);
   // Ends the download at the next piece or wait, the retry wait included.
   void cancel();
   bool cancelled() const { return cancelled_; }

@@ -19,7 +19,8 @@ qint64 integerAt(const Json& json, const char* key) {
 
 ControleDigitando::ControleDigitando(TypingStyleRequest requisitar, QString produto, Clock& clock)
     : requisitar_(std::move(requisitar)), produto_(std::move(produto)), clock_(clock) {
-  if (produto_ != QLatin1String("ondrel") && produto_ != QLatin1String("kivora")) throw std::invalid_argument("produto");
+  if (produto_ != QLatin1String("ondrel") && produto_ != QLatin1String("kivora"))
+    throw std::invalid_argument("produto");
 }
 
 QCoro::Task<void> ControleDigitando::carregar() {
@@ -43,7 +44,8 @@ QCoro::Task<void> ControleDigitando::ownStyle(QString method, std::optional<Json
   emit notified();
   const auto same = [self, geracao] { return self && self->ativo_ && self->geracao_ == geracao; };
   try {
-    QCoro::Task<Json> request = requisitar_(method, QStringLiteral("/digitando/me?produto=") + produto_, std::move(body));
+    QCoro::Task<Json> request =
+        requisitar_(method, QStringLiteral("/digitando/me?produto=") + produto_, std::move(body));
     const Json reply = co_await std::move(request);
     if (!same()) co_return;
     self->aplicar(reply);
@@ -122,8 +124,8 @@ QCoro::Task<void> ControleDigitando::resolver(QStringList ids) {
   try {
     Json wanted = Json::array();
     for (const QString& id : lote) wanted.push_back(id.toStdString());
-    QCoro::Task<Json> request =
-        requisitar_(QStringLiteral("POST"), QStringLiteral("/digitando/estilos?produto=") + produto_, Json{{"ids", wanted}});
+    QCoro::Task<Json> request = requisitar_(
+        QStringLiteral("POST"), QStringLiteral("/digitando/estilos?produto=") + produto_, Json{{"ids", wanted}});
     reply = co_await std::move(request);
   } catch (...) {
     failed = true;
@@ -135,8 +137,10 @@ QCoro::Task<void> ControleDigitando::resolver(QStringList ids) {
     if (!reply.is_object()) {
       failed = true;
     } else if (const auto it = reply.find("estilos"); it != reply.end()) {
-      if (it->is_array()) estilos = &*it;
-      else failed = true;
+      if (it->is_array())
+        estilos = &*it;
+      else
+        failed = true;
     }
   }
   const qint64 now = self->clock_.nowMs();

@@ -10,8 +10,9 @@ int voiceAudioBitrate(const Json& limits) {
   const Json& value = field(limits, "audio_bitrate");
   qint64 bitrate = 64000;
   if (value.is_number_integer()) {
-    bitrate = value.is_number_unsigned() ? static_cast<qint64>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 1u << 30))
-                                         : value.get<qint64>();
+    bitrate = value.is_number_unsigned()
+                  ? static_cast<qint64>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 1u << 30))
+                  : value.get<qint64>();
   } else if (value.is_number_float()) {
     const double d = value.get<double>();
     bitrate = std::isfinite(d) ? static_cast<qint64>(std::clamp(std::trunc(d), -1e12, 1e12)) : 64000;

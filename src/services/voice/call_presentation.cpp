@@ -147,7 +147,8 @@ QCoro::Task<void> DesktopCallPresentation::overlay(std::vector<Json> people, boo
 
 QCoro::Task<void> DesktopCallPresentation::nothingToSend() { co_return; }
 
-QCoro::Task<void> DesktopCallPresentation::sendStep(QPointer<DesktopCallPresentation> self, QString key, Json argument) {
+QCoro::Task<void> DesktopCallPresentation::sendStep(QPointer<DesktopCallPresentation> self, QString key,
+                                                    Json argument) {
   // Only the newest queued content is sent.
   if (!self || self->disposed_ || self->overlayKey_ != key) co_return;
   const MethodChannel channel = self->channel_;

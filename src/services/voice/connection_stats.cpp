@@ -35,7 +35,8 @@ std::optional<QString> relayHost(const Json& candidate) {
   if (!url.is_string()) return std::nullopt;
   const QString s = QString::fromStdString(url.get<std::string>());
   if (s.size() > 1024) return std::nullopt;
-  static const QRegularExpression scheme(QStringLiteral("^(turns?):(.*)$"), QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression scheme(QStringLiteral("^(turns?):(.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
   const QRegularExpressionMatch m = scheme.match(s);
   if (!m.hasMatch()) return std::nullopt;
   QString rest = m.captured(2);

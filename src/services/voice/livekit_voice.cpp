@@ -101,11 +101,11 @@ QCoro::Task<void> noFrameToYield() { co_return; }
 QCoro::Task<std::vector<MediaDevice>> VoiceDeviceCache::devices() {
   if (!source_) co_return std::vector<MediaDevice>{};
   if (!changes_) {
-    changes_ = QObject::connect(source_, &MediaDeviceSource::devicesChanged, source_,
-                                [this](std::vector<MediaDevice> list) {
-                                  ++generation_;
-                                  devices_ = std::move(list);
-                                });
+    changes_ =
+        QObject::connect(source_, &MediaDeviceSource::devicesChanged, source_, [this](std::vector<MediaDevice> list) {
+          ++generation_;
+          devices_ = std::move(list);
+        });
   }
   if (devices_) {
     // Not a non-const lvalue: QCoro would move the cache out.
@@ -131,9 +131,7 @@ QCoro::Task<std::vector<MediaDevice>> VoiceDeviceCache::load() {
 // --- the engine -----------------------------------------------------------------
 
 LiveKitVoice::LiveKitVoice(LiveKitVoiceSetup setup, QObject* parent)
-    : QObject(parent),
-      setup_(std::move(setup)),
-      previewCache_(std::make_unique<ScreenPreviewCache>(*setup_.clock)) {
+    : QObject(parent), setup_(std::move(setup)), previewCache_(std::make_unique<ScreenPreviewCache>(*setup_.clock)) {
   if (!setup_.yieldFrame) setup_.yieldFrame = noFrameToYield;
 }
 
@@ -446,9 +444,8 @@ QCoro::Task<void> LiveKitVoice::microphone(bool enabled) {
     gateRoom_ = r;
     gateConfiguration_ = configuration;
     QPointer<LiveKitVoice> self(this);
-    auto starting = gate->start(options_, [self, r, revision](bool open) {
-      return gateChangeOf(self, r, revision, open);
-    });
+    auto starting =
+        gate->start(options_, [self, r, revision](bool open) { return gateChangeOf(self, r, revision, open); });
     const bool started = co_await std::move(starting);
     if (!self) co_return;
     if (room_.get() != r || microphoneRevision_ != revision) {
@@ -639,11 +636,13 @@ std::vector<VoicePerson> LiveKitVoice::participants() const {
       std::optional<QByteArray> preview;
       if (!isLocal && pub->subscriptionAllowed) preview = previewCache_->get(p->identity, pub->sid);
       if (pub->track && pub->track->video) {
-        row.publications.push_back(VoicePublication{pub->sid, pub->name, audioSid, screen, watched, pub->track->id, preview});
+        row.publications.push_back(
+            VoicePublication{pub->sid, pub->name, audioSid, screen, watched, pub->track->id, preview});
         if (pub->source == TrackSource::Camera && row.cameraTrack.isEmpty()) row.cameraTrack = pub->track->id;
         if (screen && (isLocal || watched) && row.screenTrack.isEmpty()) row.screenTrack = pub->track->id;
       } else if (!pub->track) {
-        row.pendingPublications.push_back(PendingVoicePublication{pub->sid, pub->name, preview, screen, watched, audioSid});
+        row.pendingPublications.push_back(
+            PendingVoicePublication{pub->sid, pub->name, preview, screen, watched, audioSid});
       }
     }
     rows.push_back(std::move(row));
@@ -756,7 +755,8 @@ void LiveKitVoice::restoreWatched(MediaRoom* r) {
     PublicationRef match;
     int matches = 0;
     for (const PublicationRef& pub : screens) {
-      const PublicationInfo info{pub->sid, pub->source, pub->signalledStream, pub->track ? pub->track->streamId : QString()};
+      const PublicationInfo info{pub->sid, pub->source, pub->signalledStream,
+                                 pub->track ? pub->track->streamId : QString()};
       if (publicationGroup(info) == watch.group) {
         match = pub;
         ++matches;

@@ -40,9 +40,7 @@ Json tableJson(const QHash<QString, double>& values) {
 }  // namespace
 
 void ParticipantAudio::set(const QString& userId, double value) { put(volumes_, audible_, userId, value); }
-void ParticipantAudio::setStream(const QString& userId, double value) {
-  put(streams_, audibleStreams_, userId, value);
-}
+void ParticipantAudio::setStream(const QString& userId, double value) { put(streams_, audibleStreams_, userId, value); }
 double ParticipantAudio::toggleMute(const QString& userId) const { return toggled(volumes_, audible_, userId); }
 double ParticipantAudio::toggleStreamMute(const QString& userId) const {
   return toggled(streams_, audibleStreams_, userId);

@@ -35,7 +35,9 @@ class ParticipantAudio {
   const QHash<QString, double>& streams() const { return streams_; }
   const QHash<QString, double>& audible() const { return audible_; }
   const QHash<QString, double>& audibleStreams() const { return audibleStreams_; }
-  bool empty() const { return volumes_.isEmpty() && streams_.isEmpty() && audible_.isEmpty() && audibleStreams_.isEmpty(); }
+  bool empty() const {
+    return volumes_.isEmpty() && streams_.isEmpty() && audible_.isEmpty() && audibleStreams_.isEmpty();
+  }
 
  private:
   QHash<QString, double> volumes_, streams_, audible_, audibleStreams_;

@@ -7,7 +7,8 @@ namespace kivora {
 QCoro::Task<std::vector<MediaDevice>> StandbyVoice::devices() {
   std::vector<MediaDevice> out;
   for (const SystemAudioDevice& d : systemAudioDevices(soundModule_.isEmpty() ? soundModulePath() : soundModule_))
-    out.push_back(MediaDevice{d.id, d.label, d.input ? QStringLiteral("audioinput") : QStringLiteral("audiooutput"), {}});
+    out.push_back(
+        MediaDevice{d.id, d.label, d.input ? QStringLiteral("audioinput") : QStringLiteral("audiooutput"), {}});
   co_return out;
 }
 

@@ -34,8 +34,7 @@ QCoro::Task<void> closeAndDispose(std::unique_ptr<P2PCall, LaterDeleter> call) {
 
 }  // namespace
 
-VoiceFacade::VoiceFacade(HttpApi* api, std::unique_ptr<LiveKitVoice> liveKit, CallFactory callFactory,
-                         QObject* parent)
+VoiceFacade::VoiceFacade(HttpApi* api, std::unique_ptr<LiveKitVoice> liveKit, CallFactory callFactory, QObject* parent)
     : AdaptiveVoice(parent), api_(api), liveKit_(liveKit.release()), callFactory_(std::move(callFactory)) {
   listenTo(liveKit_.get());
 }

@@ -64,7 +64,9 @@ MicrophoneCaptureOptions microphoneCaptureOptions(const Json& options) {
   return out;
 }
 
-double voiceGateThreshold(const Json& options) { return std::clamp(numberOr(options, "sensitivity", -50.0), -90.0, -10.0); }
+double voiceGateThreshold(const Json& options) {
+  return std::clamp(numberOr(options, "sensitivity", -50.0), -90.0, -10.0);
+}
 
 bool pushToTalk(const Json& options) { return isText(field(options, "mode"), "push_to_talk"); }
 

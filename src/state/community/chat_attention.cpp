@@ -31,8 +31,8 @@ QCoro::Task<void> CommunityArea::loadChatAttention(QString channelId) {
            state.messages()._readableChannel(channelId);
   };
   try {
-    QCoro::Task<Json> fetch =
-        state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("attention")}));
+    QCoro::Task<Json> fetch = state.api().request(
+        QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("attention")}));
     const Json answer = co_await std::move(fetch);
     if (!current() || !field(answer, "pending_count").is_number()) co_return;
     std::optional<ChatAttention> record = ChatAttention::fromJson(answer);
@@ -83,8 +83,8 @@ QCoro::Task<void> CommunityArea::readAnnouncement(Message message) {
   const QString channelId = message.channelId();
   const QString messageId = message.id();
   QCoro::Task<Json> reading = state.api().request(
-      QStringLiteral("PUT"),
-      apiPath({QStringLiteral("channels"), channelId, QStringLiteral("announcements"), messageId, QStringLiteral("read")}));
+      QStringLiteral("PUT"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("announcements"), messageId,
+                                      QStringLiteral("read")}));
   const Json answer = co_await std::move(reading);
   if (!self || state.disposed() || liveScope() != scope) co_return;
   applyAnnouncement(channelId, messageId, object(answer));
@@ -122,7 +122,9 @@ bool CommunityArea::canAnnounce() const {
   return open->guildId().isEmpty() || can(Permissions::kManageMessages);
 }
 
-bool CommunityArea::canDecide() const { return chatAttentionAvailable() && pollsAvailable() && can(Permissions::kSend); }
+bool CommunityArea::canDecide() const {
+  return chatAttentionAvailable() && pollsAvailable() && can(Permissions::kSend);
+}
 
 bool CommunityArea::canMentionEveryone() const {
   const std::optional<Channel> open = root().navigation().channel();

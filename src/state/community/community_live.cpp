@@ -36,7 +36,8 @@ bool CommunityArea::threadsAvailable() const {
 }
 
 QCoro::Task<void> CommunityArea::openThread(Message message) {
-  if (!threadsAvailable() || message.channelId() != root().navigation().channelId() || message.threadRootId()) co_return;
+  if (!threadsAvailable() || message.channelId() != root().navigation().channelId() || message.threadRootId())
+    co_return;
   auto thread = std::make_shared<ThreadConversation>(message);
   setActiveThread(thread);
   QCoro::Task<void> loading = loadThread(thread);
@@ -62,7 +63,8 @@ QCoro::Task<void> CommunityArea::loadThread(std::shared_ptr<ThreadConversation> 
   QSet<QString> seen;
   for (const Message& m : std::as_const(conversation->replies)) seen.insert(m.id());
   std::optional<Message> anchor;
-  if (!conversation->replies.isEmpty()) anchor = newer ? conversation->replies.constLast() : conversation->replies.constFirst();
+  if (!conversation->replies.isEmpty())
+    anchor = newer ? conversation->replies.constLast() : conversation->replies.constFirst();
   revision().step();
   state.notifyListeners();
   const QString channelId = conversation->root.channelId();
@@ -303,7 +305,9 @@ QCoro::Task<void> CommunityArea::submitOnboarding(QString guildId, Json answers)
   KivoraState& state = root();
   const QString userId = accountId();
   const std::optional<QString> family = state.session().sessionFamily();
-  auto same = [&] { return self && !state.disposed() && accountId() == userId && state.session().sessionFamily() == family; };
+  auto same = [&] {
+    return self && !state.disposed() && accountId() == userId && state.session().sessionFamily() == family;
+  };
   CommunityLiveApi api(state.api());
   QCoro::Task<void> answering = api.answerGuildOnboarding(guildId, std::move(answers));
   co_await std::move(answering);

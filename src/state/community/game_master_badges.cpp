@@ -16,9 +16,7 @@ namespace kivora {
 
 namespace {
 
-bool flag(const Json& user, std::string_view key) {
-  return isTrue(field(field(user, "flags"), key));
-}
+bool flag(const Json& user, std::string_view key) { return isTrue(field(field(user, "flags"), key)); }
 
 // Whether a JSON id names the user, without building a text for a string id.
 bool names(const Json& value, const std::string& userId) {
@@ -111,8 +109,10 @@ void CommunityArea::_applyGameMasterBadge(const QString& userId, bool gm) {
     const Json* authorValue = nullptr;
     const Json* replyValue = nullptr;
     for (const auto& [key, value] : m.get_ref<const Json::object_t&>()) {
-      if (key.size() == 6 && key == "author") authorValue = &value;
-      else if (key.size() == 8 && key == "reply_to") replyValue = &value;
+      if (key.size() == 6 && key == "author")
+        authorValue = &value;
+      else if (key.size() == 8 && key == "reply_to")
+        replyValue = &value;
     }
     static const Json none;
     const Json& author = authorValue ? *authorValue : none;
@@ -157,10 +157,12 @@ void CommunityArea::refreshGameMasterBadges() {
     if (pending.remove(userId) > 0) _applyGameMasterBadge(userId, gm.get<bool>());
   }
   for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
-    auto lookup = [](QPointer<CommunityArea> self, QString userId, qint64 generation, bool before) -> QCoro::Task<void> {
+    auto lookup = [](QPointer<CommunityArea> self, QString userId, qint64 generation,
+                     bool before) -> QCoro::Task<void> {
       if (!self) co_return;
       try {
-        QCoro::Task<Json> fetch = self->root().api().request(QStringLiteral("GET"), apiPath({QStringLiteral("users"), userId}));
+        QCoro::Task<Json> fetch =
+            self->root().api().request(QStringLiteral("GET"), apiPath({QStringLiteral("users"), userId}));
         const Json answer = co_await std::move(fetch);
         if (!self || self->root().disposed() || self->_badgeRefreshGeneration_ != generation) co_return;
         // A badge event for this user meanwhile has the last word.

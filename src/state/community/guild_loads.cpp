@@ -38,7 +38,8 @@ QCoro::Task<void> CommunityArea::reloadMembers(QString guildId, bool unlessGuard
   KivoraState& state = root();
   const QString userId = signedInId(state);
   try {
-    QCoro::Task<Json> fetch = state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("members")}));
+    QCoro::Task<Json> fetch = state.api().request(
+        QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("members")}));
     const Json answer = co_await std::move(fetch);
     if (!self || state.disposed() || signedInId(state) != userId || state.navigation().guildId() != guildId) co_return;
     if (unlessGuardianLocked && state.session().guardianLocked()) co_return;
@@ -54,7 +55,8 @@ QCoro::Task<void> CommunityArea::loadGuildEvents(QString guildId) {
   KivoraState& state = root();
   const QString userId = signedInId(state);
   try {
-    QCoro::Task<Json> fetch = state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("events")}));
+    QCoro::Task<Json> fetch = state.api().request(
+        QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("events")}));
     const Json answer = co_await std::move(fetch);
     if (!self || state.disposed() || signedInId(state) != userId) co_return;
     Guild* guild = listedGuild(Json(guildId.toStdString()));

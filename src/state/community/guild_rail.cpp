@@ -23,11 +23,11 @@ namespace kivora {
 
 namespace {
 
-
 // A number's integer part; a decimal text read as such; 0 otherwise.
 qint64 countOf(const Json& value) {
   if (value.is_number_integer()) return value.get<qint64>();
-  if (value.is_number_unsigned()) return static_cast<qint64>(std::min<std::uint64_t>(value.get<std::uint64_t>(), INT64_MAX));
+  if (value.is_number_unsigned())
+    return static_cast<qint64>(std::min<std::uint64_t>(value.get<std::uint64_t>(), INT64_MAX));
   if (value.is_number_float()) {
     const double d = std::trunc(value.get<double>());
     return std::isfinite(d) && std::fabs(d) < 9.0e18 ? static_cast<qint64>(d) : 0;
@@ -114,7 +114,8 @@ QCoro::Task<void> CommunityArea::loadGuildRail() {
     Preferences* prefs = state.preferences();
     openRailFolders_.clear();
     if (prefs)
-      for (const QString& id : prefs->getStringList(QStringLiteral("rail-open-folders:") + userId).value_or(QStringList()))
+      for (const QString& id :
+           prefs->getStringList(QStringLiteral("rail-open-folders:") + userId).value_or(QStringList()))
         openRailFolders_.insert(id);
     const std::optional<QString> stored =
         prefs ? prefs->getString(QStringLiteral("guild-rail:") + userId) : std::nullopt;
@@ -148,7 +149,8 @@ QCoro::Task<void> CommunityArea::arrangeRail(RailNodes list) {
     prefs->setString(QStringLiteral("guild-rail:") + userId, QString::fromStdString(dumpJson(items)));
   bool reload = false;
   try {
-    QCoro::Task<Json> save = state.api().request(QStringLiteral("PUT"), QStringLiteral("/users/@me/guild-rail"), Json{{"items", items}});
+    QCoro::Task<Json> save =
+        state.api().request(QStringLiteral("PUT"), QStringLiteral("/users/@me/guild-rail"), Json{{"items", items}});
     const Json answer = co_await std::move(save);
     // An answer for an account that has left would write its rail under
     // the next account's key.
@@ -194,7 +196,8 @@ QCoro::Task<void> CommunityArea::setRailPreferences(std::optional<QStringList> p
   state.notifyListeners();
   state.desktop()._writeLocalSettings();
   try {
-    QCoro::Task<Json> patch = state.api().request(QStringLiteral("PATCH"), QStringLiteral("/users/@me/settings"), changes);
+    QCoro::Task<Json> patch =
+        state.api().request(QStringLiteral("PATCH"), QStringLiteral("/users/@me/settings"), changes);
     co_await std::move(patch);
   } catch (const ApiError& e) {
     // Kept locally without a message.
@@ -275,7 +278,8 @@ QCoro::Task<void> CommunityArea::toggleRailFolder(QString folderId) {
   _railChanged();
   const QString userId = accountId();
   if (Preferences* prefs = root().preferences(); prefs && !userId.isEmpty())
-    prefs->setStringList(QStringLiteral("rail-open-folders:") + userId, QStringList(openRailFolders_.cbegin(), openRailFolders_.cend()));
+    prefs->setStringList(QStringLiteral("rail-open-folders:") + userId,
+                         QStringList(openRailFolders_.cbegin(), openRailFolders_.cend()));
   co_return;
 }
 
@@ -301,9 +305,12 @@ const CommunityArea::UnreadIndex& CommunityArea::unreadIndex() const {
     qint64 mentions = 0;
     qint64 badges = 0;
     for (const auto& [key, value] : entry.get_ref<const Json::object_t&>()) {
-      if (key.size() == 2 && key == "id") id = &value;
-      else if (key.size() == 8 && key == "mentions") mentions = countOf(value);
-      else if (key.size() == 11 && key == "badge_count") badges = countOf(value);
+      if (key.size() == 2 && key == "id")
+        id = &value;
+      else if (key.size() == 8 && key == "mentions")
+        mentions = countOf(value);
+      else if (key.size() == 11 && key == "badge_count")
+        badges = countOf(value);
     }
     const Json& channelId = id ? *id : none;
     if (const std::optional<quint64> number = numericId(channelId)) {

@@ -76,7 +76,8 @@ QCoro::Task<void> CommunityArea::acceptGroupInvite() {
   if (!invitation || !state.session().user()) co_return;
   const JoinScope scope = JoinScope::of(state);
   QCoro::Task<Json> accept = state.api().request(
-      QStringLiteral("POST"), apiPath({QStringLiteral("dms"), QStringLiteral("group-invites"), *invitation, QStringLiteral("accept")}));
+      QStringLiteral("POST"),
+      apiPath({QStringLiteral("dms"), QStringLiteral("group-invites"), *invitation, QStringLiteral("accept")}));
   const Json answer = co_await std::move(accept);
   if (!self || state.disposed() || JoinScope::of(state).userId != scope.userId ||
       JoinScope::of(state).family != scope.family || state.navigation().pendingGroupInvite() != invitation)
@@ -114,7 +115,8 @@ QCoro::Task<Json> CommunityArea::enterDiscoveredGuild(Json entry) {
     Json answer;
     if (join) {
       QCoro::Task<Json> joining = state.api().request(
-          QStringLiteral("POST"), apiPath({QStringLiteral("discovery"), QStringLiteral("guilds"), id, QStringLiteral("join")}));
+          QStringLiteral("POST"),
+          apiPath({QStringLiteral("discovery"), QStringLiteral("guilds"), id, QStringLiteral("join")}));
       answer = co_await std::move(joining);
     } else {
       QCoro::Task<Json> fetch = state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), id}));
@@ -146,8 +148,8 @@ QCoro::Task<void> CommunityArea::openGuildPreview(QString guildId) {
   const qint64 navigation = state.navigation()._beginNavigation();
   Json preview;
   try {
-    QCoro::Task<Json> fetch =
-        state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("preview")}));
+    QCoro::Task<Json> fetch = state.api().request(
+        QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("preview")}));
     const Json answer = co_await std::move(fetch);
     preview = object(answer);
   } catch (...) {
@@ -175,7 +177,8 @@ QCoro::Task<void> CommunityArea::installFreeLibrary(QString guildId, QString ite
   KivoraState& state = root();
   const QString userId = accountId();
   QCoro::Task<Json> install = state.api().request(
-      QStringLiteral("POST"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("library"), itemId}), Json::object());
+      QStringLiteral("POST"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("library"), itemId}),
+      Json::object());
   const Json reply = co_await std::move(install);
   const Json answer = object(reply);
   if (!self || state.disposed() || accountId() != userId) co_return;

@@ -33,7 +33,8 @@ InvitationScope scopeOf(const KivoraState& state) {
 bool CommunityArea::_allowsSocialInvitations() const {
   const KivoraState& state = root();
   const SessionArea& session = state.session();
-  return !state.disposed() && session.user() && !session.restricted() && !session.sanction() && !session.guardianLocked();
+  return !state.disposed() && session.user() && !session.restricted() && !session.sanction() &&
+         !session.guardianLocked();
 }
 
 QCoro::Task<void> CommunityArea::refreshSocialInvitations() {
@@ -116,7 +117,8 @@ QCoro::Task<void> CommunityArea::openSocialInvitation(QString id) {
   state.navigation().open(QStringLiteral("invitations"));
   try {
     QCoro::Task<Json> fetch = state.api().request(
-        QStringLiteral("GET"), apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("invitations"), id}));
+        QStringLiteral("GET"),
+        apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("invitations"), id}));
     const Json answer = co_await std::move(fetch);
     if (current()) {
       SocialInvitation invitation(object(answer));
@@ -145,9 +147,10 @@ QCoro::Task<bool> CommunityArea::respondToSocialInvitation(QString id, QString a
   auto current = [&] { return self && _allowsSocialInvitations() && scopeOf(state) == scope; };
   bool gone = false;
   try {
-    QCoro::Task<Json> answer =
-        state.api().request(QStringLiteral("POST"), apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("invitations"), id}),
-                            Json{{"action", action.toStdString()}});
+    QCoro::Task<Json> answer = state.api().request(
+        QStringLiteral("POST"),
+        apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("invitations"), id}),
+        Json{{"action", action.toStdString()}});
     co_await std::move(answer);
   } catch (const ApiError& e) {
     if (!e.notFound()) throw;
@@ -188,7 +191,8 @@ void CommunityArea::receiveSocialInvitationUpdate(const Json& payload) {
   } else {
     return;
   }
-  if (loadingSocialInvitations_ || socialInvitationsLoaded_ != true) detach(refreshSocialInvitations(), "social invitations");
+  if (loadingSocialInvitations_ || socialInvitationsLoaded_ != true)
+    detach(refreshSocialInvitations(), "social invitations");
   _scheduleSocialInvitationExpiry();
   revision().step();
   root().notifyListeners();

@@ -108,7 +108,8 @@ QCoro::Task<Json> CommunityArea::_requestTypingStyle(qint64 generation, QString 
     return session.user().has_value() && !session.restricted();
   };
   if (!allowed()) throw sessionChanged();
-  QCoro::Task<Json> request = state->api().requestForSession(std::move(method), std::move(stylePath), std::move(body), allowed);
+  QCoro::Task<Json> request =
+      state->api().requestForSession(std::move(method), std::move(stylePath), std::move(body), allowed);
   const Json answer = co_await std::move(request);
   // An answer for a session that ended meanwhile is not this session's.
   if (!allowed()) throw sessionChanged();
@@ -118,14 +119,15 @@ QCoro::Task<Json> CommunityArea::_requestTypingStyle(qint64 generation, QString 
 QCoro::Task<Json> CommunityArea::reportTypingStyle(QString styleId, QString reason, QString details) {
   QCoro::Task<Json> request = _requestTypingStyle(
       _typingStyleGeneration_, QStringLiteral("POST"), QStringLiteral("/digitando/denunciar"),
-      Json{{"estilo_id", styleId.toStdString()}, {"motivo", reason.toStdString()}, {"detalhes", details.toStdString()}});
+      Json{
+          {"estilo_id", styleId.toStdString()}, {"motivo", reason.toStdString()}, {"detalhes", details.toStdString()}});
   co_return co_await std::move(request);
 }
 
 QCoro::Task<Json> CommunityArea::resetTypingStyleFor(QString accountId) {
-  QCoro::Task<Json> request = _requestTypingStyle(_typingStyleGeneration_, QStringLiteral("POST"),
-                                                  QStringLiteral("/digitando/admin/reset"),
-                                                  Json{{"conta_id", accountId.toStdString()}});
+  QCoro::Task<Json> request =
+      _requestTypingStyle(_typingStyleGeneration_, QStringLiteral("POST"), QStringLiteral("/digitando/admin/reset"),
+                          Json{{"conta_id", accountId.toStdString()}});
   co_return co_await std::move(request);
 }
 

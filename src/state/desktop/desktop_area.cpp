@@ -8,30 +8,27 @@
 namespace kivora {
 
 const QStringList& DesktopArea::deviceOnlyKeys() {
-  static const QStringList keys = {
-      QStringLiteral("call_video_only"),   QStringLiteral("call_show_self_camera"),
-      QStringLiteral("camera_skip_preview"), QStringLiteral("linkPreviews"),
-      QStringLiteral("soundboard"),        QStringLiteral("call_overlay"),
-      QStringLiteral("games_scan"),        QStringLiteral("microphone_sounds"),
-      QStringLiteral("manual_games"),      QStringLiteral("voice_sounds"),
-      QStringLiteral("device_sounds")};
+  static const QStringList keys = {QStringLiteral("call_video_only"),     QStringLiteral("call_show_self_camera"),
+                                   QStringLiteral("camera_skip_preview"), QStringLiteral("linkPreviews"),
+                                   QStringLiteral("soundboard"),          QStringLiteral("call_overlay"),
+                                   QStringLiteral("games_scan"),          QStringLiteral("microphone_sounds"),
+                                   QStringLiteral("manual_games"),        QStringLiteral("voice_sounds"),
+                                   QStringLiteral("device_sounds")};
   return keys;
 }
 
 const QStringList& DesktopArea::deviceOnlyVoiceKeys() {
-  static const QStringList keys = {
-      QStringLiteral("video_device"),      QStringLiteral("app_volume"),
-      QStringLiteral("auto_gain_control"), QStringLiteral("microphone_gain"),
-      QStringLiteral("stream_data_saver"), QStringLiteral("duck_mode"),
-      QStringLiteral("duck_others"),       QStringLiteral("duck_amount"),
-      QStringLiteral("duck_when_i_speak"), QStringLiteral("duck_when_others_speak")};
+  static const QStringList keys = {QStringLiteral("video_device"),      QStringLiteral("app_volume"),
+                                   QStringLiteral("auto_gain_control"), QStringLiteral("microphone_gain"),
+                                   QStringLiteral("stream_data_saver"), QStringLiteral("duck_mode"),
+                                   QStringLiteral("duck_others"),       QStringLiteral("duck_amount"),
+                                   QStringLiteral("duck_when_i_speak"), QStringLiteral("duck_when_others_speak")};
   return keys;
 }
 
 const QStringList& DesktopArea::appearanceKeys() {
-  static const QStringList keys = {QStringLiteral("theme"), QStringLiteral("high_contrast"),
-                                   QStringLiteral("compact"), QStringLiteral("reduce_motion"),
-                                   QStringLiteral("close_to_tray")};
+  static const QStringList keys = {QStringLiteral("theme"), QStringLiteral("high_contrast"), QStringLiteral("compact"),
+                                   QStringLiteral("reduce_motion"), QStringLiteral("close_to_tray")};
   return keys;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// This computer's side of the session: window focus and visibility, tray, badge, notifications, status and the settings sync.
+// This computer's side of the session: window focus and visibility, tray, badge, notifications, status and the settings
+// sync.
 #include <QDateTime>
 #include <QHash>
 #include <QPair>

@@ -67,7 +67,8 @@ QCoro::Task<void> DesktopArea::notifyDesktopExit() {
 QCoro::Task<void> DesktopArea::setStatus(QString status, std::optional<double> durationSeconds) {
   QPointer<DesktopArea> self(this);
   if (durationSeconds && (!std::isfinite(*durationSeconds) || *durationSeconds < 0 || *durationSeconds > 9.0e15))
-    throw std::invalid_argument("duration: expected a finite number of seconds, got " + std::to_string(*durationSeconds));
+    throw std::invalid_argument("duration: expected a finite number of seconds, got " +
+                                std::to_string(*durationSeconds));
   Json body = {{"status", status.toStdString()}, {"duration_seconds", nullptr}};
   if (durationSeconds) body["duration_seconds"] = static_cast<qint64>(std::trunc(*durationSeconds));
   // The answer is the status of the account that asked; another account

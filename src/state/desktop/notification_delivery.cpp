@@ -185,14 +185,14 @@ QCoro::Task<void> DesktopArea::deliverNotification(Json payload, bool reminder) 
         if (message.id() == messageId && field(message.json(), "author").is_object())
           author = field(message.json(), "author");
   }
-  const QString name = string(payloadEither(field(author, "display_name"), field(p, "title")), QStringLiteral("Kivora"));
+  const QString name =
+      string(payloadEither(field(author, "display_name"), field(p, "title")), QStringLiteral("Kivora"));
 
   QString channelName = stringAt(field(p, "channel"), "name");
   if (field(field(p, "channel"), "name").is_null() && loaded) {
     // A direct message is named after the other person.
     const Channel& channel = loaded->channel;
-    const std::optional<SharedJson> other =
-        channel.type() == QLatin1String("dm") ? channel.recipient() : std::nullopt;
+    const std::optional<SharedJson> other = channel.type() == QLatin1String("dm") ? channel.recipient() : std::nullopt;
     channelName = other ? User(*other).name() : channel.name();
   }
   QString serverName = stringAt(field(p, "guild"), "name");
@@ -231,7 +231,8 @@ QCoro::Task<void> DesktopArea::deliverNotification(Json payload, bool reminder) 
   routing["kind"] = kind.toStdString();
   routing["channel_id"] = channelId.toStdString();
   routing["message_id"] = messageId.toStdString();
-  if (const QString token = stringAt(p, "action_token"); !token.isEmpty()) routing["action_token"] = token.toStdString();
+  if (const QString token = stringAt(p, "action_token"); !token.isEmpty())
+    routing["action_token"] = token.toStdString();
   request.routing = routing;
 
   QPointer<KivoraState> state(&s);

@@ -62,12 +62,14 @@ QCoro::Task<void> DesktopArea::setNotificationScope(QString id, Json change, boo
     return self && !disposed() && (now ? now->id() : QString()) == userId && s.session().sessionFamily() == family;
   };
   if (guildScope) {
-    QCoro::Task<Json> patch = s.api().request(
-        QStringLiteral("PATCH"), apiPath({QStringLiteral("guilds"), id, QStringLiteral("notification-settings")}), body);
+    QCoro::Task<Json> patch =
+        s.api().request(QStringLiteral("PATCH"),
+                        apiPath({QStringLiteral("guilds"), id, QStringLiteral("notification-settings")}), body);
     co_await std::move(patch);
   } else {
-    QCoro::Task<Json> patch = s.api().request(
-        QStringLiteral("PATCH"), apiPath({QStringLiteral("channels"), id, QStringLiteral("notification-settings")}), body);
+    QCoro::Task<Json> patch =
+        s.api().request(QStringLiteral("PATCH"),
+                        apiPath({QStringLiteral("channels"), id, QStringLiteral("notification-settings")}), body);
     co_await std::move(patch);
   }
   if (!current()) co_return;

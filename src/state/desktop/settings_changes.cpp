@@ -128,8 +128,7 @@ QCoro::Task<void> DesktopArea::_updateSettings(Json change) {
       failure = std::current_exception();
     }
     if (failure) {
-      if (self && !s.disposed() && signedInId(s) == userId &&
-          (!learning || s.session().sessionFamily() == family)) {
+      if (self && !s.disposed() && signedInId(s) == userId && (!learning || s.session().sessionFamily() == family)) {
         for (auto it = change.begin(); it != change.end(); ++it) {
           // A key another device changed meanwhile keeps that device's value.
           if (settings_.contains(it.key()) && settings_[it.key()] != it.value()) continue;

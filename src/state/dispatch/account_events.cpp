@@ -35,8 +35,8 @@ void applyReady(KivoraState& s, const Json& payload) {
   QList<Guild> nextGuilds;
   for (Json& g : objects(field(payload, "guilds"))) nextGuilds.append(Guild(std::move(g)));
   CommunityArea::putOfficialFirst(nextGuilds);
-  const bool anyOfficial = std::any_of(nextGuilds.cbegin(), nextGuilds.cend(),
-                                       [](const Guild& g) { return isTrue(g.json(), "official"); });
+  const bool anyOfficial =
+      std::any_of(nextGuilds.cbegin(), nextGuilds.cend(), [](const Guild& g) { return isTrue(g.json(), "official"); });
   people.setGuilds(std::move(nextGuilds));
   s.navigation().showCommunityWelcome(anyOfficial && !welcomeDismissed(s));
 
@@ -172,6 +172,5 @@ bool dispatch::onNotification(KivoraState& s, const Frame& f) {
   }
   return true;
 }
-
 
 }  // namespace kivora

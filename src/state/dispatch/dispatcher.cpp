@@ -202,8 +202,7 @@ void KivoraState::_gateway(const Json& event) {
   desktop().updateBadge();
   _scheduleGateway();
   const QString& openChannel = navigation().channelId();
-  if (accessHere && !openChannel.isEmpty())
-    detach(community().loadChatAttention(openChannel), "attention reload");
+  if (accessHere && !openChannel.isEmpty()) detach(community().loadChatAttention(openChannel), "attention reload");
 }
 
 void KivoraState::_scheduleGateway(ValueSignal<int>* signal) {

@@ -26,7 +26,7 @@ bool dispatch::onVoiceRoomEvent(KivoraState& s, const Frame& f) {
   QPointer<VoiceArea> guard(&s.voice());
   Json payload = f.d;
   enum class Kind { Signal, Transport, PeerTransfer };
-  const Kind kind = f.name == "VOICE_SIGNAL"      ? Kind::Signal
+  const Kind kind = f.name == "VOICE_SIGNAL"             ? Kind::Signal
                     : f.name == "VOICE_TRANSPORT_UPDATE" ? Kind::Transport
                                                          : Kind::PeerTransfer;
   auto step = [](QPointer<VoiceArea> guard, Json payload, Kind kind) -> QCoro::Task<void> {

@@ -33,8 +33,8 @@ QCoro::Task<void> MessagesArea::messageAction(Message message, QString action, Q
 
   if (action == QLatin1String("delete")) {
     try {
-      QCoro::Task<Json> deleting =
-          api.request(QStringLiteral("DELETE"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), id}));
+      QCoro::Task<Json> deleting = api.request(
+          QStringLiteral("DELETE"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), id}));
       co_await std::move(deleting);
     } catch (const ApiError& e) {
       // Deleted elsewhere already: done all the same.
@@ -53,9 +53,9 @@ QCoro::Task<void> MessagesArea::messageAction(Message message, QString action, Q
         community.threadMessageChanged(message);
     }
   } else if (action == QLatin1String("edit")) {
-    QCoro::Task<Json> editing =
-        api.request(QStringLiteral("PATCH"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), id}),
-                    Json{{"content", value.toString().toStdString()}});
+    QCoro::Task<Json> editing = api.request(
+        QStringLiteral("PATCH"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), id}),
+        Json{{"content", value.toString().toStdString()}});
     const Json answer = co_await std::move(editing);
     if (!self) co_return;
     _upsert(Message(object(answer)));
@@ -81,20 +81,21 @@ QCoro::Task<void> MessagesArea::messageAction(Message message, QString action, Q
       return Message(std::move(next));
     });
   } else if (action == QLatin1String("favorite")) {
-    QCoro::Task<Json> favouring = api.request(QStringLiteral("PUT"), apiPath({QStringLiteral("inbox"), QStringLiteral("favorites"), id}));
+    QCoro::Task<Json> favouring =
+        api.request(QStringLiteral("PUT"), apiPath({QStringLiteral("inbox"), QStringLiteral("favorites"), id}));
     co_await std::move(favouring);
   } else if (action == QLatin1String("reaction")) {
     QCoro::Task<Json> reacting = api.request(
-        QStringLiteral("PUT"),
-        apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), id, QStringLiteral("reactions"), value.toString(), QStringLiteral("@me")}));
+        QStringLiteral("PUT"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), id,
+                                        QStringLiteral("reactions"), value.toString(), QStringLiteral("@me")}));
     co_await std::move(reacting);
   } else if (action == QLatin1String("removeReaction")) {
     // Taking one's own reaction back: the counts still change only through
     // the gateway's reaction events. Gone already is done.
     try {
       QCoro::Task<Json> removing = api.request(
-          QStringLiteral("DELETE"),
-          apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), id, QStringLiteral("reactions"), value.toString(), QStringLiteral("@me")}));
+          QStringLiteral("DELETE"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), id,
+                                             QStringLiteral("reactions"), value.toString(), QStringLiteral("@me")}));
       co_await std::move(removing);
     } catch (const ApiError& e) {
       if (!e.notFound()) throw;

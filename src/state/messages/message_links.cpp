@@ -15,9 +15,7 @@ namespace kivora {
 
 namespace {
 
-QString viewerOf(const KivoraState& state) {
-  return state.session().user() ? state.session().user()->id() : QString();
-}
+QString viewerOf(const KivoraState& state) { return state.session().user() ? state.session().user()->id() : QString(); }
 
 }  // namespace
 
@@ -39,7 +37,8 @@ QCoro::Task<void> MessagesArea::openMessageContext(Json message) {
   const QString now = navigation.guildId();
   if (!now.isEmpty() && now != before) {
     detach(state.community().reloadMembers(now), "members reload");
-    if (const std::optional<Guild> guild = navigation.guild()) detach(state.voice()._loadVoiceStates(*guild), "voice states");
+    if (const std::optional<Guild> guild = navigation.guild())
+      detach(state.voice()._loadVoiceStates(*guild), "voice states");
     detach(state.community().loadGuildEvents(now), "guild events");
   }
   co_await std::move(selecting);
@@ -55,7 +54,8 @@ QCoro::Task<void> MessagesArea::refreshDmSendState() {
   const qint64 access = _messageAccessGeneration_;
   const qint64 ticket = ++_dmSendStateGeneration_;
   try {
-    QCoro::Task<Json> fetch = state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId}));
+    QCoro::Task<Json> fetch =
+        state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId}));
     const Json answer = co_await std::move(fetch);
     if (!self || state.disposed() || viewerOf(state) != userId || _messageAccessGeneration_ != access ||
         state.navigation().channelId() != channelId || _dmSendStateGeneration_ != ticket)

@@ -110,7 +110,9 @@ bool MessagesArea::_sameJson(const Json& a, const Json& b) {
 
 // ---- the index ---------------------------------------------------------------------
 
-std::size_t MessagesArea::HistoryIndex::personKey(std::string_view userId) { return std::hash<std::string_view>{}(userId); }
+std::size_t MessagesArea::HistoryIndex::personKey(std::string_view userId) {
+  return std::hash<std::string_view>{}(userId);
+}
 
 void MessagesArea::HistoryIndex::notePeople(const Message& message) {
   auto note = [this](const Json& user) {
@@ -184,7 +186,8 @@ void MessagesArea::placeInHistory(const QString& channelId, const Message& messa
     }
   }
   // Live messages are mostly the newest: they are appended.
-  const qsizetype at = list.isEmpty() || index.timeAt(list, list.size() - 1) <= time ? list.size() : index.upper(list, time);
+  const qsizetype at =
+      list.isEmpty() || index.timeAt(list, list.size() - 1) <= time ? list.size() : index.upper(list, time);
   index.timeById.insert(messageId, time);
   index.notePeople(message);
   list.insert(at, message);

@@ -17,9 +17,11 @@ QCoro::Task<MessageContextWindow> MessagesArea::_fetchMessageContext(QString cha
   KivoraState& state = root();
   std::optional<QueryMap> query;
   if (direction) query = QueryMap{{QStringLiteral("direction"), *direction}};
-  QCoro::Task<Json> fetch = state.api().request(
-      QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), messageId, QStringLiteral("context")}),
-      std::nullopt, query);
+  QCoro::Task<Json> fetch =
+      state.api().request(QStringLiteral("GET"),
+                          apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), messageId,
+                                   QStringLiteral("context")}),
+                          std::nullopt, query);
   const Json answer = co_await std::move(fetch);
   co_return MessageContextWindow(channelId, object(answer));
 }
@@ -55,8 +57,10 @@ QCoro::Task<void> MessagesArea::history(bool newer) {
   try {
     if (!window) {
       QCoro::Task<Json> fetch = state.api().request(
-          QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages")}), std::nullopt,
-          QueryMap{{QStringLiteral("before"), shown.constFirst().id()}, {QStringLiteral("limit"), QString::number(kPageSize)}});
+          QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages")}),
+          std::nullopt,
+          QueryMap{{QStringLiteral("before"), shown.constFirst().id()},
+                   {QStringLiteral("limit"), QString::number(kPageSize)}});
       const Json answer = co_await std::move(fetch);
       if (!current()) co_return;
       const QList<Message> page = topLevelPage(answer);
@@ -68,8 +72,10 @@ QCoro::Task<void> MessagesArea::history(bool newer) {
       const QString anchor = newer ? shown.constLast().id() : shown.constFirst().id();
       QCoro::Task<Json> fetch = state.api().request(
           QStringLiteral("GET"),
-          apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), anchor, QStringLiteral("context")}),
-          std::nullopt, QueryMap{{QStringLiteral("direction"), newer ? QStringLiteral("after") : QStringLiteral("before")}});
+          apiPath(
+              {QStringLiteral("channels"), channelId, QStringLiteral("messages"), anchor, QStringLiteral("context")}),
+          std::nullopt,
+          QueryMap{{QStringLiteral("direction"), newer ? QStringLiteral("after") : QStringLiteral("before")}});
       const Json answer = co_await std::move(fetch);
       if (!current()) co_return;
       messageContext_->extend(object(answer), newer);

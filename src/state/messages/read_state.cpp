@@ -16,9 +16,7 @@ namespace kivora {
 
 namespace {
 
-QString readerId(const KivoraState& state) {
-  return state.session().user() ? state.session().user()->id() : QString();
-}
+QString readerId(const KivoraState& state) { return state.session().user() ? state.session().user()->id() : QString(); }
 
 // A message the service confirmed: not one the composer still waits for.
 bool confirmed(const Message& m, const MessageIdSet& known) {
@@ -56,8 +54,8 @@ QCoro::Task<void> MessagesArea::acknowledge(bool fetchLatest, std::optional<Chan
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (attempt == 1 || fetchLatest || acknowledged.isEmpty()) {
         QCoro::Task<Json> newest = state.api().request(
-            QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages")}), std::nullopt,
-            QueryMap{{QStringLiteral("limit"), QStringLiteral("1")}});
+            QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages")}),
+            std::nullopt, QueryMap{{QStringLiteral("limit"), QStringLiteral("1")}});
         const Json answer = co_await std::move(newest);
         if (!self) co_return;
         const std::vector<Json> latest = objects(answer);
@@ -68,8 +66,8 @@ QCoro::Task<void> MessagesArea::acknowledge(bool fetchLatest, std::optional<Chan
       bool gone = false;
       try {
         QCoro::Task<Json> ack = state.api().request(
-            QStringLiteral("POST"),
-            apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"), acknowledged, QStringLiteral("ack")}));
+            QStringLiteral("POST"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages"),
+                                             acknowledged, QStringLiteral("ack")}));
         co_await std::move(ack);
       } catch (const ApiError& e) {
         // Deleted meanwhile: the newest message is looked up once more.
@@ -128,7 +126,8 @@ QCoro::Task<void> MessagesArea::_loadUnreadSummary() {
       bool failed = false;
       try {
         QCoro::Task<Json> fetch = state.api().request(
-            QStringLiteral("GET"), apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("unread-summary")}));
+            QStringLiteral("GET"),
+            apiPath({QStringLiteral("users"), QStringLiteral("@me"), QStringLiteral("unread-summary")}));
         answer = co_await std::move(fetch);
       } catch (...) {
         failed = true;

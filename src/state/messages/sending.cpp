@@ -26,7 +26,8 @@ bool isSendCode(const QString& code) {
 }
 
 bool isLibraryKind(const std::optional<QString>& kind) {
-  return kind && (*kind == QLatin1String("gif") || *kind == QLatin1String("sticker") || *kind == QLatin1String("sound"));
+  return kind &&
+         (*kind == QLatin1String("gif") || *kind == QLatin1String("sticker") || *kind == QLatin1String("sound"));
 }
 
 }  // namespace
@@ -65,8 +66,7 @@ QCoro::Task<SendOutcome> MessagesArea::submitMessage(QString content, std::optio
   }
   const QString trimmed = content.trimmed();
   if (!channel || (trimmed.isEmpty() && draft.attachments.isEmpty() && !draft.libraryId)) co_return SendOutcome{};
-  if (const std::optional<QString> code = channel->dmSendCode())
-    throw ApiError(*code, state.t(*code), 403);
+  if (const std::optional<QString> code = channel->dmSendCode()) throw ApiError(*code, state.t(*code), 403);
   if (draft.libraryId && (!isLibraryKind(draft.libraryKind) || !draft.attachments.isEmpty() || !trimmed.isEmpty()))
     throw std::invalid_argument("Invalid library message");
   const bool open = channel->id() == state.navigation().channelId();
@@ -103,8 +103,8 @@ QCoro::Task<SendOutcome> MessagesArea::submitMessage(QString content, std::optio
   std::exception_ptr failure;
   Json answer;
   try {
-    QCoro::Task<Json> posting =
-        state.api().request(QStringLiteral("POST"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages")}), body);
+    QCoro::Task<Json> posting = state.api().request(
+        QStringLiteral("POST"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages")}), body);
     answer = co_await std::move(posting);
   } catch (...) {
     failure = std::current_exception();
@@ -134,9 +134,9 @@ QCoro::Task<SendOutcome> MessagesArea::submitMessage(QString content, std::optio
     const Json& error = field(refusal->body(), "error");
     if (error.is_object())
       for (auto it = error.begin(); it != error.end(); ++it) details[it.key()] = it.value();
-    const bool muted = refusal->code() == QLatin1String("chat_silenciado") ||
-                       (refusal->status() == 403 && !field(details, "until").is_null() &&
-                        !field(details, "case_id").is_null());
+    const bool muted =
+        refusal->code() == QLatin1String("chat_silenciado") ||
+        (refusal->status() == 403 && !field(details, "until").is_null() && !field(details, "case_id").is_null());
     if (muted) {
       state.session().showFailure(state.t(QStringLiteral("messageMuted")));
       state.navigation().open(QStringLiteral("safety"));

@@ -213,7 +213,6 @@ QCoro::Task<void> NavigationArea::handleLink(QString link, bool previewVoice) {
   }
 }
 
-
 QCoro::Task<void> NavigationArea::openProfileLink(QString username) {
   QPointer<NavigationArea> self(this);
   KivoraState& state = root();
@@ -234,8 +233,8 @@ QCoro::Task<void> NavigationArea::openProfileLink(QString username) {
     return self && !state.disposed() && lookup == _profileLinkGeneration_ && now && now->id() == userId;
   };
   try {
-    QCoro::Task<Json> fetch =
-        state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("profiles"), QStringLiteral("by-username"), username}));
+    QCoro::Task<Json> fetch = state.api().request(
+        QStringLiteral("GET"), apiPath({QStringLiteral("profiles"), QStringLiteral("by-username"), username}));
     const Json answer = co_await std::move(fetch);
     if (!current()) co_return;
     linkedProfileUser_ = User(object(answer));

@@ -95,11 +95,13 @@ QCoro::Task<void> NavigationArea::_selectGuild(Guild guild, bool previewVoice, b
 
   bool failed = false;
   try {
-    QCoro::Task<Json> fetchMembers = state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("members")}));
+    QCoro::Task<Json> fetchMembers = state.api().request(
+        QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("members")}));
     const Json members = co_await std::move(fetchMembers);
     if (!self || !guildSelectionCurrent(capture)) co_return;
     community.setMembers(objects(members));
-    QCoro::Task<Json> fetchEmojis = state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("emojis")}));
+    QCoro::Task<Json> fetchEmojis = state.api().request(
+        QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("emojis")}));
     const Json emojis = co_await std::move(fetchEmojis);
     if (!self || !guildSelectionCurrent(capture)) co_return;
     community.addGuildEmojis(emojis);
@@ -206,7 +208,8 @@ ChatComposerScope NavigationArea::chatComposerScope() const {
 
 std::optional<ForumAccessScope> NavigationArea::forumAccessScope(const QString& channelId) const {
   const KivoraState& state = root();
-  if (channelId_ != channelId || channelId.isEmpty() || !state.messages()._readableChannel(channelId)) return std::nullopt;
+  if (channelId_ != channelId || channelId.isEmpty() || !state.messages()._readableChannel(channelId))
+    return std::nullopt;
   return ForumAccessScope{state.session().user() ? state.session().user()->id() : QString(),
                           state.session().sessionFamily(), state.messages().messageAccessGeneration()};
 }

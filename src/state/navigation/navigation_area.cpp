@@ -47,7 +47,8 @@ std::optional<Channel> NavigationArea::channel() const {
       if (!channels.is_array()) break;
       for (const Json& c : channels)
         if (c.is_object() && idIs(c, channelId_))
-          return Channel(g.shared().alias(c), state.session().user() ? std::optional<QString>(state.session().user()->id()) : std::nullopt);
+          return Channel(g.shared().alias(c),
+                         state.session().user() ? std::optional<QString>(state.session().user()->id()) : std::nullopt);
       break;
     }
   }

@@ -112,7 +112,8 @@ QCoro::Task<void> NavigationArea::routeNotification(Json payload) {
       co_return;
     }
     const Json& action = field(map, "action");
-    const QString launchAction = isText(action, "answer") ? QStringLiteral("accept") : string(action, QStringLiteral("open"));
+    const QString launchAction =
+        isText(action, "answer") ? QStringLiteral("accept") : string(action, QStringLiteral("open"));
     QCoro::Task<void> launching =
         s.voice().handleCallLaunch(Json{{"call_id", callId.toStdString()}, {"action", launchAction.toStdString()}});
     co_await std::move(launching);

@@ -54,8 +54,8 @@ QCoro::Task<void> NavigationArea::selectChannel(Channel channel, ChannelSelectio
   if (!user || !Permissions::accessible(*user, channel.json())) {
     // An adult who has not verified the age is told how to get in; everyone
     // else only that they may not.
-    const bool ageGate = user && isTrue(channel.json(), "age_restricted") &&
-                         isText(field(user->json(), "age_group"), "adult");
+    const bool ageGate =
+        user && isTrue(channel.json(), "age_restricted") && isText(field(user->json(), "age_group"), "adult");
     session.showFailure(state.t(ageGate ? QStringLiteral("ageVerificationRequired") : QStringLiteral("noPermission")));
     revision().step();
     state.notifyListeners();
@@ -116,7 +116,8 @@ QCoro::Task<void> NavigationArea::selectChannel(Channel channel, ChannelSelectio
   }
   // A target missing from its window showed the loading context: the view
   // is told either way.
-  QCoro::Task<void> loading = loadNewestPage(std::move(channel), capture, notice || hadFailure || options.aroundMessageId);
+  QCoro::Task<void> loading =
+      loadNewestPage(std::move(channel), capture, notice || hadFailure || options.aroundMessageId);
   co_await std::move(loading);
 }
 
@@ -133,14 +134,16 @@ QCoro::Task<void> NavigationArea::loadNewestPage(Channel channel, SelectionCaptu
   bool changed = false;
   std::exception_ptr failure;
   try {
-    QCoro::Task<Json> fetch = state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages")}),
-                                                  std::nullopt, QueryMap{{QStringLiteral("limit"), QStringLiteral("50")}});
+    QCoro::Task<Json> fetch = state.api().request(
+        QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("messages")}),
+        std::nullopt, QueryMap{{QStringLiteral("limit"), QStringLiteral("50")}});
     const Json answer = co_await std::move(fetch);
     if (!self || !selectionCurrent(capture)) co_return;
     QList<Message> page = MessagesArea::topLevelPage(answer);
     changed = messages.applyNewestPage(channelId, std::move(page));
     if (voiceChannel) {
-      QCoro::Task<Json> states = state.api().request(QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("voice-states")}));
+      QCoro::Task<Json> states = state.api().request(
+          QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channelId, QStringLiteral("voice-states")}));
       const Json voiceStates = co_await std::move(states);
       if (!self || !selectionCurrent(capture)) co_return;
       state.voice().storeVoiceStates(channelId, objects(voiceStates));

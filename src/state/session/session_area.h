@@ -1,5 +1,6 @@
 #pragma once
-// The signed-in account: user, tokens, sign-in and its forms, refresh, bootstrap, guardian, standing and the client version.
+// The signed-in account: user, tokens, sign-in and its forms, refresh, bootstrap, guardian, standing and the client
+// version.
 #include <QDateTime>
 #include <QPair>
 #include <QString>

@@ -38,8 +38,8 @@ QString SessionArea::mfaLockMessage() const {
   qint64 seconds = 0;
   if (mfaLockedUntil_) seconds = (mfaLockedUntil_->toMSecsSinceEpoch() - root().clock().nowMs()) / 1000;
   seconds = std::clamp<qint64>(seconds, 0, 86400);
-  const QString span =
-      twoDigits(seconds / 3600) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) + QLatin1Char(':') + twoDigits(seconds % 60);
+  const QString span = twoDigits(seconds / 3600) + QLatin1Char(':') + twoDigits(seconds / 60 % 60) + QLatin1Char(':') +
+                       twoDigits(seconds % 60);
   return root().t(QStringLiteral("mfaLocked")).replace(QStringLiteral("{time}"), span);
 }
 
@@ -49,7 +49,8 @@ QCoro::Task<void> SessionArea::auth(QString mode, Json body) {
     co_await retrySessionSetup();
     co_return;
   }
-  if (mode == QLatin1String("mfa") && mfaLockedUntil_ && mfaLockedUntil_->toMSecsSinceEpoch() > root().clock().nowMs()) {
+  if (mode == QLatin1String("mfa") && mfaLockedUntil_ &&
+      mfaLockedUntil_->toMSecsSinceEpoch() > root().clock().nowMs()) {
     failure_ = mfaLockMessage();
     publish();
     co_return;
@@ -244,7 +245,8 @@ void SessionArea::clearFailure() {
 }
 
 QString SessionArea::sessionSetupNotice() const {
-  return persistencePending_ ? root().t(QStringLiteral("authSessionNotSaved")) : root().t(QStringLiteral("authSessionLoading"));
+  return persistencePending_ ? root().t(QStringLiteral("authSessionNotSaved"))
+                             : root().t(QStringLiteral("authSessionLoading"));
 }
 
 // ---- social sign-in -----------------------------------------------------------
@@ -257,7 +259,8 @@ QCoro::Task<std::optional<Json>> SessionArea::beginSocial() {
   try {
     Json start = Json::object();
     start["provider"] = "google";
-    const Json reply = co_await root().api().request(QStringLiteral("POST"), QStringLiteral("/auth/social/start"), start);
+    const Json reply =
+        co_await root().api().request(QStringLiteral("POST"), QStringLiteral("/auth/social/start"), start);
     if (!self) co_return std::nullopt;
     const auto started = std::make_shared<const Json>(object(reply));
     _socialLogin_ = started;

@@ -29,7 +29,8 @@ QCoro::Task<void> SessionArea::checkClientVersion() {
     query.append({QStringLiteral("channel"), *channelName});
   query.append({QStringLiteral("version"), kivora::clientVersion()});
   try {
-    const Json reply = co_await root().api().request(QStringLiteral("GET"), QStringLiteral("/client/version"), std::nullopt, query);
+    const Json reply =
+        co_await root().api().request(QStringLiteral("GET"), QStringLiteral("/client/version"), std::nullopt, query);
     if (!self) co_return;
     if (!disposed() && _clientOutdatedGeneration_ == generation) {
       clientVersion_ = ClientVersionInfo::fromJson(reply);
@@ -52,7 +53,9 @@ void SessionArea::_clientOutdated(const Json& error) {
   next.minimum = reported.minimum ? reported.minimum : clientVersion_.minimum;
   next.latest = clientVersion_.latest;
   const Json& message = field(error, "message");
-  next.reason = !reported.reason.isEmpty() ? reported.reason : message.is_string() ? string(message).trimmed() : QString();
+  next.reason = !reported.reason.isEmpty() ? reported.reason
+                : message.is_string()      ? string(message).trimmed()
+                                           : QString();
   clientVersion_ = std::move(next);
   ++clientVersionRevision_;
   publish();
@@ -105,11 +108,11 @@ QCoro::Task<void> SessionArea::runClientUpdate() {
         co_await root().updater().check(false, true);
     } else {
       const BuildSettings& build = BuildSettings::current();
-      const QString listing = *route == ClientUpdateRoute::playStore
-                                  ? QStringLiteral("https://") + build.playStoreHost +
-                                        QStringLiteral("/store/apps/details?id=") + build.androidPackageId
-                                  : QStringLiteral("https://") + build.appStoreHost + QStringLiteral("/app/id") +
-                                        build.appStoreListingId;
+      const QString listing =
+          *route == ClientUpdateRoute::playStore
+              ? QStringLiteral("https://") + build.playStoreHost + QStringLiteral("/store/apps/details?id=") +
+                    build.androidPackageId
+              : QStringLiteral("https://") + build.appStoreHost + QStringLiteral("/app/id") + build.appStoreListingId;
       co_await root().desktop().openExternal(listing);
     }
   } catch (...) {

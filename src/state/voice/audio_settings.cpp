@@ -73,8 +73,8 @@ QCoro::Task<void> VoiceArea::setMicrophoneGain(double gain) {
   const QString userId = user ? user->id() : QString();
   const qint64 generation = ++microphoneGainGeneration_;
   QPointer<VoiceArea> self(this);
-  QCoro::Task<void> applying =
-      microphoneGainChain_.run([self, gain, userId, generation] { return applyGainStep(self, gain, userId, generation); });
+  QCoro::Task<void> applying = microphoneGainChain_.run(
+      [self, gain, userId, generation] { return applyGainStep(self, gain, userId, generation); });
   co_await std::move(applying);
 }
 

@@ -159,12 +159,13 @@ QCoro::Task<void> VoiceArea::receiveCall(Json payload) {
       }
     }
   }
-  Json notification = {{"kind", "call"},
-                       {"call_id", id.toStdString()},
-                       {"channel_id", channelId.toStdString()},
-                       {"author", author.is_object() ? author : Json(nullptr)},
-                       {"body", state.t(isTrue(call, "video") ? QStringLiteral("videoCall") : QStringLiteral("voiceCall"))
-                                    .toStdString()}};
+  Json notification = {
+      {"kind", "call"},
+      {"call_id", id.toStdString()},
+      {"channel_id", channelId.toStdString()},
+      {"author", author.is_object() ? author : Json(nullptr)},
+      {"body",
+       state.t(isTrue(call, "video") ? QStringLiteral("videoCall") : QStringLiteral("voiceCall")).toStdString()}};
   QCoro::Task<void> delivering = state.desktop().deliverNotification(std::move(notification), false);
   co_await std::move(delivering);
 }

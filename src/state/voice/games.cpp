@@ -28,9 +28,7 @@ bool strippedFromGameName(char32_t c) {
   return c >= 0x2066 && c <= 0x2069;
 }
 
-bool mayShowGames(const SessionArea& session) {
-  return session.user() && !session.guardianLocked() && !session.teen();
-}
+bool mayShowGames(const SessionArea& session) { return session.user() && !session.guardianLocked() && !session.teen(); }
 
 }  // namespace
 

@@ -168,8 +168,8 @@ QCoro::Task<void> VoiceArea::_transferExistingMedia(Json active) {
 std::optional<QString> VoiceArea::mobileCallSession() const {
   if (!call_ && !voiceChannel_) return std::nullopt;
   const QString user = root().session().user() ? root().session().user()->id() : QString();
-  const QString target = call_ ? QStringLiteral("call:") + stringAt(*call_, "id")
-                               : QStringLiteral("voice:") + voiceChannel_->id();
+  const QString target =
+      call_ ? QStringLiteral("call:") + stringAt(*call_, "id") : QStringLiteral("voice:") + voiceChannel_->id();
   return user + QLatin1Char(':') + target + QLatin1Char(':') + heldMediaOwnership_.value_or(QString());
 }
 

@@ -236,9 +236,8 @@ QCoro::Task<void> VoiceArea::playSoundboardShortcut(int slot) {
   const QString owner = user ? user->id() : QString();
   const QString channelId = soundTarget(voiceChannel_, call_);
   HttpApi* api = &root().api();
-  QCoro::Task<Json> fetching =
-      api->request(QStringLiteral("GET"), QStringLiteral("/soundboard"), std::nullopt,
-                   QueryMap{{QStringLiteral("channel_id"), channelId}});
+  QCoro::Task<Json> fetching = api->request(QStringLiteral("GET"), QStringLiteral("/soundboard"), std::nullopt,
+                                            QueryMap{{QStringLiteral("channel_id"), channelId}});
   const Json catalogue = co_await std::move(fetching);
   if (!self || root().disposed()) co_return;
   const std::optional<User>& now = root().session().user();

@@ -137,7 +137,8 @@ QCoro::Task<void> VoiceArea::moderateVoice(QString userId, Json changes) {
   const QString guildId = state.navigation().guildId();
   if (guildId.isEmpty() || !state.community().can(Permissions::kVoiceModeration)) throw voice_detail::notAllowed(state);
   HttpApi* api = &state.api();
-  const QStringList path = {QStringLiteral("guilds"), guildId, QStringLiteral("members"), userId, QStringLiteral("voice")};
+  const QStringList path = {QStringLiteral("guilds"), guildId, QStringLiteral("members"), userId,
+                            QStringLiteral("voice")};
   QCoro::Task<Json> request = api->request(QStringLiteral("PATCH"), apiPath(path), std::move(changes));
   const Json reply = co_await std::move(request);
   if (!self) co_return;
@@ -162,8 +163,9 @@ QCoro::Task<void> VoiceArea::stopParticipantScreen(QString userId) {
   const QString guildId = state.navigation().guildId();
   if (guildId.isEmpty() || !state.community().can(Permissions::kVoiceModeration)) throw voice_detail::notAllowed(state);
   HttpApi* api = &state.api();
-  const QStringList path = {QStringLiteral("guilds"), guildId, QStringLiteral("members"), userId,
-                            QStringLiteral("voice"), QStringLiteral("screen")};
+  const QStringList path = {QStringLiteral("guilds"),  guildId,
+                            QStringLiteral("members"), userId,
+                            QStringLiteral("voice"),   QStringLiteral("screen")};
   QCoro::Task<Json> request = api->request(QStringLiteral("DELETE"), apiPath(path));
   const Json reply = co_await std::move(request);
   if (!self) co_return;

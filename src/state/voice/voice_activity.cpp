@@ -56,7 +56,8 @@ QCoro::Task<void> VoiceArea::_publishVoiceActivity() {
   std::optional<ApiError> failure;
   bool sent = false;
   try {
-    QCoro::Task<Json> request = api->request(QStringLiteral("POST"), QStringLiteral("/voice/activity"), std::move(body));
+    QCoro::Task<Json> request =
+        api->request(QStringLiteral("POST"), QStringLiteral("/voice/activity"), std::move(body));
     co_await std::move(request);
     sent = true;
   } catch (const ApiError& error) {

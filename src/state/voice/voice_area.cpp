@@ -64,8 +64,8 @@ SoundboardPlayer& VoiceArea::soundboardPlayer() {
     policy.mayPlay = [self] { return self && self->soundboardMayPlay(); };
     policy.volume = [self] { return self ? self->soundboardVolume() : 0.0; };
     policy.senderVolume = [self](const QString& userId) { return self ? self->soundboardSenderVolume(userId) : 0.0; };
-    soundboardPlayer_ = makeSoundboardPlayer_ ? makeSoundboardPlayer_(std::move(policy))
-                                              : std::make_unique<StandbySoundboardPlayer>();
+    soundboardPlayer_ =
+        makeSoundboardPlayer_ ? makeSoundboardPlayer_(std::move(policy)) : std::make_unique<StandbySoundboardPlayer>();
   }
   return *soundboardPlayer_;
 }
@@ -74,8 +74,8 @@ LivePublisher& VoiceArea::livePublisher() {
   if (!livePublisher_) {
     QPointer<VoiceArea> self(this);
     std::function<bool()> inCallOrVoice = [self] { return self && (self->call_ || self->voiceChannel_); };
-    livePublisher_ = makeLivePublisher_ ? makeLivePublisher_(std::move(inCallOrVoice))
-                                        : std::make_unique<StandbyLivePublisher>();
+    livePublisher_ =
+        makeLivePublisher_ ? makeLivePublisher_(std::move(inCallOrVoice)) : std::make_unique<StandbyLivePublisher>();
     // A broadcast's captured screen audio must not carry the call: the
     // publisher looks again at every change of the state.
     LivePublisher* publisher = livePublisher_.get();
@@ -88,11 +88,12 @@ QCoro::Task<void> VoiceArea::startActivity() {
   if (!activityService_) {
     ActivityService::OnActivity onActivity = [self = QPointer<KivoraState>(&root())](const Json& activity) {
       if (!self || !self->session().user() || self->session().guardianLocked() || self->session().teen()) return;
-      self->gateway().send(QStringLiteral("presence"),
-                          Json{{"status", self->desktop().settings().value("status", Json("online"))}, {"activity", activity}});
+      self->gateway().send(
+          QStringLiteral("presence"),
+          Json{{"status", self->desktop().settings().value("status", Json("online"))}, {"activity", activity}});
     };
-    activityService_ = makeActivityService_ ? makeActivityService_(std::move(onActivity))
-                                            : std::make_unique<StandbyActivityService>();
+    activityService_ =
+        makeActivityService_ ? makeActivityService_(std::move(onActivity)) : std::make_unique<StandbyActivityService>();
   }
   co_await activityService_->start();
 }

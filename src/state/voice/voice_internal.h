@@ -18,7 +18,9 @@ inline ApiError refusal(const KivoraState& root, const char* code, const char* t
   return ApiError(QString::fromLatin1(code), root.t(QString::fromLatin1(textKey)), status, Json::object());
 }
 inline ApiError notAllowed(const KivoraState& root) { return refusal(root, "forbidden", "noPermission"); }
-inline ApiError voiceUnavailable() { return ApiError(QStringLiteral("voice_unavailable"), QString(), 0, Json::object()); }
+inline ApiError voiceUnavailable() {
+  return ApiError(QStringLiteral("voice_unavailable"), QString(), 0, Json::object());
+}
 inline ApiError guardianLiveRequired(const KivoraState& root) {
   return refusal(root, "guardian_live_required", "guardian_live_required");
 }

@@ -56,9 +56,7 @@ QCoro::Task<void> hangUpForJoin(QPointer<VoiceArea> self, qint64 generation, boo
 
 }  // namespace
 
-bool VoiceArea::joinCurrent(qint64 generation) const {
-  return _voiceGeneration_ == generation && !root().disposed();
-}
+bool VoiceArea::joinCurrent(qint64 generation) const { return _voiceGeneration_ == generation && !root().disposed(); }
 
 bool VoiceArea::startMuted(const Channel&) const {
   if (selfMute_ || stageAudience() || selfDeaf_ || serverDeafened()) return true;
@@ -80,8 +78,8 @@ QCoro::Task<void> VoiceArea::_joinVoice(Channel channel, bool transfer) {
 
   const SessionArea& session = state.session();
   const std::optional<User>& user = session.user();
-  if (!isVoiceChannel(channel) || session.guardianLocked() || !user || !Permissions::accessible(*user, channel.json()) ||
-      !state.community().can(Permissions::kJoinCall))
+  if (!isVoiceChannel(channel) || session.guardianLocked() || !user ||
+      !Permissions::accessible(*user, channel.json()) || !state.community().can(Permissions::kJoinCall))
     throw voice_detail::notAllowed(state);
 
   ++mediaGeneration_;
@@ -115,9 +113,7 @@ QCoro::Task<void> VoiceArea::_joinVoice(Channel channel, bool transfer) {
     std::function<QCoro::Task<void>()> retry = [self, channel] { return retryJoin(self, channel); };
     Json reply;
     try {
-      std::function<QCoro::Task<Json>()> admission = [self, g, body, retry] {
-        return admitJoin(self, g, body, retry);
-      };
+      std::function<QCoro::Task<Json>()> admission = [self, g, body, retry] { return admitJoin(self, g, body, retry); };
       QCoro::Task<Json> admitting = _voiceRequest<Json>(std::move(admission));
       reply = co_await std::move(admitting);
     } catch (const ApiError& error) {

@@ -67,7 +67,9 @@ QCoro::Task<void> VoiceArea::_voiceState(bool retry) {
   const Channel channel = *voiceChannel_;
   const std::optional<QString> ownership = heldMediaOwnership_;
   const qint64 g = _voiceGeneration_;
-  auto unchanged = [&] { return voiceChannel_ && voiceChannel_->id() == channel.id() && heldMediaOwnership_ == ownership; };
+  auto unchanged = [&] {
+    return voiceChannel_ && voiceChannel_->id() == channel.id() && heldMediaOwnership_ == ownership;
+  };
 
   Json body = {{"channel_id", channel.id().toStdString()}};
   if (ownership) body["media_ownership_id"] = ownership->toStdString();
@@ -84,7 +86,8 @@ QCoro::Task<void> VoiceArea::_voiceState(bool retry) {
 
   std::exception_ptr failure;
   try {
-    QCoro::Task<void> sent = _voiceRequest<void>([self, api = &root().api(), g, body] { return sendVoiceState(self, api, g, body); });
+    QCoro::Task<void> sent =
+        _voiceRequest<void>([self, api = &root().api(), g, body] { return sendVoiceState(self, api, g, body); });
     co_await std::move(sent);
     co_return;
   } catch (...) {

@@ -22,15 +22,18 @@ constexpr double kRatio = 800.0 / 731.0;
 }
 
 KivoraMascot::KivoraMascot(double size, const QString& mood, bool animate, QWidget* parent)
-    : QWidget(parent), size_(size), mood_(mood), animate_(animate), clock_(KivoraContext(parent).clock()), pause_(clock_) {
+    : QWidget(parent),
+      size_(size),
+      mood_(mood),
+      animate_(animate),
+      clock_(KivoraContext(parent).clock()),
+      pause_(clock_) {
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAccessibleName(QString());
   motion_ = new ClockAnimation(clock_, this);
   connect(motion_, &ClockAnimation::ticked, this, [this] { update(); });
-  connect(motion_, &ClockAnimation::finished, this, [this] {
-    pause_.start(pauseMs, [this] { sync(); });
-  });
+  connect(motion_, &ClockAnimation::finished, this, [this] { pause_.start(pauseMs, [this] { sync(); }); });
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState s) { setApplicationResumed(s == Qt::ApplicationActive); });
   connect(&KTickerSwitch::instance(), &KTickerSwitch::changed, this, &KivoraMascot::scheduleSync);
@@ -180,7 +183,8 @@ void KivoraMascot::paintFigure(QPainter& p, const QRectF& box, const QString& mo
     for (int s : {-1, 1}) p.drawEllipse(QPointF(cx + s * eyeDx, eyeY + lookUp), eyeR, eyeR * 1.15);
     p.setBrush(Qt::white);
     p.setPen(Qt::NoPen);
-    for (int s : {-1, 1}) p.drawEllipse(QPointF(cx + s * eyeDx + eyeR * 0.35, eyeY + lookUp - eyeR * 0.4), eyeR * 0.35, eyeR * 0.35);
+    for (int s : {-1, 1})
+      p.drawEllipse(QPointF(cx + s * eyeDx + eyeR * 0.35, eyeY + lookUp - eyeR * 0.4), eyeR * 0.35, eyeR * 0.35);
     p.setPen(QPen(ink, qMax(1.0, w * 0.022), Qt::SolidLine, Qt::RoundCap));
   }
   // Cheeks.

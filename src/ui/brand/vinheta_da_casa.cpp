@@ -47,7 +47,8 @@ const QString kEstudio = QStringLiteral("Kivora Studio");
 QString legenda(int marca, const QString& lingua) {
   if (marca == 0) {
     if (lingua == QLatin1String("pt")) return QStringLiteral("Uma produção Kivora. Todos os direitos reservados.");
-    if (lingua == QLatin1String("es")) return QStringLiteral("Una producción de Kivora. Todos los derechos reservados.");
+    if (lingua == QLatin1String("es"))
+      return QStringLiteral("Una producción de Kivora. Todos los derechos reservados.");
     if (lingua == QLatin1String("ja")) return QStringLiteral("Kivora 制作。無断転載を禁じます。");
     return QStringLiteral("A Kivora production. All rights reserved.");
   }
@@ -244,7 +245,8 @@ void VinhetaDaCasa::paintEvent(QPaintEvent*) {
     }
   }
   KivoraContext ctx(this);
-  const QString l = lingua(QLocale::system().name().section('_', 0, 0), ctx.hasApp() ? ctx.app().language() : QString());
+  const QString l =
+      lingua(QLocale::system().name().section('_', 0, 0), ctx.hasApp() ? ctx.app().language() : QString());
   if (t_ < 0.5)
     paintMarca(p, clamp01(2 * t_), kCasa, legenda(0, l));
   else

@@ -103,14 +103,21 @@ QSizeF attachmentImageSize(const Json& attachment, double room) {
 double attachmentHeight(const Json& attachment, AttachmentForm form, double width) {
   const AttachmentMetrics& m = kAttachmentMetrics;
   switch (form) {
-    case AttachmentForm::none: return 0;
-    case AttachmentForm::expired: return m.lineHeight;
+    case AttachmentForm::none:
+      return 0;
+    case AttachmentForm::expired:
+      return m.lineHeight;
     case AttachmentForm::hiddenSafety:
-    case AttachmentForm::review: return m.noteHeight;
-    case AttachmentForm::image: return attachmentImageSize(attachment, width).height();
-    case AttachmentForm::audio: return m.audioHeight;
-    case AttachmentForm::video: return std::round(std::min(m.videoMaxWidth, std::max(1.0, width)) * 9 / 16);
-    case AttachmentForm::file: return m.chipHeight;
+    case AttachmentForm::review:
+      return m.noteHeight;
+    case AttachmentForm::image:
+      return attachmentImageSize(attachment, width).height();
+    case AttachmentForm::audio:
+      return m.audioHeight;
+    case AttachmentForm::video:
+      return std::round(std::min(m.videoMaxWidth, std::max(1.0, width)) * 9 / 16);
+    case AttachmentForm::file:
+      return m.chipHeight;
   }
   return 0;
 }

@@ -64,8 +64,8 @@ QCoro::Task<void> showLargePicture(QPointer<QWidget> context, Json attachment) {
     };
     auto* image = new KivoraImage(stringAt(attachment, "url"), o, box);
     image->setGeometry(box->rect());
-    auto* close = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [&dialog] { dialog.close(std::nullopt); },
-                            box);
+    auto* close = new KIcon(
+        lineIcon(KLineGlyph::close), QStringLiteral("close"), [&dialog] { dialog.close(std::nullopt); }, box);
     close->setObjectName(QStringLiteral("attachment-large-close"));
     const QSize s = close->sizeHint();
     close->setGeometry(box->width() - s.width() - 8, 8, s.width(), s.height());
@@ -132,21 +132,31 @@ AttachmentView::AttachmentView(Json attachment, bool own, QString authorId, Atta
   blurred_ = attachmentBlurred(attachment_, env_.filter, uploaderIsFriend(own_, authorId_, env_.relationships));
   QWidget* child = nullptr;
   switch (form_) {
-    case AttachmentForm::image: child = buildPicture(); break;
+    case AttachmentForm::image:
+      child = buildPicture();
+      break;
     case AttachmentForm::audio:
       audio_ = new ChatAudio(attachment_, env_.players, env_.api, env_.sources, env_.owner, env_.t);
       child = audio_;
       break;
-    case AttachmentForm::video: child = buildVideo(); break;
-    case AttachmentForm::file: child = buildChip(); break;
-    default: break;
+    case AttachmentForm::video:
+      child = buildVideo();
+      break;
+    case AttachmentForm::file:
+      child = buildChip();
+      break;
+    default:
+      break;
   }
   if (child) {
     const QPointer<AttachmentView> self(this);
     const Json a = attachment_;
     const AttachmentEnvironment e = env_;
     region_ = new ContextRegion(
-        true, [self, a, e]() -> std::vector<MenuAction> { return self ? attachmentActions(self, a, e) : std::vector<MenuAction>(); },
+        true,
+        [self, a, e]() -> std::vector<MenuAction> {
+          return self ? attachmentActions(self, a, e) : std::vector<MenuAction>();
+        },
         child, this);
   }
   if (form_ == AttachmentForm::expired) {
@@ -231,8 +241,10 @@ QWidget* AttachmentView::buildChip() {
   if (!url.isEmpty())
     press = [self, kind] {
       if (!self) return;
-      if (kind.isEmpty()) self->save();
-      else self->open();
+      if (kind.isEmpty())
+        self->save();
+      else
+        self->open();
     };
   fileButton_ = new KIcon(lineIcon(KLineGlyph::file),
                           kind.isEmpty() ? QStringLiteral("attach") : QStringLiteral("chatOpenPreview"), press, chip);
@@ -248,9 +260,12 @@ QWidget* AttachmentView::buildChip() {
   setThemedTextColor(name, [](const KivoraTheme& t) { return t.colors.onSurface; });
   row->addWidget(name, 1);
   if (!kind.isEmpty() && !url.isEmpty()) {
-    downloadButton_ = new KIcon(lineIcon(KLineGlyph::download), QStringLiteral("download"), [self] {
-      if (self) self->save();
-    }, chip);
+    downloadButton_ = new KIcon(
+        lineIcon(KLineGlyph::download), QStringLiteral("download"),
+        [self] {
+          if (self) self->save();
+        },
+        chip);
     downloadButton_->setObjectName(QStringLiteral("attachment-download"));
     row->addWidget(downloadButton_);
   }
@@ -317,7 +332,8 @@ void AttachmentView::paintEvent(QPaintEvent*) {
   if (form_ == AttachmentForm::expired) {
     p.setFont(theme.text.bodySmall.font());
     p.setPen(theme.colors.onSurfaceVariant);
-    const QString line = env_.text(QStringLiteral("fileExpired")) + QStringLiteral(" · ") + stringAt(attachment_, "filename");
+    const QString line =
+        env_.text(QStringLiteral("fileExpired")) + QStringLiteral(" · ") + stringAt(attachment_, "filename");
     p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(p.font()).elidedText(line, Qt::ElideRight, width()));
     return;
@@ -372,7 +388,8 @@ std::vector<std::pair<Json, bool>> tileAttachments(const Message& message, const
   if (!list.is_array()) return out;
   const bool notice = isNoticeMessage(message.json());
   std::optional<qsizetype> picture;
-  if (notice) picture = noticePictureIndex(message.json(), context.now.isValid() ? context.now : QDateTime::currentDateTimeUtc());
+  if (notice)
+    picture = noticePictureIndex(message.json(), context.now.isValid() ? context.now : QDateTime::currentDateTimeUtc());
   const QString authorId = message.author().id();
   const bool own = !notice && !authorId.isEmpty() && authorId == context.viewerId;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -382,8 +399,7 @@ std::vector<std::pair<Json, bool>> tileAttachments(const Message& message, const
   return out;
 }
 
-double attachmentListHeight(const std::vector<std::pair<Json, bool>>& attachments, double width,
-                            const QDateTime& now) {
+double attachmentListHeight(const std::vector<std::pair<Json, bool>>& attachments, double width, const QDateTime& now) {
   double h = 0;
   bool first = true;
   for (const auto& [a, own] : attachments) {

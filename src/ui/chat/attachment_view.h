@@ -115,8 +115,7 @@ class AttachmentList : public QWidget {
 // element of "attachments", or for a notice the ones besides its picture
 // (never the viewer's own).
 std::vector<std::pair<Json, bool>> tileAttachments(const Message& message, const TileContext& context);
-double attachmentListHeight(const std::vector<std::pair<Json, bool>>& attachments, double width,
-                            const QDateTime& now);
+double attachmentListHeight(const std::vector<std::pair<Json, bool>>& attachments, double width, const QDateTime& now);
 
 class AttachmentsPart final : public MessagePart {
  public:

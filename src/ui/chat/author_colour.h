@@ -23,7 +23,7 @@ std::optional<QColor> highestRoleColour(const std::vector<Json>& members, const 
 QColor readableColour(QColor colour, const QColor& background, const QColor& text, int rounds = 8);
 
 // The name colour of an author; `text` without a role colour.
-QColor authorRoleColor(const std::vector<Json>& members, const Json& guild, const QString& userId,
-                       const QColor& text, const QColor& background);
+QColor authorRoleColor(const std::vector<Json>& members, const Json& guild, const QString& userId, const QColor& text,
+                       const QColor& background);
 
 }  // namespace kivora

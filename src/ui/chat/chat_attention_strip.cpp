@@ -101,7 +101,8 @@ ChatAttentionStrip::ChatAttentionStrip(ChatDeps& deps, QString channelId, QWidge
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kAttentionStripMetrics.gap);
   connect(&deps_.community.revision(), &ValueSignalBase::changed, this, [this] { rebuild(); });
-  if (deps_.texts.follow) deps_.texts.follow(this, [this] {
+  if (deps_.texts.follow)
+    deps_.texts.follow(this, [this] {
       built_.clear();
       rebuild();
     });
@@ -207,9 +208,12 @@ void ChatAttentionStrip::rebuild() {
                                              {{QStringLiteral("n"), QString::number(record->pendingCount)}});
     const Message next = *record->next;
     QPointer<ChatAttentionStrip> self(this);
-    banner_ = new PendingDecisionBanner(text, [self, next] {
-      if (self) openFrom(self, self->deps_.messages, next);
-    }, this);
+    banner_ = new PendingDecisionBanner(
+        text,
+        [self, next] {
+          if (self) openFrom(self, self->deps_.messages, next);
+        },
+        this);
     layout()->addWidget(banner_);
   }
   if (!record->announcements.isEmpty()) {
@@ -238,9 +242,12 @@ void ChatAttentionStrip::rebuild() {
     tile->setObjectName(QStringLiteral("chat-announcement-tile"));
     h->addWidget(tile, 1);
     if (record->announcements.size() >= 2) {
-      count_ = new KButton(QString::number(record->announcements.size()), [self] {
-        if (self) detach(self->showAnnouncements(), "announcements");
-      }, KButton::Options{std::nullopt, true}, row_);
+      count_ = new KButton(
+          QString::number(record->announcements.size()),
+          [self] {
+            if (self) detach(self->showAnnouncements(), "announcements");
+          },
+          KButton::Options{std::nullopt, true}, row_);
       count_->setObjectName(QStringLiteral("chat-pinned-announcements"));
       count_->setToolTip(deps_.texts.t(QStringLiteral("chatAnnouncements")));
       h->addWidget(count_, 0, Qt::AlignVCenter);
@@ -297,7 +304,10 @@ QCoro::Task<void> runSubmit(QPointer<AnnouncementEditor> editor) {
 
 AnnouncementEditor::AnnouncementEditor(Submit onSubmit, bool mentionEveryoneAllowed, std::function<void()> onDone,
                                        std::function<QString(const QString&)> t, QWidget* parent)
-    : QWidget(parent), onSubmit_(std::move(onSubmit)), mentionAllowed_(mentionEveryoneAllowed), onDone_(std::move(onDone)) {
+    : QWidget(parent),
+      onSubmit_(std::move(onSubmit)),
+      mentionAllowed_(mentionEveryoneAllowed),
+      onDone_(std::move(onDone)) {
   const AttentionStripMetrics& m = kAttentionStripMetrics;
   setObjectName(QStringLiteral("announcement-editor"));
   // As wide as the panel allows up to its own width: a narrow window's
@@ -343,15 +353,21 @@ AnnouncementEditor::AnnouncementEditor(Submit onSubmit, bool mentionEveryoneAllo
   });
   QPointer<AnnouncementEditor> self(this);
   // The rows look their label up again; a translated label stays as it is.
-  auto* pinRow = new ToggleRow(text("chatPinAnnouncement"), true, mentionAllowed_, [self](bool) {
-    if (self) self->follow();
-  }, std::nullopt, this);
+  auto* pinRow = new ToggleRow(
+      text("chatPinAnnouncement"), true, mentionAllowed_,
+      [self](bool) {
+        if (self) self->follow();
+      },
+      std::nullopt, this);
   pin_ = pinRow->toggle();
   v->addWidget(pinRow);
   if (mentionAllowed_) {
-    auto* mentionRow = new ToggleRow(text("chatMentionEveryone"), false, true, [self](bool) {
-      if (self) self->follow();
-    }, std::nullopt, this);
+    auto* mentionRow = new ToggleRow(
+        text("chatMentionEveryone"), false, true,
+        [self](bool) {
+          if (self) self->follow();
+        },
+        std::nullopt, this);
     mention_ = mentionRow->toggle();
     v->addWidget(mentionRow);
   }
@@ -361,9 +377,12 @@ AnnouncementEditor::AnnouncementEditor(Submit onSubmit, bool mentionEveryoneAllo
   setThemedTextColor(error_, [](const KivoraTheme& t) { return t.colors.error; });
   error_->hide();
   v->addWidget(error_);
-  publish_ = new KButton(QStringLiteral("pollPublish"), [self] {
-    if (self) detach(runSubmit(self), "announcement");
-  }, this);
+  publish_ = new KButton(
+      QStringLiteral("pollPublish"),
+      [self] {
+        if (self) detach(runSubmit(self), "announcement");
+      },
+      this);
   publish_->setObjectName(QStringLiteral("announcement-publish"));
   v->addWidget(publish_, 0, Qt::AlignRight);
   follow();
@@ -426,11 +445,13 @@ QCoro::Task<void> showAnnouncementEditor(QWidget* context, ChatDeps& deps, QRect
   QPointer<NavigationArea> navigation(&deps.navigation);
   const bool mention = deps.community.canMentionEveryone();
   const std::function<QString(const QString&)> t = deps.texts.t;
-  CommunityPanelBuilder content = [community, navigation, channelId, mention, t](CommunityPanelClose close) -> QWidget* {
+  CommunityPanelBuilder content = [community, navigation, channelId, mention,
+                                   t](CommunityPanelClose close) -> QWidget* {
     AnnouncementEditor::Submit submit = [community, navigation, channelId](Json body) -> QCoro::Task<void> {
       return postAnnouncement(community, navigation, channelId, std::move(body));
     };
-    auto* editor = new AnnouncementEditor(std::move(submit), mention, [close] { close(std::any(true)); }, t);
+    auto* editor = new AnnouncementEditor(
+        std::move(submit), mention, [close] { close(std::any(true)); }, t);
     return editor;
   };
   QCoro::Task<std::optional<std::any>> shown =
@@ -470,9 +491,12 @@ AnnouncementReceipt::AnnouncementReceipt(Message message, const TileContext& con
   const std::function<void(QWidget*, Message)> markRead = context.readAnnouncement;
   QPointer<AnnouncementReceipt> self(this);
   const Message m = message_;
-  button_ = new KButton(read ? QStringLiteral("chatRead") : QStringLiteral("chatMarkRead"), [self, markRead, m] {
-    if (self && markRead) markRead(self, m);
-  }, KButton::Options{std::nullopt, true}, this);
+  button_ = new KButton(
+      read ? QStringLiteral("chatRead") : QStringLiteral("chatMarkRead"),
+      [self, markRead, m] {
+        if (self && markRead) markRead(self, m);
+      },
+      KButton::Options{std::nullopt, true}, this);
   button_->setObjectName(QStringLiteral("announcement-mark-read"));
   button_->setEnabled(!read);
   row->addWidget(button_);

@@ -112,8 +112,7 @@ QList<double> chatAudioBars(const QList<double>& levels, double width) {
   const int bars = std::clamp(int(std::floor(width / 4)), 1, 48);
   QList<double> out;
   out.reserve(bars);
-  for (int i = 0; i < bars; ++i)
-    out << (levels.isEmpty() ? 0.12 : levels[qsizetype(qint64(i) * levels.size() / bars)]);
+  for (int i = 0; i < bars; ++i) out << (levels.isEmpty() ? 0.12 : levels[qsizetype(qint64(i) * levels.size() / bars)]);
   return out;
 }
 
@@ -131,9 +130,12 @@ ChatAudio::ChatAudio(Json item, MessagePlayers* players, QPointer<HttpApi> api, 
   levels_ = chatAudioLevels(item_);
   duration_ = chatAudioDuration(item_);
   const QPointer<ChatAudio> self(this);
-  button_ = new KIcon(lineIcon(KLineGlyph::play), QStringLiteral("libraryPlay"), [self] {
-    if (self) self->toggle();
-  }, this);
+  button_ = new KIcon(
+      lineIcon(KLineGlyph::play), QStringLiteral("libraryPlay"),
+      [self] {
+        if (self) self->toggle();
+      },
+      this);
   button_->setObjectName(QStringLiteral("chat-audio-button"));
   // Every change of the state may end the playback's ownership.
   if (owner_.notifier) connect(owner_.notifier, SIGNAL(notified()), this, SLOT(ownerChanged()));
@@ -259,9 +261,9 @@ void ChatAudio::stop() {
   const QPointer<AudioPlayer> player(player_.get());
   if (!player) return;
   detach(chain_.run([player]() -> QCoro::Task<void> {
-           if (!player) return []() -> QCoro::Task<void> { co_return; }();
-           return player->stop();
-         }),
+    if (!player) return []() -> QCoro::Task<void> { co_return; }();
+    return player->stop();
+  }),
          "audio stop");
 }
 
@@ -275,8 +277,7 @@ void ChatAudio::checkOwner() {
 void ChatAudio::refresh() {
   if (button_) {
     button_->setIcon(lineIcon(playing_ ? KLineGlyph::stop : KLineGlyph::play));
-    button_->setToolTip(t_ ? t_(playing_ ? QStringLiteral("libraryStop") : QStringLiteral("libraryPlay"))
-                           : QString());
+    button_->setToolTip(t_ ? t_(playing_ ? QStringLiteral("libraryStop") : QStringLiteral("libraryPlay")) : QString());
     button_->setEnabled(!loading_);
   }
   setAccessibleName((t_ ? t_(QStringLiteral("recordVoice")) : QStringLiteral("recordVoice")) + QLatin1Char(' ') +

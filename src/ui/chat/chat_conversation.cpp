@@ -87,7 +87,8 @@ QList<PickedFile> droppedFiles(const QMimeData* mime) {
 }
 
 // Asks before a typing style is reported, then tells the service.
-QCoro::Task<void> reportTypingStyleConfirmed(QPointer<QWidget> ctx, QPointer<CommunityArea> community, QString styleId) {
+QCoro::Task<void> reportTypingStyleConfirmed(QPointer<QWidget> ctx, QPointer<CommunityArea> community,
+                                             QString styleId) {
   if (!ctx) co_return;
   QCoro::Task<bool> asking = confirmAction(ctx, QStringLiteral("report"));
   const bool sure = co_await std::move(asking);
@@ -97,7 +98,6 @@ QCoro::Task<void> reportTypingStyleConfirmed(QPointer<QWidget> ctx, QPointer<Com
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -127,8 +127,10 @@ std::optional<qsizetype> searchOrderedId(const QList<Message>& messages, const Q
     const std::optional<int> order = compareDecimalIds(messages[mid].id(), wanted);
     if (!order) return std::nullopt;
     if (*order == 0) return messages[mid].id() == wanted ? std::optional<qsizetype>(mid) : std::nullopt;
-    if (*order < 0) lo = mid + 1;
-    else hi = mid;
+    if (*order < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return std::nullopt;
 }
@@ -221,8 +223,8 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   blockText_->setAlignment(Qt::AlignCenter);
   blockText_->setWordWrap(true);
   blockColumn->addWidget(blockText_);
-  blockLatest_ = new KButton(QStringLiteral("historyLatest"), [this] { showLatest(); }, KButton::Options{std::nullopt, true},
-                             block_);
+  blockLatest_ = new KButton(
+      QStringLiteral("historyLatest"), [this] { showLatest(); }, KButton::Options{std::nullopt, true}, block_);
   auto* latestRow = new QHBoxLayout;
   latestRow->addStretch(1);
   latestRow->addWidget(blockLatest_);
@@ -240,10 +242,12 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   composer_ = new Composer(deps_, compact_, narrow_, this);
   connect(composer_, &Composer::sent, this, [this] { jumpToNewest(); });
   column->addWidget(composer_->failedBanner());
-  privacy_ = new DmPrivacyNotice(deps_, [this] { return composer_ ? composer_->field()->text() : QString(); }, this);
+  privacy_ = new DmPrivacyNotice(
+      deps_, [this] { return composer_ ? composer_->field()->text() : QString(); }, this);
   connect(composer_->field(), &QPlainTextEdit::textChanged, privacy_, [this] { privacy_->refresh(); });
   column->addWidget(privacy_);
-  ageButton_ = new KButton(QStringLiteral("ageVerifyNow"), [this] { deps_.session.verifyAge(); }, KButton::Options{}, this);
+  ageButton_ = new KButton(
+      QStringLiteral("ageVerifyNow"), [this] { deps_.session.verifyAge(); }, KButton::Options{}, this);
   column->addWidget(ageButton_, 0, Qt::AlignLeft);
   failure_ = new QLabel(this);
   failure_->setObjectName(QStringLiteral("chat-failure"));
@@ -258,15 +262,18 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   column->addWidget(composer_);
   {
     QPointer<ChatConversation> self(this);
-    typing_ = new ChatTypingIndicator(deps_, !desktopPopovers(this), [self](QString styleId) {
-      if (!self) return;
-      QPointer<CommunityArea> community(&self->deps_.community);
-      QPointer<QWidget> ctx(self.data());
-      KAction step = [ctx, community, styleId]() -> QCoro::Task<void> {
-        return reportTypingStyleConfirmed(ctx, community, styleId);
-      };
-      detach(perform(self, std::move(step), true), "typing style report");
-    }, this);
+    typing_ = new ChatTypingIndicator(
+        deps_, !desktopPopovers(this),
+        [self](QString styleId) {
+          if (!self) return;
+          QPointer<CommunityArea> community(&self->deps_.community);
+          QPointer<QWidget> ctx(self.data());
+          KAction step = [ctx, community, styleId]() -> QCoro::Task<void> {
+            return reportTypingStyleConfirmed(ctx, community, styleId);
+          };
+          detach(perform(self, std::move(step), true), "typing style report");
+        },
+        this);
     column->addWidget(typing_);
   }
   setAcceptDrops(true);
@@ -320,8 +327,7 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   listen(deps_.community.revision());
   listen(deps_.desktop.revision());
   if (deps_.notifier) connect(deps_.notifier, SIGNAL(notified()), this, SLOT(update()));
-  if (deps_.notifier)
-    connect(deps_.notifier, &QObject::destroyed, this, [this] { deps_.notifier = nullptr; });
+  if (deps_.notifier) connect(deps_.notifier, &QObject::destroyed, this, [this] { deps_.notifier = nullptr; });
   refreshNow();
   // After the first frame the list opens at its newest end.
   QPointer<ChatConversation> self(this);
@@ -408,23 +414,26 @@ std::unique_ptr<HistoryItem> ChatConversation::buildItem(int index, double width
     if (channel && channel->type() == QLatin1String("dm"))
       if (const std::optional<SharedJson> r = channel->recipient()) person = User(*r);
     return std::make_unique<WelcomeRow>(KivoraTheme::of(this), channel ? channel->name() : QString(),
-                                        channel ? channel->topic() : QString(), oldest, width, sideMargin(),
-                                        browsing_, std::move(person), viewport);
+                                        channel ? channel->topic() : QString(), oldest, width, sideMargin(), browsing_,
+                                        std::move(person), viewport);
   }
   if (browsing_ && index == itemCount() - 1) {
     QPointer<ChatConversation> self(this);
-    return std::make_unique<NewerRow>(viewport, hasNewer_, loadingHistory_, [self] {
-      if (self) self->loadNewer();
-    }, [self] {
-      if (self) self->showLatest();
-    });
+    return std::make_unique<NewerRow>(
+        viewport, hasNewer_, loadingHistory_,
+        [self] {
+          if (self) self->loadNewer();
+        },
+        [self] {
+          if (self) self->showLatest();
+        });
   }
   const std::optional<qsizetype> position = positionOfRow(index);
   if (!position) return nullptr;
   std::shared_ptr<MessageTileLayout> layout = layoutFor(*position, width);
   const bool entrance = arrivals_.take(messages_[*position].id());
-  return std::make_unique<MessageRow>(index, std::move(layout), context_, viewport, KivoraContext(this).clock(), entrance,
-                                      layout->mentionsViewer(), &rowPaint_);
+  return std::make_unique<MessageRow>(index, std::move(layout), context_, viewport, KivoraContext(this).clock(),
+                                      entrance, layout->mentionsViewer(), &rowPaint_);
 }
 
 bool ChatConversation::selectable(int row) const {
@@ -450,7 +459,8 @@ QString ChatConversation::textOf(int row, int from, int to) const {
 void ChatConversation::scheduleRefresh() {
   if (refreshQueued_) return;
   refreshQueued_ = true;
-  QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void ChatConversation::refreshNow() { refresh(); }
@@ -483,7 +493,8 @@ void ChatConversation::refresh() {
     rebuildContext();
   }
   const std::optional<QString>& jump = deps_.messages.jumpMessageId();
-  const QString historyKey = QStringList{QString::number(deps_.messages.messageRevision()), jump.value_or(QString()),
+  const QString historyKey = QStringList{QString::number(deps_.messages.messageRevision()),
+                                         jump.value_or(QString()),
                                          channel ? channel->id() : QString(),
                                          QString::number(deps_.messages.browsingMessageContext()),
                                          QString::number(deps_.messages.loadingMessageContext()),
@@ -510,8 +521,10 @@ void ChatConversation::rebuildContext() {
         if (MessageRow* r = messageRow(row); r && r->layout()->pictures().contains(address)) {
           // The layout keeps its size; only the picture inside changes.
           for (auto it = layouts_.begin(); it != layouts_.end();) {
-            if (it.value() == r->layout()) it = layouts_.erase(it);
-            else ++it;
+            if (it.value() == r->layout())
+              it = layouts_.erase(it);
+            else
+              ++it;
           }
           view_->itemChanged(row);
         }
@@ -522,14 +535,17 @@ void ChatConversation::rebuildContext() {
   if (!previews_ || previews_->userId() != userId) {
     delete previews_;
     const QPointer<CommunityArea> community(&deps_.community);
-    previews_ = new LinkPreviewCards(userId, [community](QString url) { return previewOf(community, url); }, this);
+    previews_ = new LinkPreviewCards(
+        userId, [community](QString url) { return previewOf(community, url); }, this);
     connect(previews_, &LinkPreviewCards::arrived, this, [this](const QString& url) {
       for (int row : view_->builtIndexes()) {
         MessageRow* r = messageRow(row);
         if (!r || !messagePreviewUrls(r->layout()->message().content()).contains(url)) continue;
         for (auto it = layouts_.begin(); it != layouts_.end();) {
-          if (it.value() == r->layout()) it = layouts_.erase(it);
-          else ++it;
+          if (it.value() == r->layout())
+            it = layouts_.erase(it);
+          else
+            ++it;
         }
         view_->itemChanged(row);
       }
@@ -563,7 +579,8 @@ void ChatConversation::updateHistory() {
   channelUnread_ = channel && channel->unread();
 
   if (messages_.isEmpty() && browsing_) {
-    blockText_->setText(deps_.texts.t(loadingContext_ ? QStringLiteral("historyLoading") : QStringLiteral("historyUnavailable")));
+    blockText_->setText(
+        deps_.texts.t(loadingContext_ ? QStringLiteral("historyLoading") : QStringLiteral("historyUnavailable")));
     blockLatest_->setVisible(!loadingContext_);
     stack_->setCurrentWidget(block_);
   } else if (messages_.isEmpty()) {
@@ -584,7 +601,8 @@ void ChatConversation::updateHistory() {
     if (MessageRow* r = messageRow(row)) {
       const std::optional<qsizetype> at = positionOfRow(row);
       r->setIndex(row);
-      if (!at || !r->shows(&messages_[*at].json(), optionsFor(*at), view_->viewport()->width())) view_->itemChanged(row);
+      if (!at || !r->shows(&messages_[*at].json(), optionsFor(*at), view_->viewport()->width()))
+        view_->itemChanged(row);
     } else if (row == 0 || (browsing_ && row == itemCount() - 1 && hadNewer != hasNewer_)) {
       view_->itemChanged(row);
     }
@@ -651,7 +669,8 @@ void ChatConversation::revealMessage(QString id, int attempt) {
       c.deps_.messages._clearJumpMessageId();
       c.revealedJump_.reset();
       c.lastJumpSteps_ = c.jumpSteps_;
-      c.view_->animateTo(c.view_->alignedTop(row, kHistoryMetrics.jumpAlignment), KMotion::of(&c, kHistoryMetrics.jumpMs));
+      c.view_->animateTo(c.view_->alignedTop(row, kHistoryMetrics.jumpAlignment),
+                         KMotion::of(&c, kHistoryMetrics.jumpMs));
       return;
     }
     if (row < 0 || attempt >= kHistoryMetrics.jumpSteps) {
@@ -762,9 +781,12 @@ ConversationSelection::Point ChatConversation::selectionPoint(QPointF at) const 
   }
   if (!r) return p;
   const QRectF body = r->layout()->bodyRect().translated(rect.topLeft());
-  if (at.y() < body.top()) p.position = 0;
-  else if (at.y() >= body.bottom()) p.position = r->layout()->body()->length();
-  else p.position = r->layout()->body()->cursorAt(at - body.topLeft());
+  if (at.y() < body.top())
+    p.position = 0;
+  else if (at.y() >= body.bottom())
+    p.position = r->layout()->body()->length();
+  else
+    p.position = r->layout()->body()->cursorAt(at - body.topLeft());
   return p;
 }
 
@@ -906,7 +928,8 @@ bool ChatConversation::eventFilter(QObject* watched, QEvent* event) {
         if (before >= 0) view_->viewport()->update();
       }
       return false;
-    default: return false;
+    default:
+      return false;
   }
 }
 

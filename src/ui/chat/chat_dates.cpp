@@ -32,7 +32,8 @@ icu::SimpleDateFormat* formatterFor(const QString& skeleton, const QString& lang
     locale = icu::Locale::getRoot();
   }
   std::shared_ptr<icu::SimpleDateFormat> format;
-  std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
   if (U_SUCCESS(status) && generator) {
     const icu::UnicodeString pattern = generator->getBestPattern(toIcu(skeleton), status);
     if (U_SUCCESS(status)) {

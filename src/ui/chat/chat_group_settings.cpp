@@ -49,8 +49,7 @@ QCoro::Task<void> runSettings(QPointer<ChatGroupSettings> self) {
 }
 
 // A card of the flow's dialogs: the title over the given rows.
-QWidget* flowCard(KDialogHost& dialog, const QString& title, const QList<QWidget*>& rows, int width,
-                  const char* name) {
+QWidget* flowCard(KDialogHost& dialog, const QString& title, const QList<QWidget*>& rows, int width, const char* name) {
   const GroupSettingsMetrics& m = kGroupSettingsMetrics;
   auto* card = new QWidget;
   card->setObjectName(QLatin1String(name));
@@ -88,9 +87,12 @@ ChatGroupSettings::ChatGroupSettings(ChatDeps deps, Channel channel, QWidget* pa
   QPointer<ChatGroupSettings> self(this);
   KIcon::Options o;
   o.size = kGroupSettingsMetrics.buttonIcon;
-  button_ = new KIcon(lineIcon(KLineGlyph::settings), QStringLiteral("chatGroupSettings"), [self] {
-    if (self) detach(perform(self, [self] { return runSettings(self); }), "group settings");
-  }, o, this);
+  button_ = new KIcon(
+      lineIcon(KLineGlyph::settings), QStringLiteral("chatGroupSettings"),
+      [self] {
+        if (self) detach(perform(self, [self] { return runSettings(self); }), "group settings");
+      },
+      o, this);
   button_->setObjectName(QStringLiteral("header-group-settings"));
   row->addWidget(button_);
 }
@@ -131,7 +133,8 @@ QCoro::Task<void> ChatGroupSettings::openSettings() {
     };
     AnchoredMenuOptions o;
     o.alignEnd = true;
-    QCoro::Task<std::optional<QString>> shown = showAnchoredMenu<QString>(button_, anchorRectOf(button_), std::move(builder), o);
+    QCoro::Task<std::optional<QString>> shown =
+        showAnchoredMenu<QString>(button_, anchorRectOf(button_), std::move(builder), o);
     chosen = co_await std::move(shown);
   } else {
     KDialogBuilder builder = [entries, t](KDialogHost& dialog) -> QWidget* {
@@ -196,17 +199,21 @@ QCoro::Task<void> ChatGroupSettings::act(QString key) {
   const QString channelId = channel_.id();
   if (key == u"chatGroupAdd" || key == u"chatGroupAdmin") {
     const bool add = key == u"chatGroupAdd";
-    std::vector<Json> candidates = add ? groupAddCandidates(deps_.community.relationships(), channel_)
-                                       : groupAdminCandidates(channel_, userId_);
+    std::vector<Json> candidates =
+        add ? groupAddCandidates(deps_.community.relationships(), channel_) : groupAdminCandidates(channel_, userId_);
     QCoro::Task<std::optional<QString>> choosing = chooseUser(key, std::move(candidates));
     const std::optional<QString> id = co_await std::move(choosing);
     if (!self || !id || !current() || !api) co_return;
     if (add) {
-      QCoro::Task<Json> adding = api->request(QStringLiteral("POST"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("members")}),
-                                              Json{{"recipients", Json::array({id->toStdString()})}});
+      QCoro::Task<Json> adding =
+          api->request(QStringLiteral("POST"),
+                       apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("members")}),
+                       Json{{"recipients", Json::array({id->toStdString()})}});
       co_await std::move(adding);
     } else {
-      QCoro::Task<Json> granting = api->request(QStringLiteral("PUT"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("admins"), *id}));
+      QCoro::Task<Json> granting = api->request(
+          QStringLiteral("PUT"),
+          apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("admins"), *id}));
       co_await std::move(granting);
     }
     co_return;
@@ -219,7 +226,9 @@ QCoro::Task<void> ChatGroupSettings::act(QString key) {
     if (!self || !answer) co_return;
     const QString name = answer->trimmed();
     if (name.isEmpty() || !current() || !api) co_return;
-    QCoro::Task<Json> renaming = api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId}), Json{{"name", name.toStdString()}});
+    QCoro::Task<Json> renaming =
+        api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId}),
+                     Json{{"name", name.toStdString()}});
     co_await std::move(renaming);
     co_return;
   }
@@ -254,19 +263,25 @@ QCoro::Task<void> ChatGroupSettings::act(QString key) {
     if (!self || !current() || !api) co_return;
     const QString iconId = stringAt(uploaded, "id");
     if (iconId.isEmpty()) co_return;
-    QCoro::Task<Json> setting = api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId}), Json{{"icon_id", iconId.toStdString()}});
+    QCoro::Task<Json> setting =
+        api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId}),
+                     Json{{"icon_id", iconId.toStdString()}});
     co_await std::move(setting);
     co_return;
   }
   if (key == u"chatGroupRemovePhoto") {
     if (!api) co_return;
-    QCoro::Task<Json> removing = api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId}), Json{{"icon_id", nullptr}});
+    QCoro::Task<Json> removing =
+        api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId}),
+                     Json{{"icon_id", nullptr}});
     co_await std::move(removing);
     co_return;
   }
   if (key == u"chatGroupInviteLink") {
     if (!api) co_return;
-    QCoro::Task<Json> creating = api->request(QStringLiteral("POST"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("invite")}));
+    QCoro::Task<Json> creating =
+        api->request(QStringLiteral("POST"),
+                     apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("invite")}));
     const Json answer = co_await std::move(creating);
     if (!self || !current()) co_return;
     const QString link = groupInviteLink(QUrl(BuildSettings::current().siteBase).host(), stringAt(answer, "code"));
@@ -298,9 +313,12 @@ QCoro::Task<void> ChatGroupSettings::act(QString key) {
       text->setWordWrap(true);
       KButton::Options secondary;
       secondary.secondary = true;
-      auto* cancel = new KButton(QStringLiteral("cancel"), [owner] {
-        if (owner) owner->close(std::nullopt);
-      }, secondary);
+      auto* cancel = new KButton(
+          QStringLiteral("cancel"),
+          [owner] {
+            if (owner) owner->close(std::nullopt);
+          },
+          secondary);
       auto* leave = new KButton(QStringLiteral("chatGroupLeave"), [owner] {
         if (owner) owner->close(std::any(true));
       });
@@ -309,7 +327,9 @@ QCoro::Task<void> ChatGroupSettings::act(QString key) {
     QCoro::Task<std::optional<bool>> asking = kivoraDialog<bool>(std::move(builder), button_);
     const std::optional<bool> answer = co_await std::move(asking);
     if (!self || !answer || !*answer || !current() || !api) co_return;
-    QCoro::Task<Json> leaving = api->request(QStringLiteral("POST"), apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("leave")}));
+    QCoro::Task<Json> leaving =
+        api->request(QStringLiteral("POST"),
+                     apiPath({QStringLiteral("dms"), QStringLiteral("groups"), channelId, QStringLiteral("leave")}));
     co_await std::move(leaving);
   }
 }
@@ -341,13 +361,19 @@ ChatGroupInviteBanner::ChatGroupInviteBanner(ChatDeps deps, QWidget* parent) : Q
   KButton::Options secondary;
   secondary.secondary = true;
   NavigationArea* navigation = &deps_.navigation;
-  cancel_ = new KButton(QStringLiteral("cancel"), [self, navigation] {
-    if (self) navigation->dismissGroupInvite();
-  }, secondary, this);
+  cancel_ = new KButton(
+      QStringLiteral("cancel"),
+      [self, navigation] {
+        if (self) navigation->dismissGroupInvite();
+      },
+      secondary, this);
   row->addWidget(cancel_);
-  join_ = new KButton(QStringLiteral("chatGroupJoin"), [self] {
-    if (self) detach(perform(self, [self] { return runJoin(self); }), "group invite");
-  }, this);
+  join_ = new KButton(
+      QStringLiteral("chatGroupJoin"),
+      [self] {
+        if (self) detach(perform(self, [self] { return runJoin(self); }), "group invite");
+      },
+      this);
   row->addWidget(join_);
   row->addStretch(1);
   connect(&deps_.navigation.revision(), &ValueSignalBase::changed, this, [this] { follow(); });

@@ -76,15 +76,21 @@ ChatInlineVideo::ChatInlineVideo(Inputs inputs, MessagePlayers* players, Clock& 
   if (inputs_.poster) poster_ = inputs_.poster(this);
   if (poster_) poster_->lower();
   const QPointer<ChatInlineVideo> self(this);
-  play_ = new KIcon(lineIcon(KLineGlyph::play), QString(), [self] {
-    if (self) detach(self->play(), "video");
-  }, this);
+  play_ = new KIcon(
+      lineIcon(KLineGlyph::play), QString(),
+      [self] {
+        if (self) detach(self->play(), "video");
+      },
+      this);
   play_->setObjectName(QStringLiteral("chat-video-play"));
   play_->setToolTip(inputs_.playLabel);
   play_->setAccessibleName(inputs_.playLabel);
-  toggle_ = new KIcon(lineIcon(KLineGlyph::play), QString(), [self] {
-    if (self) self->togglePlayback();
-  }, this);
+  toggle_ = new KIcon(
+      lineIcon(KLineGlyph::play), QString(),
+      [self] {
+        if (self) self->togglePlayback();
+      },
+      this);
   toggle_->setObjectName(QStringLiteral("chat-video-toggle"));
   seek_ = new QSlider(Qt::Horizontal, this);
   seek_->setObjectName(QStringLiteral("chat-video-seek"));

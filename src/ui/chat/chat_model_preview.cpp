@@ -21,7 +21,8 @@ QPointF projectModelPoint(const ChatModelPoint& p, double yaw, double pitch, QSi
 void modelWireframeLines(const ChatModel& model, double yaw, double pitch, QSizeF size, QVector<QPointF>& projected,
                          QVector<QLineF>& lines) {
   projected.resize(model.points.size());
-  for (qsizetype i = 0; i < model.points.size(); ++i) projected[i] = projectModelPoint(model.points[i], yaw, pitch, size);
+  for (qsizetype i = 0; i < model.points.size(); ++i)
+    projected[i] = projectModelPoint(model.points[i], yaw, pitch, size);
   lines.resize(model.indices.size());
   const qsizetype n = model.points.size();
   for (qsizetype t = 0; t + 2 < model.indices.size(); t += 3) {
@@ -37,9 +38,7 @@ void modelWireframeLines(const ChatModel& model, double yaw, double pitch, QSize
   }
 }
 
-double turnedPitch(double pitch, double dy) {
-  return std::clamp(pitch + dy * kModelTurnPerPixel, -M_PI / 2, M_PI / 2);
-}
+double turnedPitch(double pitch, double dy) { return std::clamp(pitch + dy * kModelTurnPerPixel, -M_PI / 2, M_PI / 2); }
 
 ChatModelPreview::ChatModelPreview(ChatModel model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("chat-model-preview"));

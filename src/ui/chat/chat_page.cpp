@@ -88,7 +88,8 @@ ChatPageInput ChatPage::input() const {
 void ChatPage::scheduleRefresh() {
   if (refreshQueued_) return;
   refreshQueued_ = true;
-  QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { refresh(); }, Qt::QueuedConnection);
 }
 
 void ChatPage::refreshNow() { refresh(); }
@@ -103,15 +104,19 @@ void ChatPage::refresh() {
                                 ? thread->root.id() + QLatin1Char('/') + thread->focusedReplyId.value_or(QString())
                                 : QString();
   Preferences* prefs = deps_.preferences ? deps_.preferences() : nullptr;
-  const QString key = QStringList{QString::number(deps_.languageRevision ? deps_.languageRevision() : 0),
-                                  channel ? channel->id() : QString(), user ? user->id() : QString(),
-                                  QString::number(deps_.messages.drafts().generation()),
-                                  QString::number(deps_.navigation.showMembers()), threadKey,
-                                  deps_.navigation.guildId(),
-                                  QString::number(!prefs || prefs->getBool(QStringLiteral("desktop-dm-profile")).value_or(true)),
-                                  deps_.navigation.pendingThread().value_or(QString()), QString::number(width()),
-                                  QString::number(desktop)}
-                          .join(QLatin1Char('\x1f'));
+  const QString key =
+      QStringList{QString::number(deps_.languageRevision ? deps_.languageRevision() : 0),
+                  channel ? channel->id() : QString(),
+                  user ? user->id() : QString(),
+                  QString::number(deps_.messages.drafts().generation()),
+                  QString::number(deps_.navigation.showMembers()),
+                  threadKey,
+                  deps_.navigation.guildId(),
+                  QString::number(!prefs || prefs->getBool(QStringLiteral("desktop-dm-profile")).value_or(true)),
+                  deps_.navigation.pendingThread().value_or(QString()),
+                  QString::number(width()),
+                  QString::number(desktop)}
+          .join(QLatin1Char('\x1f'));
   if (key == pageKey_) return;
   pageKey_ = key;
   arrange();
@@ -148,9 +153,12 @@ void ChatPage::arrange() {
     }
     h->addWidget(new KButton(QStringLiteral("callBack"), std::move(call), KButton::Options{}, banner));
     QPointer<NavigationArea> navigation(&deps_.navigation);
-    auto* close = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [navigation] {
-      if (navigation) navigation->setPendingThread(std::nullopt);
-    }, banner);
+    auto* close = new KIcon(
+        lineIcon(KLineGlyph::close), QStringLiteral("close"),
+        [navigation] {
+          if (navigation) navigation->setPendingThread(std::nullopt);
+        },
+        banner);
     close->setObjectName(QStringLiteral("missed-call-close"));
     h->addWidget(close);
     mainColumn_->insertWidget(0, banner);
@@ -188,8 +196,8 @@ void ChatPage::arrange() {
   main_->setVisible(!layout_.paneOnly);
 
   const bool wantPane = (layout_.pane || layout_.paneOnly) && thread;
-  const QString paneKey = wantPane ? thread->root.id() + QLatin1Char('/') + thread->focusedReplyId.value_or(QString())
-                                   : QString();
+  const QString paneKey =
+      wantPane ? thread->root.id() + QLatin1Char('/') + thread->focusedReplyId.value_or(QString()) : QString();
   if (paneKey != paneKey_) {
     paneKey_ = paneKey;
     delete pane_.data();
@@ -269,7 +277,8 @@ bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
       dragging_ = false;
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

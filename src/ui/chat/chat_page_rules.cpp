@@ -27,8 +27,8 @@ ChatPageLayout chatPageLayout(const ChatPageInput& in) {
     out.pane = true;
     out.paneWidth = clampTo(in.threadPaneWidth, m.threadPaneMin, in.width - m.threadPaneReserve);
   }
-  out.dmProfile = in.desktop && !in.compact && in.channelOpen && in.channelType == QLatin1String("dm") &&
-                  in.dmProfilePreference;
+  out.dmProfile =
+      in.desktop && !in.compact && in.channelOpen && in.channelType == QLatin1String("dm") && in.dmProfilePreference;
   out.narrow = in.desktop && in.width - out.paneWidth - (out.dmProfile ? m.dmProfileWidth : 0) < m.narrowBelow;
   out.memberList = in.width >= m.memberListFrom && !out.pane && in.showMembers && !in.compact &&
                    (in.guildOpen || (in.desktop && in.channelOpen && in.channelType == QLatin1String("group_dm")));

@@ -69,28 +69,37 @@ DmPrivacyNotice::DmPrivacyNotice(ChatDeps& deps, std::function<QString()> draft,
   column->addWidget(draftSaved_);
   KIcon::Options small;
   small.size = kChatPanelMetrics.closeIcon;
-  copy_ = new KIcon(lineIcon(KLineGlyph::copy), QStringLiteral("copy"), [this] {
-    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(draft_ ? draft_() : QString());
-  }, small, this);
+  copy_ = new KIcon(
+      lineIcon(KLineGlyph::copy), QStringLiteral("copy"),
+      [this] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(draft_ ? draft_() : QString());
+      },
+      small, this);
   column->addWidget(copy_, 0, Qt::AlignLeft);
-  friendRequest_ = new KButton(QStringLiteral("friendRequest"), [this] {
-    const std::optional<Channel> channel = deps_.navigation.channel();
-    const std::optional<SharedJson> recipient = channel ? channel->recipient() : std::nullopt;
-    if (!recipient) return;
-    QPointer<HttpApi> api(&deps_.api);
-    const QString username = stringAt(**recipient, "username");
-    KAction step = [api, username] { return requestFriend(api, username); };
-    detach(perform(this, std::move(step)), "friend request");
-  }, KButton::Options{}, this);
+  friendRequest_ = new KButton(
+      QStringLiteral("friendRequest"),
+      [this] {
+        const std::optional<Channel> channel = deps_.navigation.channel();
+        const std::optional<SharedJson> recipient = channel ? channel->recipient() : std::nullopt;
+        if (!recipient) return;
+        QPointer<HttpApi> api(&deps_.api);
+        const QString username = stringAt(**recipient, "username");
+        KAction step = [api, username] { return requestFriend(api, username); };
+        detach(perform(this, std::move(step)), "friend request");
+      },
+      KButton::Options{}, this);
   column->addWidget(friendRequest_, 0, Qt::AlignLeft);
   requestSent_ = new QLabel(this);
   setThemedTextColor(requestSent_, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
   column->addWidget(requestSent_);
-  checkAgain_ = new KButton(QStringLiteral("dmCheckAgain"), [this] {
-    QPointer<MessagesArea> messages(&deps_.messages);
-    KAction step = [messages] { return checkAgainIn(messages); };
-    detach(perform(this, std::move(step)), "send state");
-  }, KButton::Options{std::nullopt, true}, this);
+  checkAgain_ = new KButton(
+      QStringLiteral("dmCheckAgain"),
+      [this] {
+        QPointer<MessagesArea> messages(&deps_.messages);
+        KAction step = [messages] { return checkAgainIn(messages); };
+        detach(perform(this, std::move(step)), "send state");
+      },
+      KButton::Options{std::nullopt, true}, this);
   column->addWidget(checkAgain_, 0, Qt::AlignLeft);
   refresh();
 }
@@ -119,8 +128,8 @@ void DmPrivacyNotice::refresh() {
                              isTrue(channel->json(), "dm_can_request_friend") && !relationship);
   const bool outgoing = relationship && stringAt(*relationship, "type") == QLatin1String("outgoing");
   requestSent_->setText(deps_.texts.t(QStringLiteral("friendRequestSent")));
-  requestSent_->setVisible(outgoing && (*code == QLatin1String("dm_friends_only") ||
-                                        *code == QLatin1String("dm_teen_friends_only")));
+  requestSent_->setVisible(
+      outgoing && (*code == QLatin1String("dm_friends_only") || *code == QLatin1String("dm_teen_friends_only")));
 }
 
 void DmPrivacyNotice::paintEvent(QPaintEvent*) {

@@ -107,16 +107,26 @@ void EmojiGrid::keyPressEvent(QKeyEvent* e) {
   const int n = int(emojiGridChoices().size());
   int next = hovered_ < 0 ? 0 : hovered_;
   switch (e->key()) {
-    case Qt::Key_Right: next = std::min(n - 1, next + 1); break;
-    case Qt::Key_Left: next = std::max(0, next - 1); break;
-    case Qt::Key_Down: next = std::min(n - 1, next + columns()); break;
-    case Qt::Key_Up: next = std::max(0, next - columns()); break;
+    case Qt::Key_Right:
+      next = std::min(n - 1, next + 1);
+      break;
+    case Qt::Key_Left:
+      next = std::max(0, next - 1);
+      break;
+    case Qt::Key_Down:
+      next = std::min(n - 1, next + columns());
+      break;
+    case Qt::Key_Up:
+      next = std::max(0, next - columns());
+      break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
       if (hovered_ >= 0 && chosen_) chosen_(emojiGridChoices()[hovered_]);
       return;
-    default: QWidget::keyPressEvent(e); return;
+    default:
+      QWidget::keyPressEvent(e);
+      return;
   }
   hovered_ = next;
   update();

@@ -18,8 +18,10 @@ void EmojiPictures::loadAsset(const QString& address) {
     return;
   }
   const DecodedImage d = decodeImageBytes(file.readAll(), KImageFit::contain, sizePx_, sizePx_);
-  if (d.error.isEmpty()) pictures_.insert(address, d.image);
-  else failed_.insert(address);
+  if (d.error.isEmpty())
+    pictures_.insert(address, d.image);
+  else
+    failed_.insert(address);
 }
 
 QImage EmojiPictures::picture(const QString& address) {
@@ -41,19 +43,19 @@ QImage EmojiPictures::picture(const QString& address) {
       // The views lay the text out again with the emoji's name, after the
       // layout that asked (a refusal settles while it is being made).
       failed_.insert(address);
-      QMetaObject::invokeMethod(this, [this, address] { emit arrived(address); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, address] { emit arrived(address); }, Qt::QueuedConnection);
       return;
     }
-    decodeImageBytesAsync(bytes->bytes(), KImageFit::contain, sizePx_, sizePx_, this,
-                          [this, address](DecodedImage d) {
-                            if (!d.error.isEmpty()) {
-                              failed_.insert(address);
-                              emit arrived(address);
-                              return;
-                            }
-                            pictures_.insert(address, d.image);
-                            emit arrived(address);
-                          });
+    decodeImageBytesAsync(bytes->bytes(), KImageFit::contain, sizePx_, sizePx_, this, [this, address](DecodedImage d) {
+      if (!d.error.isEmpty()) {
+        failed_.insert(address);
+        emit arrived(address);
+        return;
+      }
+      pictures_.insert(address, d.image);
+      emit arrived(address);
+    });
   });
   return QImage();
 }

@@ -192,7 +192,9 @@ void FilePreviewBody::showResult(FilePreviewResult result) {
     case FilePreviewResult::Kind::rows:
       view = archiveView(result.rows, kind_ == QLatin1String("xlsx"), t_, this);
       break;
-    default: view = centredText(t_(QStringLiteral("chatPreviewUnavailable")), this); break;
+    default:
+      view = centredText(t_(QStringLiteral("chatPreviewUnavailable")), this);
+      break;
   }
   content_ = view;
   static_cast<QVBoxLayout*>(layout())->addWidget(view, 1);
@@ -241,8 +243,8 @@ QCoro::Task<void> openChatFilePreview(QPointer<QWidget> context, QString kind, F
       download->setObjectName(QStringLiteral("file-preview-download"));
       h->addWidget(download);
     }
-    auto* close = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [&dialog] { dialog.close(std::nullopt); },
-                            header);
+    auto* close = new KIcon(
+        lineIcon(KLineGlyph::close), QStringLiteral("close"), [&dialog] { dialog.close(std::nullopt); }, header);
     close->setObjectName(QStringLiteral("file-preview-close"));
     h->addWidget(close);
     v->addWidget(header);

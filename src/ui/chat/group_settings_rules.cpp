@@ -15,7 +15,8 @@ std::vector<GroupMenuEntry> groupMenuEntries(const Channel& group) {
     out.push_back({QStringLiteral("chatGroupAdmin"), KLineGlyph::crown});
     out.push_back({QStringLiteral("chatGroupRename"), KLineGlyph::edit});
     out.push_back({QStringLiteral("chatGroupPhoto"), KLineGlyph::camera});
-    if (!stringAt(json, "icon_url").isEmpty()) out.push_back({QStringLiteral("chatGroupRemovePhoto"), KLineGlyph::image});
+    if (!stringAt(json, "icon_url").isEmpty())
+      out.push_back({QStringLiteral("chatGroupRemovePhoto"), KLineGlyph::image});
   }
   out.push_back({QStringLiteral("chatGroupLeave"), KLineGlyph::logout});
   return out;

@@ -71,15 +71,19 @@ MessageRow::MessageRow(int index, std::shared_ptr<MessageTileLayout> layout, con
     pulse_ = new ClockAnimation(clock, owner_);
     QObject::connect(pulse_, &ClockAnimation::ticked, owner_, repaint);
     const int ms = KMotion::of(viewport, kSignalPulseMetrics.durationMs);
-    if (ms > 0) pulse_->start(ms);
-    else pulse_->setValue(1);
+    if (ms > 0)
+      pulse_->start(ms);
+    else
+      pulse_->setValue(1);
   }
   if (l.form() == MessageTileLayout::Form::notice && !l.noticePicture()) {
     symbol_ = new ClockAnimation(clock, owner_);
     QObject::connect(symbol_, &ClockAnimation::ticked, owner_, repaint);
     const int ms = KMotion::of(viewport, kChatNoticeMetrics.glyphMs);
-    if (ms > 0) symbol_->start(ms);
-    else symbol_->setValue(1);
+    if (ms > 0)
+      symbol_->start(ms);
+    else
+      symbol_->setValue(1);
   }
 }
 

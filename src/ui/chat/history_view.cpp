@@ -152,8 +152,10 @@ void HistoryView::buildAround() {
   const int keepFirst = heights_.find(std::max(0.0, top_ - keep));
   const int keepLast = heights_.find(top_ + vh + keep);
   for (auto it = built_.begin(); it != built_.end();) {
-    if (it->first < keepFirst || it->first > keepLast) it = built_.erase(it);
-    else ++it;
+    if (it->first < keepFirst || it->first > keepLast)
+      it = built_.erase(it);
+    else
+      ++it;
   }
   scheduleFill();
 }
@@ -161,7 +163,8 @@ void HistoryView::buildAround() {
 void HistoryView::scheduleFill() {
   if (fillQueued_) return;
   fillQueued_ = true;
-  QMetaObject::invokeMethod(this, [this] { fill(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { fill(); }, Qt::QueuedConnection);
 }
 
 void HistoryView::fill() {
@@ -351,8 +354,10 @@ void HistoryView::scrollContentsBy(int, int) {
 
 void HistoryView::wheelEvent(QWheelEvent* e) {
   double dy = 0;
-  if (!e->pixelDelta().isNull()) dy = -e->pixelDelta().y();
-  else dy = -e->angleDelta().y() / 120.0 * kHistoryMetrics.wheelStep;
+  if (!e->pixelDelta().isNull())
+    dy = -e->pixelDelta().y();
+  else
+    dy = -e->angleDelta().y() / 120.0 * kHistoryMetrics.wheelStep;
   if (dy == 0) return;
   if (scroller_) scroller_->stop();
   // Turning the wheel up at the oldest row still asks for older ones.
@@ -366,6 +371,5 @@ void HistoryView::wheelEvent(QWheelEvent* e) {
 }
 
 bool HistoryView::viewportEvent(QEvent* e) { return QAbstractScrollArea::viewportEvent(e); }
-
 
 }  // namespace kivora

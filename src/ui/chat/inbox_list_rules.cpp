@@ -38,8 +38,8 @@ QList<InboxListItem> inboxListItems(const QList<InboxEntry>& entries) {
   return items;
 }
 
-QString inboxHeaderText(const InboxListItem& header, const QDateTime& now, const std::function<QString(const QString&)>& t,
-                        const QString& language) {
+QString inboxHeaderText(const InboxListItem& header, const QDateTime& now,
+                        const std::function<QString(const QString&)>& t, const QString& language) {
   const QString place = header.place ? *header.place : t(QStringLiteral("directMessages"));
   const std::optional<QString> dayKey = inboxDayKey(header.day, now);
   const QString day = dayKey ? t(*dayKey) : messageDate(header.day, language);
@@ -88,7 +88,8 @@ QStringList inboxRowActions(const InboxEntry& entry, bool wide) {
   return keys;
 }
 
-QString inboxRelativeTime(const QDateTime& time, const QDateTime& now, const std::function<QString(const QString&)>& t) {
+QString inboxRelativeTime(const QDateTime& time, const QDateTime& now,
+                          const std::function<QString(const QString&)>& t) {
   const RelativeAge age = relativeAge(time, now);
   QString text = t(age.key);
   text.replace(QStringLiteral("{count}"), QString::number(age.count));

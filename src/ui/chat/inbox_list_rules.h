@@ -29,8 +29,8 @@ QList<InboxListItem> inboxListItems(const QList<InboxEntry>& entries);
 
 // A header's text: the place, " · " and the day label ("today",
 // "yesterday", else the date in the language's medium form).
-QString inboxHeaderText(const InboxListItem& header, const QDateTime& now, const std::function<QString(const QString&)>& t,
-                        const QString& language);
+QString inboxHeaderText(const InboxListItem& header, const QDateTime& now,
+                        const std::function<QString(const QString&)>& t, const QString& language);
 
 // A row's first line: the author's display name, then " · #" and the
 // channel's name when the channel has one (a channel the client does not

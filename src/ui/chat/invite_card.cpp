@@ -69,11 +69,13 @@ void InviteCard::paintEvent(QPaintEvent*) {
   p.setPen(theme.colors.onSurface);
   p.setFont(theme.text.titleSmall.font());
   const QFontMetricsF fm(p.font());
-  p.drawText(text, Qt::AlignLeft | Qt::AlignTop, fm.elidedText(guild.isEmpty() ? code : guild, Qt::ElideRight, text.width()));
+  p.drawText(text, Qt::AlignLeft | Qt::AlignTop,
+             fm.elidedText(guild.isEmpty() ? code : guild, Qt::ElideRight, text.width()));
   p.setPen(theme.colors.onSurfaceVariant);
   p.setFont(theme.text.bodySmall.font());
-  p.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-             QFontMetricsF(p.font()).elidedText(QStringLiteral("kivora://invite/") + code, Qt::ElideRight, text.width()));
+  p.drawText(
+      text, Qt::AlignLeft | Qt::AlignBottom,
+      QFontMetricsF(p.font()).elidedText(QStringLiteral("kivora://invite/") + code, Qt::ElideRight, text.width()));
 }
 
 void InviteCard::mouseReleaseEvent(QMouseEvent* e) {

@@ -132,9 +132,9 @@ void LibraryMessage::build() {
     v->addWidget(credit);
   }
   QPointer<LibraryMessage> self(this);
-  region_ = new ContextRegion(true, [self]() -> std::vector<MenuAction> {
-    return self ? self->actions() : std::vector<MenuAction>{};
-  }, content, this);
+  region_ = new ContextRegion(
+      true, [self]() -> std::vector<MenuAction> { return self ? self->actions() : std::vector<MenuAction>{}; }, content,
+      this);
   region_->setObjectName(QStringLiteral("library-region"));
   body_ = region_;
   layout()->addWidget(body_);
@@ -174,9 +174,10 @@ QCoro::Task<void> LibraryMessage::favorite() {
   QPointer<HttpApi> api(context_.api);
   const QString id = stringAt(item_, "id");
   if (!api || id.isEmpty()) co_return;
-  QCoro::Task<Json> saving = api->request(
-      QStringLiteral("PUT"), apiPath({QStringLiteral("media-lib"), QStringLiteral("items"), id, QStringLiteral("favorite")}),
-      Json{{"favorite", true}});
+  QCoro::Task<Json> saving =
+      api->request(QStringLiteral("PUT"),
+                   apiPath({QStringLiteral("media-lib"), QStringLiteral("items"), id, QStringLiteral("favorite")}),
+                   Json{{"favorite", true}});
   co_await std::move(saving);
 }
 
@@ -194,9 +195,10 @@ QCoro::Task<void> LibraryMessage::report() {
   if (reason.isEmpty() || now != userId || !context_.api) co_return;
   QPointer<HttpApi> api(context_.api);
   const QString id = stringAt(item_, "id");
-  QCoro::Task<Json> sending = api->request(
-      QStringLiteral("POST"), apiPath({QStringLiteral("media-lib"), QStringLiteral("items"), id, QStringLiteral("report")}),
-      Json{{"reason", reason.toStdString()}, {"message_id", message_.id().toStdString()}});
+  QCoro::Task<Json> sending =
+      api->request(QStringLiteral("POST"),
+                   apiPath({QStringLiteral("media-lib"), QStringLiteral("items"), id, QStringLiteral("report")}),
+                   Json{{"reason", reason.toStdString()}, {"message_id", message_.id().toStdString()}});
   co_await std::move(sending);
   if (self) showKToast(self, context_.text(QStringLiteral("reportSent")));
 }
@@ -213,9 +215,12 @@ QCoro::Task<void> LibraryMessage::remove() {
     text->setWordWrap(true);
     KButton::Options secondary;
     secondary.secondary = true;
-    auto* cancel = new KButton(QStringLiteral("cancel"), [owner] {
-      if (owner) owner->close(std::any(false));
-    }, secondary);
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"),
+        [owner] {
+          if (owner) owner->close(std::any(false));
+        },
+        secondary);
     auto* confirm = new KButton(QStringLiteral("confirm"), [owner] {
       if (owner) owner->close(std::any(true));
     });
@@ -229,8 +234,8 @@ QCoro::Task<void> LibraryMessage::remove() {
   if (now != userId || !context_.api) co_return;
   QPointer<HttpApi> api(context_.api);
   // A sticker the service already deleted is what was asked for.
-  QCoro::Task<void> removing = api->deleteIfExists(
-      apiPath({QStringLiteral("guilds"), stringAt(item_, "guild_id"), QStringLiteral("stickers"), stringAt(item_, "id")}));
+  QCoro::Task<void> removing = api->deleteIfExists(apiPath(
+      {QStringLiteral("guilds"), stringAt(item_, "guild_id"), QStringLiteral("stickers"), stringAt(item_, "id")}));
   co_await std::move(removing);
   if (!self) co_return;
   removed_ = true;

@@ -82,7 +82,8 @@ LinkEmbedLayout::LinkEmbedLayout(const Json& embed, double w, const KivoraTheme&
   const int titleLines = int(clampedLines(title, embedTitleFont(theme), inner, m.titleLines).size());
   if (titleLines > 0) row(titleRect, embedLinesHeight(titleLines, embedTitleFont(theme)));
   description = stringAt(embed, "description");
-  const int descriptionLines = int(clampedLines(description, embedDescriptionFont(theme), inner, m.descriptionLines).size());
+  const int descriptionLines =
+      int(clampedLines(description, embedDescriptionFont(theme), inner, m.descriptionLines).size());
   if (descriptionLines > 0) row(descriptionRect, embedLinesHeight(descriptionLines, embedDescriptionFont(theme)));
   if (!stringAt(embed, "image_url").isEmpty()) row(imageRect, m.imageHeight);
   height = std::ceil(y - m.lineGap + m.padding);
@@ -139,21 +140,26 @@ void LinkEmbed::paintEvent(QPaintEvent*) {
   p.drawPath(card);
   p.setPen(theme.colors.onSurfaceVariant);
   if (!l.source.isEmpty())
-    drawEmbedLines(p, l.sourceRect, clampedLines(l.source, embedSourceFont(theme), l.sourceRect.width(), 1), embedSourceFont(theme));
+    drawEmbedLines(p, l.sourceRect, clampedLines(l.source, embedSourceFont(theme), l.sourceRect.width(), 1),
+                   embedSourceFont(theme));
   if (!l.site.isEmpty())
-    drawEmbedLines(p, l.siteRect, clampedLines(l.site, embedSourceFont(theme), l.siteRect.width(), 1), embedSourceFont(theme));
+    drawEmbedLines(p, l.siteRect, clampedLines(l.site, embedSourceFont(theme), l.siteRect.width(), 1),
+                   embedSourceFont(theme));
   p.setPen(theme.colors.secondary);
   drawEmbedLines(p, l.titleRect, clampedLines(l.title, embedTitleFont(theme), l.titleRect.width(), m.titleLines),
-            embedTitleFont(theme));
+                 embedTitleFont(theme));
   p.setPen(theme.colors.onSurface);
-  drawEmbedLines(p, l.descriptionRect,
-            clampedLines(l.description, embedDescriptionFont(theme), l.descriptionRect.width(), m.descriptionLines),
-            embedDescriptionFont(theme));
+  drawEmbedLines(
+      p, l.descriptionRect,
+      clampedLines(l.description, embedDescriptionFont(theme), l.descriptionRect.width(), m.descriptionLines),
+      embedDescriptionFont(theme));
 }
 
 void LinkEmbed::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) e->accept();
-  else QWidget::mousePressEvent(e);
+  if (e->button() == Qt::LeftButton)
+    e->accept();
+  else
+    QWidget::mousePressEvent(e);
 }
 
 void LinkEmbed::mouseReleaseEvent(QMouseEvent* e) {
@@ -252,7 +258,8 @@ double LinkEmbedsPart::height(const Message& message, double width, const TileCo
 }
 
 QWidget* LinkEmbedsPart::create(const Message& message, const TileContext& context, QWidget* parent) const {
-  return new LinkEmbedList(embedCards(message), context.text(QStringLiteral("sensitive")), context.openExternal, parent);
+  return new LinkEmbedList(embedCards(message), context.text(QStringLiteral("sensitive")), context.openExternal,
+                           parent);
 }
 
 bool LinkPreviewsPart::applies(const Message& message, const TileContext& context) const {
@@ -266,7 +273,8 @@ double LinkPreviewsPart::height(const Message& message, double width, const Tile
 
 QWidget* LinkPreviewsPart::create(const Message& message, const TileContext& context, QWidget* parent) const {
   // Made only for a slot the layout gave a height, so it holds a card.
-  return new LinkEmbedList(messageLinkPreviewCards(message, context), context.text(QStringLiteral("sensitive")), context.openExternal, parent);
+  return new LinkEmbedList(messageLinkPreviewCards(message, context), context.text(QStringLiteral("sensitive")),
+                           context.openExternal, parent);
 }
 
 }  // namespace kivora

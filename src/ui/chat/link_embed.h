@@ -73,7 +73,8 @@ class LinkEmbedList : public QWidget {
     Json embed;
     bool blurred = false;
   };
-  LinkEmbedList(std::vector<Card> cards, QString coverText, std::function<void(QString)> open, QWidget* parent = nullptr);
+  LinkEmbedList(std::vector<Card> cards, QString coverText, std::function<void(QString)> open,
+                QWidget* parent = nullptr);
   const std::vector<LinkEmbed*>& cards() const { return views_; }
 
  protected:

@@ -52,8 +52,12 @@ void LinkPreviewCards::request(const QString& url) {
                   it->preview = std::move(result);
                   // After the layout that asked: a lookup answered from the
                   // cache may settle while it is being made.
-                  QMetaObject::invokeMethod(self, [self, url] { if (self) emit self->arrived(url); },
-                                            Qt::QueuedConnection);
+                  QMetaObject::invokeMethod(
+                      self,
+                      [self, url] {
+                        if (self) emit self->arrived(url);
+                      },
+                      Qt::QueuedConnection);
                 }),
          "link preview card");
 }

@@ -7,9 +7,7 @@
 
 namespace kivora {
 
-QString markdownPlaceholder(int index) {
-  return QChar(0xE000) + QString::number(index) + QChar(0xE001);
-}
+QString markdownPlaceholder(int index) { return QChar(0xE000) + QString::number(index) + QChar(0xE001); }
 
 bool isPlaceholderCharacter(QChar c) { return c.unicode() == 0xE000 || c.unicode() == 0xE001; }
 
@@ -29,17 +27,38 @@ QString escapeMarkdownDestination(const QString& address) {
   out.reserve(address.size());
   for (const QChar c : address) {
     switch (c.unicode()) {
-      case ' ': out += QStringLiteral("%20"); break;
-      case '(': out += QStringLiteral("%28"); break;
-      case ')': out += QStringLiteral("%29"); break;
-      case '<': out += QStringLiteral("%3C"); break;
-      case '>': out += QStringLiteral("%3E"); break;
-      case '\\': out += QStringLiteral("%5C"); break;
-      case '\n': out += QStringLiteral("%0A"); break;
-      case '\r': out += QStringLiteral("%0D"); break;
-      case '\t': out += QStringLiteral("%09"); break;
-      case '"': out += QStringLiteral("%22"); break;
-      default: out += c;
+      case ' ':
+        out += QStringLiteral("%20");
+        break;
+      case '(':
+        out += QStringLiteral("%28");
+        break;
+      case ')':
+        out += QStringLiteral("%29");
+        break;
+      case '<':
+        out += QStringLiteral("%3C");
+        break;
+      case '>':
+        out += QStringLiteral("%3E");
+        break;
+      case '\\':
+        out += QStringLiteral("%5C");
+        break;
+      case '\n':
+        out += QStringLiteral("%0A");
+        break;
+      case '\r':
+        out += QStringLiteral("%0D");
+        break;
+      case '\t':
+        out += QStringLiteral("%09");
+        break;
+      case '"':
+        out += QStringLiteral("%22");
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -65,7 +84,8 @@ MarkdownText tokensToMarkdown(const QList<RichToken>& tokens, const MarkdownName
     } else if (kind == QLatin1String("codeblock")) {
       md += QStringLiteral("```") + text + QStringLiteral("```");
     } else if (kind == QLatin1String("spoiler")) {
-      md += names.revealSpoilers ? text : QLatin1Char('[') + name(names.spoilerLabel) + QStringLiteral("](kivora://spoiler)");
+      md += names.revealSpoilers ? text
+                                 : QLatin1Char('[') + name(names.spoilerLabel) + QStringLiteral("](kivora://spoiler)");
     } else if (kind == QLatin1String("mention")) {
       const QString id = token.value.value_or(QString());
       const std::optional<QString> shown = names.memberName ? names.memberName(id) : std::nullopt;

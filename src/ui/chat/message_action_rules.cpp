@@ -1,6 +1,5 @@
 #include "ui/chat/message_action_rules.h"
 
-
 namespace kivora {
 
 QStringList messageActionLabels(const MessageActionFacts& f) {
@@ -48,7 +47,7 @@ const std::vector<QuickReaction>& quickReactions() {
 
 const std::vector<ReminderChoice>& reminderChoices() {
   static const std::vector<ReminderChoice> choices = {
-      {QStringLiteral("remind20"), 20}, {QStringLiteral("remind60"), 60}, {QStringLiteral("remind180"), 180},
+      {QStringLiteral("remind20"), 20},   {QStringLiteral("remind60"), 60}, {QStringLiteral("remind180"), 180},
       {QStringLiteral("tomorrow"), 1440}, {QStringLiteral("custom"), -1},
   };
   return choices;

@@ -65,8 +65,8 @@ QCoro::Task<void> deleteMessage(QPointer<QWidget> context, MessageActionHandles 
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     body->setMaximumWidth(kDialogMetrics.promptFieldWidth);
-    auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::any(false)); },
-                               KButton::Options{std::nullopt, true});
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"), [&d] { d.close(std::any(false)); }, KButton::Options{std::nullopt, true});
     auto* confirm = new KButton(QStringLiteral("confirm"), [&d] { d.close(std::any(true)); });
     return kDialogCard(d, title, false, body, {cancel, confirm});
   };
@@ -162,8 +162,10 @@ QCoro::Task<void> customReminder(QPointer<QWidget> context, MessageActionHandles
     calendar->setMinimumDate(now.toLocalTime().date());
     calendar->setMaximumDate(lastReminderDate(now));
     calendar->setSelectedDate(now.toLocalTime().date());
-    auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
-    auto* confirm = new KButton(QStringLiteral("confirm"), [&d, calendar] { d.close(std::any(calendar->selectedDate())); });
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
+    auto* confirm =
+        new KButton(QStringLiteral("confirm"), [&d, calendar] { d.close(std::any(calendar->selectedDate())); });
     return kDialogCard(d, dateTitle, false, calendar, {cancel, confirm});
   };
   QCoro::Task<std::optional<QDate>> askingDate = kivoraDialog<QDate>(std::move(pickDate), context);
@@ -174,15 +176,16 @@ QCoro::Task<void> customReminder(QPointer<QWidget> context, MessageActionHandles
     auto* edit = new QTimeEdit(now.toLocalTime().time());
     edit->setObjectName(QStringLiteral("reminder-time"));
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
     auto* confirm = new KButton(QStringLiteral("confirm"), [&d, edit] { d.close(std::any(edit->time())); });
     return kDialogCard(d, timeTitle, false, edit, {cancel, confirm});
   };
   QCoro::Task<std::optional<QTime>> askingTime = kivoraDialog<QTime>(std::move(pickTime), context);
   const std::optional<QTime> time = co_await std::move(askingTime);
   if (!time || !context) co_return;
-  const std::optional<QDateTime> at = customReminderAt(KivoraContext(context).clock().now(), date->year(), date->month(),
-                                                       date->day(), time->hour(), time->minute());
+  const std::optional<QDateTime> at = customReminderAt(KivoraContext(context).clock().now(), date->year(),
+                                                       date->month(), date->day(), time->hour(), time->minute());
   // A reminder that would ring at once is refused here, with a word why.
   if (!at) throw ApiErrorDisplay(KivoraContext(context).t(QStringLiteral("reminderPast")));
   QCoro::Task<void> reminding = act(h, std::move(message), QStringLiteral("remind"), *at);
@@ -216,7 +219,8 @@ QCoro::Task<void> reminderDialog(QPointer<QWidget> context, MessageActionHandles
       column->setContentsMargins(0, 0, 0, 0);
       for (const ReminderChoice& c : reminderChoices()) {
         const int value = c.minutes;
-        column->addWidget(new KButton(c.label, [&d, value] { d.close(std::any(value)); }, KButton::Options{std::nullopt, true}));
+        column->addWidget(new KButton(
+            c.label, [&d, value] { d.close(std::any(value)); }, KButton::Options{std::nullopt, true}));
       }
       return kDialogCard(d, title, false, body, {});
     };
@@ -255,16 +259,28 @@ std::vector<MenuAction> messageActions(ChatDeps& deps, const MessageActionTarget
       a.onTap = target.onReply;
     } else if (label == QLatin1String("reaction")) {
       a.icon = lineIcon(KLineGlyph::emoji);
-      a.onTap = [ctx, h, m, tile] { run(ctx, [ctx, h, m, tile] { return pickReaction(ctx, h, m, tile); }, "reaction"); };
+      a.onTap = [ctx, h, m, tile] {
+        run(
+            ctx, [ctx, h, m, tile] { return pickReaction(ctx, h, m, tile); }, "reaction");
+      };
     } else if (label == QLatin1String("edit")) {
       a.icon = lineIcon(KLineGlyph::edit);
-      a.onTap = [ctx, h, m] { run(ctx, [ctx, h, m] { return editMessage(ctx, h, m); }, "edit"); };
+      a.onTap = [ctx, h, m] {
+        run(
+            ctx, [ctx, h, m] { return editMessage(ctx, h, m); }, "edit");
+      };
     } else if (label == QLatin1String("delete")) {
       a.icon = lineIcon(KLineGlyph::trash);
-      a.onTap = [ctx, h, m] { run(ctx, [ctx, h, m] { return deleteMessage(ctx, h, m); }, "delete"); };
+      a.onTap = [ctx, h, m] {
+        run(
+            ctx, [ctx, h, m] { return deleteMessage(ctx, h, m); }, "delete");
+      };
     } else if (label == QLatin1String("pin")) {
       a.icon = lineIcon(KLineGlyph::pin);
-      a.onTap = [ctx, h, m] { run(ctx, [h, m] { return act(h, m, QStringLiteral("pin")); }, "pin"); };
+      a.onTap = [ctx, h, m] {
+        run(
+            ctx, [h, m] { return act(h, m, QStringLiteral("pin")); }, "pin");
+      };
     } else if (label == QLatin1String("copy")) {
       a.icon = lineIcon(KLineGlyph::copy);
       a.onTap = [m] {
@@ -272,13 +288,22 @@ std::vector<MenuAction> messageActions(ChatDeps& deps, const MessageActionTarget
       };
     } else if (label == QLatin1String("favorite")) {
       a.icon = lineIcon(KLineGlyph::star);
-      a.onTap = [ctx, h, m] { run(ctx, [h, m] { return act(h, m, QStringLiteral("favorite")); }, "favorite"); };
+      a.onTap = [ctx, h, m] {
+        run(
+            ctx, [h, m] { return act(h, m, QStringLiteral("favorite")); }, "favorite");
+      };
     } else if (label == QLatin1String("remind")) {
       a.icon = lineIcon(KLineGlyph::clock);
-      a.onTap = [ctx, h, m] { run(ctx, [ctx, h, m] { return reminderDialog(ctx, h, m); }, "remind"); };
+      a.onTap = [ctx, h, m] {
+        run(
+            ctx, [ctx, h, m] { return reminderDialog(ctx, h, m); }, "remind");
+      };
     } else if (label == QLatin1String("report")) {
       a.icon = lineIcon(KLineGlyph::report);
-      a.onTap = [ctx, h, m] { run(ctx, [ctx, h, m] { return openReport(ctx, h, m); }, "report"); };
+      a.onTap = [ctx, h, m] {
+        run(
+            ctx, [ctx, h, m] { return openReport(ctx, h, m); }, "report");
+      };
     }
     out.push_back(std::move(a));
   }
@@ -312,7 +337,10 @@ std::vector<MenuAction> desktopMessageActions(ChatDeps& deps, const MessageActio
           r.label = QLatin1Char(':') + q.shortName + QLatin1Char(':');
           const QString emoji = q.emoji;
           r.leading = [emoji] { return emojiLeading(emoji); };
-          r.onTap = [ctx, h, m, emoji] { run(ctx, [h, m, emoji] { return reactWith(h, m, emoji); }, "reaction"); };
+          r.onTap = [ctx, h, m, emoji] {
+            run(
+                ctx, [h, m, emoji] { return reactWith(h, m, emoji); }, "reaction");
+          };
           rows.push_back(std::move(r));
         }
         rows.push_back(MenuAction::divider());
@@ -320,7 +348,8 @@ std::vector<MenuAction> desktopMessageActions(ChatDeps& deps, const MessageActio
         more.label = QStringLiteral("moreReactions");
         more.icon = lineIcon(KLineGlyph::emoji);
         more.onTapAt = [ctx, h, m](QRectF row) {
-          run(ctx, [ctx, h, m, row] { return pickReaction(ctx, h, m, row); }, "reaction");
+          run(
+              ctx, [ctx, h, m, row] { return pickReaction(ctx, h, m, row); }, "reaction");
         };
         rows.push_back(std::move(more));
         return rows;
@@ -337,9 +366,15 @@ std::vector<MenuAction> desktopMessageActions(ChatDeps& deps, const MessageActio
           r.label = c.label;
           const int minutes = c.minutes;
           if (minutes < 0)
-            r.onTap = [ctx, h, m] { run(ctx, [ctx, h, m] { return customReminder(ctx, h, m); }, "reminder"); };
+            r.onTap = [ctx, h, m] {
+              run(
+                  ctx, [ctx, h, m] { return customReminder(ctx, h, m); }, "reminder");
+            };
           else
-            r.onTap = [ctx, h, m, minutes] { run(ctx, [ctx, h, m, minutes] { return remindIn(ctx, h, m, minutes); }, "reminder"); };
+            r.onTap = [ctx, h, m, minutes] {
+              run(
+                  ctx, [ctx, h, m, minutes] { return remindIn(ctx, h, m, minutes); }, "reminder");
+            };
           rows.push_back(std::move(r));
         }
         return rows;
@@ -378,8 +413,9 @@ QCoro::Task<void> showMessageActions(QWidget* context, std::vector<MenuAction> b
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     for (int i = 0; i < int(base.size()); ++i)
-      column->addWidget(new KButton(base[std::size_t(i)].label, [&d, i] { d.close(std::any(i)); },
-                                    KButton::Options{base[std::size_t(i)].icon, true}));
+      column->addWidget(new KButton(
+          base[std::size_t(i)].label, [&d, i] { d.close(std::any(i)); },
+          KButton::Options{base[std::size_t(i)].icon, true}));
     return kDialogCard(d, title, false, body, {});
   };
   QCoro::Task<std::optional<int>> shown = kivoraDialog<int>(std::move(builder), context);

@@ -37,8 +37,8 @@ namespace {
 
 QTextDocumentFragment parseMarkdown(const QString& markdown) {
   MessageDocument parsed;
-  parsed.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
-                                                               QTextDocument::MarkdownNoHTML));
+  parsed.setMarkdown(
+      markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
   return QTextDocumentFragment(&parsed);
 }
 
@@ -50,8 +50,8 @@ MessageBody::MessageBody(const QString& messageId, const QString& editedAt, cons
   MarkdownNames names = sources.names;
   names.revealSpoilers = revealSpoilers;
   const MarkdownText md = messageMarkdown(messageId, editedAt, text, names);
-  const QTextDocumentFragment& nodes =
-      markdownNodeCache().read(ParseKey{messageId, editedAt, md.markdown}, [&md] { return parseMarkdown(md.markdown); });
+  const QTextDocumentFragment& nodes = markdownNodeCache().read(ParseKey{messageId, editedAt, md.markdown},
+                                                                [&md] { return parseMarkdown(md.markdown); });
   document_->setDocumentMargin(0);
   document_->setDefaultFont(style.body);
   document_->setUndoRedoEnabled(false);
@@ -135,7 +135,8 @@ void MessageBody::applyStyle(const MarkdownStyle& style) {
     QTextCursor bc(b);
     QTextBlockFormat bf = b.blockFormat();
     bf.setLineHeight(style.lineHeight * 100, QTextBlockFormat::ProportionalHeight);
-    const bool codeBlock = bf.hasProperty(QTextFormat::BlockCodeFence) || bf.hasProperty(QTextFormat::BlockCodeLanguage);
+    const bool codeBlock =
+        bf.hasProperty(QTextFormat::BlockCodeFence) || bf.hasProperty(QTextFormat::BlockCodeLanguage);
     if (codeBlock) {
       bf.setLeftMargin(8);
       bf.setRightMargin(8);

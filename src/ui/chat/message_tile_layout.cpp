@@ -95,11 +95,15 @@ void paintText(QPainter& p, const QString& text, const QFont& font, double lineH
 
 QColor tintOf(NoticeTint tint, const KColorScheme& c) {
   switch (tint) {
-    case NoticeTint::primary: return c.primary;
-    case NoticeTint::error: return c.error;
+    case NoticeTint::primary:
+      return c.primary;
+    case NoticeTint::error:
+      return c.error;
     // The scheme has no tertiary colour: the secondary stands in.
-    case NoticeTint::tertiary: return c.secondary;
-    case NoticeTint::secondary: return c.secondary;
+    case NoticeTint::tertiary:
+      return c.secondary;
+    case NoticeTint::secondary:
+      return c.secondary;
   }
   return c.secondary;
 }
@@ -121,14 +125,22 @@ MessageTileLayout::MessageTileLayout(const Message& message, const TileOptions& 
   hidden_ = messageContentHidden(message, options.hideDirectInStreamerMode, context.streamer, context.directMessageIds);
   mention_ = kivora::mentionsViewer(message, context.viewerId);
   if (isNoticeMessage(json)) {
-    if (isGroupEvent(json)) form_ = Form::groupEvent;
-    else if (!hidden_) form_ = Form::notice;
+    if (isGroupEvent(json))
+      form_ = Form::groupEvent;
+    else if (!hidden_)
+      form_ = Form::notice;
   }
   const double top = layoutHeaderRows(context);
   switch (form_) {
-    case Form::groupEvent: layoutGroupEvent(context, top); break;
-    case Form::notice: layoutNotice(context, top); break;
-    case Form::ordinary: layoutOrdinary(context, top); break;
+    case Form::groupEvent:
+      layoutGroupEvent(context, top);
+      break;
+    case Form::notice:
+      layoutNotice(context, top);
+      break;
+    case Form::ordinary:
+      layoutOrdinary(context, top);
+      break;
   }
 }
 
@@ -438,15 +450,16 @@ void MessageTileLayout::paint(QPainter& p, QPointF origin, const TilePaint& stat
       const QRectF at(symbol_.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
       KAdaptiveIcon::paint(p, at, glyph.icon, tintOf(glyph.tint, c), nullptr);
     }
-    if (!noticeFirstText_.isEmpty()) paintText(p, noticeFirstText_, noticeFont_, nm.lineHeight, noticeFirst_, c.onSurface);
+    if (!noticeFirstText_.isEmpty())
+      paintText(p, noticeFirstText_, noticeFont_, nm.lineHeight, noticeFirst_, c.onSurface);
     if (!noticeRestText_.isEmpty()) paintText(p, noticeRestText_, noticeFont_, nm.lineHeight, noticeRest_, c.onSurface);
     p.restore();
     return;
   }
   if (!reply_.isNull()) {
     const double icon = m.replySize + 2;
-    KAdaptiveIcon::paint(p, QRectF(reply_.left(), reply_.top(), icon, icon), lineIcon(KLineGlyph::back), c.onSurfaceVariant,
-                         nullptr);
+    KAdaptiveIcon::paint(p, QRectF(reply_.left(), reply_.top(), icon, icon), lineIcon(KLineGlyph::back),
+                         c.onSurfaceVariant, nullptr);
     p.setPen(c.onSurfaceVariant);
     p.setFont(replyFont_);
     p.drawStaticText(QPointF(reply_.left() + icon + 4, reply_.top()), replyText_);
@@ -462,14 +475,14 @@ void MessageTileLayout::paint(QPainter& p, QPointF origin, const TilePaint& stat
       p.setPen(c.primary);
       p.setFont(tagFont_);
       const QSizeF ts = botText_.size();
-      p.drawStaticText(QPointF(botTag_.center().x() - ts.width() / 2, botTag_.center().y() - ts.height() / 2), botText_);
+      p.drawStaticText(QPointF(botTag_.center().x() - ts.width() / 2, botTag_.center().y() - ts.height() / 2),
+                       botText_);
     }
     if (!official_.isNull()) paintOfficialSeal(p, official_);
     p.setPen(c.onSurfaceVariant);
     p.setFont(timeFont_);
     p.drawStaticText(time_.topLeft(), timeText_);
-    if (!edited_.isNull())
-      KAdaptiveIcon::paint(p, edited_, lineIcon(KLineGlyph::edit), c.onSurfaceVariant, nullptr);
+    if (!edited_.isNull()) KAdaptiveIcon::paint(p, edited_, lineIcon(KLineGlyph::edit), c.onSurfaceVariant, nullptr);
   }
   if (body_) {
     p.setPen(c.onSurface);

@@ -68,28 +68,28 @@ QWidget* pinsColumn(ChatDeps& deps, bool compact, std::function<void()> close, Q
   const QPointer<HttpApi> api(&deps.api);
   const QString channelId = deps.navigation.channelId();
   ChatDeps* shared = &deps;
-  auto* content = new AsyncContent<QList<Message>>(
-      [api, channelId] { return loadPins(api, channelId); },
-      [shared, compact](QWidget* context, const QList<Message>& pins) -> QWidget* {
-        auto* scroll = new QScrollArea(context);
-        scroll->setObjectName(QStringLiteral("pins-list"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* list = new QWidget;
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        for (const Message& m : pins) {
-          MessageTileInputs inputs;
-          inputs.compact = compact;
-          rows->addWidget(new MessageTile(*shared, m, inputs, list));
-        }
-        rows->addStretch(1);
-        scroll->setWidget(list);
-        return scroll;
-      },
-      true, column);
+  auto* content =
+      new AsyncContent<QList<Message>>([api, channelId] { return loadPins(api, channelId); },
+                                       [shared, compact](QWidget* context, const QList<Message>& pins) -> QWidget* {
+                                         auto* scroll = new QScrollArea(context);
+                                         scroll->setObjectName(QStringLiteral("pins-list"));
+                                         scroll->setWidgetResizable(true);
+                                         scroll->setFrameShape(QFrame::NoFrame);
+                                         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                                         auto* list = new QWidget;
+                                         auto* rows = new QVBoxLayout(list);
+                                         rows->setContentsMargins(0, 0, 0, 0);
+                                         rows->setSpacing(0);
+                                         for (const Message& m : pins) {
+                                           MessageTileInputs inputs;
+                                           inputs.compact = compact;
+                                           rows->addWidget(new MessageTile(*shared, m, inputs, list));
+                                         }
+                                         rows->addStretch(1);
+                                         scroll->setWidget(list);
+                                         return scroll;
+                                       },
+                                       true, column);
   content->setObjectName(QStringLiteral("pins-content"));
   v->addWidget(content, 1);
   return column;
@@ -126,7 +126,8 @@ QCoro::Task<void> showPins(QWidget* context, ChatDeps& deps) {
     };
     AnchoredMenuOptions o;
     o.alignEnd = true;
-    QCoro::Task<std::optional<std::any>> shown = showAnchoredMenuAny(context, anchorRectOf(context), std::move(builder), o);
+    QCoro::Task<std::optional<std::any>> shown =
+        showAnchoredMenuAny(context, anchorRectOf(context), std::move(builder), o);
     co_await std::move(shown);
     co_return;
   }

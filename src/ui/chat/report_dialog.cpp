@@ -25,7 +25,8 @@ constexpr int kReportWidth = 430;
 
 QCoro::Task<void> sendReport(QPointer<HttpApi> api, Json body) {
   if (!api) co_return;
-  QCoro::Task<Json> sending = api->request(QStringLiteral("POST"), apiPath({QStringLiteral("reports")}), std::move(body));
+  QCoro::Task<Json> sending =
+      api->request(QStringLiteral("POST"), apiPath({QStringLiteral("reports")}), std::move(body));
   co_await std::move(sending);
 }
 
@@ -79,14 +80,16 @@ QCoro::Task<void> reportDialog(QWidget* context, HttpApi* api, QString targetTyp
     column->setContentsMargins(0, 0, 0, 0);
     OrderedMap<QString, QString> options;
     for (const auto& [value, label] : reportReasons()) options[value] = label;
-    auto* choice = new ChoiceRow(QStringLiteral("reportReason"), reason->text(), options,
-                                 [reason](const QString& v) { reason->setText(v); }, true, body);
+    auto* choice = new ChoiceRow(
+        QStringLiteral("reportReason"), reason->text(), options, [reason](const QString& v) { reason->setText(v); },
+        true, body);
     column->addWidget(choice);
     KField::Options fo;
     fo.lines = 4;
     column->addWidget(new KField(QStringLiteral("reportDetails"), details, fo, body));
     QPointer<KDialogHost> dialog(&d);
-    auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
     auto* send = new KButton(QStringLiteral("sendReport"), [dialog, service, targetType, targetId, reason, details] {
       if (!dialog) return;
       const Json payload = reportBody(targetType, targetId, reason->text(), details->text());

@@ -43,9 +43,12 @@ Decoded decodeAndBlur(const QByteArray& bytes, KImageFit fit, QSize px, bool blu
 
 QString pictureFitCode(KImageFit fit) {
   switch (fit) {
-    case KImageFit::cover: return QStringLiteral("|cover");
-    case KImageFit::contain: return QStringLiteral("|contain");
-    case KImageFit::fill: return QStringLiteral("|fill");
+    case KImageFit::cover:
+      return QStringLiteral("|cover");
+    case KImageFit::contain:
+      return QStringLiteral("|contain");
+    case KImageFit::fill:
+      return QStringLiteral("|fill");
   }
   return {};
 }
@@ -120,7 +123,8 @@ void SensitivePicture::decode(const ImageBytesPtr& bytes, quint64 ticket) {
   const QString key = ImageBytesCache::pixmapKey(bytes->serial(), decodedFor_) + pictureFitCode(options_.fit);
   QPixmap clear;
   QPixmap blurred;
-  if (QPixmapCache::find(key, &clear) && (!options_.blurred || QPixmapCache::find(key + QStringLiteral("|blur"), &blurred))) {
+  if (QPixmapCache::find(key, &clear) &&
+      (!options_.blurred || QPixmapCache::find(key + QStringLiteral("|blur"), &blurred))) {
     clear_ = clear;
     blurred_ = blurred;
     shown_ = Shown::picture;
@@ -171,8 +175,10 @@ void SensitivePicture::paintEvent(QPaintEvent*) {
   const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
   const QRectF box = QRectF(rect());
   QPainterPath clip;
-  if (options_.radius > 0) clip.addRoundedRect(box, options_.radius, options_.radius);
-  else clip.addRect(box);
+  if (options_.radius > 0)
+    clip.addRoundedRect(box, options_.radius, options_.radius);
+  else
+    clip.addRect(box);
   p.setClipPath(clip);
   const QPixmap& shown = covered() && !blurred_.isNull() ? blurred_ : clear_;
   if (shown_ == Shown::picture && !(covered() && blurred_.isNull())) {
@@ -221,8 +227,10 @@ void SensitivePicture::paintEvent(QPaintEvent*) {
 void SensitivePicture::mousePressEvent(QMouseEvent* e) {
   // A clear picture without an action of its own leaves the press (and so
   // the release) to its card.
-  if (e->button() == Qt::LeftButton && (covered() || open_)) e->accept();
-  else e->ignore();
+  if (e->button() == Qt::LeftButton && (covered() || open_))
+    e->accept();
+  else
+    e->ignore();
 }
 
 void SensitivePicture::mouseReleaseEvent(QMouseEvent* e) {

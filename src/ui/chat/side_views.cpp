@@ -108,7 +108,9 @@ GuildMemberRow::GuildMemberRow(Json member, QColor nameColour, QWidget* parent)
   setAttribute(Qt::WA_Hover);
 }
 
-QSize GuildMemberRow::sizeHint() const { return QSize(int(kSideViewMetrics.panelWidth), int(kSideViewMetrics.rowHeight)); }
+QSize GuildMemberRow::sizeHint() const {
+  return QSize(int(kSideViewMetrics.panelWidth), int(kSideViewMetrics.rowHeight));
+}
 
 void GuildMemberRow::enterEvent(QEnterEvent*) {
   hovered_ = true;
@@ -149,12 +151,14 @@ void GuildMemberRow::paintEvent(QPaintEvent*) {
     small.setPixelSize(12);
     p.setFont(small);
     p.setPen(theme.colors.onSurfaceVariant);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignBottom, QFontMetricsF(small).elidedText(sub, Qt::ElideRight, text.width()));
+    p.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
+               QFontMetricsF(small).elidedText(sub, Qt::ElideRight, text.width()));
   }
 }
 
 std::vector<Json> sortedMembers(std::vector<Json> members) {
-  std::stable_sort(members.begin(), members.end(), [](const Json& a, const Json& b) { return lowerName(a) < lowerName(b); });
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Json& a, const Json& b) { return lowerName(a) < lowerName(b); });
   return members;
 }
 
@@ -293,10 +297,11 @@ DesktopDmProfile::DesktopDmProfile(ChatDeps& deps, QWidget* parent) : QWidget(pa
         }
         v->addStretch(1);
         QPointer<QWidget> anchor(card);
-        auto* full = new KButton(QStringLiteral("viewFullProfile"), showProfile ? std::function<void()>([anchor, user, showProfile] {
+        auto* full = new KButton(QStringLiteral("viewFullProfile"),
+                                 showProfile ? std::function<void()>([anchor, user, showProfile] {
                                    if (anchor) showProfile(anchor, user, QRectF());
                                  })
-                                                                                 : std::function<void()>(),
+                                             : std::function<void()>(),
                                  KButton::Options{std::nullopt, true}, card);
         v->addWidget(full);
         return card;

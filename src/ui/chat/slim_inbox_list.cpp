@@ -47,7 +47,8 @@ QCoro::Task<void> muteChannel(QPointer<DesktopArea> desktop, QString channelId, 
 QCoro::Task<void> deleteReminder(QPointer<HttpApi> api, QString reminderId, std::shared_ptr<bool> done) {
   if (!api) co_return;
   // A reminder that is already gone is what was asked for.
-  QCoro::Task<void> removing = api->deleteIfExists(apiPath({QStringLiteral("inbox"), QStringLiteral("reminders"), reminderId}));
+  QCoro::Task<void> removing =
+      api->deleteIfExists(apiPath({QStringLiteral("inbox"), QStringLiteral("reminders"), reminderId}));
   co_await std::move(removing);
   *done = true;
 }
@@ -358,8 +359,10 @@ void SlimInboxRow::paintEvent(QPaintEvent*) {
   }
   // The row itself, moved by the swipe.
   const QRect body(offset_, 0, width(), height());
-  if (underMouse() || hasFocus()) p.fillRect(body, surfaces.highest);
-  else if (offset_ != 0) p.fillRect(body, surfaces.base);
+  if (underMouse() || hasFocus())
+    p.fillRect(body, surfaces.highest);
+  else if (offset_ != 0)
+    p.fillRect(body, surfaces.base);
 }
 
 void SlimInboxRow::mousePressEvent(QMouseEvent* e) {
@@ -389,8 +392,10 @@ void SlimInboxRow::mouseReleaseEvent(QMouseEvent* e) {
     if (rect().contains(e->position().toPoint())) open();
     return;
   }
-  if (offset >= kInboxListMetrics.swipeThreshold) detach(markRead(), "inbox mark read");
-  else if (offset <= -kInboxListMetrics.swipeThreshold) detach(mute(), "inbox mute");
+  if (offset >= kInboxListMetrics.swipeThreshold)
+    detach(markRead(), "inbox mark read");
+  else if (offset <= -kInboxListMetrics.swipeThreshold)
+    detach(mute(), "inbox mute");
 }
 
 void SlimInboxRow::keyPressEvent(QKeyEvent* e) {

@@ -51,8 +51,7 @@ struct ThreadChipGeometry {
   QRectF label;
   QSizeF size;
 };
-ThreadChipGeometry threadChipGeometry(int avatars, const std::function<QSizeF(double maxWidth)>& measure,
-                                      double width);
+ThreadChipGeometry threadChipGeometry(int avatars, const std::function<QSizeF(double maxWidth)>& measure, double width);
 
 class ThreadChip : public QAbstractButton {
   Q_OBJECT

@@ -69,10 +69,12 @@ QCoro::Task<QList<Message>> listThreads(QPointer<CommunityArea> community, Chann
 
 }  // namespace
 
-QString threadLabel(const ThreadSummary& summary, const QDateTime& now, const std::function<QString(const QString&)>& t) {
+QString threadLabel(const ThreadSummary& summary, const QDateTime& now,
+                    const std::function<QString(const QString&)>& t) {
   const QString n = QString::number(summary.count);
-  const QString count = communityText(t, summary.count == 1 ? QStringLiteral("threadOneReply") : QStringLiteral("threadReplyCount"),
-                                      {{QStringLiteral("n"), n}});
+  const QString count =
+      communityText(t, summary.count == 1 ? QStringLiteral("threadOneReply") : QStringLiteral("threadReplyCount"),
+                    {{QStringLiteral("n"), n}});
   if (!summary.lastMessageAt) return count;
   const qint64 seconds = summary.lastMessageAt->secsTo(now);
   const qint64 minutes = seconds / 60;
@@ -87,7 +89,8 @@ QString threadLabel(const ThreadSummary& summary, const QDateTime& now, const st
     age = communityText(t, QStringLiteral("threadHoursAgo"), {{QStringLiteral("n"), QString::number(hours)}});
   else
     age = communityText(t, QStringLiteral("threadMinutesAgo"), {{QStringLiteral("n"), QString::number(minutes)}});
-  return communityText(t, QStringLiteral("threadLastReply"), {{QStringLiteral("replies"), count}, {QStringLiteral("time"), age}});
+  return communityText(t, QStringLiteral("threadLastReply"),
+                       {{QStringLiteral("replies"), count}, {QStringLiteral("time"), age}});
 }
 
 // ---- the reply field -------------------------------------------------------------
@@ -110,7 +113,8 @@ void ThreadComposerField::fitLines() {
   const int h = lines * fontMetrics().lineSpacing() + int(document()->documentMargin() * 2) + int(2 * padding) +
                 2 * m.fieldBorder;
   setFixedHeight(h);
-  setVerticalScrollBarPolicy(document()->lineCount() > m.fieldMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(document()->lineCount() > m.fieldMaxLines ? Qt::ScrollBarAsNeeded
+                                                                       : Qt::ScrollBarAlwaysOff);
 }
 
 void ThreadComposerField::keyPressEvent(QKeyEvent* e) {
@@ -148,9 +152,12 @@ ThreadPane::ThreadPane(ChatDeps& deps, QString rootId, bool inPage, QWidget* par
     title_->setFont(KivoraTheme::of(parent ? parent : this).text.titleSmall.font());
     h->addWidget(title_, 1);
     QPointer<CommunityArea> community(&deps_.community);
-    auto* close = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [community] {
-      if (community) community->closeThread();
-    }, header_);
+    auto* close = new KIcon(
+        lineIcon(KLineGlyph::close), QStringLiteral("close"),
+        [community] {
+          if (community) community->closeThread();
+        },
+        header_);
     close->setObjectName(QStringLiteral("thread-close"));
     h->addWidget(close);
     column->addWidget(header_);
@@ -180,23 +187,32 @@ ThreadPane::ThreadPane(ChatDeps& deps, QString rootId, bool inPage, QWidget* par
   replyingLabel_->setObjectName(QStringLiteral("thread-replying"));
   replying->addWidget(replyingLabel_, 1);
   QPointer<ThreadPane> self(this);
-  auto* cancel = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("cancel"), [self] {
-    if (self) self->setReplyTarget(std::nullopt);
-  }, replyingRow_);
+  auto* cancel = new KIcon(
+      lineIcon(KLineGlyph::close), QStringLiteral("cancel"),
+      [self] {
+        if (self) self->setReplyTarget(std::nullopt);
+      },
+      replyingRow_);
   cancel->setObjectName(QStringLiteral("thread-reply-cancel"));
   replying->addWidget(cancel);
   box->addWidget(replyingRow_);
   auto* line = new QHBoxLayout;
   line->setSpacing(m.boxGap);
-  field_ = new ThreadComposerField(!inPage_, [self] {
-    if (self) detach(self->send(), "thread reply");
-  }, replyBox_);
+  field_ = new ThreadComposerField(
+      !inPage_,
+      [self] {
+        if (self) detach(self->send(), "thread reply");
+      },
+      replyBox_);
   field_->setPlaceholderText(deps_.texts.t(QStringLiteral("threadRespond")));
   connect(field_, &QPlainTextEdit::textChanged, this, &ThreadPane::followText);
   line->addWidget(field_, 1);
-  send_ = new KIcon(lineIcon(KLineGlyph::send), QStringLiteral("send"), [self] {
-    if (self) detach(self->send(), "thread reply");
-  }, replyBox_);
+  send_ = new KIcon(
+      lineIcon(KLineGlyph::send), QStringLiteral("send"),
+      [self] {
+        if (self) detach(self->send(), "thread reply");
+      },
+      replyBox_);
   send_->setObjectName(QStringLiteral("thread-send"));
   line->addWidget(send_, 0, Qt::AlignBottom);
   box->addLayout(line);
@@ -237,9 +253,7 @@ KButton* ThreadPane::newerButton() const {
   return row ? row->findChild<KButton*>(QStringLiteral("thread-newer")) : nullptr;
 }
 
-void ThreadPane::followText() {
-  send_->setEnabled(!sending_ && !field_->text().trimmed().isEmpty());
-}
+void ThreadPane::followText() { send_->setEnabled(!sending_ && !field_->text().trimmed().isEmpty()); }
 
 QWidget* ThreadPane::statusRow(ThreadConversation* open) {
   const ThreadPaneMetrics& m = kThreadPaneMetrics;
@@ -270,10 +284,13 @@ QWidget* ThreadPane::statusRow(ThreadConversation* open) {
     std::weak_ptr<ThreadConversation> weak = deps_.community._activeThread();
     KButton::Options o;
     o.secondary = true;
-    auto* earlier = new KButton(open->error ? QStringLiteral("retry") : QStringLiteral("threadLoadEarlier"), [community, weak] {
-      if (std::shared_ptr<ThreadConversation> t = weak.lock(); t && community)
-        detach(community->loadThread(t), "thread earlier");
-    }, o, row);
+    auto* earlier = new KButton(
+        open->error ? QStringLiteral("retry") : QStringLiteral("threadLoadEarlier"),
+        [community, weak] {
+          if (std::shared_ptr<ThreadConversation> t = weak.lock(); t && community)
+            detach(community->loadThread(t), "thread earlier");
+        },
+        o, row);
     earlier->setObjectName(QStringLiteral("thread-earlier"));
     v->addWidget(earlier, 0, Qt::AlignLeft);
   }
@@ -369,10 +386,13 @@ void ThreadPane::rebuildRows(ThreadConversation* open) {
       h->setContentsMargins(kThreadPaneMetrics.statusPadding);
       KButton::Options o;
       o.secondary = true;
-      auto* button = new KButton(QStringLiteral("threadLoadNewer"), [community, weak] {
-        if (std::shared_ptr<ThreadConversation> t = weak.lock(); t && community)
-          detach(community->loadThread(t, true), "thread newer");
-      }, o, holder);
+      auto* button = new KButton(
+          QStringLiteral("threadLoadNewer"),
+          [community, weak] {
+            if (std::shared_ptr<ThreadConversation> t = weak.lock(); t && community)
+              detach(community->loadThread(t, true), "thread newer");
+          },
+          o, holder);
       button->setObjectName(QStringLiteral("thread-newer"));
       button->setEnabled(!loading);
       h->addWidget(button, 0, Qt::AlignLeft);
@@ -404,9 +424,8 @@ QCoro::Task<void> ThreadPane::send() {
   QPointer<MessagesArea> messages(&deps_.messages);
   const std::optional<QString> replyTo = replyTarget_ ? std::optional<QString>(replyTarget_->id()) : std::nullopt;
   const QString rootId = rootId_;
-  QCoro::Task<void> running = perform(this, [messages, text, replyTo, rootId, done] {
-    return sendThreadReply(messages, text, replyTo, rootId, done);
-  });
+  QCoro::Task<void> running = perform(
+      this, [messages, text, replyTo, rootId, done] { return sendThreadReply(messages, text, replyTo, rootId, done); });
   co_await std::move(running);
   if (!self) co_return;
   if (*done) {
@@ -442,9 +461,12 @@ ThreadPage::ThreadPage(ChatDeps deps, Message root, QWidget* parent)
   auto* h = new QHBoxLayout(bar);
   h->setContentsMargins(m.headerPadding);
   QPointer<ThreadPage> self(this);
-  auto* back = new KIcon(lineIcon(KLineGlyph::back), QStringLiteral("back"), [self] {
-    if (self) self->back();
-  }, bar);
+  auto* back = new KIcon(
+      lineIcon(KLineGlyph::back), QStringLiteral("back"),
+      [self] {
+        if (self) self->back();
+      },
+      bar);
   back->setObjectName(QStringLiteral("thread-page-back"));
   h->addWidget(back);
   const QString forum = forumTitle(root_);
@@ -520,9 +542,12 @@ ChannelThreadsButton::ChannelThreadsButton(ChatDeps deps, QWidget* parent) : QWi
   QPointer<ChannelThreadsButton> self(this);
   KIcon::Options o;
   o.size = kThreadPaneMetrics.threadsIcon;
-  button_ = new KIcon(lineIcon(KLineGlyph::chat), QStringLiteral("channelThreads"), [self] {
-    if (self) detach(self->showThreads(), "channel threads");
-  }, o, this);
+  button_ = new KIcon(
+      lineIcon(KLineGlyph::chat), QStringLiteral("channelThreads"),
+      [self] {
+        if (self) detach(self->showThreads(), "channel threads");
+      },
+      o, this);
   button_->setObjectName(QStringLiteral("header-threads"));
   row->addWidget(button_);
   auto follow = [this] { setVisible(deps_.community.threadsAvailable()); };
@@ -563,7 +588,8 @@ QCoro::Task<void> ChannelThreadsButton::showThreads() {
             KivoraTile::Options o;
             o.dense = true;
             if (field(root.json(), "thread").is_object())
-              o.subtitle = paneLabel(list, threadLabel(ThreadSummary(field(root.json(), "thread")), now, deps->texts.t), true);
+              o.subtitle =
+                  paneLabel(list, threadLabel(ThreadSummary(field(root.json(), "thread")), now, deps->texts.t), true);
             const Message chosen = root;
             o.onTap = [close, chosen] { close(std::any(chosen)); };
             auto* tile = new KivoraTile(heading, o, list);

@@ -26,7 +26,8 @@ class ThreadConversation;
 
 // "threadLastReply" with the count and the age of the last reply, or the
 // count alone when the summary has no time.
-QString threadLabel(const ThreadSummary& summary, const QDateTime& now, const std::function<QString(const QString&)>& t);
+QString threadLabel(const ThreadSummary& summary, const QDateTime& now,
+                    const std::function<QString(const QString&)>& t);
 
 // Opens the thread of `message`: beside the conversation in a desktop
 // window (the chat page shows it), else as a page of its own over the

@@ -221,7 +221,8 @@ void activateTileHit(QWidget* context, ChatDeps& deps, const Message& message, c
     case TileHitKind::name:
       if (deps.showProfile) deps.showProfile(context, message.author(), windowRect);
       return;
-    default: return;
+    default:
+      return;
   }
 }
 

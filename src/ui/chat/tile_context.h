@@ -25,8 +25,7 @@ void setMessagePlayers(std::shared_ptr<MessagePlayers> players);
 MessagePlayers* messagePlayers();
 
 // `previews`: the view's link previews; none shows no previews.
-TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji,
-                            LinkPreviewCards* previews = nullptr);
+TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji, LinkPreviewCards* previews = nullptr);
 
 // Acts on a tap on `hit` of a tile showing `message`; `windowRect` is the
 // hit's rectangle in the window, `revealSpoilers` shows the message's

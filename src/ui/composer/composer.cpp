@@ -80,22 +80,30 @@ Composer::Composer(ChatDeps deps, bool compact, bool narrow, QWidget* parent)
     bannerText_->setWordWrap(true);
     setThemedTextColor(bannerText_, [](const KivoraTheme& t) { return t.colors.error; });
     line->addWidget(bannerText_, 1);
-    retry_ = new KButton(QStringLiteral("retry"), [this] { retryFailed(); }, KButton::Options{std::nullopt, true}, banner_);
+    retry_ = new KButton(
+        QStringLiteral("retry"), [this] { retryFailed(); }, KButton::Options{std::nullopt, true}, banner_);
     retry_->setObjectName(QStringLiteral("failed-draft-retry"));
     line->addWidget(retry_);
-    copy_ = new KIcon(lineIcon(KLineGlyph::copy), QStringLiteral("copy"), [this] {
-      if (failedDraft_) QApplication::clipboard()->setText(draftText(*failedDraft_, "content"));
-    }, banner_);
+    copy_ = new KIcon(
+        lineIcon(KLineGlyph::copy), QStringLiteral("copy"),
+        [this] {
+          if (failedDraft_) QApplication::clipboard()->setText(draftText(*failedDraft_, "content"));
+        },
+        banner_);
     copy_->setObjectName(QStringLiteral("failed-draft-copy"));
     line->addWidget(copy_);
-    edit_ = new KIcon(lineIcon(KLineGlyph::edit), QStringLiteral("edit"), [this] { editFailed(); }, banner_);
+    edit_ = new KIcon(
+        lineIcon(KLineGlyph::edit), QStringLiteral("edit"), [this] { editFailed(); }, banner_);
     edit_->setObjectName(QStringLiteral("failed-draft-edit"));
     line->addWidget(edit_);
-    delete_ = new KIcon(lineIcon(KLineGlyph::trash), QStringLiteral("delete"), [this] {
-      failedDraft_.reset();
-      updateBanner();
-      updateControls();
-    }, banner_);
+    delete_ = new KIcon(
+        lineIcon(KLineGlyph::trash), QStringLiteral("delete"),
+        [this] {
+          failedDraft_.reset();
+          updateBanner();
+          updateControls();
+        },
+        banner_);
     delete_->setObjectName(QStringLiteral("failed-draft-delete"));
     line->addWidget(delete_);
   }
@@ -116,8 +124,8 @@ Composer::Composer(ChatDeps deps, bool compact, bool narrow, QWidget* parent)
     replyLabel_ = new QLabel(replyBar_);
     replyLabel_->setTextFormat(Qt::PlainText);
     line->addWidget(replyLabel_, 1);
-    auto* cancel = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("cancel"), [this] { setReplyTo(std::nullopt); },
-                             replyBar_);
+    auto* cancel = new KIcon(
+        lineIcon(KLineGlyph::close), QStringLiteral("cancel"), [this] { setReplyTo(std::nullopt); }, replyBar_);
     cancel->setObjectName(QStringLiteral("reply-cancel"));
     line->addWidget(cancel);
   }
@@ -160,9 +168,8 @@ Composer::Composer(ChatDeps deps, bool compact, bool narrow, QWidget* parent)
   connect(field_, &ComposerField::sendRequested, this, [this] { runSend(); });
   // The text on the clipboard is pasted by the field as usual; a picture
   // beside it becomes an attachment.
-  connect(field_, &ComposerField::pasteRequested, this, [this] {
-    runPerform([](Composer& c) { return c.pasteImage(); }, "paste image");
-  });
+  connect(field_, &ComposerField::pasteRequested, this,
+          [this] { runPerform([](Composer& c) { return c.pasteImage(); }, "paste image"); });
 
   refresh();
 }
@@ -217,9 +224,7 @@ void Composer::saveTextDraft() {
   deps_.messages.saveDraft(draftAccount_, draftChannel_, field_->text(), draftGeneration_);
 }
 
-void Composer::userEdited() {
-  deps_.community.typing();
-}
+void Composer::userEdited() { deps_.community.typing(); }
 
 void Composer::setReplyTo(std::optional<Message> message) {
   replyTo_ = std::move(message);
@@ -291,7 +296,8 @@ void Composer::updateBanner() {
   banner_->setVisible(failedDraft_.has_value());
   if (!failedDraft_) return;
   const bool linkForbidden = draftText(*failedDraft_, "_error_code") == QLatin1String("link_forbidden");
-  bannerText_->setText(deps_.texts.t(linkForbidden ? QStringLiteral("messageLinkForbidden") : QStringLiteral("messageNotSent")));
+  bannerText_->setText(
+      deps_.texts.t(linkForbidden ? QStringLiteral("messageLinkForbidden") : QStringLiteral("messageNotSent")));
   retry_->setVisible(!linkForbidden && !dmClosed());
   edit_->setVisible(!isLibraryDraft(*failedDraft_));
   delete_->setVisible(!linkForbidden);
@@ -300,9 +306,8 @@ void Composer::updateBanner() {
 void Composer::updateControls() {
   field_->setEnabled(deps_.community.can(Permissions::kSend));
   field_->setReadOnly(pendingPhotos_.has_value());
-  attachControl_->setOnPressed(uploading_ ? std::function<void()>() : std::function<void()>([this] {
-    openAttachmentMenu();
-  }));
+  attachControl_->setOnPressed(uploading_ ? std::function<void()>()
+                                          : std::function<void()>([this] { openAttachmentMenu(); }));
   updateIntake();
   updateRecordControl();
   sendControl_->setOnPressed(idle() ? std::function<void()>([this] { runSend(); }) : std::function<void()>());
@@ -431,8 +436,9 @@ QCoro::Task<void> Composer::submitDraft(Json draft) {
     } else if (!isLibraryDraft(draft) && (!fromEditor || inScope)) {
       // Nothing left: the permission went or the channel closed on the way.
       // The words come back rather than vanish with the cleared field.
-      keepRefusedText(messages, account, channel, generation, content,
-                      mounted ? self->field_->text() : (messages ? messages->drafts().read(account, channel) : QString()));
+      keepRefusedText(
+          messages, account, channel, generation, content,
+          mounted ? self->field_->text() : (messages ? messages->drafts().read(account, channel) : QString()));
       if (mounted && messages && messages->drafts().generation() == generation) self->putBack(draft);
     }
     if (self) {
@@ -453,8 +459,9 @@ QCoro::Task<void> Composer::submitDraft(Json draft) {
   const std::optional<ApiError> refusal = apiErrorIn(failure);
   if (refusal && isDmRefusalCode(refusal->code())) {
     if (!isLibraryDraft(draft)) {
-      keepRefusedText(messages, account, channel, generation, content,
-                      mounted ? self->field_->text() : (messages ? messages->drafts().read(account, channel) : QString()));
+      keepRefusedText(
+          messages, account, channel, generation, content,
+          mounted ? self->field_->text() : (messages ? messages->drafts().read(account, channel) : QString()));
       if (mounted && messages && messages->drafts().generation() == generation) self->putBack(draft);
     }
     if (self) {

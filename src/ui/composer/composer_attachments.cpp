@@ -76,8 +76,9 @@ void Composer::buildIntakeViews(QVBoxLayout* column, int side) {
     optimizingText_->setTextFormat(Qt::PlainText);
     setThemedTextColor(optimizingText_, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
     line->addWidget(optimizingText_, 1);
-    optimizingCancel_ = new KButton(QStringLiteral("cancel"), [this] { cancelCompression(); },
-                                    KButton::Options{std::nullopt, true}, optimizingLine_);
+    optimizingCancel_ = new KButton(
+        QStringLiteral("cancel"), [this] { cancelCompression(); }, KButton::Options{std::nullopt, true},
+        optimizingLine_);
     optimizingCancel_->setObjectName(QStringLiteral("composer-optimizing-cancel"));
     line->addWidget(optimizingCancel_);
   }
@@ -93,16 +94,19 @@ void Composer::buildIntakeViews(QVBoxLayout* column, int side) {
     label->setWordWrap(true);
     setThemedTextColor(label, [](const KivoraTheme& t) { return t.colors.error; });
     line->addWidget(label, 1);
-    auto* retry = new KButton(QStringLiteral("retry"), [this] {
-      runPerform([](Composer& c) { return c.retryPhotoMessage(); }, "photo retry");
-    }, photoBanner_);
+    auto* retry = new KButton(
+        QStringLiteral("retry"),
+        [this] { runPerform([](Composer& c) { return c.retryPhotoMessage(); }, "photo retry"); }, photoBanner_);
     retry->setObjectName(QStringLiteral("composer-photo-retry"));
     line->addWidget(retry);
-    auto* cancel = new KButton(QStringLiteral("cancel"), [this] {
-      // What was uploaded so far stays as chips.
-      pendingPhotos_.reset();
-      updateControls();
-    }, KButton::Options{std::nullopt, true}, photoBanner_);
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"),
+        [this] {
+          // What was uploaded so far stays as chips.
+          pendingPhotos_.reset();
+          updateControls();
+        },
+        KButton::Options{std::nullopt, true}, photoBanner_);
     cancel->setObjectName(QStringLiteral("composer-photo-cancel"));
     line->addWidget(cancel);
   }
@@ -150,15 +154,18 @@ void Composer::rebuildChips() {
     line->addWidget(name);
     if (!pendingPhotos_) {
       const QString id = attachmentId(a);
-      auto* remove = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("delete"), [this, id] {
-        // Only the chip goes; nothing is sent to the service.
-        for (qsizetype j = 0; j < attachments_.size(); ++j)
-          if (attachmentId(attachments_[j]) == id) {
-            attachments_.removeAt(j);
-            break;
-          }
-        rebuildChips();
-      }, chip);
+      auto* remove = new KIcon(
+          lineIcon(KLineGlyph::close), QStringLiteral("delete"),
+          [this, id] {
+            // Only the chip goes; nothing is sent to the service.
+            for (qsizetype j = 0; j < attachments_.size(); ++j)
+              if (attachmentId(attachments_[j]) == id) {
+                attachments_.removeAt(j);
+                break;
+              }
+            rebuildChips();
+          },
+          chip);
       remove->setObjectName(QStringLiteral("composer-chip-delete"));
       line->addWidget(remove);
     }
@@ -172,7 +179,8 @@ void Composer::updateIntake() {
   optimizingLine_->setVisible(optimizingName_.has_value());
   if (optimizingName_) {
     QString line = text("optimizingMedia") + QLatin1Char(' ') + *optimizingName_;
-    if (optimizingProgress_) line += QLatin1Char(' ') + QString::number(qRound(*optimizingProgress_ * 100)) + QLatin1Char('%');
+    if (optimizingProgress_)
+      line += QLatin1Char(' ') + QString::number(qRound(*optimizingProgress_ * 100)) + QLatin1Char('%');
     optimizingText_->setText(line);
   }
   optimizingCancel_->setOnPressed(compressionCancel_ ? std::function<void()>([this] { cancelCompression(); })
@@ -202,8 +210,7 @@ bool Composer::editablePhoto(const PickedFile& file) const {
   if (!isWebpFile(file.name, file.mimeType)) return true;
   if (file.length < kWebpHeaderBytes) return true;
   // Enough of the file to tell a moving picture from a still one.
-  const QByteArray head =
-      file.bytes ? file.bytes->left(kWebpHeaderBytes) : readFileHead(file.path, kWebpHeaderBytes);
+  const QByteArray head = file.bytes ? file.bytes->left(kWebpHeaderBytes) : readFileHead(file.path, kWebpHeaderBytes);
   return !webpAnimated(head);
 }
 
@@ -279,8 +286,8 @@ QCoro::Task<void> Composer::receiveAttachments(FilesPicker picker) {
     } else {
       if (sending_ || uploading_ || failedDraft_) co_return;
       const QueryMap query = {{QStringLiteral("channel_id"), deps_.navigation.channelId()}};
-      QCoro::Task<Json> asking = deps_.api.request(QStringLiteral("GET"), QStringLiteral("/attachments/policy"),
-                                                   std::nullopt, query);
+      QCoro::Task<Json> asking =
+          deps_.api.request(QStringLiteral("GET"), QStringLiteral("/attachments/policy"), std::nullopt, query);
       policyReply = co_await std::move(asking);
       if (!self) co_return;
       switch (photoEditorAnswer(policyReply)) {
@@ -367,9 +374,11 @@ QCoro::Task<void> Composer::upload(PickedFile file, std::optional<bool> photoHd)
       !(!photoHd && oversizedFileMayShrink(file.name, length, policy.byteLimit, deps_.api.mediaCompressorShrinks())))
     throw ApiErrorDisplay(sizeMessage);
 
-  showKToast(this, policy.retentionDays
-                       ? text("attachmentExpiryNotice").replace(QStringLiteral("{days}"), QString::number(*policy.retentionDays))
-                       : text("sharingLegacyNotice"));
+  showKToast(
+      this,
+      policy.retentionDays
+          ? text("attachmentExpiryNotice").replace(QStringLiteral("{days}"), QString::number(*policy.retentionDays))
+          : text("sharingLegacyNotice"));
 
   auto cancel = std::make_shared<bool>(false);
   uploading_ = true;
@@ -417,16 +426,15 @@ QCoro::Task<void> Composer::upload(PickedFile file, std::optional<bool> photoHd)
     self->compressionCancel_.reset();
     self->updateIntake();
     if (!self->sameComposer(scope)) co_return;
-    if (!self->deps_.community.can(Permissions::kAttach) ||
-        (photoHd && !self->deps_.community.can(Permissions::kSend)))
+    if (!self->deps_.community.can(Permissions::kAttach) || (photoHd && !self->deps_.community.can(Permissions::kSend)))
       throw ApiErrorDisplay(self->text("noPermission"));
     if (photoHd && !self->isPublicPhotoChannel()) throw ApiErrorDisplay(self->text("photoEditorPrivate"));
 
     Json fields = {{"expected_user_id", userId.toStdString()}};
     if (photoHd) fields["photo_editor"] = *photoHd ? "hd" : "standard";
-    QCoro::Task<Json> sending = self->deps_.api.upload(
-        apiPath({QStringLiteral("channels"), channelId, QStringLiteral("attachments")}), name, std::move(bytes),
-        std::move(fields));
+    QCoro::Task<Json> sending =
+        self->deps_.api.upload(apiPath({QStringLiteral("channels"), channelId, QStringLiteral("attachments")}), name,
+                               std::move(bytes), std::move(fields));
     Json uploaded = co_await std::move(sending);
     if (!self || !self->sameComposer(scope)) co_return;
     if (photoHd && (stringAt(uploaded, "moderation") == QLatin1String("rejected") || attachmentId(uploaded).isEmpty()))

@@ -72,9 +72,7 @@ void ComposerField::resizeEvent(QResizeEvent* e) {
   fitHeight();
 }
 
-QSize ComposerField::sizeHint() const {
-  return QSize(QPlainTextEdit::sizeHint().width(), height());
-}
+QSize ComposerField::sizeHint() const { return QSize(QPlainTextEdit::sizeHint().width(), height()); }
 
 QSize ComposerField::minimumSizeHint() const { return QSize(40, height()); }
 

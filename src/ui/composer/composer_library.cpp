@@ -51,9 +51,10 @@ const QList<std::pair<QString, QString>>& libraryTabs() {
 }
 
 const QList<std::pair<QString, QString>>& libraryViews() {
-  static const QList<std::pair<QString, QString>> views = {{QStringLiteral("trending"), QStringLiteral("libraryTrending")},
-                                                           {QStringLiteral("recent"), QStringLiteral("libraryRecent")},
-                                                           {QStringLiteral("favorites"), QStringLiteral("libraryFavorites")}};
+  static const QList<std::pair<QString, QString>> views = {
+      {QStringLiteral("trending"), QStringLiteral("libraryTrending")},
+      {QStringLiteral("recent"), QStringLiteral("libraryRecent")},
+      {QStringLiteral("favorites"), QStringLiteral("libraryFavorites")}};
   return views;
 }
 
@@ -107,10 +108,13 @@ ComposerLibraryPanel::ComposerLibraryPanel(ComposerLibraryDeps deps, QString ini
   categoriesRow_->layout()->setContentsMargins(0, 0, 0, 0);
   column_->addWidget(categoriesRow_);
   stickerName_ = new KTextController(QString(), this);
-  createButton_ = new KButton(QStringLiteral("libraryCreate"), [this] {
-    uploadForm_ = !uploadForm_;
-    rebuild();
-  }, KButton::Options{std::nullopt, true}, this);
+  createButton_ = new KButton(
+      QStringLiteral("libraryCreate"),
+      [this] {
+        uploadForm_ = !uploadForm_;
+        rebuild();
+      },
+      KButton::Options{std::nullopt, true}, this);
   createButton_->setObjectName(QStringLiteral("library-create"));
   column_->addWidget(createButton_, 0, Qt::AlignLeft);
   rebuild();
@@ -163,8 +167,8 @@ QCoro::Task<void> ComposerLibraryPanel::load() {
       Json list = Json::array();
       if (deps_.guildId && !deps_.guildId->isEmpty() && deps_.api) {
         QPointer<HttpApi> api(deps_.api);
-        QCoro::Task<Json> asking =
-            api->request(QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), *deps_.guildId, QStringLiteral("emojis")}));
+        QCoro::Task<Json> asking = api->request(
+            QStringLiteral("GET"), apiPath({QStringLiteral("guilds"), *deps_.guildId, QStringLiteral("emojis")}));
         const Json answer = co_await std::move(asking);
         if (answer.is_array())
           for (const Json& e : answer)
@@ -273,9 +277,10 @@ QCoro::Task<void> ComposerLibraryPanel::create() {
     }
     if (bytes.size() > kStickerLimit) throw std::runtime_error("File too large");
     QPointer<HttpApi> api(self->deps_.api);
-    QCoro::Task<Json> uploading = api->upload(
-        apiPath({QStringLiteral("guilds"), *self->deps_.guildId, QStringLiteral("stickers")}), file.name, std::move(bytes),
-        Json{{"name", name.toStdString()}, {"expected_user_id", self->deps_.expectedUserId.toStdString()}});
+    QCoro::Task<Json> uploading =
+        api->upload(apiPath({QStringLiteral("guilds"), *self->deps_.guildId, QStringLiteral("stickers")}), file.name,
+                    std::move(bytes),
+                    Json{{"name", name.toStdString()}, {"expected_user_id", self->deps_.expectedUserId.toStdString()}});
     const Json reply = co_await std::move(uploading);
     if (!self || !self->current()) {
       if (self) {
@@ -387,12 +392,17 @@ QWidget* ComposerLibraryPanel::buildMain() {
     auto* hint = new QLabel(t("libraryUploadHint"), form);
     hint->setWordWrap(true);
     v->addWidget(hint);
-    auto* choose = new KButton(QStringLiteral("ageChooseImage"), uploading_ ? std::function<void()>() : std::function<void()>([self] {
-      if (self) detach(perform(self, [self]() -> QCoro::Task<void> {
-        if (!self) return []() -> QCoro::Task<void> { co_return; }();
-        return self->create();
-      }), "sticker upload");
-    }), form);
+    auto* choose = new KButton(QStringLiteral("ageChooseImage"),
+                               uploading_ ? std::function<void()>() : std::function<void()>([self] {
+                                 if (self)
+                                   detach(perform(self,
+                                                  [self]() -> QCoro::Task<void> {
+                                                    if (!self) return []() -> QCoro::Task<void> { co_return; }();
+                                                    return self->create();
+                                                  }),
+                                          "sticker upload");
+                               }),
+                               form);
     choose->setObjectName(QStringLiteral("library-choose-image"));
     v->addWidget(choose, 0, Qt::AlignLeft);
     v->addStretch(1);
@@ -402,9 +412,12 @@ QWidget* ComposerLibraryPanel::buildMain() {
   if (!emojiTab && failed_) {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
-    auto* retry = new KButton(QStringLiteral("retry"), [self] {
-      if (self) detach(self->load(), "library retry");
-    }, box);
+    auto* retry = new KButton(
+        QStringLiteral("retry"),
+        [self] {
+          if (self) detach(self->load(), "library retry");
+        },
+        box);
     retry->setObjectName(QStringLiteral("library-retry"));
     v->addWidget(retry, 0, Qt::AlignCenter);
     return box;
@@ -428,7 +441,8 @@ QWidget* ComposerLibraryPanel::buildMain() {
       b->setFlat(true);
       b->setFont(big);
       connect(b, &QPushButton::clicked, this, [self, e] {
-        if (self && self->current() && self->deps_.onSelected) self->deps_.onSelected(ComposerSelection{e, std::nullopt});
+        if (self && self->current() && self->deps_.onSelected)
+          self->deps_.onSelected(ComposerSelection{e, std::nullopt});
       });
       grid->addWidget(b, n / perRow, n % perRow);
       ++n;
@@ -437,7 +451,8 @@ QWidget* ComposerLibraryPanel::buildMain() {
     if (reply_)
       for (const Json& e : field(*reply_, "items")) serverEmoji.push_back(e);
     for (const Json& e : serverEmojiFor(serverEmoji, search_)) {
-      const QString token = QStringLiteral("<:") + stringAt(e, "name") + QLatin1Char(':') + stringAt(e, "id") + QLatin1Char('>');
+      const QString token =
+          QStringLiteral("<:") + stringAt(e, "name") + QLatin1Char(':') + stringAt(e, "id") + QLatin1Char('>');
       KivoraImage::Options o;
       o.width = 32;
       o.height = 32;
@@ -459,7 +474,8 @@ QWidget* ComposerLibraryPanel::buildMain() {
       image->setAttribute(Qt::WA_TransparentForMouseEvents);
       inner->addWidget(image);
       connect(b, &QPushButton::clicked, this, [self, token] {
-        if (self && self->current() && self->deps_.onSelected) self->deps_.onSelected(ComposerSelection{token, std::nullopt});
+        if (self && self->current() && self->deps_.onSelected)
+          self->deps_.onSelected(ComposerSelection{token, std::nullopt});
       });
       grid->addWidget(b, n / perRow, n % perRow);
       ++n;
@@ -544,22 +560,29 @@ QWidget* ComposerLibraryPanel::itemCell(const Json& item) {
   row->addWidget(name, 1);
   if (!isTrue(item, "external")) {
     const Json chosen = item;
-    auto* fav = new KIcon(lineIcon(isTrue(item, "favorite") ? KLineGlyph::star : KLineGlyph::add),
-                          QStringLiteral("libraryFavorites"), [self, chosen] {
-      if (!self) return;
-      detach(perform(self, [self, chosen]() -> QCoro::Task<void> {
-        if (!self) return []() -> QCoro::Task<void> { co_return; }();
-        return self->toggleFavorite(chosen);
-      }), "library favourite");
-    }, cell);
+    auto* fav = new KIcon(
+        lineIcon(isTrue(item, "favorite") ? KLineGlyph::star : KLineGlyph::add), QStringLiteral("libraryFavorites"),
+        [self, chosen] {
+          if (!self) return;
+          detach(perform(self,
+                         [self, chosen]() -> QCoro::Task<void> {
+                           if (!self) return []() -> QCoro::Task<void> { co_return; }();
+                           return self->toggleFavorite(chosen);
+                         }),
+                 "library favourite");
+        },
+        cell);
     fav->setObjectName(QStringLiteral("library-favorite-") + id);
     row->addWidget(fav);
   }
   if (sounds) {
     const Json chosen = item;
-    auto* send = new KIcon(lineIcon(KLineGlyph::send), QStringLiteral("send"), [self, chosen] {
-      if (self) self->pick(chosen);
-    }, cell);
+    auto* send = new KIcon(
+        lineIcon(KLineGlyph::send), QStringLiteral("send"),
+        [self, chosen] {
+          if (self) self->pick(chosen);
+        },
+        cell);
     send->setObjectName(QStringLiteral("library-send-") + id);
     row->addWidget(send);
   }
@@ -599,7 +622,8 @@ QCoro::Task<std::optional<ComposerSelection>> showComposerLibrary(QWidget* conte
     AnchoredMenuOptions o;
     o.placement = KMenuPlacement::above;
     o.alignEnd = true;
-    QCoro::Task<std::optional<std::any>> shown = showAnchoredMenuAny(context, anchorRectOf(context), std::move(builder), o);
+    QCoro::Task<std::optional<std::any>> shown =
+        showAnchoredMenuAny(context, anchorRectOf(context), std::move(builder), o);
     co_await std::move(shown);
     co_return *result;
   }

@@ -66,7 +66,8 @@ QCoro::Task<void> Composer::openLibrary(QString initial) {
   auto same = [session, navigation, api, userId, channelId, token] {
     if (!session || !navigation || !api) return false;
     const std::optional<User>& now = session->user();
-    return (now ? now->id() : QString()) == userId && navigation->channelId() == channelId && api->accessToken() == token;
+    return (now ? now->id() : QString()) == userId && navigation->channelId() == channelId &&
+           api->accessToken() == token;
   };
   deps.isCurrent = same;
   deps.players = deps_.players;
@@ -104,7 +105,8 @@ QCoro::Task<void> Composer::openLibrary(QString initial) {
   draft["content"] = "";
   draft["attachment_ids"] = Json::array();
   draft["_attachments"] = Json::array();
-  draft["library_id"] = kivora::field(item, "id").is_string() ? kivora::field(item, "id") : Json(stringAt(item, "id").toStdString());
+  draft["library_id"] =
+      kivora::field(item, "id").is_string() ? kivora::field(item, "id") : Json(stringAt(item, "id").toStdString());
   draft["type"] = stringAt(item, "kind").toStdString();
   draft["reply_to"] = self->replyTo_ ? Json(self->replyTo_->id().toStdString()) : Json(nullptr);
   draft["nonce"] = messageNonce(userId, self->deps_.messages.nonceMicros()).toStdString();

@@ -98,7 +98,8 @@ QCoro::Task<void> Composer::openMobileAttachmentMenu() {
   };
   std::vector<Row> rows;
   for (const MenuAction& a : actions) rows.push_back({a.label, a.icon, true});
-  const bool voice = recording_ || (!sending_ && !uploading_ && !failedDraft_ && deps_.community.can(Permissions::kAttach));
+  const bool voice =
+      recording_ || (!sending_ && !uploading_ && !failedDraft_ && deps_.community.can(Permissions::kAttach));
   rows.push_back({recording_ ? QStringLiteral("recording") : QStringLiteral("recordVoice"),
                   fillIcon(KFillGlyph::microphone), voice});
   const std::function<QString(const QString&)> t = deps_.texts.t;
@@ -118,9 +119,10 @@ QCoro::Task<void> Composer::openMobileAttachmentMenu() {
       glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
       KivoraTile::Options o;
       o.leading = glyph;
-      if (rows[i].enabled) o.onTap = [owner, i] {
-        if (owner) owner->close(std::any(i));
-      };
+      if (rows[i].enabled)
+        o.onTap = [owner, i] {
+          if (owner) owner->close(std::any(i));
+        };
       auto* row = new KivoraTile(title, o, list);
       row->setObjectName(QStringLiteral("composer-attach-") + rows[i].key);
       row->setEnabled(rows[i].enabled);

@@ -17,7 +17,8 @@ struct QuickEmoji {
 };
 
 constexpr QuickEmoji kQuickEmoji[] = {
-    {"sparkles", "\u2728"}, {"heart", "\U0001F49B"}, {"wave", "\U0001F44B"}, {"fire", "\U0001F525"}, {"leaf", "\U0001F33F"},
+    {"sparkles", "\u2728"}, {"heart", "\U0001F49B"}, {"wave", "\U0001F44B"},
+    {"fire", "\U0001F525"}, {"leaf", "\U0001F33F"},
 };
 
 // Case-blind containment of an already lower-cased query, without making a

@@ -58,7 +58,8 @@ std::unique_ptr<VoiceNoteRecorder> makeVoiceNoteRecorder() {
 }
 
 void Composer::buildRecordControl(QHBoxLayout* line) {
-  record_ = new KIcon(lineIcon(KLineGlyph::microphone), QStringLiteral("recordVoice"), [] {}, row_);
+  record_ = new KIcon(
+      lineIcon(KLineGlyph::microphone), QStringLiteral("recordVoice"), [] {}, row_);
   record_->setObjectName(QStringLiteral("record-voice"));
   record_->installEventFilter(this);
   line->addWidget(record_);
@@ -77,7 +78,8 @@ bool Composer::eventFilter(QObject* watched, QEvent* event) {
     if (e->button() == Qt::LeftButton && pressDown_) recordReleased(record_->rect().contains(e->position().toPoint()));
   } else if (watched == record_ && event->type() == QEvent::KeyRelease) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (!static_cast<QKeyEvent*>(event)->isAutoRepeat() && pressDown_ && (key == Qt::Key_Space || key == Qt::Key_Return))
+    if (!static_cast<QKeyEvent*>(event)->isAutoRepeat() && pressDown_ &&
+        (key == Qt::Key_Space || key == Qt::Key_Return))
       recordReleased(true);
   }
   return QWidget::eventFilter(watched, event);
@@ -171,11 +173,10 @@ QCoro::Task<void> Composer::startRecording() {
       if (self && recorder && granted && self->recordWanted_) {
         // A folder only the user may read, removed with the note.
         auto folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("kivora-voice-XXXXXX")));
-        const QString path = folder->isValid()
-                                 ? folder->filePath(QStringLiteral("kivora-voice-") +
-                                                    QString::number(KivoraContext(self).clock().nowMs()) +
-                                                    QStringLiteral(".wav"))
-                                 : QString();
+        const QString path = folder->isValid() ? folder->filePath(QStringLiteral("kivora-voice-") +
+                                                                  QString::number(KivoraContext(self).clock().nowMs()) +
+                                                                  QStringLiteral(".wav"))
+                                               : QString();
         if (path.isEmpty()) throw ApiErrorDisplay(self->text("error"));
         if (self->recordWanted_ && self->currentRecordOwner() == self->recordOwner_) {
           self->recordFolder_ = std::move(folder);
@@ -254,7 +255,7 @@ QCoro::Task<void> Composer::stopRecording(bool discard) {
       if (current()) {
         const QString at = apiPath({QStringLiteral("channels"), owner.channel, QStringLiteral("attachments")});
         QCoro::Task<Json> uploading = self->deps_.api.upload(at, QStringLiteral("kivora-voice.wav"), std::move(bytes),
-                                                              Json{{"expected_user_id", owner.user.toStdString()}});
+                                                             Json{{"expected_user_id", owner.user.toStdString()}});
         Json uploaded = co_await std::move(uploading);
         if (current()) {
           const Json chip = attachmentChip(std::move(uploaded), QStringLiteral("kivora-voice.wav"));

@@ -48,21 +48,40 @@ ComposerImageType composerImageType(const Json& item) {
       }
   if (mime.isEmpty()) mime = isTrue(item, "external") ? QStringLiteral("image/webp") : QStringLiteral("image/png");
   QString extension;
-  if (mime == QLatin1String("image/png")) extension = QStringLiteral("png");
-  else if (mime == QLatin1String("image/jpeg")) extension = QStringLiteral("jpg");
-  else if (mime == QLatin1String("image/gif")) extension = QStringLiteral("gif");
-  else if (mime == QLatin1String("image/webp")) extension = QStringLiteral("webp");
-  else throw LibraryImageRefused("Unsupported library image");
+  if (mime == QLatin1String("image/png"))
+    extension = QStringLiteral("png");
+  else if (mime == QLatin1String("image/jpeg"))
+    extension = QStringLiteral("jpg");
+  else if (mime == QLatin1String("image/gif"))
+    extension = QStringLiteral("gif");
+  else if (mime == QLatin1String("image/webp"))
+    extension = QStringLiteral("webp");
+  else
+    throw LibraryImageRefused("Unsupported library image");
   return ComposerImageType{mime, kind + QLatin1Char('.') + extension};
 }
 
 const QStringList& quickEmoji() {
-  static const QStringList list = {
-      QStringLiteral("✨"), QStringLiteral("💛"), QStringLiteral("👋"), QStringLiteral("🔥"), QStringLiteral("🌿"),
-      QStringLiteral("🎮"), QStringLiteral("🌟"), QStringLiteral("🙌"), QStringLiteral("😂"), QStringLiteral("👍"),
-      QStringLiteral("🎉"), QStringLiteral("👀"), QStringLiteral("💪"), QStringLiteral("🤝"), QStringLiteral("🚀"),
-      QStringLiteral("💫"), QStringLiteral("🦋"), QStringLiteral("🌙"), QString::fromUtf16(u"\u2600\uFE0F"),
-      QStringLiteral("🍀")};
+  static const QStringList list = {QStringLiteral("✨"),
+                                   QStringLiteral("💛"),
+                                   QStringLiteral("👋"),
+                                   QStringLiteral("🔥"),
+                                   QStringLiteral("🌿"),
+                                   QStringLiteral("🎮"),
+                                   QStringLiteral("🌟"),
+                                   QStringLiteral("🙌"),
+                                   QStringLiteral("😂"),
+                                   QStringLiteral("👍"),
+                                   QStringLiteral("🎉"),
+                                   QStringLiteral("👀"),
+                                   QStringLiteral("💪"),
+                                   QStringLiteral("🤝"),
+                                   QStringLiteral("🚀"),
+                                   QStringLiteral("💫"),
+                                   QStringLiteral("🦋"),
+                                   QStringLiteral("🌙"),
+                                   QString::fromUtf16(u"\u2600\uFE0F"),
+                                   QStringLiteral("🍀")};
   return list;
 }
 

@@ -36,8 +36,8 @@ QCoro::Task<std::optional<PhotoEditorResult>> PhotoReviewHandOff::abrirEditorDeF
     auto* toggle = new ToggleRow(QStringLiteral("photoHd"), false, true, nullptr, std::nullopt, body);
     toggle->setObjectName(QStringLiteral("photo-review-hd"));
     v->addWidget(toggle);
-    auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::nullopt); },
-                               KButton::Options{std::nullopt, true});
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
     auto* send = new KButton(QStringLiteral("send"), [&d, controller, toggle, photos] {
       PhotoEditorResult result;
       result.caption = controller->text();

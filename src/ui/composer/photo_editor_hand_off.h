@@ -37,14 +37,14 @@ class PhotoEditorHandOff {
   virtual ~PhotoEditorHandOff() = default;
   // Nothing when the user leaves without sending.
   virtual QCoro::Task<std::optional<PhotoEditorResult>> abrirEditorDeFotos(QWidget* context,
-                                                                          PhotoEditorRequest request) = 0;
+                                                                           PhotoEditorRequest request) = 0;
 };
 
 // The review dialog: caption and HD switch, photos unedited.
 class PhotoReviewHandOff final : public PhotoEditorHandOff {
  public:
   QCoro::Task<std::optional<PhotoEditorResult>> abrirEditorDeFotos(QWidget* context,
-                                                                  PhotoEditorRequest request) override;
+                                                                   PhotoEditorRequest request) override;
   static PhotoEditorHandOff& instance();
 };
 

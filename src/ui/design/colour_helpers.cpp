@@ -30,7 +30,8 @@ QColor blendOver(const QColor& fg, const QColor& bg) {
   const double outA = a + ba * (1 - a);
   if (outA <= 0) return QColor(0, 0, 0, 0);
   auto mix = [&](double f, double b) { return (f * a + b * ba * (1 - a)) / outA; };
-  return QColor::fromRgbF(static_cast<float>(mix(fg.redF(), bg.redF())), static_cast<float>(mix(fg.greenF(), bg.greenF())),
+  return QColor::fromRgbF(static_cast<float>(mix(fg.redF(), bg.redF())),
+                          static_cast<float>(mix(fg.greenF(), bg.greenF())),
                           static_cast<float>(mix(fg.blueF(), bg.blueF())), static_cast<float>(outA));
 }
 
@@ -101,22 +102,38 @@ std::optional<ProfileThemeBanner> profileThemeBanner(const QWidget* context, con
 KIconData routeIcon(const QString& name) {
   using L = KLineGlyph;
   static const QHash<QString, KLineGlyph> line{
-      {QStringLiteral("home"), L::home},                   {QStringLiteral("friends"), L::people},
-      {QStringLiteral("promote"), L::megaphone},           {QStringLiteral("inbox"), L::inbox},
-      {QStringLiteral("invitations"), L::mail},            {QStringLiteral("voice"), L::headphones},
-      {QStringLiteral("call"), L::phone},                  {QStringLiteral("settings"), L::settings},
-      {QStringLiteral("profile"), L::person},              {QStringLiteral("store"), L::store},
-      {QStringLiteral("learn"), L::learn},                 {QStringLiteral("help"), L::help},
-      {QStringLiteral("safety"), L::shield},               {QStringLiteral("privacy"), L::shield},
-      {QStringLiteral("family"), L::family},               {QStringLiteral("news"), L::megaphone},
-      {QStringLiteral("admin"), L::crown},                 {QStringLiteral("connections"), L::connections},
-      {QStringLiteral("activity"), L::game},               {QStringLiteral("usage"), L::clock},
-      {QStringLiteral("about"), L::info},                  {QStringLiteral("guildOverview"), L::info},
-      {QStringLiteral("language"), L::translate},          {QStringLiteral("appearance"), L::palette},
-      {QStringLiteral("notifications"), L::notifications}, {QStringLiteral("appBehavior"), L::desktop},
-      {QStringLiteral("sessions"), L::desktop},            {QStringLiteral("keybinds"), L::keyboard},
-      {QStringLiteral("accessibility"), L::accessibility}, {QStringLiteral("streamer"), L::broadcast},
-      {QStringLiteral("logout"), L::logout},               {QStringLiteral("myAccount"), L::account},
+      {QStringLiteral("home"), L::home},
+      {QStringLiteral("friends"), L::people},
+      {QStringLiteral("promote"), L::megaphone},
+      {QStringLiteral("inbox"), L::inbox},
+      {QStringLiteral("invitations"), L::mail},
+      {QStringLiteral("voice"), L::headphones},
+      {QStringLiteral("call"), L::phone},
+      {QStringLiteral("settings"), L::settings},
+      {QStringLiteral("profile"), L::person},
+      {QStringLiteral("store"), L::store},
+      {QStringLiteral("learn"), L::learn},
+      {QStringLiteral("help"), L::help},
+      {QStringLiteral("safety"), L::shield},
+      {QStringLiteral("privacy"), L::shield},
+      {QStringLiteral("family"), L::family},
+      {QStringLiteral("news"), L::megaphone},
+      {QStringLiteral("admin"), L::crown},
+      {QStringLiteral("connections"), L::connections},
+      {QStringLiteral("activity"), L::game},
+      {QStringLiteral("usage"), L::clock},
+      {QStringLiteral("about"), L::info},
+      {QStringLiteral("guildOverview"), L::info},
+      {QStringLiteral("language"), L::translate},
+      {QStringLiteral("appearance"), L::palette},
+      {QStringLiteral("notifications"), L::notifications},
+      {QStringLiteral("appBehavior"), L::desktop},
+      {QStringLiteral("sessions"), L::desktop},
+      {QStringLiteral("keybinds"), L::keyboard},
+      {QStringLiteral("accessibility"), L::accessibility},
+      {QStringLiteral("streamer"), L::broadcast},
+      {QStringLiteral("logout"), L::logout},
+      {QStringLiteral("myAccount"), L::account},
   };
   if (name == QLatin1String("appInfo")) return fillIcon(KFillGlyph::appInfo);
   return lineIcon(line.value(name, L::hash));

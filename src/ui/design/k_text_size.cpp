@@ -15,9 +15,7 @@ const KTextScaler& KTextScaler::application() { return applicationScaler(); }
 void KTextScaler::setApplication(const KTextScaler& scaler) { applicationScaler() = scaler; }
 const KTextScaler& KTextScaler::of(const QWidget*) { return applicationScaler(); }
 
-size_t qHash(const KTextScaler& s, size_t seed) noexcept {
-  return qHashMulti(seed, s.base, s.factor);
-}
+size_t qHash(const KTextScaler& s, size_t seed) noexcept { return qHashMulti(seed, s.base, s.factor); }
 
 KTextSize parseTextSize(const std::optional<QString>& name) {
   if (!name) return KTextSize::normal;
@@ -30,20 +28,27 @@ KTextSize parseTextSize(const std::optional<QString>& name) {
 
 double textSizeFactor(KTextSize size) {
   switch (size) {
-    case KTextSize::small: return 13.0 / 15.0;
-    case KTextSize::large: return 1.0;
+    case KTextSize::small:
+      return 13.0 / 15.0;
+    case KTextSize::large:
+      return 1.0;
     case KTextSize::normal:
-    case KTextSize::system: return 14.0 / 15.0;
+    case KTextSize::system:
+      return 14.0 / 15.0;
   }
   return 14.0 / 15.0;
 }
 
 QString textSizeName(KTextSize size) {
   switch (size) {
-    case KTextSize::small: return QStringLiteral("small");
-    case KTextSize::normal: return QStringLiteral("normal");
-    case KTextSize::large: return QStringLiteral("large");
-    case KTextSize::system: return QStringLiteral("system");
+    case KTextSize::small:
+      return QStringLiteral("small");
+    case KTextSize::normal:
+      return QStringLiteral("normal");
+    case KTextSize::large:
+      return QStringLiteral("large");
+    case KTextSize::system:
+      return QStringLiteral("system");
   }
   return QStringLiteral("normal");
 }

@@ -22,7 +22,8 @@ QString px(double v) { return QString::number(qRound(v)) + QStringLiteral("px");
 
 QString families(const KivoraTheme& theme, const QString& first) {
   QStringList quoted;
-  for (const QString& f : qtFontFamilies(QStringList{first} + theme.fontFallback)) quoted << QLatin1Char('"') + f + QLatin1Char('"');
+  for (const QString& f : qtFontFamilies(QStringList{first} + theme.fontFallback))
+    quoted << QLatin1Char('"') + f + QLatin1Char('"');
   return quoted.join(QStringLiteral(", "));
 }
 
@@ -41,13 +42,16 @@ KivoraStyle::KivoraStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("F
 int KivoraStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                            QStyleHintReturn* returnData) const {
   switch (hint) {
-    case SH_ToolTip_WakeUpDelay: return KivoraTheme::of(widget).components.tooltipDelayMs;
+    case SH_ToolTip_WakeUpDelay:
+      return KivoraTheme::of(widget).components.tooltipDelayMs;
     case SH_Widget_Animate:
     case SH_Widget_Animation_Duration:
       if (KMotion::animationsDisabled(widget)) return 0;
       break;
-    case SH_DialogButtonBox_ButtonsHaveIcons: return 0;
-    default: break;
+    case SH_DialogButtonBox_ButtonsHaveIcons:
+      return 0;
+    default:
+      break;
   }
   return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
@@ -55,12 +59,16 @@ int KivoraStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWi
 int KivoraStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
   const KivoraTheme& theme = KivoraTheme::of(widget);
   switch (metric) {
-    case PM_ScrollBarExtent: return qRound(theme.components.scrollThickness);
+    case PM_ScrollBarExtent:
+      return qRound(theme.components.scrollThickness);
     case PM_SmallIconSize:
-    case PM_ButtonIconSize: return 16;
+    case PM_ButtonIconSize:
+      return 16;
     case PM_ToolBarIconSize:
-    case PM_LargeIconSize: return qRound(theme.iconSize);
-    default: break;
+    case PM_LargeIconSize:
+      return qRound(theme.iconSize);
+    default:
+      break;
   }
   return QProxyStyle::pixelMetric(metric, option, widget);
 }
@@ -123,8 +131,8 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
   css += QStringLiteral(
              "QToolTip { background-color: %1; color: %2; border: %7 solid %3; border-radius: %4;"
              " padding: %8; font-family: %5; font-size: %6; }\n")
-             .arg(cssColor(s.highest), cssColor(c.onSurface), cssColor(c.outline), px(m.tooltipRadius),
-                  textFamilies, fs(k.tooltipTextSize), border, pad(k.tooltipPadding));
+             .arg(cssColor(s.highest), cssColor(c.onSurface), cssColor(c.outline), px(m.tooltipRadius), textFamilies,
+                  fs(k.tooltipTextSize), border, pad(k.tooltipPadding));
 
   // Buttons: a plain QPushButton is outlined; KButton marks filled ones.
   css += QStringLiteral(
@@ -134,8 +142,8 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
              "QPushButton:hover { background-color: %9; }\n"
              "QPushButton:disabled { color: %10; border-color: %11; }\n")
              .arg(cssColor(c.primary), cssColor(c.outline), px(m.outlinedRadius), px(m.outlinedPadV - k.border),
-                  px(m.outlinedPadH), px(m.outlinedMinHeight - 2 * m.outlinedPadV), textFamilies,
-                  fs(m.filledLabelSize), cssColor(faded(c.primary, 0.08)))
+                  px(m.outlinedPadH), px(m.outlinedMinHeight - 2 * m.outlinedPadV), textFamilies, fs(m.filledLabelSize),
+                  cssColor(faded(c.primary, 0.08)))
              .arg(disabledText, cssColor(faded(c.onSurface, 0.12)), border, pad(k.buttonMargin));
   const KAccentColors& accent = theme.accent;
   css += QStringLiteral(
@@ -144,9 +152,8 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
              "QPushButton[kivoraRole=\"filled\"]:hover { background-color: %10; }\n"
              "QPushButton[kivoraRole=\"filled\"]:pressed { background-color: %11; }\n"
              "QPushButton[kivoraRole=\"filled\"]:disabled { background-color: %6; color: %7; }\n")
-             .arg(px(m.filledRadius), px(m.filledPadV), px(m.filledPadH),
-                  px(m.filledMinHeight - 2 * m.filledPadV), fs(m.filledLabelSize), disabledFill, disabledText,
-                  hexColor(accent.fill), hexColor(accent.onFill))
+             .arg(px(m.filledRadius), px(m.filledPadV), px(m.filledPadH), px(m.filledMinHeight - 2 * m.filledPadV),
+                  fs(m.filledLabelSize), disabledFill, disabledText, hexColor(accent.fill), hexColor(accent.onFill))
              .arg(hexColor(accent.hover), hexColor(accent.pressed));
   css += QStringLiteral(
              "QPushButton[kivoraRole=\"text\"] { background-color: transparent; color: %1; border: none;"
@@ -162,18 +169,17 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
              "QToolButton:pressed { background-color: %6; }\n"
              "QToolButton:disabled { color: %7; }\n")
              .arg(cssColor(c.onSurfaceVariant), px(m.iconButtonRadius), px(m.iconButtonPad),
-                  px(m.iconButtonMin - 2 * m.iconButtonPad), cssColor(theme.hoverColor),
-                  cssColor(theme.highlightColor), m.buttonDisabledColors ? cssColor(c.onSurfaceVariant)
-                                                                         : cssColor(theme.disabledColor));
+                  px(m.iconButtonMin - 2 * m.iconButtonPad), cssColor(theme.hoverColor), cssColor(theme.highlightColor),
+                  m.buttonDisabledColors ? cssColor(c.onSurfaceVariant) : cssColor(theme.disabledColor));
 
   // Text inputs: filled, 8 px corners, a 2 px secondary border when focused.
   const QString fieldRule = QStringLiteral(
       "background-color: %1; color: %2; border: %10 solid %3; border-radius: %4; padding: %5 %6;"
       " font-family: %7; font-size: %8; selection-background-color: %9;");
   css += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox { ") +
-         fieldRule.arg(cssColor(s.field), cssColor(c.onSurface), cssColor(faded(c.outline, 0.4)),
-                       px(m.fieldRadius), px(m.fieldPaddingV), px(m.fieldPaddingH), textFamilies,
-                       fs(theme.text.bodyLarge.size))
+         fieldRule
+             .arg(cssColor(s.field), cssColor(c.onSurface), cssColor(faded(c.outline, 0.4)), px(m.fieldRadius),
+                  px(m.fieldPaddingV), px(m.fieldPaddingH), textFamilies, fs(theme.text.bodyLarge.size))
              .arg(cssColor(theme.selectionColor), border) +
          QStringLiteral(" selection-color: %1; }\n").arg(cssColor(c.onSurface));
   css += QStringLiteral(
@@ -207,8 +213,7 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
              "QMenuBar { background-color: %1; color: %2; }\n"
              "QMenuBar::item:selected { background-color: %5; border-radius: %12; }\n")
              .arg(cssColor(s.high), cssColor(c.onSurface), cssColor(c.outlineVariant), px(m.menuRadius),
-                  cssColor(s.highest), cssColor(theme.disabledColor), border, px(k.menuPadding),
-                  pad(k.menuItemPadding))
+                  cssColor(s.highest), cssColor(theme.disabledColor), border, px(k.menuPadding), pad(k.menuItemPadding))
              .arg(px(k.menuItemRadius), pad(k.menuSeparatorMargin), px(k.menuBarItemRadius));
 
   // List rows.
@@ -220,8 +225,8 @@ QString kivoraStyleSheet(const KivoraTheme& theme, const KTextScaler& scaler) {
              "QListView::item:selected, QTreeView::item:selected { background-color: %7; color: %1; }\n"
              "QHeaderView::section { background-color: %8; color: %9; border: none; padding: %11; }\n")
              .arg(cssColor(c.onSurface), fs(m.listTitleSize), px(m.listRadius), px(m.listMinVerticalSpacing / 2),
-                  px(m.listMinHeight > 0 ? m.listMinHeight - m.listMinVerticalSpacing : 0),
-                  cssColor(theme.hoverColor), cssColor(s.selected), cssColor(s.low), cssColor(c.onSurfaceVariant))
+                  px(m.listMinHeight > 0 ? m.listMinHeight - m.listMinVerticalSpacing : 0), cssColor(theme.hoverColor),
+                  cssColor(s.selected), cssColor(s.low), cssColor(c.onSurfaceVariant))
              .arg(px(k.listItemPaddingH), px(k.headerPadding));
 
   // Tabs.

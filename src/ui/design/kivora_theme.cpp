@@ -102,8 +102,7 @@ std::unique_ptr<KivoraTheme> buildKivoraTheme(const KivoraTheme::Key& key) {
   auto theme = std::make_unique<KivoraTheme>();
   theme->key = key;
   theme->fontFallback = kivoraFontFallback(key.language);
-  const KivoraSurfaces& s =
-      key.brightness == Brightness::dark ? KivoraSurfaces::dark() : KivoraSurfaces::light();
+  const KivoraSurfaces& s = key.brightness == Brightness::dark ? KivoraSurfaces::dark() : KivoraSurfaces::light();
   theme->colors = buildScheme(key.brightness, s, key.contrast);
   theme->surfaces = s;
   theme->mobileMarker = key.phone;
@@ -167,8 +166,7 @@ QFont KTextStyle::font(const KTextScaler& scaler) const {
 }
 
 size_t qHash(const KivoraTheme::Key& key, size_t seed) noexcept {
-  return qHashMulti(seed, static_cast<int>(key.brightness), key.language, key.contrast, key.compact,
-                    key.phone);
+  return qHashMulti(seed, static_cast<int>(key.brightness), key.language, key.contrast, key.compact, key.phone);
 }
 
 QStringList kivoraFontFallback(const QString& language) {
@@ -176,14 +174,13 @@ QStringList kivoraFontFallback(const QString& language) {
   if (language == QLatin1String("ko")) list << QStringLiteral("NotoSansKR");
   if (language == QLatin1String("zh-Hans")) list << QStringLiteral("NotoSansSC");
   list << QStringLiteral("NotoSansJP") << QStringLiteral("NotoSansSC") << QStringLiteral("NotoSansKR")
-       << QStringLiteral("Microsoft YaHei UI") << QStringLiteral("Malgun Gothic")
-       << QStringLiteral("Segoe UI Emoji") << QStringLiteral("Segoe UI Symbol")
-       << QStringLiteral("Noto Color Emoji");
+       << QStringLiteral("Microsoft YaHei UI") << QStringLiteral("Malgun Gothic") << QStringLiteral("Segoe UI Emoji")
+       << QStringLiteral("Segoe UI Symbol") << QStringLiteral("Noto Color Emoji");
   return list;
 }
 
-const KivoraTheme& kivoraTheme(Brightness brightness, const QString& language, bool phone,
-                               std::optional<bool> compact, bool contrast) {
+const KivoraTheme& kivoraTheme(Brightness brightness, const QString& language, bool phone, std::optional<bool> compact,
+                               bool contrast) {
   const KivoraTheme::Key key{brightness, language, contrast, compact.value_or(!phone), phone};
   auto& themes = memo();
   auto it = themes.find(key);
@@ -204,8 +201,7 @@ const KivoraTheme& KivoraTheme::of(const QWidget* context) {
 void KivoraTheme::setFor(QWidget* subtree, const KivoraTheme* theme) {
   // Themes set here must outlive the widget: memoised themes live for the
   // process, hand-made ones are the caller's to keep.
-  subtree->setProperty(kThemeProperty, theme ? QVariant::fromValue(reinterpret_cast<quintptr>(theme))
-                                             : QVariant());
+  subtree->setProperty(kThemeProperty, theme ? QVariant::fromValue(reinterpret_cast<quintptr>(theme)) : QVariant());
 }
 
 const KivoraTheme& KivoraTheme::application() {

@@ -41,9 +41,21 @@ struct KTextStyle {
 
   // The font at this style's size under the scaler (pixel size).
   QFont font(const KTextScaler& scaler = KTextScaler::application()) const;
-  KTextStyle withSize(double s) const { KTextStyle c = *this; c.size = s; return c; }
-  KTextStyle withWeight(int w) const { KTextStyle c = *this; c.weight = w; return c; }
-  KTextStyle withColor(const QColor& col) const { KTextStyle c = *this; c.color = col; return c; }
+  KTextStyle withSize(double s) const {
+    KTextStyle c = *this;
+    c.size = s;
+    return c;
+  }
+  KTextStyle withWeight(int w) const {
+    KTextStyle c = *this;
+    c.weight = w;
+    return c;
+  }
+  KTextStyle withColor(const QColor& col) const {
+    KTextStyle c = *this;
+    c.color = col;
+    return c;
+  }
 };
 
 struct KTypography {

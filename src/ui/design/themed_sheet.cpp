@@ -49,8 +49,10 @@ ThemedSheet* sheetOf(QWidget* widget) {
 void setThemedStyleSheet(QWidget* widget, KSheetBuilder build) {
   if (!widget) return;
   ThemedSheet* sheet = sheetOf(widget);
-  if (sheet) sheet->setBuilder(std::move(build));
-  else sheet = new ThemedSheet(widget, std::move(build));
+  if (sheet)
+    sheet->setBuilder(std::move(build));
+  else
+    sheet = new ThemedSheet(widget, std::move(build));
   sheet->apply();
 }
 

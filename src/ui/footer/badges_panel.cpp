@@ -203,7 +203,8 @@ void BadgesPanel::select(const QString& id) {
 
 void BadgesPanel::refresh() {
   const QString current = selected();
-  for (BadgeTile* tile : findChildren<BadgeTile*>()) tile->setChecked(tile->objectName() == QStringLiteral("badge-") + current);
+  for (BadgeTile* tile : findChildren<BadgeTile*>())
+    tile->setChecked(tile->objectName() == QStringLiteral("badge-") + current);
   // Holding none, the panel details nothing.
   detail_->setVisible(!current.isEmpty());
   for (const HeldBadge& b : badges_) {

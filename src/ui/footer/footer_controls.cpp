@@ -225,8 +225,10 @@ void FooterButton::setIconColor(std::optional<QColor> color) {
 void FooterButton::setLabel(QString label) {
   if (label == label_) return;
   label_ = std::move(label);
-  if (KTip* tip = KTip::of(this)) tip->setMessage(label_);
-  else if (!label_.isEmpty()) KTip::attach(this, label_, KTipSide::up);
+  if (KTip* tip = KTip::of(this))
+    tip->setMessage(label_);
+  else if (!label_.isEmpty())
+    KTip::attach(this, label_, KTipSide::up);
 }
 
 void FooterButton::setActive(bool active) {
@@ -321,8 +323,9 @@ SplitVoiceButton::SplitVoiceButton(QString key, KIconData icon, QString label, b
   main_ = new FooterButton(std::move(icon), m.mainIcon, std::move(onPressed), std::move(label), m.mainWidth,
                            FooterButton::Corners{m.corner, 0, 0, m.corner}, this);
   main_->setObjectName(key + QStringLiteral("-main"));
-  arrow_ = new FooterButton(lineIcon(KLineGlyph::chevronUp), m.arrowIcon, [this] { openMenu(); }, QString(),
-                            m.arrowWidth, FooterButton::Corners{0, m.corner, m.corner, 0}, this);
+  arrow_ = new FooterButton(
+      lineIcon(KLineGlyph::chevronUp), m.arrowIcon, [this] { openMenu(); }, QString(), m.arrowWidth,
+      FooterButton::Corners{0, m.corner, m.corner, 0}, this);
   arrow_->setObjectName(key + QStringLiteral("-arrow"));
   row->addWidget(main_);
   row->addWidget(arrow_);

@@ -61,8 +61,8 @@ class FooterButton : public QWidget {
   struct Corners {
     double topLeft = 8, topRight = 8, bottomRight = 8, bottomLeft = 8;
   };
-  FooterButton(KIconData icon, double iconSize, std::function<void()> onTap, QString label, int width,
-               Corners corners, QWidget* parent = nullptr);
+  FooterButton(KIconData icon, double iconSize, std::function<void()> onTap, QString label, int width, Corners corners,
+               QWidget* parent = nullptr);
 
   void setIcon(KIconData icon);
   const KIconData& icon() const { return icon_; }

@@ -80,7 +80,8 @@ OwnProfileCard::OwnProfileCard(FooterDeps deps, QWidget* parent) : QWidget(paren
   QString status = stringAt(deps_.desktop.settings(), "status");
   if (status.isEmpty()) status = QStringLiteral("online");
   column->addSpacing(kCard.header);
-  auto* avatar = new UserAvatar(*user, kCard.avatar, UserAvatar::Options{status, KMenuColors::of(this).background}, this);
+  auto* avatar =
+      new UserAvatar(*user, kCard.avatar, UserAvatar::Options{status, KMenuColors::of(this).background}, this);
   avatar->setGeometry(kCard.avatarLeft + kCard.avatarRing, kCard.avatarTop + kCard.avatarRing, int(kCard.avatar),
                       int(kCard.avatar));
 

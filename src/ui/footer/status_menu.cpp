@@ -24,8 +24,8 @@ QCoro::Task<void> setStatusIn(QPointer<DesktopArea> desktop, QString status, std
 
 const std::vector<StatusDuration>& statusDurations() {
   static const std::vector<StatusDuration> durations = {{900, "forFifteenMinutes"}, {3600, "forOneHour"},
-                                                         {28800, "forEightHours"},  {86400, "forOneDay"},
-                                                         {259200, "forThreeDays"},  {0, "forever"}};
+                                                        {28800, "forEightHours"},   {86400, "forOneDay"},
+                                                        {259200, "forThreeDays"},   {0, "forever"}};
   return durations;
 }
 

@@ -81,7 +81,9 @@ UserFooter::UserFooter(FooterDeps deps, QWidget* parent) : QWidget(parent), deps
       [self, voice] {
         if (self) detach(perform(self, [voice] { return toggleDeafIn(voice); }), "deafen");
       },
-      [self, menuDeps](QRectF anchor) { return showVoiceMenu(QPointer<QWidget>(self.data()), menuDeps, anchor, false); },
+      [self, menuDeps](QRectF anchor) {
+        return showVoiceMenu(QPointer<QWidget>(self.data()), menuDeps, anchor, false);
+      },
       this);
   row->addWidget(headphones_);
   row->addSpacing(m.gap);
@@ -132,7 +134,8 @@ void UserFooter::refresh() {
     QPointer<FooterIdentity> identity(identity_);
     const FooterDeps deps = deps_;
     onTap = [identity, deps] {
-      if (identity) detach(showOwnProfilePopover(QPointer<QWidget>(identity.data()), deps, anchorRectOf(identity)), "own profile");
+      if (identity)
+        detach(showOwnProfilePopover(QPointer<QWidget>(identity.data()), deps, anchorRectOf(identity)), "own profile");
     };
   }
   identity_->setLook(std::move(look), std::move(onTap));

@@ -143,7 +143,8 @@ void VoiceMenu::rebuild() {
     };
     choice(kDefault, t(QStringLiteral("windowsDefault")));
     for (const MediaDevice& d : devices)
-      if (d.kind == kind && d.deviceId != kDefault) choice(d.deviceId, d.label.isEmpty() ? t(QStringLiteral("windowsDefault")) : d.label);
+      if (d.kind == kind && d.deviceId != kDefault)
+        choice(d.deviceId, d.label.isEmpty() ? t(QStringLiteral("windowsDefault")) : d.label);
     auto* panel = new KMenuPanel(choices, kVoiceMenuMetrics.deviceWidth, kVoiceMenuMetrics.padding);
     panel->setObjectName(QStringLiteral("device-menu-") + kind);
     return panel;

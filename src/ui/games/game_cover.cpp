@@ -46,24 +46,25 @@ QAccessibleInterface* makeHiddenCover(QObject* object) {
 // while `guard` lives.
 void decodeFileAsync(QString path, int pixels, KImageFit fit, QObject* guard, std::function<void(QImage)> done) {
   QPointer<QObject> alive(guard);
-  QThreadPool::globalInstance()->start([path = std::move(path), pixels, fit, alive = std::move(alive),
-                                        done = std::move(done)]() mutable {
-    QImage image;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxCoverFileBytes) {
-      const QByteArray bytes = file.read(kMaxCoverFileBytes + 1);
-      if (bytes.size() <= kMaxCoverFileBytes) {
-        DecodedImage decoded = decodeImageBytes(bytes, fit, pixels, fit == KImageFit::contain ? pixels : std::optional<int>());
-        if (decoded.error.isEmpty()) image = std::move(decoded.image);
-      }
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [alive = std::move(alive), done = std::move(done), image = std::move(image)]() mutable {
-          if (alive) done(std::move(image));
-        },
-        Qt::QueuedConnection);
-  });
+  QThreadPool::globalInstance()->start(
+      [path = std::move(path), pixels, fit, alive = std::move(alive), done = std::move(done)]() mutable {
+        QImage image;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxCoverFileBytes) {
+          const QByteArray bytes = file.read(kMaxCoverFileBytes + 1);
+          if (bytes.size() <= kMaxCoverFileBytes) {
+            DecodedImage decoded =
+                decodeImageBytes(bytes, fit, pixels, fit == KImageFit::contain ? pixels : std::optional<int>());
+            if (decoded.error.isEmpty()) image = std::move(decoded.image);
+          }
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive = std::move(alive), done = std::move(done), image = std::move(image)]() mutable {
+              if (alive) done(std::move(image));
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 }  // namespace
@@ -103,9 +104,12 @@ GameCover::Shown GameCover::shown() const {
 
 int GameCover::decodedWidth() const {
   switch (shown()) {
-    case Shown::art: return art_.width();
-    case Shown::icon: return icon_.width();
-    case Shown::placeholder: return 0;
+    case Shown::art:
+      return art_.width();
+    case Shown::icon:
+      return icon_.width();
+    case Shown::placeholder:
+      return 0;
   }
   return 0;
 }

@@ -37,7 +37,9 @@ QColor hoverMix(const QColor& a, const QColor& b, double t) {
                           mix(a.alphaF(), b.alphaF()));
 }
 
-double styleLineHeight(const QFont& font) { return gameTextLineHeight(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF()); }
+double styleLineHeight(const QFont& font) {
+  return gameTextLineHeight(font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF());
+}
 
 // `text` in at most `lines` lines of `box`, the last one cut with an
 // ellipsis when the text is longer.
@@ -173,7 +175,8 @@ QFont GameTile::nameFont() const {
 QFont GameTile::sourceFont() const { return KivoraTheme::of(this).text.bodySmall.font(); }
 
 int GameTile::cardHeightFor(int width) const {
-  return static_cast<int>(std::ceil(registeredGameCardHeight(width, styleLineHeight(nameFont()), styleLineHeight(sourceFont()))));
+  return static_cast<int>(
+      std::ceil(registeredGameCardHeight(width, styleLineHeight(nameFont()), styleLineHeight(sourceFont()))));
 }
 
 QSize GameTile::sizeHint() const {
@@ -242,7 +245,8 @@ void GameTile::paintEvent(QPaintEvent*) {
   p.setFont(name);
   QRectF nameArea = nameBox();
   // A row's one line sits in the middle of the row.
-  if (!card_) nameArea = QRectF(nameArea.left(), (height() - styleLineHeight(name)) / 2, nameArea.width(), styleLineHeight(name));
+  if (!card_)
+    nameArea = QRectF(nameArea.left(), (height() - styleLineHeight(name)) / 2, nameArea.width(), styleLineHeight(name));
   drawLines(p, game_.name, name, nameArea, card_ ? 2 : 1);
   p.setPen(theme.colors.onSurfaceVariant);
   const QFont source = sourceFont();
@@ -252,9 +256,7 @@ void GameTile::paintEvent(QPaintEvent*) {
              QFontMetricsF(source).elidedText(source_, Qt::ElideRight, sourceArea.width()));
 }
 
-void GameTile::enterEvent(QEnterEvent*) {
-  hover_->start(KMotion::of(this, kGamesMetrics.hoverMs), hover_->value());
-}
+void GameTile::enterEvent(QEnterEvent*) { hover_->start(KMotion::of(this, kGamesMetrics.hoverMs), hover_->value()); }
 
 void GameTile::leaveEvent(QEvent*) { hover_->reverse(KMotion::of(this, kGamesMetrics.hoverMs)); }
 

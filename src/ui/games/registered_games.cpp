@@ -96,9 +96,7 @@ void GameTiles::setTiles(std::vector<GameTile*> tiles, bool cards) {
   place();
 }
 
-int GameTiles::columns() const {
-  return cards_ ? registeredGameColumns(width(), KivoraContext(this).mobile()) : 1;
-}
+int GameTiles::columns() const { return cards_ ? registeredGameColumns(width(), KivoraContext(this).mobile()) : 1; }
 
 int GameTiles::heightForWidth(int width) const {
   const GamesMetrics& m = kGamesMetrics;
@@ -175,7 +173,8 @@ RegisteredGames::RegisteredGames(RegisteredGamesDeps deps, QWidget* parent) : QW
 
   PageFrame::Options frame;
   frame.maxWidth = m.pageMaxWidth;
-  auto* page = new PageFrame(QStringLiteral("registeredGames"), {panel, progress_, empty_, viewRow_, tiles_}, frame, this);
+  auto* page =
+      new PageFrame(QStringLiteral("registeredGames"), {panel, progress_, empty_, viewRow_, tiles_}, frame, this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(page);
@@ -183,7 +182,10 @@ RegisteredGames::RegisteredGames(RegisteredGamesDeps deps, QWidget* parent) : QW
   connect(&deps_.voice.revision(), &ValueSignalBase::changed, this, &RegisteredGames::refresh);
   connect(&deps_.desktop.revision(), &ValueSignalBase::changed, this, &RegisteredGames::refresh);
   connect(&deps_.session.revision(), &ValueSignalBase::changed, this, &RegisteredGames::refresh);
-  if (deps_.texts.follow) deps_.texts.follow(this, [self] { if (self) self->refresh(); });
+  if (deps_.texts.follow)
+    deps_.texts.follow(this, [self] {
+      if (self) self->refresh();
+    });
   refresh();
 }
 
@@ -210,7 +212,8 @@ void RegisteredGames::buildPanel() {
     scanRow_ = new ToggleRow(
         QStringLiteral("gamesScan"), isTrue(settings, "games_scan"), true,
         [self, desktop, voice](bool on) {
-          if (self) detach(perform(self, [desktop, voice, on] { return setGamesScan(desktop, voice, on); }), "games scan");
+          if (self)
+            detach(perform(self, [desktop, voice, on] { return setGamesScan(desktop, voice, on); }), "games scan");
         },
         QStringLiteral("gamesScanHint"), panelBody_);
     scanRow_->setObjectName(QStringLiteral("gamesScan"));
@@ -233,8 +236,12 @@ void RegisteredGames::buildPanel() {
   auto* line = new QHBoxLayout(buttons);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(kGamesMetrics.buttonSpacing);
-  addButton_ = new KButton(QStringLiteral("addGame"), [self] { if (self) self->addGame(); },
-                           KButton::Options{lineIcon(KLineGlyph::add), false}, buttons);
+  addButton_ = new KButton(
+      QStringLiteral("addGame"),
+      [self] {
+        if (self) self->addGame();
+      },
+      KButton::Options{lineIcon(KLineGlyph::add), false}, buttons);
   line->addWidget(addButton_);
   if (!isTeen) {
     scanButton_ = new KButton(QStringLiteral("scanGames"), nullptr,
@@ -257,9 +264,12 @@ void RegisteredGames::buildViewButtons() {
   auto make = [this, self](KLineGlyph glyph, const char* key, bool list) {
     KIcon::Options o;
     o.primary = list_ == list;
-    auto* button = new KIcon(lineIcon(glyph), QString::fromLatin1(key), [self, list] {
-      if (self) self->showList(list);
-    }, o, viewRow_);
+    auto* button = new KIcon(
+        lineIcon(glyph), QString::fromLatin1(key),
+        [self, list] {
+          if (self) self->showList(list);
+        },
+        o, viewRow_);
     button->setObjectName(QString::fromLatin1(key));
     static_cast<QHBoxLayout*>(viewRow_->layout())->addWidget(button);
     return button;
@@ -269,10 +279,13 @@ void RegisteredGames::buildViewButtons() {
   if (hadFocus) (focusList ? listButton_ : cardsButton_)->setFocus(Qt::TabFocusReason);
 }
 
-void RegisteredGames::addGame() { detach(askForGame(QPointer<RegisteredGames>(this), QPointer<VoiceArea>(&deps_.voice)), "add game"); }
+void RegisteredGames::addGame() {
+  detach(askForGame(QPointer<RegisteredGames>(this), QPointer<VoiceArea>(&deps_.voice)), "add game");
+}
 
 void RegisteredGames::showList(bool list) {
-  if (deps_.preferences) deps_.preferences->setString(kViewPreference, list ? QStringLiteral("list") : QStringLiteral("cards"));
+  if (deps_.preferences)
+    deps_.preferences->setString(kViewPreference, list ? QStringLiteral("list") : QStringLiteral("cards"));
   if (list_ == list) return;
   list_ = list;
   refresh();

@@ -28,8 +28,7 @@ QString firstGraphemes(const QString& text, int count) {
 // The colour at `t` of the way from `a` to `b`, channel by channel.
 QColor lerpColour(const QColor& a, const QColor& b, double t) {
   auto mix = [t](int x, int y) { return std::clamp(static_cast<int>(std::lround(x + (y - x) * t)), 0, 255); };
-  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
-                mix(a.alpha(), b.alpha()));
+  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()), mix(a.alpha(), b.alpha()));
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ class PressTracker : public QObject {
     // Recorded while the press is delivered, so menus opened on release or
     // by a long press see it.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
-      if (auto* w = qobject_cast<QWidget*>(watched)) recordPointerPress(w, static_cast<QMouseEvent*>(event)->globalPosition());
+      if (auto* w = qobject_cast<QWidget*>(watched))
+        recordPointerPress(w, static_cast<QMouseEvent*>(event)->globalPosition());
     }
     return false;
   }

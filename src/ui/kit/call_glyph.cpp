@@ -17,20 +17,34 @@ const QHash<KIconData, CallGlyphSymbol>& symbols() {
   using L = KLineGlyph;
   using F = KFillGlyph;
   static const QHash<KIconData, CallGlyphSymbol> table{
-      {lineIcon(L::microphone), {K::microphone, false}},   {fillIcon(F::microphone), {K::microphone, false}},
-      {lineIcon(L::microphoneOff), {K::microphone, true}}, {fillIcon(F::microphoneOff), {K::microphone, true}},
-      {lineIcon(L::videoCamera), {K::camera, false}},      {lineIcon(L::camera), {K::camera, false}},
-      {fillIcon(F::camera), {K::camera, false}},           {fillIcon(F::videoCamera), {K::camera, false}},
-      {fillIcon(F::cameraOff), {K::camera, true}},         {fillIcon(F::flipCamera), {K::flip, false}},
-      {lineIcon(L::speaker), {K::speaker, false}},         {fillIcon(F::speaker), {K::speaker, false}},
-      {fillIcon(F::sound), {K::speaker, false}},           {fillIcon(F::speakerOff), {K::speaker, true}},
-      {lineIcon(L::headphonesOff), {K::headphones, true}}, {lineIcon(L::hangUp), {K::hangUp, false}},
-      {fillIcon(F::hangUp), {K::hangUp, false}},           {fillIcon(F::endCall), {K::hangUp, false}},
-      {lineIcon(L::headphones), {K::headphones, false}},   {fillIcon(F::headphones), {K::headphones, false}},
-      {lineIcon(L::invite), {K::invite, false}},           {fillIcon(F::invite), {K::invite, false}},
-      {lineIcon(L::chat), {K::chat, false}},               {fillIcon(F::chat), {K::chat, false}},
-      {fillIcon(F::present), {K::screen, false}},          {lineIcon(L::screen), {K::screen, false}},
-      {fillIcon(F::screen), {K::screen, false}},           {fillIcon(F::party), {K::party, false}},
+      {lineIcon(L::microphone), {K::microphone, false}},
+      {fillIcon(F::microphone), {K::microphone, false}},
+      {lineIcon(L::microphoneOff), {K::microphone, true}},
+      {fillIcon(F::microphoneOff), {K::microphone, true}},
+      {lineIcon(L::videoCamera), {K::camera, false}},
+      {lineIcon(L::camera), {K::camera, false}},
+      {fillIcon(F::camera), {K::camera, false}},
+      {fillIcon(F::videoCamera), {K::camera, false}},
+      {fillIcon(F::cameraOff), {K::camera, true}},
+      {fillIcon(F::flipCamera), {K::flip, false}},
+      {lineIcon(L::speaker), {K::speaker, false}},
+      {fillIcon(F::speaker), {K::speaker, false}},
+      {fillIcon(F::sound), {K::speaker, false}},
+      {fillIcon(F::speakerOff), {K::speaker, true}},
+      {lineIcon(L::headphonesOff), {K::headphones, true}},
+      {lineIcon(L::hangUp), {K::hangUp, false}},
+      {fillIcon(F::hangUp), {K::hangUp, false}},
+      {fillIcon(F::endCall), {K::hangUp, false}},
+      {lineIcon(L::headphones), {K::headphones, false}},
+      {fillIcon(F::headphones), {K::headphones, false}},
+      {lineIcon(L::invite), {K::invite, false}},
+      {fillIcon(F::invite), {K::invite, false}},
+      {lineIcon(L::chat), {K::chat, false}},
+      {fillIcon(F::chat), {K::chat, false}},
+      {fillIcon(F::present), {K::screen, false}},
+      {lineIcon(L::screen), {K::screen, false}},
+      {fillIcon(F::screen), {K::screen, false}},
+      {fillIcon(F::party), {K::party, false}},
   };
   return table;
 }
@@ -61,7 +75,9 @@ QPainterPath shapes(CallGlyphKind kind, QPainterPath* filled) {
       p.moveTo(8, 22);
       p.lineTo(16, 22);
       break;
-    case CallGlyphKind::camera: camera(p); break;
+    case CallGlyphKind::camera:
+      camera(p);
+      break;
     case CallGlyphKind::flip:
       camera(p);
       p.moveTo(5, 12);
@@ -205,8 +221,8 @@ void CallGlyph::paint(QPainter& painter, const QRectF& box, CallGlyphKind kind, 
   painter.drawImage(box.topLeft(), layer);
 }
 
-CallGlyph::CallGlyph(CallGlyphKind kind, bool slashed, double size, std::optional<QColor> color,
-                     const QString& label, QWidget* parent)
+CallGlyph::CallGlyph(CallGlyphKind kind, bool slashed, double size, std::optional<QColor> color, const QString& label,
+                     QWidget* parent)
     : QWidget(parent), kind_(kind), slashed_(slashed), size_(size), color_(std::move(color)) {
   setFixedSize(sizeHint());
   if (!label.isEmpty()) setAccessibleName(label);

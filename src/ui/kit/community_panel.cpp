@@ -117,8 +117,8 @@ class CommunityPanelCard : public QWidget {
 
 }  // namespace
 
-QCoro::Task<std::optional<std::any>> showCommunityPanel(QWidget* context, CommunityPanelBuilder content, QString titleKey,
-                                                        std::optional<QRectF> anchor) {
+QCoro::Task<std::optional<std::any>> showCommunityPanel(QWidget* context, CommunityPanelBuilder content,
+                                                        QString titleKey, std::optional<QRectF> anchor) {
   if (!context || !context->window()) co_return std::nullopt;
   const KCommunityPanelMetrics& m = kCommunityPanelMetrics;
   const QString title = KivoraContext(context).hasApp() ? KivoraContext(context).t(titleKey) : titleKey;

@@ -37,8 +37,8 @@ using CommunityPanelBuilder = std::function<QWidget*(CommunityPanelClose close)>
 
 // Completes with the value the panel was closed with; nothing when it was
 // dismissed. Without an anchor the panel stands at the context itself.
-QCoro::Task<std::optional<std::any>> showCommunityPanel(QWidget* context, CommunityPanelBuilder content, QString titleKey,
-                                                        std::optional<QRectF> anchor = std::nullopt);
+QCoro::Task<std::optional<std::any>> showCommunityPanel(QWidget* context, CommunityPanelBuilder content,
+                                                        QString titleKey, std::optional<QRectF> anchor = std::nullopt);
 
 // The translated text of `key` with every "{name}" replaced by its value.
 QString communityText(const std::function<QString(const QString&)>& t, const QString& key,

@@ -251,9 +251,8 @@ void ContextRegion::open(QPointF windowPosition) {
   if (!window) return;
   std::vector<MenuAction> actions = actions_ ? actions_() : std::vector<MenuAction>{};
   if (desktopPopovers(this)) {
-    const bool anything = std::any_of(actions.begin(), actions.end(), [](const MenuAction& a) {
-      return a.rowBuilder || !a.isDivider();
-    });
+    const bool anything =
+        std::any_of(actions.begin(), actions.end(), [](const MenuAction& a) { return a.rowBuilder || !a.isDivider(); });
     if (!anything) return;
     KMenuBuilder builder = [actions](KMenuHost& host) -> QWidget* {
       return new KMenuPanel(desktopMenuRows(&host, actions));

@@ -40,9 +40,7 @@ QList<QWidget*> desktopMenuRows(const QWidget* context, const std::vector<MenuAc
     }
     if (action.enabled && action.submenu) {
       const auto submenu = action.submenu;
-      o.submenu = [submenu](KMenuHost& host) -> QWidget* {
-        return new KMenuPanel(desktopMenuRows(&host, submenu()));
-      };
+      o.submenu = [submenu](KMenuHost& host) -> QWidget* { return new KMenuPanel(desktopMenuRows(&host, submenu())); };
     }
     auto* item = new KMenuItem(translated(action.label), std::move(o));
     item->setObjectName(QStringLiteral("menu-") + action.label);

@@ -21,8 +21,8 @@ quint64 nextSerial() {
 struct ImageBytesCacheFetch {
   // A coroutine of its own, its parameters by value: the cache, the view
   // and the context may all be gone when the bytes arrive.
-  static QCoro::Task<void> run(QPointer<ImageBytesCache> cache, QPointer<AppContext> app, QString address,
-                               QString url, ImageBytesPtr pending) {
+  static QCoro::Task<void> run(QPointer<ImageBytesCache> cache, QPointer<AppContext> app, QString address, QString url,
+                               ImageBytesPtr pending) {
     if (!app) {
       pending->settle(ImageBytes::Status::failed, {}, QStringLiteral("No state"));
       co_return;

@@ -40,17 +40,17 @@ DecodedImage decodeImageBytes(const QByteArray& bytes, KImageFit fit, std::optio
 void decodeImageBytesAsync(QByteArray bytes, KImageFit fit, std::optional<int> widthPx, std::optional<int> heightPx,
                            QObject* guard, std::function<void(DecodedImage)> done) {
   QPointer<QObject> alive(guard);
-  QThreadPool::globalInstance()->start([bytes = std::move(bytes), fit, widthPx, heightPx, alive = std::move(alive),
-                                        done = std::move(done)]() mutable {
-    DecodedImage decoded = decodeImageBytes(bytes, fit, widthPx, heightPx);
-    // Back on the interface thread; the guard is read only there.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [alive = std::move(alive), done = std::move(done), decoded = std::move(decoded)]() mutable {
-          if (alive) done(std::move(decoded));
-        },
-        Qt::QueuedConnection);
-  });
+  QThreadPool::globalInstance()->start(
+      [bytes = std::move(bytes), fit, widthPx, heightPx, alive = std::move(alive), done = std::move(done)]() mutable {
+        DecodedImage decoded = decodeImageBytes(bytes, fit, widthPx, heightPx);
+        // Back on the interface thread; the guard is read only there.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive = std::move(alive), done = std::move(done), decoded = std::move(decoded)]() mutable {
+              if (alive) done(std::move(decoded));
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 }  // namespace kivora

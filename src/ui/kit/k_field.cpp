@@ -21,12 +21,17 @@ namespace {
 
 Qt::InputMethodHints hintsFor(KKeyboardType type) {
   switch (type) {
-    case KKeyboardType::email: return Qt::ImhEmailCharactersOnly;
-    case KKeyboardType::number: return Qt::ImhFormattedNumbersOnly;
-    case KKeyboardType::phone: return Qt::ImhDialableCharactersOnly;
-    case KKeyboardType::url: return Qt::ImhUrlCharactersOnly;
+    case KKeyboardType::email:
+      return Qt::ImhEmailCharactersOnly;
+    case KKeyboardType::number:
+      return Qt::ImhFormattedNumbersOnly;
+    case KKeyboardType::phone:
+      return Qt::ImhDialableCharactersOnly;
+    case KKeyboardType::url:
+      return Qt::ImhUrlCharactersOnly;
     case KKeyboardType::multiline:
-    case KKeyboardType::text: return Qt::ImhNone;
+    case KKeyboardType::text:
+      return Qt::ImhNone;
   }
   return Qt::ImhNone;
 }
@@ -159,9 +164,8 @@ void KField::refreshLabel() {
   // Resting: the label is the placeholder in the input's place; floating:
   // it sits small above the text. The row keeps its height either way.
   const bool focused = input()->hasFocus();
-  setThemedTextColor(label_, [focused](const KivoraTheme& t) {
-    return focused ? t.colors.secondary : t.colors.onSurfaceVariant;
-  });
+  setThemedTextColor(
+      label_, [focused](const KivoraTheme& t) { return focused ? t.colors.secondary : t.colors.onSurfaceVariant; });
   QSizePolicy sp = label_->sizePolicy();
   sp.setRetainSizeWhenHidden(true);
   label_->setSizePolicy(sp);

@@ -21,12 +21,10 @@ QHash<uint, uint> buildFillTable() {
   using L = KLineGlyph;
   using F = KFillGlyph;
   const std::pair<KLineGlyph, KFillGlyph> bySymbol[] = {
-      {L::cameraOff, F::cameraOff}, {L::clips, F::clips},     {L::devices, F::devices},
-      {L::fullscreen, F::fullscreen}, {L::familyCentre, F::family}, {L::up, F::up},
-      {L::list, F::list},           {L::message, F::message}, {L::picture, F::image},
-      {L::reward, F::reward},       {L::party, F::party},     {L::stop, F::stop},
-      {L::soundOff, F::speakerOff}, {L::link, F::link},       {L::scanQr, F::scanQr},
-      {L::present, F::screen},
+      {L::cameraOff, F::cameraOff}, {L::clips, F::clips},   {L::devices, F::devices}, {L::fullscreen, F::fullscreen},
+      {L::familyCentre, F::family}, {L::up, F::up},         {L::list, F::list},       {L::message, F::message},
+      {L::picture, F::image},       {L::reward, F::reward}, {L::party, F::party},     {L::stop, F::stop},
+      {L::soundOff, F::speakerOff}, {L::link, F::link},     {L::scanQr, F::scanQr},   {L::present, F::screen},
   };
   for (const auto& [line, fill] : bySymbol) table.insert(static_cast<uint>(line), static_cast<uint>(fill));
   return table;

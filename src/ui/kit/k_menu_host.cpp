@@ -37,7 +37,8 @@ struct MenuAwaiter {
 void resumeMenuLater(const std::shared_ptr<detail::MenuState>& state) {
   if (!state->waiter) return;
   auto h = std::exchange(state->waiter, {});
-  QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
 }  // namespace

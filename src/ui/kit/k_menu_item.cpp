@@ -38,9 +38,7 @@ class MenuItemAccessible : public QAccessibleWidget {
   // The row is one node: what it draws inside is not read apart.
   int childCount() const override { return 0; }
   QAccessibleInterface* child(int) const override { return nullptr; }
-  QStringList actionNames() const override {
-    return item()->rowEnabled() ? QStringList{pressAction()} : QStringList{};
-  }
+  QStringList actionNames() const override { return item()->rowEnabled() ? QStringList{pressAction()} : QStringList{}; }
   void doAction(const QString& name) override {
     if (name == pressAction() && item()->rowEnabled()) const_cast<KMenuItem*>(item())->activate();
   }
@@ -107,7 +105,8 @@ QColor KMenuItem::backgroundColor() const {
 
 QFont KMenuItem::labelFont() const {
   const KivoraTheme& theme = KivoraTheme::of(this);
-  return theme.text.bodyMedium.withSize(kMenuMetrics.labelSize).withWeight(kMenuMetrics.labelWeight)
+  return theme.text.bodyMedium.withSize(kMenuMetrics.labelSize)
+      .withWeight(kMenuMetrics.labelWeight)
       .font(KTextScaler::of(this));
 }
 
@@ -251,7 +250,8 @@ void KMenuItem::paintEvent(QPaintEvent*) {
         first.setLineWidth(box.width());
         const int cut = first.textLength();
         if (cut < text.size()) {
-          shown = text.left(cut) + QLatin1Char('\n') + dfm.elidedText(text.mid(cut).trimmed(), Qt::ElideRight, box.width());
+          shown =
+              text.left(cut) + QLatin1Char('\n') + dfm.elidedText(text.mid(cut).trimmed(), Qt::ElideRight, box.width());
         }
       }
       layout.endLayout();

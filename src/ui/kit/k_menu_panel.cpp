@@ -72,7 +72,9 @@ KMenuDivider::KMenuDivider(QWidget* parent) : QWidget(parent) {
   setFixedHeight(sizeHint().height());
 }
 
-QSize KMenuDivider::sizeHint() const { return QSize(2 * kMenuMetrics.dividerMargin, 2 * kMenuMetrics.dividerMargin + 1); }
+QSize KMenuDivider::sizeHint() const {
+  return QSize(2 * kMenuMetrics.dividerMargin, 2 * kMenuMetrics.dividerMargin + 1);
+}
 
 void KMenuDivider::paintEvent(QPaintEvent*) {
   QPainter p(this);

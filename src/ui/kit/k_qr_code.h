@@ -16,7 +16,9 @@ namespace kivora {
 struct QrModules {
   int width = 0;
   std::vector<bool> dark;
-  bool at(int x, int y) const { return dark[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+  bool at(int x, int y) const {
+    return dark[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
 };
 
 inline constexpr int kQrQuietModules = 4;

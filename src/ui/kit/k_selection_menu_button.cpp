@@ -152,7 +152,8 @@ void KSelectionMenuButton::openNarrow() {
   auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->setObjectName(QStringLiteral("selection-popup"));
-  menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; }").arg(kMenuMetrics.narrowEntryHeight - 2 * kSheetMetrics.menuItemPadding.height()));
+  menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; }")
+                          .arg(kMenuMetrics.narrowEntryHeight - 2 * kSheetMetrics.menuItemPadding.height()));
   for (const Choice& c : choices_) {
     QAction* entry = menu->addAction(c.label);
     if (c.checked) {

@@ -15,7 +15,8 @@ namespace kivora {
 
 class KTipBubble : public QWidget {
  public:
-  KTipBubble(QWidget* window, QString message, KTipSide side) : QWidget(window), message_(std::move(message)), side_(side) {
+  KTipBubble(QWidget* window, QString message, KTipSide side)
+      : QWidget(window), message_(std::move(message)), side_(side) {
     setObjectName(QStringLiteral("kivora-tip"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -29,15 +30,20 @@ class KTipBubble : public QWidget {
   }
 
   QFont textFont() const {
-    return KivoraTheme::of(this).text.bodyMedium.withSize(kTipMetrics.textSize).withWeight(kTipMetrics.textWeight)
+    return KivoraTheme::of(this)
+        .text.bodyMedium.withSize(kTipMetrics.textSize)
+        .withWeight(kTipMetrics.textWeight)
         .font(KTextScaler::of(this));
   }
   QMarginsF band() const {
     const double b = kTipMetrics.arrowBand;
     switch (side_) {
-      case KTipSide::right: return QMarginsF(b, 0, 0, 0);
-      case KTipSide::down: return QMarginsF(0, b, 0, 0);
-      case KTipSide::up: return QMarginsF(0, 0, 0, b);
+      case KTipSide::right:
+        return QMarginsF(b, 0, 0, 0);
+      case KTipSide::down:
+        return QMarginsF(0, b, 0, 0);
+      case KTipSide::up:
+        return QMarginsF(0, 0, 0, b);
     }
     return {};
   }
@@ -67,9 +73,15 @@ class KTipBubble : public QWidget {
     const double half = m.arrowWidth / 2;
     const double seam = m.arrowBand + 0.5;
     switch (side_) {
-      case KTipSide::up: arrow << QPointF(w / 2 - half, h - seam) << QPointF(w / 2, h) << QPointF(w / 2 + half, h - seam); break;
-      case KTipSide::down: arrow << QPointF(w / 2 - half, seam) << QPointF(w / 2, 0) << QPointF(w / 2 + half, seam); break;
-      case KTipSide::right: arrow << QPointF(seam, h / 2 - half) << QPointF(0, h / 2) << QPointF(seam, h / 2 + half); break;
+      case KTipSide::up:
+        arrow << QPointF(w / 2 - half, h - seam) << QPointF(w / 2, h) << QPointF(w / 2 + half, h - seam);
+        break;
+      case KTipSide::down:
+        arrow << QPointF(w / 2 - half, seam) << QPointF(w / 2, 0) << QPointF(w / 2 + half, seam);
+        break;
+      case KTipSide::right:
+        arrow << QPointF(seam, h / 2 - half) << QPointF(0, h / 2) << QPointF(seam, h / 2 + half);
+        break;
     }
     QPainterPath point;
     point.addPolygon(arrow);

@@ -12,8 +12,6 @@
 
 namespace kivora {
 
-
-
 class KTip : public QObject {
   Q_OBJECT
  public:

@@ -103,9 +103,8 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
   auto* icon = new KAdaptiveIcon(toast_->error ? lineIcon(KLineGlyph::info) : lineIcon(KLineGlyph::check), m.iconSize,
                                  std::nullopt, {}, this);
   icon->setObjectName(QStringLiteral("kivora-toast-icon"));
-  icon->setColorRole([error = toast_->error](const KivoraTheme& t) {
-    return error ? t.colors.error : t.colors.secondary;
-  });
+  icon->setColorRole(
+      [error = toast_->error](const KivoraTheme& t) { return error ? t.colors.error : t.colors.secondary; });
   row->addWidget(icon, 0, Qt::AlignVCenter);
   row->addSpacing(m.iconGap);
 
@@ -147,9 +146,12 @@ KToastCard::KToastCard(std::shared_ptr<KToast> toast, KToasts* owner, QWidget* p
     row->addWidget(action_, 0, Qt::AlignVCenter);
   }
 
-  auto* close = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [this] {
-    if (owner_) owner_->dismiss(toast_);
-  }, KIcon::Options{false, std::nullopt, m.closeSize}, this);
+  auto* close = new KIcon(
+      lineIcon(KLineGlyph::close), QStringLiteral("close"),
+      [this] {
+        if (owner_) owner_->dismiss(toast_);
+      },
+      KIcon::Options{false, std::nullopt, m.closeSize}, this);
   row->addWidget(close, 0, Qt::AlignVCenter);
 
   entrance_ = new ClockAnimation(owner->clock(), this);
@@ -197,9 +199,7 @@ QSize KToastCard::sizeHint() const {
   return s;
 }
 
-int KToastCard::heightForWidth(int w) const {
-  return qMax(kToastMetrics.minHeight, layout()->totalHeightForWidth(w));
-}
+int KToastCard::heightForWidth(int w) const { return qMax(kToastMetrics.minHeight, layout()->totalHeightForWidth(w)); }
 
 void KToastCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -291,8 +291,7 @@ bool KToastStack::eventFilter(QObject* watched, QEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-KSnackBars::KSnackBars(QWidget* window, Clock& clock)
-    : QObject(window), window_(window), clock_(clock), timer_(clock) {
+KSnackBars::KSnackBars(QWidget* window, Clock& clock) : QObject(window), window_(window), clock_(clock), timer_(clock) {
   window->installEventFilter(this);
 }
 
@@ -312,8 +311,9 @@ void KSnackBars::show(const QString& text, const QString& actionLabel, std::func
   bar->setObjectName(QStringLiteral("kivora-snack-bar"));
   bar->setAttribute(Qt::WA_StyledBackground);
   setThemedStyleSheet(bar, [](const KivoraTheme& theme) {
-    return QStringLiteral("#kivora-snack-bar { background: %1; border-radius: %3px; }"
-                          "#kivora-snack-bar QLabel { color: %2; }")
+    return QStringLiteral(
+               "#kivora-snack-bar { background: %1; border-radius: %3px; }"
+               "#kivora-snack-bar QLabel { color: %2; }")
         .arg(cssColor(KivoraSurfaces::ofTheme(theme).high), cssColor(theme.colors.onSurface))
         .arg(qRound(theme.components.snackRadius));
   });

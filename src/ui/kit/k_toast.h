@@ -105,7 +105,6 @@ class KToastStack : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-
   KToasts* toasts_;
   QHash<KToast*, KToastCard*> cards_;
 };

@@ -35,7 +35,8 @@ struct DialogAwaiter {
 void resumeLater(const std::shared_ptr<detail::DialogState>& state) {
   if (!state->waiter) return;
   auto h = std::exchange(state->waiter, {});
-  QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
 class DialogCard : public QWidget {
@@ -153,8 +154,8 @@ void KDialogHost::holdFocus(QWidget* now) {
   // window: the keyboard belongs to the menu while it is open.
   for (const QWidget* w = now; w; w = w->parentWidget())
     if (w->objectName() == QLatin1String("kivora-menu")) return;
-  QWidget* back = focusInside_ && isAncestorOf(focusInside_) && focusInside_->isVisible() ? focusInside_.data()
-                                                                                          : nullptr;
+  QWidget* back =
+      focusInside_ && isAncestorOf(focusInside_) && focusInside_->isVisible() ? focusInside_.data() : nullptr;
   if (!back) {
     const QList<QWidget*> stops = tabStops();
     back = stops.isEmpty() ? this : stops.first();
@@ -287,8 +288,8 @@ bool KDialogHost::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<std::optional<std::any>> showKivoraDialog(KDialogBuilder builder, QWidget* context,
-                                                      bool barrierDismissible, KDialogPlacement placement) {
+QCoro::Task<std::optional<std::any>> showKivoraDialog(KDialogBuilder builder, QWidget* context, bool barrierDismissible,
+                                                      KDialogPlacement placement) {
   if (!context || !context->window()) co_return std::nullopt;
   auto state = std::make_shared<detail::DialogState>();
   auto* host = new KDialogHost(context->window(), barrierDismissible, state, placement);
@@ -332,11 +333,11 @@ QCoro::Task<bool> confirmAction(QWidget* context, QString key) {
   KivoraContext ctx(context);
   const QString question = ctx.t(key);
   KDialogBuilder builder = [question](KDialogHost& d) {
-        auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::any(false)); },
-                                   KButton::Options{std::nullopt, true});
-        auto* confirm = new KButton(QStringLiteral("confirm"), [&d] { d.close(std::any(true)); });
-        return kDialogCard(d, question, true, nullptr, {cancel, confirm});
-      };
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"), [&d] { d.close(std::any(false)); }, KButton::Options{std::nullopt, true});
+    auto* confirm = new KButton(QStringLiteral("confirm"), [&d] { d.close(std::any(true)); });
+    return kDialogCard(d, question, true, nullptr, {cancel, confirm});
+  };
   QCoro::Task<std::optional<bool>> shown = kivoraDialog<bool>(std::move(builder), context);
   const std::optional<bool> answer = co_await std::move(shown);
   co_return answer.value_or(false);
@@ -346,29 +347,29 @@ QCoro::Task<std::optional<QString>> prompt(QWidget* context, QString titleKey, P
   if (!context) co_return std::nullopt;
   const QString title = KivoraContext(context).t(titleKey);
   KDialogBuilder builder = [title, titleKey, options](KDialogHost& d) {
-        // The dialog owns the text: the field still shows it while the card
-        // fades out, and both go with the dialog.
-        auto* controller = new KTextController(options.initial, &d);
-        auto* body = new QWidget;
-        auto* v = new QVBoxLayout(body);
-        v->setContentsMargins(0, 0, 0, 0);
-        KField::Options fo;
-        fo.password = options.password;
-        fo.lines = options.lines;
-        fo.inputFormatters = options.inputFormatters;
-        auto* field = new KField(options.password ? QStringLiteral("password") : titleKey, controller, fo, body);
-        field->setFixedWidth(kDialogMetrics.promptFieldWidth);
-        v->addWidget(field);
-        auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::nullopt); },
-                                   KButton::Options{std::nullopt, true});
-        auto* confirm = new KButton(QStringLiteral("confirm"), [&d, controller] { d.close(std::any(controller->text())); });
-        // Enter in a one-line answer confirms it, as the confirm button does.
-        if (auto* line = qobject_cast<QLineEdit*>(field->input()))
-          QObject::connect(line, &QLineEdit::returnPressed, &d, [&d, controller] {
-            if (!d.closing()) d.close(std::any(controller->text()));
-          });
-        return kDialogCard(d, title, false, body, {cancel, confirm});
-      };
+    // The dialog owns the text: the field still shows it while the card
+    // fades out, and both go with the dialog.
+    auto* controller = new KTextController(options.initial, &d);
+    auto* body = new QWidget;
+    auto* v = new QVBoxLayout(body);
+    v->setContentsMargins(0, 0, 0, 0);
+    KField::Options fo;
+    fo.password = options.password;
+    fo.lines = options.lines;
+    fo.inputFormatters = options.inputFormatters;
+    auto* field = new KField(options.password ? QStringLiteral("password") : titleKey, controller, fo, body);
+    field->setFixedWidth(kDialogMetrics.promptFieldWidth);
+    v->addWidget(field);
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
+    auto* confirm = new KButton(QStringLiteral("confirm"), [&d, controller] { d.close(std::any(controller->text())); });
+    // Enter in a one-line answer confirms it, as the confirm button does.
+    if (auto* line = qobject_cast<QLineEdit*>(field->input()))
+      QObject::connect(line, &QLineEdit::returnPressed, &d, [&d, controller] {
+        if (!d.closing()) d.close(std::any(controller->text()));
+      });
+    return kDialogCard(d, title, false, body, {cancel, confirm});
+  };
   QCoro::Task<std::optional<QString>> shown = kivoraDialog<QString>(std::move(builder), context);
   std::optional<QString> answer = co_await std::move(shown);
   co_return answer;

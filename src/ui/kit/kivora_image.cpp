@@ -21,9 +21,12 @@ const QString kAssetScheme = QStringLiteral("asset:");
 
 QString fitCode(KImageFit fit) {
   switch (fit) {
-    case KImageFit::cover: return QStringLiteral("c");
-    case KImageFit::contain: return QStringLiteral("n");
-    case KImageFit::fill: return QStringLiteral("f");
+    case KImageFit::cover:
+      return QStringLiteral("c");
+    case KImageFit::contain:
+      return QStringLiteral("n");
+    case KImageFit::fill:
+      return QStringLiteral("f");
   }
   return {};
 }
@@ -42,8 +45,7 @@ KivoraImage::KivoraImage(QString url, Options options, QWidget* parent)
     : QWidget(parent), url_(std::move(url)), options_(std::move(options)) {
   setAttribute(Qt::WA_TranslucentBackground);
   if (options_.fullOnHover) setAttribute(Qt::WA_Hover);
-  if (options_.width && options_.height)
-    setFixedSize(qCeil(*options_.width), qCeil(*options_.height));
+  if (options_.width && options_.height) setFixedSize(qCeil(*options_.width), qCeil(*options_.height));
   // Without a parent the view cannot know its state yet; showing it loads.
   if (parent) load();
 }
@@ -232,7 +234,8 @@ void KivoraImage::setStandIn(QWidget* view) {
 }
 
 QSize KivoraImage::sizeHint() const {
-  const int w = options_.width ? qCeil(*options_.width) : (!pixmap_.isNull() ? qCeil(pixmap_.deviceIndependentSize().width()) : 0);
+  const int w = options_.width ? qCeil(*options_.width)
+                               : (!pixmap_.isNull() ? qCeil(pixmap_.deviceIndependentSize().width()) : 0);
   int h = options_.height ? qCeil(*options_.height) : 0;
   if (!options_.height) {
     if (shown_ == Shown::placeholder) {

@@ -75,8 +75,7 @@ class KivoraImage : public QWidget {
   void load();
   void loadAsset();
   void settled(const ImageBytesPtr& bytes, quint64 ticket);
-  void decoded(const ImageBytesPtr& bytes, quint64 ticket, bool full, bool motionOn, QString key,
-               DecodedImage image);
+  void decoded(const ImageBytesPtr& bytes, quint64 ticket, bool full, bool motionOn, QString key, DecodedImage image);
   void showPlaceholder();
   void showError(const QString& error);
   void setStandIn(QWidget* view);

@@ -23,8 +23,8 @@ QString LiveBadge::text() const {
 
 QFont LiveBadge::font() const {
   const KivoraTheme& theme = KivoraTheme::of(this);
-  KTextStyle style = theme.text.labelSmall.withSize(kAvatarMetrics.liveBadgeTextSize)
-                         .withWeight(kAvatarMetrics.liveBadgeWeight);
+  KTextStyle style =
+      theme.text.labelSmall.withSize(kAvatarMetrics.liveBadgeTextSize).withWeight(kAvatarMetrics.liveBadgeWeight);
   return style.font(KTextScaler::of(this));
 }
 

@@ -23,7 +23,8 @@ void LiveWatchButton::refresh() {
   const bool live = follower_->live();
   if (live == (button_ != nullptr)) return;
   if (live) {
-    button_ = new KButton(QStringLiteral("liveWatch"), [this] { watch(); }, this);
+    button_ = new KButton(
+        QStringLiteral("liveWatch"), [this] { watch(); }, this);
     layout()->addWidget(button_);
   } else {
     button_->hide();

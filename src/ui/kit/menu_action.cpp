@@ -7,9 +7,9 @@ namespace kivora {
 bool MenuAction::isDivider() const { return label == QLatin1String("-"); }
 
 bool MenuAction::destructive() const {
-  static const QSet<QString> labels = {QStringLiteral("delete"),  QStringLiteral("leaveServer"),
-                                       QStringLiteral("block"),   QStringLiteral("report"),
-                                       QStringLiteral("kick"),    QStringLiteral("ban"),
+  static const QSet<QString> labels = {QStringLiteral("delete"),        QStringLiteral("leaveServer"),
+                                       QStringLiteral("block"),         QStringLiteral("report"),
+                                       QStringLiteral("kick"),          QStringLiteral("ban"),
                                        QStringLiteral("deleteChannel"), QStringLiteral("removeFriend")};
   return labels.contains(label);
 }

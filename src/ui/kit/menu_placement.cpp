@@ -66,8 +66,8 @@ QRectF refineAnchor(const QRectF& view, const std::optional<QRectF>& focus, cons
   if (focus) {
     const QRectF f = *focus;
     const bool notEmpty = f.left() < f.right() && f.top() < f.bottom();
-    const bool overlaps = f.left() < grown.right() && f.right() > grown.left() && f.top() < grown.bottom() &&
-                          f.bottom() > grown.top();
+    const bool overlaps =
+        f.left() < grown.right() && f.right() > grown.left() && f.top() < grown.bottom() && f.bottom() > grown.top();
     if (notEmpty && !isLarge(f) && overlaps) return f;
   }
   return view;
@@ -77,8 +77,8 @@ QRectF floatingListGeometry(const QSizeF& window, int count, const QPointF& posi
   const KMenuMetrics& k = kMenuMetrics;
   const double m = k.windowMargin;
   const double width = std::min<double>(k.floatingWidth, window.width() - 2 * m);
-  const double height = std::min<double>(double(k.floatingRow) * std::max(0, count) + k.floatingExtra,
-                                         window.height() - 2 * m);
+  const double height =
+      std::min<double>(double(k.floatingRow) * std::max(0, count) + k.floatingExtra, window.height() - 2 * m);
   const double left = clampInside(position.x(), m, window.width() - width - m);
   const double top = clampInside(position.y(), m, window.height() - height - m);
   return {left, top, width, height};

@@ -54,13 +54,24 @@ void MicroMotion::setFlags(bool hovered, bool pressed) {
 bool MicroMotion::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Enter:
-    case QEvent::HoverEnter: setFlags(true, pressed_); break;
+    case QEvent::HoverEnter:
+      setFlags(true, pressed_);
+      break;
     case QEvent::Leave:
-    case QEvent::HoverLeave: setFlags(false, false); break;
-    case QEvent::MouseButtonPress: setFlags(hovered_, true); break;
-    case QEvent::MouseButtonRelease: setFlags(hovered_, false); break;
-    case QEvent::TouchCancel: setFlags(hovered_, false); break;
-    default: break;
+    case QEvent::HoverLeave:
+      setFlags(false, false);
+      break;
+    case QEvent::MouseButtonPress:
+      setFlags(hovered_, true);
+      break;
+    case QEvent::MouseButtonRelease:
+      setFlags(hovered_, false);
+      break;
+    case QEvent::TouchCancel:
+      setFlags(hovered_, false);
+      break;
+    default:
+      break;
   }
   return QObject::eventFilter(watched, event);
 }

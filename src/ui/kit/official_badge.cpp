@@ -10,10 +10,10 @@ namespace kivora {
 namespace {
 
 // The rosette on its 24 x 24 grid.
-const QPointF kSealOutline[] = {{12, 1.5},  {15.2, 3.1},  {18.8, 3.5}, {20.3, 6.8}, {22.5, 9.6},
-                                {21.7, 13.1}, {22, 16.7}, {19, 18.7},  {16.8, 21.5}, {13.2, 21.5},
-                                {9.8, 22.5}, {6.9, 20.3}, {3.5, 19},   {3, 15.4},    {1.5, 12.2},
-                                {3, 8.9},    {3.5, 5.3},  {6.9, 4},    {9.8, 1.8}};
+const QPointF kSealOutline[] = {{12, 1.5},    {15.2, 3.1}, {18.8, 3.5}, {20.3, 6.8},  {22.5, 9.6},
+                                {21.7, 13.1}, {22, 16.7},  {19, 18.7},  {16.8, 21.5}, {13.2, 21.5},
+                                {9.8, 22.5},  {6.9, 20.3}, {3.5, 19},   {3, 15.4},    {1.5, 12.2},
+                                {3, 8.9},     {3.5, 5.3},  {6.9, 4},    {9.8, 1.8}};
 
 const QColor kSealInk(0x10, 0x15, 0x2B);
 
@@ -126,7 +126,8 @@ QString OfficialGuildName::shownName() const {
 QSize OfficialGuildName::sizeHint() const {
   const QFontMetricsF fm(font());
   const double seal = badge_ ? kBadgeMetrics.nameGap + kBadgeMetrics.nameSeal : 0;
-  const double h = std::max<double>(fm.height() * (maxLines_ == 1 ? 1 : maxLines_), badge_ ? kBadgeMetrics.nameSeal : 0);
+  const double h =
+      std::max<double>(fm.height() * (maxLines_ == 1 ? 1 : maxLines_), badge_ ? kBadgeMetrics.nameSeal : 0);
   return QSize(qCeil(fm.horizontalAdvance(name_) + seal), qCeil(h));
 }
 

@@ -29,14 +29,14 @@ QCoro::Task<bool> askTransfer(QWidget* context) {
   const QString title = ctx.t(QStringLiteral("transferCall"));
   const QString hint = ctx.t(QStringLiteral("transferCallHint"));
   KDialogBuilder builder = [title, hint](KDialogHost& d) {
-        auto* body = new QLabel(hint);
-        body->setWordWrap(true);
-        body->setTextFormat(Qt::PlainText);
-        auto* cancel = new KButton(QStringLiteral("cancel"), [&d] { d.close(std::any(false)); },
-                                   KButton::Options{std::nullopt, true});
-        auto* transfer = new KButton(QStringLiteral("transferCall"), [&d] { d.close(std::any(true)); });
-        return kDialogCard(d, title, true, body, {cancel, transfer});
-      };
+    auto* body = new QLabel(hint);
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"), [&d] { d.close(std::any(false)); }, KButton::Options{std::nullopt, true});
+    auto* transfer = new KButton(QStringLiteral("transferCall"), [&d] { d.close(std::any(true)); });
+    return kDialogCard(d, title, true, body, {cancel, transfer});
+  };
   QCoro::Task<std::optional<bool>> shown = kivoraDialog<bool>(std::move(builder), context);
   const std::optional<bool> answer = co_await std::move(shown);
   co_return answer.value_or(false);

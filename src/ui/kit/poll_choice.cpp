@@ -124,8 +124,10 @@ void PollChoice::showEvent(QShowEvent* e) {
                                           {QStringLiteral("n"), QString::number(votes_)}}));
   if (!grow_->running() && grow_->value() == 0) {
     const int ms = KMotion::of(this);
-    if (ms > 0) grow_->start(ms);
-    else grow_->setValue(1);
+    if (ms > 0)
+      grow_->start(ms);
+    else
+      grow_->setValue(1);
   }
 }
 
@@ -149,7 +151,8 @@ void PollChoice::paintEvent(QPaintEvent*) {
     p.restore();
   }
   const bool focusRing = hasFocus();
-  p.setPen(QPen(focusRing ? theme.colors.primary : (selected_ ? theme.colors.primary : surfaces.line), focusRing ? 2 : 1));
+  p.setPen(
+      QPen(focusRing ? theme.colors.primary : (selected_ ? theme.colors.primary : surfaces.line), focusRing ? 2 : 1));
   p.drawPath(frame);
 
   const QColor ink = isEnabled() ? theme.colors.onSurface : theme.colors.onSurfaceVariant;

@@ -42,8 +42,7 @@ UserAvatar::UserAvatar(User user, double size, Options options, QWidget* parent)
   }
   if (options.presence) {
     presence_ = placePresenceSymbol(square, size_, *options.presence, options.ringColor, QPointF(1, 1));
-    if (!options.ringColor)
-      presence_->setRingRole([](const KivoraTheme& t) { return t.colors.surface; });
+    if (!options.ringColor) presence_->setRingRole([](const KivoraTheme& t) { return t.colors.surface; });
   }
   const int side = qCeil(size_ + kAvatarMetrics.boxExtra);
   square->setFixedSize(side, side);

@@ -85,8 +85,8 @@ void ActivePlatforms::rebuild() {
   for (const QString& category : categories_) {
     const QString key = QStringLiteral("activeOn") + category;
     const QString text = ctx.hasApp() ? ctx.t(key) : key;
-    auto* icon = new KAdaptiveIcon(lineIcon(glyphFor(category)), kActivePlatformsMetrics.iconSize, std::nullopt,
-                                   text, this);
+    auto* icon =
+        new KAdaptiveIcon(lineIcon(glyphFor(category)), kActivePlatformsMetrics.iconSize, std::nullopt, text, this);
     icon->setColorRole([](const KivoraTheme& t) { return t.colors.secondary; });
     icon->setToolTip(text);
     row_->addWidget(icon);

@@ -76,7 +76,9 @@ class AsyncContent : public AsyncContentBase {
   using Builder = std::function<QWidget*(QWidget* context, const T& value)>;
 
   AsyncContent(Loader load, Builder builder, bool showEmptyState = false, QWidget* parent = nullptr)
-      : AsyncContentBase(parent), load_(std::move(load)), builder_(std::move(builder)),
+      : AsyncContentBase(parent),
+        load_(std::move(load)),
+        builder_(std::move(builder)),
         showEmptyState_(showEmptyState) {
     begin();
   }

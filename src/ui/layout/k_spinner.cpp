@@ -6,8 +6,7 @@
 
 namespace kivora {
 
-KSpinner::KSpinner(QWidget* parent)
-    : QWidget(parent), clock_(KivoraContext(parent).clock()), ticker_(clock_) {
+KSpinner::KSpinner(QWidget* parent) : QWidget(parent), clock_(KivoraContext(parent).clock()), ticker_(clock_) {
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   // A window hidden to the tray stops the ring; it turns again on return.

@@ -115,10 +115,10 @@ class FlagView : public QWidget {
 
 std::optional<QString> LanguageOption::flagCountry(const QString& languageCode) {
   static const QHash<QString, QString> flags{
-      {QStringLiteral("en"), QStringLiteral("us")}, {QStringLiteral("pt"), QStringLiteral("br")},
-      {QStringLiteral("ja"), QStringLiteral("jp")}, {QStringLiteral("es"), QStringLiteral("es")},
+      {QStringLiteral("en"), QStringLiteral("us")},      {QStringLiteral("pt"), QStringLiteral("br")},
+      {QStringLiteral("ja"), QStringLiteral("jp")},      {QStringLiteral("es"), QStringLiteral("es")},
       {QStringLiteral("zh-Hans"), QStringLiteral("cn")}, {QStringLiteral("vi"), QStringLiteral("vn")},
-      {QStringLiteral("tl"), QStringLiteral("ph")}, {QStringLiteral("ko"), QStringLiteral("kr")}};
+      {QStringLiteral("tl"), QStringLiteral("ph")},      {QStringLiteral("ko"), QStringLiteral("kr")}};
   const auto it = flags.constFind(languageCode);
   if (it == flags.constEnd()) return std::nullopt;
   return *it;

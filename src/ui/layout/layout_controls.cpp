@@ -37,9 +37,8 @@ QLabel* textLabel(const QString& text, KTextStyle KTypography::*style, QWidget* 
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
   l->setFont((KivoraTheme::of(parent).text.*style).font(KTextScaler::of(parent)));
-  setThemedTextColor(l, [style, color](const KivoraTheme& t) {
-    return color ? t.colors.*color : (t.text.*style).color;
-  });
+  setThemedTextColor(l,
+                     [style, color](const KivoraTheme& t) { return color ? t.colors.*color : (t.text.*style).color; });
   return l;
 }
 
@@ -520,9 +519,7 @@ void ChoiceRow::setItemBuilder(ItemBuilder builder) {
   }
 }
 
-QWidget* ChoiceRow::itemView(int index) const {
-  return combo_->view()->indexWidget(combo_->model()->index(index, 0));
-}
+QWidget* ChoiceRow::itemView(int index) const { return combo_->view()->indexWidget(combo_->model()->index(index, 0)); }
 
 LazyRows::LazyRows(QList<RowBuilder> rows, int padding, QWidget* parent) : LazyRows(padding, parent) {
   QList<LazyRow> keyed;
@@ -580,8 +577,10 @@ void LazyRows::ensureRowVisible(const QString& key) {
   const QRect r = rowRect(key);
   if (r.isNull()) return;
   QScrollBar* bar = verticalScrollBar();
-  if (r.top() < bar->value()) bar->setValue(r.top());
-  else if (r.bottom() > bar->value() + viewport()->height()) bar->setValue(r.bottom() - viewport()->height() + 1);
+  if (r.top() < bar->value())
+    bar->setValue(r.top());
+  else if (r.bottom() > bar->value() + viewport()->height())
+    bar->setValue(r.bottom() - viewport()->height() + 1);
   layoutRows();
 }
 

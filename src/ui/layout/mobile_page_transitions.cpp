@@ -13,13 +13,9 @@ namespace kivora {
 int MobilePageTransitionsBuilder::duration(const QWidget* context) { return KMotion::of(context, durationMs); }
 
 // The slide decelerates into place like the platform's own page slide.
-double MobilePageTransitionsBuilder::incomingOffset(double t, double width) {
-  return width * (1 - easeOutCubic(t));
-}
+double MobilePageTransitionsBuilder::incomingOffset(double t, double width) { return width * (1 - easeOutCubic(t)); }
 
-double MobilePageTransitionsBuilder::outgoingOffset(double t, double width) {
-  return -width / 3 * easeOutCubic(t);
-}
+double MobilePageTransitionsBuilder::outgoingOffset(double t, double width) { return -width / 3 * easeOutCubic(t); }
 
 KPageStack::KPageStack(QWidget* parent)
     : QWidget(parent), edge_(new QWidget(this)), anim_(new ClockAnimation(KivoraContext(parent).clock(), this)) {
@@ -32,8 +28,8 @@ KPageStack::KPageStack(QWidget* parent)
 }
 
 void KPageStack::updateEdge() {
-  const bool swipe = pages_.size() > 1 && KivoraTheme::of(this).mobileMarker &&
-                     MobilePageTransitionsBuilder::duration(this) > 0;
+  const bool swipe =
+      pages_.size() > 1 && KivoraTheme::of(this).mobileMarker && MobilePageTransitionsBuilder::duration(this) > 0;
   edge_->setGeometry(0, 0, edgeWidth, height());
   edge_->setVisible(swipe);
   if (swipe) edge_->raise();
@@ -86,7 +82,8 @@ bool KPageStack::edgeEvent(QEvent* event) {
       }
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -149,8 +146,10 @@ void KPageStack::place() {
 
 void KPageStack::finish() {
   anim_->stop();
-  if (popping_ && outgoing_) outgoing_->deleteLater();
-  else if (outgoing_) outgoing_->hide();
+  if (popping_ && outgoing_)
+    outgoing_->deleteLater();
+  else if (outgoing_)
+    outgoing_->hide();
   outgoing_ = nullptr;
   incoming_ = nullptr;
   for (QWidget* p : pages_) p->setGeometry(rect());
@@ -162,8 +161,10 @@ void KPageStack::finish() {
 }
 
 void KPageStack::resizeEvent(QResizeEvent*) {
-  if (transitioning()) place();
-  else for (QWidget* p : pages_) p->setGeometry(rect());
+  if (transitioning())
+    place();
+  else
+    for (QWidget* p : pages_) p->setGeometry(rect());
   updateEdge();
 }
 

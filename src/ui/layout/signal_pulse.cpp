@@ -43,8 +43,10 @@ void SignalPulse::setActive(bool active) {
   }
   // A pulse plays when the control turns active; one not yet on screen
   // plays when it is shown.
-  if (isVisible()) pulse();
-  else pendingPulse_ = true;
+  if (isVisible())
+    pulse();
+  else
+    pendingPulse_ = true;
 }
 
 void SignalPulse::showEvent(QShowEvent*) {

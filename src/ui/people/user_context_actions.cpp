@@ -140,10 +140,12 @@ QCoro::Task<void> stopStream(Reach r, QString userId) {
   QCoro::Task<bool> asking = confirmAction(r.context, QStringLiteral("stopStreamConfirm"));
   const bool confirmed = co_await std::move(asking);
   if (!confirmed || !r.context || !r.voice) co_return;
-  r.run([r, userId]() -> QCoro::Task<void> {
-    if (!r.voice) return []() -> QCoro::Task<void> { co_return; }();
-    return r.voice->stopParticipantScreen(userId);
-  }, "stop stream");
+  r.run(
+      [r, userId]() -> QCoro::Task<void> {
+        if (!r.voice) return []() -> QCoro::Task<void> { co_return; }();
+        return r.voice->stopParticipantScreen(userId);
+      },
+      "stop stream");
 }
 
 QString percentOf(double value) { return QString::number(qRound(value * 100)) + QLatin1Char('%'); }
@@ -157,10 +159,12 @@ QWidget* volumeRow(Reach r, QString userId, bool stream, QWidget* parent) {
   KMenuSlider::Options o;
   o.onChanged = [](double) {};
   o.onChangeEnd = [r, userId, stream](double v) {
-    r.run([r, userId, stream, v]() -> QCoro::Task<void> {
-      if (!r.voice) return []() -> QCoro::Task<void> { co_return; }();
-      return stream ? r.voice->setParticipantScreenVolume(userId, v) : r.voice->setParticipantVolume(userId, v);
-    }, "user volume");
+    r.run(
+        [r, userId, stream, v]() -> QCoro::Task<void> {
+          if (!r.voice) return []() -> QCoro::Task<void> { co_return; }();
+          return stream ? r.voice->setParticipantScreenVolume(userId, v) : r.voice->setParticipantVolume(userId, v);
+        },
+        "user volume");
   };
   o.semanticFormatter = percentOf;
   const QString label = KivoraContext(parent ? parent : r.context.data())
@@ -248,7 +252,7 @@ std::vector<MenuAction> userRelationshipActions(const UserContextDeps& deps, QWi
       continue;
     }
     const bool yes = label == QLatin1String("accept");
-    const KIconData icon = yes ? lineIcon(KLineGlyph::check)
+    const KIconData icon = yes                                      ? lineIcon(KLineGlyph::check)
                            : label == QLatin1String("removeFriend") ? lineIcon(KLineGlyph::personRemove)
                                                                     : lineIcon(KLineGlyph::close);
     out.push_back(entry(label, icon, [r, userId, captured, yes] {
@@ -297,17 +301,21 @@ std::vector<MenuAction> userContextActions(const UserContextDeps& deps, QWidget*
       out.push_back(std::move(a));
     } else if (label == QLatin1String("muteStream") || label == QLatin1String("unmuteStream")) {
       out.push_back(entry(label, lineIcon(KLineGlyph::soundOff), [r, userId] {
-        r.run([r, userId]() -> QCoro::Task<void> {
-          if (!r.voice) return []() -> QCoro::Task<void> { co_return; }();
-          return r.voice->toggleParticipantScreenMute(userId);
-        }, "stream mute");
+        r.run(
+            [r, userId]() -> QCoro::Task<void> {
+              if (!r.voice) return []() -> QCoro::Task<void> { co_return; }();
+              return r.voice->toggleParticipantScreenMute(userId);
+            },
+            "stream mute");
       }));
     } else if (label == QLatin1String("muteUser") || label == QLatin1String("unmuteUser")) {
       out.push_back(entry(label, lineIcon(KLineGlyph::mute), [r, userId] {
-        r.run([r, userId]() -> QCoro::Task<void> {
-          if (!r.voice) return []() -> QCoro::Task<void> { co_return; }();
-          return r.voice->toggleParticipantMute(userId);
-        }, "user mute");
+        r.run(
+            [r, userId]() -> QCoro::Task<void> {
+              if (!r.voice) return []() -> QCoro::Task<void> { co_return; }();
+              return r.voice->toggleParticipantMute(userId);
+            },
+            "user mute");
       }));
     } else if (label == QLatin1String("block") || label == QLatin1String("unblock")) {
       const bool block = label == QLatin1String("block");
@@ -320,8 +328,8 @@ std::vector<MenuAction> userContextActions(const UserContextDeps& deps, QWidget*
         detach(reportDialog(r.context, r.api, QStringLiteral("user"), userId), "report user");
       }));
     } else if (label == QLatin1String("copyId")) {
-      out.push_back(entry(label, lineIcon(KLineGlyph::copy),
-                          [userId] { QGuiApplication::clipboard()->setText(userId); }));
+      out.push_back(
+          entry(label, lineIcon(KLineGlyph::copy), [userId] { QGuiApplication::clipboard()->setText(userId); }));
     } else {
       // The friend entries, with the relationship captured as the list was made.
       for (MenuAction& a : userRelationshipActions(deps, context, user))

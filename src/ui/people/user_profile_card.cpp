@@ -219,10 +219,10 @@ QStringList profileTabs(const Json& user) {
 
 std::vector<MenuAction> profileMoreActions(const std::vector<MenuAction>& personActions, bool full,
                                            std::function<void()> viewFull) {
-  static const QStringList kFirst{QStringLiteral("addFriend"),   QStringLiteral("removeFriend"),
-                                  QStringLiteral("cancelFriendRequest"), QStringLiteral("accept"),
-                                  QStringLiteral("reject"),      QStringLiteral("muteUser"),
-                                  QStringLiteral("unmuteUser"),  QStringLiteral("copyId")};
+  static const QStringList kFirst{
+      QStringLiteral("addFriend"),  QStringLiteral("removeFriend"), QStringLiteral("cancelFriendRequest"),
+      QStringLiteral("accept"),     QStringLiteral("reject"),       QStringLiteral("muteUser"),
+      QStringLiteral("unmuteUser"), QStringLiteral("copyId")};
   static const QStringList kLast{QStringLiteral("report"), QStringLiteral("block"), QStringLiteral("unblock")};
   std::vector<MenuAction> out;
   if (!full) {
@@ -251,7 +251,11 @@ QString profileStatusText(const Json& presence, const Json& user) {
 
 UserProfileCard::UserProfileCard(ProfileCardDeps deps, User user, std::optional<Json> member, ProfileCardLayout layout,
                                  QWidget* parent)
-    : QWidget(parent), deps_(std::move(deps)), user_(std::move(user)), member_(std::move(member)), layout_(layout),
+    : QWidget(parent),
+      deps_(std::move(deps)),
+      user_(std::move(user)),
+      member_(std::move(member)),
+      layout_(layout),
       note_(new KTextController(QString(), this)) {
   setObjectName(QStringLiteral("user-card"));
   setFixedWidth(cardWidth());
@@ -640,9 +644,12 @@ void UserProfileCard::rebuild() {
       const Json& entry = list[static_cast<size_t>(i)];
       Json face = Json::object();
       face["id"] = field(entry, "id");
-      face["username"] = stringAt(entry, "display_name").isEmpty() ? field(entry, "username") : field(entry, "display_name");
-      face["display_name"] = stringAt(entry, "display_name").isEmpty() ? field(entry, "name") : field(entry, "display_name");
-      face["avatar_url"] = stringAt(entry, "avatar_url").isEmpty() ? field(entry, "icon_url") : field(entry, "avatar_url");
+      face["username"] =
+          stringAt(entry, "display_name").isEmpty() ? field(entry, "username") : field(entry, "display_name");
+      face["display_name"] =
+          stringAt(entry, "display_name").isEmpty() ? field(entry, "name") : field(entry, "display_name");
+      face["avatar_url"] =
+          stringAt(entry, "avatar_url").isEmpty() ? field(entry, "icon_url") : field(entry, "avatar_url");
       auto* small = new UserAvatar(User(std::move(face)), kProfileCard.stackAvatar, stack);
       small->move(i * kProfileCard.stackStep, 0);
     }
@@ -670,8 +677,8 @@ void UserProfileCard::buildFixed() {
   noteField_ = noteField;
   noteField->setObjectName(QStringLiteral("profile-note-") + user_.id());
   fixedLayout_->addWidget(noteField);
-  QLabel* privateLine = cardLabel(fixed_, t(QStringLiteral("profileNotePrivate")), kProfileCard.headingSize,
-                                  QFont::Normal, true);
+  QLabel* privateLine =
+      cardLabel(fixed_, t(QStringLiteral("profileNotePrivate")), kProfileCard.headingSize, QFont::Normal, true);
   fixedLayout_->addWidget(privateLine);
 
   fixedLayout_->addSpacing(kProfileCard.actionGap);
@@ -690,8 +697,9 @@ void UserProfileCard::buildFixed() {
   message->setObjectName(QStringLiteral("user-card-message"));
   // 32 tall: the application's button sheet asks for a taller button with a
   // margin, which the row would cut; this one is dense and drawn edge to edge.
-  message->setStyleSheet(QStringLiteral("QPushButton { min-height: 0px; margin: 0px; padding-top: 0px;"
-                                        " padding-bottom: 0px; }"));
+  message->setStyleSheet(
+      QStringLiteral("QPushButton { min-height: 0px; margin: 0px; padding-top: 0px;"
+                     " padding-bottom: 0px; }"));
   message->setFixedHeight(kProfileCard.actionHeight);
   actions->setFixedHeight(kProfileCard.actionHeight);
   actionRow->addWidget(message, 1);
@@ -738,8 +746,8 @@ void UserProfileCard::openMore(QWidget* anchor) {
       }
   QPointer<QWidget> window(context);
   const ProfileCardDeps deps = deps_;
-  std::vector<MenuAction> personActions = deps_.contextActions ? deps_.contextActions(context, person)
-                                                               : std::vector<MenuAction>{};
+  std::vector<MenuAction> personActions =
+      deps_.contextActions ? deps_.contextActions(context, person) : std::vector<MenuAction>{};
   if (!deps_.contextActions) {
     MenuAction copy;
     copy.label = QStringLiteral("copyId");

@@ -88,8 +88,7 @@ class UserProfileCard : public QWidget {
 
   UserProfileCard(ProfileCardDeps deps, User user, std::optional<Json> member, ProfileCardLayout layout,
                   QWidget* parent = nullptr);
-  UserProfileCard(ProfileCardDeps deps, User user, std::optional<Json> member = std::nullopt,
-                  QWidget* parent = nullptr)
+  UserProfileCard(ProfileCardDeps deps, User user, std::optional<Json> member = std::nullopt, QWidget* parent = nullptr)
       : UserProfileCard(std::move(deps), std::move(user), std::move(member), ProfileCardLayout{}, parent) {}
 
   // Another person: what was loaded of the previous one is dropped, and the

@@ -37,7 +37,8 @@ QLabel* pollCardLabel(const QString& text, const KTextStyle& style, bool muted, 
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(style.font());
-  setThemedTextColor(label, [muted](const KivoraTheme& th) { return muted ? th.colors.onSurfaceVariant : th.colors.onSurface; });
+  setThemedTextColor(
+      label, [muted](const KivoraTheme& th) { return muted ? th.colors.onSurfaceVariant : th.colors.onSurface; });
   return label;
 }
 
@@ -85,9 +86,7 @@ QString MessagePollCard::t(const char* key) const {
   return deps_.t ? deps_.t(k) : k;
 }
 
-QDateTime MessagePollCard::now() const {
-  return deps_.clock ? deps_.clock->now() : QDateTime::currentDateTimeUtc();
-}
+QDateTime MessagePollCard::now() const { return deps_.clock ? deps_.clock->now() : QDateTime::currentDateTimeUtc(); }
 
 bool MessagePollCard::ended() const {
   const std::optional<MessagePoll> poll = message_.poll();
@@ -165,25 +164,31 @@ void MessagePollCard::rebuild() {
   actions->setSpacing(m.wrapSpacing);
   const QString channelId = message_.channelId();
   const QString messageId = message_.id();
-  copy_ = new KButton(QStringLiteral("copyLink"), [channelId, messageId] {
-    QApplication::clipboard()->setText(messageLink(channelId, messageId));
-  }, KButton::Options{std::nullopt, true}, body_);
+  copy_ = new KButton(
+      QStringLiteral("copyLink"),
+      [channelId, messageId] { QApplication::clipboard()->setText(messageLink(channelId, messageId)); },
+      KButton::Options{std::nullopt, true}, body_);
   copy_->setObjectName(QStringLiteral("poll-card-copy"));
   actions->addWidget(copy_);
   voters_ = nullptr;
   if (!poll->anonymous) {
-    voters_ = new KButton(QStringLiteral("chatViewVotes"), [self] {
-      if (self) self->showVoters();
-    }, KButton::Options{std::nullopt, true}, body_);
+    voters_ = new KButton(
+        QStringLiteral("chatViewVotes"),
+        [self] {
+          if (self) self->showVoters();
+        },
+        KButton::Options{std::nullopt, true}, body_);
     voters_->setObjectName(QStringLiteral("poll-card-voters"));
     actions->addWidget(voters_);
   }
   close_ = nullptr;
   const QString viewer = deps_.viewerId ? deps_.viewerId() : QString();
   if (!over && !viewer.isEmpty() && message_.author().id() == viewer) {
-    close_ = new KButton(QStringLiteral("pollCloseNow"), busy_ ? std::function<void()>() : std::function<void()>([self] {
-      if (self) detach(self->change(std::nullopt), "poll end");
-    }), KButton::Options{std::nullopt, true}, body_);
+    close_ =
+        new KButton(QStringLiteral("pollCloseNow"), busy_ ? std::function<void()>() : std::function<void()>([self] {
+                      if (self) detach(self->change(std::nullopt), "poll end");
+                    }),
+                    KButton::Options{std::nullopt, true}, body_);
     close_->setObjectName(QStringLiteral("poll-card-close"));
     actions->addWidget(close_);
   }
@@ -276,7 +281,8 @@ void MessagePollCard::showVoters() {
       auto* v = new QVBoxLayout(list);
       v->setContentsMargins(0, 0, 0, 0);
       const KivoraTheme& theme = KivoraTheme::of(context);
-      v->addWidget(pollCardLabel(t ? t(QStringLiteral("chatVotersLimit")) : QString(), theme.text.bodySmall, true, list));
+      v->addWidget(
+          pollCardLabel(t ? t(QStringLiteral("chatVotersLimit")) : QString(), theme.text.bodySmall, true, list));
       if (voters.is_array())
         for (const Json& voter : voters) {
           const auto [name, chosen] = pollVoterRow(shown, voter);
@@ -293,12 +299,14 @@ void MessagePollCard::showVoters() {
     return new AsyncContent<Json>(std::move(loader), std::move(build), true);
   };
   const QRectF anchor = voters_ ? QRectF(voters_->mapTo(window(), QPoint(0, 0)), QSizeF(voters_->size())) : QRectF();
-  detach([](QPointer<QWidget> at, CommunityPanelBuilder b, QRectF a) -> QCoro::Task<void> {
-    if (!at) co_return;
-    QCoro::Task<std::optional<std::any>> panel = showCommunityPanel(at, std::move(b), QStringLiteral("chatViewVotes"), a);
-    co_await std::move(panel);
-  }(QPointer<QWidget>(voters_ ? static_cast<QWidget*>(voters_) : this), std::move(builder), anchor),
-         "poll voters");
+  detach(
+      [](QPointer<QWidget> at, CommunityPanelBuilder b, QRectF a) -> QCoro::Task<void> {
+        if (!at) co_return;
+        QCoro::Task<std::optional<std::any>> panel =
+            showCommunityPanel(at, std::move(b), QStringLiteral("chatViewVotes"), a);
+        co_await std::move(panel);
+      }(QPointer<QWidget>(voters_ ? static_cast<QWidget*>(voters_) : this), std::move(builder), anchor),
+      "poll voters");
 }
 
 // ---- the part under a message --------------------------------------------------
@@ -308,7 +316,8 @@ namespace {
 PollCardDeps pollCardDeps(const TileContext& context) {
   PollCardDeps deps;
   deps.t = context.t;
-  deps.viewerId = context.currentUserId ? context.currentUserId : std::function<QString()>([v = context.viewerId] { return v; });
+  deps.viewerId =
+      context.currentUserId ? context.currentUserId : std::function<QString()>([v = context.viewerId] { return v; });
   deps.clock = context.clock;
   deps.changePoll = context.changePoll;
   QPointer<HttpApi> api(context.api);
@@ -316,8 +325,8 @@ PollCardDeps pollCardDeps(const TileContext& context) {
     return [](QPointer<HttpApi> http, QString channel, QString message) -> QCoro::Task<Json> {
       if (!http) throw std::runtime_error("offline");
       QCoro::Task<Json> loading = http->request(
-          QStringLiteral("GET"), apiPath({QStringLiteral("channels"), channel, QStringLiteral("polls"), message,
-                                          QStringLiteral("voters")}));
+          QStringLiteral("GET"),
+          apiPath({QStringLiteral("channels"), channel, QStringLiteral("polls"), message, QStringLiteral("voters")}));
       Json voters = co_await std::move(loading);
       co_return voters.is_array() ? voters : Json::array();
     }(api, std::move(channelId), std::move(messageId));

@@ -33,7 +33,8 @@ QLabel* pollFormLabel(const QString& text, bool hint, QWidget* parent) {
   label->setWordWrap(true);
   const KivoraTheme& theme = KivoraTheme::of(parent);
   label->setFont(hint ? theme.text.bodySmall.font() : theme.text.bodyLarge.font());
-  setThemedTextColor(label, [hint](const KivoraTheme& th) { return hint ? th.colors.onSurfaceVariant : th.colors.onSurface; });
+  setThemedTextColor(label,
+                     [hint](const KivoraTheme& th) { return hint ? th.colors.onSurfaceVariant : th.colors.onSurface; });
   return label;
 }
 
@@ -78,8 +79,9 @@ PollEditor::PollEditor(Deps deps, SubmitAction onSubmit, bool live, bool decisio
   }
 
   auto* addLine = new QHBoxLayout;
-  add_ = new KButton(QStringLiteral("pollAddOption"), [this] { addOption(); },
-                     KButton::Options{lineIcon(KLineGlyph::add), true}, this);
+  add_ = new KButton(
+      QStringLiteral("pollAddOption"), [this] { addOption(); }, KButton::Options{lineIcon(KLineGlyph::add), true},
+      this);
   add_->setObjectName(QStringLiteral("poll-add-option"));
   addLine->addWidget(add_);
   addLine->addStretch(1);
@@ -106,9 +108,8 @@ PollEditor::PollEditor(Deps deps, SubmitAction onSubmit, bool live, bool decisio
     anonymous_ = new KSwitch(true, this);
     anonymous_->setObjectName(QStringLiteral("poll-anonymous"));
     anonymous_->setAccessibleName(t("chatAnonymousPoll"));
-    connect(anonymous_, &KSwitch::toggled, this, [this](bool on) {
-      anonymousHint_->setText(t(on ? "chatAnonymousHint" : "chatPublicVotesHint"));
-    });
+    connect(anonymous_, &KSwitch::toggled, this,
+            [this](bool on) { anonymousHint_->setText(t(on ? "chatAnonymousHint" : "chatPublicVotesHint")); });
     row->addWidget(anonymous_, 0, Qt::AlignVCenter);
     column->addLayout(row);
   }
@@ -182,14 +183,16 @@ PollEditor::Row PollEditor::buildRow(KTextController* controller) {
     row.emojiSlot = new QWidget(row.view);
     auto* slot = new QHBoxLayout(row.emojiSlot);
     slot->setContentsMargins(0, 0, 0, 0);
-    row.emojiButton = new KIcon(lineIcon(KLineGlyph::emoji), QStringLiteral("pollEmoji"),
-                                [this, controller] { revealEmoji(int(options_.indexOf(controller))); }, row.emojiSlot);
+    row.emojiButton = new KIcon(
+        lineIcon(KLineGlyph::emoji), QStringLiteral("pollEmoji"),
+        [this, controller] { revealEmoji(int(options_.indexOf(controller))); }, row.emojiSlot);
     row.emojiButton->setObjectName(QStringLiteral("poll-option-emoji-button"));
     slot->addWidget(row.emojiButton);
     line->addWidget(row.emojiSlot, 0, Qt::AlignTop);
   }
-  row.remove = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("remove"),
-                         [this, controller] { removeOption(int(options_.indexOf(controller))); }, row.view);
+  row.remove = new KIcon(
+      lineIcon(KLineGlyph::close), QStringLiteral("remove"),
+      [this, controller] { removeOption(int(options_.indexOf(controller))); }, row.view);
   row.remove->setObjectName(QStringLiteral("poll-option-remove"));
   line->addWidget(row.remove, 0, Qt::AlignTop);
   return row;

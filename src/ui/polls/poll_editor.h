@@ -135,7 +135,8 @@ class PollEditor final : public QWidget {
 // anchored at `anchor`; completes when the panel closes. Publishing in
 // another channel than the one the form was opened in creates nothing and
 // shows the generic failure.
-QCoro::Task<void> showMessagePollEditor(QWidget* context, QPointer<CommunityArea> community, QPointer<NavigationArea> navigation,
-                                        PollEditor::Deps deps, QRectF anchor, bool decision = false);
+QCoro::Task<void> showMessagePollEditor(QWidget* context, QPointer<CommunityArea> community,
+                                        QPointer<NavigationArea> navigation, PollEditor::Deps deps, QRectF anchor,
+                                        bool decision = false);
 
 }  // namespace kivora

@@ -37,7 +37,10 @@ qint64 expiryOf(const Json& record) {
 }  // namespace
 
 QrLoginPanel::QrLoginPanel(QrPanelDeps deps, std::function<void()> close, QWidget* parent)
-    : QWidget(parent), deps_(std::move(deps)), close_(std::move(close)), pollTimer_(deps_.clock),
+    : QWidget(parent),
+      deps_(std::move(deps)),
+      close_(std::move(close)),
+      pollTimer_(deps_.clock),
       firstFrame_(deps_.clock) {
   setObjectName(QStringLiteral("qr-login-panel"));
   setFixedWidth(kQrMetrics.dialogWidth - kDialogMetrics.padding.left() - kDialogMetrics.padding.right());
@@ -144,8 +147,8 @@ void QrLoginPanel::poll() {
          "QR sign-in poll");
 }
 
-QCoro::Task<void> QrLoginPanel::pollTask(QPointer<QrLoginPanel> self, QPointer<SessionArea> session,
-                                         qint64 generation, QString id, QString secret, std::function<void()> close) {
+QCoro::Task<void> QrLoginPanel::pollTask(QPointer<QrLoginPanel> self, QPointer<SessionArea> session, qint64 generation,
+                                         QString id, QString secret, std::function<void()> close) {
   std::optional<Json> reply;
   try {
     if (session) {
@@ -251,7 +254,8 @@ void QrLoginPanel::rebuild() {
     errorText_->setObjectName(QStringLiteral("qr-login-error"));
     styleSignInLabel(errorText_, &KTypography::bodyMedium, &KColorScheme::error);
     bodyLayout_->addWidget(errorText_);
-    auto* retry = new KButton(QStringLiteral("retry"), [this] { start(); }, body_);
+    auto* retry = new KButton(
+        QStringLiteral("retry"), [this] { start(); }, body_);
     bodyLayout_->addWidget(retry, 0, Qt::AlignHCenter);
   }
   retranslate();

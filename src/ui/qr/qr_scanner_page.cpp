@@ -100,16 +100,19 @@ QCoro::Task<void> approveStep(QPointer<SessionArea> session, QPointer<CommunityA
 }  // namespace
 
 QrScannerPage::QrScannerPage(QrScannerDeps deps, QWidget* parent)
-    : QWidget(parent), deps_(std::move(deps)), linkField_(new KTextController(QString(), this)),
-      codeField_(new KTextController(QString(), this)), pendingRead_(deps_.clock) {
+    : QWidget(parent),
+      deps_(std::move(deps)),
+      linkField_(new KTextController(QString(), this)),
+      codeField_(new KTextController(QString(), this)),
+      pendingRead_(deps_.clock) {
   setObjectName(QStringLiteral("qr-scanner-page"));
   const auto& t = deps_.texts.t;
   auto* body = new QWidget;
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(textLabel(body, t(QStringLiteral("qrScanHint")), &KTypography::bodyMedium,
-                              &KColorScheme::onSurfaceVariant));
+  column->addWidget(
+      textLabel(body, t(QStringLiteral("qrScanHint")), &KTypography::bodyMedium, &KColorScheme::onSurfaceVariant));
   column->addSpacing(kQrMetrics.scannerGap);
   // The desktop has no camera reader: the button is shown, and disabled.
   auto* scan = new KButton(QStringLiteral("scanQr"), nullptr, body);
@@ -122,8 +125,8 @@ QrScannerPage::QrScannerPage(QrScannerDeps deps, QWidget* parent)
   link->setObjectName(QStringLiteral("qr-scan-link"));
   column->addWidget(link);
   column->addSpacing(kQrMetrics.spacing);
-  continue_ = new KButton(QStringLiteral("continue"), [this] { read(linkField_->text()); },
-                          KButton::Options{std::nullopt, true}, body);
+  continue_ = new KButton(
+      QStringLiteral("continue"), [this] { read(linkField_->text()); }, KButton::Options{std::nullopt, true}, body);
   continue_->setObjectName(QStringLiteral("qr-scan-continue"));
   column->addWidget(continue_, 0, Qt::AlignLeft);
   messageText_ = textLabel(body, QString(), &KTypography::bodyMedium);
@@ -295,9 +298,9 @@ void QrScannerPage::rebuild() {
   if (!action_) return;
   const Json preview = preview_.value_or(Json::object());
   const bool login = action_->kind == QrActionKind::login;
-  const QString title = login ? QStringLiteral("qrApproveLogin")
-                              : action_->kind == QrActionKind::friend_ ? QStringLiteral("addFriend")
-                                                                       : QStringLiteral("joinServer");
+  const QString title = login                                    ? QStringLiteral("qrApproveLogin")
+                        : action_->kind == QrActionKind::friend_ ? QStringLiteral("addFriend")
+                                                                 : QStringLiteral("joinServer");
   QLabel* heading = textLabel(inner, t(title), &KTypography::titleMedium);
   heading->setObjectName(QStringLiteral("qr-scan-title"));
   confirmLayout_->addWidget(heading);
@@ -306,15 +309,16 @@ void QrScannerPage::rebuild() {
     confirmLayout_->addWidget(textLabel(inner, t(QStringLiteral("qrLoginWarning")), &KTypography::bodyMedium));
     confirmLayout_->addSpacing(kQrMetrics.confirmGap);
     // What the service says of the device is shown as text, never as markup.
-    QLabel* device = textLabel(inner, stringAt(preview, "device_name") + QStringLiteral(" · ") + stringAt(preview, "platform"),
-                               &KTypography::bodyLarge);
+    QLabel* device =
+        textLabel(inner, stringAt(preview, "device_name") + QStringLiteral(" · ") + stringAt(preview, "platform"),
+                  &KTypography::bodyLarge);
     device->setObjectName(QStringLiteral("qr-scan-device"));
     confirmLayout_->addWidget(device);
     QLabel* code = textLabel(inner, stringAt(preview, "code"), &KTypography::headlineMedium);
     code->setObjectName(QStringLiteral("qr-scan-code"));
     confirmLayout_->addWidget(code);
-    confirmLayout_->addWidget(textLabel(inner, t(QStringLiteral("qrMatchCode")), &KTypography::bodyMedium,
-                                        &KColorScheme::onSurfaceVariant));
+    confirmLayout_->addWidget(
+        textLabel(inner, t(QStringLiteral("qrMatchCode")), &KTypography::bodyMedium, &KColorScheme::onSurfaceVariant));
     if (isTrue(preview, "mfa_required")) {
       KField::Options codeOptions;
       codeOptions.keyboardType = KKeyboardType::number;
@@ -338,12 +342,12 @@ void QrScannerPage::rebuild() {
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(kQrMetrics.spacing);
-  auto* approveButton = new KButton(login ? QStringLiteral("qrApproveLogin") : QStringLiteral("continue"),
-                                    [this] { approve(); }, buttons);
+  auto* approveButton = new KButton(
+      login ? QStringLiteral("qrApproveLogin") : QStringLiteral("continue"), [this] { approve(); }, buttons);
   approveButton->setObjectName(QStringLiteral("qr-scan-approve"));
   approveButton->setEnabled(!busy_);
-  auto* cancelButton = new KButton(QStringLiteral("cancel"), [this] { cancel(); }, KButton::Options{std::nullopt, true},
-                                   buttons);
+  auto* cancelButton = new KButton(
+      QStringLiteral("cancel"), [this] { cancel(); }, KButton::Options{std::nullopt, true}, buttons);
   cancelButton->setObjectName(QStringLiteral("qr-scan-cancel"));
   cancelButton->setEnabled(!busy_);
   row->addWidget(approveButton);

@@ -90,7 +90,9 @@ class HeaderSearchField : public QWidget {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   }
   const QString& text() const { return text_; }
-  QSize sizeHint() const override { return QSize(kChannelHeaderMetrics.searchMaxWidth, kChannelHeaderMetrics.searchHeight); }
+  QSize sizeHint() const override {
+    return QSize(kChannelHeaderMetrics.searchMaxWidth, kChannelHeaderMetrics.searchHeight);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -169,9 +171,16 @@ void ChannelHeader::refresh() {
   const ChannelHeaderLayout next = layoutChannelHeader(in);
   QStringList keys;
   for (const ChannelHeaderButton& b : next.buttons) keys << b.key + (b.active ? QStringLiteral("*") : QString());
-  const QString from = QStringList{QString::number(int(next.kind)), next.icon, in.currentPage, next.title,
-                                   next.topic, keys.join(QLatin1Char(',')), next.searchName, in.channelIcon,
-                                   state_.language(), QString::number(next.groupPicture)}
+  const QString from = QStringList{QString::number(int(next.kind)),
+                                   next.icon,
+                                   in.currentPage,
+                                   next.title,
+                                   next.topic,
+                                   keys.join(QLatin1Char(',')),
+                                   next.searchName,
+                                   in.channelIcon,
+                                   state_.language(),
+                                   QString::number(next.groupPicture)}
                            .join(QChar(0x1F));
   if (from == builtFrom_) return;
   builtFrom_ = from;
@@ -194,11 +203,11 @@ void ChannelHeader::build() {
     // The phone header and the friends header come with their screens; a
     // title holds their place.
     row_->setContentsMargins(m.sideMargin, 0, m.sideMargin, 0);
-    title_ = new QLabel(state_.t(layout_.kind == ChannelHeaderKind::friends ? QStringLiteral("friends")
-                                                                             : state_.navigation().page()),
-                        this);
+    title_ = new QLabel(
+        state_.t(layout_.kind == ChannelHeaderKind::friends ? QStringLiteral("friends") : state_.navigation().page()),
+        this);
     title_->setObjectName(layout_.kind == ChannelHeaderKind::friends ? QStringLiteral("desktopFriendsHeader")
-                                                                      : QStringLiteral("mobileChannelHeader"));
+                                                                     : QStringLiteral("mobileChannelHeader"));
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(theme.text.titleMedium.font());
     setThemedTextColor(title_, [](const KivoraTheme& t) { return t.colors.onSurface; });
@@ -215,8 +224,9 @@ void ChannelHeader::build() {
     row_->addSpacing(m.pictureGap);
     const std::optional<Channel> channel = state_.navigation().channel();
     const QString url = channel ? string(field(channel->json(), "icon_url")) : QString();
-    row_->addWidget(new Avatar(layout_.title, m.groupPicture, Avatar::Options{url, std::nullopt, 0, std::nullopt}, this),
-                    0, Qt::AlignVCenter);
+    row_->addWidget(
+        new Avatar(layout_.title, m.groupPicture, Avatar::Options{url, std::nullopt, 0, std::nullopt}, this), 0,
+        Qt::AlignVCenter);
   }
   row_->addSpacing(m.titleGap);
   title_ = new QLabel(layout_.titleIsKey ? state_.t(layout_.title) : layout_.title, this);
@@ -230,7 +240,8 @@ void ChannelHeader::build() {
     auto* line = new QWidget(this);
     line->setFixedSize(1, m.topicLineHeight);
     line->setAutoFillBackground(true);
-    setThemedStyleSheet(line, [](const KivoraTheme& t) { return QStringLiteral("background: %1;").arg(cssColor(t.dividerColor)); });
+    setThemedStyleSheet(
+        line, [](const KivoraTheme& t) { return QStringLiteral("background: %1;").arg(cssColor(t.dividerColor)); });
     row_->addWidget(line, 0, Qt::AlignVCenter);
     row_->addSpacing(m.topicGap);
     topic_ = new QLabel(layout_.topic, this);
@@ -252,9 +263,12 @@ void ChannelHeader::build() {
     if (b.key == QLatin1String("search")) {
       row_->addSpacing(m.searchGap);
       const QString text = state_.t(QStringLiteral("searchIn")).replace(QLatin1String("{name}"), layout_.searchName);
-      view = search_ = new HeaderSearchField(text, [self] {
-        if (self) self->openSearch();
-      }, this);
+      view = search_ = new HeaderSearchField(
+          text,
+          [self] {
+            if (self) self->openSearch();
+          },
+          this);
       row_->addWidget(view, 1, Qt::AlignVCenter);
       row_->addSpacing(m.searchGap);
       buttons_.append({b.key, view});
@@ -266,14 +280,22 @@ void ChannelHeader::build() {
       view = hooks_.button(b.key, this);
     if (!view) {
       std::function<void()> press;
-      if (b.key == QLatin1String("joinCall")) press = [self] { if (self) self->startCall(false); };
-      if (b.key == QLatin1String("camera")) press = [self] { if (self) self->startCall(true); };
+      if (b.key == QLatin1String("joinCall"))
+        press = [self] {
+          if (self) self->startCall(false);
+        };
+      if (b.key == QLatin1String("camera"))
+        press = [self] {
+          if (self) self->startCall(true);
+        };
       if (b.key == QLatin1String("pinned"))
         press = [self] {
           if (self && self->hooks_.showPins) self->hooks_.showPins(self->button(QStringLiteral("pinned")));
         };
       if (b.key == QLatin1String("showUserProfile") || b.key == QLatin1String("members"))
-        press = [self] { if (self) self->toggleProfileOrMembers(); };
+        press = [self] {
+          if (self) self->toggleProfileOrMembers();
+        };
       // The neighbours' buttons do nothing until their screens come.
       if (!press) press = [] {};
       auto* icon = new KIcon(buttonIcon(b.key), b.key, std::move(press),

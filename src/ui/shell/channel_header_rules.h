@@ -19,7 +19,7 @@ struct ChannelHeaderInputs {
   QString channelGuildId;
   QString channelIcon;  // a group's picture
   QString topic;
-  QString guildName;    // of the open guild; empty in the direct messages
+  QString guildName;  // of the open guild; empty in the direct messages
   bool showMembers = true;
   bool dmProfile = true;  // "desktop-dm-profile", true when unset
   double width = 0;

@@ -9,10 +9,10 @@ namespace kivora {
 
 FooterDeps footerDeps(KivoraState& state, ShellNeighbours& neighbours) {
   QPointer<KivoraState> root(&state);
-  return FooterDeps{state.session(), state.desktop(), state.voice(), state.navigation(), screenTexts(state), neighbours,
-                    [root] {
-                      if (root) root->changed();
-                    }};
+  return FooterDeps{
+      state.session(), state.desktop(), state.voice(), state.navigation(), screenTexts(state), neighbours, [root] {
+        if (root) root->changed();
+      }};
 }
 
 }  // namespace kivora

@@ -306,9 +306,9 @@ void MainShell::refresh() {
 
 QWidget* MainShell::makeStrip(const QString& name, QWidget* parent) {
   const bool offline = name == QLatin1String("offlineStrip");
-  auto* strip = new TintStrip(
-      [offline](const KivoraTheme& t) { return offline ? t.colors.onSurfaceVariant : t.colors.primary; },
-      offline ? kShellMetrics.offlineTint : kShellMetrics.welcomeTint, parent);
+  auto* strip =
+      new TintStrip([offline](const KivoraTheme& t) { return offline ? t.colors.onSurfaceVariant : t.colors.primary; },
+                    offline ? kShellMetrics.offlineTint : kShellMetrics.welcomeTint, parent);
   strip->setObjectName(name);
   auto* line = new QHBoxLayout(strip);
   line->setContentsMargins(kShellMetrics.stripMargins);
@@ -357,8 +357,7 @@ void MainShell::apply() {
     column_->insertWidget(index, holder);
   };
   strip(offline_, !phone && l.offlineStrip, "offlineStrip", column_->indexOf(update_) + 1);
-  strip(welcome_, !phone && l.welcomeStrip, "welcomeStrip",
-        column_->indexOf(offline_ ? offline_.data() : update_) + 1);
+  strip(welcome_, !phone && l.welcomeStrip, "welcomeStrip", column_->indexOf(offline_ ? offline_.data() : update_) + 1);
 
   // "admin" alone below the strips.
   if (l.admin && !phone) {
@@ -430,7 +429,8 @@ void MainShell::apply() {
   const QString key = phone ? QStringLiteral("phone:") + state_.navigation().page() + QLatin1Char(':') +
                                   (channel ? channel->id() : QString())
                             : l.pageKey;
-  if (!page_ || key != pageKey_ || l.pageShown != pageShown_ || state_.language() != page_->property("language").toString()) {
+  if (!page_ || key != pageKey_ || l.pageShown != pageShown_ ||
+      state_.language() != page_->property("language").toString()) {
     if (page_) {
       page_->hide();
       page_->deleteLater();
@@ -474,11 +474,12 @@ void MainShell::apply() {
   if (overlay && !overlay_) {
     QPointer<NavigationArea> navigation(&state_.navigation());
     const QString back = basePage_;
-    auto* scrim = new OverlayScrim(l.scrimOpacity,
-                                   [navigation, back] {
-                                     if (navigation) navigation->open(back);
-                                   },
-                                   this);
+    auto* scrim = new OverlayScrim(
+        l.scrimOpacity,
+        [navigation, back] {
+          if (navigation) navigation->open(back);
+        },
+        this);
     auto* card = new OverlayCard(scrim);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
@@ -521,4 +522,3 @@ void MainShell::placeOverlay() {
 }
 
 }  // namespace kivora
-

@@ -18,8 +18,8 @@ bool isLivePage(const QString& page) {
 }
 
 bool pageHasHeader(const QString& page) {
-  static const QStringList without = {QStringLiteral("home"),       QStringLiteral("missions"),
-                                      QStringLiteral("explore"),    QStringLiteral("liveStudio"),
+  static const QStringList without = {QStringLiteral("home"),         QStringLiteral("missions"),
+                                      QStringLiteral("explore"),      QStringLiteral("liveStudio"),
                                       QStringLiteral("liveDiscover"), QStringLiteral("liveViewer"),
                                       QStringLiteral("store")};
   return !without.contains(page);

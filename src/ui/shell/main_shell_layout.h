@@ -11,8 +11,8 @@ enum class ShellOverlay { none, settings, createServer, joinServer };
 enum class ShellSidebar { channels, discovery, empty };
 
 struct ShellLayoutInputs {
-  double width = 0;        // the window's logical width
-  QString page;            // the state's page
+  double width = 0;                           // the window's logical width
+  QString page;                               // the state's page
   QString basePage = QStringLiteral("home");  // the page kept from the last build
   bool guildOpen = false;
   bool channelOpen = false;

@@ -34,7 +34,9 @@ QWidget* restrictedPage(KivoraState& state, QWidget* parent) {
 
 // The shell's column inside the call dock, which shows the voice room or
 // call outside the call page.
-QWidget* mainPage(KivoraState& state, QWidget* parent) { return dockCalls(state, new MainShell(state, parent), parent); }
+QWidget* mainPage(KivoraState& state, QWidget* parent) {
+  return dockCalls(state, new MainShell(state, parent), parent);
+}
 
 // The shell offers the QR sign-in on the sign-in page through its panel.
 QWidget* signInPage(KivoraState& state, QWidget* parent) {

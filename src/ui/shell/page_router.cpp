@@ -111,8 +111,8 @@ PageRoute routeFor(const QString& page, const PageRouteInputs& in) {
   // The pair itself, so that no stream name can pass for another pair.
   if (page == QLatin1String("liveViewer"))
     route.key = QStringLiteral("live-viewer-%1:%2/%3").arg(in.liveUser.size()).arg(in.liveUser, in.liveClip);
-  route.onboarding = page == QLatin1String("chat") || page == QLatin1String("voice") ||
-                     page == QLatin1String("guildOverview");
+  route.onboarding =
+      page == QLatin1String("chat") || page == QLatin1String("voice") || page == QLatin1String("guildOverview");
   return route;
 }
 

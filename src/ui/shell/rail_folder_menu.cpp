@@ -81,9 +81,8 @@ QCoro::Task<void> recolourFolder(QPointer<QWidget> context, QPointer<CommunityAr
   // The current swatch chosen again still saves the arrangement.
   const QString id = folder.id;
   const std::optional<int> color = chosen->color;
-  QCoro::Task<void> saving = perform(context, [community, id, color] {
-    return editFolder(community, id, std::nullopt, color, !color.has_value());
-  });
+  QCoro::Task<void> saving = perform(
+      context, [community, id, color] { return editFolder(community, id, std::nullopt, color, !color.has_value()); });
   co_await std::move(saving);
 }
 
@@ -147,8 +146,8 @@ QCoro::Task<std::optional<RailFolderSwatch>> pickRailFolderColor(QWidget* contex
       ++at;
     }
     grid->setColumnStretch(m.swatchesPerRow, 1);
-    auto* cancel =
-        new KButton(QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
     return kDialogCard(d, title, false, body, {cancel});
   };
   QCoro::Task<std::optional<RailFolderSwatch>> shown = kivoraDialog<RailFolderSwatch>(std::move(builder), context);

@@ -163,8 +163,8 @@ void RailItem::rebuildContent() {
   }
   if (data_.official) {
     KivoraContext ctx(this);
-    official_ = new OfficialBadge(ctx.hasApp() ? ctx.t(QStringLiteral("officialCommunity")) : QString(),
-                                  m.officialSeal, this);
+    official_ =
+        new OfficialBadge(ctx.hasApp() ? ctx.t(QStringLiteral("officialCommunity")) : QString(), m.officialSeal, this);
     official_->show();
   }
   setAccessibleName(data_.label);

@@ -102,7 +102,8 @@ QList<RailEntry> railEntries(const RailEntryInputs& in) {
   QStringList pins;
   for (const QString& id : in.pinned)
     if (known.contains(id)) pins << id;
-  if (!pins.isEmpty() || !in.arrangement.isEmpty()) row(RailEntry::Kind::divider, m.dividerHeight, "rail-divider-servers");
+  if (!pins.isEmpty() || !in.arrangement.isEmpty())
+    row(RailEntry::Kind::divider, m.dividerHeight, "rail-divider-servers");
   int position = 0;
   for (const QString& id : pins) {
     RailEntry e;

@@ -81,8 +81,8 @@ struct RailEntry {
 };
 
 struct RailEntryInputs {
-  QList<QString> pinned;    // pinned guild ids in pin order, all of the user's
-  RailNodes arrangement;    // the resolved arrangement
+  QList<QString> pinned;  // pinned guild ids in pin order, all of the user's
+  RailNodes arrangement;  // the resolved arrangement
   QList<QString> openFolders;
   // The ids of the user's guilds (a folder may list others).
   QList<QString> guildIds;

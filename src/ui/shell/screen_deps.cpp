@@ -101,8 +101,8 @@ RestrictedAccountDeps restrictedAccountDeps(KivoraState& state) {
 
 ChatDeps chatDeps(KivoraState& state) {
   QPointer<KivoraState> root(&state);
-  ChatDeps deps{state.session(),   state.navigation(), state.messages(), state.community(),
-                state.desktop(),   state.api(),        screenTexts(state)};
+  ChatDeps deps{state.session(), state.navigation(), state.messages(),  state.community(),
+                state.desktop(), state.api(),        screenTexts(state)};
   deps.notifier = &state;
   deps.languageRevision = [root] { return root ? root->languageRevision() : 0; };
   deps.changed = [root] {

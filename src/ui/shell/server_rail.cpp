@@ -98,9 +98,7 @@ bool eventToday(const Json& event, const QDateTime& now) {
   return from <= day && day <= to;
 }
 
-bool isGuildEntry(const RailEntry& e) {
-  return e.kind == RailEntry::Kind::guild || e.kind == RailEntry::Kind::member;
-}
+bool isGuildEntry(const RailEntry& e) { return e.kind == RailEntry::Kind::guild || e.kind == RailEntry::Kind::member; }
 
 // The thin line between the rail's groups.
 class RailDivider : public QWidget {
@@ -114,7 +112,8 @@ class RailDivider : public QWidget {
   void paintEvent(QPaintEvent*) override {
     const KRailMetrics& m = kRailMetrics;
     QPainter p(this);
-    p.fillRect(QRect(m.dividerInset, height() / 2, width() - 2 * m.dividerInset, 1), KivoraTheme::of(this).dividerColor);
+    p.fillRect(QRect(m.dividerInset, height() / 2, width() - 2 * m.dividerInset, 1),
+               KivoraTheme::of(this).dividerColor);
   }
 };
 
@@ -147,12 +146,12 @@ class RailDropMarks : public QWidget {
       p.drawRoundedRect(QRectF((width() - side) / 2.0, row.top() - 3, side, side), m.dropRingRadius, m.dropRingRadius);
       return;
     }
-    const double y = zone == RailZone::before ? row.top() - m.dropLineHeight / 2.0
-                                              : row.top() + m.iconDesktop + m.itemGap / 2.0;
+    const double y =
+        zone == RailZone::before ? row.top() - m.dropLineHeight / 2.0 : row.top() + m.iconDesktop + m.itemGap / 2.0;
     p.setPen(Qt::NoPen);
     p.setBrush(primary);
-    p.drawRoundedRect(QRectF(m.dropLineInset, y - m.dropLineHeight / 2.0, width() - 2 * m.dropLineInset, m.dropLineHeight),
-                      2, 2);
+    p.drawRoundedRect(
+        QRectF(m.dropLineInset, y - m.dropLineHeight / 2.0, width() - 2 * m.dropLineInset, m.dropLineHeight), 2, 2);
   }
 
  private:
@@ -377,7 +376,8 @@ void RailList::beginDrag(const RailEntry& entry, QPoint globalPos) {
     picture->setObjectName(QStringLiteral("railDragPicture"));
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     const int side = qRound(m.iconDesktop * m.dragScale);
-    QPixmap scaled = tile.scaled(QSize(side, side) * tile.devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap scaled =
+        tile.scaled(QSize(side, side) * tile.devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(tile.devicePixelRatio());
     picture->setPixmap(scaled);
     picture->resize(side, side);
@@ -923,7 +923,8 @@ void ServerRail::moveByKeyboard(const RailEntry& entry, int step) {
     place = i + step;
   }
   if (place < 0) return;
-  list_->setAccessibleDescription(state_.t(QStringLiteral("railMovedTo")).replace(QLatin1String("{n}"), QString::number(place + 1)));
+  list_->setAccessibleDescription(
+      state_.t(QStringLiteral("railMovedTo")).replace(QLatin1String("{n}"), QString::number(place + 1)));
   announceAlert(list_);
 }
 

@@ -34,14 +34,15 @@ QCoro::Task<void> createChannelIn(QPointer<QWidget> context, QPointer<KivoraStat
   Json body{{"name", name->trimmed().toStdString()}, {"type", "text"}};
   if (parentId) body["parent_id"] = parentId->toStdString();
   // The new channel comes back as the service's channel event.
-  QCoro::Task<Json> creating =
-      root->api().request(QStringLiteral("POST"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("channels")}), body);
+  QCoro::Task<Json> creating = root->api().request(
+      QStringLiteral("POST"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("channels")}), body);
   co_await std::move(creating);
 }
 
 QCoro::Task<void> muteIn(QPointer<KivoraState> root, QString id, bool guildScope, QString muteFor) {
   if (!root) co_return;
-  QCoro::Task<void> muting = root->desktop().setNotificationScope(id, Json{{"mute_for", muteFor.toStdString()}}, guildScope);
+  QCoro::Task<void> muting =
+      root->desktop().setNotificationScope(id, Json{{"mute_for", muteFor.toStdString()}}, guildScope);
   co_await std::move(muting);
 }
 
@@ -104,9 +105,9 @@ void StateShellNeighbours::notificationPreferences(QWidget* context, QString id,
   QPointer<QWidget> view(context);
   QPointer<KivoraState> root(&state_);
   std::vector<MenuAction> actions;
-  for (const auto& [label, value] : {std::pair{"forFifteenMinutes", "15m"}, std::pair{"forOneHour", "1h"},
-                                     std::pair{"forEightHours", "8h"}, std::pair{"forOneDay", "24h"},
-                                     std::pair{"forever", "always"}, std::pair{"unmute", "off"}}) {
+  for (const auto& [label, value] :
+       {std::pair{"forFifteenMinutes", "15m"}, std::pair{"forOneHour", "1h"}, std::pair{"forEightHours", "8h"},
+        std::pair{"forOneDay", "24h"}, std::pair{"forever", "always"}, std::pair{"unmute", "off"}}) {
     MenuAction a;
     a.label = QString::fromLatin1(label);
     const QString muteFor = QString::fromLatin1(value);

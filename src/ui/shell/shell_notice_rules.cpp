@@ -9,7 +9,8 @@ ShellNoticeLayout layoutNotices(const ShellNoticeInputs& in) {
   out.sessionSetup = in.persistencePending || in.bootstrapPending;
   if (out.sessionSetup) {
     // A token that was not kept matters more than a load that can be retried.
-    out.messageKey = in.persistencePending ? QStringLiteral("authSessionNotSaved") : QStringLiteral("authSessionLoading");
+    out.messageKey =
+        in.persistencePending ? QStringLiteral("authSessionNotSaved") : QStringLiteral("authSessionLoading");
     out.retryEnabled = !in.retryRunning;
     out.retryBelow = in.width < kShellMetrics.noticeActionBesideFrom;
   }

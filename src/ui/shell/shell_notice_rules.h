@@ -10,7 +10,7 @@ struct ShellNoticeInputs {
   bool persistencePending = false;  // the refresh token was not stored
   bool bootstrapPending = false;    // the account's first load failed
   bool retryRunning = false;
-  bool callActive = false;          // a direct call is on
+  bool callActive = false;  // a direct call is on
   QString page;
   double width = 0;
 };

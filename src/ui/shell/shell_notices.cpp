@@ -103,7 +103,8 @@ void ShellNotices::refresh() {
     setup_->setObjectName(QStringLiteral("auth-session-setup"));
     setup_->setAutoFillBackground(true);
     setThemedStyleSheet(setup_, [](const KivoraTheme& t) {
-      return QStringLiteral("#auth-session-setup { background: %1; }").arg(cssColor(KivoraSurfaces::ofTheme(t).container));
+      return QStringLiteral("#auth-session-setup { background: %1; }")
+          .arg(cssColor(KivoraSurfaces::ofTheme(t).container));
     });
     QBoxLayout* box = l.retryBelow ? static_cast<QBoxLayout*>(new QVBoxLayout(setup_))
                                    : static_cast<QBoxLayout*>(new QHBoxLayout(setup_));

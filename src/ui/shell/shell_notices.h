@@ -58,5 +58,4 @@ class ShellNotices : public QWidget {
   QString builtFrom_;
 };
 
-
 }  // namespace kivora

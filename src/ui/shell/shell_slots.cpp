@@ -34,8 +34,7 @@ QWidget* dockCalls(KivoraState& state, QWidget* column, QWidget* parent) {
   return column;
 }
 
-ScopedShellSlot::ScopedShellSlot(ShellSlot slot, ShellSlotMaker maker)
-    : slot_(slot), before_(slotMakers()[slot]) {
+ScopedShellSlot::ScopedShellSlot(ShellSlot slot, ShellSlotMaker maker) : slot_(slot), before_(slotMakers()[slot]) {
   slotMakers()[slot] = std::move(maker);
 }
 

@@ -129,12 +129,15 @@ WindowBar::WindowBar(WindowBarDeps deps, QWidget* parent) : QWidget(parent), dep
       connect(deps_.invitationNotifier, &ValueSignalBase::changed, this, &WindowBar::refreshBadge);
     refreshBadge();
   }
-  minimize_ = new KIcon(lineIcon(KLineGlyph::up), QStringLiteral("minimize"), [this] { minimizeWindow(); },
-                        KIcon::Options{false, std::nullopt, m.windowButton}, this);
-  maximize_ = new KIcon(lineIcon(KLineGlyph::maximise), QStringLiteral("maximize"), [this] { toggleMaximized(); },
-                        KIcon::Options{false, std::nullopt, m.windowButton}, this);
-  close_ = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [this] { closeWindow(); },
-                     KIcon::Options{false, std::nullopt, m.windowButton}, this);
+  minimize_ = new KIcon(
+      lineIcon(KLineGlyph::up), QStringLiteral("minimize"), [this] { minimizeWindow(); },
+      KIcon::Options{false, std::nullopt, m.windowButton}, this);
+  maximize_ = new KIcon(
+      lineIcon(KLineGlyph::maximise), QStringLiteral("maximize"), [this] { toggleMaximized(); },
+      KIcon::Options{false, std::nullopt, m.windowButton}, this);
+  close_ = new KIcon(
+      lineIcon(KLineGlyph::close), QStringLiteral("close"), [this] { closeWindow(); },
+      KIcon::Options{false, std::nullopt, m.windowButton}, this);
   for (KIcon* b : {minimize_, maximize_, close_}) row->addWidget(b, 0, Qt::AlignVCenter);
 }
 

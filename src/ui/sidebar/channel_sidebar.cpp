@@ -258,22 +258,24 @@ void ChannelSidebar::rebuildFrame() {
     title->setWordWrap(true);
     title->setFont(sidebarFont(this, m.homeTitleSize, 700));
     line->addWidget(title, 1);
-    line->addWidget(new KIcon(lineIcon(KLineGlyph::add), QStringLiteral("newGroup"),
-                              [self, neighbours] {
-                                if (self) neighbours->newGroup(self);
-                              },
-                              KIcon::Options{false, std::nullopt, m.newGroupIcon}, row));
+    line->addWidget(new KIcon(
+        lineIcon(KLineGlyph::add), QStringLiteral("newGroup"),
+        [self, neighbours] {
+          if (self) neighbours->newGroup(self);
+        },
+        KIcon::Options{false, std::nullopt, m.newGroupIcon}, row));
     box->addWidget(row);
   } else if (!guild) {
     auto* strip = new QWidget(headerBox_);
     strip->setFixedHeight(m.homeHeaderDesktop);
     auto* line = new QHBoxLayout(strip);
     line->setContentsMargins(m.findMargins);
-    auto* find = new KButton(QStringLiteral("findOrStartConversation"),
-                             [self, neighbours] {
-                               if (self) neighbours->showQuickSwitch(self);
-                             },
-                             KButton::Options{std::nullopt, true}, strip);
+    auto* find = new KButton(
+        QStringLiteral("findOrStartConversation"),
+        [self, neighbours] {
+          if (self) neighbours->showQuickSwitch(self);
+        },
+        KButton::Options{std::nullopt, true}, strip);
     find->setObjectName(QStringLiteral("find-conversation"));
     line->addWidget(find, 1);
     box->addWidget(strip);
@@ -294,13 +296,14 @@ void ChannelSidebar::rebuildFrame() {
       KivoraImage::Options o;
       auto* image = new KivoraImage(banner, o, nullptr);
       image->setFixedHeight(m.bannerHeight);
-      auto* badge = new OfficialBannerBadge(t(QStringLiteral("officialCommunity")), image, guild->verifiedOfficial(),
-                                            headerBox_);
+      auto* badge =
+          new OfficialBannerBadge(t(QStringLiteral("officialCommunity")), image, guild->verifiedOfficial(), headerBox_);
       badge->setFixedHeight(m.bannerHeight);
       box->addWidget(badge);
     }
     if (guild->fanCommunity()) {
-      auto* fan = new SidebarTextRow(t(QStringLiteral("fanCommunity")), sidebarFont(this, m.fanTextSize, 500), true, headerBox_);
+      auto* fan = new SidebarTextRow(t(QStringLiteral("fanCommunity")), sidebarFont(this, m.fanTextSize, 500), true,
+                                     headerBox_);
       fan->setObjectName(QStringLiteral("fanCommunity"));
       box->addWidget(fan);
     }
@@ -308,23 +311,26 @@ void ChannelSidebar::rebuildFrame() {
     auto* line = new QHBoxLayout(search);
     line->setContentsMargins(m.searchRowMargins);
     line->setSpacing(4);
-    auto* find = new KButton(QStringLiteral("search"),
-                             [navigation] {
-                               if (navigation) navigation->open(QStringLiteral("search"));
-                             },
-                             KButton::Options{lineIcon(KLineGlyph::search), true}, search);
+    auto* find = new KButton(
+        QStringLiteral("search"),
+        [navigation] {
+          if (navigation) navigation->open(QStringLiteral("search"));
+        },
+        KButton::Options{lineIcon(KLineGlyph::search), true}, search);
     find->setObjectName(QStringLiteral("sidebar-search"));
     line->addWidget(find, 1);
-    line->addWidget(new KIcon(lineIcon(KLineGlyph::invite), QStringLiteral("invitePeople"),
-                              [self, neighbours] {
-                                if (self) neighbours->inviteDialog(self, std::nullopt, std::nullopt);
-                              },
-                              KIcon::Options{false, std::nullopt, m.rowIcon}, search));
-    line->addWidget(new KIcon(lineIcon(KLineGlyph::calendar), QStringLiteral("events"),
-                              [navigation] {
-                                if (navigation) navigation->open(QStringLiteral("events"));
-                              },
-                              KIcon::Options{false, std::nullopt, m.rowIcon}, search));
+    line->addWidget(new KIcon(
+        lineIcon(KLineGlyph::invite), QStringLiteral("invitePeople"),
+        [self, neighbours] {
+          if (self) neighbours->inviteDialog(self, std::nullopt, std::nullopt);
+        },
+        KIcon::Options{false, std::nullopt, m.rowIcon}, search));
+    line->addWidget(new KIcon(
+        lineIcon(KLineGlyph::calendar), QStringLiteral("events"),
+        [navigation] {
+          if (navigation) navigation->open(QStringLiteral("events"));
+        },
+        KIcon::Options{false, std::nullopt, m.rowIcon}, search));
     box->addWidget(search);
   }
   if (guild) {
@@ -340,11 +346,12 @@ void ChannelSidebar::rebuildFrame() {
   tail->setContentsMargins(m.inviteButtonMargin, 0, m.inviteButtonMargin, 0);
   tail->setSpacing(0);
   if (guild && !narrow_) {
-    auto* invite = new KButton(QStringLiteral("invitePeople"),
-                               [self, neighbours] {
-                                 if (self) neighbours->inviteDialog(self, std::nullopt, std::nullopt);
-                               },
-                               KButton::Options{lineIcon(KLineGlyph::invite), true}, tail_);
+    auto* invite = new KButton(
+        QStringLiteral("invitePeople"),
+        [self, neighbours] {
+          if (self) neighbours->inviteDialog(self, std::nullopt, std::nullopt);
+        },
+        KButton::Options{lineIcon(KLineGlyph::invite), true}, tail_);
     invite->setObjectName(QStringLiteral("sidebar-invite"));
     tail->addWidget(invite);
     tail->addSpacing(m.inviteButtonMargin);
@@ -414,7 +421,8 @@ void ChannelSidebar::rebuildRows() {
   auto gap = [&](const QString& key, int height, bool line) {
     add(LazyRow{key, [height, line] { return new SidebarGapRow(height, line); }, [](QWidget*) {}, height});
   };
-  auto navRow = [&](const QString& key, NavRowLook look, std::function<void()> tap, std::function<QWidget*()> trailing) {
+  auto navRow = [&](const QString& key, NavRowLook look, std::function<void()> tap,
+                    std::function<QWidget*()> trailing) {
     const int estimate = int(kNavRowMetrics.minHeight * KDesktopMetrics::scale(this));
     add(LazyRow{key,
                 [look, tap, trailing] {
@@ -463,14 +471,16 @@ void ChannelSidebar::rebuildRows() {
                                         : sidebarFont(row, mm.dmHeadingSize, 600));
                   line->addWidget(label, 1);
                   if (!narrow)
-                    line->addWidget(new KIcon(lineIcon(KLineGlyph::add), QStringLiteral("newGroup"),
-                                              [self, neighbours] {
-                                                if (self) neighbours->newGroup(self);
-                                              },
-                                              KIcon::Options{false, std::nullopt, mm.dmHeadingIcon}, row));
+                    line->addWidget(new KIcon(
+                        lineIcon(KLineGlyph::add), QStringLiteral("newGroup"),
+                        [self, neighbours] {
+                          if (self) neighbours->newGroup(self);
+                        },
+                        KIcon::Options{false, std::nullopt, mm.dmHeadingIcon}, row));
                   return row;
                 },
-                {}, m.dmHeadingHeight});
+                {},
+                m.dmHeadingHeight});
     for (const Channel& dm : deps_.community.dms()) {
       const QString id = dm.id();
       Json presence;
@@ -496,8 +506,13 @@ void ChannelSidebar::rebuildRows() {
   const Guild g = *guild;
   if (!narrow) {
     navRow(QStringLiteral("page:guildOverview"),
-           NavRowLook{lineIcon(KLineGlyph::info), t(QStringLiteral("guildOverview")),
-                      nav.page() == QLatin1String("guildOverview"), false, false, ChannelTrailing::none, {}},
+           NavRowLook{lineIcon(KLineGlyph::info),
+                      t(QStringLiteral("guildOverview")),
+                      nav.page() == QLatin1String("guildOverview"),
+                      false,
+                      false,
+                      ChannelTrailing::none,
+                      {}},
            [navigation] {
              if (navigation) navigation->open(QStringLiteral("guildOverview"));
            },
@@ -510,25 +525,41 @@ void ChannelSidebar::rebuildRows() {
                     label->setFont(sidebarFont(label, kSidebarMetrics.descriptionSize, 400));
                     return label;
                   },
-                  {}, 40});
+                  {},
+                  40});
     navRow(QStringLiteral("page:events"),
-           NavRowLook{lineIcon(KLineGlyph::calendar), t(QStringLiteral("events")), false, false, false,
-                      ChannelTrailing::none, {}},
+           NavRowLook{lineIcon(KLineGlyph::calendar),
+                      t(QStringLiteral("events")),
+                      false,
+                      false,
+                      false,
+                      ChannelTrailing::none,
+                      {}},
            [navigation] {
              if (navigation) navigation->open(QStringLiteral("events"));
            },
            {});
   } else {
     navRow(QStringLiteral("page:serverGuide"),
-           NavRowLook{fillIcon(KFillGlyph::guide), t(QStringLiteral("serverGuide")), false, false, true,
-                      ChannelTrailing::none, {}},
+           NavRowLook{fillIcon(KFillGlyph::guide),
+                      t(QStringLiteral("serverGuide")),
+                      false,
+                      false,
+                      true,
+                      ChannelTrailing::none,
+                      {}},
            [self, neighbours, g] {
              if (self) neighbours->showMobileServerDirectory(self, g, false);
            },
            {});
     navRow(QStringLiteral("page:channelsAndRoles"),
-           NavRowLook{fillIcon(KFillGlyph::list), t(QStringLiteral("channelsAndRoles")), false, false, true,
-                      ChannelTrailing::none, {}},
+           NavRowLook{fillIcon(KFillGlyph::list),
+                      t(QStringLiteral("channelsAndRoles")),
+                      false,
+                      false,
+                      true,
+                      ChannelTrailing::none,
+                      {}},
            [self, neighbours, g] {
              if (self) neighbours->showMobileServerDirectory(self, g, true);
            },
@@ -541,7 +572,8 @@ void ChannelSidebar::rebuildRows() {
                   label->setFont(sidebarFont(label, kSidebarMetrics.suggestionsSize, 600));
                   return label;
                 },
-                {}, 28});
+                {},
+                28});
     for (const Channel& c : g.channels())
       if (c.type() == QLatin1String("text") || c.type() == QLatin1String("announcement")) {
         const QString id = c.id();
@@ -591,7 +623,8 @@ void ChannelSidebar::rebuildRows() {
                     return region;
                   },
                   [name, collapsed, narrow, onAdd](QWidget* w) {
-                    if (auto* inner = w->findChild<SidebarCategoryRow*>()) inner->setState(name, collapsed, narrow, onAdd);
+                    if (auto* inner = w->findChild<SidebarCategoryRow*>())
+                      inner->setState(name, collapsed, narrow, onAdd);
                   },
                   estimate});
       continue;
@@ -607,14 +640,15 @@ void ChannelSidebar::rebuildRows() {
         if (self) neighbours->showProfile(self, User(e.user), anchor);
       };
       keys_ << QStringLiteral("roster:") + id;
-      rows << LazyRow{QStringLiteral("roster:") + id,
-                      [entries, t, onEntry, id] {
-                        auto* roster = new VoiceRoster(entries, t, onEntry);
-                        roster->setObjectName(QStringLiteral("voice-roster-") + id);
-                        return roster;
-                      },
-                      [entries](QWidget* w) { static_cast<VoiceRoster*>(w)->setEntries(entries); },
-                      int(qMin<qsizetype>(entries.size(), kVoiceRosterMetrics.visible)) * kVoiceRosterMetrics.entryHeight};
+      rows << LazyRow{
+          QStringLiteral("roster:") + id,
+          [entries, t, onEntry, id] {
+            auto* roster = new VoiceRoster(entries, t, onEntry);
+            roster->setObjectName(QStringLiteral("voice-roster-") + id);
+            return roster;
+          },
+          [entries](QWidget* w) { static_cast<VoiceRoster*>(w)->setEntries(entries); },
+          int(qMin<qsizetype>(entries.size(), kVoiceRosterMetrics.visible)) * kVoiceRosterMetrics.entryHeight};
       continue;
     }
     const ChannelTrailing end = channelTrailing(c, narrow);

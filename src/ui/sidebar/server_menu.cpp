@@ -100,8 +100,8 @@ QCoro::Task<void> leaveIn(QPointer<QWidget> view, QPointer<HttpApi> api, QPointe
   if (!confirmed || !api) co_return;
   // Not found counts as done: a server the service already removed us from
   // is left all the same.
-  QCoro::Task<void> leaving =
-      api->deleteIfExists(apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("members"), QStringLiteral("@me")}));
+  QCoro::Task<void> leaving = api->deleteIfExists(
+      apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("members"), QStringLiteral("@me")}));
   co_await std::move(leaving);
   // A menu whose view went leaves the list to the service's own event.
   if (!view || !community || !navigation) co_return;
@@ -155,7 +155,8 @@ std::vector<MenuAction> pinActions(QWidget* context, const SidebarDeps& deps, co
   std::vector<MenuAction> out;
   if (i < 0) {
     MenuAction pin = serverMenuEntry("pinServer", KLineGlyph::pin, [view, community, session, t, changed, id] {
-      runServerAction(view, [view, community, session, t, changed, id] { return pinIn(view, community, session, t, changed, id); },
+      runServerAction(
+          view, [view, community, session, t, changed, id] { return pinIn(view, community, session, t, changed, id); },
           "pin server");
     });
     pin.enabled = pins.size() < kMaxPinnedGuilds;
@@ -163,15 +164,18 @@ std::vector<MenuAction> pinActions(QWidget* context, const SidebarDeps& deps, co
     return out;
   }
   out.push_back(serverMenuEntry("unpinServer", KLineGlyph::pin, [view, community, id] {
-    runServerAction(view, [community, id] { return unpinIn(community, id); }, "unpin server");
+    runServerAction(
+        view, [community, id] { return unpinIn(community, id); }, "unpin server");
   }));
   if (i >= 1)
     out.push_back(serverMenuEntry("moveUp", KLineGlyph::up, [view, community, id] {
-      runServerAction(view, [community, id] { return movePinIn(community, id, -1); }, "move pin");
+      runServerAction(
+          view, [community, id] { return movePinIn(community, id, -1); }, "move pin");
     }));
   if (i < pins.size() - 1)
     out.push_back(serverMenuEntry("moveDown", KLineGlyph::chevronDown, [view, community, id] {
-      runServerAction(view, [community, id] { return movePinIn(community, id, 1); }, "move pin");
+      runServerAction(
+          view, [community, id] { return movePinIn(community, id, 1); }, "move pin");
     }));
   return out;
 }
@@ -187,13 +191,15 @@ std::vector<MenuAction> serverMenu(QWidget* context, const SidebarDeps& deps, co
   std::vector<MenuAction> out;
   if (member) {
     out.push_back(serverMenuEntry("markRead", KLineGlyph::checkAll, [view, community, guild] {
-      runServerAction(view, [community, guild] { return markGuildReadIn(community, guild); }, "mark server read");
+      runServerAction(
+          view, [community, guild] { return markGuildReadIn(community, guild); }, "mark server read");
     }));
     for (const char* label : {"muteDuration", "notifications"}) {
-      MenuAction a = serverMenuEntry(label, std::string_view(label) == "muteDuration" ? KLineGlyph::mute : KLineGlyph::notifications,
-                           [view, neighbours, id] {
-                             if (view) neighbours->notificationPreferences(view, id, true, std::nullopt);
-                           });
+      MenuAction a = serverMenuEntry(
+          label, std::string_view(label) == "muteDuration" ? KLineGlyph::mute : KLineGlyph::notifications,
+          [view, neighbours, id] {
+            if (view) neighbours->notificationPreferences(view, id, true, std::nullopt);
+          });
       a.onTapAt = [view, neighbours, id](QRectF rect) {
         if (view) neighbours->notificationPreferences(view, id, true, rect);
       };
@@ -216,14 +222,16 @@ std::vector<MenuAction> serverMenu(QWidget* context, const SidebarDeps& deps, co
   out.push_back(std::move(invite));
   if (deps.community.canEditGuild(guild))
     out.push_back(serverMenuEntry("serverSettings", KLineGlyph::settings, [view, navigation, guild] {
-      runServerAction(view, [navigation, guild] { return openSettingsIn(navigation, guild); }, "server settings");
+      runServerAction(
+          view, [navigation, guild] { return openSettingsIn(navigation, guild); }, "server settings");
     }));
   out.push_back(serverMenuEntry("copyId", KLineGlyph::copy, [id] {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(id);
   }));
   if (member && !guild.mandatoryMembership())
     out.push_back(serverMenuEntry("leaveServer", KLineGlyph::logout, [view, api, community, navigation, id] {
-      runServerAction(view, [view, api, community, navigation, id] { return leaveIn(view, api, community, navigation, id); },
+      runServerAction(
+          view, [view, api, community, navigation, id] { return leaveIn(view, api, community, navigation, id); },
           "leave server");
     }));
   return out;
@@ -284,7 +292,8 @@ ServerHeaderButton::ServerHeaderButton(const SidebarDeps& deps, Guild guild, QWi
 }
 
 void ServerHeaderButton::setGuild(Guild guild) {
-  if (guild.name() == guild_.name() && guild.verifiedOfficial() == guild_.verifiedOfficial() && guild.id() == guild_.id()) {
+  if (guild.name() == guild_.name() && guild.verifiedOfficial() == guild_.verifiedOfficial() &&
+      guild.id() == guild_.id()) {
     guild_ = std::move(guild);
     return;
   }
@@ -348,7 +357,7 @@ void ServerHeaderButton::keyPressEvent(QKeyEvent* e) {
 }
 
 QCoro::Task<void> ServerHeaderButton::runMenu(QPointer<ServerHeaderButton> header, QRectF anchor,
-                                               KMenuBuilder builder) {
+                                              KMenuBuilder builder) {
   AnchoredMenuOptions options;
   options.gap = kServerHeaderMetrics.menuGap;
   QCoro::Task<std::optional<std::any>> shown = showAnchoredMenuAny(header, anchor, std::move(builder), options);
@@ -391,13 +400,15 @@ void ServerHeaderButton::showMenu() {
         const auto onTap = a.onTap;
         const auto onTapAt = a.onTapAt;
         o.onTap = [row, onTap, onTapAt] {
-          if (onTapAt) onTapAt(*row ? anchorRectOf(row->data()) : QRectF());
-          else if (onTap) onTap();
+          if (onTapAt)
+            onTapAt(*row ? anchorRectOf(row->data()) : QRectF());
+          else if (onTap)
+            onTap();
         };
       }
-      QString text = a.label == QLatin1String("newChannel")       ? t(QStringLiteral("createChannel"))
+      QString text = a.label == QLatin1String("newChannel")      ? t(QStringLiteral("createChannel"))
                      : a.label == QLatin1String("notifications") ? t(QStringLiteral("notificationSettings"))
-                                                                  : t(a.label);
+                                                                 : t(a.label);
       if (a.label == QLatin1String("invite")) o.foreground = KivoraTheme::of(&host).colors.primary;
       auto* item = new KMenuItem(text, std::move(o));
       item->setObjectName(QStringLiteral("menu-") + a.label);

@@ -70,8 +70,8 @@ QCoro::Task<void> renameChannel(QPointer<QWidget> context, QPointer<HttpApi> api
   if (!evenWhenGone && !context) co_return;
   if (!api) co_return;
   // Nothing changes here: the new name comes back as the channel's update.
-  QCoro::Task<Json> patch =
-      api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("channels"), channelId}), Json{{"name", entered->toStdString()}});
+  QCoro::Task<Json> patch = api->request(QStringLiteral("PATCH"), apiPath({QStringLiteral("channels"), channelId}),
+                                         Json{{"name", entered->toStdString()}});
   co_await std::move(patch);
 }
 
@@ -99,10 +99,11 @@ std::vector<MenuAction> channelMenu(QWidget* context, const SidebarDeps& deps, c
     detach(perform(view, std::move(ack)), "mark read");
   }));
   for (const char* label : {"muteDuration", "notifications"}) {
-    MenuAction a = sidebarMenuEntry(label, std::string_view(label) == "muteDuration" ? KLineGlyph::mute : KLineGlyph::notifications,
-                         [view, neighbours, id] {
-                           if (view) neighbours->notificationPreferences(view, id, false, std::nullopt);
-                         });
+    MenuAction a = sidebarMenuEntry(
+        label, std::string_view(label) == "muteDuration" ? KLineGlyph::mute : KLineGlyph::notifications,
+        [view, neighbours, id] {
+          if (view) neighbours->notificationPreferences(view, id, false, std::nullopt);
+        });
     a.onTapAt = [view, neighbours, id](QRectF rect) {
       if (view) neighbours->notificationPreferences(view, id, false, rect);
     };

@@ -45,11 +45,11 @@ inline constexpr KSidebarMetrics kSidebarMetrics{};
 
 // A navigation or channel row.
 struct KNavRowMetrics {
-  double minHeight = 32;    // × s
-  double padH = 9;          // × s
-  double padV = 6;          // × s
+  double minHeight = 32;  // × s
+  double padH = 9;        // × s
+  double padV = 6;        // × s
   double radius = 6;
-  double icon = 20;         // × s
+  double icon = 20;  // × s
   int iconGap = 9;
   double labelSize = 225.0 / 14;
   double lineHeight = 1.2;
@@ -66,10 +66,10 @@ inline constexpr KNavRowMetrics kNavRowMetrics{};
 
 // A category's header row.
 struct KCategoryRowMetrics {
-  double height = 24;  // × s
-  double inset = 4;    // × s
-  double above = 8;    // × s
-  double chevron = 12; // × s
+  double height = 24;   // × s
+  double inset = 4;     // × s
+  double above = 8;     // × s
+  double chevron = 12;  // × s
   int chevronGap = 5;
   double nameSize = 90.0 / 7;
   double nameSizeNarrow = 13.5;

@@ -364,7 +364,8 @@ void SidebarCategoryRow::paintEvent(QPaintEvent*) {
     p.setFont(font);
     p.setPen(ink);
     p.drawText(QRectF(row.left(), row.top(), row.width() - m.chevronNarrow - m.gapNarrow, row.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(font).elidedText(text, Qt::ElideRight, row.width() - 20));
+               Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(font).elidedText(text, Qt::ElideRight, row.width() - 20));
     const double x = qMin(row.left() + w + m.gapNarrow, row.right() - m.chevronNarrow);
     KAdaptiveIcon::paint(p, QRectF(x, row.center().y() - m.chevronNarrow / 2, m.chevronNarrow, m.chevronNarrow),
                          chevron(), ink, this);
@@ -541,9 +542,12 @@ QList<VoiceRosterEntry> voiceRosterEntries(const QList<Json>& states) {
     VoiceRosterEntry e;
     const Json& user = field(state, "user");
     const Json& userId = field(state, "user_id");
-    if (userId.is_string()) e.id = string(userId);
-    else if (userId.is_number_integer()) e.id = QString::number(userId.get<qint64>());
-    else e.id = stringAt(user, "id");
+    if (userId.is_string())
+      e.id = string(userId);
+    else if (userId.is_number_integer())
+      e.id = QString::number(userId.get<qint64>());
+    else
+      e.id = stringAt(user, "id");
     e.name = stringAt(user, "display_name");
     if (e.name.isEmpty()) e.name = stringAt(user, "username");
     e.user = user.is_object() ? user : Json::object();
@@ -677,7 +681,8 @@ void VoiceRoster::mouseReleaseEvent(QMouseEvent* e) {
   if (index < shownCount()) {
     if (onEntry_) {
       const QRectF whole = anchorRectOf(this);
-      onEntry_(entries_[index], QRectF(whole.left(), whole.top() + index * m.entryHeight, whole.width(), m.entryHeight));
+      onEntry_(entries_[index],
+               QRectF(whole.left(), whole.top() + index * m.entryHeight, whole.width(), m.entryHeight));
     }
     return;
   }

@@ -45,7 +45,8 @@ BrowserApprovalCard::BrowserApprovalCard(BrowserLoginApprovalDeps deps, QString 
       },
       KButton::Options{std::nullopt, true}, content);
   buttons->addWidget(cancel_);
-  approve_ = new KButton(QStringLiteral("webQrApprove"), [this] { approve(); }, content);
+  approve_ = new KButton(
+      QStringLiteral("webQrApprove"), [this] { approve(); }, content);
   buttons->addWidget(approve_);
   buttons->addStretch(1);
   column->addLayout(buttons);
@@ -82,8 +83,10 @@ QString BrowserApprovalCard::detailText() const {
     case Preview::ready:
       return string(field(previewBody_, "browser")) + QStringLiteral(" · ") +
              deps_.texts.t(QStringLiteral("webQrCode")) + QStringLiteral(": ") + string(field(previewBody_, "verify"));
-    case Preview::failed: return deps_.texts.t(QStringLiteral("error"));
-    case Preview::loading: break;
+    case Preview::failed:
+      return deps_.texts.t(QStringLiteral("error"));
+    case Preview::loading:
+      break;
   }
   return {};
 }

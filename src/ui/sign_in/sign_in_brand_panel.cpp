@@ -81,8 +81,7 @@ void SignInBrandPanel::placeMascot(QSize area) {
   const SignInMetrics& m = kSignInMetrics;
   const double byHeight = (area.height() - 2 * m.panelMargin) * mascotShare;
   // Never wider than the panel: the surface's padding and margins come off.
-  const double byWidth =
-      (area.width() - 2 * m.panelMargin - 2 * m.surfacePadding) / (widthPerSize * m.wingRoom);
+  const double byWidth = (area.width() - 2 * m.panelMargin - 2 * m.surfacePadding) / (widthPerSize * m.wingRoom);
   const int size = qMax(qRound(m.mascotMinSize), qRound(qMin(byHeight, byWidth)));
   // A mascot is made for one size; a new one only when the size moved
   // enough to be seen.

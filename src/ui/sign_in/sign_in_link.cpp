@@ -32,8 +32,9 @@ void SignInLink::restyle() {
     setFont(font);
     // Font in the sheet too: the application's button rule would set its own.
     const SignInMetrics& m = kSignInMetrics;
-    return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: %5px %6px;"
-                          " margin: 0; min-height: 0; text-decoration: %2; font-size: %3px; font-weight: %4; }")
+    return QStringLiteral(
+               "QPushButton { color: %1; background: transparent; border: none; padding: %5px %6px;"
+               " margin: 0; min-height: 0; text-decoration: %2; font-size: %3px; font-weight: %4; }")
         .arg(cssColor(ink), underline ? QStringLiteral("underline") : QStringLiteral("none"))
         .arg(font.pixelSize() > 0 ? font.pixelSize() : m.linkFallbackTextSize)
         .arg(font.weight())

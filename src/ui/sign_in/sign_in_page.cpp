@@ -113,7 +113,8 @@ SignInPage::SignInPage(SignInDeps deps, QWidget* parent)
 }
 
 bool SignInPage::eventFilter(QObject* watched, QEvent* event) {
-  if (termsText_ && watched == termsText_ && event->type() == QEvent::MouseButtonRelease && terms_->isEnabled()) terms_->toggle();
+  if (termsText_ && watched == termsText_ && event->type() == QEvent::MouseButtonRelease && terms_->isEnabled())
+    terms_->toggle();
   return QWidget::eventFilter(watched, event);
 }
 
@@ -150,13 +151,13 @@ void SignInPage::build() {
   column->addWidget(hint_);
   column->addSpacing(kSignInMetrics.titleGap);
 
-  google_ = new KButton(QStringLiteral("google"), [this] { social(); }, KButton::Options{kProviderIcon, true}, form);
+  google_ = new KButton(
+      QStringLiteral("google"), [this] { social(); }, KButton::Options{kProviderIcon, true}, form);
   column->addWidget(google_);
   divider_ = new QFrame(form);
   static_cast<QFrame*>(divider_)->setFrameShape(QFrame::HLine);
   divider_->setFixedHeight(kSignInMetrics.dividerHeight);
   column->addWidget(divider_);
-
 
   KField::Options emailOptions;
   emailOptions.keyboardType = KKeyboardType::email;
@@ -209,7 +210,8 @@ void SignInPage::build() {
     auto* l = new QVBoxLayout(loginLinks_);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    for (QWidget* link : {static_cast<QWidget*>(qrLink_), static_cast<QWidget*>(forgot), static_cast<QWidget*>(create)}) {
+    for (QWidget* link :
+         {static_cast<QWidget*>(qrLink_), static_cast<QWidget*>(forgot), static_cast<QWidget*>(create)}) {
       link->setParent(loginLinks_);
       l->addWidget(link, 0, Qt::AlignHCenter);
     }
@@ -313,12 +315,13 @@ void SignInPage::buildProfile() {
   legalLinks_ = new QWidget(form);
   {
     auto* flow = new KWrapLayout(12, 4, legalLinks_);
-    for (const auto& [key, page] : {std::pair{"terms", "terms"}, std::pair{"privacyPolicy", "privacy"},
-                                    std::pair{"guidelines", "guidelines"}}) {
+    for (const auto& [key, page] :
+         {std::pair{"terms", "terms"}, std::pair{"privacyPolicy", "privacy"}, std::pair{"guidelines", "guidelines"}}) {
       const QString document = QString::fromLatin1(page);
-      flow->addWidget(new SignInLink(QString::fromLatin1(key), [this, document] {
-        run(this, [open = deps_.openLegalPage, document] { return open(document); });
-      }, legalLinks_));
+      flow->addWidget(new SignInLink(
+          QString::fromLatin1(key),
+          [this, document] { run(this, [open = deps_.openLegalPage, document] { return open(document); }); },
+          legalLinks_));
     }
   }
   insertAfter(termsRow_, legalLinks_);
@@ -364,11 +367,9 @@ void SignInPage::buildWaits() {
     l->setSpacing(kSignInMetrics.mascotBlockSpacing);
     l->addWidget(new KivoraMascot(kSignInMetrics.mascotBlockSize, QStringLiteral("happy"), true, guardian_), 0,
                  Qt::AlignHCenter);
-    l->addWidget(new KButton(QStringLiteral("help"),
-                             [this] {
-                               run(this, [open = deps_.openLegalPage] { return open(QStringLiteral("minors")); });
-                             },
-                             guardian_));
+    l->addWidget(new KButton(
+        QStringLiteral("help"),
+        [this] { run(this, [open = deps_.openLegalPage] { return open(QStringLiteral("minors")); }); }, guardian_));
   }
   insertAfter(socialWait_, guardian_);
 }
@@ -388,7 +389,8 @@ void SignInPage::buildConflict() {
 
 KButton* SignInPage::mainButton(const QString& key) {
   if (KButton* b = mainButtons_.value(key)) return b;
-  auto* b = new KButton(key, [this] { submit(); }, form_);
+  auto* b = new KButton(
+      key, [this] { submit(); }, form_);
   b->setObjectName(QStringLiteral("sign-in-submit"));
   QWidget* before = lastOf({failureRow_, conflict_});
   for (KButton* other : std::as_const(mainButtons_)) before = lastOf({before, other});
@@ -524,8 +526,10 @@ void SignInPage::retranslate() {
   for (KButton* b : findChildren<KButton*>()) b->retranslate();
   for (SignInLink* l : findChildren<SignInLink*>()) l->retranslate();
   if (brand_) brand_->retranslate();
-  if (!birth_) birthText_->setText({});
-  else birthText_->setText(formatBirth(*birth_));
+  if (!birth_)
+    birthText_->setText({});
+  else
+    birthText_->setText(formatBirth(*birth_));
   // Country names and the automatic entry follow the language.
   countriesFor_ = -1;
   languagesShown_.clear();
@@ -539,8 +543,8 @@ void SignInPage::rebuildCountries() {
     countryRow_->hide();
     countryRow_->deleteLater();
   }
-  countryRow_ = new ChoiceRow(QStringLiteral("country"), country_, names,
-                              [this](const QString& code) { country_ = code; }, true, countrySlot_);
+  countryRow_ = new ChoiceRow(
+      QStringLiteral("country"), country_, names, [this](const QString& code) { country_ = code; }, true, countrySlot_);
   countryRow_->setObjectName(QStringLiteral("country"));
   countryRow_->combo()->setMaximumWidth(QWIDGETSIZE_MAX);
   countrySlot_->layout()->addWidget(countryRow_);
@@ -586,10 +590,14 @@ void SignInPage::rebuildLanguages() {
 void SignInPage::focusFirstInput() {
   const QString mode = deps_.session.authMode();
   QWidget* target = nullptr;
-  if (mode == QLatin1String("verify") && digits_) target = digits_->box(0);
-  else if ((mode == QLatin1String("mfa") || mode == QLatin1String("reset")) && codeField_) target = codeField_->input();
-  else if (mode == QLatin1String("socialProfile") && usernameField_) target = usernameField_->input();
-  else if (signInParts(mode).email) target = emailField_->input();
+  if (mode == QLatin1String("verify") && digits_)
+    target = digits_->box(0);
+  else if ((mode == QLatin1String("mfa") || mode == QLatin1String("reset")) && codeField_)
+    target = codeField_->input();
+  else if (mode == QLatin1String("socialProfile") && usernameField_)
+    target = usernameField_->input();
+  else if (signInParts(mode).email)
+    target = emailField_->input();
   if (target && target->isVisible()) target->setFocus(Qt::OtherFocusReason);
 }
 
@@ -700,9 +708,12 @@ QCoro::Task<void> SignInPage::chooseBirthTask(QPointer<SignInPage> self, QDate i
     QObject::connect(calendar, &QCalendarWidget::activated, calendar, [host](const QDate& d) {
       if (host) host->close(std::any(d));
     });
-    auto* cancel = new KButton(QStringLiteral("cancel"), [host] {
-      if (host) host->close(std::nullopt);
-    }, KButton::Options{std::nullopt, true});
+    auto* cancel = new KButton(
+        QStringLiteral("cancel"),
+        [host] {
+          if (host) host->close(std::nullopt);
+        },
+        KButton::Options{std::nullopt, true});
     QPointer<QCalendarWidget> cal(calendar);
     auto* pick = new KButton(QStringLiteral("continue"), [host, cal] {
       if (host && cal) host->close(std::any(cal->selectedDate()));

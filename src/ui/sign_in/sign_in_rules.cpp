@@ -132,9 +132,8 @@ Json signInProfileFields(const SignInForm& form) {
 
 bool signInProfileComplete(const SignInForm& form) { return form.termsAccepted && form.birth.has_value(); }
 
-std::optional<SignInSubmission> signInSubmission(const QString& mode, const SignInForm& form,
-                                                 const QString& language, const QString& verifyTicket,
-                                                 const QString& mfaChallenge) {
+std::optional<SignInSubmission> signInSubmission(const QString& mode, const SignInForm& form, const QString& language,
+                                                 const QString& verifyTicket, const QString& mfaChallenge) {
   SignInSubmission s;
   const std::string email = form.email.trimmed().toStdString();
   if (mode == QLatin1String("login")) {

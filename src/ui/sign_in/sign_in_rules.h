@@ -13,17 +13,17 @@ namespace kivora {
 
 // The parts of the form shown in one step, top to bottom.
 struct SignInParts {
-  bool google = false;       // the outlined provider button and its divider
+  bool google = false;  // the outlined provider button and its divider
   bool email = false;
   bool password = false;
-  bool profile = false;      // username, birth date, country, terms, legal links
+  bool profile = false;  // username, birth date, country, terms, legal links
   bool displayName = false;
-  bool digits = false;       // the six verification boxes
+  bool digits = false;  // the six verification boxes
   bool code = false;
-  bool socialWait = false;   // the thinking mascot and a progress bar
-  bool guardian = false;     // the happy mascot and the help button
+  bool socialWait = false;  // the thinking mascot and a progress bar
+  bool guardian = false;    // the happy mascot and the help button
   bool mainButton = false;
-  bool loginLinks = false;   // QR sign-in, forgotten password, create account
+  bool loginLinks = false;  // QR sign-in, forgotten password, create account
   bool back = false;
 };
 
@@ -73,9 +73,8 @@ struct SignInSubmission {
 };
 
 // None for a step that sends nothing.
-std::optional<SignInSubmission> signInSubmission(const QString& mode, const SignInForm& form,
-                                                 const QString& language, const QString& verifyTicket,
-                                                 const QString& mfaChallenge);
+std::optional<SignInSubmission> signInSubmission(const QString& mode, const SignInForm& form, const QString& language,
+                                                 const QString& verifyTicket, const QString& mfaChallenge);
 
 // The language entries of the picker: "auto" first, then the given list,
 // or the built-in three when it is empty.

@@ -62,9 +62,10 @@ void VerifyCodeBoxes::restyle() {
       const QFont big = theme.text.headlineSmall.font(KTextScaler::of(b));
       b->setFont(big);
       const SignInMetrics& m = kSignInMetrics;
-      return QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: %6px;"
-                            " min-height: %7px; max-width: %8px; font-size: %5px; font-weight: 600; }"
-                            "QLineEdit:focus { border: 2px solid %4; }")
+      return QStringLiteral(
+                 "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: %6px;"
+                 " min-height: %7px; max-width: %8px; font-size: %5px; font-weight: 600; }"
+                 "QLineEdit:focus { border: 2px solid %4; }")
           .arg(cssColor(theme.colors.surfaceContainerHighest), cssColor(theme.colors.onSurface),
                cssColor(theme.colors.outlineVariant), cssColor(theme.colors.primary))
           .arg(big.pixelSize() > 0 ? big.pixelSize() : m.codeFallbackTextSize)

@@ -193,9 +193,12 @@ void ChatTypingIndicator::rebuild() {
       AcaoDigitando acao = [self](const QString& estiloId, QWidget* parent) -> QWidget* {
         KIcon::Options small;
         small.size = kTypingLineMetrics.reportIcon;
-        auto* report = new KIcon(lineIcon(KLineGlyph::report), QStringLiteral("report"), [self, estiloId] {
-          if (self && self->onReport_) self->onReport_(estiloId);
-        }, small, parent);
+        auto* report = new KIcon(
+            lineIcon(KLineGlyph::report), QStringLiteral("report"),
+            [self, estiloId] {
+              if (self && self->onReport_) self->onReport_(estiloId);
+            },
+            small, parent);
         report->setObjectName(QStringLiteral("typing-report"));
         return report;
       };

@@ -339,7 +339,8 @@ void TypingStyleEditor::follow() {
   setVisible(controle != nullptr);
 }
 
-TypingStyleProfileTile::TypingStyleProfileTile(CommunityArea& community, QString name, QString language, QWidget* parent)
+TypingStyleProfileTile::TypingStyleProfileTile(CommunityArea& community, QString name, QString language,
+                                               QWidget* parent)
     : QWidget(parent), community_(&community), name_(std::move(name)), language_(std::move(language)) {
   setObjectName(QStringLiteral("typing-style-profile"));
   auto* column = new QVBoxLayout(this);
@@ -367,6 +368,8 @@ void TypingStyleProfileTile::follow() {
   editor_->setVisible(on && expanded_);
 }
 
-QString typingStyleTitle(const QString& appLanguage) { return td(QStringLiteral("Meu digitando"), typingLanguage(appLanguage)); }
+QString typingStyleTitle(const QString& appLanguage) {
+  return td(QStringLiteral("Meu digitando"), typingLanguage(appLanguage));
+}
 
 }  // namespace kivora

@@ -74,8 +74,8 @@ ClientUnsupportedGate::ClientUnsupportedGate(ClientUpdateDeps deps, QWidget* par
   column->addWidget(reason_);
   version_ = centred(content, type.bodySmall, "clientVersionLine");
   column->addWidget(version_);
-  panel_ = new UpdateProgressPanel(deps_.updater, deps_.texts,
-                                   [](const KivoraTheme& t) { return t.colors.onSurface; }, content);
+  panel_ = new UpdateProgressPanel(
+      deps_.updater, deps_.texts, [](const KivoraTheme& t) { return t.colors.onSurface; }, content);
   column->addWidget(panel_);
   // As wide as the window allows up to the maximum, centred.
   auto* across = new QHBoxLayout;
@@ -103,10 +103,10 @@ void ClientUnsupportedGate::refresh() {
   if (title_->text() != title) title_->setLiveText(title);
   reason_->setText(version.reason.isEmpty() ? deps_.texts.t(QStringLiteral("clientUnsupportedReason"))
                                             : version.reason);
-  version_->setText(deps_.texts.t(QStringLiteral("clientVersionLine"))
-                        .replace(QStringLiteral("{current}"), clientVersion())
-                        .replace(QStringLiteral("{minimum}"),
-                                 version.minimum ? version.minimum->label() : QStringLiteral("\u2014")));
+  version_->setText(
+      deps_.texts.t(QStringLiteral("clientVersionLine"))
+          .replace(QStringLiteral("{current}"), clientVersion())
+          .replace(QStringLiteral("{minimum}"), version.minimum ? version.minimum->label() : QStringLiteral("\u2014")));
   UpdatePanelParams params;
   QPointer<ClientUnsupportedGate> self(this);
   params.onAction = [self] {

@@ -31,8 +31,8 @@ ClientUpdateStrip::ClientUpdateStrip(ClientUpdateDeps deps, QWidget* parent)
   setObjectName(QStringLiteral("clientUpdateStrip"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kUpdateMetrics.stripPadding);
-  panel_ = new UpdateProgressPanel(deps_.updater, deps_.texts,
-                                   [](const KivoraTheme& t) { return t.colors.onPrimaryContainer; }, this);
+  panel_ = new UpdateProgressPanel(
+      deps_.updater, deps_.texts, [](const KivoraTheme& t) { return t.colors.onPrimaryContainer; }, this);
   column->addWidget(panel_);
   to_ = KivoraTheme::of(this).colors.primaryContainer;
   from_ = to_;
@@ -50,9 +50,9 @@ void ClientUpdateStrip::refresh() {
   const SessionArea& session = deps_.session;
   const ClientVersionInfo& version = session.clientVersion();
   const UpdateStage stage = deps_.updater.stage();
-  const bool shown = stripShown({version.status == ClientVersionStatus::unsupported,
-                                 version.status == ClientVersionStatus::outdated, session.clientUpdateDismissed(),
-                                 stage});
+  const bool shown =
+      stripShown({version.status == ClientVersionStatus::unsupported, version.status == ClientVersionStatus::outdated,
+                  session.clientUpdateDismissed(), stage});
   setVisible(shown);
   if (!shown) return;
   UpdatePanelParams params;

@@ -117,7 +117,8 @@ void UpdateProgressPanel::refresh() {
   if (title_->text() != title) title_->setLiveText(title);
 
   version_->setVisible(params_.versionLabel.has_value());
-  if (params_.versionLabel) version_->setText(texts_.t(QStringLiteral("version")) + QLatin1Char(' ') + *params_.versionLabel);
+  if (params_.versionLabel)
+    version_->setText(texts_.t(QStringLiteral("version")) + QLatin1Char(' ') + *params_.versionLabel);
   notes_->setVisible(!params_.releaseNotes.isEmpty() && !working);
   notes_->setText(params_.releaseNotes);
 
@@ -177,9 +178,12 @@ void UpdateProgressPanel::rebuildButtons() {
       *button = nullptr;
     }
     if (!working) {
-      action_ = new KButton(actionKey, [this] {
-        if (params_.onAction) params_.onAction();
-      }, buttonRow_);
+      action_ = new KButton(
+          actionKey,
+          [this] {
+            if (params_.onAction) params_.onAction();
+          },
+          buttonRow_);
       action_->setObjectName(QStringLiteral("updateAction"));
       buttonRow_->layout()->addWidget(action_);
     }

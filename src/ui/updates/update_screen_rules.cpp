@@ -9,25 +9,37 @@ bool updateWorking(UpdateStage stage) {
 
 QString updateTitleKey(UpdateStage stage) {
   switch (stage) {
-    case UpdateStage::checking: return QStringLiteral("updateChecking");
-    case UpdateStage::downloading: return QStringLiteral("updateDownloading");
-    case UpdateStage::paused: return QStringLiteral("updatePaused");
-    case UpdateStage::verifying: return QStringLiteral("updateVerifying");
-    case UpdateStage::ready: return QStringLiteral("updateReadyMobile");
-    case UpdateStage::installing: return QStringLiteral("updateInstalling");
-    case UpdateStage::error: return QStringLiteral("updateErrorTitle");
+    case UpdateStage::checking:
+      return QStringLiteral("updateChecking");
+    case UpdateStage::downloading:
+      return QStringLiteral("updateDownloading");
+    case UpdateStage::paused:
+      return QStringLiteral("updatePaused");
+    case UpdateStage::verifying:
+      return QStringLiteral("updateVerifying");
+    case UpdateStage::ready:
+      return QStringLiteral("updateReadyMobile");
+    case UpdateStage::installing:
+      return QStringLiteral("updateInstalling");
+    case UpdateStage::error:
+      return QStringLiteral("updateErrorTitle");
     case UpdateStage::current:
-    case UpdateStage::available: break;
+    case UpdateStage::available:
+      break;
   }
   return QStringLiteral("clientUpdateAvailable");
 }
 
 QString updateActionKey(UpdateStage stage, const QString& actionKey) {
   switch (stage) {
-    case UpdateStage::ready: return QStringLiteral("openUpdatePackage");
-    case UpdateStage::paused: return QStringLiteral("updateResume");
-    case UpdateStage::error: return QStringLiteral("updateRetry");
-    default: break;
+    case UpdateStage::ready:
+      return QStringLiteral("openUpdatePackage");
+    case UpdateStage::paused:
+      return QStringLiteral("updateResume");
+    case UpdateStage::error:
+      return QStringLiteral("updateRetry");
+    default:
+      break;
   }
   return actionKey;
 }

@@ -60,20 +60,18 @@ TEST_P(X11HotKeysTest, AGrabbedCombinationReachesItsCallback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Presses, X11HotKeysTest,
-    testing::Values(PressRow{"CtrlShiftM", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, "ctrl+shift+m", true},
-                    PressRow{"CtrlAlt3", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_3}, "ctrl+alt+3", true},
-                    PressRow{"WithCapsLockOn",
-                             {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D},
-                             "Caps_Lock ctrl+shift+d Caps_Lock",
-                             true},
-                    PressRow{"WithNumLockOn",
-                             {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D},
-                             "Num_Lock ctrl+shift+d Num_Lock",
-                             true},
-                    PressRow{"OtherModifiersDoNotFire",
-                             {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M},
-                             "ctrl+m",
-                             false}),
+    testing::Values(
+        PressRow{"CtrlShiftM", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, "ctrl+shift+m", true},
+        PressRow{"CtrlAlt3", {Qt::ControlModifier | Qt::AltModifier, Qt::Key_3}, "ctrl+alt+3", true},
+        PressRow{"WithCapsLockOn",
+                 {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D},
+                 "Caps_Lock ctrl+shift+d Caps_Lock",
+                 true},
+        PressRow{"WithNumLockOn",
+                 {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_D},
+                 "Num_Lock ctrl+shift+d Num_Lock",
+                 true},
+        PressRow{"OtherModifiersDoNotFire", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_M}, "ctrl+m", false}),
     [](const testing::TestParamInfo<PressRow>& info) { return std::string(info.param.name); });
 
 TEST(X11HotKeysTest, AHeldCombinationIsRefusedUntilItsHolderGivesItBack) {
@@ -117,7 +115,8 @@ TEST(X11HotKeysTest, ALetterIsTheSameKeyWhateverTheLayout) {
   auto keys = X11HotKeyRegistrar::open();
   ASSERT_NE(keys, nullptr);
   int fired = 0;
-  ASSERT_TRUE(await(keys->registerHotKey("a", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_A}, [&fired] { ++fired; })));
+  ASSERT_TRUE(
+      await(keys->registerHotKey("a", {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_A}, [&fired] { ++fired; })));
   ASSERT_TRUE(x.type("ctrl+shift+a"));
   waitUntil([&] { return fired > 0; }, 300);
   EXPECT_EQ(fired, 0) << "the grab followed the layout's letter";

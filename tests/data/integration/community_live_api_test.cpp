@@ -46,16 +46,17 @@ class CommunityLiveCalls : public ::testing::Test {
   // status and body instead of the service's own answer.
   void answerNext(const char* method, const QString& path, int status, const Json& body) {
     svc.setFaults({{"http", Json::array({{{"method", method},
-                                           {"path_prefix", "/api/v1" + path.toStdString()},
-                                           {"status", status},
-                                           {"body", body}}})}});
+                                          {"path_prefix", "/api/v1" + path.toStdString()},
+                                          {"status", status},
+                                          {"body", body}}})}});
   }
 
   // The request log's entries for `method` and `path` (below the API base).
   std::vector<Json> logged(const char* method, const QString& path) {
     std::vector<Json> out;
     for (const Json& e : svc.requestLog())
-      if (e.value("method", std::string()) == method && e.value("path", std::string()) == "/api/v1" + path.toStdString())
+      if (e.value("method", std::string()) == method &&
+          e.value("path", std::string()) == "/api/v1" + path.toStdString())
         out.push_back(e);
     return out;
   }
@@ -133,20 +134,20 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(asked[0].at("query")["thread"], root.toStdString());
                        EXPECT_EQ(asked[0].at("query")["limit"], "50");
                      }},
-        LiveCallCase{"thread_messages_with_before_send_thread_limit_and_before_in_that_order",
-                     [](CommunityLiveCalls& t) {
-                       const QString root = t.post(kChannel, "root");
-                       const QString first = t.post(kChannel, "first reply", root);
-                       const QString second = t.post(kChannel, "second reply", root);
-                       t.svc.clearRequestLog();
-                       const QList<Message> older = await(t.live.threadMessages(liveChannel, root, second));
-                       EXPECT_EQ(CommunityLiveCalls::idsOf(older), QStringList{first});
-                       const std::vector<Json> asked = t.logged("GET", liveMessagesPath);
-                       ASSERT_EQ(asked.size(), 1u);
-                       EXPECT_EQ(CommunityLiveCalls::keysOf(asked[0].at("query")),
-                                 (QStringList{"thread", "limit", "before"}));
-                       EXPECT_EQ(asked[0].at("query")["before"], second.toStdString());
-                     }},
+        LiveCallCase{
+            "thread_messages_with_before_send_thread_limit_and_before_in_that_order",
+            [](CommunityLiveCalls& t) {
+              const QString root = t.post(kChannel, "root");
+              const QString first = t.post(kChannel, "first reply", root);
+              const QString second = t.post(kChannel, "second reply", root);
+              t.svc.clearRequestLog();
+              const QList<Message> older = await(t.live.threadMessages(liveChannel, root, second));
+              EXPECT_EQ(CommunityLiveCalls::idsOf(older), QStringList{first});
+              const std::vector<Json> asked = t.logged("GET", liveMessagesPath);
+              ASSERT_EQ(asked.size(), 1u);
+              EXPECT_EQ(CommunityLiveCalls::keysOf(asked[0].at("query")), (QStringList{"thread", "limit", "before"}));
+              EXPECT_EQ(asked[0].at("query")["before"], second.toStdString());
+            }},
         LiveCallCase{"channel_threads_read_the_threads_member_of_an_object",
                      [](CommunityLiveCalls& t) {
                        const QString root = t.post(kChannel, "root");
@@ -186,33 +187,36 @@ INSTANTIATE_TEST_SUITE_P(
                        t.answerNext("GET", liveMessagesPath, 200, Json{{"messages", Json::array({{{"id", "1"}}})}});
                        EXPECT_TRUE(await(t.live.threadMessages(liveChannel, QStringLiteral("1"))).isEmpty());
                      }},
-        LiveCallCase{"a_vote_with_an_empty_list_still_votes",
-                     [](CommunityLiveCalls& t) {
-                       const QString poll = t.createPoll();
-                       const Json voted = await(t.live.updateMessagePoll(liveChannel, poll, QList<int>{1}));
-                       EXPECT_EQ(voted.value("total_voters", -1), 1) << voted.dump();
-                       t.svc.clearRequestLog();
-                       const Json withdrawn = await(t.live.updateMessagePoll(liveChannel, poll, QList<int>{}));
-                       EXPECT_EQ(withdrawn.value("total_voters", -1), 0) << withdrawn.dump();
-                       EXPECT_EQ(withdrawn.value("closed", true), false) << "an empty vote ended the poll";
-                       const QString votes = QStringLiteral("/channels/%1/polls/%2/votes").arg(liveChannel, poll);
-                       ASSERT_EQ(t.logged("PUT", votes).size(), 1u);
-                       EXPECT_TRUE(t.logged("POST", QStringLiteral("/channels/%1/polls/%2/end").arg(liveChannel, poll)).empty());
-                     }},
+        LiveCallCase{
+            "a_vote_with_an_empty_list_still_votes",
+            [](CommunityLiveCalls& t) {
+              const QString poll = t.createPoll();
+              const Json voted = await(t.live.updateMessagePoll(liveChannel, poll, QList<int>{1}));
+              EXPECT_EQ(voted.value("total_voters", -1), 1) << voted.dump();
+              t.svc.clearRequestLog();
+              const Json withdrawn = await(t.live.updateMessagePoll(liveChannel, poll, QList<int>{}));
+              EXPECT_EQ(withdrawn.value("total_voters", -1), 0) << withdrawn.dump();
+              EXPECT_EQ(withdrawn.value("closed", true), false) << "an empty vote ended the poll";
+              const QString votes = QStringLiteral("/channels/%1/polls/%2/votes").arg(liveChannel, poll);
+              ASSERT_EQ(t.logged("PUT", votes).size(), 1u);
+              EXPECT_TRUE(t.logged("POST", QStringLiteral("/channels/%1/polls/%2/end").arg(liveChannel, poll)).empty());
+            }},
         LiveCallCase{"no_list_ends_the_poll",
                      [](CommunityLiveCalls& t) {
                        const QString poll = t.createPoll();
                        const Json ended = await(t.live.updateMessagePoll(liveChannel, poll, std::nullopt));
                        EXPECT_EQ(ended.value("closed", false), true) << ended.dump();
                        EXPECT_EQ(ended.value("question", std::string()), "Lunch?") << "the answer's \"poll\" is taken";
-                       EXPECT_EQ(t.logged("POST", QStringLiteral("/channels/%1/polls/%2/end").arg(liveChannel, poll)).size(),
-                                 1u);
+                       EXPECT_EQ(
+                           t.logged("POST", QStringLiteral("/channels/%1/polls/%2/end").arg(liveChannel, poll)).size(),
+                           1u);
                      }},
         LiveCallCase{"a_poll_answer_without_poll_is_returned_whole",
                      [](CommunityLiveCalls& t) {
                        const QString poll = t.createPoll();
                        const Json bare = {{"question", "Lunch?"}, {"closed", false}, {"total_voters", 4}};
-                       t.answerNext("PUT", QStringLiteral("/channels/%1/polls/%2/votes").arg(liveChannel, poll), 200, bare);
+                       t.answerNext("PUT", QStringLiteral("/channels/%1/polls/%2/votes").arg(liveChannel, poll), 200,
+                                    bare);
                        EXPECT_EQ(await(t.live.updateMessagePoll(liveChannel, poll, QList<int>{0})), bare);
                      }},
         LiveCallCase{"a_poll_answer_that_is_no_object_reads_as_an_empty_one",
@@ -228,29 +232,32 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_FALSE(onboarding->enabled());
                        EXPECT_TRUE(onboarding->questions().isEmpty());
                      }},
-        LiveCallCase{"a_saved_questionnaire_is_read_back_and_answered",
-                     [](CommunityLiveCalls& t) {
-                       const Json questions = Json::array(
-                           {{{"id", "q1"}, {"title", "Why are you here?"},
-                             {"options", Json::array({{{"id", "o1"}, {"title", "Art"}}, {{"id", "o2"}, {"title", "Games"}}})}}});
-                       await(t.live.saveGuildOnboarding(liveGuild, true, questions));
-                       const std::vector<Json> saved = t.logged("PUT", liveOnboardingPath);
-                       ASSERT_EQ(saved.size(), 1u);
-                       await(t.live.answerGuildOnboarding(liveGuild, Json{{"q1", Json::array({"o2"})}}));
-                       const std::optional<GuildOnboarding> onboarding = await(t.live.guildOnboarding(liveGuild));
-                       ASSERT_TRUE(onboarding.has_value());
-                       EXPECT_TRUE(onboarding->enabled());
-                       ASSERT_EQ(onboarding->questions().size(), 1);
-                       EXPECT_TRUE(onboarding->answered());
-                       EXPECT_EQ(onboarding->answers().value(QStringLiteral("q1")), QStringList{"o2"});
-                     }},
-        LiveCallCase{"an_onboarding_answer_without_a_bool_enabled_and_a_list_of_questions_is_none",
-                     [](CommunityLiveCalls& t) {
-                       t.answerNext("GET", liveOnboardingPath, 200, Json{{"enabled", "yes"}, {"questions", Json::array()}});
-                       EXPECT_FALSE(await(t.live.guildOnboarding(liveGuild)).has_value());
-                       t.answerNext("GET", liveOnboardingPath, 200, Json::array());
-                       EXPECT_FALSE(await(t.live.guildOnboarding(liveGuild)).has_value());
-                     }},
+        LiveCallCase{
+            "a_saved_questionnaire_is_read_back_and_answered",
+            [](CommunityLiveCalls& t) {
+              const Json questions = Json::array(
+                  {{{"id", "q1"},
+                    {"title", "Why are you here?"},
+                    {"options", Json::array({{{"id", "o1"}, {"title", "Art"}}, {{"id", "o2"}, {"title", "Games"}}})}}});
+              await(t.live.saveGuildOnboarding(liveGuild, true, questions));
+              const std::vector<Json> saved = t.logged("PUT", liveOnboardingPath);
+              ASSERT_EQ(saved.size(), 1u);
+              await(t.live.answerGuildOnboarding(liveGuild, Json{{"q1", Json::array({"o2"})}}));
+              const std::optional<GuildOnboarding> onboarding = await(t.live.guildOnboarding(liveGuild));
+              ASSERT_TRUE(onboarding.has_value());
+              EXPECT_TRUE(onboarding->enabled());
+              ASSERT_EQ(onboarding->questions().size(), 1);
+              EXPECT_TRUE(onboarding->answered());
+              EXPECT_EQ(onboarding->answers().value(QStringLiteral("q1")), QStringList{"o2"});
+            }},
+        LiveCallCase{
+            "an_onboarding_answer_without_a_bool_enabled_and_a_list_of_questions_is_none",
+            [](CommunityLiveCalls& t) {
+              t.answerNext("GET", liveOnboardingPath, 200, Json{{"enabled", "yes"}, {"questions", Json::array()}});
+              EXPECT_FALSE(await(t.live.guildOnboarding(liveGuild)).has_value());
+              t.answerNext("GET", liveOnboardingPath, 200, Json::array());
+              EXPECT_FALSE(await(t.live.guildOnboarding(liveGuild)).has_value());
+            }},
         LiveCallCase{"threads_of_an_unknown_channel_are_not_found",
                      [](CommunityLiveCalls& t) {
                        const ApiError e = t.failureOf(t.live.channelThreads(QStringLiteral("399999999999999999")));
@@ -259,21 +266,23 @@ INSTANTIATE_TEST_SUITE_P(
                      }},
         LiveCallCase{"a_vote_in_an_unknown_poll_is_not_found",
                      [](CommunityLiveCalls& t) {
-                       const ApiError e =
-                           t.failureOf(t.live.updateMessagePoll(liveChannel, QStringLiteral("499999999999999999"), QList<int>{0}));
+                       const ApiError e = t.failureOf(
+                           t.live.updateMessagePoll(liveChannel, QStringLiteral("499999999999999999"), QList<int>{0}));
                        EXPECT_EQ(e.status(), 404);
                        EXPECT_TRUE(e.notFound());
                      }},
         LiveCallCase{"answers_to_a_guild_without_onboarding_are_not_found",
                      [](CommunityLiveCalls& t) {
-                       const ApiError e = t.failureOf(t.live.answerGuildOnboarding(liveGuild, Json{{"q1", Json::array({"o1"})}}));
+                       const ApiError e =
+                           t.failureOf(t.live.answerGuildOnboarding(liveGuild, Json{{"q1", Json::array({"o1"})}}));
                        EXPECT_EQ(e.status(), 404);
                        EXPECT_TRUE(e.notFound());
                      }},
         LiveCallCase{"a_405_reaches_the_caller_unchanged",
                      [](CommunityLiveCalls& t) {
-                       t.answerNext("GET", liveThreadsPath, 405,
-                                    Json{{"error", {{"code", "method_not_allowed"}, {"message", "Method not allowed."}}}});
+                       t.answerNext(
+                           "GET", liveThreadsPath, 405,
+                           Json{{"error", {{"code", "method_not_allowed"}, {"message", "Method not allowed."}}}});
                        const ApiError e = t.failureOf(t.live.channelThreads(liveChannel));
                        EXPECT_EQ(e.status(), 405);
                        EXPECT_EQ(e.code(), QStringLiteral("method_not_allowed"));

@@ -18,16 +18,14 @@ namespace kivora::test {
 
 class GatewayClient {
  public:
-  explicit GatewayClient(DevServiceProcess& service)
-      : service_(service), transport_(&real_) {
+  explicit GatewayClient(DevServiceProcess& service) : service_(service), transport_(&real_) {
     SocketGatewayDependencies deps;
     deps.transport = &transport_;
     // The machine's own interfaces must not start reconnections mid-test.
     deps.networkInterfaces = &interfaces;
     gateway = std::make_unique<SocketGateway>(service.gatewayUrl(), deps);
-    QObject::connect(gateway.get(), &SocketGateway::events, gateway.get(), [this](const Json& e) {
-      events.push_back(e);
-    });
+    QObject::connect(gateway.get(), &SocketGateway::events, gateway.get(),
+                     [this](const Json& e) { events.push_back(e); });
     QObject::connect(gateway.get(), &SocketGateway::online, gateway.get(), [this](bool live) {
       onlines.push_back(live);
       (live ? onlineTimes : lossTimes).push_back(Clock::system().monotonicMs());
@@ -41,21 +39,21 @@ class GatewayClient {
 
   // Waits until the gateway has been online `times` times in all.
   bool waitOnline(int times = 1, int ms = 10000) {
-    return waitUntil([&] { return std::count(onlines.begin(), onlines.end(), true) >= times && gateway->isConnected(); },
-                     ms);
+    return waitUntil(
+        [&] { return std::count(onlines.begin(), onlines.end(), true) >= times && gateway->isConnected(); }, ms);
   }
   // The moment of every connection the gateway asked for.
   const std::vector<qint64>& connectionTimes() const { return transport_.created(); }
   int countOf(const char* type) const {
-    return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const Json& e) {
-      return e.contains("t") && e["t"] == type;
-    }));
+    return static_cast<int>(
+        std::count_if(events.begin(), events.end(), [&](const Json& e) { return e.contains("t") && e["t"] == type; }));
   }
   // The "s" of every delivered event of this type, in order.
   std::vector<qint64> seqsOf(const char* type) const {
     std::vector<qint64> out;
     for (const Json& e : events)
-      if (e.contains("t") && e["t"] == type && e.contains("s") && e["s"].is_number_integer()) out.push_back(e["s"].get<qint64>());
+      if (e.contains("t") && e["t"] == type && e.contains("s") && e["s"].is_number_integer())
+        out.push_back(e["s"].get<qint64>());
     return out;
   }
   // The "d"."n" of every delivered event of this type, in order.
@@ -71,8 +69,8 @@ class GatewayClient {
                                 int timeoutMs = 10000) {
     auto r = service_.request(method, path, body.is_null() ? nullptr : &body,
                               {{QByteArrayLiteral("X-Dev-Admin-Token"), service_.adminToken().toUtf8()}}, timeoutMs);
-    EXPECT_TRUE(r.status >= 200 && r.status < 300) << method.toStdString() << " " << path.toStdString() << " -> "
-                                                   << r.status << " " << r.body.toStdString();
+    EXPECT_TRUE(r.status >= 200 && r.status < 300)
+        << method.toStdString() << " " << path.toStdString() << " -> " << r.status << " " << r.body.toStdString();
     return r.json;
   }
   void drop(std::optional<int> closeCode = std::nullopt) {

@@ -55,9 +55,9 @@ TEST_F(ServiceTest, AStandingOnlySessionNeverSendsARequestOutsideTheAllowList) {
   svc.clearRequestLog();
   api.setStandingOnly(true);
   const std::vector<std::pair<const char*, const char*>> calls = {
-      {"GET", "/users/@me"},     {"GET", "/guilds"},     {"GET", "/users/@me/standing"},
-      {"GET", "/client/version"}, {"POST", "/appeals"},  {"PATCH", "/users/@me/settings"},
-      {"DELETE", "/auth/sessions/x"}, {"GET", "/dms"},   {"POST", "/channels/1/messages"}};
+      {"GET", "/users/@me"},          {"GET", "/guilds"},   {"GET", "/users/@me/standing"},
+      {"GET", "/client/version"},     {"POST", "/appeals"}, {"PATCH", "/users/@me/settings"},
+      {"DELETE", "/auth/sessions/x"}, {"GET", "/dms"},      {"POST", "/channels/1/messages"}};
   for (const auto& [method, path] : calls) {
     const bool get = std::string(method) == "GET";
     try {
@@ -107,7 +107,8 @@ TEST_F(ServiceTest, ThreeGetsMeetingA401ShareOneRefreshAndAreEachResent) {
 TEST_F(ServiceTest, AResetGetIsResentOnceAfter200ms) {
   fault(Json{{"method", "GET"}, {"path_prefix", "/api/v1/client/version"}, {"reset", true}});
   auto p = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/client/version")));
-  ASSERT_TRUE(waitUntil([&] { return seenCount("GET /api/v1/client/version") == 1 && clock.nextDue() == clock.nowMs() + 200; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return seenCount("GET /api/v1/client/version") == 1 && clock.nextDue() == clock.nowMs() + 200; }));
   clock.advance(199);
   EXPECT_EQ(seenCount("GET /api/v1/client/version"), 1);
   clock.advance(1);
@@ -138,8 +139,10 @@ TEST_F(ServiceTest, AStalledBodyFailsAfterTwentySeconds) {
 }
 
 TEST_F(ServiceTest, A502WithHtmlIsAnHttpError) {
-  fault(Json{{"path_prefix", "/api/v1/client/version"}, {"status", 502},
-             {"body_text", "<html><body>Bad gateway</body></html>"}, {"content_type", "text/html"}});
+  fault(Json{{"path_prefix", "/api/v1/client/version"},
+             {"status", 502},
+             {"body_text", "<html><body>Bad gateway</body></html>"},
+             {"content_type", "text/html"}});
   try {
     test::await(api.request(QStringLiteral("GET"), QStringLiteral("/client/version")), 5000);
     ADD_FAILURE() << "no failure";
@@ -152,7 +155,8 @@ TEST_F(ServiceTest, A502WithHtmlIsAnHttpError) {
 }
 
 TEST_F(ServiceTest, A426ClientOutdatedCallsTheCallbackOnceAndStillRaises) {
-  fault(Json{{"path_prefix", "/api/v1/guilds"}, {"status", 426},
+  fault(Json{{"path_prefix", "/api/v1/guilds"},
+             {"status", 426},
              {"body", {{"error", {{"code", "client_outdated"}, {"message", "Update Kivora"}}}}}});
   int calls = 0;
   api.setOnClientOutdated([&calls](const Json&) { ++calls; });
@@ -187,8 +191,13 @@ TEST_F(ServiceTest, ARegistrationThatCommitsAndDropsItsReplySignsInInstead) {
     co_return object(co_await api.request(QStringLiteral("POST"), QStringLiteral("/auth/") + mode, std::move(body)));
   });
   fault(Json{{"method", "POST"}, {"path_prefix", "/api/v1/auth/register"}, {"reset", true}});
-  Json form = {{"email", " New.Person@Kivora.test "}, {"password", "correct horse"}, {"display_name", "New"},
-               {"username", "newperson"}, {"birthdate", "2000-01-02"}, {"country", "BR"}, {"accept_terms", true}};
+  Json form = {{"email", " New.Person@Kivora.test "},
+               {"password", "correct horse"},
+               {"display_name", "New"},
+               {"username", "newperson"},
+               {"birthdate", "2000-01-02"},
+               {"country", "BR"},
+               {"accept_terms", true}};
   Json reply = test::await(flow.submit(QStringLiteral("register"), form, QStringLiteral("pt")), 5000);
   EXPECT_FALSE(reply["session"]["access"].get<std::string>().empty());
   EXPECT_FALSE(flow.remembersCredentials());

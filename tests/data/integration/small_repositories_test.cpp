@@ -71,8 +71,9 @@ TEST_F(SmallRepositories, AnEmptyServiceListShowsTheShippedArticles) {
 
 TEST_F(SmallRepositories, ArticlesBySlugFollowTheChannelAndTheShippedCopy) {
   HelpRepository play(api, QStringLiteral("play"));
-  EXPECT_EQ(stringAt(test::await(play.article(QStringLiteral("getting-started"), QStringLiteral("pt")), 10000), "title"),
-            QStringLiteral("Primeiros passos no serviço"));
+  EXPECT_EQ(
+      stringAt(test::await(play.article(QStringLiteral("getting-started"), QStringLiteral("pt")), 10000), "title"),
+      QStringLiteral("Primeiros passos no serviço"));
   try {
     test::await(play.article(QStringLiteral("sideload"), QStringLiteral("en")), 10000);
     ADD_FAILURE() << "an APK article was shown on a store channel";
@@ -80,8 +81,9 @@ TEST_F(SmallRepositories, ArticlesBySlugFollowTheChannelAndTheShippedCopy) {
     EXPECT_EQ(e.message(), QStringLiteral("Help article unavailable in this channel."));
   }
   // Unknown to the service, known to the shipped copy.
-  EXPECT_EQ(stringAt(test::await(play.article(QStringLiteral("sign-in-problems"), QStringLiteral("en")), 10000), "slug"),
-            QStringLiteral("sign-in-problems"));
+  EXPECT_EQ(
+      stringAt(test::await(play.article(QStringLiteral("sign-in-problems"), QStringLiteral("en")), 10000), "slug"),
+      QStringLiteral("sign-in-problems"));
   try {
     test::await(play.article(QStringLiteral("nowhere"), QStringLiteral("en")), 10000);
     ADD_FAILURE() << "an unknown article was returned";
@@ -147,9 +149,10 @@ TEST_F(SmallRepositories, ReleasesComeFromTheSitesDocuments) {
   }
 
   // Without the Windows manifest and with Android hidden from the store.
-  svc.setFaults({{"site.documents",
-                  {{"/download/windows/manifest.json", "absent"},
-                   {"/app/lojas.json", {{"play_url", "https://play.google.com/store/apps/details?id=app.kivora.android"}}}}}});
+  svc.setFaults(
+      {{"site.documents",
+        {{"/download/windows/manifest.json", "absent"},
+         {"/app/lojas.json", {{"play_url", "https://play.google.com/store/apps/details?id=app.kivora.android"}}}}}});
   AppReleasesRepository play(QStringLiteral("play"), svc.baseUrl());
   releases = test::await(play.load(), 15000);
   ASSERT_EQ(releases.size(), 3);

@@ -21,7 +21,7 @@ namespace demo = kivora::test::demo;
 // From the sanitizer's allocator interface (GCC ships the library, not its
 // header).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, size_t),
-                                                          void (*free)(const volatile void*));
+                                                         void (*free)(const volatile void*));
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void* block);
 #endif
 

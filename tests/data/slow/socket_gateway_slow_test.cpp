@@ -16,8 +16,8 @@ namespace {
 
 struct SilenceCase {
   const char* name;
-  Json knobs;               // set before the connection is dropped
-  qint64 interval;          // the heartbeat interval the service announces
+  Json knobs;       // set before the connection is dropped
+  qint64 interval;  // the heartbeat interval the service announces
 };
 
 class GatewayDeadService : public testing::TestWithParam<SilenceCase> {};
@@ -49,10 +49,9 @@ TEST_P(GatewayDeadService, IsCountedLostAfterTenSecondsAndResumed) {
   EXPECT_EQ(client.countOf("READY"), 1) << "the connection after the dead one resumed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GatewayDeadService,
-    testing::Values(SilenceCase{"accepted_then_silent", {{"gateway.silent", 1}}, 30000},
-                    SilenceCase{"pongs_withheld", {{"gateway.withhold_pongs", true}}, 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GatewayDeadService,
+                         testing::Values(SilenceCase{"accepted_then_silent", {{"gateway.silent", 1}}, 30000},
+                                         SilenceCase{"pongs_withheld", {{"gateway.withhold_pongs", true}}, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

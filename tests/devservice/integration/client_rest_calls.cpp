@@ -58,9 +58,9 @@ void blankComments(const QString& s, QString& code, QString& bare) {
       i = j + 2;
       continue;
     }
-    const bool raw = c == u'"' && i > 0 && s[i - 1] == u'R' && (i < 2 || !isIdentifierChar(s[i - 2]) ||
-                                                                s[i - 2] == u'u' || s[i - 2] == u'8' ||
-                                                                s[i - 2] == u'U' || s[i - 2] == u'L');
+    const bool raw = c == u'"' && i > 0 && s[i - 1] == u'R' &&
+                     (i < 2 || !isIdentifierChar(s[i - 2]) || s[i - 2] == u'u' || s[i - 2] == u'8' ||
+                      s[i - 2] == u'U' || s[i - 2] == u'L');
     if (raw) {
       const qsizetype paren = s.indexOf(u'(', i + 1);
       if (paren < 0) break;
@@ -136,12 +136,14 @@ std::vector<Range> splitTopLevel(const QString& bare, Range r, QChar separator) 
   qsizetype start = r.begin;
   for (qsizetype i = r.begin; i < r.end; ++i) {
     const QChar c = bare[i];
-    if (c == u'(' || c == u'[' || c == u'{') ++depth;
-    else if (c == u')' || c == u']' || c == u'}') --depth;
+    if (c == u'(' || c == u'[' || c == u'{')
+      ++depth;
+    else if (c == u')' || c == u']' || c == u'}')
+      --depth;
     else if (depth == 0 && c == separator) {
       // "++" and "+=" are not concatenations.
-      if (separator == u'+' && ((i + 1 < r.end && (bare[i + 1] == u'+' || bare[i + 1] == u'=')) ||
-                                (i > r.begin && bare[i - 1] == u'+')))
+      if (separator == u'+' &&
+          ((i + 1 < r.end && (bare[i + 1] == u'+' || bare[i + 1] == u'=')) || (i > r.begin && bare[i - 1] == u'+')))
         continue;
       out.push_back({start, i});
       start = i + 1;
@@ -175,8 +177,8 @@ Alternatives product(const Alternatives& left, const Alternatives& right) {
 }
 
 bool plain(const Alternatives& values) {
-  return !values.isEmpty() &&
-         std::none_of(values.cbegin(), values.cend(), [](const QString& v) { return v.contains(kAny) || v.contains(kUnknown); });
+  return !values.isEmpty() && std::none_of(values.cbegin(), values.cend(),
+                                           [](const QString& v) { return v.contains(kAny) || v.contains(kUnknown); });
 }
 
 class Reader {
@@ -188,7 +190,8 @@ class Reader {
     if (depth > kMaxDepth || r.begin >= r.end) return {kUnknown};
     const QString bare = s_.bare.mid(r.begin, r.end - r.begin);
     if (auto inner = wrapped(r, QStringLiteral(R"(^std::move\s*\()"))) return text(*inner, depth);
-    if (s_.bare[r.begin] == u'(' && matching(s_.bare, r.begin) == r.end - 1) return text({r.begin + 1, r.end - 1}, depth);
+    if (s_.bare[r.begin] == u'(' && matching(s_.bare, r.begin) == r.end - 1)
+      return text({r.begin + 1, r.end - 1}, depth);
     if (s_.bare[r.begin] == u'{' && matching(s_.bare, r.begin) == r.end - 1) {
       const auto items = splitTopLevel(s_.bare, {r.begin + 1, r.end - 1}, u',');
       return items.size() == 1 ? text(items[0], depth) : Alternatives{kUnknown};
@@ -314,7 +317,8 @@ class Reader {
     int depth = 0;
     for (qsizetype i = from; i < limit; ++i) {
       const QChar c = s_.bare[i];
-      if (c == u'(' || c == u'[' || c == u'{') ++depth;
+      if (c == u'(' || c == u'[' || c == u'{')
+        ++depth;
       else if (c == u')' || c == u']' || c == u'}') {
         if (--depth < 0) return i;
       } else if (depth == 0 && (c == u';' || c == u',')) {
@@ -373,7 +377,8 @@ class Reader {
 bool isHttpMethod(const Alternatives& values) {
   static const QStringList methods = {QStringLiteral("GET"), QStringLiteral("POST"), QStringLiteral("PUT"),
                                       QStringLiteral("PATCH"), QStringLiteral("DELETE")};
-  return plain(values) && std::all_of(values.cbegin(), values.cend(), [](const QString& v) { return methods.contains(v); });
+  return plain(values) &&
+         std::all_of(values.cbegin(), values.cend(), [](const QString& v) { return methods.contains(v); });
 }
 
 int lineOf(const QString& text, qsizetype at) { return int(text.left(at).count(u'\n')) + 1; }
@@ -409,15 +414,16 @@ void scanInto(ClientRestScan& scan, const QString& where, const QString& text, c
     const Range pathArg = args[withMethod ? 1 : 0];
     const QString expression = withoutSpace(s.code.mid(pathArg.begin, pathArg.end - pathArg.begin));
 
-    Alternatives methods = withMethod ? reader.text(args[0], 0)
-                                      : Alternatives{download ? QStringLiteral("GET") : QStringLiteral("POST")};
+    Alternatives methods =
+        withMethod ? reader.text(args[0], 0) : Alternatives{download ? QStringLiteral("GET") : QStringLiteral("POST")};
     Alternatives paths;
     if (expansions.contains(expression)) {
       paths = expansions.value(expression);
       scan.usedExpansions.insert(expression);
       // Entries written "METHOD /path" stand for a pass-through whose method
       // comes from its caller as well: each entry is one call.
-      if (!paths.isEmpty() && std::all_of(paths.cbegin(), paths.cend(), [](const QString& p) { return p.contains(u' '); })) {
+      if (!paths.isEmpty() &&
+          std::all_of(paths.cbegin(), paths.cend(), [](const QString& p) { return p.contains(u' '); })) {
         for (const QString& entry : std::as_const(paths)) {
           ++scan.callSites;
           const QString method = entry.section(u' ', 0, 0).toUpper();
@@ -437,9 +443,9 @@ void scanInto(ClientRestScan& scan, const QString& where, const QString& text, c
     }
     ++scan.callSites;
     const bool methodsKnown = plain(methods);
-    const bool pathsKnown = std::all_of(paths.cbegin(), paths.cend(), [](const QString& p) {
-      return !p.contains(kUnknown) && p.startsWith(u'/');
-    }) && !paths.isEmpty();
+    const bool pathsKnown = std::all_of(paths.cbegin(), paths.cend(),
+                                        [](const QString& p) { return !p.contains(kUnknown) && p.startsWith(u'/'); }) &&
+                            !paths.isEmpty();
     if (!methodsKnown || !pathsKnown) {
       scan.unresolved << QStringLiteral("%1: %2").arg(site, expression);
       continue;
@@ -464,7 +470,8 @@ ClientRestScan scanClientRestCalls(const QString& where, const QString& source, 
 
 ClientRestScan scanClientRestTree(const QString& root, const QString& nameBase, const PathExpansions& expansions) {
   QStringList files;
-  for (QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+  for (QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
        it.hasNext();)
     files << it.next();
   files.sort();

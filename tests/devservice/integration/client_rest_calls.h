@@ -37,11 +37,9 @@ struct ClientRestScan {
 // method comes from its caller.
 using PathExpansions = QHash<QString, QStringList>;
 
-ClientRestScan scanClientRestCalls(const QString& where, const QString& source,
-                                   const PathExpansions& expansions = {});
+ClientRestScan scanClientRestCalls(const QString& where, const QString& source, const PathExpansions& expansions = {});
 // Every .cpp and .h below `root` (named relative to `nameBase` in "where").
-ClientRestScan scanClientRestTree(const QString& root, const QString& nameBase,
-                                  const PathExpansions& expansions = {});
+ClientRestScan scanClientRestTree(const QString& root, const QString& nameBase, const PathExpansions& expansions = {});
 
 struct ServiceRoute {
   QString method;

@@ -89,13 +89,16 @@ TEST_P(ClientRestCallReader, WorksOutMethodAndPath) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, ClientRestCallReader,
     testing::Values(
-        ReaderCase{"literal", R"(void f() { api->request(QStringLiteral("GET"), QStringLiteral("/guilds")); })",
+        ReaderCase{"literal",
+                   R"(void f() { api->request(QStringLiteral("GET"), QStringLiteral("/guilds")); })",
                    {"GET /guilds"}},
-        ReaderCase{"query_dropped", R"(void f() { api_.request(QStringLiteral("GET"), QStringLiteral("/help/articles?x=1")); })",
+        ReaderCase{"query_dropped",
+                   R"(void f() { api_.request(QStringLiteral("GET"), QStringLiteral("/help/articles?x=1")); })",
                    {"GET /help/articles"}},
-        ReaderCase{"inline_segments",
-                   R"(void f(QString id) { api().request(QStringLiteral("PUT"), apiPath({QStringLiteral("media-lib"), id, QStringLiteral("favorite")}), body); })",
-                   {"PUT /media-lib/{}/favorite"}},
+        ReaderCase{
+            "inline_segments",
+            R"(void f(QString id) { api().request(QStringLiteral("PUT"), apiPath({QStringLiteral("media-lib"), id, QStringLiteral("favorite")}), body); })",
+            {"PUT /media-lib/{}/favorite"}},
         ReaderCase{"path_variable",
                    R"(void f(QString id) {
                         const QString path = kivora::apiPath({QStringLiteral("channels"), id, QStringLiteral("threads")});
@@ -169,10 +172,11 @@ TEST(ClientRestCallReaderLimits, AnUnfollowedPathIsReportedNotGuessed) {
 // ---- the matching ----------------------------------------------------------
 
 TEST(ClientRouteMatch, ACallWithoutItsRouteIsReported) {
-  const std::vector<ServiceRoute> routes = {{QStringLiteral("GET"), QStringLiteral("/api/v1/guilds")},
-                                            {QStringLiteral("GET"), QStringLiteral("/api/v1/channels/:channel_id/messages")},
-                                            {QStringLiteral("GET"), QStringLiteral("/api/v1/users/@me")},
-                                            {QStringLiteral("GET"), QStringLiteral("/i18n/v1/kivora/pacotes/*file")}};
+  const std::vector<ServiceRoute> routes = {
+      {QStringLiteral("GET"), QStringLiteral("/api/v1/guilds")},
+      {QStringLiteral("GET"), QStringLiteral("/api/v1/channels/:channel_id/messages")},
+      {QStringLiteral("GET"), QStringLiteral("/api/v1/users/@me")},
+      {QStringLiteral("GET"), QStringLiteral("/i18n/v1/kivora/pacotes/*file")}};
   const std::vector<ClientRestCall> calls = {
       {QStringLiteral("GET"), QStringLiteral("/guilds"), {}, {}},
       {QStringLiteral("GET"), QStringLiteral("/channels/{}/messages"), {}, {}},
@@ -183,9 +187,9 @@ TEST(ClientRouteMatch, ACallWithoutItsRouteIsReported) {
       {QStringLiteral("GET"), QStringLiteral("/channels/{}/messages/{}"), {}, {}},  // one segment too many
   };
   const auto missing = callsWithoutRoute(calls, routes, kApiPrefix);
-  EXPECT_EQ(described(missing), (QStringList{QStringLiteral("POST /guilds"), QStringLiteral("GET /channels/{}/threads"),
-                                             QStringLiteral("GET /users/{}"),
-                                             QStringLiteral("GET /channels/{}/messages/{}")}));
+  EXPECT_EQ(described(missing),
+            (QStringList{QStringLiteral("POST /guilds"), QStringLiteral("GET /channels/{}/threads"),
+                         QStringLiteral("GET /users/{}"), QStringLiteral("GET /channels/{}/messages/{}")}));
   // A "*rest" capture takes what is left, a run-time segment included.
   EXPECT_TRUE(routeAnswers(routes[3], {QStringLiteral("GET"), QStringLiteral("/i18n/v1/kivora/pacotes/{}"), {}, {}},
                            QString()));
@@ -224,8 +228,8 @@ TEST_F(ClientRoutes, EveryRestCallOfTheClientHasARoute) {
   // Calls every session makes: if the reader stops seeing them, it stopped
   // seeing the others too.
   const QStringList found = described(scan.calls);
-  for (const char* anchor : {"POST /auth/refresh", "POST /auth/logout", "GET /guilds", "GET /users/@me/settings",
-                             "GET /client/version"})
+  for (const char* anchor :
+       {"POST /auth/refresh", "POST /auth/logout", "GET /guilds", "GET /users/@me/settings", "GET /client/version"})
     EXPECT_TRUE(found.contains(QString::fromLatin1(anchor))) << anchor << " not found among\n" << listed(found);
 
   QStringList missing;

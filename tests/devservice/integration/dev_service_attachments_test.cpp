@@ -37,8 +37,10 @@ TEST_F(DevServiceAttachments, EachKindAnswersWithItsTypeAndReadableBytes) {
     const char* type;
     QByteArray magic;
   };
-  const QList<Kind> kinds = {{3, "audio/ogg", "OggS"},  {4, "audio/wav", "RIFF"},
-                             {5, "video/webm", "\x1A\x45\xDF\xA3"}, {6, "application/pdf", "%PDF-"},
+  const QList<Kind> kinds = {{3, "audio/ogg", "OggS"},
+                             {4, "audio/wav", "RIFF"},
+                             {5, "video/webm", "\x1A\x45\xDF\xA3"},
+                             {6, "application/pdf", "%PDF-"},
                              {7, "application/zip", "PK\x03\x04"},
                              {8, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "PK\x03\x04"},
                              {9, "model/gltf-binary", "glTF"}};
@@ -77,8 +79,8 @@ TEST_F(DevServiceAttachments, AnOggVoiceNoteHasItsWavForm) {
 
 TEST_F(DevServiceAttachments, TheSeedHoldsAttachmentsOfEveryState) {
   const QString bearer = demo();
-  const auto page = service->api("GET", QStringLiteral("/channels/300000000000000103/messages?limit=100"), nullptr,
-                                 bearer);
+  const auto page =
+      service->api("GET", QStringLiteral("/channels/300000000000000103/messages?limit=100"), nullptr, bearer);
   ASSERT_EQ(page.status, 200);
   QSet<QString> states;
   for (const Json& m : page.json)
@@ -95,8 +97,9 @@ TEST_F(DevServiceAttachments, TheSeedHoldsAttachmentsOfEveryState) {
 TEST_F(DevServiceAttachments, APreviewImageComesThroughTheServicesProxy) {
   const QString bearer = demo();
   const auto preview =
-      service->api("GET", QStringLiteral("/link-preview?url=") +
-                              QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("https://kivora.test/blog/launch"))),
+      service->api("GET",
+                   QStringLiteral("/link-preview?url=") +
+                       QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("https://kivora.test/blog/launch"))),
                    nullptr, bearer);
   ASSERT_EQ(preview.status, 200);
   const QUrl image(QString::fromStdString(preview.json.value("image_url", std::string())));
@@ -107,7 +110,8 @@ TEST_F(DevServiceAttachments, APreviewImageComesThroughTheServicesProxy) {
   const auto picture = service->request("GET", image.path() + QLatin1Char('?') + image.query(QUrl::FullyEncoded));
   ASSERT_EQ(picture.status, 200);
   EXPECT_TRUE(picture.header("content-type").startsWith("image/"));
-  const auto none = service->api("GET", QStringLiteral("/link-preview?url=https%3A%2F%2Fexample.org%2F"), nullptr, bearer);
+  const auto none =
+      service->api("GET", QStringLiteral("/link-preview?url=https%3A%2F%2Fexample.org%2F"), nullptr, bearer);
   ASSERT_EQ(none.status, 200);
   EXPECT_FALSE(none.json.contains("image_url"));
 }
@@ -164,7 +168,8 @@ TEST_F(DevServiceAttachments, TheSearchPagesWithItsCursor) {
   const auto none = service->api("GET", QStringLiteral("/search?q=zzzz-no-such-text"), nullptr, bearer);
   EXPECT_EQ(none.json["total"], 0);
   EXPECT_FALSE(none.json.contains("next_before"));
-  const auto curators = service->api("GET", QStringLiteral("/search?q=&channel_id=300000000000000205"), nullptr, bearer);
+  const auto curators =
+      service->api("GET", QStringLiteral("/search?q=&channel_id=300000000000000205"), nullptr, bearer);
   EXPECT_EQ(curators.json["total"], 0) << "a channel the caller cannot see gives nothing";
 }
 

@@ -84,16 +84,22 @@ TEST_P(DevServiceRefusedLogin, AnswersTheErrorBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DevServiceRefusedLogin,
-    testing::Values(
-        RefusedLogin{"WrongPassword", {{"email", demo::kEmail}, {"password", "kivora-demo!"}}, 401, "invalid_credentials"},
-        RefusedLogin{"UnknownAccount", {{"email", "nobody@kivora.test"}, {"password", demo::kPassword}}, 401,
-                     "invalid_credentials"},
-        RefusedLogin{"AnotherAccountsPassword", {{"email", demo::kEmail}, {"password", demo::kFriendMarinaPassword}}, 401,
-                     "invalid_credentials"},
-        RefusedLogin{"MissingPassword", {{"email", demo::kEmail}}, 400, "bad_request"},
-        RefusedLogin{"PasswordNotText", {{"email", demo::kEmail}, {"password", 12345}}, 400, "bad_request"},
-        RefusedLogin{"EmptyEmail", {{"email", ""}, {"password", demo::kPassword}}, 400, "bad_request"},
-        RefusedLogin{"BodyIsAList", Json::array({demo::kEmail, demo::kPassword}), 400, "bad_request"}),
+    testing::Values(RefusedLogin{"WrongPassword",
+                                 {{"email", demo::kEmail}, {"password", "kivora-demo!"}},
+                                 401,
+                                 "invalid_credentials"},
+                    RefusedLogin{"UnknownAccount",
+                                 {{"email", "nobody@kivora.test"}, {"password", demo::kPassword}},
+                                 401,
+                                 "invalid_credentials"},
+                    RefusedLogin{"AnotherAccountsPassword",
+                                 {{"email", demo::kEmail}, {"password", demo::kFriendMarinaPassword}},
+                                 401,
+                                 "invalid_credentials"},
+                    RefusedLogin{"MissingPassword", {{"email", demo::kEmail}}, 400, "bad_request"},
+                    RefusedLogin{"PasswordNotText", {{"email", demo::kEmail}, {"password", 12345}}, 400, "bad_request"},
+                    RefusedLogin{"EmptyEmail", {{"email", ""}, {"password", demo::kPassword}}, 400, "bad_request"},
+                    RefusedLogin{"BodyIsAList", Json::array({demo::kEmail, demo::kPassword}), 400, "bad_request"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DevServiceAuth, RefreshRotatesTheRefreshTokenAndKeepsTheFamily) {

@@ -9,9 +9,9 @@ namespace {
 
 using Json = DevServiceProcess::Json;
 
-constexpr const char* kLounge = "200000000000000001";          // owned by demo; marina and tomas are members
+constexpr const char* kLounge = "200000000000000001";  // owned by demo; marina and tomas are members
 constexpr const char* kLoungeGeneral = "300000000000000102";
-constexpr const char* kPainters = "200000000000000002";        // tomas is no member
+constexpr const char* kPainters = "200000000000000002";  // tomas is no member
 constexpr const char* kPaintersWelcome = "300000000000000202";
 constexpr const char* kPaintersCritique = "300000000000000203";  // a thread, a decision, two announcements
 
@@ -45,8 +45,14 @@ TEST_F(DevServiceCommunity, ThreadsListTheRootsThatHaveRepliesWithTheirSummary) 
   const std::string rootId = root.json["id"];
   const auto quiet = call("POST", channelPath(kLoungeGeneral, "/messages"), {{"content", "nobody answers"}}, demo);
   ASSERT_EQ(quiet.status, 200);
-  ASSERT_EQ(call("POST", channelPath(kLoungeGeneral, "/messages"), {{"content", "one"}, {"thread_root_id", rootId}}, marina).status, 200);
-  ASSERT_EQ(call("POST", channelPath(kLoungeGeneral, "/messages"), {{"content", "two"}, {"thread_root_id", rootId}}, tomas).status, 200);
+  ASSERT_EQ(
+      call("POST", channelPath(kLoungeGeneral, "/messages"), {{"content", "one"}, {"thread_root_id", rootId}}, marina)
+          .status,
+      200);
+  ASSERT_EQ(
+      call("POST", channelPath(kLoungeGeneral, "/messages"), {{"content", "two"}, {"thread_root_id", rootId}}, tomas)
+          .status,
+      200);
 
   const auto listed = call("GET", channelPath(kLoungeGeneral, "/threads"), nullptr, demo);
   ASSERT_EQ(listed.status, 200) << listed.body.toStdString();
@@ -70,13 +76,16 @@ TEST_F(DevServiceCommunity, TheSeededCritiqueHasAThreadWhoseRootCarriesItsSummar
   const Json* root = nullptr;
   for (const Json& m : history.json) {
     EXPECT_FALSE(m.contains("thread_root_id")) << "replies stay out of the channel's history";
-    if (m["id"] == "430000000000000001") root = &m;
-    else EXPECT_FALSE(m.contains("thread")) << m.dump();
+    if (m["id"] == "430000000000000001")
+      root = &m;
+    else
+      EXPECT_FALSE(m.contains("thread")) << m.dump();
   }
   ASSERT_NE(root, nullptr) << history.body.toStdString();
   EXPECT_EQ((*root)["thread"]["count"], 3);
   EXPECT_EQ((*root)["thread"]["last_authors"], Json::array({demo::kUserId, demo::kFriendMarinaId}));
-  const auto replies = call("GET", channelPath(kPaintersCritique, "/messages?thread=430000000000000001"), nullptr, demo);
+  const auto replies =
+      call("GET", channelPath(kPaintersCritique, "/messages?thread=430000000000000001"), nullptr, demo);
   ASSERT_EQ(replies.status, 200);
   EXPECT_EQ(replies.json.size(), 3u);
   const auto threads = call("GET", channelPath(kPaintersCritique, "/threads"), nullptr, demo);
@@ -98,7 +107,8 @@ TEST_F(DevServiceCommunity, TheAttentionCountsTheDecisionsThatWaitForTheCallersV
   EXPECT_EQ(before.json["announcements"][0]["announcement"]["me"], false);
 
   // Reading an announcement keeps it in the strip; "me" tells the reader.
-  const auto read = call("PUT", channelPath(kPaintersCritique, "/announcements/430000000000000006/read"), nullptr, demo);
+  const auto read =
+      call("PUT", channelPath(kPaintersCritique, "/announcements/430000000000000006/read"), nullptr, demo);
   ASSERT_EQ(read.status, 200) << read.body.toStdString();
   EXPECT_EQ(read.json["me"], true);
   EXPECT_EQ(read.json["read_count"], 1);
@@ -118,7 +128,8 @@ TEST_F(DevServiceCommunity, TheAttentionCountsTheDecisionsThatWaitForTheCallersV
   }
 
   // A vote ends the wait for that voter only.
-  const auto vote = call("PUT", channelPath(kPaintersCritique, "/polls/430000000000000005/votes"), {{"options", {0}}}, demo);
+  const auto vote =
+      call("PUT", channelPath(kPaintersCritique, "/polls/430000000000000005/votes"), {{"options", {0}}}, demo);
   ASSERT_EQ(vote.status, 200) << vote.body.toStdString();
   const auto voted = call("GET", attention, nullptr, demo);
   EXPECT_EQ(voted.json["pending_count"], 0);
@@ -131,7 +142,8 @@ TEST_F(DevServiceCommunity, TheAttentionCountsTheDecisionsThatWaitForTheCallersV
   ASSERT_EQ(loose.status, 200) << loose.body.toStdString();
   EXPECT_EQ(loose.json["pinned"], false);
   EXPECT_EQ(loose.json["announcement"]["me"], false);
-  const auto pinned = call("POST", channelPath(kPaintersCritique, "/announcements"), {{"content", "In the strip"}}, demo);
+  const auto pinned =
+      call("POST", channelPath(kPaintersCritique, "/announcements"), {{"content", "In the strip"}}, demo);
   ASSERT_EQ(pinned.status, 200);
   const auto listed = call("GET", attention, nullptr, demo);
   ASSERT_EQ(listed.json["announcements"].size(), 3u);
@@ -143,7 +155,8 @@ TEST_F(DevServiceCommunity, APollCountsVotesOnceEachAndOnlyItsAuthorEndsIt) {
                       {{"question", "q"}, {"options", Json::array()}},
                       {{"question", "q"}, {"options", Json::array({{{"text", " "}}})}},
                       {{"question", "q"}, {"options", Json::array({{{"text", "a"}}})}, {"duration_hours", 0}}};
-  for (const Json& body : bad) EXPECT_EQ(call("POST", channelPath(kLoungeGeneral, "/polls"), body, demo).status, 400) << body.dump();
+  for (const Json& body : bad)
+    EXPECT_EQ(call("POST", channelPath(kLoungeGeneral, "/polls"), body, demo).status, 400) << body.dump();
 
   const Json poll = {{"question", "Lunch?"},
                      {"options", Json::array({{{"text", "Soup"}}, {{"text", "Salad"}, {"emoji", "🥗"}}})},
@@ -190,8 +203,9 @@ TEST_F(DevServiceCommunity, OnboardingIsSavedByManagersAndAnsweredByMembers) {
 
   const Json questionnaire = {
       {"enabled", true},
-      {"questions", Json::array({{{"id", "q1"}, {"required", true}, {"options", Json::array({{{"id", "a"}}, {{"id", "b"}}})}},
-                                 {{"id", "q2"}, {"multiple", true}, {"options", Json::array({{{"id", "x"}}, {{"id", "y"}}})}}})}};
+      {"questions",
+       Json::array({{{"id", "q1"}, {"required", true}, {"options", Json::array({{{"id", "a"}}, {{"id", "b"}}})}},
+                    {{"id", "q2"}, {"multiple", true}, {"options", Json::array({{{"id", "x"}}, {{"id", "y"}}})}}})}};
   EXPECT_EQ(call("PUT", path, questionnaire, tomas).status, 403);
   EXPECT_EQ(call("PUT", path, {{"enabled", "yes"}, {"questions", Json::array()}}, demo).status, 400);
   EXPECT_EQ(call("PUT", path, {{"enabled", true}, {"questions", Json::array({{{"id", "q"}}})}}, demo).status, 400);
@@ -213,15 +227,18 @@ TEST_F(DevServiceCommunity, OnboardingIsSavedByManagersAndAnsweredByMembers) {
   EXPECT_EQ(call("GET", path, nullptr, tomas).json["answers"]["q2"], Json::array({"x", "y"}));
   EXPECT_EQ(call("GET", path, nullptr, marina).json["answered"], false) << "answers are each member's own";
 
-  EXPECT_EQ(call("GET", QStringLiteral("/guilds/%1/onboarding").arg(QLatin1String(kPainters)), nullptr, tomas).status, 404);
+  EXPECT_EQ(call("GET", QStringLiteral("/guilds/%1/onboarding").arg(QLatin1String(kPainters)), nullptr, tomas).status,
+            404);
 }
 
 TEST_F(DevServiceCommunity, AStatusWithADurationAnswersWhenItEnds) {
-  const auto timed = call("PATCH", QStringLiteral("/users/@me/presence"), {{"status", "dnd"}, {"duration_seconds", 3600}}, demo);
+  const auto timed =
+      call("PATCH", QStringLiteral("/users/@me/presence"), {{"status", "dnd"}, {"duration_seconds", 3600}}, demo);
   ASSERT_EQ(timed.status, 200) << timed.body.toStdString();
   EXPECT_EQ(timed.json["status"], "dnd");
   ASSERT_TRUE(timed.json["presence_expires_at"].is_string());
-  const auto lasting = call("PATCH", QStringLiteral("/users/@me/presence"), {{"status", "idle"}, {"duration_seconds", nullptr}}, demo);
+  const auto lasting =
+      call("PATCH", QStringLiteral("/users/@me/presence"), {{"status", "idle"}, {"duration_seconds", nullptr}}, demo);
   EXPECT_TRUE(lasting.json["presence_expires_at"].is_null());
   EXPECT_EQ(call("GET", QStringLiteral("/users/@me/settings"), nullptr, demo).json["status"], "idle");
   for (const Json& body : {Json{{"status", "asleep"}}, Json{{"status", "dnd"}, {"duration_seconds", -5}},
@@ -239,7 +256,8 @@ TEST_F(DevServiceCommunity, LeavingVoiceOrACallChecksTheOwnership) {
 
 TEST_F(DevServiceCommunity, AnAdminMadeUserCanSignIn) {
   const auto admin = [&](const Json& body) {
-    return service.request("POST", QStringLiteral("/_dev/users"), &body, {{"X-Dev-Admin-Token", service.adminToken().toUtf8()}});
+    return service.request("POST", QStringLiteral("/_dev/users"), &body,
+                           {{"X-Dev-Admin-Token", service.adminToken().toUtf8()}});
   };
   const auto made = admin({{"username", "lena"}, {"email", "lena@kivora.test"}, {"password", "kivora-lena"}});
   ASSERT_EQ(made.status, 200) << made.body.toStdString();
@@ -257,8 +275,11 @@ TEST_F(DevServiceCommunity, EveryAreasStateIsForgottenOnReset) {
   const QString message = channelPath(kLoungeGeneral, "/messages/") + QString::fromStdString(sent.json["id"]);
   ASSERT_EQ(call("PUT", message + QStringLiteral("/reactions/%F0%9F%91%8D/@me"), nullptr, marina).status, 204);
   ASSERT_EQ(call("PUT", QStringLiteral("/media-lib/items/g1/favorite"), {{"favorite", true}}, demo).status, 200);
-  const Json questionnaire = {{"enabled", true}, {"questions", Json::array({{{"id", "q"}, {"options", Json::array({{{"id", "a"}}})}}})}};
-  ASSERT_EQ(call("PUT", QStringLiteral("/guilds/%1/onboarding").arg(QLatin1String(kLounge)), questionnaire, demo).status, 200);
+  const Json questionnaire = {{"enabled", true},
+                              {"questions", Json::array({{{"id", "q"}, {"options", Json::array({{{"id", "a"}}})}}})}};
+  ASSERT_EQ(
+      call("PUT", QStringLiteral("/guilds/%1/onboarding").arg(QLatin1String(kLounge)), questionnaire, demo).status,
+      200);
 
   const Json before = service.state()["areas"];
   EXPECT_FALSE(before["messages"]["reactions"].empty()) << before.dump();

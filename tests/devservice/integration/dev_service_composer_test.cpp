@@ -32,9 +32,9 @@ class DevServiceComposer : public DevServiceSuite {
       form += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
     form += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
             "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
-    return service->raw("POST", QStringLiteral("/api/v1/channels/%1/attachments").arg(channel), form,
-                        {{"Authorization", "Bearer " + token.toUtf8()},
-                         {"Content-Type", "multipart/form-data; boundary=" + boundary}});
+    return service->raw(
+        "POST", QStringLiteral("/api/v1/channels/%1/attachments").arg(channel), form,
+        {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "multipart/form-data; boundary=" + boundary}});
   }
   QString token;
 };
@@ -58,7 +58,8 @@ TEST_F(DevServiceComposer, ThePolicyAnswersThePhotoEditorPerChannel) {
   EXPECT_FALSE(legacy.contains("file_retention_days"));
   EXPECT_EQ(legacy["legacy"], true);
   service->setFaults({{"attachments.policy", "invalid"}});
-  EXPECT_TRUE(service->api("GET", QStringLiteral("/attachments/policy"), nullptr, token).json["max_file_bytes"].is_string());
+  EXPECT_TRUE(
+      service->api("GET", QStringLiteral("/attachments/policy"), nullptr, token).json["max_file_bytes"].is_string());
 }
 
 TEST_F(DevServiceComposer, AnUploadBecomesTheAttachmentOfTheNextSend) {
@@ -75,19 +76,20 @@ TEST_F(DevServiceComposer, AnUploadBecomesTheAttachmentOfTheNextSend) {
   ASSERT_EQ(sent.status, 200) << sent.body.toStdString();
   ASSERT_EQ(sent.json["attachments"].size(), 1u);
   EXPECT_EQ(sent.json["attachments"][0]["filename"], "notes.pdf");
-  const DevServiceProcess::Response content =
-      service->api("GET", QString::fromStdString(sent.json["attachments"][0]["url"].get<std::string>()).mid(7), nullptr,
-                   token);
+  const DevServiceProcess::Response content = service->api(
+      "GET", QString::fromStdString(sent.json["attachments"][0]["url"].get<std::string>()).mid(7), nullptr, token);
   EXPECT_EQ(content.status, 200);
   EXPECT_EQ(content.body.size(), 5 * 1024 * 1024);
 }
 
 TEST_F(DevServiceComposer, AnUploadForAnotherAccountOrAPrivatePhotoIsRefused) {
-  EXPECT_EQ(upload(QString::fromLatin1(kGeneral), "a.pdf", "x", {{"expected_user_id", demo::kFriendMarinaId}}).json["error"]["code"],
+  EXPECT_EQ(upload(QString::fromLatin1(kGeneral), "a.pdf", "x", {{"expected_user_id", demo::kFriendMarinaId}})
+                .json["error"]["code"],
             "session_changed");
   EXPECT_EQ(upload(QString::fromLatin1(kGeneral), "a.jpg", "x", {{"photo_editor", "hd"}}).json["error"]["code"],
             "photo_editor_private");
-  const DevServiceProcess::Response news = upload(QString::fromLatin1(kNewsChat), "a.jpg", "x", {{"photo_editor", "hd"}});
+  const DevServiceProcess::Response news =
+      upload(QString::fromLatin1(kNewsChat), "a.jpg", "x", {{"photo_editor", "hd"}});
   EXPECT_EQ(news.status, 200) << news.body.toStdString();
   EXPECT_EQ(news.json["moderation"], "approved");
   service->setFaults({{"attachments.moderation", "rejected"}});
@@ -99,14 +101,16 @@ TEST_F(DevServiceComposer, AnUploadForAnotherAccountOrAPrivatePhotoIsRefused) {
 TEST_F(DevServiceComposer, TheLinkKnobRefusesALink) {
   service->setFaults({{"messages.link_forbidden", true}});
   const Json link = {{"content", "look https://example.test"}};
-  EXPECT_EQ(service->api("POST", QStringLiteral("/channels/%1/messages").arg(kGeneral), &link, token).json["error"]["code"],
-            "link_forbidden");
+  EXPECT_EQ(
+      service->api("POST", QStringLiteral("/channels/%1/messages").arg(kGeneral), &link, token).json["error"]["code"],
+      "link_forbidden");
   const Json plain = {{"content", "no link"}};
   EXPECT_EQ(service->api("POST", QStringLiteral("/channels/%1/messages").arg(kGeneral), &plain, token).status, 200);
 }
 
 TEST_F(DevServiceComposer, TheOwnTypingStyleSavesAgainstItsRevision) {
-  const DevServiceProcess::Response mine = service->api("GET", QStringLiteral("/digitando/me?produto=kivora"), nullptr, token);
+  const DevServiceProcess::Response mine =
+      service->api("GET", QStringLiteral("/digitando/me?produto=kivora"), nullptr, token);
   ASSERT_EQ(mine.status, 200);
   EXPECT_EQ(mine.json["revisao"], 0);
   EXPECT_TRUE(mine.json["estilo"].is_object());
@@ -119,7 +123,8 @@ TEST_F(DevServiceComposer, TheOwnTypingStyleSavesAgainstItsRevision) {
   EXPECT_EQ(saved.json["revisao"], 1);
   EXPECT_EQ(saved.json["estilo"]["frase"], "pensando");
   EXPECT_EQ(service->api("POST", QStringLiteral("/digitando/me"), &save, token).status, 409) << "a stale revision";
-  const Json unknownItem = {{"frase", ""}, {"itens", Json::array({{{"id", "nada"}, {"edicao", "2024.05.01.1"}}})}, {"revisao", 1}};
+  const Json unknownItem = {
+      {"frase", ""}, {"itens", Json::array({{{"id", "nada"}, {"edicao", "2024.05.01.1"}}})}, {"revisao", 1}};
   EXPECT_EQ(service->api("POST", QStringLiteral("/digitando/me"), &unknownItem, token).status, 400);
 }
 

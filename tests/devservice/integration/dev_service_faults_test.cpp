@@ -18,8 +18,8 @@ class DevServiceFaults : public DevServiceSuite {
 struct Replacement {
   const char* name;
   Json rule;
-  std::vector<int> statuses;  // the answers to consecutive GET /client/version
-  const char* code;           // the error code of the first answer; nullptr: not checked
+  std::vector<int> statuses;                     // the answers to consecutive GET /client/version
+  const char* code;                              // the error code of the first answer; nullptr: not checked
   const char* contentType = "application/json";  // of the first answer
 };
 void PrintTo(const Replacement& r, std::ostream* os) { *os << r.name; }
@@ -44,8 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DevServiceReplacement,
     testing::Values(
         Replacement{"OnceByDefault", {{"path_prefix", "/api/v1/client"}, {"status", 503}}, {503, 200, 200}, "injected"},
-        Replacement{"Twice", {{"path_prefix", "/api/v1/client"}, {"status", 500}, {"times", 2}}, {500, 500, 200}, "injected"},
-        Replacement{"Always", {{"path_prefix", "/api/v1/client"}, {"status", 429}, {"times", -1}}, {429, 429, 429, 429},
+        Replacement{
+            "Twice", {{"path_prefix", "/api/v1/client"}, {"status", 500}, {"times", 2}}, {500, 500, 200}, "injected"},
+        Replacement{"Always",
+                    {{"path_prefix", "/api/v1/client"}, {"status", 429}, {"times", -1}},
+                    {429, 429, 429, 429},
                     "injected"},
         Replacement{"GivenBody",
                     {{"path_prefix", "/api/v1/client/version"},
@@ -54,13 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {426, 200},
                     "client_outdated"},
         Replacement{"HtmlBody",
-                    {{"path_prefix", "/api/v1/"}, {"status", 502}, {"body_text", "<html>bad gateway</html>"},
+                    {{"path_prefix", "/api/v1/"},
+                     {"status", 502},
+                     {"body_text", "<html>bad gateway</html>"},
                      {"content_type", "text/html"}},
                     {502, 200},
                     nullptr,
                     "text/html"},
-        Replacement{"OtherMethodDoesNotMatch", {{"path_prefix", "/api/v1/client"}, {"method", "POST"}, {"status", 500}},
-                    {200, 200}, nullptr},
+        Replacement{"OtherMethodDoesNotMatch",
+                    {{"path_prefix", "/api/v1/client"}, {"method", "POST"}, {"status", 500}},
+                    {200, 200},
+                    nullptr},
         Replacement{"OtherPathDoesNotMatch", {{"path_prefix", "/api/v1/guilds"}, {"status", 500}}, {200}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -74,10 +81,10 @@ TEST_F(DevServiceFaults, AReplacedAnswerHasNoSideEffect) {
 }
 
 TEST_F(DevServiceFaults, BadRulesAreRefusedAndNothingIsApplied) {
-  for (const Json& knobs : {Json{{"http", {{"status", 42}}}}, Json{{"http", {{"times", 0}}}}, Json{{"http", Json::array({1})}},
-                            Json::array()}) {
-    const auto r = service->request("POST", "/_dev/faults", &knobs,
-                                    {{"X-Dev-Admin-Token", service->adminToken().toUtf8()}});
+  for (const Json& knobs : {Json{{"http", {{"status", 42}}}}, Json{{"http", {{"times", 0}}}},
+                            Json{{"http", Json::array({1})}}, Json::array()}) {
+    const auto r =
+        service->request("POST", "/_dev/faults", &knobs, {{"X-Dev-Admin-Token", service->adminToken().toUtf8()}});
     EXPECT_EQ(r.status, 400) << knobs.dump();
   }
   EXPECT_EQ(service->api("GET", "/client/version").status, 200);
@@ -105,7 +112,9 @@ TEST_F(DevServiceFaults, StallHoldsTheBodyAfterTheGivenBytes) {
   socket.connectToHost(QStringLiteral("127.0.0.1"), service->port());
   ASSERT_TRUE(socket.waitForConnected(5000));
   socket.write("GET /api/v1/client/version HTTP/1.1\r\nHost: x\r\n\r\n");
-  const QByteArray got = readUntil(socket, [](const QByteArray& b) { return b.contains("\r\n\r\n") && b.size() - b.indexOf("\r\n\r\n") - 4 >= 7; }, 5000);
+  const QByteArray got = readUntil(
+      socket, [](const QByteArray& b) { return b.contains("\r\n\r\n") && b.size() - b.indexOf("\r\n\r\n") - 4 >= 7; },
+      5000);
   ASSERT_TRUE(got.startsWith("HTTP/1.1 200")) << got.toStdString();
   // Another connection is answered in full meanwhile; this one stays at 7 body bytes.
   EXPECT_EQ(service->api("GET", "/client/version").status, 200);
@@ -116,12 +125,15 @@ TEST_F(DevServiceFaults, StallHoldsTheBodyAfterTheGivenBytes) {
 }
 
 TEST_F(DevServiceFaults, ResetCutsTheConnectionAfterTheGivenBytes) {
-  service->setFaults({{"http", {{"path_prefix", "/api/v1/client/version"}, {"stall_after_bytes", 5}, {"reset", true}}}});
+  service->setFaults(
+      {{"http", {{"path_prefix", "/api/v1/client/version"}, {"stall_after_bytes", 5}, {"reset", true}}}});
   QTcpSocket socket;
   socket.connectToHost(QStringLiteral("127.0.0.1"), service->port());
   ASSERT_TRUE(socket.waitForConnected(5000));
   socket.write("GET /api/v1/client/version HTTP/1.1\r\nHost: x\r\n\r\n");
-  const QByteArray got = readUntil(socket, [](const QByteArray&) { return false; }, 3000) + socket.readAll();
+  const QByteArray got = readUntil(
+                             socket, [](const QByteArray&) { return false; }, 3000) +
+                         socket.readAll();
   EXPECT_NE(socket.state(), QAbstractSocket::ConnectedState);
   ASSERT_TRUE(got.startsWith("HTTP/1.1 200")) << got.toStdString();
   EXPECT_EQ(got.size() - got.indexOf("\r\n\r\n") - 4, 5);
@@ -133,7 +145,9 @@ TEST_F(DevServiceFaults, ResetWithoutBytesSendsNothing) {
   socket.connectToHost(QStringLiteral("127.0.0.1"), service->port());
   ASSERT_TRUE(socket.waitForConnected(5000));
   socket.write("GET /api/v1/client/version HTTP/1.1\r\nHost: x\r\n\r\n");
-  const QByteArray got = readUntil(socket, [](const QByteArray&) { return false; }, 3000) + socket.readAll();
+  const QByteArray got = readUntil(
+                             socket, [](const QByteArray&) { return false; }, 3000) +
+                         socket.readAll();
   EXPECT_TRUE(got.isEmpty()) << got.toStdString();
   EXPECT_NE(socket.state(), QAbstractSocket::ConnectedState);
   EXPECT_EQ(service->api("GET", "/client/version").status, 200);
@@ -150,7 +164,8 @@ TEST_F(DevServiceFaults, DelayedHeadArrivesAfterAnUndelayedRequest) {
   // waiting for its head.
   EXPECT_EQ(service->api("GET", "/guilds").status, 401);
   EXPECT_EQ(slow.bytesAvailable(), 0);
-  const QByteArray got = readUntil(slow, [](const QByteArray& b) { return b.contains("\"latest\""); }, 5000);
+  const QByteArray got = readUntil(
+      slow, [](const QByteArray& b) { return b.contains("\"latest\""); }, 5000);
   EXPECT_TRUE(got.startsWith("HTTP/1.1 200")) << got.toStdString();
 }
 
@@ -170,9 +185,9 @@ TEST_F(DevServiceFaults, RequestLogKeepsMethodPathQueryAndHeadersButNoTokenOrBod
   const Json session = service->login(demo::kEmail, demo::kPassword);
   const std::string access = session["access"].get<std::string>();
   service->clearRequestLog();
-  service->request("GET", "/api/v1/guilds?limit=5&x=a%20b",
-                   nullptr, {{"Authorization", QByteArray::fromStdString("Bearer " + access)},
-                             {"X-Kivora-Platform", "windows"}});
+  service->request(
+      "GET", "/api/v1/guilds?limit=5&x=a%20b", nullptr,
+      {{"Authorization", QByteArray::fromStdString("Bearer " + access)}, {"X-Kivora-Platform", "windows"}});
   const Json body = {{"email", demo::kEmail}, {"password", demo::kPassword}};
   service->api("POST", "/auth/login", &body);
 

@@ -28,7 +28,8 @@ class DevServiceGateway : public DevServiceSuite {
       ADD_FAILURE() << "no hello";
       return client;
     }
-    client->send({{"op", "identify"}, {"d", {{"token", access}, {"device", {{"platform", "linux"}, {"name", "test"}}}}}});
+    client->send(
+        {{"op", "identify"}, {"d", {{"token", access}, {"device", {{"platform", "linux"}, {"name", "test"}}}}}});
     if (!client->waitForEvent("READY")) ADD_FAILURE() << "no READY";
     return client;
   }
@@ -144,12 +145,14 @@ TEST_F(DevServiceGateway, DispatchedEventsReachOnlyTheirAudience) {
   const qint64 s2 = service->dispatch("TEST_EVENT", {{"n", 2}});
   EXPECT_GT(s2, s1);
 
-  const auto second = demoClient->waitFor([](const Json& f) { return f.value("t", "") == "TEST_EVENT" && f["d"]["n"] == 2; });
+  const auto second =
+      demoClient->waitFor([](const Json& f) { return f.value("t", "") == "TEST_EVENT" && f["d"]["n"] == 2; });
   ASSERT_TRUE(second);
   EXPECT_EQ((*second)["s"], s2);
   EXPECT_TRUE(demoClient->waitFor([](const Json& f) { return f.value("t", "") == "TEST_EVENT" && f["d"]["n"] == 1; }));
 
-  ASSERT_TRUE(marinaClient->waitFor([](const Json& f) { return f.value("t", "") == "TEST_EVENT" && f["d"]["n"] == 2; }));
+  ASSERT_TRUE(
+      marinaClient->waitFor([](const Json& f) { return f.value("t", "") == "TEST_EVENT" && f["d"]["n"] == 2; }));
   for (const Json& f : marinaClient->frames) EXPECT_FALSE(f.value("t", "") == "TEST_EVENT" && f["d"]["n"] == 1);
 }
 
@@ -171,7 +174,8 @@ TEST_F(DevServiceGateway, ResumeReplaysExactlyWhatWasMissed) {
 
   GatewayClient again(service->gatewayUrl());
   ASSERT_TRUE(again.waitForOp("hello"));
-  again.send({{"op", "resume"}, {"d", {{"token", access}, {"device", Json::object()}, {"seq", lastSeen}, {"session_id", sessionId}}}});
+  again.send({{"op", "resume"},
+              {"d", {{"token", access}, {"device", Json::object()}, {"seq", lastSeen}, {"session_id", sessionId}}}});
   const auto resumed = again.waitForOp("resumed");
   ASSERT_TRUE(resumed);
   EXPECT_EQ((*resumed)["d"]["session_id"], sessionId);
@@ -225,7 +229,8 @@ TEST_F(DevServiceGateway, AThreadReplyTellsTheRootsNewSummary) {
   EXPECT_EQ((*update)["d"]["thread"]["last_authors"], Json::array({demo::kUserId}));
 
   const size_t beforeDelete = client->frames.size();
-  const auto removed = service->api("DELETE", messages + QLatin1Char('/') + QString::fromStdString(reply.json["id"]), nullptr, token);
+  const auto removed =
+      service->api("DELETE", messages + QLatin1Char('/') + QString::fromStdString(reply.json["id"]), nullptr, token);
   ASSERT_EQ(removed.status, 204) << removed.body.toStdString();
   const auto emptied = client->waitForEvent("THREAD_UPDATE", 5000, beforeDelete);
   ASSERT_TRUE(emptied);
@@ -240,13 +245,15 @@ TEST_F(DevServiceGateway, AnOnboardingAnswerGivesTheRolesItsOptionsName) {
   const QString path = QStringLiteral("/guilds/200000000000000001/onboarding");
   const Json questionnaire = {
       {"enabled", true},
-      {"questions", Json::array({{{"id", "q1"},
-                                  {"options", Json::array({{{"id", "paint"}, {"role_ids", {"500000000000000012", "999"}}},
-                                                           {{"id", "watch"}}})}}})}};
+      {"questions",
+       Json::array({{{"id", "q1"},
+                     {"options", Json::array({{{"id", "paint"}, {"role_ids", {"500000000000000012", "999"}}},
+                                              {{"id", "watch"}}})}}})}};
   ASSERT_EQ(service->api("PUT", path, &questionnaire, owner).status, 200);
   const size_t from = observer->frames.size();
   const Json answers = {{"answers", {{"q1", {"paint"}}}}};
-  const auto answered = service->api("PUT", path + QStringLiteral("/answers"), &answers, QString::fromStdString(tomasAccess));
+  const auto answered =
+      service->api("PUT", path + QStringLiteral("/answers"), &answers, QString::fromStdString(tomasAccess));
   ASSERT_EQ(answered.status, 200) << answered.body.toStdString();
   const auto update = observer->waitForEvent("GUILD_MEMBER_UPDATE", 5000, from);
   ASSERT_TRUE(update);
@@ -258,7 +265,9 @@ TEST_F(DevServiceGateway, AnOnboardingAnswerGivesTheRolesItsOptionsName) {
 
   // The same answer again gives nothing new and tells nobody.
   const size_t again = observer->frames.size();
-  ASSERT_EQ(service->api("PUT", path + QStringLiteral("/answers"), &answers, QString::fromStdString(tomasAccess)).status, 200);
+  ASSERT_EQ(
+      service->api("PUT", path + QStringLiteral("/answers"), &answers, QString::fromStdString(tomasAccess)).status,
+      200);
   EXPECT_FALSE(observer->waitForEvent("GUILD_MEMBER_UPDATE", 300, again));
 }
 

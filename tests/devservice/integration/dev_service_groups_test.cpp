@@ -31,7 +31,9 @@ class DevServiceGroups : public testing::Test {
   DevServiceProcess::Response call(const char* method, const QString& path, const Json& body, const QString& who) {
     return service.api(method, path, body.is_null() ? nullptr : &body, who);
   }
-  static QString group(const char* rest = "") { return QStringLiteral("/dms/groups/%1%2").arg(QLatin1String(kGroup), QLatin1String(rest)); }
+  static QString group(const char* rest = "") {
+    return QStringLiteral("/dms/groups/%1%2").arg(QLatin1String(kGroup), QLatin1String(rest));
+  }
   Json groupAs(const QString& who) {
     const auto dms = call("GET", QStringLiteral("/dms"), nullptr, who);
     for (const Json& d : dms.json)
@@ -77,7 +79,8 @@ TEST_F(DevServiceGroups, AMemberLeavesAndComesBackThroughAMadeInvite) {
   EXPECT_EQ(call("POST", group("/leave"), nullptr, tomas).status, 204);
   EXPECT_FALSE(hasRecipient(groupAs(demo), demo::kFriendTomasId));
   EXPECT_EQ(call("PATCH", group(), {{"name", "x"}}, tomas).status, 404) << "no longer in it";
-  const auto back = call("POST", QStringLiteral("/dms/group-invites/%1/accept").arg(QString::fromStdString(code)), nullptr, tomas);
+  const auto back =
+      call("POST", QStringLiteral("/dms/group-invites/%1/accept").arg(QString::fromStdString(code)), nullptr, tomas);
   ASSERT_EQ(back.status, 200) << back.body.toStdString();
   EXPECT_TRUE(hasRecipient(groupAs(demo), demo::kFriendTomasId));
 }
@@ -92,7 +95,8 @@ TEST_F(DevServiceGroups, AdminsAddKnownUsersOnly) {
 
 TEST_F(DevServiceGroups, LibraryItemsAreReportedRemovedOrMadeUnavailable) {
   EXPECT_EQ(call("POST", QStringLiteral("/media-lib/items/s1/report"), {{"reason", "  "}}, demo).status, 400);
-  EXPECT_EQ(call("POST", QStringLiteral("/media-lib/items/s1/report"), {{"reason", "spam"}, {"message_id", "1"}}, demo).status,
+  EXPECT_EQ(call("POST", QStringLiteral("/media-lib/items/s1/report"), {{"reason", "spam"}, {"message_id", "1"}}, demo)
+                .status,
             204);
   const QString sticker = QStringLiteral("/guilds/%1/stickers/s1").arg(QLatin1String(kLounge));
   const auto refused = call("DELETE", sticker, nullptr, tomas);

@@ -58,8 +58,8 @@ TEST_F(DevServiceMedia, TheHugeAvatarIsAPictureOverTwoMebibytesAndTheBrokenOneIs
 }
 
 TEST_F(DevServiceMedia, OtherNamesAreUnknown) {
-  for (const char* path : {"/media/avatars/7", "/media/avatars/.png", "/media/avatars/7.jpg", "/media/icons/g.gif",
-                           "/media/live/42.png"})
+  for (const char* path :
+       {"/media/avatars/7", "/media/avatars/.png", "/media/avatars/7.jpg", "/media/icons/g.gif", "/media/live/42.png"})
     EXPECT_EQ(service->api("GET", QString::fromLatin1(path)).status, 404) << path;
 }
 

@@ -37,8 +37,9 @@ class DevServicePeerSession : public DevServiceSuite {
     out.access = QString::fromStdString(session["access"].get<std::string>());
     out.gateway = std::make_unique<GatewayClient>(service->gatewayUrl());
     if (!out.gateway->waitForOp("hello")) ADD_FAILURE() << "no hello";
-    out.gateway->send({{"op", "identify"},
-                       {"d", {{"token", out.access.toStdString()}, {"device", {{"platform", "linux"}, {"name", "test"}}}}}});
+    out.gateway->send(
+        {{"op", "identify"},
+         {"d", {{"token", out.access.toStdString()}, {"device", {{"platform", "linux"}, {"name", "test"}}}}}});
     if (!out.gateway->waitForEvent("READY")) ADD_FAILURE() << "no READY";
     return out;
   }
@@ -68,8 +69,11 @@ TEST_F(DevServicePeerSession, ACallSignalReachesOnlyItsRecipientFromTheSignedInS
 
   // "from" in the body is not the sender: the signed-in user is.
   const auto sent = post(demoUser, QStringLiteral("/calls/%1/signal").arg(id),
-                         {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"from", "999"},
-                          {"media_ownership_id", ownership.toStdString()}, {"sdp", kOffer}});
+                         {{"to", demo::kFriendMarinaId},
+                          {"type", "offer"},
+                          {"from", "999"},
+                          {"media_ownership_id", ownership.toStdString()},
+                          {"sdp", kOffer}});
   ASSERT_EQ(sent.status, 204) << sent.body.toStdString();
   const auto offer = marina.gateway->waitForEvent("CALL_SIGNAL", 5000, from);
   ASSERT_TRUE(offer);
@@ -84,8 +88,11 @@ TEST_F(DevServicePeerSession, ACallSignalReachesOnlyItsRecipientFromTheSignedInS
   const auto ice = post(demoUser, QStringLiteral("/calls/%1/signal").arg(id),
                         {{"to", demo::kFriendMarinaId},
                          {"type", "ice"},
-                         {"candidate", {{"candidate", "candidate:1 1 udp 1 127.0.0.1 5000 typ host"},
-                                        {"sdpMid", nullptr}, {"sdpMLineIndex", 0}, {"extra", "kept out"}}}});
+                         {"candidate",
+                          {{"candidate", "candidate:1 1 udp 1 127.0.0.1 5000 typ host"},
+                           {"sdpMid", nullptr},
+                           {"sdpMLineIndex", 0},
+                           {"extra", "kept out"}}}});
   ASSERT_EQ(ice.status, 204) << ice.body.toStdString();
   const auto candidate = marina.gateway->waitForEvent("CALL_SIGNAL", 5000, afterOffer);
   ASSERT_TRUE(candidate);
@@ -120,11 +127,14 @@ TEST_F(DevServicePeerSession, SignalsOutsideTheCallOrMalformedAreRefused) {
        {{"to", demo::kFriendMarinaId}, {"type", "ice"}, {"candidate", {{"candidate", ""}, {"sdpMLineIndex", -1}}}},
        400},
       {"an ownership that is not a text",
-       {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", kOffer}, {"media_ownership_id", 7}}, 400},
+       {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", kOffer}, {"media_ownership_id", 7}},
+       400},
       {"an ownership this device does not hold",
-       {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", kOffer}, {"media_ownership_id", "own-999"}}, 409},
+       {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", kOffer}, {"media_ownership_id", "own-999"}},
+       409},
       {"a huge description",
-       {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", std::string(300 * 1024, 'a')}}, 400},
+       {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", std::string(300 * 1024, 'a')}},
+       400},
   };
   const size_t from = marina.gateway->frames.size();
   for (const Case& c : cases) EXPECT_EQ(post(demoUser, path, c.body).status, c.status) << c.what;
@@ -173,16 +183,18 @@ TEST_F(DevServicePeerSession, TheDropKnobLosesSignalsToAUserAndTheAdminSendsRest
     EXPECT_EQ((*got)["d"]["from"], demo::kUserId);
     EXPECT_EQ((*got)["d"]["media_ownership_id"], ownership.toStdString());
   }
-  EXPECT_EQ(admin({{"call_id", id.toStdString()}, {"from", demo::kUserId}, {"to", demo::kFriendMarinaId},
-                   {"type", "offer"}})
-                .status,
-            400);
-  EXPECT_EQ(admin({{"call_id", id.toStdString()}, {"from", demo::kUserId}, {"to", demo::kFriendTomasId},
-                   {"type", "bye"}})
-                .status,
-            400);
-  const Json plain = {{"call_id", id.toStdString()}, {"from", demo::kUserId}, {"to", demo::kFriendMarinaId}, {"type", "bye"}};
-  EXPECT_EQ(service->request("POST", QStringLiteral("/_dev/p2p/signal"), &plain).status, 403) << "only with the admin token";
+  EXPECT_EQ(
+      admin({{"call_id", id.toStdString()}, {"from", demo::kUserId}, {"to", demo::kFriendMarinaId}, {"type", "offer"}})
+          .status,
+      400);
+  EXPECT_EQ(
+      admin({{"call_id", id.toStdString()}, {"from", demo::kUserId}, {"to", demo::kFriendTomasId}, {"type", "bye"}})
+          .status,
+      400);
+  const Json plain = {
+      {"call_id", id.toStdString()}, {"from", demo::kUserId}, {"to", demo::kFriendMarinaId}, {"type", "bye"}};
+  EXPECT_EQ(service->request("POST", QStringLiteral("/_dev/p2p/signal"), &plain).status, 403)
+      << "only with the admin token";
 }
 
 TEST_F(DevServicePeerSession, HeartbeatsAndReportsAreKeptPerSession) {
@@ -190,9 +202,10 @@ TEST_F(DevServicePeerSession, HeartbeatsAndReportsAreKeptPerSession) {
   SignedIn marina = signIn(demo::kFriendMarinaEmail, demo::kFriendMarinaPassword);
   QString ownership;
   const QString id = callWithMarina(demoUser, marina, &ownership);
-  EXPECT_EQ(post(demoUser, QStringLiteral("/calls/%1/heartbeat").arg(id), {{"media_ownership_id", ownership.toStdString()}})
-                .status,
-            204);
+  EXPECT_EQ(
+      post(demoUser, QStringLiteral("/calls/%1/heartbeat").arg(id), {{"media_ownership_id", ownership.toStdString()}})
+          .status,
+      204);
   EXPECT_EQ(service->api("POST", QStringLiteral("/calls/%1/heartbeat").arg(id), nullptr, demoUser.access).status, 204)
       << "a heartbeat without an ownership has no body";
   EXPECT_EQ(post(marina, QStringLiteral("/calls/%1/heartbeat").arg(id)).status, 204);
@@ -236,7 +249,8 @@ TEST_F(DevServicePeerSession, ACallMovesToTheMediaServerOnceForEveryone) {
   const size_t again = demoUser.gateway->frames.size();
   EXPECT_EQ(post(demoUser, QStringLiteral("/calls/%1/escalate").arg(id)).json["call"]["mode"], "sfu");
   EXPECT_FALSE(demoUser.gateway->waitFor(isSfuUpdate, 300, again)) << "the move is told once";
-  EXPECT_EQ(service->api("GET", QStringLiteral("/calls/active"), nullptr, demoUser.access).json["calls"][0]["mode"], "sfu");
+  EXPECT_EQ(service->api("GET", QStringLiteral("/calls/active"), nullptr, demoUser.access).json["calls"][0]["mode"],
+            "sfu");
 
   const auto token = post(demoUser, QStringLiteral("/calls/%1/sfu-token").arg(id));
   ASSERT_EQ(token.status, 200) << token.body.toStdString();
@@ -244,7 +258,8 @@ TEST_F(DevServicePeerSession, ACallMovesToTheMediaServerOnceForEveryone) {
   EXPECT_TRUE(token.json["limits"].is_object());
   const QList<QByteArray> parts = QByteArray::fromStdString(token.json["token"].get<std::string>()).split('.');
   ASSERT_EQ(parts.size(), 3);
-  const Json claims = Json::parse(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding).toStdString(), nullptr, false);
+  const Json claims =
+      Json::parse(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding).toStdString(), nullptr, false);
   EXPECT_EQ(claims["sub"], demo::kUserId);
   EXPECT_EQ(claims["video"]["room"], "call-" + id.toStdString());
   EXPECT_EQ(post(tomas, QStringLiteral("/calls/%1/sfu-token").arg(id)).status, 404);
@@ -262,7 +277,8 @@ TEST_F(DevServicePeerSession, APeerToPeerRoomSignalsAndMovesToTheMediaServerForI
   const QString base = QStringLiteral("/voice/p2p/%1/").arg(QLatin1String(kLoungeVoiceRoom));
 
   const size_t from = marina.gateway->frames.size();
-  ASSERT_EQ(post(demoUser, base + QStringLiteral("signal"), {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", kOffer}})
+  ASSERT_EQ(post(demoUser, base + QStringLiteral("signal"),
+                 {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", kOffer}})
                 .status,
             204);
   const auto offer = marina.gateway->waitForEvent("VOICE_SIGNAL", 5000, from);
@@ -271,7 +287,8 @@ TEST_F(DevServicePeerSession, APeerToPeerRoomSignalsAndMovesToTheMediaServerForI
   EXPECT_EQ((*offer)["d"]["call_id"], kLoungeVoiceRoom);
   EXPECT_EQ((*offer)["d"]["from"], demo::kUserId);
   EXPECT_EQ((*offer)["d"]["media_ownership_id"], joined.json["media_ownership_id"]);
-  EXPECT_EQ(post(demoUser, base + QStringLiteral("signal"), {{"to", demo::kFriendTomasId}, {"type", "offer"}, {"sdp", kOffer}})
+  EXPECT_EQ(post(demoUser, base + QStringLiteral("signal"),
+                 {{"to", demo::kFriendTomasId}, {"type", "offer"}, {"sdp", kOffer}})
                 .status,
             403)
       << "Tomas is not in the room";

@@ -30,11 +30,12 @@ class DevServicePollsAndLibrary : public DevServiceSuite {
     QByteArray form;
     for (const auto& [k, v] : QList<QPair<QByteArray, QByteArray>>{{"name", name}, {"expected_user_id", expected}})
       form += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + k + "\"\r\n\r\n" + v + "\r\n";
-    form += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.png\"\r\nContent-Type: image/png\r\n\r\n" +
+    form += "--" + boundary +
+            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"s.png\"\r\nContent-Type: image/png\r\n\r\n" +
             bytes + "\r\n--" + boundary + "--\r\n";
-    return service->raw("POST", QStringLiteral("/api/v1/guilds/%1/stickers").arg(kLibraryGuild), form,
-                        {{"Authorization", "Bearer " + token.toUtf8()},
-                         {"Content-Type", "multipart/form-data; boundary=" + boundary}});
+    return service->raw(
+        "POST", QStringLiteral("/api/v1/guilds/%1/stickers").arg(kLibraryGuild), form,
+        {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "multipart/form-data; boundary=" + boundary}});
   }
   QString token;
   QString userId;
@@ -44,11 +45,14 @@ TEST_F(DevServicePollsAndLibrary, APublicPollListsItsVotersAndAnAnonymousOneDoes
   const Json open = {{"question", "Lunch?"},
                      {"options", Json::array({{{"text", "Soup"}}, {{"text", "Salad"}}})},
                      {"anonymous", false}};
-  const DevServiceProcess::Response made = service->api("POST", QStringLiteral("/channels/%1/polls").arg(kPollChannel), &open, token);
+  const DevServiceProcess::Response made =
+      service->api("POST", QStringLiteral("/channels/%1/polls").arg(kPollChannel), &open, token);
   ASSERT_EQ(made.status, 200);
   const QString poll = QString::fromStdString(made.json["id"].get<std::string>());
   const Json vote = {{"options", {1}}};
-  ASSERT_EQ(service->api("PUT", QStringLiteral("/channels/%1/polls/%2/votes").arg(kPollChannel, poll), &vote, token).status, 200);
+  ASSERT_EQ(
+      service->api("PUT", QStringLiteral("/channels/%1/polls/%2/votes").arg(kPollChannel, poll), &vote, token).status,
+      200);
   const DevServiceProcess::Response voters =
       service->api("GET", QStringLiteral("/channels/%1/polls/%2/voters").arg(kPollChannel, poll), nullptr, token);
   ASSERT_EQ(voters.status, 200);
@@ -58,9 +62,13 @@ TEST_F(DevServicePollsAndLibrary, APublicPollListsItsVotersAndAnAnonymousOneDoes
 
   const Json hidden = {{"question", "Secret?"}, {"options", Json::array({{{"text", "a"}}, {{"text", "b"}}})}};
   const QString anonymous = QString::fromStdString(
-      service->api("POST", QStringLiteral("/channels/%1/polls").arg(kPollChannel), &hidden, token).json["id"].get<std::string>());
-  EXPECT_EQ(service->api("GET", QStringLiteral("/channels/%1/polls/%2/voters").arg(kPollChannel, anonymous), nullptr, token).status,
-            403);
+      service->api("POST", QStringLiteral("/channels/%1/polls").arg(kPollChannel), &hidden, token)
+          .json["id"]
+          .get<std::string>());
+  EXPECT_EQ(
+      service->api("GET", QStringLiteral("/channels/%1/polls/%2/voters").arg(kPollChannel, anonymous), nullptr, token)
+          .status,
+      403);
 }
 
 TEST_F(DevServicePollsAndLibrary, TheLibraryHasSoundsCategoriesServerAndOutsideItemsAndTheirMedia) {
@@ -70,7 +78,8 @@ TEST_F(DevServicePollsAndLibrary, TheLibraryHasSoundsCategoriesServerAndOutsideI
   const Json gifs = service->api("GET", QStringLiteral("/media-lib/gifs"), nullptr, token).json;
   EXPECT_TRUE(gifs["categories"].is_array() && !gifs["categories"].empty());
   bool external = false;
-  for (const Json& g : gifs["items"]) external = external || (g.value("external", false) && !g.value("attribution", std::string()).empty());
+  for (const Json& g : gifs["items"])
+    external = external || (g.value("external", false) && !g.value("attribution", std::string()).empty());
   EXPECT_TRUE(external) << "one GIF of an outside provider";
   const Json stickers = service->api("GET", QStringLiteral("/media-lib/stickers"), nullptr, token).json;
   bool server = false, variants = false;
@@ -82,7 +91,8 @@ TEST_F(DevServicePollsAndLibrary, TheLibraryHasSoundsCategoriesServerAndOutsideI
   EXPECT_TRUE(variants);
   const QString url = QString::fromStdString(gifs["items"][0]["url"].get<std::string>());
   ASSERT_TRUE(url.startsWith(QStringLiteral("/api/v1/media-lib/")));
-  const DevServiceProcess::Response media = service->raw("GET", url, QByteArray(), {{"Authorization", "Bearer " + token.toUtf8()}});
+  const DevServiceProcess::Response media =
+      service->raw("GET", url, QByteArray(), {{"Authorization", "Bearer " + token.toUtf8()}});
   EXPECT_EQ(media.status, 200);
   EXPECT_TRUE(media.body.startsWith("\x89PNG"));
 
@@ -101,7 +111,8 @@ TEST_F(DevServicePollsAndLibrary, AServerStickerIsCheckedThenApprovedOrLeftPendi
   const DevServiceProcess::Response ok = sticker("wave", png, userId.toUtf8());
   ASSERT_EQ(ok.status, 200);
   EXPECT_EQ(ok.json["moderation"], "approved");
-  const Json community = service->api("GET", QStringLiteral("/media-lib/stickers?category=community"), nullptr, token).json;
+  const Json community =
+      service->api("GET", QStringLiteral("/media-lib/stickers?category=community"), nullptr, token).json;
   bool listed = false;
   for (const Json& s : community["items"]) listed = listed || s["name"] == "wave";
   EXPECT_TRUE(listed);

@@ -27,7 +27,8 @@ class Listener {
     });
     socket_.open(QUrl(url));
     if (!waitFor([](const Json& f) { return f.value("op", "") == "hello"; })) ADD_FAILURE() << "no hello";
-    const Json identify = {{"op", "identify"}, {"d", {{"token", access}, {"device", {{"platform", "linux"}, {"name", "test"}}}}}};
+    const Json identify = {{"op", "identify"},
+                           {"d", {{"token", access}, {"device", {{"platform", "linux"}, {"name", "test"}}}}}};
     socket_.sendTextMessage(QString::fromStdString(identify.dump()));
     if (!event("READY")) ADD_FAILURE() << "no READY";
   }
@@ -123,8 +124,9 @@ TEST_F(DevServicePresence, TheQuietTeensGuardianAllowsNoNotificationsYetTheServi
 
   auto nina = listen(teen);
   const Json message = {{"content", "are you there?"}};
-  const auto sent = service.api("POST", QStringLiteral("/channels/%1/messages").arg(QLatin1String(demo::kSofiaNinaDmId)),
-                                &message, QString::fromStdString(access(demo::kSofiaEmail, demo::kSofiaPassword)));
+  const auto sent =
+      service.api("POST", QStringLiteral("/channels/%1/messages").arg(QLatin1String(demo::kSofiaNinaDmId)), &message,
+                  QString::fromStdString(access(demo::kSofiaEmail, demo::kSofiaPassword)));
   ASSERT_EQ(sent.status, 200) << sent.body.toStdString();
   const auto note = nina->event("NOTIFICATION");
   ASSERT_TRUE(note);

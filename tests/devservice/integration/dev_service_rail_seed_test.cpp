@@ -103,13 +103,15 @@ TEST_F(DevServiceRailSeed, UnreadsMentionsAVoiceStateAnEventAndALiveMemberAreThe
   const QDateTime now = QDateTime::currentDateTimeUtc();
   for (const Json& g : guilds) {
     for (const Json& e : g.value("events", Json::array())) {
-      const QDateTime from = QDateTime::fromString(QString::fromStdString(e["starts_at"].get<std::string>()), Qt::ISODate);
+      const QDateTime from =
+          QDateTime::fromString(QString::fromStdString(e["starts_at"].get<std::string>()), Qt::ISODate);
       const QDateTime to = QDateTime::fromString(QString::fromStdString(e["ends_at"].get<std::string>()), Qt::ISODate);
       eventNow = eventNow || (from <= now && now <= to);
     }
     for (const Json& c : g["channels"]) {
       if (c["type"] != "voice") continue;
-      const Json states = get(QStringLiteral("/channels/%1/voice-states").arg(QString::fromStdString(c["id"].get<std::string>())));
+      const Json states =
+          get(QStringLiteral("/channels/%1/voice-states").arg(QString::fromStdString(c["id"].get<std::string>())));
       if (!states.is_array() || states.empty()) continue;
       voiceSomewhere = true;
       // A seeded voice state carries its person, as a join records it, so

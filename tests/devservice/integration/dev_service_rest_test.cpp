@@ -159,8 +159,8 @@ TEST_F(DevServiceRest, KnownPathWithAnotherMethodIs405) {
 }
 
 TEST_F(DevServiceRest, MalformedOrInvalidUtf8JsonIs400) {
-  for (const QByteArray& body : {QByteArray("{\"email\":"), QByteArray("not json"),
-                                 QByteArray("{\"email\":\"\xff\xfe\",\"password\":\"x\"}")}) {
+  for (const QByteArray& body :
+       {QByteArray("{\"email\":"), QByteArray("not json"), QByteArray("{\"email\":\"\xff\xfe\",\"password\":\"x\"}")}) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), service->port());
     ASSERT_TRUE(socket.waitForConnected(5000));

@@ -32,7 +32,8 @@ class DevServiceRobustness : public DevServiceSuite {
     socket.waitForBytesWritten(5000);
     if (halfClose) socket.disconnectFromHost();
     QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000)) answer += socket.readAll();
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(3000))
+      answer += socket.readAll();
     answer += socket.readAll();
     return answer;
   }
@@ -84,24 +85,22 @@ TEST_P(DevServiceGarbage, DoesNotKillTheService) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DevServiceGarbage,
-    testing::Values(Garbage{"NotHttp", QByteArray("GARBAGE\x00\xff\xfe\r\n\r\n", 14), false},
-                    Garbage{"BinaryNoise", QByteArray(4096, '\xfa'), false},
-                    Garbage{"BrokenRequestLine", "GET\r\n\r\n", false},
-                    Garbage{"HeaderWithoutColon", "GET / HTTP/1.1\r\nHost x\r\n\r\n", false},
-                    Garbage{"HalfAHeadThenClose", "GET /api/v1/guilds HTTP/1.1\r\nHost: 127", true},
-                    Garbage{"BodyShorterThanDeclared",
-                            "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\n{\"a\":", true},
-                    Garbage{"BadChunkedBody",
-                            "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", false},
-                    Garbage{"NegativeLength",
-                            "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", false},
-                    Garbage{"EndlessHead", "GET / HTTP/1.1\r\nX-Long: " + QByteArray(200 * 1024, 'h'), false},
-                    Garbage{"InvalidUtf8Path", "GET /api/v1/\xff\xfe/x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-                            false},
-                    Garbage{"WebSocketUpgradeOnAnotherPath",
-                            "GET /elsewhere HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
-                            true}),
+    testing::Values(
+        Garbage{"NotHttp", QByteArray("GARBAGE\x00\xff\xfe\r\n\r\n", 14), false},
+        Garbage{"BinaryNoise", QByteArray(4096, '\xfa'), false}, Garbage{"BrokenRequestLine", "GET\r\n\r\n", false},
+        Garbage{"HeaderWithoutColon", "GET / HTTP/1.1\r\nHost x\r\n\r\n", false},
+        Garbage{"HalfAHeadThenClose", "GET /api/v1/guilds HTTP/1.1\r\nHost: 127", true},
+        Garbage{"BodyShorterThanDeclared",
+                "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\n{\"a\":", true},
+        Garbage{"BadChunkedBody",
+                "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", false},
+        Garbage{"NegativeLength", "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", false},
+        Garbage{"EndlessHead", "GET / HTTP/1.1\r\nX-Long: " + QByteArray(200 * 1024, 'h'), false},
+        Garbage{"InvalidUtf8Path", "GET /api/v1/\xff\xfe/x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false},
+        Garbage{"WebSocketUpgradeOnAnotherPath",
+                "GET /elsewhere HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DevServiceRobustness, TwoRequestsOnOneKeptAliveConnectionBothGetAnswers) {

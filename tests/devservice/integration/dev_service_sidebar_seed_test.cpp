@@ -57,8 +57,8 @@ TEST(DevServiceSidebarSeed, FiveHundredChannelsInFiftyCategoriesWithFiftyVoiceCh
 }
 
 TEST(DevServiceSidebarSeed, AMalformedRequestStopsTheServiceWithAReason) {
-  for (const char* spec : {"sidebar", "sidebar:500", "sidebar:x:5", "sidebar:0:0", "sidebar:5:10", "sidebar:5:1:1",
-                           "sidebar:-5:1"}) {
+  for (const char* spec :
+       {"sidebar", "sidebar:500", "sidebar:x:5", "sidebar:0:0", "sidebar:5:10", "sidebar:5:1:1", "sidebar:-5:1"}) {
     QProcess p;
     p.start(DevServiceProcess::binaryPath(), {QStringLiteral("--port"), QStringLiteral("0"),
                                               QStringLiteral("--seed-generate"), QString::fromLatin1(spec)});

@@ -100,7 +100,8 @@ TEST_F(SignInRoutes, SocialFinishRefusesUnknownStatesAndReplays) {
 
   const auto again = service.api("POST", QStringLiteral("/auth/social/start"), &google);
   const Json next = {{"state", again.json["state"]}, {"poll_key", again.json["poll_key"]}};
-  ASSERT_EQ(admin("POST", QStringLiteral("/_dev/social/approve"), Json{{"state", again.json["state"]}, {"email", demo::kEmail}})
+  ASSERT_EQ(admin("POST", QStringLiteral("/_dev/social/approve"),
+                  Json{{"state", again.json["state"]}, {"email", demo::kEmail}})
                 .status,
             200);
   const auto done = service.api("POST", QStringLiteral("/auth/social/finish"), &next);
@@ -113,7 +114,8 @@ TEST_F(SignInRoutes, SocialFinishRefusesUnknownStatesAndReplays) {
   EXPECT_EQ(repeated.json["session"]["session_family"], done.json["session"]["session_family"]);
   const Json wrongNext = {{"state", again.json["state"]}, {"poll_key", "guess"}};
   EXPECT_EQ(service.api("POST", QStringLiteral("/auth/social/finish"), &wrongNext).status, 400);
-  EXPECT_EQ(service.api("POST", QStringLiteral("/auth/social/finish"), &next).status, 400) << "a guessed key left it open";
+  EXPECT_EQ(service.api("POST", QStringLiteral("/auth/social/finish"), &next).status, 400)
+      << "a guessed key left it open";
 }
 
 TEST_F(SignInRoutes, BrowserApprovalNeedsASignedInConfirmedUser) {

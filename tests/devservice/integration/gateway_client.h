@@ -31,7 +31,8 @@ class GatewayClient {
   void sendBinary(const QByteArray& bytes) { socket_.sendBinaryMessage(bytes); }
 
   // The first frame (from index `from`) matching pred, waiting up to ms.
-  std::optional<DevServiceProcess::Json> waitFor(const std::function<bool(const DevServiceProcess::Json&)>& pred, int ms = 5000, size_t from = 0) {
+  std::optional<DevServiceProcess::Json> waitFor(const std::function<bool(const DevServiceProcess::Json&)>& pred,
+                                                 int ms = 5000, size_t from = 0) {
     std::optional<DevServiceProcess::Json> found;
     waitUntil(
         [&] {

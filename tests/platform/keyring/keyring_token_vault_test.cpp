@@ -17,9 +17,9 @@ QString freshEntry() { return QStringLiteral("test-") + QUuid::createUuid().toSt
 // The keyring's items of one entry, as the desktop's own tool lists them.
 int keyringItems(const QString& entry) {
   QProcess tool;
-  tool.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
-                                             QString::fromLatin1(KeyringTokenVault::kService), QStringLiteral("user"),
-                                             entry});
+  tool.start(QStringLiteral("secret-tool"),
+             {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
+              QString::fromLatin1(KeyringTokenVault::kService), QStringLiteral("user"), entry});
   if (!tool.waitForFinished(10000)) return -1;
   return int(tool.readAllStandardOutput().count("\nlabel = "));
 }

@@ -46,8 +46,8 @@ class TrayProgramTest : public testing::Test {
     tray = std::make_unique<SystemTrayHost>(x);
     ASSERT_TRUE(tray->ready()) << "trayer did not take the tray (scripts/install-deps)";
     ASSERT_NO_FATAL_FAILURE(start(std::move(arguments)));
-    ASSERT_TRUE(waitUntil([&] { return x.trayIconOf(pid).has_value(); }, 10000))
-        << "no icon in the tray\n" << program->log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return x.trayIconOf(pid).has_value(); }, 10000)) << "no icon in the tray\n"
+                                                                                 << program->log().toStdString();
   }
 
   // The panel with the tray goes away (its host ended).

@@ -19,7 +19,8 @@ using test::waitUntil;
 // The streams playing on the sound server now; -1 without one.
 int countSinkInputs() {
   QProcess pactl;
-  pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+  pactl.start(QStringLiteral("pactl"),
+              {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
   if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) return -1;
   int lines = 0;
   for (const QByteArray& line : pactl.readAllStandardOutput().split('\n'))

@@ -29,8 +29,7 @@ class PulseDevices : public testing::Test {
                        QStringLiteral("sink_name=kivora_headset"),
                        QStringLiteral("sink_properties=device.description=Headset")}));
     ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-                       QStringLiteral("source_name=kivora_mic"),
-                       QStringLiteral("description=Desk-Microphone")}));
+                       QStringLiteral("source_name=kivora_mic"), QStringLiteral("description=Desk-Microphone")}));
   }
 };
 

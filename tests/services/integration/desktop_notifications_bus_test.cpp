@@ -58,11 +58,10 @@ class DesktopAlertsBus : public testing::Test {
     ASSERT_TRUE(server->ready());
     server->silent = silent;
     DesktopAlertsParts parts;
-    parts.toasts =
-        std::make_unique<FreedesktopNotifications>(QDBusConnection::connectToBus(bus.address(), clientName));
+    parts.toasts = std::make_unique<FreedesktopNotifications>(QDBusConnection::connectToBus(bus.address(), clientName));
     parts.imageFolder = dir.filePath(QStringLiteral("notification-images"));
-    alerts = std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()),
-                                                    std::move(parts));
+    alerts =
+        std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()), std::move(parts));
     alerts->setCallbacks({}, [](const QString& key) { return QStringLiteral("<") + key + QStringLiteral(">"); }, {});
   }
   void notify(NotifyRequest request, Recorded& recorded) {
@@ -114,9 +113,10 @@ TEST_F(DesktopAlertsBus, AToastCarriesItsHintsButtonsAndReplyBox) {
   EXPECT_EQ(toast.hints.value(QStringLiteral("urgency")).toInt(), 1);
   EXPECT_TRUE(toast.hints.value(QStringLiteral("image-path")).toString().startsWith(QStringLiteral("file:///")));
   EXPECT_EQ(toast.hints.value(QStringLiteral("x-kde-reply-placeholder-text")).toString(), QStringLiteral("<message>"));
-  EXPECT_EQ(toast.pairs(), (QList<QPair<QString, QString>>{{QStringLiteral("default"), QStringLiteral("<open>")},
-                                                            {QStringLiteral("kivora:1:read"), QStringLiteral("<markRead>")},
-                                                            {QStringLiteral("inline-reply"), QStringLiteral("<reply>")}}));
+  EXPECT_EQ(toast.pairs(),
+            (QList<QPair<QString, QString>>{{QStringLiteral("default"), QStringLiteral("<open>")},
+                                            {QStringLiteral("kivora:1:read"), QStringLiteral("<markRead>")},
+                                            {QStringLiteral("inline-reply"), QStringLiteral("<reply>")}}));
   EXPECT_EQ(toast.timeout, -1);
 }
 
@@ -126,8 +126,9 @@ TEST_F(DesktopAlertsBus, WithoutTheServersReplyBoxThereIsNoReplyButton) {
   Recorded recorded;
   notify(dm(), recorded);
   const ScriptedNotificationServer::Notified& toast = server->notified.back();
-  EXPECT_EQ(toast.pairs(), (QList<QPair<QString, QString>>{{QStringLiteral("default"), QStringLiteral("<open>")},
-                                                            {QStringLiteral("kivora:1:read"), QStringLiteral("<markRead>")}}));
+  EXPECT_EQ(toast.pairs(),
+            (QList<QPair<QString, QString>>{{QStringLiteral("default"), QStringLiteral("<open>")},
+                                            {QStringLiteral("kivora:1:read"), QStringLiteral("<markRead>")}}));
   EXPECT_FALSE(toast.hints.contains(QStringLiteral("x-kde-reply-placeholder-text")));
 }
 

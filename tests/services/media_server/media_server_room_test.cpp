@@ -22,8 +22,8 @@ namespace {
 
 using test::await;
 using test::rms;
-using test::tonePower;
 using test::TestMediaServer;
+using test::tonePower;
 using test::waitUntil;
 
 LiveKitRoomSetup roomSetup(std::optional<double> toneHz) {
@@ -184,8 +184,9 @@ TEST(LiveKitRoomOnTheTestServer, DataPacketsArriveStampedWithTheirSender) {
   pair.join();
   if (HasFatalFailure()) return;
   QList<std::tuple<QByteArray, QString, QString>> received;
-  QObject::connect(pair.ben.get(), &MediaRoom::dataReceived,
-                   [&](QByteArray payload, QString topic, QString sender) { received.append({payload, topic, sender}); });
+  QObject::connect(pair.ben.get(), &MediaRoom::dataReceived, [&](QByteArray payload, QString topic, QString sender) {
+    received.append({payload, topic, sender});
+  });
   ASSERT_TRUE(waitUntil(
       [&] {
         try {
@@ -206,7 +207,8 @@ TEST(LiveKitRoomOnTheTestServer, AForgedTokenIsRefused) {
   TestMediaServer server;
   ASSERT_TRUE(server.started()) << server.error().toStdString();
   auto room = newRoom();
-  const QString forged = server.token(QStringLiteral("eve"), QStringLiteral("Eve"), QStringLiteral("lounge"), true, true);
+  const QString forged =
+      server.token(QStringLiteral("eve"), QStringLiteral("Eve"), QStringLiteral("lounge"), true, true);
   EXPECT_THROW(await(room->connect(server.url(), forged, RoomConnectOptions{}), 15000), std::exception);
   EXPECT_EQ(room->connection(), RoomConnection::Disconnected);
   EXPECT_TRUE(server.rooms().empty());
@@ -217,9 +219,9 @@ TEST(LiveKitRoomOnTheTestServer, ALeaveDuringTheConnectLeavesNobodyInTheRoom) {
   ASSERT_TRUE(server.started()) << server.error().toStdString();
   server.knobs({{"delay_join_ms", 800}});
   auto room = newRoom();
-  auto connecting = room->connect(server.url(), server.token(QStringLiteral("ana"), QStringLiteral("Ana"),
-                                                             QStringLiteral("lounge")),
-                                  RoomConnectOptions{});
+  auto connecting =
+      room->connect(server.url(), server.token(QStringLiteral("ana"), QStringLiteral("Ana"), QStringLiteral("lounge")),
+                    RoomConnectOptions{});
   waitUntil([] { return false; }, 200);
   await(room->disconnect());
   EXPECT_THROW(await(std::move(connecting), 15000), std::exception);
@@ -290,10 +292,18 @@ TEST(LiveKitVoiceOnTheTestServer, TwoEnginesHearEachOtherAndSubscribeThemselves)
   ASSERT_NE(anaRoom, nullptr);
   ASSERT_NE(benRoom, nullptr);
   // Nobody asked: the engines' own reconciler subscribes to every voice.
-  ASSERT_TRUE(waitUntil([&] { return microphoneOf(remote(*benRoom, QStringLiteral("ana")))
-                                         && microphoneOf(remote(*benRoom, QStringLiteral("ana")))->track; }, 10000));
-  ASSERT_TRUE(waitUntil([&] { return microphoneOf(remote(*anaRoom, QStringLiteral("ben")))
-                                         && microphoneOf(remote(*anaRoom, QStringLiteral("ben")))->track; }, 10000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return microphoneOf(remote(*benRoom, QStringLiteral("ana"))) &&
+               microphoneOf(remote(*benRoom, QStringLiteral("ana")))->track;
+      },
+      10000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return microphoneOf(remote(*anaRoom, QStringLiteral("ben"))) &&
+               microphoneOf(remote(*anaRoom, QStringLiteral("ben")))->track;
+      },
+      10000));
   const QByteArray benHears = listen(*benRoom);
   const QByteArray anaHears = listen(*anaRoom);
   EXPECT_GT(tonePower(benHears, 440.0), 20 * tonePower(benHears, 660.0));

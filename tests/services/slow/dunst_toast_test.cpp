@@ -46,15 +46,17 @@ class NotificationOnDunst : public testing::Test {
     clientName = QStringLiteral("dunst-client-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), clientName);
     ASSERT_TRUE(waitUntil(
-        [&] { return client.interface()->isServiceRegistered(QString::fromLatin1(FreedesktopNotifications::kService)); },
+        [&] {
+          return client.interface()->isServiceRegistered(QString::fromLatin1(FreedesktopNotifications::kService));
+        },
         10000))
         << dunst.readAll().toStdString();
     runner.setMethodCallHandler([](MethodCall) -> QCoro::Task<EncodableValue> { co_return EncodableValue(true); });
     DesktopAlertsParts parts;
     parts.toasts = std::make_unique<FreedesktopNotifications>(client);
     parts.imageFolder = home.filePath(QStringLiteral("notification-images"));
-    alerts = std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()),
-                                                    std::move(parts));
+    alerts =
+        std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()), std::move(parts));
     alerts->setCallbacks([this](Json map) { return route(this, std::move(map)); },
                          [](const QString& key) { return key; }, {});
     alerts->setWindowRaiser([this] { ++raised; });
@@ -108,7 +110,10 @@ TEST_F(NotificationOnDunst, TheDefaultActionOpensTheConversation) {
   await(alerts->notify(request, {}, [](QString, QString) -> QCoro::Task<void> { co_return; }));
   ASSERT_EQ(alerts->shownToasts(), 1);
   ASSERT_TRUE(waitUntil(
-      [&] { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}) == QStringLiteral("1 "); }, 5000));
+      [&] {
+        return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}) == QStringLiteral("1 ");
+      },
+      5000));
   // For a person to look at: KIVORA_TOAST_GRAB names a PNG to save the
   // screen with the toast into.
   if (const QString grab = qEnvironmentVariable("KIVORA_TOAST_GRAB"); !grab.isEmpty()) {
@@ -116,7 +121,8 @@ TEST_F(NotificationOnDunst, TheDefaultActionOpensTheConversation) {
     QProcess grabber;
     grabber.setProcessEnvironment(environment);
     grabber.start(QStringLiteral(KIVORA_GRAB_BIN), {grab});
-    EXPECT_TRUE(grabber.waitForFinished(10000) && grabber.exitCode() == 0) << grabber.readAllStandardError().toStdString();
+    EXPECT_TRUE(grabber.waitForFinished(10000) && grabber.exitCode() == 0)
+        << grabber.readAllStandardError().toStdString();
   }
   // Position 0: the newest toast on screen.
   EXPECT_FALSE(dunstctl({QStringLiteral("action"), QStringLiteral("0")}).isEmpty());

@@ -33,8 +33,8 @@ QString pactl(const QStringList& args) {
   QProcess process;
   process.start(QStringLiteral("pactl"), args);
   if (!process.waitForFinished(10000) || process.exitCode() != 0) {
-    ADD_FAILURE() << "pactl " << args.join(' ').toStdString() << " failed: "
-                  << process.readAllStandardError().toStdString();
+    ADD_FAILURE() << "pactl " << args.join(' ').toStdString()
+                  << " failed: " << process.readAllStandardError().toStdString();
     return QString();
   }
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -104,7 +104,8 @@ TEST(MicrophoneGateRecorder, StreamsTheChosenSourceAs16kHzMonoPcm16) {
   record(recorder, 16000);
   const Heard heard = record(recorder, 32000);
   await(recorder.stop());
-  ASSERT_GE(heard.pcm.size(), 32000) << heard.chunks.size() << " chunks, first " << (heard.chunks.empty() ? 0 : heard.chunks.front());
+  ASSERT_GE(heard.pcm.size(), 32000) << heard.chunks.size() << " chunks, first "
+                                     << (heard.chunks.empty() ? 0 : heard.chunks.front());
   // Read at 16 kHz, the tone is at 440 Hz; a 48 kHz stream read so would
   // put it at a third of that.
   EXPECT_GT(tonePower(heard.pcm, 440, 16000), 20 * tonePower(heard.pcm, 440.0 / 3, 16000));
@@ -236,8 +237,8 @@ TEST(VoiceDeviceMonitor, ASinkThatComesAndGoesReachesTheVoiceDeviceLists) {
   {
     PulseModule extra({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=extra"),
                        QStringLiteral("sink_properties=device.description=Extra")});
-    EXPECT_TRUE(waitUntil([&] { return devices.listed(QStringLiteral("audiooutput")).contains(QStringLiteral("extra")); },
-                          5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return devices.listed(QStringLiteral("audiooutput")).contains(QStringLiteral("extra")); }, 5000));
     EXPECT_GE(told, 1);
     QString label;
     for (const MediaDevice& d : await(devices.voice.devices())) {
@@ -247,8 +248,8 @@ TEST(VoiceDeviceMonitor, ASinkThatComesAndGoesReachesTheVoiceDeviceLists) {
     // A sink's monitor is no microphone.
     EXPECT_FALSE(devices.listed(QStringLiteral("audioinput")).contains(QStringLiteral("extra.monitor")));
   }
-  EXPECT_TRUE(waitUntil([&] { return !devices.listed(QStringLiteral("audiooutput")).contains(QStringLiteral("extra")); },
-                        5000));
+  EXPECT_TRUE(waitUntil(
+      [&] { return !devices.listed(QStringLiteral("audiooutput")).contains(QStringLiteral("extra")); }, 5000));
   EXPECT_TRUE(devices.listed(QStringLiteral("audiooutput")).contains(QStringLiteral("nullsink")));
 }
 
@@ -257,8 +258,8 @@ TEST(VoiceDeviceMonitor, AMicrophoneThatComesReachesTheInputList) {
   Devices devices;
   EXPECT_FALSE(devices.listed(QStringLiteral("audioinput")).contains(QStringLiteral("newmic")));
   QuietSource mic(QStringLiteral("newmic"));
-  EXPECT_TRUE(waitUntil([&] { return devices.listed(QStringLiteral("audioinput")).contains(QStringLiteral("newmic")); },
-                        5000));
+  EXPECT_TRUE(
+      waitUntil([&] { return devices.listed(QStringLiteral("audioinput")).contains(QStringLiteral("newmic")); }, 5000));
 }
 
 TEST(VoiceDeviceMonitor, WithoutTheModuleTheListsAreEmpty) {

@@ -35,10 +35,10 @@ class BootstrapReplay : public ::testing::Test {
 TEST_F(BootstrapReplay, ReplaysWhatWasLeftPendingInOrderOnce) {
   // The profile lookup cannot be answered now, so the profile stays pending
   // for the next bootstrap.
-  service.setFaults(Json{{"http", Json::array({{{"method", "GET"},
-                                                 {"path_prefix", "/api/v1/profiles/by-username/"},
-                                                 {"times", -1},
-                                                 {"status", 503}}})}});
+  service.setFaults(Json{
+      {"http",
+       Json::array(
+           {{{"method", "GET"}, {"path_prefix", "/api/v1/profiles/by-username/"}, {"times", -1}, {"status", 503}}})}});
   StateFixture h({.service = &service});
   h.initialize();
   leavePending(h);

@@ -92,7 +92,8 @@ TEST_F(CommunityFlows, TheNextAccountOnThisComputerFindsNothingOfThePreviousRail
 TEST_F(CommunityFlows, ARailSaveAnsweredAfterTheAccountChangedChangesNothing) {
   auto h = signedIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h->state;
-  service.setFaults({{"http", {{{"method", "PUT"}, {"path_prefix", "/api/v1/users/@me/guild-rail"}, {"delay_head_ms", 1500}}}}});
+  service.setFaults(
+      {{"http", {{{"method", "PUT"}, {"path_prefix", "/api/v1/users/@me/guild-rail"}, {"delay_head_ms", 1500}}}}});
   QCoro::Task<void> saving = s.community().arrangeRail(RailNodes{RailGuild{kLounge}});
   ASSERT_TRUE(waitUntil([&] { return !logged("PUT /api/v1/users/@me/guild-rail").isEmpty(); }, 5000));
   h->signIn(kMarinaEmail, kMarinaPassword);
@@ -131,16 +132,20 @@ TEST_F(CommunityFlows, TwoRecipientCompletionsSendOneRequest) {
     for (Json& r : bare["recipients"]) r = Json{{"id", r["id"]}};
     dms.push_back(bare);
   }
-  service.setFaults({{"http", {{{"method", "GET"}, {"path_prefix", "/api/v1/users/100000000000000002"}, {"delay_head_ms", 500}}}}});
+  service.setFaults(
+      {{"http", {{{"method", "GET"}, {"path_prefix", "/api/v1/users/100000000000000002"}, {"delay_head_ms", 500}}}}});
   service.clearRequestLog();
   s.community().setDms(dms);
   QCoro::Task<void> again = s.community().hydrateDmRecipients();
   await(std::move(again), 10000);
-  ASSERT_TRUE(waitUntil([&] {
-    for (const Channel& c : s.community().dms())
-      if (c.id() == QLatin1String("300000000000000901")) return !stringAt(c.json()["recipients"][1], "username").isEmpty();
-    return false;
-  }, 5000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const Channel& c : s.community().dms())
+          if (c.id() == QLatin1String("300000000000000901"))
+            return !stringAt(c.json()["recipients"][1], "username").isEmpty();
+        return false;
+      },
+      5000));
   EXPECT_EQ(logged("GET /api/v1/users/100000000000000002").size(), 1);
 }
 
@@ -148,8 +153,13 @@ TEST_F(CommunityFlows, ABadgeEventBeatsARunningLookup) {
   auto h = signedIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h->state;
   adminCall(service, "POST", QStringLiteral("/_dev/users/100000000000000004/gm"), Json{{"gm", true}});
-  ASSERT_TRUE(waitUntil([&] { return s.community().hasGameMasterBadge(User(Json{{"id", "100000000000000004"}})); }, 5000));
-  service.setFaults({{"http", {{{"method", "GET"}, {"path_prefix", "/api/v1/users/100000000000000004"}, {"delay_head_ms", 1200}}}}});
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return s.community().hasGameMasterBadge(User(Json{{"id", "100000000000000004"}}));
+      },
+      5000));
+  service.setFaults(
+      {{"http", {{{"method", "GET"}, {"path_prefix", "/api/v1/users/100000000000000004"}, {"delay_head_ms", 1200}}}}});
   // The lists hold no copy of this user with a mark, so the refresh asks.
   s.community().setDms({});
   s.community().setRelationships({});
@@ -157,7 +167,11 @@ TEST_F(CommunityFlows, ABadgeEventBeatsARunningLookup) {
   ASSERT_TRUE(waitUntil([&] { return !logged("GET /api/v1/users/100000000000000004").isEmpty(); }, 5000));
   adminCall(service, "POST", QStringLiteral("/_dev/users/100000000000000004/gm"), Json{{"gm", false}});
   patchUser(service, QStringLiteral("100000000000000004"), {{"flags", {{"gm", true}}}});
-  ASSERT_TRUE(waitUntil([&] { return !s.community().hasGameMasterBadge(User(Json{{"id", "100000000000000004"}})); }, 5000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return !s.community().hasGameMasterBadge(User(Json{{"id", "100000000000000004"}}));
+      },
+      5000));
   QTest::qWait(1500);
   EXPECT_FALSE(s.community().hasGameMasterBadge(User(Json{{"id", "100000000000000004"}}))) << "the event wins";
 }
@@ -166,7 +180,8 @@ TEST_F(CommunityFlows, AStyleReportJustBeforeLogoutFailsSessionChanged) {
   auto h = signedIn(demo::kEmail, demo::kPassword);
   KivoraState& s = *h->state;
   ASSERT_TRUE(s.community().typingStyleEnabled()) << "READY announced typing styles";
-  service.setFaults({{"http", {{{"method", "POST"}, {"path_prefix", "/api/v1/digitando/denunciar"}, {"delay_head_ms", 800}}}}});
+  service.setFaults(
+      {{"http", {{{"method", "POST"}, {"path_prefix", "/api/v1/digitando/denunciar"}, {"delay_head_ms", 800}}}}});
   QString code;
   auto report = [](CommunityArea* c, QString* code) -> QCoro::Task<void> {
     try {
@@ -191,20 +206,27 @@ TEST_F(CommunityFlows, SocialInvitationsAndLinkPreviewsAsTheServiceAnswersThem) 
   ASSERT_TRUE(waitUntil([&] { return s.community().socialInvitationsLoaded() == true; }, 5000));
   const int seeded = static_cast<int>(s.community().socialInvitations().size());
   EXPECT_GE(seeded, 1);
-  for (const SocialInvitation& i : s.community().socialInvitations()) EXPECT_TRUE(i.expiresAt.has_value()) << i.id.toStdString();
+  for (const SocialInvitation& i : s.community().socialInvitations())
+    EXPECT_TRUE(i.expiresAt.has_value()) << i.id.toStdString();
   const QString first = s.community().socialInvitations().front().id;
   EXPECT_TRUE(await(s.community().respondToSocialInvitation(first, QStringLiteral("decline")), 10000));
-  ASSERT_TRUE(waitUntil([&] { return static_cast<int>(s.community().socialInvitations().size()) == seeded - 1; }, 5000));
-  adminCall(service, "POST", QStringLiteral("/_dev/invitations"),
-            Json{{"to", demo::kUserId},
-                 {"expires_in_minutes", 5},
-                 {"invitation", {{"id", "invite-800000000000000001"}, {"kind", "group"}, {"sender", {{"id", kMarinaId}}}}}});
-  ASSERT_TRUE(waitUntil([&] {
-    return !s.community().socialInvitations().isEmpty() &&
-           s.community().socialInvitations().front().id == QLatin1String("invite-800000000000000001");
-  }, 5000)) << "SOCIAL_INVITATION_UPDATE";
+  ASSERT_TRUE(
+      waitUntil([&] { return static_cast<int>(s.community().socialInvitations().size()) == seeded - 1; }, 5000));
+  adminCall(
+      service, "POST", QStringLiteral("/_dev/invitations"),
+      Json{{"to", demo::kUserId},
+           {"expires_in_minutes", 5},
+           {"invitation", {{"id", "invite-800000000000000001"}, {"kind", "group"}, {"sender", {{"id", kMarinaId}}}}}});
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return !s.community().socialInvitations().isEmpty() &&
+               s.community().socialInvitations().front().id == QLatin1String("invite-800000000000000001");
+      },
+      5000))
+      << "SOCIAL_INVITATION_UPDATE";
 
-  const std::optional<Json> preview = await(s.community().linkPreview(QStringLiteral("https://kivora.test/blog/launch")), 10000);
+  const std::optional<Json> preview =
+      await(s.community().linkPreview(QStringLiteral("https://kivora.test/blog/launch")), 10000);
   ASSERT_TRUE(preview.has_value());
   EXPECT_FALSE(stringAt(*preview, "title").isEmpty());
   EXPECT_FALSE(await(s.community().linkPreview(QStringLiteral("https://unknown.test/")), 10000).has_value());

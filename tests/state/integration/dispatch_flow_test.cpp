@@ -74,7 +74,8 @@ TEST_F(DispatchFlows, WhatOneSessionDoesReachesTheOthersAsEvents) {
   openLounge(b);
   const QString general = QString::fromLatin1(kGeneral);
 
-  const Json sent = request(a, "POST", {"channels", general, "messages"}, Json{{"content", "hello <@100000000000000002>"}, {"nonce", "n1"}});
+  const Json sent = request(a, "POST", {"channels", general, "messages"},
+                            Json{{"content", "hello <@100000000000000002>"}, {"nonce", "n1"}});
   const QString id = stringAt(sent, "id");
   ASSERT_FALSE(id.isEmpty());
   ASSERT_TRUE(waitUntil([&] { return held(b, general, id) != nullptr; }, 5000)) << "MESSAGE_CREATE";
@@ -84,12 +85,15 @@ TEST_F(DispatchFlows, WhatOneSessionDoesReachesTheOthersAsEvents) {
       << "MESSAGE_UPDATE";
 
   request(a, "PUT", {"channels", general, "messages", id, "reactions", "+1", "@me"});
-  EXPECT_TRUE(waitUntil([&] {
-    const Message* m = held(b, general, id);
-    if (!m) return false;
-    const std::vector<Json> reactions = objects(field(m->json(), "reactions"));
-    return reactions.size() == 1 && whole(field(reactions[0], "count")) == 1;
-  }, 5000)) << "REACTION_ADD";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const Message* m = held(b, general, id);
+        if (!m) return false;
+        const std::vector<Json> reactions = objects(field(m->json(), "reactions"));
+        return reactions.size() == 1 && whole(field(reactions[0], "count")) == 1;
+      },
+      5000))
+      << "REACTION_ADD";
 
   a.gateway().send(QStringLiteral("typing"), Json{{"channel_id", kGeneral}});
   EXPECT_TRUE(waitUntil([&] { return b.community().typingPeople().contains(demo::kUserId); }, 5000)) << "TYPING_START";
@@ -109,11 +113,14 @@ TEST_F(DispatchFlows, WhatOneSessionDoesReachesTheOthersAsEvents) {
   EXPECT_EQ(stringAt(channelCopy(b, general), "topic"), QStringLiteral("Fresh topic"));
 
   request(a, "PATCH", {"guilds", kLounge, "roles", kLounge}, Json{{"permissions", "66043"}});
-  EXPECT_TRUE(waitUntil([&] {
-    for (const Json& r : field(b.navigation().guild()->json(), "roles"))
-      if (stringAt(r, "id") == kLounge) return stringAt(r, "permissions") == "66043";
-    return false;
-  }, 5000)) << "ROLE_UPDATE";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const Json& r : field(b.navigation().guild()->json(), "roles"))
+          if (stringAt(r, "id") == kLounge) return stringAt(r, "permissions") == "66043";
+        return false;
+      },
+      5000))
+      << "ROLE_UPDATE";
 
   // Member events concern the open guild's list only.
   await(b.navigation().selectGuild(QStringLiteral("200000000000000002")), 10000);
@@ -122,18 +129,24 @@ TEST_F(DispatchFlows, WhatOneSessionDoesReachesTheOthersAsEvents) {
   const auto added = service.request("POST", QStringLiteral("/_dev/guilds/200000000000000002/members"), &member,
                                      {{"X-Dev-Admin-Token", service.adminToken().toUtf8()}});
   EXPECT_EQ(added.status, 204);
-  EXPECT_TRUE(waitUntil([&] {
-    for (const Json& m : b.community().members())
-      if (stringAt(field(m, "user"), "id") == kTomasId) return true;
-    return false;
-  }, 5000)) << "GUILD_MEMBER_ADD";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const Json& m : b.community().members())
+          if (stringAt(field(m, "user"), "id") == kTomasId) return true;
+        return false;
+      },
+      5000))
+      << "GUILD_MEMBER_ADD";
 
   request(b, "POST", {"relationships"}, Json{{"user_id", kTomasId}});
-  EXPECT_TRUE(waitUntil([&] {
-    for (const Json& r : b.community().relationships())
-      if (stringAt(field(r, "user"), "id") == kTomasId) return stringAt(r, "type") == "outgoing";
-    return false;
-  }, 5000)) << "RELATIONSHIP_ADD";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const Json& r : b.community().relationships())
+          if (stringAt(field(r, "user"), "id") == kTomasId) return stringAt(r, "type") == "outgoing";
+        return false;
+      },
+      5000))
+      << "RELATIONSHIP_ADD";
 
   request(a, "POST", {"channels", general, "messages", id, "ack"});
   EXPECT_TRUE(waitUntil([&] { return stringAt(channelCopy(a, general), "last_read_id") == id; }, 5000))
@@ -160,8 +173,7 @@ TEST_F(DispatchFlows, TheSendersOwnMessageIsMergedByIdWithoutADuplicate) {
   EXPECT_EQ(copiesOf(a, general, id), 1);
   EXPECT_EQ(field(channelCopy(a, general), "unread"), unreadBefore)
       << "the user's own message never marks the channel unread";
-  EXPECT_EQ(stringAt(channelCopy(a, general), "last_message_id") == id, false)
-      << "nor moves its last message marker";
+  EXPECT_EQ(stringAt(channelCopy(a, general), "last_message_id") == id, false) << "nor moves its last message marker";
 }
 
 TEST_F(DispatchFlows, NoEventOfOneAccountReachesTheNextSignedInAccount) {
@@ -183,7 +195,8 @@ TEST_F(DispatchFlows, NoEventOfOneAccountReachesTheNextSignedInAccount) {
   // Events meant for the first account only, of every kind that changes state.
   const QStringList first = {demo::kUserId};
   service.dispatch("PRESENCE_UPDATE", Json{{"user_id", "leak"}, {"status", "online"}}, first);
-  service.dispatch("MESSAGE_CREATE", Json{{"id", "999"}, {"channel_id", "leak-channel"}, {"author", {{"id", "7"}}}}, first);
+  service.dispatch("MESSAGE_CREATE", Json{{"id", "999"}, {"channel_id", "leak-channel"}, {"author", {{"id", "7"}}}},
+                   first);
   service.dispatch("GUILD_CREATE", Json{{"id", "leak-guild"}}, first);
   service.dispatch("RELATIONSHIP_ADD", Json{{"type", "incoming"}, {"user", {{"id", "leak-user"}}}}, first);
   // Then one for the second account, to know the first ones had their chance.

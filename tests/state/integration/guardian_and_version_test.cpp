@@ -17,10 +17,11 @@ class GuardianAndVersion : public ::testing::Test {
 };
 
 TEST_F(GuardianAndVersion, LockedTeenLandsOnTheFamilyPageWithTheGatewayConnected) {
-  patchUser(service, QString::fromLatin1(demo::kUserId),
-            {{"age_group", "teen"},
-             {"guardian_link", "pending_confirmation"},
-             {"family", {{"requests", Json::array({{{"id", "9"}, {"kind", "guardian_link"}, {"status", "pending"}}})}}}});
+  patchUser(
+      service, QString::fromLatin1(demo::kUserId),
+      {{"age_group", "teen"},
+       {"guardian_link", "pending_confirmation"},
+       {"family", {{"requests", Json::array({{{"id", "9"}, {"kind", "guardian_link"}, {"status", "pending"}}})}}}});
   StateFixture h({.service = &service});
   h.initialize();
   service.clearRequestLog();
@@ -59,10 +60,11 @@ TEST_F(GuardianAndVersion, LockedTeenLandsOnTheFamilyPageWithTheGatewayConnected
 }
 
 TEST_F(GuardianAndVersion, AGuardianDenialKeepsTheLockAndTheControlsOff) {
-  patchUser(service, QString::fromLatin1(demo::kUserId),
-            {{"age_group", "teen"},
-             {"guardian_link", "pending_confirmation"},
-             {"family", {{"requests", Json::array({{{"id", "9"}, {"kind", "guardian_link"}, {"status", "pending"}}})}}}});
+  patchUser(
+      service, QString::fromLatin1(demo::kUserId),
+      {{"age_group", "teen"},
+       {"guardian_link", "pending_confirmation"},
+       {"family", {{"requests", Json::array({{{"id", "9"}, {"kind", "guardian_link"}, {"status", "pending"}}})}}}});
   StateFixture h({.service = &service});
   h.initialize();
   h.signIn(demo::kEmail, demo::kPassword);

@@ -27,13 +27,13 @@ constexpr const char* kGeneral = "300000000000000102";
 constexpr const char* kArt = "300000000000000103";
 constexpr const char* kLongHistory = "300000000000000106";  // 600 messages
 constexpr const char* kLoungeVoice = "300000000000000105";
-constexpr const char* kAfterDark = "300000000000000107";    // age-restricted
+constexpr const char* kAfterDark = "300000000000000107";  // age-restricted
 constexpr const char* kPainters = "200000000000000002";
-constexpr const char* kCurators = "300000000000000205";     // hidden from the demo account
+constexpr const char* kCurators = "300000000000000205";    // hidden from the demo account
 constexpr const char* kOpenStudio = "200000000000000004";  // previewable, demo is no member
 constexpr const char* kOpenStudioLobby = "300000000000000401";
-constexpr const char* kMarinaDm = "300000000000000901";     // one mention unread
-constexpr const char* kBlockedDm = "300000000000000903";    // the other person blocked demo
+constexpr const char* kMarinaDm = "300000000000000901";   // one mention unread
+constexpr const char* kBlockedDm = "300000000000000903";  // the other person blocked demo
 constexpr const char* kFriendsOnlyDm = "300000000000000904";
 }  // namespace seed
 
@@ -159,14 +159,16 @@ TEST_F(MessagingFlows, ANotificationsReplyGoesToItsChannelWithTheAccountItWasSho
   MessageDraft draft;
   draft.target = guildChannel(seed::kLounge, seed::kArt);
   draft.expectedUserId = QString::fromLatin1(demo::kUserId);
-  const std::optional<Message> sent = await(s().messages().sendMessage(QStringLiteral("a reply"), std::nullopt, draft), 10000);
+  const std::optional<Message> sent =
+      await(s().messages().sendMessage(QStringLiteral("a reply"), std::nullopt, draft), 10000);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->channelId(), QString::fromLatin1(seed::kArt));
   EXPECT_EQ(s().navigation().channelId(), QString::fromLatin1(seed::kGeneral)) << "the open channel stays";
 
   draft.expectedUserId = QStringLiteral("100000000000000002");
-  EXPECT_EQ(failureCode([&] { await(s().messages().sendMessage(QStringLiteral("not mine"), std::nullopt, draft), 10000); }),
-            QStringLiteral("unauthorized"));
+  EXPECT_EQ(
+      failureCode([&] { await(s().messages().sendMessage(QStringLiteral("not mine"), std::nullopt, draft), 10000); }),
+      QStringLiteral("unauthorized"));
   EXPECT_EQ(requestsOf(QStringLiteral("POST /channels/%1/messages").arg(QLatin1String(seed::kArt))), 1)
       << "the other account's reply never reached the service";
 }
@@ -222,7 +224,8 @@ TEST_F(MessagingFlows, AGuildOpensWithItsMembersEmojisAndEventsAndAVoiceChannelW
   EXPECT_FALSE(s().navigation().channelId().isEmpty()) << "the entry channel";
   for (const char* rest : {"/members", "/emojis"})
     EXPECT_EQ(requestsOf(QStringLiteral("GET /guilds/") + guild + QLatin1String(rest)), 1) << rest;
-  EXPECT_TRUE(waitUntil([&] { return requestsOf(QStringLiteral("GET /guilds/") + guild + QStringLiteral("/events")) == 1; }, 5000));
+  EXPECT_TRUE(waitUntil(
+      [&] { return requestsOf(QStringLiteral("GET /guilds/") + guild + QStringLiteral("/events")) == 1; }, 5000));
   EXPECT_FALSE(s().community().members().empty());
 
   const std::optional<Channel> voice = guildChannel(seed::kLounge, seed::kLoungeVoice);
@@ -244,7 +247,8 @@ TEST_F(MessagingFlows, AChannelOfAGuildTheUserIsNotInIsRefusedAsNotAMember) {
   openIn(seed::kLounge, seed::kGeneral);
   const Json lobbyJson = {{"id", seed::kOpenStudioLobby}, {"guild_id", seed::kOpenStudio}, {"type", "text"}};
   QList<Guild> guilds = s().community().guilds();
-  guilds.push_back(Guild(Json{{"id", seed::kOpenStudio}, {"name", "Open Studio"}, {"channels", Json::array({lobbyJson})}}));
+  guilds.push_back(
+      Guild(Json{{"id", seed::kOpenStudio}, {"name", "Open Studio"}, {"channels", Json::array({lobbyJson})}}));
   s().community().setGuilds(std::move(guilds));
   await(s().navigation().selectChannel(Channel(lobbyJson)), 10000);
   const QString id = QString::fromLatin1(seed::kOpenStudioLobby);
@@ -259,16 +263,19 @@ TEST_F(MessagingFlows, AChannelOfAGuildTheUserIsNotInIsRefusedAsNotAMember) {
 
 TEST_F(MessagingFlows, ALateFirstPageOfAChannelTheUserLeftIsDropped) {
   openIn(seed::kLounge, seed::kGeneral);
-  service.setFaults({{"http", {{"path_prefix", "/api/v1/channels/300000000000000103/messages"}, {"delay_head_ms", 800}}}});
+  service.setFaults(
+      {{"http", {{"path_prefix", "/api/v1/channels/300000000000000103/messages"}, {"delay_head_ms", 800}}}});
   const std::optional<Channel> art = guildChannel(seed::kLounge, seed::kArt);
   const std::optional<Channel> general = guildChannel(seed::kLounge, seed::kGeneral);
   ASSERT_TRUE(art && general);
   QCoro::Task<void> first = s().navigation().selectChannel(*art);
-  EXPECT_EQ(s().navigation().channelId(), QString::fromLatin1(seed::kArt)) << "the selection is made before its request";
+  EXPECT_EQ(s().navigation().channelId(), QString::fromLatin1(seed::kArt))
+      << "the selection is made before its request";
   await(s().navigation().selectChannel(*general), 10000);
   await(std::move(first), 10000);
   EXPECT_EQ(s().navigation().channelId(), QString::fromLatin1(seed::kGeneral));
-  EXPECT_FALSE(s().messages().messageCache().contains(QString::fromLatin1(seed::kArt))) << "the late page painted nothing";
+  EXPECT_FALSE(s().messages().messageCache().contains(QString::fromLatin1(seed::kArt)))
+      << "the late page painted nothing";
   EXPECT_FALSE(s().session().failure().has_value());
 }
 

@@ -29,8 +29,8 @@ class NotificationDeliveryOnTheBus : public ::testing::Test {
   void SetUp() override {
     if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon";
     ASSERT_TRUE(service.started()) << service.error().toStdString();
-    server = std::make_unique<ScriptedNotificationServer>(bus.address(),
-                                                          QStringList{QStringLiteral("actions"), QStringLiteral("body")});
+    server = std::make_unique<ScriptedNotificationServer>(
+        bus.address(), QStringList{QStringLiteral("actions"), QStringLiteral("body")});
     ASSERT_TRUE(server->ready());
     clientName = QStringLiteral("state-alerts-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     runner.setMethodCallHandler([](MethodCall) -> QCoro::Task<EncodableValue> { co_return EncodableValue(true); });
@@ -48,10 +48,11 @@ class NotificationDeliveryOnTheBus : public ::testing::Test {
     StateFixture::Options options{.service = &service};
     options.services = [this](KivoraServices& services) {
       DesktopAlertsParts parts;
-      parts.toasts = std::make_unique<FreedesktopNotifications>(QDBusConnection::connectToBus(bus.address(), clientName));
+      parts.toasts =
+          std::make_unique<FreedesktopNotifications>(QDBusConnection::connectToBus(bus.address(), clientName));
       parts.imageFolder = pictures.filePath(QStringLiteral("notification-images"));
-      auto alerts = std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()),
-                                                           std::move(parts));
+      auto alerts =
+          std::make_unique<DesktopChannelAlerts>(MethodChannel(&link.application(), runner.name()), std::move(parts));
       real = alerts.get();
       services.alerts = std::move(alerts);
     };
@@ -87,11 +88,12 @@ TEST_F(NotificationDeliveryOnTheBus, AMentionFromASecondSessionToastsAndItsPress
   ASSERT_NE(a.navigation().channelId(), QLatin1String(kGeneral)) << "the channel is not open before the press";
 
   const QString content = QStringLiteral("are you coming? <@") + QLatin1String(test::demo::kUserId) + QLatin1Char('>');
-  const Json sent = await(marina->state->api().request(QStringLiteral("POST"),
-                                                      apiPath({QStringLiteral("channels"), QLatin1String(kGeneral),
-                                                               QStringLiteral("messages")}),
-                                                      Json{{"content", content.toStdString()}}),
-                          10000);
+  const Json sent =
+      await(marina->state->api().request(
+                QStringLiteral("POST"),
+                apiPath({QStringLiteral("channels"), QLatin1String(kGeneral), QStringLiteral("messages")}),
+                Json{{"content", content.toStdString()}}),
+            10000);
   ASSERT_FALSE(stringAt(sent, "id").isEmpty());
   ASSERT_TRUE(waitUntil([&] { return !server->notified.empty(); }, 10000)) << "the toast reached the server";
   const ScriptedNotificationServer::Notified& toast = server->notified.front();
@@ -131,8 +133,13 @@ TEST_F(NotificationDeliveryOnTheBus, ATeenWhoseGuardianAllowsNoNotificationsGets
   signInWithAlerts(test::demo::kTeenNinaEmail, test::demo::kTeenNinaPassword);
   KivoraState& teen = *demo->state;
   ASSERT_TRUE(teen.session().teen());
-  ASSERT_TRUE(waitUntil([&] { return !teen.session().guardianNotificationsAllowed() && demo->requests().contains(
-      QStringLiteral("GET /family/") + QLatin1String(test::demo::kTeenNinaId) + QStringLiteral("/controls")); }, 10000))
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return !teen.session().guardianNotificationsAllowed() &&
+               demo->requests().contains(QStringLiteral("GET /family/") + QLatin1String(test::demo::kTeenNinaId) +
+                                         QStringLiteral("/controls"));
+      },
+      10000))
       << "the guardian's controls were read";
   auto sofia = std::make_unique<StateFixture>(StateFixture::Options{.service = &service});
   sofia->initialize();

@@ -35,7 +35,8 @@ TEST_F(SessionFlows, FreshSignInBootstrapsAndReachesReady) {
   ASSERT_TRUE(h.vault->stored());
   EXPECT_EQ(h.vault->stored(), s.session().refreshToken());
   const QStringList seen = h.requests();
-  for (const char* path : {"POST /auth/login", "GET /guilds", "GET /dms", "GET /relationships", "GET /users/@me/settings"})
+  for (const char* path :
+       {"POST /auth/login", "GET /guilds", "GET /dms", "GET /relationships", "GET /users/@me/settings"})
     EXPECT_TRUE(seen.contains(QString::fromLatin1(path))) << path;
   EXPECT_TRUE(h.waitForReady());
   EXPECT_TRUE(s.gateway().isConnected());
@@ -74,7 +75,8 @@ TEST_F(SessionFlows, RejectedStoredTokenStartsSignedOut) {
 TEST_F(SessionFlows, ExpiringAccessTokenIsRefreshedBeforeTheGatewayReconnects) {
   // Access tokens live 20 s: every connection attempt is inside the 30 s
   // margin, so the provider refreshes first.
-  DevServiceProcess shortLived(DevServiceProcess::Options{{}, {}, {QStringLiteral("--access-lifetime"), QStringLiteral("20")}});
+  DevServiceProcess shortLived(
+      DevServiceProcess::Options{{}, {}, {QStringLiteral("--access-lifetime"), QStringLiteral("20")}});
   ASSERT_TRUE(shortLived.started());
   StateFixture h({.service = &shortLived});
   h.initialize();
@@ -133,7 +135,8 @@ TEST_F(SessionFlows, RevocationWhileTheRefreshCannotReachTheServiceDoesNotReconn
   h.signIn(demo::kEmail, demo::kPassword);
   ASSERT_TRUE(h.waitForReady());
   // The first two refreshes meet a broken service, the third the refusal.
-  service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/auth/refresh"}, {"status", 503}, {"times", 2}}})}});
+  service.setFaults(
+      {{"http", Json::array({{{"path_prefix", "/api/v1/auth/refresh"}, {"status", 503}, {"times", 2}}})}});
   service.clearRequestLog();
   revokeSessionsOf(service, QString::fromLatin1(demo::kUserId));
   ASSERT_TRUE(waitUntil([&] { return !h.state->session().user().has_value(); }, 15000));
@@ -221,11 +224,12 @@ TEST_F(SessionFlows, AccountSwitchLeavesNothingOfTheFirstAccount) {
     EXPECT_FALSE(key.startsWith(QStringLiteral("messages.") + demo::kUserId)) << key.toStdString();
     EXPECT_FALSE(key.startsWith(QStringLiteral("store_catalog_v1:"))) << key.toStdString();
   }
-  for (const Channel& dm : s.community().dms()) EXPECT_EQ(dm.viewerId(), std::optional<QString>(QString::fromLatin1(demo::kFriendMarinaId)));
+  for (const Channel& dm : s.community().dms())
+    EXPECT_EQ(dm.viewerId(), std::optional<QString>(QString::fromLatin1(demo::kFriendMarinaId)));
   // The guild list is Marina's as the service gives it to her, with the
   // official communities moved to the front as READY orders them.
-  const Json marina = service.login(QString::fromLatin1(demo::kFriendMarinaEmail),
-                                    QString::fromLatin1(demo::kFriendMarinaPassword));
+  const Json marina =
+      service.login(QString::fromLatin1(demo::kFriendMarinaEmail), QString::fromLatin1(demo::kFriendMarinaPassword));
   const auto theirs = service.api("GET", QStringLiteral("/guilds"), nullptr,
                                   QString::fromStdString(marina.value("access", std::string())));
   QStringList expected;

@@ -75,7 +75,7 @@ TEST_F(SessionSetup, ADuplicateRegistrationIsAConflictWithItsText) {
   h.initialize();
   KivoraState& s = *h.state;
   await(s.session().auth(QStringLiteral("register"),
-               Json{{"email", demo::kEmail}, {"password", "another-password"}, {"accept_terms", true}}),
+                         Json{{"email", demo::kEmail}, {"password", "another-password"}, {"accept_terms", true}}),
         15000);
   EXPECT_FALSE(s.session().user());
   EXPECT_TRUE(s.session().registerConflict());

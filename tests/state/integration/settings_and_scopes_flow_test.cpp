@@ -65,13 +65,12 @@ TEST_F(SettingsSyncOnTheService, AChangeReachesTheOtherSessionWithoutThisCompute
   for (const QString& key : DesktopArea::deviceOnlyKeys())
     EXPECT_EQ(std::find(keys.begin(), keys.end(), Json(key.toStdString())), keys.end()) << key.toStdString();
   for (const QString& key : DesktopArea::deviceOnlyVoiceKeys())
-    EXPECT_EQ(std::find(keys.begin(), keys.end(), Json("voice." + key.toStdString())), keys.end())
-        << key.toStdString();
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), Json("voice." + key.toStdString())), keys.end()) << key.toStdString();
   EXPECT_EQ(std::find(keys.begin(), keys.end(), Json("sounds.mute")), keys.end()) << "a switch of this computer";
 
   // The other session takes the account's keys and keeps its own.
-  ASSERT_TRUE(waitUntil([&] { return isText(elsewhere->state->desktop().setting(QStringLiteral("theme")), "light"); },
-                        10000));
+  ASSERT_TRUE(
+      waitUntil([&] { return isText(elsewhere->state->desktop().setting(QStringLiteral("theme")), "light"); }, 10000));
   EXPECT_EQ(elsewhere->countEvents("USER_SETTINGS_UPDATE"), 1);
   EXPECT_EQ(here->countEvents("USER_SETTINGS_UPDATE"), 0) << "the session that saved is not told";
   const Json& theirs = elsewhere->state->desktop().settings();
@@ -113,8 +112,9 @@ TEST_F(SettingsSyncOnTheService, NotificationScopesAreSavedAndAChannelsMuteEndsT
   EXPECT_EQ(std::find(muted.begin(), muted.end(), Json(std::string(demo::kUserId) + ":" + kGeneral)), muted.end());
   EXPECT_TRUE(field(h->state->alerts().policy.scopes.value(general), "muted_until").is_null());
 
-  const QString token = QString::fromStdString(
-      service.login(QString::fromLatin1(demo::kEmail), QString::fromLatin1(demo::kPassword)).value("access", std::string()));
+  const QString token =
+      QString::fromStdString(service.login(QString::fromLatin1(demo::kEmail), QString::fromLatin1(demo::kPassword))
+                                 .value("access", std::string()));
   const DevServiceProcess::Response refused =
       service.api("DELETE", QStringLiteral("/channels/") + general + QStringLiteral("/mute"), nullptr, token);
   EXPECT_EQ(refused.status, 404);

@@ -48,13 +48,15 @@ TEST_F(SignInFlows, TwoStepSignInAsksForTheCodeAndCompletesWithIt) {
   const QString code = mfaCodeOf(demo::kUserId);
   ASSERT_EQ(code.size(), 6);
   const QString wrong = code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
-  await(s.session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", s.session().mfaChallenge()->toStdString()}, {"code", wrong.toStdString()}}),
+  await(s.session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", s.session().mfaChallenge()->toStdString()},
+                                                     {"code", wrong.toStdString()}}),
         15000);
   EXPECT_FALSE(s.session().user());
   EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("authInvalidCode"))));
   EXPECT_FALSE(s.session().authBusy());
 
-  await(s.session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", s.session().mfaChallenge()->toStdString()}, {"code", code.toStdString()}}),
+  await(s.session().auth(QStringLiteral("mfa"),
+                         Json{{"mfa_ticket", s.session().mfaChallenge()->toStdString()}, {"code", code.toStdString()}}),
         15000);
   ASSERT_TRUE(s.session().user());
   EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kUserId));
@@ -95,7 +97,8 @@ TEST_F(SignInFlows, TheTwoStepLockRefusesLocallyAndCountsDown) {
     await(s.session().auth(QStringLiteral("mfa"), body), 15000);
     ASSERT_TRUE(s.session().mfaLockedUntil()) << row.name;
     const QString locked = s.t(QStringLiteral("mfaLocked"));
-    EXPECT_EQ(s.session().failure(), std::optional<QString>(QString(locked).replace(QStringLiteral("{time}"), QLatin1String(row.shown))))
+    EXPECT_EQ(s.session().failure(),
+              std::optional<QString>(QString(locked).replace(QStringLiteral("{time}"), QLatin1String(row.shown))))
         << row.name;
 
     // Ten minutes later a submission is refused without a request.
@@ -105,8 +108,8 @@ TEST_F(SignInFlows, TheTwoStepLockRefusesLocallyAndCountsDown) {
                         {"code", mfaCodeOf(demo::kUserId).toStdString()}};
     await(s.session().auth(QStringLiteral("mfa"), right), 15000);
     EXPECT_EQ(received("/auth/mfa").size(), before) << row.name;
-    EXPECT_EQ(s.session().failure(),
-              std::optional<QString>(QString(locked).replace(QStringLiteral("{time}"), QLatin1String(row.tenMinutesLater))))
+    EXPECT_EQ(s.session().failure(), std::optional<QString>(QString(locked).replace(
+                                         QStringLiteral("{time}"), QLatin1String(row.tenMinutesLater))))
         << row.name;
     EXPECT_FALSE(s.session().user());
   }
@@ -117,8 +120,13 @@ TEST_F(SignInFlows, RegistrationWaitsForTheEmailCode) {
   StateFixture h({.service = &service});
   h.initialize();
   KivoraState& s = *h.state;
-  const Json form = {{"email", "  New.Person@Kivora.test "}, {"password", "a-long-password"}, {"display_name", "New"},
-                     {"username", "newperson"}, {"birthdate", "2000-01-31"}, {"country", "BR"}, {"accept_terms", true}};
+  const Json form = {{"email", "  New.Person@Kivora.test "},
+                     {"password", "a-long-password"},
+                     {"display_name", "New"},
+                     {"username", "newperson"},
+                     {"birthdate", "2000-01-31"},
+                     {"country", "BR"},
+                     {"accept_terms", true}};
   await(s.session().auth(QStringLiteral("register"), form), 15000);
   EXPECT_FALSE(s.session().user());
   EXPECT_EQ(s.session().authMode(), QStringLiteral("verify"));
@@ -127,11 +135,14 @@ TEST_F(SignInFlows, RegistrationWaitsForTheEmailCode) {
   ASSERT_TRUE(pending.is_object());
   const QString code = stringAt(pending, "code");
 
-  await(s.session().auth(QStringLiteral("verify-email"), Json{{"ticket", s.session().verifyTicket()->toStdString()}, {"code", "999999x"}}), 15000);
+  await(s.session().auth(QStringLiteral("verify-email"),
+                         Json{{"ticket", s.session().verifyTicket()->toStdString()}, {"code", "999999x"}}),
+        15000);
   EXPECT_FALSE(s.session().user());
   EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("authInvalidCode"))));
 
-  await(s.session().auth(QStringLiteral("verify-email"), Json{{"ticket", s.session().verifyTicket()->toStdString()}, {"code", code.toStdString()}}),
+  await(s.session().auth(QStringLiteral("verify-email"),
+                         Json{{"ticket", s.session().verifyTicket()->toStdString()}, {"code", code.toStdString()}}),
         15000);
   ASSERT_TRUE(s.session().user());
   EXPECT_EQ(stringAt(s.session().user()->json(), "username"), QStringLiteral("newperson"));
@@ -161,14 +172,15 @@ TEST_F(SignInFlows, PasswordResetByEmailCode) {
   EXPECT_FALSE(field(authState(service), "reset").contains("nobody@kivora.test"));
 
   await(s.session().auth(QStringLiteral("password/reset"),
-               Json{{"email", demo::kEmail}, {"code", "000000x"}, {"password", "brand-new-password"}}),
+                         Json{{"email", demo::kEmail}, {"code", "000000x"}, {"password", "brand-new-password"}}),
         15000);
   EXPECT_EQ(s.session().failure(), std::optional<QString>(s.t(QStringLiteral("authInvalidCode"))));
   EXPECT_EQ(s.session().authMode(), QStringLiteral("reset"));
 
-  await(s.session().auth(QStringLiteral("password/reset"),
-               Json{{"email", demo::kEmail}, {"code", code.toStdString()}, {"password", "brand-new-password"}}),
-        15000);
+  await(
+      s.session().auth(QStringLiteral("password/reset"),
+                       Json{{"email", demo::kEmail}, {"code", code.toStdString()}, {"password", "brand-new-password"}}),
+      15000);
   EXPECT_EQ(s.session().authMode(), QStringLiteral("login"));
   EXPECT_FALSE(s.session().failure());
   EXPECT_FALSE(s.session().user());
@@ -238,7 +250,8 @@ TEST_F(SocialSignIn, ANewAccountAsksForItsProfileFirst) {
   EXPECT_FALSE(s.session().user());
   ASSERT_TRUE(s.session().socialLogin()) << "the start reply is needed for the profile poll";
 
-  const Json profile = {{"username", "freshface"}, {"birthdate", "1999-12-31"}, {"country", "PT"}, {"accept_terms", true}};
+  const Json profile = {
+      {"username", "freshface"}, {"birthdate", "1999-12-31"}, {"country", "PT"}, {"accept_terms", true}};
   EXPECT_TRUE(await(s.session().pollSocial(profile), 15000));
   ASSERT_TRUE(s.session().user());
   EXPECT_EQ(stringAt(s.session().user()->json(), "username"), QStringLiteral("freshface"));
@@ -273,8 +286,8 @@ TEST_F(SocialSignIn, ATwoStepAccountMovesToTheCodeStep) {
   EXPECT_EQ(s.session().authMode(), QStringLiteral("mfa"));
   ASSERT_TRUE(s.session().mfaChallenge());
   EXPECT_FALSE(s.session().user());
-  await(s.session().auth(QStringLiteral("mfa"),
-               Json{{"mfa_ticket", s.session().mfaChallenge()->toStdString()}, {"code", mfaCodeOf(demo::kUserId).toStdString()}}),
+  await(s.session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", s.session().mfaChallenge()->toStdString()},
+                                                     {"code", mfaCodeOf(demo::kUserId).toStdString()}}),
         15000);
   ASSERT_TRUE(s.session().user());
   EXPECT_EQ(s.session().user()->id(), QString::fromLatin1(demo::kUserId));
@@ -315,10 +328,10 @@ TEST_F(SocialSignIn, AnAppleStartIsFinishedWithItsCredentials) {
   ASSERT_EQ(started.status, 200);
   ASSERT_TRUE(started.json.contains("credentials"));
   // The service answers the state's own start with that Apple start.
-  service.setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/auth/social/start"},
-                                            {"status", 200},
-                                            {"body", started.json},
-                                            {"times", 1}}})}});
+  service.setFaults(
+      {{"http",
+        Json::array(
+            {{{"path_prefix", "/api/v1/auth/social/start"}, {"status", 200}, {"body", started.json}, {"times", 1}}})}});
   ASSERT_TRUE(await(s.session().beginSocial(), 15000));
   ASSERT_EQ(*s.session().socialLogin(), started.json);
   approve(stringAt(field(started.json, "credentials"), "state"), demo::kEmail);
@@ -341,8 +354,12 @@ TEST_F(SocialSignIn, ABrowserThatDoesNotOpenShowsTheErrorText) {
 
 class BrowserApproval : public SignInFlows {
  protected:
-  Json browserAsks() { return adminCall(service, "POST", QStringLiteral("/_dev/web-login"), Json{{"browser", "Firefox"}}); }
-  Json browserState(const QString& code) { return adminCall(service, "GET", QStringLiteral("/_dev/web-login/") + code); }
+  Json browserAsks() {
+    return adminCall(service, "POST", QStringLiteral("/_dev/web-login"), Json{{"browser", "Firefox"}});
+  }
+  Json browserState(const QString& code) {
+    return adminCall(service, "GET", QStringLiteral("/_dev/web-login/") + code);
+  }
 };
 
 TEST_F(BrowserApproval, TheSignedInUserApprovesTheBrowsersSignIn) {
@@ -405,15 +422,16 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
   device.initialize();
   KivoraState& fresh = *device.state;
   const Json started = await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/start"),
-                                                Json{{"device_name", "Kivora · Windows"}, {"platform", "windows"}}),
+                                                 Json{{"device_name", "Kivora · Windows"}, {"platform", "windows"}}),
                              15000);
   const auto action = KivoraQrAction::parse(stringAt(started, "qr"));
   ASSERT_TRUE(action) << stringAt(started, "qr").toStdString();
   ASSERT_EQ(action->kind, QrActionKind::login);
-  const Json poll = {{"id", stringAt(started, "id").toStdString()}, {"secret", stringAt(started, "poll_secret").toStdString()}};
-  EXPECT_TRUE(field(await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000),
-                    "session")
-                  .is_null());
+  const Json poll = {{"id", stringAt(started, "id").toStdString()},
+                     {"secret", stringAt(started, "poll_secret").toStdString()}};
+  EXPECT_TRUE(
+      field(await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000), "session")
+          .is_null());
 
   // The approver has two-step sign-in: it must give its code.
   enableMfa();
@@ -422,12 +440,13 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
   approver.signIn(demo::kEmail, demo::kPassword);
   KivoraState& a = *approver.state;
   ASSERT_TRUE(a.session().mfaChallenge());
-  await(a.session().auth(QStringLiteral("mfa"),
-               Json{{"mfa_ticket", a.session().mfaChallenge()->toStdString()}, {"code", mfaCodeOf(demo::kUserId).toStdString()}}),
+  await(a.session().auth(QStringLiteral("mfa"), Json{{"mfa_ticket", a.session().mfaChallenge()->toStdString()},
+                                                     {"code", mfaCodeOf(demo::kUserId).toStdString()}}),
         15000);
   ASSERT_TRUE(a.session().user());
   const Json request = {{"id", action->id.toStdString()}, {"key", action->key.value_or(QString()).toStdString()}};
-  const Json inspected = await(a.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/inspect"), request), 15000);
+  const Json inspected =
+      await(a.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/inspect"), request), 15000);
   EXPECT_EQ(stringAt(inspected, "device_name"), QStringLiteral("Kivora · Windows"));
   EXPECT_EQ(stringAt(inspected, "code"), stringAt(started, "code"));
   EXPECT_TRUE(isTrue(inspected, "mfa_required"));
@@ -437,7 +456,8 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
   withCode["code"] = mfaCodeOf(demo::kUserId).toStdString();
   await(a.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/approve"), withCode), 15000);
 
-  const Json approved = await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000);
+  const Json approved =
+      await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000);
   ASSERT_TRUE(field(approved, "session").is_object());
   await(fresh.session().acceptSession(object(field(approved, "session"))), 15000);
   await(fresh.session().bootstrap(), 15000);
@@ -447,7 +467,8 @@ TEST_F(SignInFlows, ANewDeviceSignsInWithTheQrCodeAnotherDeviceApproved) {
   EXPECT_FALSE(fresh.community().guilds().isEmpty());
   EXPECT_TRUE(device.waitForReady());
   // The session is handed out once.
-  EXPECT_THROW(await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000), ApiError);
+  EXPECT_THROW(await(fresh.api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/poll"), poll), 15000),
+               ApiError);
 }
 
 }  // namespace

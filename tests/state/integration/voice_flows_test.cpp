@@ -23,7 +23,8 @@ constexpr const char* kDemoAndMarina = "300000000000000901";
 std::optional<Channel> voiceFlowChannel(const KivoraState& s, const char* id) {
   for (const Guild& g : s.community().guilds())
     for (const Channel& c : g.channels())
-      if (c.id() == QLatin1String(id)) return Channel(c.shared(), s.session().user() ? s.session().user()->id() : QString());
+      if (c.id() == QLatin1String(id))
+        return Channel(c.shared(), s.session().user() ? s.session().user()->id() : QString());
   for (const Channel& c : s.community().dms())
     if (c.id() == QLatin1String(id)) return c;
   return std::nullopt;
@@ -95,11 +96,14 @@ TEST_F(VoiceFlows, TwoAccountsSeeEachOtherInAVoiceChannelAndTheirStateChanges) {
   openVoiceLounge(b);
   await(b.voice().joinVoice(*voiceFlowChannel(b, kLoungeVoice)), 10000);
   ASSERT_TRUE(inVoice(b, kLoungeVoice));
-  EXPECT_TRUE(waitUntil([&] { return !a.voice().voiceStateFor(QString::fromLatin1(demo::kFriendMarinaId)).empty(); }, 5000));
+  EXPECT_TRUE(
+      waitUntil([&] { return !a.voice().voiceStateFor(QString::fromLatin1(demo::kFriendMarinaId)).empty(); }, 5000));
   await(b.voice().toggleMute(), 10000);
-  EXPECT_TRUE(waitUntil([&] { return isTrue(a.voice().voiceStateFor(QString::fromLatin1(demo::kFriendMarinaId)), "self_mute"); }, 5000));
+  EXPECT_TRUE(waitUntil(
+      [&] { return isTrue(a.voice().voiceStateFor(QString::fromLatin1(demo::kFriendMarinaId)), "self_mute"); }, 5000));
   await(b.voice().leaveVoice(), 10000);
-  EXPECT_TRUE(waitUntil([&] { return a.voice().voiceStateFor(QString::fromLatin1(demo::kFriendMarinaId)).empty(); }, 5000));
+  EXPECT_TRUE(
+      waitUntil([&] { return a.voice().voiceStateFor(QString::fromLatin1(demo::kFriendMarinaId)).empty(); }, 5000));
 }
 
 TEST_F(VoiceFlows, AModeratorMakesTheStageListenerASpeakerByInvitation) {
@@ -118,17 +122,21 @@ TEST_F(VoiceFlows, AModeratorMakesTheStageListenerASpeakerByInvitation) {
   EXPECT_FALSE(moderator.voice().stageAudience()) << "the Lounge's moderator speaks";
 
   await(listener.voice().stageAction(QStringLiteral("request")), 10000);
-  ASSERT_TRUE(waitUntil([&] { return !field(moderator.voice().voiceStateFor(listenerId), "stage_requested_at").is_null(); }, 5000));
+  ASSERT_TRUE(waitUntil(
+      [&] { return !field(moderator.voice().voiceStateFor(listenerId), "stage_requested_at").is_null(); }, 5000));
   await(moderator.voice().stageAction(QStringLiteral("invite"), std::nullopt, listenerId), 10000);
-  ASSERT_TRUE(waitUntil([&] { return !field(listener.voice().voiceStateFor(listenerId), "stage_invited_at").is_null(); }, 5000));
+  ASSERT_TRUE(waitUntil(
+      [&] { return !field(listener.voice().voiceStateFor(listenerId), "stage_invited_at").is_null(); }, 5000));
   const QString invitedAt = stringAt(listener.voice().voiceStateFor(listenerId), "stage_invited_at");
   await(listener.voice().stageAction(QStringLiteral("accept"), invitedAt), 10000);
   EXPECT_FALSE(listener.voice().stageAudience());
   EXPECT_FALSE(listener.voice().selfMute());
-  EXPECT_TRUE(waitUntil([&] { return isText(field(moderator.voice().voiceStateFor(listenerId), "stage_role"), "speaker"); }, 5000));
+  EXPECT_TRUE(waitUntil(
+      [&] { return isText(field(moderator.voice().voiceStateFor(listenerId), "stage_role"), "speaker"); }, 5000));
   // A listener may not invite anyone.
   EXPECT_THROW(await(listener.voice().stageAction(QStringLiteral("invite"), std::nullopt,
-                                                  QString::fromLatin1(demo::kFriendMarinaId)), 10000),
+                                                  QString::fromLatin1(demo::kFriendMarinaId)),
+                     10000),
                ApiError);
 }
 
@@ -184,7 +192,8 @@ TEST_F(VoiceFlows, SigningOutInVoiceReleasesTheSessionAndTheNextAccountFindsNoth
   EXPECT_TRUE(h->waitForReady(2));
   openVoiceLounge(s);
   EXPECT_TRUE(waitUntil([&] { return s.voice().voiceStates().contains(QString::fromLatin1(kLoungeVoice)); }, 5000));
-  EXPECT_TRUE(s.voice().voiceStateFor(QString::fromLatin1(demo::kUserId)).empty()) << "the first account left the channel";
+  EXPECT_TRUE(s.voice().voiceStateFor(QString::fromLatin1(demo::kUserId)).empty())
+      << "the first account left the channel";
   // Marina may join: the service holds no session of hers.
   await(s.voice().joinVoice(*voiceFlowChannel(s, kLoungeVoice)), 10000);
   EXPECT_TRUE(inVoice(s, kLoungeVoice));
@@ -192,7 +201,8 @@ TEST_F(VoiceFlows, SigningOutInVoiceReleasesTheSessionAndTheNextAccountFindsNoth
 
 TEST_F(VoiceFlows, AGuardianWhoWithdrawsLiveApprovalTurnsTheTeensCameraOffAtTheNextReport) {
   const QString teenId = QString::fromLatin1(demo::kTeenLiaId);
-  const Json approved = {{"controls", {{"live_allowed", true}, {"notifications_allowed", true}}}, {"requests", Json::array()}};
+  const Json approved = {{"controls", {{"live_allowed", true}, {"notifications_allowed", true}}},
+                         {"requests", Json::array()}};
   patchUser(service, teenId, Json{{"family", approved}});
   auto h = signedIn(demo::kTeenLiaEmail, demo::kTeenLiaPassword);
   KivoraState& s = *h->state;
@@ -236,7 +246,8 @@ TEST_F(VoiceFlows, AGuardianWhoWithdrawsLiveApprovalTurnsTheTeensCameraOffAtTheN
 TEST_F(VoiceFlows, TheLiveListComesFromTheService) {
   auto h = signedIn(demo::kEmail, demo::kPassword);
   // READY fetched the list already, or is fetching it.
-  ASSERT_TRUE(waitUntil([&] { return !h->state->voice().liveFetchInFlight() && !h->state->voice().liveNow().isEmpty(); }, 5000));
+  ASSERT_TRUE(waitUntil(
+      [&] { return !h->state->voice().liveFetchInFlight() && !h->state->voice().liveNow().isEmpty(); }, 5000));
   EXPECT_TRUE(h->state->voice().liveForGuild(QString::fromLatin1(kVoiceLounge)).has_value());
 }
 

@@ -67,9 +67,8 @@ std::optional<QVariant> StatusNotifierWatcher::itemProperty(const char* name) co
   if (items_.isEmpty()) return std::nullopt;
   const QString item = items_.back();
   const qsizetype slash = item.indexOf(QLatin1Char('/'));
-  QDBusMessage get = QDBusMessage::createMethodCall(item.left(slash), item.mid(slash),
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      item.left(slash), item.mid(slash), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
   const QDBusMessage reply = QDBusConnection(connectionName_).call(get, QDBus::Block, 5000);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;

@@ -126,7 +126,7 @@ QList<XWindowFacts> PrivateXServer::windowsOf(qint64 pid) const {
   walk(dpy, root, [&](Window w, Window parent) {
     const std::optional<unsigned long> owner = cardinal(dpy, w, pidAtom);
     if (!owner || static_cast<qint64>(*owner) != pid) return;
-    XWindowAttributes attributes {};
+    XWindowAttributes attributes{};
     if (!XGetWindowAttributes(dpy, w, &attributes)) return;
     int x = 0;
     int y = 0;
@@ -204,7 +204,7 @@ bool PrivateXServer::askToClose(unsigned long window) const {
   DisplayHandle d = openDisplay(display_);
   if (!d) return false;
   Display* dpy = d.get();
-  XEvent event {};
+  XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
   event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
@@ -266,7 +266,7 @@ const QList<RootMessages::Message>& RootMessages::read() {
   if (!d) return messages_;
   XSync(d, False);
   while (XPending(d) > 0) {
-    XEvent event {};
+    XEvent event{};
     XNextEvent(d, &event);
     if (event.type != ClientMessage) continue;
     Message message;
@@ -328,8 +328,8 @@ SystemTrayHost::SystemTrayHost(const PrivateXServer& x) {
   tray_.setProcessChannelMode(QProcess::MergedChannels);
   endWithTheTest(tray_);
   // A panel along the top right, as a desktop's notification area sits.
-  tray_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "96",
-                         "--heighttype", "pixel", "--height", "32", "--SetDockType", "true"});
+  tray_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "96", "--heighttype",
+                         "pixel", "--height", "32", "--SetDockType", "true"});
   if (!tray_.waitForStarted(5000)) return;
   ready_ = waitUntil([&x] { return x.hasSystemTray(); }, 10000);
 }

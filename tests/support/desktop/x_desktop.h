@@ -73,7 +73,6 @@ class PrivateXServer {
   bool xdotool(const QStringList& arguments) const;
 
  private:
-
   QProcess server_;
   QString display_;
   bool ready_ = false;

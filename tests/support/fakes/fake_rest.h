@@ -106,7 +106,8 @@ class FakeRest {
   std::vector<Json> bodies(const char* method, const QString& path) const {
     std::vector<Json> out;
     for (const LoopbackRequest& r : server_.requests())
-      if (keyOf(r.method, r.path()) == keyOf(method, path)) out.push_back(r.body.isEmpty() ? Json() : parseJson(r.body));
+      if (keyOf(r.method, r.path()) == keyOf(method, path))
+        out.push_back(r.body.isEmpty() ? Json() : parseJson(r.body));
     return out;
   }
   // The bodies as sent (a multipart form stays as it is), oldest first.
@@ -129,9 +130,7 @@ class FakeRest {
     QString key;
     std::shared_ptr<LoopbackExchange> exchange;
   };
-  static QByteArray below(const QByteArray& target) {
-    return target.startsWith("/api/v1") ? target.mid(7) : target;
-  }
+  static QByteArray below(const QByteArray& target) { return target.startsWith("/api/v1") ? target.mid(7) : target; }
   // Paths are compared decoded: "%40me" is "@me".
   static QString keyOf(const QByteArray& method, const QByteArray& path) {
     return QString::fromLatin1(method) + QLatin1Char(' ') + QUrl::fromPercentEncoding(below(path));

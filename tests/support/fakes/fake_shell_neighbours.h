@@ -23,7 +23,9 @@ class FakeShellNeighbours final : public ShellNeighbours {
     record(QStringLiteral("notifications:") + id + (guildScope ? QStringLiteral(":guild") : QStringLiteral(":channel")),
            anchor);
   }
-  void showGuildOnboarding(QWidget*, Guild guild) override { record(QStringLiteral("onboarding:") + guild.id(), std::nullopt); }
+  void showGuildOnboarding(QWidget*, Guild guild) override {
+    record(QStringLiteral("onboarding:") + guild.id(), std::nullopt);
+  }
   void newGroup(QWidget*) override { record(QStringLiteral("newGroup"), std::nullopt); }
   void showQuickSwitch(QWidget*) override { record(QStringLiteral("quickSwitch"), std::nullopt); }
   void showProfile(QWidget*, User user, std::optional<QRectF> anchor) override {
@@ -37,7 +39,8 @@ class FakeShellNeighbours final : public ShellNeighbours {
     record(QStringLiteral("voicePreview:") + channel.id(), std::nullopt);
   }
   void showMobileServerDirectory(QWidget*, Guild guild, bool channels) override {
-    record(QStringLiteral("directory:") + guild.id() + (channels ? QStringLiteral(":channels") : QString()), std::nullopt);
+    record(QStringLiteral("directory:") + guild.id() + (channels ? QStringLiteral(":channels") : QString()),
+           std::nullopt);
   }
 
   QStringList calls;

@@ -64,7 +64,9 @@ class ChatPageFlows : public ::testing::Test {
     for (int i = 0; i < rounds; ++i) WidgetFixture::settle();
   }
   int requestsOf(const QString& line) { return int(h->root.requests().count(line)); }
-  QString path(const QString& rest) const { return QStringLiteral("/channels/%1%2").arg(QLatin1String(kShowcase), rest); }
+  QString path(const QString& rest) const {
+    return QStringLiteral("/channels/%1%2").arg(QLatin1String(kShowcase), rest);
+  }
   // Scrolls the row of a message into view and answers its rectangle.
   QRect show(const QString& id) {
     const int row = conversation()->rowOfMessage(id);
@@ -122,9 +124,8 @@ TEST_F(ChatPageFlows, ScrollingUpLoadsOnePageAtATime) {
 }
 
 TEST_F(ChatPageFlows, RightClickEditSendsAPatchAndTheTileShowsTheNewText) {
-  const Message own = newest([](const Message& m) {
-    return m.author().id() == QLatin1String(kDemo) && !m.json().contains("reply_to");
-  });
+  const Message own = newest(
+      [](const Message& m) { return m.author().id() == QLatin1String(kDemo) && !m.json().contains("reply_to"); });
   rightClick(own.id());
   KMenuItem* edit = menuRow("edit");
   ASSERT_TRUE(edit) << "the menu offers edit for one's own message";
@@ -135,8 +136,10 @@ TEST_F(ChatPageFlows, RightClickEditSendsAPatchAndTheTileShowsTheNewText) {
   QLineEdit* field = prompt->findChild<QLineEdit*>();
   QPlainTextEdit* area = prompt->findChild<QPlainTextEdit*>();
   ASSERT_TRUE(field || area);
-  if (area) area->setPlainText(QStringLiteral("Edited from the menu"));
-  else field->setText(QStringLiteral("Edited from the menu"));
+  if (area)
+    area->setPlainText(QStringLiteral("Edited from the menu"));
+  else
+    field->setText(QStringLiteral("Edited from the menu"));
   buttonWithKey(prompt, QStringLiteral("confirm"))->click();
   ASSERT_TRUE(waitUntil([&] { return bodyOf(own.id()) == QLatin1String("Edited from the menu"); }, kChatWait));
   EXPECT_EQ(requestsOf(QStringLiteral("PATCH ") + path(QStringLiteral("/messages/")) + own.id()), 1);
@@ -163,7 +166,8 @@ TEST_F(ChatPageFlows, ACancelledDeleteSendsNothing) {
 TEST_F(ChatPageFlows, OnesOwnReactionIsAddedThenTakenBack) {
   const Message target = newest([](const Message& m) {
     const Json& r = field(m.json(), "reactions");
-    return r.is_array() && !r.empty() && stringAt(r[0], "emoji") == QString::fromUtf8("\U0001F44D") && !isTrue(r[0], "me");
+    return r.is_array() && !r.empty() && stringAt(r[0], "emoji") == QString::fromUtf8("\U0001F44D") &&
+           !isTrue(r[0], "me");
   });
   auto chipCentre = [&]() -> QPoint {
     const int row = conversation()->rowOfMessage(target.id());
@@ -175,11 +179,14 @@ TEST_F(ChatPageFlows, OnesOwnReactionIsAddedThenTakenBack) {
   QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, chipCentre());
   const QString put = QStringLiteral("PUT ") + path(QStringLiteral("/messages/")) + target.id() +
                       QStringLiteral("/reactions/\U0001F44D/@me");
-  ASSERT_TRUE(waitUntil([&] {
-    settle(1);
-    MessageRow* r = conversation()->messageRow(conversation()->rowOfMessage(target.id()));
-    return r && !r->layout()->chips().empty() && r->layout()->chips().front().me;
-  }, kChatWait)) << "the service's reaction event makes the chip the viewer's";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        settle(1);
+        MessageRow* r = conversation()->messageRow(conversation()->rowOfMessage(target.id()));
+        return r && !r->layout()->chips().empty() && r->layout()->chips().front().me;
+      },
+      kChatWait))
+      << "the service's reaction event makes the chip the viewer's";
   EXPECT_EQ(requestsOf(put), 1);
   QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, chipCentre());
   const QString removal = QStringLiteral("DELETE ") + path(QStringLiteral("/messages/")) + target.id() +
@@ -189,10 +196,12 @@ TEST_F(ChatPageFlows, OnesOwnReactionIsAddedThenTakenBack) {
 }
 
 TEST_F(ChatPageFlows, PinsThatFailOnceLoadOnRetry) {
-  service.setFaults({{"http", Json::array({{{"method", "GET"},
-                                            {"path_prefix", QStringLiteral("/api/v1/channels/%1/pins").arg(QLatin1String(kShowcase)).toStdString()},
-                                            {"times", 1},
-                                            {"status", 500}}})}});
+  service.setFaults(
+      {{"http", Json::array({{{"method", "GET"},
+                              {"path_prefix",
+                               QStringLiteral("/api/v1/channels/%1/pins").arg(QLatin1String(kShowcase)).toStdString()},
+                              {"times", 1},
+                              {"status", 500}}})}});
   detach(showPins(page, *deps), "pins");
   settle();
   auto* content = h->window->findChild<AsyncContentBase*>(QStringLiteral("pins-content"));
@@ -225,7 +234,8 @@ TEST_F(ChatPageFlows, DraggingAcrossThreeTilesCopiesTheirTextsLineByLine) {
     const int row = conversation()->rowOfMessage(id);
     MessageRow* r = conversation()->messageRow(row);
     const QRectF body = r->layout()->bodyRect().translated(view()->itemRect(row).topLeft());
-    return start ? QPoint(int(body.left()) + 1, int(body.center().y())) : QPoint(int(body.right()) - 1, int(body.center().y()));
+    return start ? QPoint(int(body.left()) + 1, int(body.center().y()))
+                 : QPoint(int(body.right()) - 1, int(body.center().y()));
   };
   const QPoint from = bodyPoint(a, true);
   const QPoint to = bodyPoint(c, false);

@@ -103,10 +103,11 @@ TEST_F(ComposerFlows, ReturnSendsWhatShiftReturnBrokeIntoLines) {
 
 TEST_F(ComposerFlows, AFailedSendIsRetriedWithItsNonce) {
   openGuildChannel(kGeneral);
-  service.setFaults(Json{{"http", Json::array({Json{{"method", "POST"},
-                                                    {"path_prefix", std::string("/api/v1/channels/") + kGeneral + "/messages"},
-                                                    {"times", 1},
-                                                    {"status", 503}}})}});
+  service.setFaults(
+      Json{{"http", Json::array({Json{{"method", "POST"},
+                                      {"path_prefix", std::string("/api/v1/channels/") + kGeneral + "/messages"},
+                                      {"times", 1},
+                                      {"status", 503}}})}});
   QTest::keyClicks(field(), QStringLiteral("try me twice"));
   QTest::keyClick(field(), Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return composer()->failedDraft().has_value() && !composer()->sending(); }));
@@ -129,7 +130,8 @@ TEST_F(ComposerFlows, ARefusedDirectMessageGoesBackIntoThePrivacyNotice) {
   QTest::keyClick(field(), Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return h->root.state->navigation().channel()->dmSendCode().has_value(); }));
   settle();
-  EXPECT_EQ(h->root.state->navigation().channel()->dmSendCode(), std::optional<QString>(QStringLiteral("dm_friends_only")));
+  EXPECT_EQ(h->root.state->navigation().channel()->dmSendCode(),
+            std::optional<QString>(QStringLiteral("dm_friends_only")));
   ASSERT_TRUE(waitFor([&] { return !composer()->sending(); }));
   settle();
   EXPECT_EQ(conversation()->composer()->text(), QStringLiteral("hi sofia"));

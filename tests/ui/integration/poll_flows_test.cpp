@@ -128,7 +128,8 @@ TEST_F(PollEditorFlows, APublishedPollTakesAVoteAndItsWithdrawal) {
   std::string polls;
   for (const Json& r : service.requestLog())
     if (r.dump().find("polls") != std::string::npos) polls += r.dump() + "\n";
-  ASSERT_TRUE(voted) << polls << (cardFor(QStringLiteral("Soup or salad?"))
+  ASSERT_TRUE(voted) << polls
+                     << (cardFor(QStringLiteral("Soup or salad?"))
                              ? dumpJson(cardFor(QStringLiteral("Soup or salad?"))->message().json())
                              : std::string("no card"));
   card = cardFor(QStringLiteral("Soup or salad?"));

@@ -26,7 +26,8 @@ class ProfileCardFlows : public DevServiceSuite {
   void SetUp() override {
     DevServiceSuite::SetUp();
     if (HasFatalFailure()) return;
-    h = std::make_unique<WidgetFixture>(WidgetFixtureOptions{.state = {.signedIn = false, .texts = true, .service = service}});
+    h = std::make_unique<WidgetFixture>(
+        WidgetFixtureOptions{.state = {.signedIn = false, .texts = true, .service = service}});
     h->root.initialize();
     h->root.signIn(demo::kEmail, demo::kPassword);
     ASSERT_TRUE(h->root.state->session().signedIn());
@@ -34,8 +35,8 @@ class ProfileCardFlows : public DevServiceSuite {
   void TearDown() override { h.reset(); }
 
   UserProfileCard* open(Json given) {
-    auto* card = new UserProfileCard(profileCardDeps(*h->root.state), User(std::move(given)), std::nullopt,
-                                     h->window.get());
+    auto* card =
+        new UserProfileCard(profileCardDeps(*h->root.state), User(std::move(given)), std::nullopt, h->window.get());
     h->show(card);
     return card;
   }
@@ -59,11 +60,13 @@ TEST_F(ProfileCardFlows, TheProfileOfThatPersonIsLaidOverWhatTheCardWasGiven) {
 }
 
 TEST_F(ProfileCardFlows, AReplyNamingSomebodyElseIsIgnored) {
-  service->setFaults({{"http", Json::array({{{"method", "GET"},
-                                             {"path_prefix", std::string("/api/v1/users/") + demo::kSofiaId},
-                                             {"status", 200},
-                                             {"body", {{"id", demo::kFriendMarinaId}, {"username", "marina"},
-                                                       {"display_name", "Not Sofia"}}}}})}});
+  service->setFaults(
+      {{"http",
+        Json::array(
+            {{{"method", "GET"},
+              {"path_prefix", std::string("/api/v1/users/") + demo::kSofiaId},
+              {"status", 200},
+              {"body", {{"id", demo::kFriendMarinaId}, {"username", "marina"}, {"display_name", "Not Sofia"}}}}})}});
   UserProfileCard* card = open(Json{{"id", demo::kSofiaId}, {"username", "sofia"}, {"display_name", "Sofia"}});
   ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("GET /users/") + QString::fromLatin1(demo::kSofiaId)) == 1; },
                         kProfileCardWait));
@@ -92,11 +95,13 @@ TEST_F(ProfileCardFlows, MessageOpensTheConversationWithThePerson) {
   KButton* message = buttonWithKey(card, QStringLiteral("message"));
   ASSERT_NE(message, nullptr);
   QTest::mouseClick(message, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] {
-    const std::optional<Channel> now = h->root.state->navigation().channel();
-    return now && now->type() == QLatin1String("dm") && now->recipient() &&
-           stringAt(now->recipient()->get(), "id") == QLatin1String(demo::kFriendTomasId);
-  }, kProfileCardWait));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::optional<Channel> now = h->root.state->navigation().channel();
+        return now && now->type() == QLatin1String("dm") && now->recipient() &&
+               stringAt(now->recipient()->get(), "id") == QLatin1String(demo::kFriendTomasId);
+      },
+      kProfileCardWait));
   EXPECT_EQ(count(QStringLiteral("POST /dms")), 1) << "Tomas and Demo had no conversation of two";
   // The conversation is kept: a second time needs no request, and one
   // that existed (Sofia's) needs none either.
@@ -116,10 +121,12 @@ TEST_F(ProfileCardFlows, ThePopoverGrowsWhenTheProfileArrives) {
          "test popover");
   h->settle();
   UserProfileCard* card = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    card = h->window->findChild<UserProfileCard*>();
-    return card && card->loaded().has_value();
-  }, kProfileCardWait));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        card = h->window->findChild<UserProfileCard*>();
+        return card && card->loaded().has_value();
+      },
+      kProfileCardWait));
   h->settle();
   EXPECT_EQ(card->width(), UserProfileCard::popoverWidth);
   EXPECT_GE(card->height(), card->sizeHint().height()) << "the card is not cut off after the profile came";

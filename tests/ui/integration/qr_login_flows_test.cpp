@@ -74,7 +74,8 @@ class QrLoginPanelFlows : public DevServiceSuite {
 
   // The panel as the sign-in dialog shows it; its first frame starts it.
   void open() {
-    panel = new QrLoginPanel(qrPanelDeps(*h->root.state), [this] { ++closes; }, h->window.get());
+    panel = new QrLoginPanel(
+        qrPanelDeps(*h->root.state), [this] { ++closes; }, h->window.get());
     h->show(panel);
     h->root.clock.flush();
   }
@@ -212,7 +213,8 @@ TEST_F(QrLoginPanelFlows, ExpiryIsReadOnTheClock) {
   Json record = service->api("POST", QStringLiteral("/auth/qr/start"), &device).json;
   ASSERT_TRUE(record.is_object());
   record["expires_at"] = h->root.clock.nowMs() + QrLoginPanel::pollMs + 1;
-  service->setFaults({{"http", Json::array({{{"path_prefix", "/api/v1/auth/qr/start"}, {"status", 200}, {"body", record}}})}});
+  service->setFaults(
+      {{"http", Json::array({{{"path_prefix", "/api/v1/auth/qr/start"}, {"status", 200}, {"body", record}}})}});
   open();
   ASSERT_TRUE(waitForCode());
   nextPoll();
@@ -258,8 +260,10 @@ TEST_F(QrLoginPanelFlows, ClosingWithAnApprovalInFlightEndsThatSessionAndSignsNo
     int alive = 0, revoked = 0;
     for (const Json& lineage : lineagesOf(demo::kUserId)) {
       const bool over = lineage.value("revoked", false);
-      if (lineage.value("family", std::string()) == family) alive += over ? 0 : 1;
-      else revoked += over ? 1 : 0;
+      if (lineage.value("family", std::string()) == family)
+        alive += over ? 0 : 1;
+      else
+        revoked += over ? 1 : 0;
     }
     return alive == 1 && revoked == 1;
   };

@@ -29,7 +29,8 @@ class QrScannerFlows : public DevServiceSuite {
   void SetUp() override {
     DevServiceSuite::SetUp();
     if (HasFatalFailure()) return;
-    h = std::make_unique<WidgetFixture>(WidgetFixtureOptions{.state = {.signedIn = false, .texts = true, .service = service}});
+    h = std::make_unique<WidgetFixture>(
+        WidgetFixtureOptions{.state = {.signedIn = false, .texts = true, .service = service}});
     h->root.initialize();
     h->root.signIn(demo::kEmail, demo::kPassword);
     ASSERT_TRUE(h->root.state->session().signedIn());
@@ -72,7 +73,8 @@ TEST_F(QrScannerFlows, ApprovesTheCodeANewDevicesPanelShowsAndThatDeviceSignsIn)
   WidgetFixture device({.state = {.signedIn = false, .texts = true, .service = service, .stateOnFakeClock = true}});
   device.root.initialize();
   int closes = 0;
-  auto* panel = new QrLoginPanel(qrPanelDeps(*device.root.state), [&closes] { ++closes; }, device.window.get());
+  auto* panel = new QrLoginPanel(
+      qrPanelDeps(*device.root.state), [&closes] { ++closes; }, device.window.get());
   device.show(panel);
   device.root.clock.flush();
   ASSERT_TRUE(waitUntil([&] { return panel->session().has_value(); }, kQrScanWait));
@@ -102,9 +104,10 @@ TEST_F(QrScannerFlows, ApprovesTheCodeANewDevicesPanelShowsAndThatDeviceSignsIn)
 
 TEST_F(QrScannerFlows, AnApproverWithTwoStepSignInGivesItsCode) {
   patchUser(*service, QString::fromLatin1(demo::kUserId), {{"mfa_enabled", true}});
-  const Json started = await(h->root.state->api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/start"),
-                                                         Json{{"device_name", "Kivora · Linux"}, {"platform", "linux"}}),
-                             kQrScanWait);
+  const Json started =
+      await(h->root.state->api().request(QStringLiteral("POST"), QStringLiteral("/auth/qr/start"),
+                                         Json{{"device_name", "Kivora · Linux"}, {"platform", "linux"}}),
+            kQrScanWait);
   readAndWait(stringAt(started, "qr"));
   ASSERT_TRUE(page->action().has_value());
   ASSERT_NE(page->findChild<QWidget*>(QStringLiteral("qr-scan-mfa")), nullptr);
@@ -147,8 +150,9 @@ TEST_F(QrScannerFlows, AFriendCodeOfSomeoneWhoAskedAcceptsWithPut) {
   StateFixture sofia({.service = service});
   sofia.initialize();
   sofia.signIn(demo::kSofiaEmail, demo::kSofiaPassword);
-  await(sofia.state->api().request(QStringLiteral("POST"), QStringLiteral("/relationships"), Json{{"username", "demo"}}),
-        kQrScanWait);
+  await(
+      sofia.state->api().request(QStringLiteral("POST"), QStringLiteral("/relationships"), Json{{"username", "demo"}}),
+      kQrScanWait);
   const std::vector<Json> now = await(h->root.state->community().fetchRelationships(), kQrScanWait);
   h->root.state->community().setRelationships(now);
 
@@ -160,7 +164,8 @@ TEST_F(QrScannerFlows, AFriendCodeOfSomeoneWhoAskedAcceptsWithPut) {
   EXPECT_EQ(count(QStringLiteral("POST /relationships")), asked) << "no new request is sent";
   bool friends = false;
   for (const Json& r : h->root.state->community().relationships())
-    if (CommunityArea::relationshipUser(r) == QString::fromLatin1(demo::kSofiaId)) friends = isText(field(r, "type"), "friend");
+    if (CommunityArea::relationshipUser(r) == QString::fromLatin1(demo::kSofiaId))
+      friends = isText(field(r, "type"), "friend");
   EXPECT_TRUE(friends);
 }
 
@@ -188,7 +193,8 @@ TEST_F(QrScannerFlows, OfTwoQuickReadsTheFirstIsDropped) {
   page->read(QStringLiteral("kivora://invite/lounge"));
   ASSERT_TRUE(waitUntil([&] { return page->action().has_value(); }, kQrScanWait));
   EXPECT_EQ(page->action()->kind, QrActionKind::invite);
-  ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("GET /users/") + QString::fromLatin1(demo::kSofiaId)) == 1; }, kQrScanWait));
+  ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("GET /users/") + QString::fromLatin1(demo::kSofiaId)) == 1; },
+                        kQrScanWait));
   // The first read's answer arrives late and changes nothing.
   QTest::qWait(1200);
   ASSERT_TRUE(page->action().has_value());
@@ -202,7 +208,8 @@ TEST_F(QrScannerFlows, AReadThatReturnsUnderAnotherAccountLeavesNoTrace) {
                                              {"delay_head_ms", 800}}})}});
   page->read(QStringLiteral("kivora://friend/") + QString::fromLatin1(demo::kSofiaId));
   h->root.signIn(demo::kFriendMarinaEmail, demo::kFriendMarinaPassword);
-  ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("GET /users/") + QString::fromLatin1(demo::kSofiaId)) == 1; }, kQrScanWait));
+  ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("GET /users/") + QString::fromLatin1(demo::kSofiaId)) == 1; },
+                        kQrScanWait));
   QTest::qWait(1200);
   EXPECT_FALSE(page->action().has_value());
   EXPECT_FALSE(page->message().has_value());

@@ -98,13 +98,12 @@ TEST_F(RailViewService, ADragOntoAnotherServerMakesAFolderTheOtherSessionReceive
   service.clearRequestLog();
   dragSecondOntoFirst();
   ASSERT_TRUE(waitUntil([&] { return puts() == 1; }, kWait));
-  ASSERT_TRUE(waitUntil([&] { return madeFolder(stored()["items"], target, dragged); }, kWait))
-      << stored().dump();
+  ASSERT_TRUE(waitUntil([&] { return madeFolder(stored()["items"], target, dragged); }, kWait)) << stored().dump();
   // Every other top-level server stays where it was, after the folder.
   const Json items = stored()["items"];
   EXPECT_EQ(items[0]["type"], "folder") << "the folder takes the target's place";
-  ASSERT_TRUE(waitUntil([&] { return madeFolder(railToJson(other.state->community().railItems()), target, dragged); },
-                        kWait))
+  ASSERT_TRUE(
+      waitUntil([&] { return madeFolder(railToJson(other.state->community().railItems()), target, dragged); }, kWait))
       << "the account's other session hears GUILD_RAIL_UPDATE";
   EXPECT_TRUE(other.sawEvent("GUILD_RAIL_UPDATE"));
   EXPECT_FALSE(rail->guildKeys().contains(QStringLiteral("rail-slot-") + dragged)) << "inside the closed folder now";
@@ -114,8 +113,9 @@ TEST_F(RailViewService, ASaveAnsweredWithAnOlderRevisionLeavesTheNewerArrangemen
   // The arrangement as shown, saved once elsewhere: the client holds revision 1.
   const Json session = service.login(QString::fromLatin1(demo::kEmail), QString::fromLatin1(demo::kPassword));
   const Json body = {{"items", railToJson(f->root.state->community().guildRail())}};
-  ASSERT_EQ(service.api("PUT", QStringLiteral("/users/@me/guild-rail"), &body,
-                        QString::fromStdString(session.value("access", std::string())))
+  ASSERT_EQ(service
+                .api("PUT", QStringLiteral("/users/@me/guild-rail"), &body,
+                     QString::fromStdString(session.value("access", std::string())))
                 .status,
             200);
   ASSERT_TRUE(waitUntil([&] { return f->root.state->community()._railRevision() == 1; }, kWait));

@@ -57,7 +57,8 @@ TEST_F(SignInPageFlows, SignsInWithEmailAndPasswordAndShowsProgressMeanwhile) {
   EXPECT_TRUE(h->state->session().authBusy());
   EXPECT_TRUE(h->busyShown());
   EXPECT_FALSE(h->submitButton()->isEnabled());
-  ASSERT_TRUE(waitUntil([&] { return h->state->session().user().has_value() && !h->state->session().authBusy(); }, kWait));
+  ASSERT_TRUE(
+      waitUntil([&] { return h->state->session().user().has_value() && !h->state->session().authBusy(); }, kWait));
   EXPECT_EQ(h->state->session().user()->id(), QString::fromLatin1(demo::kUserId));
   EXPECT_FALSE(h->busyShown());
   const std::vector<Json> logins = received("/auth/login");
@@ -80,7 +81,8 @@ TEST_P(SignInPageRefusals, ShowsTheServicesAnswerAndLetsThePersonTryAgain) {
   h->type("email", c.email);
   h->type("password", c.password);
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return !h->state->session().authBusy() && h->state->session().failure().has_value(); }, kWait));
+  ASSERT_TRUE(
+      waitUntil([&] { return !h->state->session().authBusy() && h->state->session().failure().has_value(); }, kWait));
   EXPECT_EQ(h->failureText(), h->t(c.text));
   EXPECT_FALSE(h->state->session().user());
   EXPECT_TRUE(h->submitButton()->isEnabled());
@@ -89,12 +91,11 @@ TEST_P(SignInPageRefusals, ShowsTheServicesAnswerAndLetsThePersonTryAgain) {
   EXPECT_FALSE(h->failureText().contains(QString::fromLatin1(c.password)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, SignInPageRefusals,
-                         testing::Values(RefusalCase{"wrongPassword", demo::kEmail, "not-the-password",
-                                                     "authInvalidCredentials"},
-                                         RefusalCase{"unknownAccount", "nobody@kivora.test", "whatever-it-is",
-                                                     "authInvalidCredentials"}),
-                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SignInPageRefusals,
+    testing::Values(RefusalCase{"wrongPassword", demo::kEmail, "not-the-password", "authInvalidCredentials"},
+                    RefusalCase{"unknownAccount", "nobody@kivora.test", "whatever-it-is", "authInvalidCredentials"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SignInPageFlows, TwoStepCodeScreenAppearsAndTheCodeCompletesTheSignIn) {
   enableMfa();
@@ -114,7 +115,8 @@ TEST_F(SignInPageFlows, TwoStepCodeScreenAppearsAndTheCodeCompletesTheSignIn) {
   ASSERT_EQ(code.size(), 6);
   h->type("code", code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000"));
   QTest::keyClick(h->input("code"), Qt::Key_Return);
-  ASSERT_TRUE(waitUntil([&] { return !h->state->session().authBusy() && h->state->session().failure().has_value(); }, kWait));
+  ASSERT_TRUE(
+      waitUntil([&] { return !h->state->session().authBusy() && h->state->session().failure().has_value(); }, kWait));
   EXPECT_EQ(h->failureText(), h->t("authInvalidCode"));
 
   h->type("code", code);
@@ -144,7 +146,8 @@ TEST_F(SignInPageFlows, TwoStepLockDisablesTheButtonWithACountdown) {
   const QString locked = h->t("mfaLocked");
   const QString before = locked.left(locked.indexOf(QStringLiteral("{time}")));
   EXPECT_TRUE(h->failureText().startsWith(before)) << h->failureText().toStdString();
-  EXPECT_TRUE(h->failureText().contains(QStringLiteral("00:29:")) || h->failureText().contains(QStringLiteral("00:30:00")))
+  EXPECT_TRUE(h->failureText().contains(QStringLiteral("00:29:")) ||
+              h->failureText().contains(QStringLiteral("00:30:00")))
       << h->failureText().toStdString();
   // Enter does not get round the disabled button.
   const size_t sent = received("/auth/mfa").size();
@@ -189,7 +192,8 @@ TEST_F(SignInPageFlows, RegistersThenVerifiesTheEmailCodeTypedDigitByDigit) {
 
   ASSERT_TRUE(h->state->session().verifyTicket());
   const Json memory = authState(service);
-  const QString code = stringAt(field(field(memory, "verify"), h->state->session().verifyTicket()->toStdString()), "code");
+  const QString code =
+      stringAt(field(field(memory, "verify"), h->state->session().verifyTicket()->toStdString()), "code");
   ASSERT_EQ(code.size(), 6);
   auto* boxes = h->page->findChild<VerifyCodeBoxes*>();
   ASSERT_NE(boxes, nullptr);
@@ -210,7 +214,8 @@ TEST_F(SignInPageFlows, RegisteringAnExistingEmailOffersSignInAndReset) {
   h->pickBirthDate(QDate(1990, 5, 6));
   h->checkTerms();
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return !h->state->session().authBusy() && h->state->session().failure().has_value(); }, kWait));
+  ASSERT_TRUE(
+      waitUntil([&] { return !h->state->session().authBusy() && h->state->session().failure().has_value(); }, kWait));
   EXPECT_EQ(h->failureText(), h->t("authAccountExists"));
   ASSERT_NE(h->button("authLoginWithEmail"), nullptr);
   h->click("authLoginWithEmail");
@@ -242,7 +247,9 @@ TEST_F(SignInPageFlows, ResetsThePasswordWithTheMailedCode) {
   EXPECT_EQ(*h->field("password")->errorText(), h->t("authPasswordRule"));
   h->type("password", "brand-new-password");
   h->clickSubmit();
-  ASSERT_TRUE(waitUntil([&] { return h->state->session().authMode() == QLatin1String("login") && !h->state->session().authBusy(); }, kWait));
+  ASSERT_TRUE(waitUntil(
+      [&] { return h->state->session().authMode() == QLatin1String("login") && !h->state->session().authBusy(); },
+      kWait));
   h->type("password", "brand-new-password");
   h->clickSubmit();
   ASSERT_TRUE(waitUntil([&] { return h->state->session().user().has_value(); }, kWait));
@@ -331,9 +338,7 @@ class BrowserApprovalFlows : public SignInPageFlows {
   Json browserAsks() {
     return adminCall(service, "POST", QStringLiteral("/_dev/web-login"), Json{{"browser", "Firefox on Linux"}});
   }
-  void linkArrives(const QString& code) {
-    widgets->root.state->session().receiveBrowserLogin(code);
-  }
+  void linkArrives(const QString& code) { widgets->root.state->session().receiveBrowserLogin(code); }
 
   std::unique_ptr<WidgetFixture> widgets;
   BrowserLoginApproval* strip = nullptr;
@@ -379,9 +384,7 @@ TEST_F(BrowserApprovalFlows, AFailedApprovalKeepsTheStripAndEnablesTheButtonAgai
   // Another device of the account approves it first.
   const Json other = service.login(QString::fromLatin1(demo::kEmail), QStringLiteral("kivora-demo"));
   const Json approval = {{"code", code.toStdString()}, {"confirm", true}};
-  ASSERT_EQ(service.api("POST", QStringLiteral("/auth/web/qr/approve"), &approval,
-                        stringAt(other, "access"))
-                .status,
+  ASSERT_EQ(service.api("POST", QStringLiteral("/auth/web/qr/approve"), &approval, stringAt(other, "access")).status,
             200);
   QTest::mouseClick(strip->card()->approveButton(), Qt::LeftButton);
   EXPECT_TRUE(strip->card()->busy());
@@ -408,7 +411,8 @@ TEST_F(BrowserApprovalFlows, ANewLinkReplacesTheCardAndAGuardianLockHidesIt) {
   ASSERT_TRUE(waitUntil([&] { return strip->card()->preview() == BrowserApprovalCard::Preview::ready; }, kWait));
   EXPECT_TRUE(strip->card()->detailText().startsWith(QStringLiteral("Firefox on Linux")));
 
-  const Json locked = {{"id", widgets->root.state->session().user()->id().toStdString()}, {"guardian_link", "required"}};
+  const Json locked = {{"id", widgets->root.state->session().user()->id().toStdString()},
+                       {"guardian_link", "required"}};
   widgets->root.state->session().receiveUserUpdate(locked);
   widgets->root.state->notifyListeners();
   EXPECT_EQ(strip->card(), nullptr);

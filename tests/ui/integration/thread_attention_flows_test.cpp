@@ -61,52 +61,66 @@ class ThreadAttentionFlows : public ::testing::Test {
 
 TEST_F(ThreadAttentionFlows, TheChipOpensTheThreadAndReturnSendsTheReplyIntoIt) {
   ThreadChip* chip = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    settle(1);
-    chip = h->window->findChild<ThreadChip*>();
-    return chip != nullptr;
-  }, kWait)) << "the root's chip shows once the channel's threads are known";
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        settle(1);
+        chip = h->window->findChild<ThreadChip*>();
+        return chip != nullptr;
+      },
+      kWait))
+      << "the root's chip shows once the channel's threads are known";
   EXPECT_EQ(chip->avatarCount(), 2);
   chip->click();
   ThreadPane* pane = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    settle(1);
-    pane = h->window->findChild<ThreadPane*>();
-    return pane && pane->rowKeys().contains(QStringLiteral("reply:430000000000000004"));
-  }, kWait));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        settle(1);
+        pane = h->window->findChild<ThreadPane*>();
+        return pane && pane->rowKeys().contains(QStringLiteral("reply:430000000000000004"));
+      },
+      kWait));
   EXPECT_EQ(pane->rootId(), QString::fromLatin1(kRoot));
   ASSERT_TRUE(pane->composer());
   pane->composer()->setFocus();
   QTest::keyClicks(pane->composer(), QStringLiteral("Warmer sky, yes"));
   QTest::keyClick(pane->composer(), Qt::Key_Return);
 
-  const DevServiceProcess::Json session = service.login(QString::fromLatin1(demo::kEmail), QString::fromLatin1(demo::kPassword));
+  const DevServiceProcess::Json session =
+      service.login(QString::fromLatin1(demo::kEmail), QString::fromLatin1(demo::kPassword));
   const QString bearer = QString::fromStdString(session.value("access", std::string()));
-  const QString replies = QStringLiteral("/channels/%1/messages?thread=%2").arg(QLatin1String(kCritique), QLatin1String(kRoot));
-  ASSERT_TRUE(waitUntil([&] {
-    settle(1);
-    const auto r = service.api("GET", replies, nullptr, bearer);
-    return r.status == 200 && r.json.size() == 4u;
-  }, kWait)) << "the reply went into the thread";
+  const QString replies =
+      QStringLiteral("/channels/%1/messages?thread=%2").arg(QLatin1String(kCritique), QLatin1String(kRoot));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        settle(1);
+        const auto r = service.api("GET", replies, nullptr, bearer);
+        return r.status == 200 && r.json.size() == 4u;
+      },
+      kWait))
+      << "the reply went into the thread";
   const auto r = service.api("GET", replies, nullptr, bearer);
   EXPECT_EQ(r.json.back()["content"], "Warmer sky, yes");
   EXPECT_EQ(r.json.back()["thread_root_id"], kRoot);
-  const auto history = service.api("GET", QStringLiteral("/channels/%1/messages").arg(QLatin1String(kCritique)), nullptr, bearer);
+  const auto history =
+      service.api("GET", QStringLiteral("/channels/%1/messages").arg(QLatin1String(kCritique)), nullptr, bearer);
   for (const auto& m : history.json) EXPECT_NE(m["content"], "Warmer sky, yes") << "not in the channel's history";
 }
 
 TEST_F(ThreadAttentionFlows, TheStripShowsTheWaitingDecisionAndThePinnedAnnouncements) {
   QWidget* row = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    settle(1);
-    row = page->findChild<QWidget*>(QStringLiteral("chat-announcements"));
-    return row && row->isVisible() && page->findChild<PendingDecisionBanner*>();
-  }, kWait));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        settle(1);
+        row = page->findChild<QWidget*>(QStringLiteral("chat-announcements"));
+        return row && row->isVisible() && page->findChild<PendingDecisionBanner*>();
+      },
+      kWait));
   auto* count = page->findChild<QWidget*>(QStringLiteral("chat-pinned-announcements"));
   ASSERT_TRUE(count) << "two announcements give the count button";
   auto* preview = page->findChild<QLabel*>(QStringLiteral("chat-announcement-preview"));
   ASSERT_TRUE(preview);
-  EXPECT_EQ(preview->toolTip(), QStringLiteral("Next month's theme is …, revealed on Friday.")) << "the newest, its spoiler hidden";
+  EXPECT_EQ(preview->toolTip(), QStringLiteral("Next month's theme is …, revealed on Friday."))
+      << "the newest, its spoiler hidden";
 }
 
 }  // namespace thread_flows

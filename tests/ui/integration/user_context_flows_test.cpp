@@ -63,20 +63,24 @@ class UserActionRulesFlows : public DevServiceSuite {
            "test popover");
     h->settle();
     UserProfileCard* card = nullptr;
-    EXPECT_TRUE(waitUntil([&] {
-      card = h->window->findChild<UserProfileCard*>();
-      return card && card->loaded().has_value();
-    }, kActionWait));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          card = h->window->findChild<UserProfileCard*>();
+          return card && card->loaded().has_value();
+        },
+        kActionWait));
     return card;
   }
   QStringList openMore(UserProfileCard* card) {
     QWidget* more = nullptr;
     // The row built again for the arrived profile shows at the next turn.
-    EXPECT_TRUE(waitUntil([&] {
-      for (QWidget* w : card->findChildren<QWidget*>(QStringLiteral("user-card-more")))
-        if (w->isVisibleTo(card)) more = w;
-      return more != nullptr;
-    }, kActionWait));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          for (QWidget* w : card->findChildren<QWidget*>(QStringLiteral("user-card-more")))
+            if (w->isVisibleTo(card)) more = w;
+          return more != nullptr;
+        },
+        kActionWait));
     if (!more) return {};
     QTest::mouseClick(more, Qt::LeftButton);
     h->settle();
@@ -199,29 +203,36 @@ TEST_F(UserActionRulesFlows, ViewFullProfileOpensTheDialogAndItsMessageClosesIt)
   openMore(card);
   choose(QStringLiteral("viewFullProfile"));
   UserProfileCard* full = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    for (UserProfileCard* c : h->window->findChildren<UserProfileCard*>())
-      if (c->layout().full && c->loaded()) full = c;
-    return full != nullptr;
-  }, kActionWait));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (UserProfileCard* c : h->window->findChildren<UserProfileCard*>())
+          if (c->layout().full && c->loaded()) full = c;
+        return full != nullptr;
+      },
+      kActionWait));
   QWidget* dialog = h->window->findChild<QWidget*>(QStringLiteral("desktop-full-profile"));
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->width(), 600);
   EXPECT_LE(dialog->height(), h->window->height() - 64);
   // The name row built again for the arrived profile shows at the next turn.
   QWidget* message = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    for (QWidget* w : full->findChildren<QWidget*>(QStringLiteral("user-card-message")))
-      if (w->isVisibleTo(full)) message = w;
-    return message != nullptr;
-  }, kActionWait));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (QWidget* w : full->findChildren<QWidget*>(QStringLiteral("user-card-message")))
+          if (w->isVisibleTo(full)) message = w;
+        return message != nullptr;
+      },
+      kActionWait));
   QTest::mouseClick(message, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] {
-    const std::optional<Channel> now = s().navigation().channel();
-    return now && now->recipient() && stringAt(now->recipient()->get(), "id") == QLatin1String(demo::kFriendTomasId);
-  }, kActionWait));
-  ASSERT_TRUE(waitUntil([&] { return h->window->findChild<QWidget*>(QStringLiteral("desktop-full-profile")) == nullptr; },
-                        kActionWait))
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::optional<Channel> now = s().navigation().channel();
+        return now && now->recipient() &&
+               stringAt(now->recipient()->get(), "id") == QLatin1String(demo::kFriendTomasId);
+      },
+      kActionWait));
+  ASSERT_TRUE(waitUntil(
+      [&] { return h->window->findChild<QWidget*>(QStringLiteral("desktop-full-profile")) == nullptr; }, kActionWait))
       << "the dialog closed";
 }
 

@@ -83,7 +83,8 @@ TEST(VoiceNoteRecorderOnPulse, OnePointTwoSecondsIsAValid48kHzMono16BitWav) {
 }
 
 TEST(VoiceNoteRecorderOnPulse, AMissingModuleRefusesThePermission) {
-  WavVoiceNoteRecorder recorder(std::make_unique<ModuleMicrophoneRecorder>(QStringLiteral("/nonexistent/kivora-microphone.so")));
+  WavVoiceNoteRecorder recorder(
+      std::make_unique<ModuleMicrophoneRecorder>(QStringLiteral("/nonexistent/kivora-microphone.so")));
   EXPECT_FALSE(await(recorder.hasPermission()));
 }
 
@@ -98,7 +99,8 @@ class VoiceNoteOnPulse : public ::testing::Test {
     uploads = QStringLiteral("/channels/%1/attachments").arg(channel);
     messages = QStringLiteral("/channels/%1/messages").arg(channel);
     rest.on("POST", uploads, Json{{"id", "980"}, {"filename", "kivora-voice.wav"}});
-    rest.on("POST", messages, chatMessage(QStringLiteral("981"), channel, QStringLiteral("1"), screen->at(1), QString()));
+    rest.on("POST", messages,
+            chatMessage(QStringLiteral("981"), channel, QStringLiteral("1"), screen->at(1), QString()));
     screen->conversation();
     screen->pump();
   }

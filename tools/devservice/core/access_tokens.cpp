@@ -44,9 +44,11 @@ std::optional<AccessClaims> AccessTokens::verify(const QString& token, qint64 no
   const QList<QByteArray> parts = bytes.split('.');
   if (parts.size() != 3 || token.size() > 4096) return std::nullopt;
   const QByteArray input = parts[0] + '.' + parts[1];
-  auto sig = QByteArray::fromBase64Encoding(parts[2], QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+  auto sig =
+      QByteArray::fromBase64Encoding(parts[2], QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!sig || !sameSecret(*sig, sign(input))) return std::nullopt;
-  auto payloadBytes = QByteArray::fromBase64Encoding(parts[1], QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+  auto payloadBytes =
+      QByteArray::fromBase64Encoding(parts[1], QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!payloadBytes) return std::nullopt;
   const Json payload = parse(*payloadBytes);
   if (!payload.is_object() || !member(payload, "exp").is_number_integer()) return std::nullopt;

@@ -11,8 +11,8 @@
 namespace kivora::devservice {
 
 struct AccessClaims {
-  QString userId;     // "sub"
-  QString sessionId;  // "sid": the refresh lineage this token belongs to
+  QString userId;        // "sub"
+  QString sessionId;     // "sid": the refresh lineage this token belongs to
   qint64 expiresAt = 0;  // "exp", seconds since the epoch
 };
 

@@ -38,58 +38,65 @@ Reply addUser(RequestContext& ctx) {
 }
 
 RouteModule adminRoutes("admin", [](DevService& s) {
-  s.route("GET", "/_dev/faults", [](RequestContext& ctx) { return Reply::json(ctx.service.knobs().toJson()); },
-          Access::Admin);
-  s.route("POST", "/_dev/faults",
-          [](RequestContext& ctx) {
-            QString error;
-            if (!ctx.service.knobs().apply(ctx.body, &error))
-              return Reply::badRequest(error);
-            return Reply::json(ctx.service.knobs().toJson());
-          },
-          Access::Admin);
-  s.route("DELETE", "/_dev/faults",
-          [](RequestContext& ctx) {
-            ctx.service.knobs().clear();
-            return Reply::noContent();
-          },
-          Access::Admin);
-  s.route("GET", "/_dev/requests", [](RequestContext& ctx) { return Reply::json(ctx.service.requestLog().toJson()); },
-          Access::Admin);
-  s.route("DELETE", "/_dev/requests",
-          [](RequestContext& ctx) {
-            ctx.service.requestLog().clear();
-            return Reply::noContent();
-          },
-          Access::Admin);
-  s.route("POST", "/_dev/reset",
-          [](RequestContext& ctx) {
-            QString error;
-            if (!ctx.service.reset(&error)) return Reply::error(500, QStringLiteral("internal"), error);
-            return Reply::noContent();
-          },
-          Access::Admin);
-  s.route("POST", "/_dev/dispatch",
-          [](RequestContext& ctx) {
-            const QString type = text(ctx.body, "t");
-            if (type.isEmpty()) return Reply::badRequest(QStringLiteral("\"t\" is required."));
-            Json data = member(ctx.body, "d");
-            const QString channelId = text(ctx.body, "channel_id");
-            const GatewayEvent* event = nullptr;
-            if (!channelId.isEmpty()) {
-              event = &ctx.service.gateway().dispatchToChannel(type, std::move(data), channelId);
-            } else {
-              QStringList users;
-              for (const Json& u : member(ctx.body, "users")) users << text(u);
-              event = &ctx.service.gateway().dispatch(type, std::move(data), users);
-            }
-            return Reply::json(Json{{"s", event->seq}});
-          },
-          Access::Admin);
+  s.route(
+      "GET", "/_dev/faults", [](RequestContext& ctx) { return Reply::json(ctx.service.knobs().toJson()); },
+      Access::Admin);
+  s.route(
+      "POST", "/_dev/faults",
+      [](RequestContext& ctx) {
+        QString error;
+        if (!ctx.service.knobs().apply(ctx.body, &error)) return Reply::badRequest(error);
+        return Reply::json(ctx.service.knobs().toJson());
+      },
+      Access::Admin);
+  s.route(
+      "DELETE", "/_dev/faults",
+      [](RequestContext& ctx) {
+        ctx.service.knobs().clear();
+        return Reply::noContent();
+      },
+      Access::Admin);
+  s.route(
+      "GET", "/_dev/requests", [](RequestContext& ctx) { return Reply::json(ctx.service.requestLog().toJson()); },
+      Access::Admin);
+  s.route(
+      "DELETE", "/_dev/requests",
+      [](RequestContext& ctx) {
+        ctx.service.requestLog().clear();
+        return Reply::noContent();
+      },
+      Access::Admin);
+  s.route(
+      "POST", "/_dev/reset",
+      [](RequestContext& ctx) {
+        QString error;
+        if (!ctx.service.reset(&error)) return Reply::error(500, QStringLiteral("internal"), error);
+        return Reply::noContent();
+      },
+      Access::Admin);
+  s.route(
+      "POST", "/_dev/dispatch",
+      [](RequestContext& ctx) {
+        const QString type = text(ctx.body, "t");
+        if (type.isEmpty()) return Reply::badRequest(QStringLiteral("\"t\" is required."));
+        Json data = member(ctx.body, "d");
+        const QString channelId = text(ctx.body, "channel_id");
+        const GatewayEvent* event = nullptr;
+        if (!channelId.isEmpty()) {
+          event = &ctx.service.gateway().dispatchToChannel(type, std::move(data), channelId);
+        } else {
+          QStringList users;
+          for (const Json& u : member(ctx.body, "users")) users << text(u);
+          event = &ctx.service.gateway().dispatch(type, std::move(data), users);
+        }
+        return Reply::json(Json{{"s", event->seq}});
+      },
+      Access::Admin);
   s.route("GET", "/_dev/routes", listRoutes, Access::Admin);
   s.route("POST", "/_dev/users", addUser, Access::Admin);
-  s.route("GET", "/_dev/state", [](RequestContext& ctx) { return Reply::json(ctx.service.store().snapshot()); },
-          Access::Admin);
+  s.route(
+      "GET", "/_dev/state", [](RequestContext& ctx) { return Reply::json(ctx.service.store().snapshot()); },
+      Access::Admin);
 });
 
 }  // namespace

@@ -41,16 +41,26 @@ namespace {
 QString methodName(QHttpServerRequest::Method m) {
   using M = QHttpServerRequest::Method;
   switch (m) {
-    case M::Get: return QStringLiteral("GET");
-    case M::Put: return QStringLiteral("PUT");
-    case M::Delete: return QStringLiteral("DELETE");
-    case M::Post: return QStringLiteral("POST");
-    case M::Head: return QStringLiteral("HEAD");
-    case M::Options: return QStringLiteral("OPTIONS");
-    case M::Patch: return QStringLiteral("PATCH");
-    case M::Connect: return QStringLiteral("CONNECT");
-    case M::Trace: return QStringLiteral("TRACE");
-    default: return QStringLiteral("UNKNOWN");
+    case M::Get:
+      return QStringLiteral("GET");
+    case M::Put:
+      return QStringLiteral("PUT");
+    case M::Delete:
+      return QStringLiteral("DELETE");
+    case M::Post:
+      return QStringLiteral("POST");
+    case M::Head:
+      return QStringLiteral("HEAD");
+    case M::Options:
+      return QStringLiteral("OPTIONS");
+    case M::Patch:
+      return QStringLiteral("PATCH");
+    case M::Connect:
+      return QStringLiteral("CONNECT");
+    case M::Trace:
+      return QStringLiteral("TRACE");
+    default:
+      return QStringLiteral("UNKNOWN");
   }
 }
 
@@ -62,9 +72,7 @@ bool isBinaryContent(const QByteArray& contentType) {
   return false;
 }
 
-bool wantsClose(const QHttpServerRequest& request) {
-  return request.value("connection").toLower().contains("close");
-}
+bool wantsClose(const QHttpServerRequest& request) { return request.value("connection").toLower().contains("close"); }
 
 }  // namespace
 
@@ -84,7 +92,8 @@ bool DevService::start(const QHostAddress& address, quint16 port, QString* error
   for (const auto& module : RouteModule::all()) module.install(*this);
   tcp_ = new GuardedTcpServer(kMaxBodyBytes, kMaxUploadBodyBytes, this);
   if (!tcp_->listen(address, port)) {
-    if (error) *error = QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(tcp_->errorString());
+    if (error)
+      *error = QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(tcp_->errorString());
     return false;
   }
   port_ = tcp_->serverPort();
@@ -172,7 +181,8 @@ bool DevService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
   ctx.rawBody = request.body();
   ctx.handle_.state_ = state;
 
-  const qint64 bodyCap = isAttachmentUpload(method.toLatin1(), encodedPath.toLatin1()) ? kMaxUploadBodyBytes : kMaxBodyBytes;
+  const qint64 bodyCap =
+      isAttachmentUpload(method.toLatin1(), encodedPath.toLatin1()) ? kMaxUploadBodyBytes : kMaxBodyBytes;
   if (ctx.rawBody.size() > bodyCap) {
     answer(Reply::error(413, QStringLiteral("payload_too_large"), QStringLiteral("The request body is too large.")));
     return true;
@@ -218,7 +228,8 @@ bool DevService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
   }
   if (reply.deferred && ctx.tookOver_) return true;
   if (reply.deferred)
-    reply = Reply::error(500, QStringLiteral("internal"), QStringLiteral("The handler deferred without taking the reply."));
+    reply =
+        Reply::error(500, QStringLiteral("internal"), QStringLiteral("The handler deferred without taking the reply."));
   answer(reply);
   return true;
 }

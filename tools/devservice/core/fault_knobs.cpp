@@ -63,10 +63,14 @@ std::optional<HttpFault> HttpFault::fromJson(const Json& rule, QString* error) {
 }
 
 Json HttpFault::toJson() const {
-  Json j = {{"method", utf8(method)},     {"path_prefix", utf8(pathPrefix)},
-            {"times", times},             {"delay_head_ms", delayHeadMs},
-            {"stall_after_bytes", stallAfterBytes}, {"stall_ms", stallMs},
-            {"reset", reset},             {"status", status}};
+  Json j = {{"method", utf8(method)},
+            {"path_prefix", utf8(pathPrefix)},
+            {"times", times},
+            {"delay_head_ms", delayHeadMs},
+            {"stall_after_bytes", stallAfterBytes},
+            {"stall_ms", stallMs},
+            {"reset", reset},
+            {"status", status}};
   return j;
 }
 

@@ -42,7 +42,7 @@ class FaultKnobs {
   void set(const QString& name, const Json& value);  // null removes
   const Json& value(const QString& name) const;      // null when unset
   qint64 integer(const QString& name, qint64 fallback) const;
-  bool flag(const QString& name) const;              // true when the knob is true or a positive count
+  bool flag(const QString& name) const;  // true when the knob is true or a positive count
   // For count knobs ("drop the next N ..."): true when the knob is true, or is
   // a positive number, which then goes down by one.
   bool consume(const QString& name);

@@ -37,7 +37,9 @@ void resetConnection(QTcpSocket* socket) {
 #ifdef Q_OS_UNIX
   const qintptr fd = socket->socketDescriptor();
   if (fd >= 0) {
-    struct linger l {1, 0};
+    struct linger l {
+      1, 0
+    };
     ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &l, sizeof l);
   }
 #endif
@@ -95,8 +97,7 @@ void GuardedSocket::inspect() {
       return refuse(431, "headers_too_large", "The request head is too large.");
     }
   }
-  if (received_ > cap_ + kMaxHeadBytes)
-    return refuse(413, "payload_too_large", "The request body is too large.");
+  if (received_ > cap_ + kMaxHeadBytes) return refuse(413, "payload_too_large", "The request body is too large.");
   QTimer::singleShot(0, this, &GuardedSocket::checkAbandoned);
 }
 
@@ -112,8 +113,7 @@ void GuardedSocket::refuse(int status, const char* code, const char* message) {
   refused_ = true;
   // Take the connection away from the HTTP parser so it buffers nothing more.
   disconnect();
-  const QByteArray body =
-      dump(Json{{"error", {{"code", code}, {"message", message}}}});
+  const QByteArray body = dump(Json{{"error", {{"code", code}, {"message", message}}}});
   write(responseHead(status, "application/json", body.size(), {}, true) + body);
   // Keep reading (and dropping) what the client still sends: closing with
   // unread input would reset the connection and could destroy the answer

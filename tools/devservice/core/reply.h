@@ -21,8 +21,7 @@ struct Reply {
   static Reply json(const Json& body) { return json(200, body); }
   // The failure body every client reads: {"error": {"code", "message", ...}}.
   // `extra` members are laid into the error object.
-  static Reply error(int status, const QString& code, const QString& message,
-                     const Json& extra = Json::object());
+  static Reply error(int status, const QString& code, const QString& message, const Json& extra = Json::object());
   // The refusals most handlers give: 400 "bad_request", 403 "forbidden",
   // 404 "not_found".
   static Reply badRequest(const QString& message, const Json& extra = Json::object()) {

@@ -47,8 +47,8 @@ struct RequestContext {
   QHash<QString, QString> params;  // ":name" captures of the route pattern, decoded
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray rawBody;
-  Json body;       // the decoded JSON body; null when the body was empty
-  QString userId;  // the authenticated user; empty on public routes without a valid token
+  Json body;              // the decoded JSON body; null when the body was empty
+  QString userId;         // the authenticated user; empty on public routes without a valid token
   QString sessionFamily;  // the sign-in lineage of the bearer token
 
   QByteArray header(const QByteArray& name) const;  // case-insensitive; empty when absent

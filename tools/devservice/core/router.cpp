@@ -6,16 +6,18 @@ namespace kivora::devservice {
 
 QStringList splitPath(const QString& encodedPath) {
   QStringList out;
-  for (const QString& raw : encodedPath.split(u'/', Qt::SkipEmptyParts))
-    out << QUrl::fromPercentEncoding(raw.toUtf8());
+  for (const QString& raw : encodedPath.split(u'/', Qt::SkipEmptyParts)) out << QUrl::fromPercentEncoding(raw.toUtf8());
   return out;
 }
 
 const char* accessName(Access access) {
   switch (access) {
-    case Access::Public: return "public";
-    case Access::User: return "user";
-    case Access::Admin: return "admin";
+    case Access::Public:
+      return "public";
+    case Access::User:
+      return "user";
+    case Access::Admin:
+      return "admin";
   }
   return "user";
 }

@@ -64,14 +64,16 @@ bool sendRaw(DevService& s, GatewaySession& session, const Json& frame, QString*
   } else if (frame.contains("binary_base64")) {
     socket->sendBinaryMessage(QByteArray::fromBase64(text(frame, "binary_base64").toLatin1()));
   } else if (frame.contains("text_bytes")) {
-    const qint64 bytes = member(frame, "text_bytes").is_number_integer() ? member(frame, "text_bytes").get<qint64>() : -1;
+    const qint64 bytes =
+        member(frame, "text_bytes").is_number_integer() ? member(frame, "text_bytes").get<qint64>() : -1;
     if (bytes < 0 || bytes > kMaxRawFrameBytes) {
       *error = QStringLiteral("\"text_bytes\" must be a size up to 256 MiB.");
       return false;
     }
     const bool single = member(frame, "single_frame") == true;
     const quint64 previous = socket->outgoingFrameSize();
-    if (single) socket->setOutgoingFrameSize(std::min<quint64>(std::max<qint64>(bytes, 1), socket->maxOutgoingFrameSize()));
+    if (single)
+      socket->setOutgoingFrameSize(std::min<quint64>(std::max<qint64>(bytes, 1), socket->maxOutgoingFrameSize()));
     socket->sendTextMessage(paddedFrame(bytes));
     if (single) socket->setOutgoingFrameSize(previous);
   } else if (frame.contains("event_seq")) {
@@ -139,9 +141,10 @@ class Emitter : public QObject {
   }
 
   Json status() const {
-    return Json{{"emitted", next_},         {"count", count_},       {"drops", dropped_},
-                {"drops_planned", static_cast<qint64>(drops_.size())}, {"done", done_},
-                {"first_seq", firstSeq_},   {"last_seq", lastSeq_}};
+    return Json{{"emitted", next_},    {"count", count_},
+                {"drops", dropped_},   {"drops_planned", static_cast<qint64>(drops_.size())},
+                {"done", done_},       {"first_seq", firstSeq_},
+                {"last_seq", lastSeq_}};
   }
 
  private:
@@ -209,59 +212,62 @@ class Emitter : public QObject {
 };
 
 RouteModule gatewayFaultsRoutes("gateway_faults", [](DevService& s) {
-  s.route("POST", "/_dev/gateway/drop",
-          [](RequestContext& ctx) {
-            const Json& code = member(ctx.body, "close_code");
-            if (!code.is_null() && (!code.is_number_integer() || code.get<int>() < 1000 || code.get<int>() > 4999))
-              return Reply::badRequest(QStringLiteral("\"close_code\" must be 1000..4999."));
-            const QString reason = text(ctx.body, "reason");
-            qint64 dropped = 0;
-            for (GatewaySession* session : ctx.service.gateway().sessions()) {
-              if (code.is_null()) {
-                session->socket()->abort();
-              } else {
-                session->close(code.get<int>(), reason);
-              }
-              ++dropped;
-            }
-            return Reply::json(Json{{"dropped", dropped}});
-          },
-          Access::Admin);
+  s.route(
+      "POST", "/_dev/gateway/drop",
+      [](RequestContext& ctx) {
+        const Json& code = member(ctx.body, "close_code");
+        if (!code.is_null() && (!code.is_number_integer() || code.get<int>() < 1000 || code.get<int>() > 4999))
+          return Reply::badRequest(QStringLiteral("\"close_code\" must be 1000..4999."));
+        const QString reason = text(ctx.body, "reason");
+        qint64 dropped = 0;
+        for (GatewaySession* session : ctx.service.gateway().sessions()) {
+          if (code.is_null()) {
+            session->socket()->abort();
+          } else {
+            session->close(code.get<int>(), reason);
+          }
+          ++dropped;
+        }
+        return Reply::json(Json{{"dropped", dropped}});
+      },
+      Access::Admin);
 
-  s.route("POST", "/_dev/gateway/send",
-          [](RequestContext& ctx) {
-            const Json& frames = member(ctx.body, "frames");
-            if (!frames.is_array())
-              return Reply::badRequest(QStringLiteral("\"frames\" must be a list."));
-            qint64 reached = 0;
-            for (GatewaySession* session : ctx.service.gateway().sessions()) {
-              for (const Json& frame : frames) {
-                QString error;
-                if (!sendRaw(ctx.service, *session, frame, &error))
-                  return Reply::badRequest(error);
-              }
-              ++reached;
-            }
-            return Reply::json(Json{{"connections", reached}});
-          },
-          Access::Admin);
+  s.route(
+      "POST", "/_dev/gateway/send",
+      [](RequestContext& ctx) {
+        const Json& frames = member(ctx.body, "frames");
+        if (!frames.is_array()) return Reply::badRequest(QStringLiteral("\"frames\" must be a list."));
+        qint64 reached = 0;
+        for (GatewaySession* session : ctx.service.gateway().sessions()) {
+          for (const Json& frame : frames) {
+            QString error;
+            if (!sendRaw(ctx.service, *session, frame, &error)) return Reply::badRequest(error);
+          }
+          ++reached;
+        }
+        return Reply::json(Json{{"connections", reached}});
+      },
+      Access::Admin);
 
   auto* emitter = new Emitter(s);
-  s.route("POST", "/_dev/gateway/emit",
-          [emitter](RequestContext& ctx) {
-            QString error;
-            if (!emitter->start(ctx.body, &error)) return Reply::badRequest(error);
-            return Reply::json(emitter->status());
-          },
-          Access::Admin);
-  s.route("GET", "/_dev/gateway/emit", [emitter](RequestContext&) { return Reply::json(emitter->status()); },
-          Access::Admin);
-  s.route("DELETE", "/_dev/gateway/emit",
-          [emitter](RequestContext&) {
-            emitter->stop();
-            return Reply::json(emitter->status());
-          },
-          Access::Admin);
+  s.route(
+      "POST", "/_dev/gateway/emit",
+      [emitter](RequestContext& ctx) {
+        QString error;
+        if (!emitter->start(ctx.body, &error)) return Reply::badRequest(error);
+        return Reply::json(emitter->status());
+      },
+      Access::Admin);
+  s.route(
+      "GET", "/_dev/gateway/emit", [emitter](RequestContext&) { return Reply::json(emitter->status()); },
+      Access::Admin);
+  s.route(
+      "DELETE", "/_dev/gateway/emit",
+      [emitter](RequestContext&) {
+        emitter->stop();
+        return Reply::json(emitter->status());
+      },
+      Access::Admin);
 
   s.gateway().addAcceptFilter([&s](std::unique_ptr<QWebSocket>& socket) {
     if (s.knobs().consume(QStringLiteral("gateway.refuse_connections"))) {

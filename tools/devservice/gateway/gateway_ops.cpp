@@ -35,19 +35,23 @@ void resume(GatewaySession& session, const Json& d, GatewayHub& hub) {
   }
   session.id = previous;
   for (const GatewayEvent* e : *missed) session.sendEvent(*e);
-  session.send(Json{{"op", "resumed"}, {"s", hub.service().store().events().lastSeq()}, {"d", {{"session_id", utf8(session.id)}}}});
+  session.send(Json{
+      {"op", "resumed"}, {"s", hub.service().store().events().lastSeq()}, {"d", {{"session_id", utf8(session.id)}}}});
 }
 
 RouteModule gatewayRoutes("gateway", [](DevService& s) {
   GatewayHub& hub = s.gateway();
-  hub.onOp("identify", [&hub](GatewaySession& session, const Json& d, const Json&) { identify(session, d, hub); }, true);
-  hub.onOp("resume", [&hub](GatewaySession& session, const Json& d, const Json&) { resume(session, d, hub); }, true);
-  hub.onOp("ping",
-           [&s](GatewaySession& session, const Json&, const Json&) {
-             if (s.knobs().consume(QStringLiteral("gateway.withhold_pongs"))) return;
-             session.sendOp("pong");
-           },
-           true);
+  hub.onOp(
+      "identify", [&hub](GatewaySession& session, const Json& d, const Json&) { identify(session, d, hub); }, true);
+  hub.onOp(
+      "resume", [&hub](GatewaySession& session, const Json& d, const Json&) { resume(session, d, hub); }, true);
+  hub.onOp(
+      "ping",
+      [&s](GatewaySession& session, const Json&, const Json&) {
+        if (s.knobs().consume(QStringLiteral("gateway.withhold_pongs"))) return;
+        session.sendOp("pong");
+      },
+      true);
 });
 
 }  // namespace

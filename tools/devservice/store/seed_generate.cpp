@@ -27,9 +27,9 @@ const char* const kVoicePeople[] = {"100000000000000002", "100000000000000003", 
                                     "100000000000000005", "100000000000000006"};
 constexpr int kFolderSize = 5;
 
-const char* const kNames[] = {"Synth Lab",   "Trail Runners", "Board Games", "Film Club",  "Garden Notes",
-                              "Retro Arcade", "Chess Corner", "Open Mic",    "Book Nook",  "Kitchen Table",
-                              "Night Shift", "Sketch Club",   "Star Gazers", "Code Dojo",  "Jazz Cellar"};
+const char* const kNames[] = {"Synth Lab",    "Trail Runners", "Board Games", "Film Club", "Garden Notes",
+                              "Retro Arcade", "Chess Corner",  "Open Mic",    "Book Nook", "Kitchen Table",
+                              "Night Shift",  "Sketch Club",   "Star Gazers", "Code Dojo", "Jazz Cellar"};
 const int kColours[] = {0xF3C969, 0x8CE9E0, 0xFFADA5, 0xC0C7DF};
 
 std::string idText(qint64 n) { return std::to_string(n); }
@@ -61,7 +61,8 @@ bool parseSeedGenerate(const QString& spec, SeedGenerate* out, QString* error) {
     if (parts.size() != 3 || !number(1, kMostChannels, &out->sidebarChannels) ||
         !number(2, kMostChannels, &out->sidebarCategories) || out->sidebarChannels == 0 ||
         out->sidebarCategories > out->sidebarChannels) {
-      if (error) *error = QStringLiteral("--seed-generate needs sidebar:CHANNELS:CATEGORIES, for example sidebar:500:50");
+      if (error)
+        *error = QStringLiteral("--seed-generate needs sidebar:CHANNELS:CATEGORIES, for example sidebar:500:50");
       *out = SeedGenerate{};
       return false;
     }
@@ -112,8 +113,12 @@ void generateSidebar(Json& doc, int channels, int categories) {
       channel["user_limit"] = 0;
       Json states = Json::array();
       for (const char* person : kVoicePeople)
-        states.push_back(Json{{"user_id", person}, {"channel_id", id}, {"guild_id", gid}, {"self_mute", false},
-                              {"self_deaf", false}, {"self_video", false}});
+        states.push_back(Json{{"user_id", person},
+                              {"channel_id", id},
+                              {"guild_id", gid},
+                              {"self_mute", false},
+                              {"self_deaf", false},
+                              {"self_video", false}});
       voiceStates[id] = std::move(states);
     }
     list.push_back(std::move(channel));
@@ -133,12 +138,12 @@ void generateSidebar(Json& doc, int channels, int categories) {
                         {"channels", std::move(list)}});
   Json people = Json::array();
   for (const char* person : {kDemo, kMarina})
-    people.push_back(Json{{"user_id", person}, {"roles", Json::array()}, {"nick", nullptr},
-                          {"joined_at", "2024-03-01T10:00:00Z"}});
+    people.push_back(
+        Json{{"user_id", person}, {"roles", Json::array()}, {"nick", nullptr}, {"joined_at", "2024-03-01T10:00:00Z"}});
   for (const char* person : kVoicePeople)
     if (std::string(person) != kMarina)
-      people.push_back(Json{{"user_id", person}, {"roles", Json::array()}, {"nick", nullptr},
-                            {"joined_at", "2024-03-02T10:00:00Z"}});
+      people.push_back(Json{
+          {"user_id", person}, {"roles", Json::array()}, {"nick", nullptr}, {"joined_at", "2024-03-02T10:00:00Z"}});
   members[gid] = std::move(people);
 }
 
@@ -168,7 +173,8 @@ void generateSeed(Json& doc, const SeedGenerate& what, const QDateTime& now) {
     ids << QString::fromStdString(gid);
     const std::string textId = idText(kChannelBase + std::int64_t(i) * 10 + 1);
     Json channels = Json::array();
-    channels.push_back(Json{{"id", textId}, {"type", "text"}, {"name", "general"}, {"position", 0}, {"parent_id", nullptr}});
+    channels.push_back(
+        Json{{"id", textId}, {"type", "text"}, {"name", "general"}, {"position", 0}, {"parent_id", nullptr}});
     const bool voice = i % 4 == 1;
     if (voice)
       channels.push_back(Json{{"id", idText(kChannelBase + std::int64_t(i) * 10 + 2)},
@@ -200,13 +206,15 @@ void generateSeed(Json& doc, const SeedGenerate& what, const QDateTime& now) {
                                           {"ends_at", now.addSecs(3600).toUTC().toString(Qt::ISODate).toStdString()}}});
     }
     guilds.push_back(std::move(guild));
-    Json people = Json::array({Json{{"user_id", kDemo}, {"roles", Json::array()}, {"nick", nullptr},
-                                    {"joined_at", "2024-03-01T10:00:00Z"}},
-                               Json{{"user_id", kMarina}, {"roles", Json::array()}, {"nick", nullptr},
-                                    {"joined_at", "2024-03-01T09:00:00Z"}}});
+    Json people = Json::array(
+        {Json{{"user_id", kDemo}, {"roles", Json::array()}, {"nick", nullptr}, {"joined_at", "2024-03-01T10:00:00Z"}},
+         Json{{"user_id", kMarina},
+              {"roles", Json::array()},
+              {"nick", nullptr},
+              {"joined_at", "2024-03-01T09:00:00Z"}}});
     if (i == 3)
-      people.push_back(Json{{"user_id", kTomas}, {"roles", Json::array()}, {"nick", nullptr},
-                            {"joined_at", "2024-03-02T09:00:00Z"}});
+      people.push_back(Json{
+          {"user_id", kTomas}, {"roles", Json::array()}, {"nick", nullptr}, {"joined_at", "2024-03-02T09:00:00Z"}});
     members[gid] = std::move(people);
 
     // Messages: every third guild's are read, every fifth's mention the
@@ -221,12 +229,12 @@ void generateSeed(Json& doc, const SeedGenerate& what, const QDateTime& now) {
                 {"authors", Json::array({kMarina})},
                 {"texts", Json::array({"Anyone around?", "New pictures are up", "See you tonight"})}};
     if (i % 5 == 0)
-      run["extras"] = Json::array({Json::object(),
-                                   Json{{"content", std::string("<@") + kDemo + "> are you coming?"},
-                                        {"mentions", Json::array({kDemo})}}});
+      run["extras"] = Json::array({Json::object(), Json{{"content", std::string("<@") + kDemo + "> are you coming?"},
+                                                        {"mentions", Json::array({kDemo})}}});
     runs.push_back(std::move(run));
     if (i % 3 == 2)
-      demoReads.push_back(Json{{"channel_id", textId}, {"last_read_id", idText(first + count - 1)}, {"mention_count", 0}});
+      demoReads.push_back(
+          Json{{"channel_id", textId}, {"last_read_id", idText(first + count - 1)}, {"mention_count", 0}});
     if (voice && i == 1)
       voiceStates[idText(kChannelBase + std::int64_t(i) * 10 + 2)] =
           Json::array({Json{{"user_id", kMarina},
@@ -249,8 +257,7 @@ void generateSeed(Json& doc, const SeedGenerate& what, const QDateTime& now) {
   const QStringList pinned = ids.mid(0, pins);
   const QStringList rest = ids.mid(pins);
   const int folders = std::min<int>(what.railFolders, int(rest.size()) / 2);
-  const int perFolder =
-      folders == 0 ? 0 : std::clamp<int>(int(rest.size()) / (folders + 1), 2, kFolderSize);
+  const int perFolder = folders == 0 ? 0 : std::clamp<int>(int(rest.size()) / (folders + 1), 2, kFolderSize);
   int at = 0;
   const int loose = int(rest.size()) - folders * perFolder;
   const int looseBetween = folders == 0 ? loose : loose / (folders + 1);

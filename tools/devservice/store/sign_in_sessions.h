@@ -8,7 +8,7 @@
 namespace kivora::devservice {
 
 struct SignInSession {
-  QString family;        // "session_family"; also the "sid" of its access tokens
+  QString family;  // "session_family"; also the "sid" of its access tokens
   QString userId;
   QString refreshToken;  // the one refresh token currently honoured
   QString accessScope;   // "full" or "standing_only"

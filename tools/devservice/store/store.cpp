@@ -30,7 +30,8 @@ bool Store::load(const QString& seedPath, QString* error) {
   try {
     normalise(std::move(seedUsers));
   } catch (const std::exception& e) {
-    if (error) *error = QStringLiteral("the seed %1 has an unexpected shape: %2").arg(seedPath, QString::fromUtf8(e.what()));
+    if (error)
+      *error = QStringLiteral("the seed %1 has an unexpected shape: %2").arg(seedPath, QString::fromUtf8(e.what()));
     return false;
   }
   return true;
@@ -75,8 +76,7 @@ void Store::normalise(Json seedUsers) {
     for (Json& u : seedUsers)
       if (u.is_object()) createUser(std::move(u));
   for (const char* key : {"guilds", "dms", "presences"}) arrayAt(doc_, key);
-  for (const char* key : {"guild_members", "messages", "relationships", "settings", "read_states"})
-    objectAt(doc_, key);
+  for (const char* key : {"guild_members", "messages", "relationships", "settings", "read_states"}) objectAt(doc_, key);
 
   expandMessageRuns();
   Json& allMessages = doc_["messages"];
@@ -136,10 +136,12 @@ void Store::expandMessageRuns() {
   if (!runs.is_array()) return;
   for (const Json& run : runs) {
     const QString channelId = text(run, "channel_id");
-    const qint64 count = std::clamp<qint64>(member(run, "count").is_number_integer() ? member(run, "count").get<qint64>() : 0, 0, 100000);
+    const qint64 count = std::clamp<qint64>(
+        member(run, "count").is_number_integer() ? member(run, "count").get<qint64>() : 0, 0, 100000);
     const quint64 firstId = text(run, "first_id").toULongLong();
     const QDateTime start = QDateTime::fromString(text(run, "start"), Qt::ISODate);
-    const qint64 interval = member(run, "interval_s").is_number_integer() ? member(run, "interval_s").get<qint64>() : 60;
+    const qint64 interval =
+        member(run, "interval_s").is_number_integer() ? member(run, "interval_s").get<qint64>() : 60;
     const Json& authors = member(run, "authors");
     const Json& texts = member(run, "texts");
     const Json& extras = member(run, "extras");
@@ -149,7 +151,8 @@ void Store::expandMessageRuns() {
     for (qint64 i = 0; i < count; ++i) {
       const Json& author = authors[std::size_t(i) % authors.size()];
       QString content = QStringLiteral("Message %1").arg(i + 1);
-      if (texts.is_array() && !texts.empty()) content = text(texts[std::size_t(i) % texts.size()]) + QStringLiteral(" (%1)").arg(i + 1);
+      if (texts.is_array() && !texts.empty())
+        content = text(texts[std::size_t(i) % texts.size()]) + QStringLiteral(" (%1)").arg(i + 1);
       list.push_back(Json{{"id", utf8(QString::number(firstId + quint64(i)))},
                           {"type", "default"},
                           {"author", {{"id", author}}},

@@ -56,17 +56,17 @@ class Store {
   Json& members(const QString& guildId);       // [{"user_id", "roles", ...}]
   QStringList memberIds(const QString& guildId) const;
   bool isMember(const QString& guildId, const QString& userId) const;
-  Json* channel(const QString& id);            // a guild channel or a direct message
+  Json* channel(const QString& id);  // a guild channel or a direct message
   Json dmsOf(const QString& userId) const;
   // The users that may see a channel: the guild's members or the recipients.
   QStringList channelAudience(const QString& channelId) const;
-  Json& messages(const QString& channelId);    // oldest first
+  Json& messages(const QString& channelId);  // oldest first
 
   // The account's own records (store/account_records.cpp).
   Json relationshipsOf(const QString& userId) const;
   Json& relationships(const QString& userId);
   Json& settings(const QString& userId);
-  Json& presences();                           // [{"user_id", "status", ...}]
+  Json& presences();  // [{"user_id", "status", ...}]
   Json readStatesOf(const QString& userId) const;
   Json& readStates(const QString& userId);
 

@@ -6,8 +6,8 @@ namespace {
 
 // Never shown to anyone else (a teen's family link and guardian controls
 // included); the owner sees all but the secrets.
-const char* const kPrivateUserKeys[] = {"password", "email", "phone", "birthdate", "mfa_secret", "guardian_link",
-                                        "family"};
+const char* const kPrivateUserKeys[] = {"password",   "email",         "phone", "birthdate",
+                                        "mfa_secret", "guardian_link", "family"};
 const char* const kSecretUserKeys[] = {"password", "mfa_secret"};
 
 }  // namespace

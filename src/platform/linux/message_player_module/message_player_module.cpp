@@ -65,11 +65,16 @@ void setSource(KivoraMessagePlayer* p, const char* address) {
 int status(const KivoraMessagePlayer* p) {
   if (p->failed || p->player.error() != QMediaPlayer::NoError) return kKivoraPlayerFailed;
   switch (p->player.mediaStatus()) {
-    case QMediaPlayer::NoMedia: return kKivoraPlayerEmpty;
-    case QMediaPlayer::LoadingMedia: return kKivoraPlayerLoading;
-    case QMediaPlayer::EndOfMedia: return kKivoraPlayerEnded;
-    case QMediaPlayer::InvalidMedia: return kKivoraPlayerFailed;
-    default: return kKivoraPlayerReady;
+    case QMediaPlayer::NoMedia:
+      return kKivoraPlayerEmpty;
+    case QMediaPlayer::LoadingMedia:
+      return kKivoraPlayerLoading;
+    case QMediaPlayer::EndOfMedia:
+      return kKivoraPlayerEnded;
+    case QMediaPlayer::InvalidMedia:
+      return kKivoraPlayerFailed;
+    default:
+      return kKivoraPlayerReady;
   }
 }
 
@@ -83,8 +88,19 @@ void seek(KivoraMessagePlayer* p, long long ms) { p->player.setPosition(ms); }
 void setVolume(KivoraMessagePlayer* p, float volume) { p->output.setVolume(volume); }
 
 constexpr KivoraMessagePlayerModule kModule{
-    kKivoraMessagePlayerVersion, create, destroy, setSource, status, playing, position, duration,
-    play, pause, stop, seek, setVolume,
+    kKivoraMessagePlayerVersion,
+    create,
+    destroy,
+    setSource,
+    status,
+    playing,
+    position,
+    duration,
+    play,
+    pause,
+    stop,
+    seek,
+    setVolume,
 };
 
 }  // namespace

@@ -111,9 +111,12 @@ void eachMidLine(const QString& sdp, F f) {
   };
   for (const QString& row : sdp.split(QLatin1Char('\n'))) {
     const QString line = row.trimmed();
-    if (line.startsWith(QLatin1String("m="))) flush();
-    else if (line.startsWith(QLatin1String("a=mid:"))) mid = line.mid(6);
-    else pending << line;
+    if (line.startsWith(QLatin1String("m=")))
+      flush();
+    else if (line.startsWith(QLatin1String("a=mid:")))
+      mid = line.mid(6);
+    else
+      pending << line;
   }
   flush();
 }
@@ -187,13 +190,17 @@ QCoro::Task<void> LiveKitRoom::prepareConnection(QString url) {
   auto reached = [weak] {
     if (auto w = weak.lock()) w->settle();
   };
-  if (tls) QObject::connect(static_cast<QSslSocket*>(socket.data()), &QSslSocket::encrypted, socket, reached);
-  else QObject::connect(socket.data(), &QTcpSocket::connected, socket, reached);
+  if (tls)
+    QObject::connect(static_cast<QSslSocket*>(socket.data()), &QSslSocket::encrypted, socket, reached);
+  else
+    QObject::connect(socket.data(), &QTcpSocket::connected, socket, reached);
   QObject::connect(socket.data(), &QAbstractSocket::errorOccurred, socket, [weak](QAbstractSocket::SocketError) {
     if (auto w = weak.lock()) w->settle("Media server unreachable");
   });
-  if (tls) static_cast<QSslSocket*>(socket.data())->connectToHostEncrypted(parsed.host(), port);
-  else socket->connectToHost(parsed.host(), port);
+  if (tls)
+    static_cast<QSslSocket*>(socket.data())->connectToHostEncrypted(parsed.host(), port);
+  else
+    socket->connectToHost(parsed.host(), port);
   std::exception_ptr failure;
   try {
     auto waited = awaitWaiter(setup_.clock, waiter, 5'000, "Media server unreachable");
@@ -221,7 +228,8 @@ QCoro::Task<void> LiveKitRoom::connect(QString url, QString token, RoomConnectOp
   stunServers_.clear();
   for (const IceServer& server : options.iceServers) {
     for (const QString& address : server.urls) {
-      if (address.startsWith(QLatin1String("stun:"))) stunServers_.push_back(QStringLiteral("stun://") + address.mid(5));
+      if (address.startsWith(QLatin1String("stun:")))
+        stunServers_.push_back(QStringLiteral("stun://") + address.mid(5));
     }
   }
   setConnection(RoomConnection::Connecting);
@@ -317,8 +325,10 @@ void LiveKitRoom::teardown() {
   if (subscriberUp_) std::exchange(subscriberUp_, nullptr)->settle("Room closed");
   if (signal_) {
     signal_->disconnect(this);
-    if (signal_->isOpen()) signal_->leave();
-    else signal_->close();
+    if (signal_->isOpen())
+      signal_->leave();
+    else
+      signal_->close();
     signal_.release()->deleteLater();
   }
   publisher_.reset();
@@ -610,8 +620,10 @@ QCoro::Task<void> LiveKitRoom::answerSubscriber(QString sdp, std::map<std::strin
     subscriberDescribed_ = true;
     auto held = std::exchange(heldCandidates_, {});
     for (const livekit::TrickleRequest& trickle : held) {
-      if (trickle.target() == livekit::SUBSCRIBER) addRemoteCandidate(trickle);
-      else heldCandidates_.push_back(trickle);
+      if (trickle.target() == livekit::SUBSCRIBER)
+        addRemoteCandidate(trickle);
+      else
+        heldCandidates_.push_back(trickle);
     }
   }
   auto answering = peer->createAnswer();
@@ -686,8 +698,10 @@ QCoro::Task<void> LiveKitRoom::publisherRound(qint64 generation) {
     publisherDescribed_ = true;
     auto held = std::exchange(heldCandidates_, {});
     for (const livekit::TrickleRequest& trickle : held) {
-      if (trickle.target() == livekit::PUBLISHER) addRemoteCandidate(trickle);
-      else heldCandidates_.push_back(trickle);
+      if (trickle.target() == livekit::PUBLISHER)
+        addRemoteCandidate(trickle);
+      else
+        heldCandidates_.push_back(trickle);
     }
   }
 }
@@ -928,7 +942,8 @@ QCoro::Task<void> LiveKitRoom::publishData(QByteArray payload, QString topic) {
   const std::string wire = packet.SerializeAsString();
   const QByteArray bytes(wire.data(), static_cast<qsizetype>(wire.size()));
   const QString label = QStringLiteral("_reliable");
-  const bool sent = (publisher_ && publisher_->sendData(label, bytes)) || (subscriber_ && subscriber_->sendData(label, bytes));
+  const bool sent =
+      (publisher_ && publisher_->sendData(label, bytes)) || (subscriber_ && subscriber_->sendData(label, bytes));
   if (!sent) throw std::runtime_error("Data channel is not open");
   co_return;
 }

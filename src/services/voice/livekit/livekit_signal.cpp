@@ -26,8 +26,10 @@ QUrl rtcUrl(const QString& serverUrl, const QString& token, const SignalConnectO
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("access_token"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
   query.addQueryItem(QStringLiteral("protocol"), QString::number(options.protocol));
-  query.addQueryItem(QStringLiteral("auto_subscribe"), options.autoSubscribe ? QStringLiteral("1") : QStringLiteral("0"));
-  query.addQueryItem(QStringLiteral("adaptive_stream"), options.adaptiveStream ? QStringLiteral("1") : QStringLiteral("0"));
+  query.addQueryItem(QStringLiteral("auto_subscribe"),
+                     options.autoSubscribe ? QStringLiteral("1") : QStringLiteral("0"));
+  query.addQueryItem(QStringLiteral("adaptive_stream"),
+                     options.adaptiveStream ? QStringLiteral("1") : QStringLiteral("0"));
   query.addQueryItem(QStringLiteral("sdk"), QStringLiteral("cpp"));
   query.addQueryItem(QStringLiteral("version"), clientVersion());
   query.addQueryItem(QStringLiteral("os"), QStringLiteral("linux"));
@@ -78,7 +80,8 @@ LiveKitSignal::~LiveKitSignal() {
 
 bool LiveKitSignal::isOpen() const { return socket_ && joined_ && socket_->state() == QAbstractSocket::ConnectedState; }
 
-QCoro::Task<livekit::JoinResponse> LiveKitSignal::connect(QString serverUrl, QString token, SignalConnectOptions options) {
+QCoro::Task<livekit::JoinResponse> LiveKitSignal::connect(QString serverUrl, QString token,
+                                                          SignalConnectOptions options) {
   close();
   const QUrl url = rtcUrl(serverUrl, token, options);
   token_ = token;

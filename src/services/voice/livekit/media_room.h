@@ -154,8 +154,7 @@ class MediaRoom : public QObject {
   // The native capture gain (0..2) of a local microphone track.
   virtual QCoro::Task<void> setMicrophoneGain(TrackRef track, double gain) = 0;
   // Asks the server for a remote publication (or stops receiving it).
-  virtual QCoro::Task<void> setSubscribed(ParticipantRef participant, PublicationRef publication,
-                                          bool subscribed) = 0;
+  virtual QCoro::Task<void> setSubscribed(ParticipantRef participant, PublicationRef publication, bool subscribed) = 0;
   // The layer a subscribed video is received at.
   virtual QCoro::Task<void> setVideoQuality(PublicationRef publication, bool high) = 0;
   // Withdraws at the server a subscription whose track has not arrived yet

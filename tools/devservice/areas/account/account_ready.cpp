@@ -37,7 +37,8 @@ void accountReady(GatewaySession& session, Json& ready, DevService& s) {
 }
 
 RouteModule accountReadyRoutes("account_ready", [](DevService& s) {
-  s.gateway().addReadyContributor("account", [&s](GatewaySession& session, Json& ready) { accountReady(session, ready, s); });
+  s.gateway().addReadyContributor("account",
+                                  [&s](GatewaySession& session, Json& ready) { accountReady(session, ready, s); });
 });
 
 }  // namespace

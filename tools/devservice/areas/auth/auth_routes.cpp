@@ -37,7 +37,8 @@ Reply login(RequestContext& ctx) {
     const QString ticket = auth::issueTicket(ctx.service, auth::TicketKind::mfa, text(*user, "id"));
     return Reply::json(Json{{"mfa_required", true}, {"mfa_ticket", utf8(ticket)}});
   }
-  const QString scope = member(*user, "standing_only") == true ? QStringLiteral("standing_only") : QStringLiteral("full");
+  const QString scope =
+      member(*user, "standing_only") == true ? QStringLiteral("standing_only") : QStringLiteral("full");
   SignInSession& session = store.sessions().create(text(*user, "id"), scope);
   return Reply::json(Json{{"session", ctx.service.sessionReply(session)}});
 }

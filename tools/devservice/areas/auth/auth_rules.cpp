@@ -13,8 +13,8 @@ constexpr size_t kKeptNotes = 500;  // a long ./run session keeps only the lates
 
 // Members whose values are secrets: the notes keep only that they were sent.
 bool secretMember(const std::string& name) {
-  static const char* const secrets[] = {"password", "code",   "refresh", "access",     "poll_key", "poll_secret",
-                                        "secret",   "key",    "ticket",  "mfa_ticket", "token",    "identity_token"};
+  static const char* const secrets[] = {"password", "code", "refresh", "access",     "poll_key", "poll_secret",
+                                        "secret",   "key",  "ticket",  "mfa_ticket", "token",    "identity_token"};
   for (const char* s : secrets)
     if (name == s) return true;
   return false;
@@ -113,8 +113,8 @@ void noteReceived(RequestContext& ctx) {
   auto& received = state(ctx.service).received;
   QString path = ctx.path;
   if (path.startsWith(QLatin1String(DevService::kApiPrefix))) path = path.mid(int(qstrlen(DevService::kApiPrefix)));
-  received.push_back(Json{{"method", utf8(ctx.method)}, {"path", utf8(path)}, {"user_id", utf8(ctx.userId)},
-                          {"body", masked(ctx.body)}});
+  received.push_back(Json{
+      {"method", utf8(ctx.method)}, {"path", utf8(path)}, {"user_id", utf8(ctx.userId)}, {"body", masked(ctx.body)}});
   if (received.size() > kKeptNotes) received.pop_front();
 }
 

@@ -42,9 +42,12 @@ Json AuthState::toJson() const {
   out["social"] = objectOf(social, [](const SocialSignIn& s) { return s.toJson(); });
   out["web_login"] = objectOf(browser, [](const BrowserSignIn& b) { return b.toJson(); });
   out["qr"] = objectOf(device, [](const DeviceSignIn& d) {
-    return Json{{"key", utf8(d.key)},         {"poll_secret", utf8(d.pollSecret)},
-                {"code", utf8(d.code)},       {"expires_at", d.expiresAtMs},
-                {"device_name", utf8(d.deviceName)}, {"platform", utf8(d.platform)},
+    return Json{{"key", utf8(d.key)},
+                {"poll_secret", utf8(d.pollSecret)},
+                {"code", utf8(d.code)},
+                {"expires_at", d.expiresAtMs},
+                {"device_name", utf8(d.deviceName)},
+                {"platform", utf8(d.platform)},
                 {"approved_by", utf8(d.approvedBy)}};
   });
   Json notes = Json::array();

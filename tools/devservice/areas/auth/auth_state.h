@@ -24,7 +24,7 @@ struct SocialSignIn {
   QString status = QStringLiteral("pending");  // "pending", "approved", "done"
   QString email;                               // set by the approval
   qint64 doneAtMs = 0;
-  Json answer;                                 // repeated to a poll after "done"
+  Json answer;  // repeated to a poll after "done"
   Json toJson() const;
 };
 
@@ -48,14 +48,14 @@ struct DeviceSignIn {
 struct AuthState {
   static constexpr const char* kName = "auth";
 
-  std::map<QString, AuthTicket> verify;     // by ticket
-  std::map<QString, AuthTicket> mfa;        // by ticket
-  std::map<QString, QString> mfaCodes;      // user id -> current two-step code
-  std::map<QString, QString> resetCodes;    // lower-case e-mail -> code
-  std::map<QString, SocialSignIn> social;   // by "state"
-  std::map<QString, BrowserSignIn> browser; // by code
-  std::map<QString, DeviceSignIn> device;   // by id
-  std::deque<Json> received;                // {"method", "path", "user_id", "body"}, newest last
+  std::map<QString, AuthTicket> verify;      // by ticket
+  std::map<QString, AuthTicket> mfa;         // by ticket
+  std::map<QString, QString> mfaCodes;       // user id -> current two-step code
+  std::map<QString, QString> resetCodes;     // lower-case e-mail -> code
+  std::map<QString, SocialSignIn> social;    // by "state"
+  std::map<QString, BrowserSignIn> browser;  // by code
+  std::map<QString, DeviceSignIn> device;    // by id
+  std::deque<Json> received;                 // {"method", "path", "user_id", "body"}, newest last
 
   // {"verify", "mfa", "mfa_codes", "reset", "social", "web_login", "qr", "received"}
   Json toJson() const;

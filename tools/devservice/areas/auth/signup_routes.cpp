@@ -20,7 +20,9 @@ Reply sessionFor(RequestContext& ctx, const QString& userId) {
   return Reply::json(Json{{"session", ctx.service.sessionReply(session)}});
 }
 
-Reply invalidCode() { return Reply::error(400, QStringLiteral("invalid_code"), QStringLiteral("The code is not valid.")); }
+Reply invalidCode() {
+  return Reply::error(400, QStringLiteral("invalid_code"), QStringLiteral("The code is not valid."));
+}
 
 Reply registerAccount(RequestContext& ctx) {
   auth::noteReceived(ctx);
@@ -55,7 +57,8 @@ Reply verifyEmail(RequestContext& ctx) {
   const QString ticket = text(ctx.body, "ticket");
   const QString userId = auth::ticketUser(ctx.service, auth::TicketKind::verify, ticket);
   if (userId.isEmpty()) return Reply::badRequest(QStringLiteral("Unknown ticket."));
-  if (!sameSecret(text(ctx.body, "code").toUtf8(), auth::verifyCode(ctx.service, ticket).toUtf8())) return invalidCode();
+  if (!sameSecret(text(ctx.body, "code").toUtf8(), auth::verifyCode(ctx.service, ticket).toUtf8()))
+    return invalidCode();
   auth::dropTicket(ctx.service, auth::TicketKind::verify, ticket);
   if (Json* user = ctx.service.store().user(userId)) (*user)["verified"] = true;
   return sessionFor(ctx, userId);
@@ -97,8 +100,7 @@ Reply resetPassword(RequestContext& ctx) {
   const QString expected = code == codes.end() ? QString() : code->second;
   if (expected.isEmpty() || !sameSecret(text(ctx.body, "code").toUtf8(), expected.toUtf8())) return invalidCode();
   const QString password = text(ctx.body, "password");
-  if (password.size() < 8)
-    return Reply::badRequest(QStringLiteral("The password is too short."));
+  if (password.size() < 8) return Reply::badRequest(QStringLiteral("The password is too short."));
   (*user)["password"] = utf8(password);
   codes.erase(email);
   return Reply::json(Json{{"ok", true}});
@@ -111,8 +113,9 @@ RouteModule signupRoutes("signup", [](DevService& s) {
   s.api("POST", "/auth/mfa", mfa, Access::Public);
   s.api("POST", "/auth/password/forgot", forgot, Access::Public);
   s.api("POST", "/auth/password/reset", resetPassword, Access::Public);
-  s.route("GET", "/_dev/auth", [](RequestContext& ctx) { return Reply::json(auth::state(ctx.service).toJson()); },
-          Access::Admin);
+  s.route(
+      "GET", "/_dev/auth", [](RequestContext& ctx) { return Reply::json(auth::state(ctx.service).toJson()); },
+      Access::Admin);
 });
 
 }  // namespace

@@ -47,7 +47,8 @@ Reply startSocialLogin(RequestContext& ctx) {
   login.provider = provider;
   login.pollKey = pollKey;
   auth::state(ctx.service).social[state] = std::move(login);
-  const QString url = QStringLiteral("http://127.0.0.1:%1/_dev/social/consent?state=%2").arg(ctx.service.port()).arg(state);
+  const QString url =
+      QStringLiteral("http://127.0.0.1:%1/_dev/social/consent?state=%2").arg(ctx.service.port()).arg(state);
   Json reply{{"provider", utf8(provider)}, {"url", utf8(url)}};
   if (provider == QLatin1String("apple"))
     reply["credentials"] = Json{{"state", utf8(state)}, {"poll_key", utf8(pollKey)}};

@@ -20,7 +20,8 @@ Reply clientVersion(RequestContext& ctx) {
   return Reply::json(out);
 }
 
-RouteModule clientVersionRoutes("client_version", [](DevService& s) { s.api("GET", "/client/version", clientVersion, Access::Public); });
+RouteModule clientVersionRoutes("client_version",
+                                [](DevService& s) { s.api("GET", "/client/version", clientVersion, Access::Public); });
 
 }  // namespace
 

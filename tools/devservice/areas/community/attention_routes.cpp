@@ -105,9 +105,9 @@ Reply readAnnouncementRoute(RequestContext& ctx) {
   ctx.service.gateway().dispatchToChannel(
       QStringLiteral("MESSAGE_ANNOUNCEMENT_UPDATE"),
       Json{{"channel_id", utf8(channel->id)}, {"message_id", utf8(id)}, {"announcement", everyone}}, channel->id);
-  ctx.service.gateway().dispatch(QStringLiteral("MESSAGE_ANNOUNCEMENT_SELF_UPDATE"),
-                                 Json{{"channel_id", utf8(channel->id)}, {"message_id", utf8(id)}, {"announcement", mine}},
-                                 {ctx.userId});
+  ctx.service.gateway().dispatch(
+      QStringLiteral("MESSAGE_ANNOUNCEMENT_SELF_UPDATE"),
+      Json{{"channel_id", utf8(channel->id)}, {"message_id", utf8(id)}, {"announcement", mine}}, {ctx.userId});
   return Reply::json(mine);
 }
 

@@ -32,7 +32,8 @@ void showAnnouncementTo(Store& store, Json& message, const QString& viewer) {
 
 Json CommunityState::toJson() const {
   Json railsOut = Json::object();
-  for (const auto& [user, rail] : rails) railsOut[utf8(user)] = Json{{"items", rail.items}, {"revision", rail.revision}};
+  for (const auto& [user, rail] : rails)
+    railsOut[utf8(user)] = Json{{"items", rail.items}, {"revision", rail.revision}};
   Json invitationsOut = Json::object();
   for (const auto& [user, list] : invitations) {
     Json l = Json::array();
@@ -87,8 +88,9 @@ QString dmSendCodeFor(Store& store, const Json& channel, const QString& viewer) 
   const auto& codes = store.area<CommunityState>().dmSendCodes;
   const auto it = codes.find(text(channel, "id") + QLatin1Char(':') + viewer);
   if (it != codes.end()) return it->second;
-  return member(channel, "can_send").is_boolean() && !member(channel, "can_send").get<bool>() ? text(channel, "dm_send_code")
-                                                                                            : QString();
+  return member(channel, "can_send").is_boolean() && !member(channel, "can_send").get<bool>()
+             ? text(channel, "dm_send_code")
+             : QString();
 }
 
 bool deletedAccount(Store& store, const QString& userId) {
@@ -102,7 +104,8 @@ bool deletedAccount(Store& store, const QString& userId) {
 Json joinGuild(DevService& service, const QString& guildId, const QString& userId) {
   Store& store = service.store();
   if (!store.isMember(guildId, userId)) {
-    Json record = {{"user_id", utf8(userId)}, {"roles", Json::array()}, {"nick", nullptr}, {"joined_at", utf8(nowIso())}};
+    Json record = {
+        {"user_id", utf8(userId)}, {"roles", Json::array()}, {"nick", nullptr}, {"joined_at", utf8(nowIso())}};
     const QStringList before = store.memberIds(guildId);
     store.members(guildId).push_back(record);
     Json event = record;

@@ -25,7 +25,8 @@ Reply acceptInviteCode(RequestContext& ctx) {
   Store& store = ctx.service.store();
   const QString guildId = text(member(member(communitySeed(store), "invites"), utf8(ctx.param("code"))));
   if (guildId.isEmpty() || !store.guild(guildId))
-    return Reply::error(404, QStringLiteral("invite_invalid"), QStringLiteral("This invite is invalid or has expired."));
+    return Reply::error(404, QStringLiteral("invite_invalid"),
+                        QStringLiteral("This invite is invalid or has expired."));
   return Reply::json(joinGuild(ctx.service, guildId, ctx.userId));
 }
 
@@ -34,11 +35,13 @@ Reply acceptGroupInvitation(RequestContext& ctx) {
   const QString id = ctx.param("id");
   CommunityState& state = store.area<CommunityState>();
   QString channelId = text(member(member(communitySeed(store), "group_invites"), utf8(id)));
-  if (const auto made = state.createdGroupInvites.find(id); channelId.isEmpty() && made != state.createdGroupInvites.end())
+  if (const auto made = state.createdGroupInvites.find(id);
+      channelId.isEmpty() && made != state.createdGroupInvites.end())
     channelId = made->second;
   Json* channel = store.channel(channelId);
   if (!channel || state.acceptedGroupInvites.count(id))
-    return Reply::error(404, QStringLiteral("group_invite_invalid"), QStringLiteral("This invitation is no longer valid."));
+    return Reply::error(404, QStringLiteral("group_invite_invalid"),
+                        QStringLiteral("This invitation is no longer valid."));
   Json& recipients = arrayAt(*channel, "recipients");
   bool present = false;
   for (const Json& r : recipients) present = present || text(r, "id") == ctx.userId;
@@ -83,7 +86,8 @@ Reply installLibraryItem(RequestContext& ctx) {
   const Json& fields = member(member(communitySeed(ctx.service.store()), "library"), utf8(item));
   if (!fields.is_object()) return Reply::notFound(QStringLiteral("Unknown library item."));
   for (auto it = fields.begin(); it != fields.end(); ++it) (*guild->record)[it.key()] = it.value();
-  ctx.service.gateway().dispatch(QStringLiteral("GUILD_UPDATE"), *guild->record, ctx.service.store().memberIds(guild->id));
+  ctx.service.gateway().dispatch(QStringLiteral("GUILD_UPDATE"), *guild->record,
+                                 ctx.service.store().memberIds(guild->id));
   return Reply::json(Json{{"item_id", utf8(item)}, {"installed", Json::array({fields})}});
 }
 

@@ -38,11 +38,12 @@ struct TypingState {
   // The styles the seed starts with, so that a fresh service shows styled
   // lines (the area is made again with every reset of the store).
   TypingState() {
-    styles[QStringLiteral("100000000000000002")] =
-        Json{{"frase", "está pintando ideias"}, {"itens", Json::array({{{"id", "faisca"}, {"edicao", "2024.05.01.1"}}})}};
-    styles[QStringLiteral("100000000000000005")] =
-        Json{{"frase", ""}, {"itens", Json::array({{{"id", "onda"}, {"edicao", "2024.05.01.1"}},
-                                                   {{"id", "estrela"}, {"edicao", "2024.05.01.2"}}})}};
+    styles[QStringLiteral("100000000000000002")] = Json{
+        {"frase", "está pintando ideias"}, {"itens", Json::array({{{"id", "faisca"}, {"edicao", "2024.05.01.1"}}})}};
+    styles[QStringLiteral("100000000000000005")] = Json{
+        {"frase", ""},
+        {"itens",
+         Json::array({{{"id", "onda"}, {"edicao", "2024.05.01.1"}}, {{"id", "estrela"}, {"edicao", "2024.05.01.2"}}})}};
   }
   Json toJson() const {
     Json out = Json::object();
@@ -98,8 +99,8 @@ bool itemOffered(const Json& item) {
 
 const Json& typingCatalogue() {
   static const Json styles = Json::array({{{"id", "classico"}, {"nome", "Classic"}},
-                                           {{"id", "faisca"}, {"nome", "Spark"}},
-                                           {{"id", "onda"}, {"nome", "Wave"}}});
+                                          {{"id", "faisca"}, {"nome", "Spark"}},
+                                          {{"id", "onda"}, {"nome", "Wave"}}});
   return styles;
 }
 
@@ -120,8 +121,7 @@ Reply saveTypingStyle(RequestContext& ctx) {
     return Reply::error(409, QStringLiteral("revisao_desatualizada"), QStringLiteral("The style changed elsewhere."));
   const Json& phrase = member(ctx.body, "frase");
   const Json& items = member(ctx.body, "itens");
-  if (!phrase.is_string() || !phraseAccepted(text(phrase)))
-    return Reply::badRequest(QStringLiteral("frase_invalida"));
+  if (!phrase.is_string() || !phraseAccepted(text(phrase))) return Reply::badRequest(QStringLiteral("frase_invalida"));
   if (!items.is_array() || items.size() > 3) return Reply::badRequest(QStringLiteral("estilo_invalido"));
   Json kept = Json::array();
   for (const Json& item : items) {
@@ -197,14 +197,17 @@ QString firstTextChannel(Store& store) {
 void seededTypers(DevService& s) {
   const Json& knob = s.knobs().value(QStringLiteral("typing.seeded_typers"));
   QString channelId;
-  if (knob.is_string()) channelId = text(knob);
-  else if (knob.is_boolean() && knob.get<bool>()) channelId = firstTextChannel(s.store());
+  if (knob.is_string())
+    channelId = text(knob);
+  else if (knob.is_boolean() && knob.get<bool>())
+    channelId = firstTextChannel(s.store());
   if (channelId.isEmpty()) return;
   for (const char* id : {"100000000000000002", "100000000000000005", "100000000000000003", "100000000000000004"}) {
     const QString userId = QString::fromLatin1(id);
     if (!s.store().user(userId) || !canSeeChannel(s.store(), channelId, userId)) continue;
     const Json user = s.store().publicUser(userId);
-    Json event = {{"channel_id", utf8(channelId)}, {"user_id", utf8(userId)}, {"display_name", member(user, "display_name")}};
+    Json event = {
+        {"channel_id", utf8(channelId)}, {"user_id", utf8(userId)}, {"display_name", member(user, "display_name")}};
     const QString style = typingStyleIdFor(s, userId);
     if (!style.isEmpty()) event["estilo_id"] = utf8(style);
     if (const Json* guild = guildOfChannel(s.store(), channelId)) event["guild_id"] = member(*guild, "id");

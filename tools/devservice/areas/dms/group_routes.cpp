@@ -115,9 +115,8 @@ Reply createInvite(RequestContext& ctx) {
   CommunityState& state = ctx.service.store().area<CommunityState>();
   // 43 characters of the URL-safe alphabet, as the link handler expects.
   const QByteArray seed = (text(*group, "id") + u':' + QString::number(state.createdGroupInvites.size())).toUtf8();
-  QString code = QString::fromLatin1(
-      QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toBase64(QByteArray::Base64UrlEncoding |
-                                                                          QByteArray::OmitTrailingEquals));
+  QString code = QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha256)
+                                         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
   code = code.left(43);
   state.createdGroupInvites[code] = text(*group, "id");
   return Reply::json(Json{{"code", utf8(code)}});
@@ -131,8 +130,8 @@ Reply leaveGroup(RequestContext& ctx) {
   for (const Json& r : recipients)
     if (text(r, "id") != ctx.userId) kept.push_back(r);
   recipients = std::move(kept);
-  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_DELETE"), Json{{"id", member(*group, "id")}, {"type", "group_dm"}},
-                                 QStringList{ctx.userId});
+  ctx.service.gateway().dispatch(QStringLiteral("CHANNEL_DELETE"),
+                                 Json{{"id", member(*group, "id")}, {"type", "group_dm"}}, QStringList{ctx.userId});
   tellGroup(ctx, *group);
   return Reply::noContent();
 }

@@ -28,12 +28,24 @@ void hueColour(int hue, double lightness, unsigned char* rgb) {
   const double x = 1 - std::fabs(std::fmod(h, 2) - 1);
   double r = 0, g = 0, b = 0;
   switch (int(h)) {
-    case 0: r = 1, g = x; break;
-    case 1: r = x, g = 1; break;
-    case 2: g = 1, b = x; break;
-    case 3: g = x, b = 1; break;
-    case 4: r = x, b = 1; break;
-    default: r = 1, b = x; break;
+    case 0:
+      r = 1, g = x;
+      break;
+    case 1:
+      r = x, g = 1;
+      break;
+    case 2:
+      g = 1, b = x;
+      break;
+    case 3:
+      g = x, b = 1;
+      break;
+    case 4:
+      r = x, b = 1;
+      break;
+    default:
+      r = 1, b = x;
+      break;
   }
   rgb[0] = static_cast<unsigned char>(std::lround((r * 0.55 + 0.2) * lightness * 255));
   rgb[1] = static_cast<unsigned char>(std::lround((g * 0.55 + 0.2) * lightness * 255));

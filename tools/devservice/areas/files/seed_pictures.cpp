@@ -12,7 +12,8 @@ namespace {
 bool readFile(const QDir& folder, const QString& name, QByteArray* out) {
   // Names come from our own manifest; a path that leaves the folder is not
   // one of ours.
-  if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.startsWith(QLatin1Char('.')))
+  if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+      name.startsWith(QLatin1Char('.')))
     return false;
   QFile f(folder.filePath(name));
   if (!f.open(QIODevice::ReadOnly)) return false;

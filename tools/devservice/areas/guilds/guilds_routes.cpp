@@ -44,11 +44,12 @@ Reply createChannel(RequestContext& ctx) {
   const QString name = text(ctx.body, "name").trimmed();
   if (name.isEmpty() || name.size() > 100) return Reply::badRequest(QStringLiteral("A channel name is required."));
   const QString type = text(ctx.body, "type").isEmpty() ? QStringLiteral("text") : text(ctx.body, "type");
-  static const QStringList kTypes = {QStringLiteral("text"), QStringLiteral("voice"), QStringLiteral("stage"),
-                                     QStringLiteral("forum"), QStringLiteral("category"),
-                                     QStringLiteral("announcement")};
+  static const QStringList kTypes = {QStringLiteral("text"),     QStringLiteral("voice"),
+                                     QStringLiteral("stage"),    QStringLiteral("forum"),
+                                     QStringLiteral("category"), QStringLiteral("announcement")};
   if (!kTypes.contains(type)) return Reply::badRequest(QStringLiteral("Unknown type."));
-  Json channel = {{"id", utf8(store.newId())}, {"guild_id", utf8(guild->id)}, {"type", utf8(type)}, {"name", utf8(name)}};
+  Json channel = {
+      {"id", utf8(store.newId())}, {"guild_id", utf8(guild->id)}, {"type", utf8(type)}, {"name", utf8(name)}};
   for (const char* key : kChannelFields)
     if (key != std::string_view("name") && ctx.body.is_object() && ctx.body.contains(key)) channel[key] = ctx.body[key];
   (*guild->record)["channels"].push_back(channel);
@@ -99,7 +100,8 @@ Reply updateRole(RequestContext& ctx) {
     if (!ok) return Reply::badRequest(QStringLiteral("Permissions are a decimal text."));
   }
   for (const char* key : kRoleFields)
-    if (ctx.body.contains(key)) (*role)[key] = key == std::string_view("permissions") ? Json(utf8(text(ctx.body, key))) : ctx.body[key];
+    if (ctx.body.contains(key))
+      (*role)[key] = key == std::string_view("permissions") ? Json(utf8(text(ctx.body, key))) : ctx.body[key];
   ctx.service.gateway().dispatch(QStringLiteral("ROLE_UPDATE"), Json{{"guild_id", utf8(guild->id)}, {"role", *role}},
                                  ctx.service.store().memberIds(guild->id));
   return Reply::json(*role);

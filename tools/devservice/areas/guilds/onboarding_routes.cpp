@@ -41,14 +41,17 @@ Json viewFor(const GuildOnboardingRecord& record, const QString& userId) {
 // The questions when each is an object with an id of its own and options
 // with ids of their own; a reason otherwise.
 std::optional<QString> badQuestions(const Json& questions) {
-  if (!questions.is_array() || questions.size() > kMaxQuestions) return QStringLiteral("\"questions\" must be a list of up to 50.");
+  if (!questions.is_array() || questions.size() > kMaxQuestions)
+    return QStringLiteral("\"questions\" must be a list of up to 50.");
   QSet<QString> ids;
   for (const Json& q : questions) {
     const QString id = text(q, "id");
-    if (!q.is_object() || id.isEmpty() || ids.contains(id)) return QStringLiteral("Each question needs an id of its own.");
+    if (!q.is_object() || id.isEmpty() || ids.contains(id))
+      return QStringLiteral("Each question needs an id of its own.");
     ids.insert(id);
     const Json& options = member(q, "options");
-    if (!options.is_array() || options.size() > kMaxQuestionOptions) return QStringLiteral("Each question needs a list of options.");
+    if (!options.is_array() || options.size() > kMaxQuestionOptions)
+      return QStringLiteral("Each question needs a list of options.");
     QSet<QString> optionIds;
     for (const Json& o : options) {
       const QString optionId = text(o, "id");
@@ -134,7 +137,8 @@ Reply answer(RequestContext& ctx) {
   for (const Json& q : record.questions) {
     const std::string id = utf8(text(q, "id"));
     const Json& chosen = member(answers, id);
-    if (!chosen.is_null() && !chosen.is_array()) return Reply::badRequest(QStringLiteral("Answers are lists of option ids."));
+    if (!chosen.is_null() && !chosen.is_array())
+      return Reply::badRequest(QStringLiteral("Answers are lists of option ids."));
     Json ids = Json::array();
     for (const Json& c : chosen.is_array() ? chosen : Json::array()) {
       const bool offered = std::any_of(member(q, "options").begin(), member(q, "options").end(),

@@ -9,7 +9,7 @@ namespace kivora::devservice {
 
 struct GuildOnboardingRecord {
   bool enabled = false;
-  Json questions = Json::array();  // as the guild's managers saved them
+  Json questions = Json::array();   // as the guild's managers saved them
   std::map<QString, Json> answers;  // user id -> {question id: [option ids]}
 };
 

@@ -17,23 +17,20 @@ Json article(const char* slug, const char* category, const char* title, const ch
 
 const Json& articles() {
   static const Json all = {
-      {"en",
-       Json::array({article("getting-started", "conta", "Getting started on the service",
-                            "Your first server, your first friends.",
-                            "Join a server from an invite, or create your own from the **+** button."),
-                    article("mobile-app", "instalacao", "The phone app",
-                            "Where to get the app for your phone.",
-                            "Get it on Google  Play or from the App Store."),
-                    article("sideload", "instalacao", "Installing without a store",
-                            "Install the app from a file.", "Download the APK and open it on your phone."),
-                    article("receipts", "pagamentos", "Receipts", "Where to find your receipts.",
-                            "Every purchase sends a receipt to your e-mail."),
-                    article("card-payments", "pagamentos", "Card payments", "Paying by card.",
-                            "Cards are charged when you confirm.")})},
-      {"pt",
-       Json::array({article("getting-started", "conta", "Primeiros passos no serviço",
-                            "Seu primeiro servidor, seus primeiros amigos.",
-                            "Entre em um servidor por convite, ou crie o seu pelo botão **+**.")})}};
+      {"en", Json::array({article("getting-started", "conta", "Getting started on the service",
+                                  "Your first server, your first friends.",
+                                  "Join a server from an invite, or create your own from the **+** button."),
+                          article("mobile-app", "instalacao", "The phone app", "Where to get the app for your phone.",
+                                  "Get it on Google  Play or from the App Store."),
+                          article("sideload", "instalacao", "Installing without a store",
+                                  "Install the app from a file.", "Download the APK and open it on your phone."),
+                          article("receipts", "pagamentos", "Receipts", "Where to find your receipts.",
+                                  "Every purchase sends a receipt to your e-mail."),
+                          article("card-payments", "pagamentos", "Card payments", "Paying by card.",
+                                  "Cards are charged when you confirm.")})},
+      {"pt", Json::array({article("getting-started", "conta", "Primeiros passos no serviço",
+                                  "Seu primeiro servidor, seus primeiros amigos.",
+                                  "Entre em um servidor por convite, ou crie o seu pelo botão **+**.")})}};
   return all;
 }
 
@@ -43,19 +40,21 @@ const Json& listFor(const QString& language) {
 }
 
 RouteModule helpRoutes("help", [](DevService& s) {
-  s.api("GET", "/help/articles",
-        [](RequestContext& ctx) {
-          if (ctx.service.knobs().flag(QStringLiteral("help.articles_empty"))) return Reply::json(Json::array());
-          return Reply::json(listFor(ctx.queryValue(QStringLiteral("lang"))));
-        },
-        Access::Public);
-  s.api("GET", "/help/articles/:slug",
-        [](RequestContext& ctx) {
-          for (const Json& a : listFor(ctx.queryValue(QStringLiteral("lang"))))
-            if (text(a, "slug") == ctx.param(QStringLiteral("slug"))) return Reply::json(a);
-          return Reply::notFound(QStringLiteral("No such article."));
-        },
-        Access::Public);
+  s.api(
+      "GET", "/help/articles",
+      [](RequestContext& ctx) {
+        if (ctx.service.knobs().flag(QStringLiteral("help.articles_empty"))) return Reply::json(Json::array());
+        return Reply::json(listFor(ctx.queryValue(QStringLiteral("lang"))));
+      },
+      Access::Public);
+  s.api(
+      "GET", "/help/articles/:slug",
+      [](RequestContext& ctx) {
+        for (const Json& a : listFor(ctx.queryValue(QStringLiteral("lang"))))
+          if (text(a, "slug") == ctx.param(QStringLiteral("slug"))) return Reply::json(a);
+        return Reply::notFound(QStringLiteral("No such article."));
+      },
+      Access::Public);
 });
 
 }  // namespace

@@ -75,7 +75,8 @@ QByteArray listBody() {
 Reply languageList(RequestContext& ctx) {
   QByteArray body = listBody();
   QByteArray sig = signingKey().sign(body);
-  if (ctx.service.knobs().flag(QStringLiteral("i18n.flip_body_bit"))) body[body.size() / 2] = char(body[body.size() / 2] ^ 0x01);
+  if (ctx.service.knobs().flag(QStringLiteral("i18n.flip_body_bit")))
+    body[body.size() / 2] = char(body[body.size() / 2] ^ 0x01);
   if (ctx.service.knobs().flag(QStringLiteral("i18n.flip_signature_bit"))) sig[5] = char(sig[5] ^ 0x01);
   Reply reply = Reply::raw(200, body, "application/json");
   reply.header("x-i18n-assinatura", "ed25519=" + sig.toBase64());
@@ -84,8 +85,7 @@ Reply languageList(RequestContext& ctx) {
 
 Reply pack(RequestContext& ctx) {
   QString file = ctx.param(QStringLiteral("file"));
-  if (!file.endsWith(QLatin1String(".json")))
-    return Reply::notFound(QStringLiteral("No such pack."));
+  if (!file.endsWith(QLatin1String(".json"))) return Reply::notFound(QStringLiteral("No such pack."));
   file.chop(5);
   if (packOf(file).is_null()) return Reply::notFound(QStringLiteral("No such pack."));
   return Reply::raw(200, packBody(file, ctx.service.knobs().flag(QStringLiteral("i18n.pack_tamper"))),
@@ -97,12 +97,13 @@ RouteModule i18nRoutes("i18n", [](DevService& s) {
   const QByteArray publicKey(reinterpret_cast<const char*>(signingKey().publicKey), crypto_sign_PUBLICKEYBYTES);
   std::printf("kivora-devservice i18n-public-key %s\n", publicKey.toHex().constData());
   std::fflush(stdout);
-  s.route("GET", "/_dev/i18n/public-key",
-          [](RequestContext&) {
-            const QByteArray key(reinterpret_cast<const char*>(signingKey().publicKey), crypto_sign_PUBLICKEYBYTES);
-            return Reply::json(Json{{"public_key", key.toHex().toStdString()}});
-          },
-          Access::Public);
+  s.route(
+      "GET", "/_dev/i18n/public-key",
+      [](RequestContext&) {
+        const QByteArray key(reinterpret_cast<const char*>(signingKey().publicKey), crypto_sign_PUBLICKEYBYTES);
+        return Reply::json(Json{{"public_key", key.toHex().toStdString()}});
+      },
+      Access::Public);
   s.route("GET", "/i18n/v1/kivora/idiomas", languageList, Access::Public);
   s.route("GET", "/i18n/v1/kivora/pacotes/:file", pack, Access::Public);
 });

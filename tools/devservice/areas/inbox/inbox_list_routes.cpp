@@ -98,7 +98,8 @@ Reply unreadTab(RequestContext& ctx) {
     if (messages.empty()) continue;
     inboxNewestFirst(messages, nullptr);
     if (qsizetype(messages.size()) > kGroupMessages) messages.erase(messages.begin() + kGroupMessages, messages.end());
-    out.push_back(Json{{"channel", inboxChannelMap(store, channelId)}, {"guild", inboxGuildMap(store, channelId)},
+    out.push_back(Json{{"channel", inboxChannelMap(store, channelId)},
+                       {"guild", inboxGuildMap(store, channelId)},
                        {"messages", std::move(messages)}});
   }
   std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) {
@@ -134,10 +135,14 @@ Reply remindersTab(RequestContext& ctx) {
     if (r.userId != ctx.userId || !canSeeChannel(store, r.channelId, ctx.userId)) continue;
     const Json* message = findMessage(store, r.channelId, r.messageId);
     if (!message) continue;
-    out.push_back(Json{{"id", utf8(r.id)}, {"remind_at", utf8(r.remindAt)}, {"message", *message},
-                       {"channel", inboxChannelMap(store, r.channelId)}, {"guild", inboxGuildMap(store, r.channelId)}});
+    out.push_back(Json{{"id", utf8(r.id)},
+                       {"remind_at", utf8(r.remindAt)},
+                       {"message", *message},
+                       {"channel", inboxChannelMap(store, r.channelId)},
+                       {"guild", inboxGuildMap(store, r.channelId)}});
   }
-  std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) { return text(a, "remind_at") < text(b, "remind_at"); });
+  std::sort(out.begin(), out.end(),
+            [](const Json& a, const Json& b) { return text(a, "remind_at") < text(b, "remind_at"); });
   if (qsizetype(out.size()) > kInboxItems) out.erase(out.begin() + kInboxItems, out.end());
   return Reply::json(out);
 }

@@ -53,7 +53,8 @@ QString inboxChannelOf(Store& store, const QString& messageId, const QString& us
 Reply addFavorite(RequestContext& ctx) {
   Store& store = ctx.service.store();
   const QString messageId = ctx.param(QStringLiteral("message_id"));
-  if (inboxChannelOf(store, messageId, ctx.userId).isEmpty()) return Reply::notFound(QStringLiteral("Unknown message."));
+  if (inboxChannelOf(store, messageId, ctx.userId).isEmpty())
+    return Reply::notFound(QStringLiteral("Unknown message."));
   QStringList& favorites = store.area<InboxState>().favorites[ctx.userId];
   if (!favorites.contains(messageId)) favorites << messageId;
   return Reply::noContent();

@@ -99,8 +99,8 @@ RouteModule mediaRoutes("media", [](DevService& s) {
       [](RequestContext& ctx) {
         const QString guild = stem(ctx.param(QStringLiteral("file")), "png");
         if (guild.isEmpty()) return unknownPicture();
-        return answer(ctx, picture(generatedAvatarPng(numberOf(QStringLiteral("icon:") + guild), kAvatarSide),
-                                   "image/png"));
+        return answer(ctx,
+                      picture(generatedAvatarPng(numberOf(QStringLiteral("icon:") + guild), kAvatarSide), "image/png"));
       },
       Access::Public);
   s.api(

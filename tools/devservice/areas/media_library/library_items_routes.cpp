@@ -42,12 +42,13 @@ struct LibraryItemsState {
 Reply reportItem(RequestContext& ctx) {
   if (auto body = requireObjectBody(ctx); !body) return body.refusal();
   const QString reason = text(ctx.body, "reason").trimmed();
-  if (reason.isEmpty() || reason.size() > 1000) return Reply::badRequest(QStringLiteral("A reason of 1 to 1000 characters."));
+  if (reason.isEmpty() || reason.size() > 1000)
+    return Reply::badRequest(QStringLiteral("A reason of 1 to 1000 characters."));
   // Only what the report needs is kept; the reason is the reporter's own text.
   ctx.service.store().area<LibraryItemsState>().reports.push_back(Json{{"item_id", utf8(ctx.param("id"))},
-                                                                        {"reason", utf8(reason)},
-                                                                        {"message_id", member(ctx.body, "message_id")},
-                                                                        {"by", utf8(ctx.userId)}});
+                                                                       {"reason", utf8(reason)},
+                                                                       {"message_id", member(ctx.body, "message_id")},
+                                                                       {"by", utf8(ctx.userId)}});
   return Reply::noContent();
 }
 

@@ -28,34 +28,36 @@ namespace kivora::devservice {
 
 namespace {
 
-Json libraryItem(const char* id, const char* kind, const char* name, const char* category, Json extra = Json::object()) {
+Json libraryItem(const char* id, const char* kind, const char* name, const char* category,
+                 Json extra = Json::object()) {
   const std::string ext = std::string(kind) == "sound" ? ".ogg" : ".png";
-  Json item{{"id", id},
-            {"kind", kind},
-            {"name", name},
-            {"title", name},
-            {"category", category},
-            {"url", "/api/v1/media-lib/media/" + std::string(id) + ext},
-            {"poster_url", std::string(kind) == "gif" ? "/api/v1/media-lib/media/" + std::string(id) + "-poster.png" : ""},
-            {"attribution", ""}};
+  Json item{
+      {"id", id},
+      {"kind", kind},
+      {"name", name},
+      {"title", name},
+      {"category", category},
+      {"url", "/api/v1/media-lib/media/" + std::string(id) + ext},
+      {"poster_url", std::string(kind) == "gif" ? "/api/v1/media-lib/media/" + std::string(id) + "-poster.png" : ""},
+      {"attribution", ""}};
   for (auto it = extra.begin(); it != extra.end(); ++it) item[it.key()] = it.value();
   return item;
 }
 
 Json& library() {
   static Json items = {
-      {"gifs", Json::array({libraryItem("g1", "gif", "cat waves", "animals"),
-                            libraryItem("g2", "gif", "dog spins", "animals"),
-                            libraryItem("g3", "gif", "party popper", "celebrate"),
-                            libraryItem("g4", "gif", "thumbs up", "reactions"),
-                            libraryItem("g5", "gif", "outside applause", "reactions",
-                                        {{"external", true}, {"attribution", "Via an outside GIF provider"}})})},
-      {"stickers", Json::array({libraryItem("s1", "sticker", "kivora wave", "mascot",
-                                            {{"variants", {{"webp", {{"url", "/api/v1/media-lib/media/s1.png"},
-                                                                     {"mime", "image/png"}}}}}}),
-                                libraryItem("s2", "sticker", "heart", "reactions"),
-                                libraryItem("s3", "sticker", "lounge badge", "community",
-                                            {{"guild_id", "200000000000000001"}})})},
+      {"gifs",
+       Json::array({libraryItem("g1", "gif", "cat waves", "animals"), libraryItem("g2", "gif", "dog spins", "animals"),
+                    libraryItem("g3", "gif", "party popper", "celebrate"),
+                    libraryItem("g4", "gif", "thumbs up", "reactions"),
+                    libraryItem("g5", "gif", "outside applause", "reactions",
+                                {{"external", true}, {"attribution", "Via an outside GIF provider"}})})},
+      {"stickers",
+       Json::array(
+           {libraryItem("s1", "sticker", "kivora wave", "mascot",
+                        {{"variants", {{"webp", {{"url", "/api/v1/media-lib/media/s1.png"}, {"mime", "image/png"}}}}}}),
+            libraryItem("s2", "sticker", "heart", "reactions"),
+            libraryItem("s3", "sticker", "lounge badge", "community", {{"guild_id", "200000000000000001"}})})},
       {"sounds", Json::array({libraryItem("k1", "sound", "drum roll", "celebrate", {{"duration", 2}}),
                               libraryItem("k2", "sound", "door bell", "reactions", {{"duration", 1}})})}};
   return items;
@@ -94,10 +96,8 @@ Reply section(RequestContext& ctx, const QString& kind, const Json& params) {
       QCryptographicHash::hash(dump(out) + dump(favorites), QCryptographicHash::Sha256).toHex().left(16);
   if (text(params, "etag") == QString::fromLatin1(etag))
     return Reply::json(Json{{"unchanged", true}, {"etag", etag.toStdString()}});
-  return Reply::json(Json{{"items", out},
-                          {"categories", categories},
-                          {"etag", etag.toStdString()},
-                          {"locale", member(params, "locale")}});
+  return Reply::json(Json{
+      {"items", out}, {"categories", categories}, {"etag", etag.toStdString()}, {"locale", member(params, "locale")}});
 }
 
 // The sticker's file and form fields out of a multipart body.
@@ -151,17 +151,19 @@ Reply uploadSticker(RequestContext& ctx) {
   if (!guild) return guild.refusal();
   const StickerForm form = stickerForm(ctx.header("content-type"), ctx.rawBody);
   if (form.expectedUser != ctx.userId)
-    return Reply::error(401, QStringLiteral("session_changed"), QStringLiteral("The upload belongs to another session."));
+    return Reply::error(401, QStringLiteral("session_changed"),
+                        QStringLiteral("The upload belongs to another session."));
   const QString name = form.name.trimmed();
-  if (name.isEmpty() || name.size() > 32) return Reply::badRequest(QStringLiteral("A name of up to 32 characters is required."));
+  if (name.isEmpty() || name.size() > 32)
+    return Reply::badRequest(QStringLiteral("A name of up to 32 characters is required."));
   if (form.file.isEmpty() || form.file.size() > 524'288)
     return Reply::error(413, QStringLiteral("file_too_large"), QStringLiteral("A sticker is at most 512 KiB."));
   const bool pending = ctx.service.knobs().flag(QStringLiteral("media_lib.stickers_pending"));
   static int made = 0;
   const std::string id = "u" + std::to_string(++made);
-  Json sticker = libraryItem(id.c_str(), "sticker", name.toUtf8().constData(), "community",
-                             {{"guild_id", utf8(ctx.param(QStringLiteral("guild_id")))},
-                              {"moderation", pending ? "pending" : "approved"}});
+  Json sticker = libraryItem(
+      id.c_str(), "sticker", name.toUtf8().constData(), "community",
+      {{"guild_id", utf8(ctx.param(QStringLiteral("guild_id")))}, {"moderation", pending ? "pending" : "approved"}});
   if (!pending) library()["stickers"].push_back(sticker);
   return Reply::json(sticker);
 }
@@ -188,7 +190,8 @@ RouteModule mediaLibraryRoutes("media_library", [](DevService& s) {
   s.api("GET", "/media-lib/media/:file", [](RequestContext& ctx) {
     const QString file = ctx.param(QStringLiteral("file"));
     if (file.endsWith(QLatin1String(".png"))) return Reply::raw(200, libraryPicture(), "image/png");
-    if (file.endsWith(QLatin1String(".ogg"))) return Reply::raw(200, QByteArray("OggS", 4) + QByteArray(60, '\0'), "audio/ogg");
+    if (file.endsWith(QLatin1String(".ogg")))
+      return Reply::raw(200, QByteArray("OggS", 4) + QByteArray(60, '\0'), "audio/ogg");
     return Reply::notFound(QStringLiteral("No such media."));
   });
   s.api("POST", "/guilds/:guild_id/stickers", [](RequestContext& ctx) { return uploadSticker(ctx); });

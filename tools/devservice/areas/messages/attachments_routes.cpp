@@ -108,7 +108,8 @@ bool photoEditorPublic(Store& store, const QString& channelId) {
   if (member(*channel, "private") == Json(true) || member(*channel, "age_restricted") == Json(true)) return false;
   if (member(*guild, "private") == Json(true) || text(*guild, "age_rating") == QLatin1String("adult")) return false;
   bool discoverable = member(*guild, "official") == Json(true);
-  for (const Json& f : member(*guild, "features")) discoverable = discoverable || text(f) == QLatin1String("discoverable");
+  for (const Json& f : member(*guild, "features"))
+    discoverable = discoverable || text(f) == QLatin1String("discoverable");
   return discoverable;
 }
 
@@ -125,9 +126,11 @@ Reply policy(RequestContext& ctx) {
   const QString channelId = ctx.queryValue(QStringLiteral("channel_id"));
   if (!channelId.isEmpty()) {
     const Json& forced = knobs.value(QStringLiteral("attachments.photo_editor_public"));
-    if (!forced.is_null()) answer["photo_editor_public"] = forced;
-    else answer["photo_editor_public"] = canSeeChannel(ctx.service.store(), channelId, ctx.userId) &&
-                                         photoEditorPublic(ctx.service.store(), channelId);
+    if (!forced.is_null())
+      answer["photo_editor_public"] = forced;
+    else
+      answer["photo_editor_public"] = canSeeChannel(ctx.service.store(), channelId, ctx.userId) &&
+                                      photoEditorPublic(ctx.service.store(), channelId);
   }
   return Reply::json(answer);
 }
@@ -141,21 +144,27 @@ Reply uploadFile(RequestContext& ctx) {
   QString expected;
   QString photoEditor;
   for (const FormPart& part : parts) {
-    if (part.name == "file" && part.hasFilename) file = &part;
-    else if (part.name == "expected_user_id") expected = QString::fromUtf8(part.body);
-    else if (part.name == "photo_editor") photoEditor = QString::fromUtf8(part.body);
+    if (part.name == "file" && part.hasFilename)
+      file = &part;
+    else if (part.name == "expected_user_id")
+      expected = QString::fromUtf8(part.body);
+    else if (part.name == "photo_editor")
+      photoEditor = QString::fromUtf8(part.body);
   }
   if (!file) return Reply::badRequest(QStringLiteral("Send the file as the form part \"file\"."));
   if (!expected.isEmpty() && expected != ctx.userId)
-    return Reply::error(401, QStringLiteral("session_changed"), QStringLiteral("The file was picked by another account."));
+    return Reply::error(401, QStringLiteral("session_changed"),
+                        QStringLiteral("The file was picked by another account."));
   if (file->body.size() > kMaxFileBytes)
-    return Reply::error(413, QStringLiteral("file_too_large"), QStringLiteral("The file is larger than the policy allows."));
+    return Reply::error(413, QStringLiteral("file_too_large"),
+                        QStringLiteral("The file is larger than the policy allows."));
   if (file->body.isEmpty()) return Reply::badRequest(QStringLiteral("The file is empty."));
   if (!photoEditor.isEmpty()) {
     if (photoEditor != QLatin1String("hd") && photoEditor != QLatin1String("standard"))
       return Reply::badRequest(QStringLiteral("\"photo_editor\" is \"hd\" or \"standard\"."));
     if (!photoEditorPublic(store, channel->id))
-      return Reply::error(403, QStringLiteral("photo_editor_private"), QStringLiteral("Photos from the editor go to public channels."));
+      return Reply::error(403, QStringLiteral("photo_editor_private"),
+                          QStringLiteral("Photos from the editor go to public channels."));
   }
   const QString id = store.newId();
   const QString name = QString::fromUtf8(file->filename).section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);

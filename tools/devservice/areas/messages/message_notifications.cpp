@@ -34,7 +34,8 @@ void notifyAboutMessage(DevService& service, const Json& message, const QString&
   };
   for (const Json& id : member(message, "mentions")) tell(text(id), "mention");
   if (const QString replyTo = text(message, "reply_to"); !replyTo.isEmpty())
-    if (const Json* parent = findMessage(store, channelId, replyTo)) tell(text(member(*parent, "author"), "id"), "reply");
+    if (const Json* parent = findMessage(store, channelId, replyTo))
+      tell(text(member(*parent, "author"), "id"), "reply");
   if (!guild && channel)
     for (const Json& recipient : member(*channel, "recipients")) tell(text(recipient, "id"), "dm");
 }

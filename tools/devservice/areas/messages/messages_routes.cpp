@@ -86,7 +86,8 @@ std::optional<Reply> refuseDirectMessage(Store& store, const Json& channel, cons
     const Json* person = store.user(other);
     if (person && text(*person, "dm_policy") == QLatin1String("friends_only") &&
         relation(userId, other) != QLatin1String("friend"))
-      return Reply::error(403, QStringLiteral("dm_friends_only"), QStringLiteral("This person only takes messages from friends."));
+      return Reply::error(403, QStringLiteral("dm_friends_only"),
+                          QStringLiteral("This person only takes messages from friends."));
   }
   return std::nullopt;
 }
@@ -149,7 +150,8 @@ Reply send(RequestContext& ctx) {
   const Json& attachments = member(ctx.body, "attachment_ids");
   const QString libraryId = text(ctx.body, "library_id");
   const QString kind = text(ctx.body, "type");
-  if (!libraryId.isEmpty() && kind != QLatin1String("gif") && kind != QLatin1String("sticker") && kind != QLatin1String("sound"))
+  if (!libraryId.isEmpty() && kind != QLatin1String("gif") && kind != QLatin1String("sticker") &&
+      kind != QLatin1String("sound"))
     return Reply::badRequest(QStringLiteral("A library item needs its kind."));
   if (content.trimmed().isEmpty() && !(attachments.is_array() && !attachments.empty()) && libraryId.isEmpty())
     return Reply::error(400, QStringLiteral("empty_message"), QStringLiteral("The message is empty."));
@@ -208,8 +210,8 @@ Reply edit(RequestContext& ctx) {
   (*message)["mentions"] = mentionsIn(content);
   (*message)["edited_at"] = utf8(nowIso());
   const bool reply = !text(*message, "thread_root_id").isEmpty();
-  ctx.service.gateway().dispatchToChannel(reply ? QStringLiteral("THREAD_MESSAGE_UPDATE") : QStringLiteral("MESSAGE_UPDATE"),
-                                          *message, channel->id);
+  ctx.service.gateway().dispatchToChannel(
+      reply ? QStringLiteral("THREAD_MESSAGE_UPDATE") : QStringLiteral("MESSAGE_UPDATE"), *message, channel->id);
   return Reply::json(*message);
 }
 

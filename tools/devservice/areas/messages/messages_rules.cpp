@@ -58,7 +58,8 @@ Json threadSummary(const Json& messages, const QString& rootId) {
   }
   Json authors = Json::array();
   for (const QString& a : lastAuthors) authors.push_back(utf8(a));
-  return Json{{"count", count}, {"last_message_at", count ? Json(utf8(lastAt)) : Json()}, {"last_authors", std::move(authors)}};
+  return Json{
+      {"count", count}, {"last_message_at", count ? Json(utf8(lastAt)) : Json()}, {"last_authors", std::move(authors)}};
 }
 
 void addThreadSummaries(const Json& messages, Json& page) {

@@ -17,7 +17,8 @@ Reply setPinned(RequestContext& ctx, bool pinned) {
   auto channel = requireVisibleChannel(ctx);
   if (!channel) return channel.refusal();
   Store& store = ctx.service.store();
-  if (channel->guild && !holdsGuildPermission(store, text(*channel->guild, "id"), ctx.userId, kPermissionManageMessages))
+  if (channel->guild &&
+      !holdsGuildPermission(store, text(*channel->guild, "id"), ctx.userId, kPermissionManageMessages))
     return Reply::forbidden(QStringLiteral("Missing permission."));
   Json* message = findMessage(store, channel->id, ctx.param(QStringLiteral("message_id")));
   if (!message) return Reply::notFound(QStringLiteral("Unknown message."));

@@ -107,15 +107,15 @@ Reply create(RequestContext& ctx) {
 
   Store& store = ctx.service.store();
   Json message = newMessage(store, channel->id, ctx.userId, QString(), "poll");
-  message["poll"] = Json{
-      {"question", utf8(question)},
-      {"allow_multiple", member(ctx.body, "allow_multiple") == true},
-      {"is_decision", member(ctx.body, "is_decision") == true},
-      {"anonymous", member(ctx.body, "anonymous") != false},
-      {"closed", false},
-      {"expires_at", utf8(QDateTime::currentDateTimeUtc().addSecs(duration * 3600).toString(Qt::ISODateWithMs))},
-      {"total_voters", 0},
-      {"options", std::move(options)}};
+  message["poll"] =
+      Json{{"question", utf8(question)},
+           {"allow_multiple", member(ctx.body, "allow_multiple") == true},
+           {"is_decision", member(ctx.body, "is_decision") == true},
+           {"anonymous", member(ctx.body, "anonymous") != false},
+           {"closed", false},
+           {"expires_at", utf8(QDateTime::currentDateTimeUtc().addSecs(duration * 3600).toString(Qt::ISODateWithMs))},
+           {"total_voters", 0},
+           {"options", std::move(options)}};
   if (!member(ctx.body, "nonce").is_null()) message["nonce"] = member(ctx.body, "nonce");
   store.messages(channel->id).push_back(message);
   if (channel->record) (*channel->record)["last_message_id"] = message["id"];
@@ -186,8 +186,10 @@ Reply unlessUnavailable(RequestContext& ctx, Reply (*route)(RequestContext&)) {
 RouteModule pollsRoutes("polls", [](DevService& s) {
   s.store().addArea<MessagesState>();
   s.api("POST", "/channels/:channel_id/polls", [](RequestContext& ctx) { return unlessUnavailable(ctx, create); });
-  s.api("PUT", "/channels/:channel_id/polls/:poll_id/votes", [](RequestContext& ctx) { return unlessUnavailable(ctx, vote); });
-  s.api("POST", "/channels/:channel_id/polls/:poll_id/end", [](RequestContext& ctx) { return unlessUnavailable(ctx, end); });
+  s.api("PUT", "/channels/:channel_id/polls/:poll_id/votes",
+        [](RequestContext& ctx) { return unlessUnavailable(ctx, vote); });
+  s.api("POST", "/channels/:channel_id/polls/:poll_id/end",
+        [](RequestContext& ctx) { return unlessUnavailable(ctx, end); });
   s.api("GET", "/channels/:channel_id/polls/:poll_id/voters",
         [](RequestContext& ctx) { return unlessUnavailable(ctx, voters); });
 });

@@ -25,7 +25,8 @@ bool searchIdAfter(const QString& a, const QString& b) {
 bool searchHas(const Json& m, const QString& has) {
   if (has.isEmpty()) return true;
   if (has == QLatin1String("link"))
-    return text(m, "content").contains(QLatin1String("http://")) || text(m, "content").contains(QLatin1String("https://"));
+    return text(m, "content").contains(QLatin1String("http://")) ||
+           text(m, "content").contains(QLatin1String("https://"));
   if (has == QLatin1String("embed")) return member(m, "embeds").is_array() && !member(m, "embeds").empty();
   const Json& files = member(m, "attachments");
   if (!files.is_array() || files.empty()) return false;

@@ -48,7 +48,8 @@ Reply threads(RequestContext& ctx) {
   std::vector<const Thread*> started;
   for (const auto& [id, t] : byRoot)
     if (t.count > 0) started.push_back(&t);
-  std::stable_sort(started.begin(), started.end(), [](const Thread* a, const Thread* b) { return a->lastAt > b->lastAt; });
+  std::stable_sort(started.begin(), started.end(),
+                   [](const Thread* a, const Thread* b) { return a->lastAt > b->lastAt; });
   Json out = Json::array();
   for (const Thread* t : started) {
     Json root = *t->root;

@@ -45,12 +45,14 @@ Reply unreadSummary(RequestContext& ctx) {
     if (unread == 0) continue;
     const qint64 count = guildOfChannel(store, channelId) ? mentions : unread;
     badge += count;
-    byChannel.push_back(Json{{"id", utf8(channelId)}, {"unread", unread}, {"mentions", mentions}, {"badge_count", count}});
+    byChannel.push_back(
+        Json{{"id", utf8(channelId)}, {"unread", unread}, {"mentions", mentions}, {"badge_count", count}});
   }
   return Reply::json(Json{{"badge_count", badge}, {"by_channel", std::move(byChannel)}});
 }
 
-RouteModule unreadSummaryRoutes("unread_summary", [](DevService& s) { s.api("GET", "/users/@me/unread-summary", unreadSummary); });
+RouteModule unreadSummaryRoutes("unread_summary",
+                                [](DevService& s) { s.api("GET", "/users/@me/unread-summary", unreadSummary); });
 
 }  // namespace
 

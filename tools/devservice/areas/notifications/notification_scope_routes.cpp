@@ -75,7 +75,8 @@ Reply unmuteChannel(RequestContext& ctx) {
   NotificationScopeState& state = ctx.service.store().area<NotificationScopeState>();
   const QString key = ctx.userId + QLatin1Char(':') + channel->id;
   const auto it = state.mutedChannels.find(key);
-  if (it == state.mutedChannels.end() || !it->second) return Reply::notFound(QStringLiteral("The channel is not muted."));
+  if (it == state.mutedChannels.end() || !it->second)
+    return Reply::notFound(QStringLiteral("The channel is not muted."));
   state.mutedChannels.erase(it);
   return Reply::noContent();
 }

@@ -61,9 +61,10 @@ Reply setStatus(RequestContext& ctx) {
   if (!duration.is_null() &&
       (!duration.is_number_integer() || duration.get<qint64>() <= 0 || duration.get<qint64>() > kMaxStatusSeconds))
     return Reply::badRequest(QStringLiteral("\"duration_seconds\" must be a positive whole number or null."));
-  const Json expires = duration.is_null()
-                           ? Json(nullptr)
-                           : Json(utf8(QDateTime::currentDateTimeUtc().addSecs(duration.get<qint64>()).toString(Qt::ISODateWithMs)));
+  const Json expires =
+      duration.is_null()
+          ? Json(nullptr)
+          : Json(utf8(QDateTime::currentDateTimeUtc().addSecs(duration.get<qint64>()).toString(Qt::ISODateWithMs)));
   Json& settings = ctx.service.store().settings(ctx.userId);
   // The settings the next sign-in loads read "presence_status" first.
   settings["status"] = utf8(status);
@@ -72,7 +73,8 @@ Reply setStatus(RequestContext& ctx) {
   // The user's other devices show the new status and run its expiry too.
   ctx.service.gateway().dispatch(
       QStringLiteral("USER_SETTINGS_UPDATE"),
-      Json{{"status", utf8(status)}, {"presence_status", utf8(status)}, {"presence_expires_at", expires}}, {ctx.userId});
+      Json{{"status", utf8(status)}, {"presence_status", utf8(status)}, {"presence_expires_at", expires}},
+      {ctx.userId});
   applyPresence(ctx.service, ctx.userId, Json{{"user_id", utf8(ctx.userId)}, {"status", utf8(status)}}, true);
   return Reply::json(Json{{"status", utf8(status)}, {"presence_expires_at", expires}});
 }

@@ -55,15 +55,12 @@ Reply request(RequestContext& ctx) {
     const Json* byName = login.isEmpty() ? nullptr : store.userByLogin(login);
     if (byName) target = text(*byName, "id");
   }
-  if (target.isEmpty() || !store.user(target))
-    return Reply::notFound(QStringLiteral("Unknown user."));
-  if (target == ctx.userId)
-    return Reply::badRequest(QStringLiteral("You cannot befriend yourself."));
+  if (target.isEmpty() || !store.user(target)) return Reply::notFound(QStringLiteral("Unknown user."));
+  if (target == ctx.userId) return Reply::badRequest(QStringLiteral("You cannot befriend yourself."));
   if (const Json* existing = relationshipWith(store, ctx.userId, target)) {
     const QString type = text(*existing, "type");
     if (type == QLatin1String("friend") || type == QLatin1String("outgoing")) return Reply::json(*existing);
-    if (type == QLatin1String("blocked"))
-      return Reply::forbidden(QStringLiteral("This user is blocked."));
+    if (type == QLatin1String("blocked")) return Reply::forbidden(QStringLiteral("This user is blocked."));
   }
   if (const Json* theirs = relationshipWith(store, target, ctx.userId);
       theirs && text(*theirs, "type") == QLatin1String("blocked"))

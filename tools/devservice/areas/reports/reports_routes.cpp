@@ -19,9 +19,10 @@ struct ReportsState {
 Reply file(RequestContext& ctx) {
   static const QStringList targets = {QStringLiteral("user"), QStringLiteral("message"), QStringLiteral("stream"),
                                       QStringLiteral("typing_style")};
-  static const QStringList reasons = {QStringLiteral("spam"),     QStringLiteral("harassment"), QStringLiteral("hate"),
-                                      QStringLiteral("sexual"),   QStringLiteral("minor_safety"), QStringLiteral("violence"),
-                                      QStringLiteral("self_harm"), QStringLiteral("impersonation"), QStringLiteral("other")};
+  static const QStringList reasons = {
+      QStringLiteral("spam"),      QStringLiteral("harassment"),    QStringLiteral("hate"),
+      QStringLiteral("sexual"),    QStringLiteral("minor_safety"),  QStringLiteral("violence"),
+      QStringLiteral("self_harm"), QStringLiteral("impersonation"), QStringLiteral("other")};
   if (!ctx.body.is_object()) return Reply::badRequest(QStringLiteral("A JSON object is required."));
   const QString type = text(ctx.body, "target_type");
   const QString target = text(ctx.body, "target_id");
@@ -29,12 +30,9 @@ Reply file(RequestContext& ctx) {
   if (!targets.contains(type) || target.isEmpty()) return Reply::badRequest(QStringLiteral("Unknown report target."));
   if (!reasons.contains(reason)) return Reply::badRequest(QStringLiteral("Unknown reason."));
   Store& store = ctx.service.store();
-  Json report = {{"id", utf8(store.newId())},
-                 {"reporter_id", utf8(ctx.userId)},
-                 {"target_type", utf8(type)},
-                 {"target_id", utf8(target)},
-                 {"reason", utf8(reason)},
-                 {"details", utf8(text(ctx.body, "details"))}};
+  Json report = {{"id", utf8(store.newId())}, {"reporter_id", utf8(ctx.userId)},
+                 {"target_type", utf8(type)}, {"target_id", utf8(target)},
+                 {"reason", utf8(reason)},    {"details", utf8(text(ctx.body, "details"))}};
   if (!text(ctx.body, "channel_id").isEmpty()) report["channel_id"] = utf8(text(ctx.body, "channel_id"));
   store.area<ReportsState>().reports.push_back(report);
   return Reply::json(Json{{"id", report["id"]}});
@@ -43,9 +41,9 @@ Reply file(RequestContext& ctx) {
 RouteModule reportsRoutes("reports", [](DevService& s) {
   s.store().addArea<ReportsState>();
   s.api("POST", "/reports", file);
-  s.route("GET", "/_dev/reports", [](RequestContext& ctx) {
-    return Reply::json(ctx.service.store().area<ReportsState>().reports);
-  }, Access::Admin);
+  s.route(
+      "GET", "/_dev/reports",
+      [](RequestContext& ctx) { return Reply::json(ctx.service.store().area<ReportsState>().reports); }, Access::Admin);
 });
 
 }  // namespace

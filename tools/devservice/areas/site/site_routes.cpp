@@ -45,8 +45,9 @@ Json builtIn(DevService& service, const QString& path) {
                               {{"id", "help"}, {"url", "https://help.kivora.app/en/"}, {"title", "Help"}},
                               {{"id", "elsewhere"}, {"url", "https://example.org/kivora"}, {"title", "Elsewhere"}}})}}},
         {"legal",
-         {{"en", Json::array({{{"id", "terms"}, {"url", "https://help.kivora.app/en/legal/terms"}, {"title", "Terms"}},
-                              {{"id", "plain"}, {"url", "http://help.kivora.app/en/legal/privacy"}, {"title", "Privacy"}}})}}}};
+         {{"en", Json::array(
+                     {{{"id", "terms"}, {"url", "https://help.kivora.app/en/legal/terms"}, {"title", "Terms"}},
+                      {{"id", "plain"}, {"url", "http://help.kivora.app/en/legal/privacy"}, {"title", "Privacy"}}})}}}};
   return Json();
 }
 
@@ -60,16 +61,19 @@ Reply document(RequestContext& ctx, const QString& path) {
 }
 
 RouteModule siteRoutes("site", [](DevService& s) {
-  s.route("GET", "/app/info.json", [](RequestContext& ctx) { return document(ctx, QStringLiteral("/app/info.json")); },
-          Access::Public);
-  s.route("GET", "/app/lojas.json", [](RequestContext& ctx) { return document(ctx, QStringLiteral("/app/lojas.json")); },
-          Access::Public);
-  s.route("GET", "/download/:platform/manifest.json",
-          [](RequestContext& ctx) {
-            return document(ctx, QStringLiteral("/download/") + ctx.param(QStringLiteral("platform")) +
-                                     QStringLiteral("/manifest.json"));
-          },
-          Access::Public);
+  s.route(
+      "GET", "/app/info.json", [](RequestContext& ctx) { return document(ctx, QStringLiteral("/app/info.json")); },
+      Access::Public);
+  s.route(
+      "GET", "/app/lojas.json", [](RequestContext& ctx) { return document(ctx, QStringLiteral("/app/lojas.json")); },
+      Access::Public);
+  s.route(
+      "GET", "/download/:platform/manifest.json",
+      [](RequestContext& ctx) {
+        return document(ctx, QStringLiteral("/download/") + ctx.param(QStringLiteral("platform")) +
+                                 QStringLiteral("/manifest.json"));
+      },
+      Access::Public);
 });
 
 }  // namespace

@@ -40,8 +40,7 @@ Reply familyRequests(RequestContext& ctx) {
 }
 
 Reply controls(RequestContext& ctx) {
-  if (ctx.param(QStringLiteral("user_id")) != ctx.userId)
-    return Reply::forbidden(QStringLiteral("Not your family."));
+  if (ctx.param(QStringLiteral("user_id")) != ctx.userId) return Reply::forbidden(QStringLiteral("Not your family."));
   const Json family = familyOf(ctx);
   const Json& c = member(family, "controls");
   return Reply::json(c.is_object() ? c : Json::object());

@@ -41,7 +41,9 @@ QByteArray tarHeader(const QByteArray& name, qint64 size) {
   putOctal(block, 136, 12, 1'700'000'000);
   for (int i = 148; i < 156; ++i) block[i] = ' ';
   block[156] = '0';
-  const char magic[] = "ustar\0" "00";
+  const char magic[] =
+      "ustar\0"
+      "00";
   for (int i = 0; i < 8; ++i) block[257 + i] = magic[i];
   quint32 sum = 0;
   for (char c : block) sum += static_cast<quint8>(c);

@@ -108,7 +108,8 @@ Reply package(RequestContext& ctx) {
   std::optional<std::pair<qint64, qint64>> range = parseRange(ctx.header("range"), size);
   if (member(rule, "ignore_range").is_boolean() && member(rule, "ignore_range").get<bool>()) range.reset();
   if (range && range->first >= size)
-    return Reply::raw(416, "Past the end.", "text/plain").header("Content-Range", "bytes */" + QByteArray::number(size));
+    return Reply::raw(416, "Past the end.", "text/plain")
+        .header("Content-Range", "bytes */" + QByteArray::number(size));
 
   StreamPlan plan;
   plan.data = &data;

@@ -112,7 +112,8 @@ Reply declineCallRoute(RequestContext& ctx) {
 }
 
 Reply leaveCallRoute(RequestContext& ctx) {
-  if (!ctx.body.is_null() && !ctx.body.is_object()) return Reply::badRequest(QStringLiteral("A JSON object is required."));
+  if (!ctx.body.is_null() && !ctx.body.is_object())
+    return Reply::badRequest(QStringLiteral("A JSON object is required."));
   const Json& ownership = member(ctx.body, "media_ownership_id");
   if (!ownership.is_null() && !ownership.is_string())
     return Reply::badRequest(QStringLiteral("\"media_ownership_id\" must be a text."));

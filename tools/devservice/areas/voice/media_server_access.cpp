@@ -31,8 +31,9 @@ const QByteArray& runSecret() {
       const QByteArray bytes =
           file.open(QIODevice::ReadOnly) ? QByteArray::fromHex(file.read(4096).trimmed()) : QByteArray();
       if (bytes.size() >= 16) return bytes;
-      qWarning("kivora-devservice: the media server's secret file holds no usable secret; tokens get a secret of "
-               "their own");
+      qWarning(
+          "kivora-devservice: the media server's secret file holds no usable secret; tokens get a secret of "
+          "their own");
     }
     QByteArray bytes(32, Qt::Uninitialized);
     for (char& c : bytes) c = static_cast<char>(QRandomGenerator::system()->bounded(256));
@@ -92,10 +93,10 @@ Reply sfuTokenRoute(RequestContext& ctx) {
   const QString channelId = ctx.param(QStringLiteral("channel_id"));
   const QString name = text(member(**state, "user"), "display_name");
   const bool audience = text(**state, "stage_role") == QLatin1String("audience");
-  return Reply::json(Json{{"url", utf8(mediaServerUrl())},
-                          {"token", utf8(mediaServerToken(ctx.userId, name, channelId, !audience,
-                                                          QDateTime::currentSecsSinceEpoch()))},
-                          {"limits", sessionLimits()}});
+  return Reply::json(Json{
+      {"url", utf8(mediaServerUrl())},
+      {"token", utf8(mediaServerToken(ctx.userId, name, channelId, !audience, QDateTime::currentSecsSinceEpoch()))},
+      {"limits", sessionLimits()}});
 }
 
 RouteModule mediaServerRoutes("voice-media-server", [](DevService& s) {
@@ -126,8 +127,8 @@ QString mediaServerToken(const QString& identity, const QString& name, const QSt
                       {"canSubscribe", true},
                       {"canPublish", canPublish},
                       {"canPublishData", true}}}};
-  const QByteArray input = base64Url(QByteArray::fromStdString(header.dump())) + '.' +
-                           base64Url(QByteArray::fromStdString(claims.dump()));
+  const QByteArray input =
+      base64Url(QByteArray::fromStdString(header.dump())) + '.' + base64Url(QByteArray::fromStdString(claims.dump()));
   return QString::fromLatin1(input + '.' + signature(input));
 }
 
@@ -136,8 +137,8 @@ Json verifiedMediaServerClaims(const QString& token) {
   if (parts.size() != 3) return nullptr;
   const QByteArray input = parts[0] + '.' + parts[1];
   if (signature(input) != parts[2]) return nullptr;
-  const Json claims = Json::parse(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding).toStdString(),
-                                  nullptr, false);
+  const Json claims =
+      Json::parse(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding).toStdString(), nullptr, false);
   return claims.is_object() ? claims : Json(nullptr);
 }
 

@@ -144,7 +144,8 @@ Reply peerSignal(RequestContext& ctx, bool call) {
   const QString held = heldOwnership(s, ctx.userId, *room);
   // A device the session moved away from speaks for it no more.
   if (ownership.is_string() && text(ownership) != held)
-    return Reply::error(409, QStringLiteral("conflict"), QStringLiteral("This device no longer holds the media session."));
+    return Reply::error(409, QStringLiteral("conflict"),
+                        QStringLiteral("This device no longer holds the media session."));
 
   Json data = peerSignalHead(*room, ctx.userId, type);
   if (!held.isEmpty()) data["media_ownership_id"] = utf8(held);
@@ -165,7 +166,8 @@ Reply peerSignal(RequestContext& ctx, bool call) {
 Reply peerHeartbeat(RequestContext& ctx, bool call) {
   auto room = requirePeerRoom(ctx, call);
   if (!room) return room.refusal();
-  if (!ctx.body.is_null() && !ctx.body.is_object()) return Reply::badRequest(QStringLiteral("A JSON object is required."));
+  if (!ctx.body.is_null() && !ctx.body.is_object())
+    return Reply::badRequest(QStringLiteral("A JSON object is required."));
   const Json& ownership = member(ctx.body, "media_ownership_id");
   if (!ownership.is_null() && !ownership.is_string())
     return Reply::badRequest(QStringLiteral("\"media_ownership_id\" must be a text."));

@@ -40,7 +40,8 @@ bool isVoiceChannelType(const Json& channel) {
 }
 
 std::optional<Reply> badVoiceOwnership(const RequestContext& ctx) {
-  if (!ctx.body.is_null() && !ctx.body.is_object()) return Reply::badRequest(QStringLiteral("A JSON object is required."));
+  if (!ctx.body.is_null() && !ctx.body.is_object())
+    return Reply::badRequest(QStringLiteral("A JSON object is required."));
   const Json& ownership = member(ctx.body, "media_ownership_id");
   if (!ownership.is_null() && !ownership.is_string())
     return Reply::badRequest(QStringLiteral("\"media_ownership_id\" must be a text."));
@@ -54,7 +55,8 @@ Reply noVoiceSession() { return Reply::notFound(QStringLiteral("No voice session
 bool liveMediaRefused(DevService& s, const QString& userId, const Json& body) {
   const Json* user = s.store().user(userId);
   if (!user || text(*user, "age_group") == QLatin1String("adult")) return false;
-  const bool asks = member(body, "video") == true || member(body, "screen") == true || member(body, "golive").is_object();
+  const bool asks =
+      member(body, "video") == true || member(body, "screen") == true || member(body, "golive").is_object();
   return asks && member(member(member(*user, "family"), "controls"), "live_allowed") != true;
 }
 
@@ -138,7 +140,8 @@ Reply joinRoute(RequestContext& ctx) {
 Json* ownVoiceState(RequestContext& ctx, QString* channelId) {
   DevService& s = ctx.service;
   const QString named = text(ctx.body, "channel_id");
-  if (!heldSession(s, ctx.userId, member(ctx.body, "media_ownership_id"), QStringLiteral("voice"), named)) return nullptr;
+  if (!heldSession(s, ctx.userId, member(ctx.body, "media_ownership_id"), QStringLiteral("voice"), named))
+    return nullptr;
   Json* record = voiceStateOf(s, ctx.userId, channelId);
   return record && *channelId == named ? record : nullptr;
 }
@@ -159,14 +162,16 @@ Reply voiceStateRoute(RequestContext& ctx) {
   const bool wasLive = !member(updated, "golive").is_null();
   updated["golive"] = member(ctx.body, "golive").is_object() ? member(ctx.body, "golive") : Json(nullptr);
   publishVoiceState(s, channelId, updated);
-  if (wasLive != !member(updated, "golive").is_null()) publishVoiceState(s, channelId, updated, QStringLiteral("GOLIVE_UPDATE"));
+  if (wasLive != !member(updated, "golive").is_null())
+    publishVoiceState(s, channelId, updated, QStringLiteral("GOLIVE_UPDATE"));
   return Reply::json(updated);
 }
 
 Reply leaveRoute(RequestContext& ctx) {
   if (auto refused = badVoiceOwnership(ctx)) return *refused;
   DevService& s = ctx.service;
-  const MediaSession* held = heldSession(s, ctx.userId, member(ctx.body, "media_ownership_id"), QStringLiteral("voice"));
+  const MediaSession* held =
+      heldSession(s, ctx.userId, member(ctx.body, "media_ownership_id"), QStringLiteral("voice"));
   // Another device's session is not this request's to end.
   if (held && held->family == ctx.sessionFamily) releaseMedia(s, ctx.userId);
   return Reply::noContent();
@@ -210,7 +215,8 @@ Reply stageRoute(RequestContext& ctx) {
   QString where;
   Json* record = voiceStateOf(s, target, &where);
   if (!record || where != channel->id) return Reply::notFound(QStringLiteral("Not on this stage."));
-  const bool moderator = holdsGuildPermission(s.store(), text(*channel->guild, "id"), ctx.userId, voice_bits::kModeration);
+  const bool moderator =
+      holdsGuildPermission(s.store(), text(*channel->guild, "id"), ctx.userId, voice_bits::kModeration);
   const QString action = text(ctx.body, "action");
   Json updated = *record;
   if (action == QLatin1String("request") && target == ctx.userId) {
@@ -304,7 +310,8 @@ Reply playSoundRoute(RequestContext& ctx) {
   }
   Json* guild = guildOfChannel(s.store(), channelId);
   bool known = false;
-  for (const Json& sound : soundsOfGuild(ctx, guild ? text(*guild, "id") : QString())) known = known || text(sound, "id") == soundId;
+  for (const Json& sound : soundsOfGuild(ctx, guild ? text(*guild, "id") : QString()))
+    known = known || text(sound, "id") == soundId;
   if (!known) return Reply::notFound(QStringLiteral("Unknown sound."));
   s.gateway().dispatch(QStringLiteral("voice_sound"),
                        Json{{"channel_id", utf8(channelId)},
@@ -339,7 +346,8 @@ Reply soundboardRoute(RequestContext& ctx) {
 Reply soundFileRoute(RequestContext& ctx) {
   const QString id = ctx.param(QStringLiteral("sound_id"));
   bool known = false;
-  for (const Json& sound : member(ctx.service.store().doc(), "soundboard_sounds")) known = known || text(sound, "id") == id;
+  for (const Json& sound : member(ctx.service.store().doc(), "soundboard_sounds"))
+    known = known || text(sound, "id") == id;
   if (!known) return Reply::notFound(QStringLiteral("Unknown sound."));
   const int samples = 800;
   QByteArray wav;

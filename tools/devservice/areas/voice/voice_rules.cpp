@@ -10,7 +10,9 @@ Json VoiceServiceState::toJson() const {
   Json out = Json::object();
   Json held = Json::object();
   for (const auto& [user, s] : sessions)
-    held[utf8(user)] = Json{{"kind", utf8(s.kind)}, {"target", utf8(s.target)}, {"media_ownership_id", utf8(s.ownershipId)},
+    held[utf8(user)] = Json{{"kind", utf8(s.kind)},
+                            {"target", utf8(s.target)},
+                            {"media_ownership_id", utf8(s.ownershipId)},
                             {"family", utf8(s.family)}};
   out["sessions"] = std::move(held);
   Json states = Json::object();
@@ -25,8 +27,11 @@ Json VoiceServiceState::toJson() const {
     Json participants = Json::array();
     for (const CallParticipant& p : call.participants)
       participants.push_back(Json{{"user_id", utf8(p.userId)}, {"state", utf8(p.state)}});
-    calls.push_back(Json{{"id", utf8(id)}, {"channel_id", utf8(call.channelId)}, {"ended", call.ended},
-                         {"mode", utf8(call.mode)}, {"participants", std::move(participants)}});
+    calls.push_back(Json{{"id", utf8(id)},
+                         {"channel_id", utf8(call.channelId)},
+                         {"ended", call.ended},
+                         {"mode", utf8(call.mode)},
+                         {"participants", std::move(participants)}});
   }
   out["calls"] = std::move(calls);
   Json modes = Json::object();
@@ -102,9 +107,9 @@ Admission admitMedia(RequestContext& ctx, const QString& kind, const QString& ta
                        {"error", {{"code", "conflict"}, {"message", "Another device holds the media session."}}}};
           return Admission{std::nullopt, Reply::json(409, body)};
         }
-        return Admission{std::nullopt,
-                         Reply::error(409, QStringLiteral("conflict"), QStringLiteral("Another device holds the media session."),
-                                      Json{{"transfer_required", true}, {"active_call", active}})};
+        return Admission{std::nullopt, Reply::error(409, QStringLiteral("conflict"),
+                                                    QStringLiteral("Another device holds the media session."),
+                                                    Json{{"transfer_required", true}, {"active_call", active}})};
       }
       // The old device learns that its session moved; it ends it locally
       // and tells the service nothing.
@@ -134,9 +139,9 @@ void releaseMedia(DevService& service, const QString& userId) {
     QString channelId;
     if (voiceStateOf(service, userId, &channelId)) {
       removeVoiceState(st, userId);
-      service.gateway().dispatchToChannel(QStringLiteral("VOICE_STATE_UPDATE"),
-                                          Json{{"channel_id", utf8(channelId)}, {"user_id", utf8(userId)}, {"left", true}},
-                                          channelId);
+      service.gateway().dispatchToChannel(
+          QStringLiteral("VOICE_STATE_UPDATE"),
+          Json{{"channel_id", utf8(channelId)}, {"user_id", utf8(userId)}, {"left", true}}, channelId);
     }
     return;
   }
@@ -236,7 +241,10 @@ void endCallIfOver(DevService& service, CallRecord& call) {
 Json iceServers() { return Json{{"ice_servers", Json::array()}}; }
 
 Json sessionLimits() {
-  return Json{{"max_bitrate", 96000}, {"audio_bitrate", 64000}, {"max_screen", "1080p30"}, {"max_screens", 1},
+  return Json{{"max_bitrate", 96000},
+              {"audio_bitrate", 64000},
+              {"max_screen", "1080p30"},
+              {"max_screens", 1},
               {"max_cameras", 4}};
 }
 
