@@ -1,5 +1,7 @@
 #include "ui/sidebar/channel_sidebar_rules.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,22 +26,37 @@ bool isCategory(const Channel& channel) { return channel.type() == QLatin1String
 bool sidebarNarrow(int windowWidth) { return windowWidth < kSidebarNarrowBelow; }
 
 QList<Channel> orderedChannels(const Guild& guild) {
+  // One pass reads each channel's kind and parent once: a server of 500
+  // channels in 50 categories would otherwise read them 50 times over on
+  // every rebuild of the sidebar.
   const QList<Channel> channels = guild.channels();
-  QList<Channel> categories;
+  QList<qsizetype> categories;
   QSet<QString> categoryIds;
-  for (const Channel& c : channels)
-    if (isCategory(c)) {
-      categories << c;
-      categoryIds.insert(c.id());
+  QHash<QString, QList<qsizetype>> children;
+  QList<qsizetype> loose;
+  std::vector<QString> parents(static_cast<size_t>(channels.size()));
+  for (qsizetype i = 0; i < channels.size(); ++i) {
+    if (isCategory(channels[i])) {
+      categories << i;
+      categoryIds.insert(channels[i].id());
+    } else {
+      parents[static_cast<size_t>(i)] = parentOf(channels[i]);
     }
+  }
+  for (qsizetype i = 0; i < channels.size(); ++i) {
+    if (isCategory(channels[i])) continue;
+    const QString& parent = parents[static_cast<size_t>(i)];
+    if (categoryIds.contains(parent))
+      children[parent] << i;
+    else
+      loose << i;
+  }
   QList<Channel> out;
   out.reserve(channels.size());
-  for (const Channel& c : channels)
-    if (!isCategory(c) && !categoryIds.contains(parentOf(c))) out << c;
-  for (const Channel& cat : categories) {
-    out << cat;
-    for (const Channel& c : channels)
-      if (!isCategory(c) && parentOf(c) == cat.id()) out << c;
+  for (qsizetype i : loose) out << channels[i];
+  for (qsizetype k : categories) {
+    out << channels[k];
+    for (qsizetype i : children.value(channels[k].id())) out << channels[i];
   }
   return out;
 }
