@@ -37,6 +37,8 @@ class ContextRegionTest : public KitTest {
     settle();
   }
   void TearDown() override {
+    // Offscreen there is no pointer to ask, as before a test replaced it.
+    ContextRegion::setPointerNow({});
     ContextRegion::close();
     if (KMenuHost* h = KMenuHost::active()) h->dismiss();
     settle();
@@ -158,6 +160,37 @@ TEST_F(ContextRegionTest, ALongPressOpensAfter500MsHeldInPlace) {
   state.fakeClock.advance(600);
   EXPECT_EQ(KMenuHost::active(), nullptr);
   QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(650, 150));
+}
+
+TEST_F(ContextRegionTest, ALongPressComingDueAsksWhereThePointerIsNow) {
+  // The moves of a drag may still wait in the queue when the timer comes
+  // due; the window system's own answer decides then.
+  region(window.get(), QRect(100, 100, 300, 200), {action("held")});
+  const QPoint pressed = window->mapToGlobal(QPoint(150, 150));
+  const int away = QApplication::startDragDistance() + 1;
+  struct Case {
+    const char* name;
+    QPoint pointer;
+    bool held;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"held in place", pressed, true, true},
+      {"held within the drag distance", pressed + QPoint(away - 1, 0), true, true},
+      {"moved beyond the drag distance", pressed + QPoint(away, 0), true, false},
+      {"moved up beyond it", pressed - QPoint(0, away), true, false},
+      {"let go in place", pressed, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContextRegion::setPointerNow([c] { return std::optional(ContextRegion::PointerState{c.pointer, c.held}); });
+    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 150));
+    state.fakeClock.advance(500);
+    EXPECT_EQ(KMenuHost::active() != nullptr, c.opens);
+    if (KMenuHost* host = KMenuHost::active()) host->dismiss();
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 150));
+    settle();
+  }
 }
 
 TEST_F(ContextRegionTest, NoKeyOpensARegion) {

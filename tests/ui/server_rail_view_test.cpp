@@ -13,6 +13,7 @@
 #include "state/messaging_scene.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/kit/count_badge.h"
+#include "ui/kit/k_menu_host.h"
 #include "ui/shell/rail_item.h"
 #include "ui/shell/server_rail.h"
 #include "ui/shell/shell_metrics.h"
@@ -171,6 +172,26 @@ TEST_F(RailView, WhileDraggingThePictureFollowsAndTheRingMarksTheTarget) {
   EXPECT_FALSE(rail->list()->dragging());
   EXPECT_EQ(rest.count("PUT", kRail), 0);
   EXPECT_EQ(rail->guildKeys(), (QStringList{"rail-slot-g1", "rail-slot-g2"}));
+}
+
+TEST_F(RailView, ADragHeldPastTheLongPressTimeOpensNoMenuAndStillDrops) {
+  arrange(4, 1);
+  rest.on("PUT", kRail, served(Json::array(), 0));
+  RailItem* source = item("g2");
+  const QPoint start = centreOf(source);
+  press(source, start);
+  move(source, start + QPoint(0, 20));
+  ASSERT_TRUE(rail->list()->dragging());
+  move(source, centreOf(item("g1")));
+  // A person who takes their time over the drop holds the press well past
+  // the long-press time: the drag goes on, and no menu takes the pointer.
+  h->clock.advance(1500);
+  settleWidgets();
+  EXPECT_EQ(KMenuHost::active(), nullptr);
+  EXPECT_TRUE(rail->list()->dragging());
+  release(source, centreOf(item("g1")));
+  ASSERT_TRUE(waitForPuts(1));
+  EXPECT_EQ(withoutFolderIds(puts().front())["items"][0]["guilds"], (Json{"g1", "g2"}));
 }
 
 TEST_F(RailView, AJitterOfTwoPixelsIsAClickThatOpensTheServer) {

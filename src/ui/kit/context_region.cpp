@@ -1,6 +1,7 @@
 #include "ui/kit/context_region.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -52,6 +53,24 @@ struct LongPress {
 LongPress& longPress() {
   static LongPress press;
   return press;
+}
+
+ContextRegion::PointerNow& pointerNow() {
+  static ContextRegion::PointerNow now = []() -> std::optional<ContextRegion::PointerState> {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return std::nullopt;
+    return ContextRegion::PointerState{QCursor::pos(), (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0};
+  };
+  return now;
+}
+
+// Whether the press is over: the pointer left it by more than the drag
+// distance, or let go. The events that say so may still wait in the queue
+// when the timer comes due (a busy or descheduled program), so the window
+// system is asked as well.
+bool pressEnded(QPointF globalStart) {
+  const std::optional<ContextRegion::PointerState> now = pointerNow() ? pointerNow()() : std::nullopt;
+  if (!now) return false;
+  return !now->primaryHeld || (QPointF(now->global) - globalStart).manhattanLength() > QApplication::startDragDistance();
 }
 
 void cancelLongPress() {
@@ -217,6 +236,8 @@ QList<ContextRegion*> ContextRegion::regions() {
   return out;
 }
 
+void ContextRegion::setPointerNow(PointerNow now) { pointerNow() = std::move(now); }
+
 void ContextRegion::install() {
   static bool installed = false;
   if (installed || !qApp) return;
@@ -339,6 +360,9 @@ bool ContextRegion::pointer(QWidget* receiver, QMouseEvent* event) {
         lp.clock = &clock;
         lp.timer = clock.singleShot(kMenuMetrics.longPressMs, [target, global] {
           longPress() = LongPress{};
+          // A press that became a drag (a rail server carried to a folder)
+          // opens nothing, however long it is held.
+          if (pressEnded(global)) return;
           if (target && target->window()) target->open(target->window()->mapFromGlobal(global));
         });
         break;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 #include "ui/kit/menu_action.h"
 
@@ -40,6 +41,17 @@ class ContextRegion : public QWidget {
   static QWidget* floatingList();
   // Routes every press of the application through pointer() (once).
   static void install();
+
+  // Where the pointer is now on the screen and whether its primary button
+  // is held, asked of the window system when a long press comes due; none
+  // where the platform has no pointer of its own (offscreen). Replaceable
+  // for tests.
+  struct PointerState {
+    QPoint global;
+    bool primaryHeld = false;
+  };
+  using PointerNow = std::function<std::optional<PointerState>()>;
+  static void setPointerNow(PointerNow now);
 
  private:
   bool enabled_;
