@@ -35,6 +35,7 @@
 #include "ui/kit/k_text_controller.h"
 #include "ui/polls/poll_editor.h"
 #include "platform/fake/fake_microphone_recorder.h"
+#include "platform/linux/module_pdf_viewer.h"
 #include "platform/voice_note_recorder.h"
 #include "services/typing/controle_digitando.h"
 #include "ui/composer/voice_note_recorders.h"
@@ -357,6 +358,8 @@ QCoro::Task<QByteArray> readyBytes(QByteArray bytes) { co_return bytes; }
 
 std::function<void(ChatPage&, ChatDeps&)> previewOf(const char* kind, const char* file, const char* name) {
   return [kind, file, name](ChatPage& page, ChatDeps&) {
+    // Documents show in the program's own PDF module, as built beside it.
+    if (!pdfViewer()) setPdfViewer(systemPdfViewer(QStringLiteral(KIVORA_PDF_VIEW_MODULE)));
     const QByteArray bytes = seedMedia(file);
     FilePreviewLoad load = [bytes] { return readyBytes(bytes); };
     detach(openChatFilePreview(QPointer<QWidget>(&page), QString::fromLatin1(kind), std::move(load),

@@ -11,6 +11,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "model/async/detach.h"
+#include "platform/pdf_viewer.h"
 #include "ui/chat/chat_model_preview.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_surfaces.h"
@@ -24,6 +25,11 @@
 namespace kivora {
 
 namespace {
+
+std::shared_ptr<PdfViewer>& viewerSlot() {
+  static std::shared_ptr<PdfViewer> viewer;
+  return viewer;
+}
 
 // Parsing on a worker: only the bytes go in, and plain values come out; a
 // refusal comes back as a failed result rather than an exception crossing
@@ -150,6 +156,10 @@ QWidget* archiveView(const ArchiveRows& rows, bool spreadsheet, const std::funct
 
 }  // namespace
 
+void setPdfViewer(std::shared_ptr<PdfViewer> viewer) { viewerSlot() = std::move(viewer); }
+
+PdfViewer* pdfViewer() { return viewerSlot().get(); }
+
 QCoro::Task<FilePreviewResult> loadFilePreview(QString kind, FilePreviewLoad load) {
   QByteArray bytes;
   try {
@@ -160,8 +170,8 @@ QCoro::Task<FilePreviewResult> loadFilePreview(QString kind, FilePreviewLoad loa
   }
   if (kind == QLatin1String("pdf")) {
     FilePreviewResult out;
-    // This build has no document viewer: the dialog says so.
-    out.kind = FilePreviewResult::Kind::failed;
+    out.kind = FilePreviewResult::Kind::document;
+    out.bytes = std::move(bytes);
     co_return out;
   }
   QFuture<FilePreviewResult> parsing = QtConcurrent::run(parseOnWorker, kind, std::move(bytes));
@@ -169,8 +179,9 @@ QCoro::Task<FilePreviewResult> loadFilePreview(QString kind, FilePreviewLoad loa
   co_return result;
 }
 
-FilePreviewBody::FilePreviewBody(QString kind, std::function<QString(const QString&)> t, QWidget* parent)
-    : QWidget(parent), kind_(std::move(kind)), t_(std::move(t)) {
+FilePreviewBody::FilePreviewBody(QString kind, QString name, std::function<QString(const QString&)> t,
+                                 QWidget* parent)
+    : QWidget(parent), kind_(std::move(kind)), name_(std::move(name)), t_(std::move(t)) {
   setObjectName(QStringLiteral("file-preview-body"));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -192,6 +203,19 @@ void FilePreviewBody::showResult(FilePreviewResult result) {
     case FilePreviewResult::Kind::rows:
       view = archiveView(result.rows, kind_ == QLatin1String("xlsx"), t_, this);
       break;
+    case FilePreviewResult::Kind::document: {
+      // The viewer reads the document from memory; bytes it cannot open get
+      // the same text as any other failure.
+      PdfViewer* viewer = pdfViewer();
+      const PdfDocumentView document = viewer ? viewer->open(result.bytes, name_, this) : PdfDocumentView{};
+      if (document.widget) {
+        pageCount_ = document.pageCount;
+        view = document.widget;
+      } else {
+        view = centredText(t_(QStringLiteral("chatPreviewUnavailable")), this);
+      }
+      break;
+    }
     default:
       view = centredText(t_(QStringLiteral("chatPreviewUnavailable")), this);
       break;
@@ -248,7 +272,7 @@ QCoro::Task<void> openChatFilePreview(QPointer<QWidget> context, QString kind, F
     close->setObjectName(QStringLiteral("file-preview-close"));
     h->addWidget(close);
     v->addWidget(header);
-    *body = new FilePreviewBody(kind, t, card);
+    *body = new FilePreviewBody(kind, name, t, card);
     v->addWidget(*body, 1);
     return card;
   };
