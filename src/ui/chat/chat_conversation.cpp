@@ -669,8 +669,7 @@ void ChatConversation::revealMessage(QString id, int attempt) {
       c.deps_.messages._clearJumpMessageId();
       c.revealedJump_.reset();
       c.lastJumpSteps_ = c.jumpSteps_;
-      c.view_->animateTo(c.view_->alignedTop(row, kHistoryMetrics.jumpAlignment),
-                         KMotion::of(&c, kHistoryMetrics.jumpMs));
+      c.view_->animateToRow(row, kHistoryMetrics.jumpAlignment, KMotion::of(&c, kHistoryMetrics.jumpMs));
       return;
     }
     if (row < 0 || attempt >= kHistoryMetrics.jumpSteps) {
