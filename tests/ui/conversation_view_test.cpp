@@ -11,10 +11,12 @@
 #include "data/loopback_server.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "ui/kit/user_avatar.h"
 #include "ui/chat/chat_metrics.h"
 #include "ui/chat/history_items.h"
 #include "ui/chat/side_views.h"
+#include "ui/composer/composer.h"
 #include "ui/design/k_motion.h"
 #include "ui/kit/k_button.h"
 #include "chat_screen.h"
@@ -113,6 +115,26 @@ TEST_F(ConversationHistoryView, AJumpEndsOnItsMessageWhenThePageArrivesDuringThe
   EXPECT_LE(r.bottom(), vh);
   EXPECT_NEAR(vh - r.bottom(), (vh - r.height()) * kHistoryMetrics.jumpAlignment, 1.5);
   EXPECT_FALSE(c->history()->atBottom()) << "the two newest wait below, the view is on the target";
+}
+
+// The failure line ("You are offline…") stands in line with the composer's
+// row, at the full width and at a narrow one.
+TEST_F(ConversationHistoryView, TheFailureLineStartsWhereTheComposerDoes) {
+  ChatScreen s;
+  s.root.state->session().showFailure(QStringLiteral("You are offline. Check your connection."));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  for (const bool narrow : {false, true}) {
+    c->setNarrow(narrow);
+    s.pump();
+    QLabel* line = c->failureLine();
+    ASSERT_TRUE(line->isVisible());
+    QWidget* attach = c->composerColumn()->attachControl();
+    const int text = line->mapTo(s.window.get(), line->contentsRect().topLeft()).x();
+    const int row = attach->mapTo(s.window.get(), QPoint()).x();
+    EXPECT_EQ(text, row) << (narrow ? "narrow" : "wide");
+    EXPECT_GT(text, c->mapTo(s.window.get(), QPoint()).x()) << "not at the column's edge";
+  }
 }
 
 TEST_F(ConversationHistoryView, AJumpToAnUnlistedMessageKeepsItsTarget) {

@@ -248,7 +248,10 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   column->addWidget(privacy_);
   ageButton_ = new KButton(
       QStringLiteral("ageVerifyNow"), [this] { deps_.session.verifyAge(); }, KButton::Options{}, this);
-  column->addWidget(ageButton_, 0, Qt::AlignLeft);
+  ageRow_ = new QHBoxLayout;
+  ageRow_->addWidget(ageButton_);
+  ageRow_->addStretch(1);
+  column->addLayout(ageRow_);
   failure_ = new QLabel(this);
   failure_->setObjectName(QStringLiteral("chat-failure"));
   failure_->setWordWrap(true);
@@ -260,6 +263,7 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   }
   column->addWidget(failure_);
   column->addWidget(composer_);
+  alignWithComposer();
   {
     QPointer<ChatConversation> self(this);
     typing_ = new ChatTypingIndicator(
@@ -760,6 +764,15 @@ void ChatConversation::setReplyTo(std::optional<Message> message) { composer_->s
 void ChatConversation::setNarrow(bool narrow) {
   narrow_ = narrow;
   composer_->setNarrow(narrow);
+  alignWithComposer();
+}
+
+void ChatConversation::alignWithComposer() {
+  // The failure line and the age button start where the composer's row
+  // does, not at the column's edge.
+  const int side = int(composer_->sideMargin());
+  failure_->setContentsMargins(side, 0, side, 0);
+  ageRow_->setContentsMargins(side, 0, side, 0);
 }
 
 const std::optional<Message>& ChatConversation::replyTo() const { return composer_->replyTo(); }
