@@ -73,8 +73,8 @@ TEST_F(FilePreviewDocument, AOnePageDocumentShowsItsPage) {
 }
 
 TEST_F(FilePreviewDocument, CtrlAndTheWheelZoomTheView) {
-  auto body = std::make_unique<FilePreviewBody>(QStringLiteral("pdf"), QStringLiteral("minutes.pdf"), plainText,
-                                                window.get());
+  auto body =
+      std::make_unique<FilePreviewBody>(QStringLiteral("pdf"), QStringLiteral("minutes.pdf"), plainText, window.get());
   setPdfViewer(std::shared_ptr<PdfViewer>(viewer.get(), [](PdfViewer*) {}));
   body->showResult(document(onePagePdf()));
   setPdfViewer(nullptr);
@@ -131,6 +131,7 @@ class RecordingPdfViewer final : public PdfViewer {
 QCoro::Task<QByteArray> readyBytes(QByteArray bytes) { co_return bytes; }
 
 TEST_F(FilePreviewDocument, TheDialogHandsTheBytesOnAsTheyCame) {
+  KMotion::setUserReduceMotion(true);
   auto recording = std::make_shared<RecordingPdfViewer>();
   setPdfViewer(recording);
   // Bytes a parser would choke on: the dialog must not read them itself.
@@ -149,8 +150,14 @@ TEST_F(FilePreviewDocument, TheDialogHandsTheBytesOnAsTheyCame) {
   ASSERT_TRUE(body);
   EXPECT_TRUE(body->settled());
   EXPECT_EQ(body->pageCount(), 3);
+  QWidget* card = window->findChild<QWidget*>(QStringLiteral("file-preview"));
+  ASSERT_TRUE(card);
+  const QRect shown(card->mapTo(window.get(), QPoint()), card->size());
+  EXPECT_EQ(shown.size(), QSize(780, 620));
+  EXPECT_EQ(shown.center(), window->rect().center()) << "the dialog stands in the middle of the window";
   for (KDialogHost* d : KDialogHost::openIn(window.get())) d->close(std::nullopt);
   settle();
+  KMotion::setUserReduceMotion(false);
 }
 
 TEST_F(FilePreviewDocument, AFailedDownloadIsUnavailableWithoutTheViewer) {

@@ -365,6 +365,14 @@ std::function<void(ChatPage&, ChatDeps&)> previewOf(const char* kind, const char
     detach(openChatFilePreview(QPointer<QWidget>(&page), QString::fromLatin1(kind), std::move(load),
                                QString::fromLatin1(name), [] {}),
            "preview");
+    if (QLatin1String(kind) == QLatin1String("pdf")) {
+      // The viewer renders its pages on a thread of its own once they are
+      // first painted: paint once, then give the pages time to arrive.
+      (void)page.window()->grab();
+      QElapsedTimer waited;
+      waited.start();
+      while (waited.elapsed() < 800) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
   };
 }
 
@@ -758,6 +766,15 @@ void renderChatScreens(QApplication& app, const QDir& out) {
          c->recordPressed();
          c->recordReleased(true);
        }},
+      {"library-emoji",
+       0,
+       {},
+       withHistory,
+       [](ChatPage& page, ChatDeps&) {
+         Composer* c = page.conversation()->composerColumn();
+         detach(c->openLibrary(QStringLiteral("emojis")), "library");
+       },
+       {}},
       {"library",
        0,
        {},

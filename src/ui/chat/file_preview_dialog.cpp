@@ -60,7 +60,14 @@ QLabel* centredText(const QString& text, QWidget* parent) {
   return label;
 }
 
+// The card has one size: the dialog centres it by its size hint, which
+// would otherwise be its body's (a spinner's, at first).
 class PreviewCard : public QWidget {
+ public:
+  explicit PreviewCard(QSize size) : size_(size) { setFixedSize(size); }
+  QSize sizeHint() const override { return size_; }
+  QSize minimumSizeHint() const override { return size_; }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -70,6 +77,9 @@ class PreviewCard : public QWidget {
     path.addRoundedRect(QRectF(rect()), r, r);
     p.fillPath(path, KivoraSurfaces::of(this).high);
   }
+
+ private:
+  QSize size_;
 };
 
 class RowDivider : public QWidget {
@@ -179,8 +189,7 @@ QCoro::Task<FilePreviewResult> loadFilePreview(QString kind, FilePreviewLoad loa
   co_return result;
 }
 
-FilePreviewBody::FilePreviewBody(QString kind, QString name, std::function<QString(const QString&)> t,
-                                 QWidget* parent)
+FilePreviewBody::FilePreviewBody(QString kind, QString name, std::function<QString(const QString&)> t, QWidget* parent)
     : QWidget(parent), kind_(std::move(kind)), name_(std::move(name)), t_(std::move(t)) {
   setObjectName(QStringLiteral("file-preview-body"));
   auto* v = new QVBoxLayout(this);
@@ -246,9 +255,8 @@ QCoro::Task<void> openChatFilePreview(QPointer<QWidget> context, QString kind, F
   const QSize room = context->window()->size() - QSize(32, 32);
   const QSize size(int(std::min(m.width, double(room.width()))), int(std::min(m.height, double(room.height()))));
   KDialogBuilder builder = [body, kind, name, save, t, size](KDialogHost& dialog) -> QWidget* {
-    auto* card = new PreviewCard;
+    auto* card = new PreviewCard(size);
     card->setObjectName(QStringLiteral("file-preview"));
-    card->setFixedSize(size);
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);

@@ -64,7 +64,8 @@ class ZoomKeys final : public QObject {
       // A fitted view reports 1; start from the scale it shows the first
       // page at, so the first step does not jump.
       const QSizeF page = view_->document()->pagePointSize(0);
-      const double shown = page.width() > 0 ? view_->viewport()->width() / (page.width() * view_->logicalDpiX() / 72.0) : 1.0;
+      const double shown =
+          page.width() > 0 ? view_->viewport()->width() / (page.width() * view_->logicalDpiX() / 72.0) : 1.0;
       factor = shown > 0 ? shown : 1.0;
       view_->setZoomMode(QPdfView::ZoomMode::Custom);
     }
