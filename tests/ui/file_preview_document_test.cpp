@@ -44,9 +44,9 @@ QByteArray onePagePdf() {
   return pdf;
 }
 
-QString plainText(const QString& key) { return QStringLiteral("[%1]").arg(key); }
+QString previewTextOf(const QString& key) { return QStringLiteral("[%1]").arg(key); }
 
-FilePreviewResult document(QByteArray bytes) {
+FilePreviewResult pdfResult(QByteArray bytes) {
   FilePreviewResult r;
   r.kind = FilePreviewResult::Kind::document;
   r.bytes = std::move(bytes);
@@ -59,9 +59,9 @@ class FilePreviewDocument : public KitTest {
 };
 
 TEST_F(FilePreviewDocument, AOnePageDocumentShowsItsPage) {
-  FilePreviewBody body(QStringLiteral("pdf"), QStringLiteral("minutes.pdf"), plainText, window.get());
+  FilePreviewBody body(QStringLiteral("pdf"), QStringLiteral("minutes.pdf"), previewTextOf, window.get());
   setPdfViewer(std::shared_ptr<PdfViewer>(viewer.get(), [](PdfViewer*) {}));
-  body.showResult(document(onePagePdf()));
+  body.showResult(pdfResult(onePagePdf()));
   setPdfViewer(nullptr);
   EXPECT_TRUE(body.settled());
   EXPECT_EQ(body.pageCount(), 1);
@@ -73,10 +73,10 @@ TEST_F(FilePreviewDocument, AOnePageDocumentShowsItsPage) {
 }
 
 TEST_F(FilePreviewDocument, CtrlAndTheWheelZoomTheView) {
-  auto body =
-      std::make_unique<FilePreviewBody>(QStringLiteral("pdf"), QStringLiteral("minutes.pdf"), plainText, window.get());
+  auto body = std::make_unique<FilePreviewBody>(QStringLiteral("pdf"), QStringLiteral("minutes.pdf"), previewTextOf,
+                                                window.get());
   setPdfViewer(std::shared_ptr<PdfViewer>(viewer.get(), [](PdfViewer*) {}));
-  body->showResult(document(onePagePdf()));
+  body->showResult(pdfResult(onePagePdf()));
   setPdfViewer(nullptr);
   body->resize(600, 500);
   body->show();
@@ -99,8 +99,8 @@ TEST_F(FilePreviewDocument, BytesThatAreNoDocumentAreUnavailable) {
   const QList<QByteArray> cases = {QByteArray(4096, 'x'), QByteArray("%PDF-1.4\n%%EOF\n"), QByteArray()};
   setPdfViewer(std::shared_ptr<PdfViewer>(viewer.get(), [](PdfViewer*) {}));
   for (const QByteArray& bytes : cases) {
-    FilePreviewBody body(QStringLiteral("pdf"), QStringLiteral("broken.pdf"), plainText, window.get());
-    body.showResult(document(bytes));
+    FilePreviewBody body(QStringLiteral("pdf"), QStringLiteral("broken.pdf"), previewTextOf, window.get());
+    body.showResult(pdfResult(bytes));
     auto* label = qobject_cast<QLabel*>(body.content());
     ASSERT_TRUE(label) << bytes.left(16).toStdString();
     EXPECT_EQ(label->text(), QStringLiteral("[chatPreviewUnavailable]"));
@@ -111,8 +111,8 @@ TEST_F(FilePreviewDocument, BytesThatAreNoDocumentAreUnavailable) {
 }
 
 TEST_F(FilePreviewDocument, WithoutAViewerTheDocumentIsUnavailable) {
-  FilePreviewBody body(QStringLiteral("pdf"), QStringLiteral("minutes.pdf"), plainText, window.get());
-  body.showResult(document(onePagePdf()));
+  FilePreviewBody body(QStringLiteral("pdf"), QStringLiteral("minutes.pdf"), previewTextOf, window.get());
+  body.showResult(pdfResult(onePagePdf()));
   auto* label = qobject_cast<QLabel*>(body.content());
   ASSERT_TRUE(label);
   EXPECT_EQ(label->text(), QStringLiteral("[chatPreviewUnavailable]"));
@@ -128,7 +128,7 @@ class RecordingPdfViewer final : public PdfViewer {
   std::vector<std::pair<QByteArray, QString>> opened;
 };
 
-QCoro::Task<QByteArray> readyBytes(QByteArray bytes) { co_return bytes; }
+QCoro::Task<QByteArray> pdfBytesNow(QByteArray bytes) { co_return bytes; }
 
 TEST_F(FilePreviewDocument, TheDialogHandsTheBytesOnAsTheyCame) {
   KMotion::setUserReduceMotion(true);
@@ -137,7 +137,7 @@ TEST_F(FilePreviewDocument, TheDialogHandsTheBytesOnAsTheyCame) {
   // Bytes a parser would choke on: the dialog must not read them itself.
   QByteArray bytes = onePagePdf();
   bytes.append('\0').append("\xff\xfe trailing", 11);
-  FilePreviewLoad load = [bytes] { return readyBytes(bytes); };
+  FilePreviewLoad load = [bytes] { return pdfBytesNow(bytes); };
   detach(openChatFilePreview(QPointer<QWidget>(window.get()), QStringLiteral("pdf"), std::move(load),
                              QStringLiteral("minutes.pdf")),
          "preview");
