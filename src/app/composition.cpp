@@ -12,7 +12,9 @@
 #include "platform/alert_audio.h"
 #include "platform/linux/message_player_audio.h"
 #include "platform/linux/module_microphone_recorder.h"
+#include "platform/linux/module_pdf_viewer.h"
 #include "platform/voice_note_recorder.h"
+#include "ui/chat/file_preview_dialog.h"
 #include "ui/chat/tile_context.h"
 #include "ui/composer/voice_note_recorders.h"
 #include "platform/linux/freedesktop_notifications.h"
@@ -132,6 +134,9 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   services.desktopChannel = desktopChannel;
   services.window = window;
   setMessagePlayers(systemMessagePlayers(messagePlayerModulePath()));
+  // The file preview's documents show through the PDF module, opened at the
+  // first document.
+  setPdfViewer(systemPdfViewer(pdfViewModulePath()));
   // Voice notes record from the microphone module, opened at the first one.
   setVoiceNoteRecorders([]() -> std::unique_ptr<VoiceNoteRecorder> {
     return std::make_unique<WavVoiceNoteRecorder>(std::make_unique<ModuleMicrophoneRecorder>(microphoneModulePath()));

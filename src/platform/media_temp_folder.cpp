@@ -46,15 +46,4 @@ QString videoFileExtension(const QString& contentType) {
   return QStringLiteral("mp4");
 }
 
-QString audioFileExtension(const QString& contentType) {
-  const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
-  if (type == QLatin1String("audio/wav") || type == QLatin1String("audio/x-wav") || type == QLatin1String("audio/wave"))
-    return QStringLiteral("wav");
-  if (type == QLatin1String("audio/ogg") || type == QLatin1String("audio/opus")) return QStringLiteral("ogg");
-  if (type == QLatin1String("audio/mpeg")) return QStringLiteral("mp3");
-  if (type == QLatin1String("audio/webm")) return QStringLiteral("webm");
-  if (type == QLatin1String("audio/mp4") || type == QLatin1String("audio/aac")) return QStringLiteral("m4a");
-  return QStringLiteral("audio");
-}
-
 }  // namespace kivora

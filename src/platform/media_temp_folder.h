@@ -33,7 +33,5 @@ class MediaTempFolder {
 // The extension a video of `contentType` is written with: "webm", "mov",
 // else "mp4".
 QString videoFileExtension(const QString& contentType);
-// The extension a sound of `contentType` is written with.
-QString audioFileExtension(const QString& contentType);
 
 }  // namespace kivora

@@ -1,8 +1,8 @@
 #pragma once
 // The players of message media: voice notes and sounds, and videos. Their
-// bytes are downloaded by the caller; a player writes them into a private
-// temporary folder (owner-only) for as long as it plays them and removes it
-// on every way out. The system's players live in a module opened at the
+// bytes are downloaded by the caller. A sound plays from memory; a video
+// plays from a file the caller writes into a private temporary folder
+// (owner-only) and removes on every way out. The system's players live in a module opened at the
 // first playback (platform/linux/message_player_audio.cpp); tests use the
 // fakes of platform/fake.
 #include <QByteArray>
@@ -26,7 +26,7 @@ class AudioPlayer : public QObject {
   // PlayerError for bytes the player cannot play. A second play replaces
   // the first.
   virtual QCoro::Task<void> play(QByteArray bytes, QString contentType) = 0;
-  // Ends the playback and removes its file; nothing when idle.
+  // Ends the playback and lets go of its bytes; nothing when idle.
   virtual QCoro::Task<void> stop() = 0;
   virtual QCoro::Task<void> dispose() = 0;
 

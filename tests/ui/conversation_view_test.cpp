@@ -11,10 +11,12 @@
 #include "data/loopback_server.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
 #include "ui/kit/user_avatar.h"
 #include "ui/chat/chat_metrics.h"
 #include "ui/chat/history_items.h"
 #include "ui/chat/side_views.h"
+#include "ui/composer/composer.h"
 #include "ui/design/k_motion.h"
 #include "ui/kit/k_button.h"
 #include "chat_screen.h"
@@ -73,6 +75,66 @@ TEST_F(ConversationHistoryView, ANewerJumpEndsTheOlderOne) {
   EXPECT_GE(r.top(), 0);
   EXPECT_LE(r.bottom(), c->history()->viewport()->height());
   EXPECT_FALSE(c->messageRow(c->rowOfMessage(all[2000].id()))) << "the first target is far away, never reached";
+}
+
+// Opening a channel at a message from a notification: the jump runs on the
+// cached messages, and the channel's first page from the service (older
+// messages above, the newest below) arrives while the final scroll is
+// still under way. The jump still ends on its message, not where the same
+// distance from the top pointed before the page came.
+TEST_F(ConversationHistoryView, AJumpEndsOnItsMessageWhenThePageArrivesDuringTheFinalScroll) {
+  KMotion::setUserReduceMotion(false);
+  ChatScreen s;
+  const QList<Message> all = s.many(400);
+  // What the gateway had cached: the 60 messages before the newest two.
+  s.deliver(all.mid(338, 60));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  ASSERT_TRUE(c->history()->atBottom());
+  const QString target = all[367].id();
+  s.root.state->messages().jumpTo(target);
+  s.pump(2);
+  ASSERT_FALSE(s.root.state->messages().jumpMessageId().has_value()) << "the target's tile was built";
+  ASSERT_TRUE(c->history()->animating()) << "the final scroll is under way";
+  s.root.clock.advance(kHistoryMetrics.jumpMs / 3);
+  s.pump(1);
+  // The first page: older messages above the cached ones, and the two
+  // that arrived meanwhile below.
+  s.deliver(all);
+  for (int i = 0; i < 30; ++i) {
+    s.root.clock.advance(16);
+    s.pump(1);
+  }
+  EXPECT_FALSE(c->history()->animating());
+  const int row = c->rowOfMessage(target);
+  ASSERT_GT(row, 0);
+  ASSERT_TRUE(c->messageRow(row));
+  const QRectF r = c->history()->itemRect(row);
+  const double vh = c->history()->viewport()->height();
+  EXPECT_GE(r.top(), 0) << "the message is on screen";
+  EXPECT_LE(r.bottom(), vh);
+  EXPECT_NEAR(vh - r.bottom(), (vh - r.height()) * kHistoryMetrics.jumpAlignment, 1.5);
+  EXPECT_FALSE(c->history()->atBottom()) << "the two newest wait below, the view is on the target";
+}
+
+// The failure line ("You are offline…") stands in line with the composer's
+// row, at the full width and at a narrow one.
+TEST_F(ConversationHistoryView, TheFailureLineStartsWhereTheComposerDoes) {
+  ChatScreen s;
+  s.root.state->session().showFailure(QStringLiteral("You are offline. Check your connection."));
+  ChatConversation* c = s.conversation();
+  s.pump();
+  for (const bool narrow : {false, true}) {
+    c->setNarrow(narrow);
+    s.pump();
+    QLabel* line = c->failureLine();
+    ASSERT_TRUE(line->isVisible());
+    QWidget* attach = c->composerColumn()->attachControl();
+    const int text = line->mapTo(s.window.get(), line->contentsRect().topLeft()).x();
+    const int row = attach->mapTo(s.window.get(), QPoint()).x();
+    EXPECT_EQ(text, row) << (narrow ? "narrow" : "wide");
+    EXPECT_GT(text, c->mapTo(s.window.get(), QPoint()).x()) << "not at the column's edge";
+  }
 }
 
 TEST_F(ConversationHistoryView, AJumpToAnUnlistedMessageKeepsItsTarget) {

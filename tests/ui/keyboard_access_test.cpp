@@ -148,6 +148,14 @@ class DialogKeysTest : public KeyboardTest {
     settle();
     host = openDialog();
   }
+  // A dialog the test closed resumes its awaiter on a later turn of the
+  // event loop, which writes `answer`: that turn runs now, while the fixture
+  // still lives, not in the next test.
+  void TearDown() override {
+    if (KDialogHost* open = openDialog()) open->close(std::nullopt);
+    settle();
+    KeyboardTest::TearDown();
+  }
 
   QLineEdit* behind = nullptr;
   QLineEdit* field = nullptr;

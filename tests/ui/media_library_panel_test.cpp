@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -245,6 +246,34 @@ TEST_F(MediaLibraryPanelView, TheEmojiTabInsertsQuickAndServerEmoji) {
   ASSERT_EQ(selections.size(), 2u);
   EXPECT_EQ(*selections[0].text, QStringLiteral("🔥"));
   EXPECT_EQ(*selections[1].text, QStringLiteral("<:wave:77>"));
+}
+
+TEST_F(MediaLibraryPanelView, EveryEmojiCellLiesInsideThePanelAtItsWidth) {
+  Json server = Json::array();
+  for (int i = 0; i < 12; ++i)
+    server.push_back({{"id", std::to_string(70 + i)}, {"name", "e" + std::to_string(i)}, {"url", "/api/v1/files/70"}});
+  rest.on("GET", "/guilds/5/emojis", server);
+  make(QStringLiteral("emojis"));
+  for (const int width : {440, 320}) {
+    panel->resize(width, 500);
+    settle();
+    auto* scroll = qobject_cast<QScrollArea*>(panel->mainArea());
+    ASSERT_NE(scroll, nullptr);
+    const QRect port(scroll->viewport()->mapTo(panel, QPoint()), scroll->viewport()->size());
+    EXPECT_LE(port.right(), panel->rect().right()) << "the scroll view itself fits at " << width;
+    QList<QPushButton*> cells = panel->findChildren<QPushButton*>(QStringLiteral("library-emoji"));
+    for (QPushButton* b : panel->findChildren<QPushButton*>())
+      if (b->objectName().startsWith(QLatin1String("library-server-emoji-"))) cells << b;
+    ASSERT_EQ(cells.size(), 32);
+    int rows = 0, lastTop = -1;
+    for (QPushButton* cell : cells) {
+      const QRect r(cell->mapTo(panel, QPoint()), cell->size());
+      EXPECT_GE(r.left(), port.left()) << cell->text().toStdString() << " at " << width;
+      EXPECT_LE(r.right(), port.right()) << cell->text().toStdString() << " at " << width;
+      if (r.top() != lastTop) ++rows, lastTop = r.top();
+    }
+    EXPECT_GT(rows, 1) << "the cells wrap into rows";
+  }
 }
 
 TEST_F(MediaLibraryPanelView, AStickerNameOfSpacesOpensNoChooserAndTheSizeIsCheckedFirst) {

@@ -392,5 +392,40 @@ TEST(ComposerAttachmentSheet, DismissingTheSheetDoesNothing) {
   KMotion::setUserReduceMotion(false);
 }
 
+TEST(ComposerAttachmentSheet, OpensAtAThirdOfTheWindowAndADragGrowsOrDismissesIt) {
+  KMotion::setUserReduceMotion(true);
+  FakeRest rest;
+  ChatScreen screen(QSize(390, 800), rest.apiBase());
+  screen.grantEveryone("2");
+  screen.pump();
+  Composer* composer = screen.conversation()->composerColumn();
+  QTest::mouseClick(composer->attachControl(), Qt::LeftButton);
+  screen.pump();
+  KMobileSheet* sheet = screen.window->findChild<KMobileSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->height(), 280) << "35 % of the window, not the rows' height";
+  QWidget* window = screen.window.get();
+  const QPoint grip = sheet->mapTo(window, QPoint(sheet->width() / 2, 6));
+  QTest::mousePress(sheet, Qt::LeftButton, {}, sheet->mapFrom(window, grip));
+  QTest::mouseMove(sheet, sheet->mapFrom(window, grip + QPoint(0, -60)));
+  QTest::mouseMove(sheet, sheet->mapFrom(window, grip + QPoint(0, -120)));
+  QTest::mouseRelease(sheet, Qt::LeftButton, {}, sheet->mapFrom(window, grip + QPoint(0, -120)));
+  screen.pump();
+  EXPECT_EQ(sheet->height(), 400) << "dragged up, it grows";
+  auto* first = sheet->findChild<KivoraTile*>(QStringLiteral("composer-attach-attach"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_LT(first->mapTo(sheet, QPoint()).y(), 80) << "the rows stay at the top of a taller sheet";
+  const QPoint top = sheet->mapTo(window, QPoint(sheet->width() / 2, 6));
+  QTest::mousePress(sheet, Qt::LeftButton, {}, sheet->mapFrom(window, top));
+  QTest::mouseMove(sheet, sheet->mapFrom(window, top + QPoint(0, 200)));
+  QTest::mouseMove(sheet, sheet->mapFrom(window, top + QPoint(0, 300)));
+  QTest::mouseRelease(sheet, Qt::LeftButton, {}, sheet->mapFrom(window, top + QPoint(0, 300)));
+  screen.pump();
+  EXPECT_TRUE(KDialogHost::openIn(window).isEmpty()) << "dragged down past 30 %, it is dismissed";
+  EXPECT_EQ(screen.window->findChild<PollEditor*>(), nullptr) << "and nothing was chosen";
+  EXPECT_FALSE(composer->recording());
+  KMotion::setUserReduceMotion(false);
+}
+
 }  // namespace
 }  // namespace kivora::test

@@ -35,6 +35,7 @@
 #include "ui/kit/k_text_controller.h"
 #include "ui/polls/poll_editor.h"
 #include "platform/fake/fake_microphone_recorder.h"
+#include "platform/linux/module_pdf_viewer.h"
 #include "platform/voice_note_recorder.h"
 #include "services/typing/controle_digitando.h"
 #include "ui/composer/voice_note_recorders.h"
@@ -357,11 +358,21 @@ QCoro::Task<QByteArray> readyBytes(QByteArray bytes) { co_return bytes; }
 
 std::function<void(ChatPage&, ChatDeps&)> previewOf(const char* kind, const char* file, const char* name) {
   return [kind, file, name](ChatPage& page, ChatDeps&) {
+    // Documents show in the program's own PDF module, as built beside it.
+    if (!pdfViewer()) setPdfViewer(systemPdfViewer(QStringLiteral(KIVORA_PDF_VIEW_MODULE)));
     const QByteArray bytes = seedMedia(file);
     FilePreviewLoad load = [bytes] { return readyBytes(bytes); };
     detach(openChatFilePreview(QPointer<QWidget>(&page), QString::fromLatin1(kind), std::move(load),
                                QString::fromLatin1(name), [] {}),
            "preview");
+    if (QLatin1String(kind) == QLatin1String("pdf")) {
+      // The viewer renders its pages on a thread of its own once they are
+      // first painted: paint once, then give the pages time to arrive.
+      (void)page.window()->grab();
+      QElapsedTimer waited;
+      waited.start();
+      while (waited.elapsed() < 800) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
   };
 }
 
@@ -755,6 +766,15 @@ void renderChatScreens(QApplication& app, const QDir& out) {
          c->recordPressed();
          c->recordReleased(true);
        }},
+      {"library-emoji",
+       0,
+       {},
+       withHistory,
+       [](ChatPage& page, ChatDeps&) {
+         Composer* c = page.conversation()->composerColumn();
+         detach(c->openLibrary(QStringLiteral("emojis")), "library");
+       },
+       {}},
       {"library",
        0,
        {},

@@ -8,7 +8,7 @@ extern "C" {
 
 // Bumped whenever a field of KivoraMessagePlayerModule changes; a module of
 // another version is not used.
-constexpr int kKivoraMessagePlayerVersion = 1;
+constexpr int kKivoraMessagePlayerVersion = 2;
 
 // One player of the module; only the module sees inside it.
 struct KivoraMessagePlayer;
@@ -39,6 +39,9 @@ struct KivoraMessagePlayerModule {
   void (*destroy)(KivoraMessagePlayer* player);
   // A "file:" address in UTF-8.
   void (*setSource)(KivoraMessagePlayer* player, const char* address);
+  // The `size` bytes at `bytes` (copied into the player), played from
+  // memory; `contentType` (UTF-8) is the hint of their format.
+  void (*setSourceBytes)(KivoraMessagePlayer* player, const char* bytes, long long size, const char* contentType);
   int (*status)(const KivoraMessagePlayer* player);
   bool (*playing)(const KivoraMessagePlayer* player);
   long long (*position)(const KivoraMessagePlayer* player);

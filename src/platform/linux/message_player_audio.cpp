@@ -13,7 +13,6 @@
 
 #include "platform/linux/message_player_abi.h"
 #include "platform/linux/module_player.h"
-#include "platform/media_temp_folder.h"
 
 namespace kivora {
 
@@ -45,14 +44,6 @@ class ModuleAudioPlayer final : public AudioPlayer {
   QCoro::Task<void> play(QByteArray bytes, QString contentType) override {
     QPointer<ModuleAudioPlayer> self(this);
     release();
-    // The bytes play from a file of a private folder, removed when the
-    // playback ends, is stopped or fails.
-    folder_ = std::make_unique<MediaTempFolder>(QStringLiteral("kivora-chat-audio-"));
-    const QString file = folder_->write(QStringLiteral("sound.") + audioFileExtension(contentType), bytes);
-    if (file.isEmpty()) {
-      release();
-      throw PlayerError("cannot write the sound");
-    }
     player_ = std::make_unique<ModulePlayer>(module_, false);
     ModulePlayer* p = player_.get();
     connect(p, &ModulePlayer::changed, this, [this, p] {
@@ -71,7 +62,8 @@ class ModuleAudioPlayer final : public AudioPlayer {
     ended_ = false;
     lastDuration_ = -1;
     try {
-      QCoro::Task<void> opening = p->open(file);
+      // The bytes play from memory: nothing of the sound reaches the disk.
+      QCoro::Task<void> opening = p->openBytes(std::move(bytes), std::move(contentType));
       co_await std::move(opening);
     } catch (...) {
       if (self && self->player_.get() == p) self->release();
@@ -95,13 +87,10 @@ class ModuleAudioPlayer final : public AudioPlayer {
   void release() {
     if (player_) module_->stop(player_->player());
     player_.reset();
-    if (folder_) folder_->release();
-    folder_.reset();
   }
 
   const KivoraMessagePlayerModule* module_;
   std::unique_ptr<ModulePlayer> player_;
-  std::unique_ptr<MediaTempFolder> folder_;
   qint64 lastDuration_ = -1;
   bool ended_ = false;
 };

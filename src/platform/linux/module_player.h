@@ -27,13 +27,18 @@ class ModulePlayer : public QObject {
 
   // Sets the file and waits until it can play or fails.
   QCoro::Task<void> open(QString file) {
-    QPointer<ModulePlayer> self(this);
     const QByteArray address = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded).toUtf8();
     module_->setSource(player_, address.constData());
-    // The module reports several changes at once while it opens a file.
-    co_await signalUntil(this, &ModulePlayer::changed,
-                         [this] { return status() != kKivoraPlayerLoading && status() != kKivoraPlayerEmpty; });
-    if (!self || self->status() == kKivoraPlayerFailed) throw PlayerError("the player cannot open the file");
+    QCoro::Task<void> opening = opened();
+    co_await std::move(opening);
+  }
+
+  // Plays `bytes` of `contentType` from memory; waits as open() does.
+  QCoro::Task<void> openBytes(QByteArray bytes, QString contentType) {
+    const QByteArray hint = contentType.toUtf8();
+    module_->setSourceBytes(player_, bytes.constData(), bytes.size(), hint.constData());
+    QCoro::Task<void> opening = opened();
+    co_await std::move(opening);
   }
 
  signals:
@@ -41,6 +46,15 @@ class ModulePlayer : public QObject {
   void frameArrived();
 
  private:
+  QCoro::Task<void> opened() {
+    QPointer<ModulePlayer> self(this);
+    // The module reports several changes at once while it opens a source.
+    auto settled = signalUntil(this, &ModulePlayer::changed,
+                               [this] { return status() != kKivoraPlayerLoading && status() != kKivoraPlayerEmpty; });
+    co_await settled;
+    if (!self || self->status() == kKivoraPlayerFailed) throw PlayerError("the player cannot open the sound");
+  }
+
   static void onChanged(void* context) { emit static_cast<ModulePlayer*>(context)->changed(); }
   static void onFrame(void* context, const unsigned char* rgba, int w, int h, int stride) {
     auto* self = static_cast<ModulePlayer*>(context);

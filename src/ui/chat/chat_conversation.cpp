@@ -248,7 +248,10 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   column->addWidget(privacy_);
   ageButton_ = new KButton(
       QStringLiteral("ageVerifyNow"), [this] { deps_.session.verifyAge(); }, KButton::Options{}, this);
-  column->addWidget(ageButton_, 0, Qt::AlignLeft);
+  ageRow_ = new QHBoxLayout;
+  ageRow_->addWidget(ageButton_);
+  ageRow_->addStretch(1);
+  column->addLayout(ageRow_);
   failure_ = new QLabel(this);
   failure_->setObjectName(QStringLiteral("chat-failure"));
   failure_->setWordWrap(true);
@@ -260,6 +263,7 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   }
   column->addWidget(failure_);
   column->addWidget(composer_);
+  alignWithComposer();
   {
     QPointer<ChatConversation> self(this);
     typing_ = new ChatTypingIndicator(
@@ -669,8 +673,7 @@ void ChatConversation::revealMessage(QString id, int attempt) {
       c.deps_.messages._clearJumpMessageId();
       c.revealedJump_.reset();
       c.lastJumpSteps_ = c.jumpSteps_;
-      c.view_->animateTo(c.view_->alignedTop(row, kHistoryMetrics.jumpAlignment),
-                         KMotion::of(&c, kHistoryMetrics.jumpMs));
+      c.view_->animateToRow(row, kHistoryMetrics.jumpAlignment, KMotion::of(&c, kHistoryMetrics.jumpMs));
       return;
     }
     if (row < 0 || attempt >= kHistoryMetrics.jumpSteps) {
@@ -761,6 +764,15 @@ void ChatConversation::setReplyTo(std::optional<Message> message) { composer_->s
 void ChatConversation::setNarrow(bool narrow) {
   narrow_ = narrow;
   composer_->setNarrow(narrow);
+  alignWithComposer();
+}
+
+void ChatConversation::alignWithComposer() {
+  // The failure line and the age button start where the composer's row
+  // does, not at the column's edge.
+  const int side = int(composer_->sideMargin());
+  failure_->setContentsMargins(side, 0, side, 0);
+  ageRow_->setContentsMargins(side, 0, side, 0);
 }
 
 const std::optional<Message>& ChatConversation::replyTo() const { return composer_->replyTo(); }

@@ -25,6 +25,7 @@
 #include "ui/chat/history_view.h"
 #include "ui/chat/message_tile_layout.h"
 
+class QHBoxLayout;
 class QLabel;
 class QStackedLayout;
 
@@ -132,6 +133,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   void updateChrome();
   void revealMessage(QString id, int attempt);
   void jumpToNewest();
+  void alignWithComposer();
   void loadOlder();
   void loadNewer();
   // Asks for an older page when the top of the history shows without a
@@ -161,6 +163,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   QWidget* welcomeHolder_;
   DmPrivacyNotice* privacy_;
   KButton* ageButton_;
+  QHBoxLayout* ageRow_;
   QLabel* failure_;
   Composer* composer_ = nullptr;
   ChatTypingIndicator* typing_ = nullptr;

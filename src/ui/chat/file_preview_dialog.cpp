@@ -11,6 +11,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "model/async/detach.h"
+#include "platform/pdf_viewer.h"
 #include "ui/chat/chat_model_preview.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_surfaces.h"
@@ -24,6 +25,11 @@
 namespace kivora {
 
 namespace {
+
+std::shared_ptr<PdfViewer>& viewerSlot() {
+  static std::shared_ptr<PdfViewer> viewer;
+  return viewer;
+}
 
 // Parsing on a worker: only the bytes go in, and plain values come out; a
 // refusal comes back as a failed result rather than an exception crossing
@@ -54,7 +60,14 @@ QLabel* centredText(const QString& text, QWidget* parent) {
   return label;
 }
 
+// The card has one size: the dialog centres it by its size hint, which
+// would otherwise be its body's (a spinner's, at first).
 class PreviewCard : public QWidget {
+ public:
+  explicit PreviewCard(QSize size) : size_(size) { setFixedSize(size); }
+  QSize sizeHint() const override { return size_; }
+  QSize minimumSizeHint() const override { return size_; }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -64,6 +77,9 @@ class PreviewCard : public QWidget {
     path.addRoundedRect(QRectF(rect()), r, r);
     p.fillPath(path, KivoraSurfaces::of(this).high);
   }
+
+ private:
+  QSize size_;
 };
 
 class RowDivider : public QWidget {
@@ -150,6 +166,10 @@ QWidget* archiveView(const ArchiveRows& rows, bool spreadsheet, const std::funct
 
 }  // namespace
 
+void setPdfViewer(std::shared_ptr<PdfViewer> viewer) { viewerSlot() = std::move(viewer); }
+
+PdfViewer* pdfViewer() { return viewerSlot().get(); }
+
 QCoro::Task<FilePreviewResult> loadFilePreview(QString kind, FilePreviewLoad load) {
   QByteArray bytes;
   try {
@@ -160,8 +180,8 @@ QCoro::Task<FilePreviewResult> loadFilePreview(QString kind, FilePreviewLoad loa
   }
   if (kind == QLatin1String("pdf")) {
     FilePreviewResult out;
-    // This build has no document viewer: the dialog says so.
-    out.kind = FilePreviewResult::Kind::failed;
+    out.kind = FilePreviewResult::Kind::document;
+    out.bytes = std::move(bytes);
     co_return out;
   }
   QFuture<FilePreviewResult> parsing = QtConcurrent::run(parseOnWorker, kind, std::move(bytes));
@@ -169,8 +189,8 @@ QCoro::Task<FilePreviewResult> loadFilePreview(QString kind, FilePreviewLoad loa
   co_return result;
 }
 
-FilePreviewBody::FilePreviewBody(QString kind, std::function<QString(const QString&)> t, QWidget* parent)
-    : QWidget(parent), kind_(std::move(kind)), t_(std::move(t)) {
+FilePreviewBody::FilePreviewBody(QString kind, QString name, std::function<QString(const QString&)> t, QWidget* parent)
+    : QWidget(parent), kind_(std::move(kind)), name_(std::move(name)), t_(std::move(t)) {
   setObjectName(QStringLiteral("file-preview-body"));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -192,6 +212,19 @@ void FilePreviewBody::showResult(FilePreviewResult result) {
     case FilePreviewResult::Kind::rows:
       view = archiveView(result.rows, kind_ == QLatin1String("xlsx"), t_, this);
       break;
+    case FilePreviewResult::Kind::document: {
+      // The viewer reads the document from memory; bytes it cannot open get
+      // the same text as any other failure.
+      PdfViewer* viewer = pdfViewer();
+      const PdfDocumentView document = viewer ? viewer->open(result.bytes, name_, this) : PdfDocumentView{};
+      if (document.widget) {
+        pageCount_ = document.pageCount;
+        view = document.widget;
+      } else {
+        view = centredText(t_(QStringLiteral("chatPreviewUnavailable")), this);
+      }
+      break;
+    }
     default:
       view = centredText(t_(QStringLiteral("chatPreviewUnavailable")), this);
       break;
@@ -222,9 +255,8 @@ QCoro::Task<void> openChatFilePreview(QPointer<QWidget> context, QString kind, F
   const QSize room = context->window()->size() - QSize(32, 32);
   const QSize size(int(std::min(m.width, double(room.width()))), int(std::min(m.height, double(room.height()))));
   KDialogBuilder builder = [body, kind, name, save, t, size](KDialogHost& dialog) -> QWidget* {
-    auto* card = new PreviewCard;
+    auto* card = new PreviewCard(size);
     card->setObjectName(QStringLiteral("file-preview"));
-    card->setFixedSize(size);
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -248,7 +280,7 @@ QCoro::Task<void> openChatFilePreview(QPointer<QWidget> context, QString kind, F
     close->setObjectName(QStringLiteral("file-preview-close"));
     h->addWidget(close);
     v->addWidget(header);
-    *body = new FilePreviewBody(kind, t, card);
+    *body = new FilePreviewBody(kind, name, t, card);
     v->addWidget(*body, 1);
     return card;
   };

@@ -246,6 +246,13 @@ void HistoryView::itemsChanged(const std::vector<int>& oldIndexOf) {
   }
   built_ = std::move(kept);
   heights_.reset(std::move(next));
+  // A running scroll follows its row to where it is now; a row that went
+  // ends it.
+  if (animating()) {
+    const auto moved = std::find(oldIndexOf.begin(), oldIndexOf.end(), scrollRow_);
+    scrollRow_ = moved == oldIndexOf.end() ? -1 : int(moved - oldIndexOf.begin());
+    if (scrollRow_ < 0) scroller_->stop();
+  }
   if (!before.bottom && after.index < 0) after.bottom = true;
   restore(after);
   settle();
@@ -287,22 +294,31 @@ void HistoryView::setScrollTop(double top) {
 
 bool HistoryView::animating() const { return scroller_ && scroller_->running(); }
 
-void HistoryView::animateTo(double top, int ms) {
+void HistoryView::animateToRow(int index, double alignment, int ms) {
+  if (index < 0 || index >= heights_.size()) return;
   if (!scroller_) {
     scroller_ = new ClockAnimation(KivoraContext(this).clock(), this);
     connect(scroller_, &ClockAnimation::ticked, this, [this](double t) {
-      // Ease out: fast at first, settling on the target.
+      if (scrollRow_ < 0 || scrollRow_ >= heights_.size()) {
+        scroller_->stop();
+        return;
+      }
+      // Ease out: fast at first, settling on the target. The end is read
+      // again on every frame, so the scroll lands on the row wherever the
+      // row has moved to meanwhile.
       const double eased = 1 - (1 - t) * (1 - t) * (1 - t);
-      setScrollTop(scrollFrom_ + (scrollTo_ - scrollFrom_) * eased);
+      setScrollTop(alignedTop(scrollRow_, scrollAlignment_) - scrollDistance_ * (1 - eased));
     });
   }
   scroller_->stop();
+  scrollRow_ = index;
+  scrollAlignment_ = alignment;
   if (ms <= 0) {
-    setScrollTop(top);
+    scrollDistance_ = 0;
+    setScrollTop(alignedTop(index, alignment));
     return;
   }
-  scrollFrom_ = top_;
-  scrollTo_ = top;
+  scrollDistance_ = alignedTop(index, alignment) - top_;
   scroller_->start(ms);
 }
 

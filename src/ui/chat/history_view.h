@@ -65,8 +65,11 @@ class HistoryView : public QAbstractScrollArea {
   void scrollToBottom();
   void setScrollTop(double top);
   void scrollByPixels(double dy) { setScrollTop(top_ + dy); }
-  // Scrolls to `top` over `ms` (at once for 0).
-  void animateTo(double top, int ms);
+  // Scrolls over `ms` (at once for 0) until row `index` shows with
+  // `alignment` of the free space below it. The scroll follows the row:
+  // rows that come, go or change height while it runs (a page that arrives,
+  // a row measured for the first time) do not change where it ends.
+  void animateToRow(int index, double alignment, int ms);
   bool animating() const;
 
   // The top of row `index` in content coordinates (estimated for rows never
@@ -148,8 +151,11 @@ class HistoryView : public QAbstractScrollArea {
   bool settling_ = false;
   bool pagingAsked_ = false;
   ClockAnimation* scroller_ = nullptr;
-  double scrollFrom_ = 0;
-  double scrollTo_ = 0;
+  // The row the running scroll ends on, its alignment, and how far above
+  // or below that end the scroll started.
+  int scrollRow_ = -1;
+  double scrollAlignment_ = 0;
+  double scrollDistance_ = 0;
 };
 
 }  // namespace kivora

@@ -147,6 +147,9 @@ class Composer final : public QWidget {
   // the failure and the hint.
   void refresh();
   void setNarrow(bool narrow);
+  // The room at each side of the composer's rows; the lines the
+  // conversation puts above them take the same.
+  double sideMargin() const;
 
  signals:
   // A draft went out: the history shows its newest message.
@@ -165,7 +168,6 @@ class Composer final : public QWidget {
   void runSend();
   void retryFailed();
   void editFailed();
-  double sideMargin() const;
   bool dmClosed() const;
   void buildIntakeViews(QVBoxLayout* column, int side);
   void rebuildChips();

@@ -29,6 +29,7 @@
 #include "ui/kit/k_menu_panel.h"
 #include "ui/kit/k_text_controller.h"
 #include "ui/kit/k_toast.h"
+#include "ui/kit/k_wrap_layout.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/kivora_image.h"
 #include "ui/kit/mobile_sheet.h"
@@ -429,10 +430,9 @@ QWidget* ComposerLibraryPanel::buildMain() {
   auto* content = new QWidget;
   scroll->setWidget(content);
   if (emojiTab) {
-    auto* grid = new QGridLayout(content);
-    grid->setSpacing(8);
-    int n = 0;
-    constexpr int perRow = 8;
+    // A wrap, not a grid of fixed columns: rows end where the panel does,
+    // whatever the emoji font makes of a cell's width.
+    auto* wrap = new KWrapLayout(8, content);
     QFont big = theme.text.bodyLarge.font();
     big.setPointSizeF(26);
     for (const QString& e : quickEmojiFor(search_)) {
@@ -444,8 +444,7 @@ QWidget* ComposerLibraryPanel::buildMain() {
         if (self && self->current() && self->deps_.onSelected)
           self->deps_.onSelected(ComposerSelection{e, std::nullopt});
       });
-      grid->addWidget(b, n / perRow, n % perRow);
-      ++n;
+      wrap->addWidget(b);
     }
     std::vector<Json> serverEmoji;
     if (reply_)
@@ -477,10 +476,8 @@ QWidget* ComposerLibraryPanel::buildMain() {
         if (self && self->current() && self->deps_.onSelected)
           self->deps_.onSelected(ComposerSelection{token, std::nullopt});
       });
-      grid->addWidget(b, n / perRow, n % perRow);
-      ++n;
+      wrap->addWidget(b);
     }
-    grid->setRowStretch(n / perRow + 1, 1);
     return scroll;
   }
   const std::vector<Json> list = items();

@@ -6,6 +6,7 @@
 #include "state/navigation/navigation_area.h"
 #include "ui/chat/chat_attention_strip.h"
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "model/permissions.h"
@@ -104,8 +105,19 @@ QCoro::Task<void> Composer::openMobileAttachmentMenu() {
                   fillIcon(KFillGlyph::microphone), voice});
   const std::function<QString(const QString&)> t = deps_.texts.t;
   KMobileSheetBuilder body = [rows, t](KDialogHost& sheet) -> QWidget* {
+    // The sheet opens at a share of the window, not at the rows' height:
+    // the rows scroll when they need more, and stay at the top when the
+    // sheet is dragged taller.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("composer-attach-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("composer-attach-sheet"));
+    list->setAutoFillBackground(false);
+    scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* v = new QVBoxLayout(list);
     v->setContentsMargins(0, 0, 0, kComposerMetrics.sheetBottom);
     v->setSpacing(0);
@@ -128,10 +140,12 @@ QCoro::Task<void> Composer::openMobileAttachmentMenu() {
       row->setEnabled(rows[i].enabled);
       v->addWidget(row);
     }
-    return list;
+    v->addStretch(1);
+    return scroll;
   };
   QCoro::Task<std::optional<std::any>> shown =
-      showMobileSheet(attachControl_, t ? t(QStringLiteral("attach")) : QStringLiteral("attach"), std::move(body));
+      showMobileSheet(attachControl_, t ? t(QStringLiteral("attach")) : QStringLiteral("attach"), std::move(body),
+                      kComposerMetrics.attachSheetShare);
   const std::optional<std::any> chosen = co_await std::move(shown);
   if (!self || !chosen || !chosen->has_value()) co_return;
   const int* index = std::any_cast<int>(&*chosen);

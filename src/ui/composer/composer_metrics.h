@@ -19,6 +19,8 @@ struct ComposerMetrics {
   double progressHeight = 2;
   // Room under the last row of the phone layout's attachment sheet.
   int sheetBottom = 16;
+  // The share of the window's height the attachment sheet opens at.
+  double attachSheetShare = 0.35;
 };
 
 inline constexpr ComposerMetrics kComposerMetrics{};

@@ -129,6 +129,11 @@ struct KDialogMetrics {
   int sheetMaxWidth = 640;
   double sheetMaxHeightShare = 0.9;
   int sheetTransitionMs = 250;
+  // Dragged by its grip, a sheet grows up to the largest share of the
+  // window's height; one pulled below the smallest (or below its opening
+  // height, when that is less) and let go is dismissed.
+  double sheetDragMinShare = 0.30;
+  double sheetDragMaxShare = 0.95;
 };
 inline constexpr KDialogMetrics kDialogMetrics{};
 

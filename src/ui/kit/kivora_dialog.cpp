@@ -223,6 +223,16 @@ int KDialogHost::transitionDuration() const {
   return placement_ == KDialogPlacement::bottomSheet ? kDialogMetrics.sheetTransitionMs : transitionMs;
 }
 
+void KDialogHost::setSheetShare(std::optional<double> share) {
+  sheetShare_ = share;
+  place();
+}
+
+void KDialogHost::setSheetPull(int pixels) {
+  sheetPull_ = std::max(0, pixels);
+  place();
+}
+
 void KDialogHost::place() {
   if (QWidget* w = parentWidget()) setGeometry(w->rect());
   if (!content_) return;
@@ -231,10 +241,15 @@ void KDialogHost::place() {
     // Along the bottom edge, as tall as the content up to the share of the
     // window, sliding up from below the edge as the barrier darkens.
     const int w = std::min(width(), m.sheetMaxWidth);
-    const int tallest = std::max(1, int(height() * m.sheetMaxHeightShare));
-    const int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(w) : content_->sizeHint().height();
-    const int h = std::clamp(std::max(wanted, content_->minimumSizeHint().height()), 1, tallest);
-    const int shown = int(std::lround(h * easeOutCubic(transition_->value())));
+    int h = 0;
+    if (sheetShare_) {
+      h = std::clamp(int(std::lround(height() * *sheetShare_)), 1, std::max(1, height()));
+    } else {
+      const int tallest = std::max(1, int(height() * m.sheetMaxHeightShare));
+      const int wanted = content_->hasHeightForWidth() ? content_->heightForWidth(w) : content_->sizeHint().height();
+      h = std::clamp(std::max(wanted, content_->minimumSizeHint().height()), 1, tallest);
+    }
+    const int shown = int(std::lround(h * easeOutCubic(transition_->value()))) - sheetPull_;
     content_->setGeometry(QRect((width() - w) / 2, height() - shown, w, h));
     if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(content_->graphicsEffect())) fade->setOpacity(1);
     return;

@@ -56,6 +56,12 @@ class KDialogHost : public QWidget {
   static QList<KDialogHost*> openIn(const QWidget* window);
   // The controls Tab stops at, in the order it visits them.
   QList<QWidget*> tabStops() const;
+  // A bottom sheet's height as a share of the window's; none: as tall as
+  // its content, up to the largest share.
+  void setSheetShare(std::optional<double> share);
+  std::optional<double> sheetShare() const { return sheetShare_; }
+  // How far a drag pulls the sheet down below its height, in pixels.
+  void setSheetPull(int pixels);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -86,6 +92,8 @@ class KDialogHost : public QWidget {
   QMetaObject::Connection focusWatch_;
   ClockAnimation* transition_;
   bool closing_ = false;
+  std::optional<double> sheetShare_;
+  int sheetPull_ = 0;
 };
 
 using KDialogBuilder = std::function<QWidget*(KDialogHost& dialog)>;

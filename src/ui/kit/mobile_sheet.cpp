@@ -1,12 +1,15 @@
 #include "ui/kit/mobile_sheet.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/design/k_text_size.h"
 #include "ui/design/kivora_surfaces.h"
@@ -99,9 +102,63 @@ void KMobileSheet::paintEvent(QPaintEvent*) {
                     m.handleHeight / 2.0, m.handleHeight / 2.0);
 }
 
-QCoro::Task<std::optional<std::any>> showMobileSheet(QWidget* context, QString title, KMobileSheetBuilder body) {
+void KMobileSheet::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !qobject_cast<KDialogHost*>(parentWidget())) {
+    QWidget::mousePressEvent(e);
+    return;
+  }
+  dragging_ = true;
+  dragStartY_ = e->globalPosition().y();
+  dragStartHeight_ = height();
+  e->accept();
+}
+
+void KMobileSheet::mouseMoveEvent(QMouseEvent* e) {
+  auto* host = qobject_cast<KDialogHost*>(parentWidget());
+  if (!dragging_ || !host || host->closing()) return;
+  const Drag d = dragTo(e->globalPosition().y());
+  host->setSheetShare(d.share);
+  host->setSheetPull(d.pull);
+  e->accept();
+}
+
+void KMobileSheet::mouseReleaseEvent(QMouseEvent* e) {
+  auto* host = qobject_cast<KDialogHost*>(parentWidget());
+  if (!dragging_ || !host) return;
+  dragging_ = false;
+  e->accept();
+  if (host->closing()) return;
+  if (dragTo(e->globalPosition().y()).dismiss) {
+    host->close(std::nullopt);
+    return;
+  }
+  host->setSheetPull(0);
+}
+
+KMobileSheet::Drag KMobileSheet::dragTo(double globalY) const {
+  const KDialogMetrics& m = kDialogMetrics;
+  const int room = std::max(1, parentWidget()->height());
+  const double wanted = dragStartHeight_ + (dragStartY_ - globalY);
+  // A sheet that opened lower than the smallest share keeps its own height
+  // as the floor, so a small drag does not dismiss it.
+  const double lowest = std::min(room * m.sheetDragMinShare, double(dragStartHeight_));
+  const double highest = std::max(room * m.sheetDragMaxShare, lowest);
+  Drag d;
+  if (wanted >= lowest) {
+    d.share = std::min(wanted, highest) / room;
+    return d;
+  }
+  d.share = lowest / room;
+  d.pull = int(std::lround(lowest - wanted));
+  d.dismiss = d.pull > QApplication::startDragDistance();
+  return d;
+}
+
+QCoro::Task<std::optional<std::any>> showMobileSheet(QWidget* context, QString title, KMobileSheetBuilder body,
+                                                     std::optional<double> initialSize) {
   if (!context || !context->window()) co_return std::nullopt;
-  KDialogBuilder builder = [title, body](KDialogHost& host) -> QWidget* {
+  KDialogBuilder builder = [title, body, initialSize](KDialogHost& host) -> QWidget* {
+    if (initialSize) host.setSheetShare(std::clamp(*initialSize, 0.0, 1.0));
     return new KMobileSheet(title, body ? body(host) : nullptr, &host);
   };
   QCoro::Task<std::optional<std::any>> shown =

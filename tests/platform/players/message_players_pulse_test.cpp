@@ -1,8 +1,9 @@
 // The system's message players on a real sound server (a private PulseAudio
 // with a null sink): the module opens on first use, a WAV sound plays to its
-// end, an Ogg voice note is decoded and plays, and the two-second WebM clip
-// opens, shows frames and ends. Every file goes into a private folder that
-// is gone once the player stopped.
+// end from memory, an Ogg voice note is decoded from memory and plays, and
+// the two-second WebM clip opens, shows frames and ends. Sounds never reach
+// the disk; the video's file goes into a private folder that is gone once
+// the player stopped.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -47,19 +48,20 @@ TEST_F(ChatAudioOnPulseAudio, AWavPlaysToItsEnd) {
   QObject::connect(player.get(), &AudioPlayer::completed, [&ended] { ended = true; });
   QObject::connect(player.get(), &AudioPlayer::durationChanged, [&duration](qint64 ms) { duration = ms; });
   await(player->play(media("chime.wav"), QStringLiteral("audio/wav")), 10000);
-  EXPECT_EQ(audioFolders().size(), before.size() + 1) << "the sound waits in a private folder";
+  EXPECT_EQ(audioFolders(), before) << "the sound plays from memory";
   EXPECT_TRUE(waitFor([&ended] { return ended; }, 8000)) << "one second of sound ends";
   EXPECT_NEAR(double(duration), 1000, 150);
   await(player->stop());
-  EXPECT_EQ(audioFolders(), before) << "and the folder is gone";
 }
 
 TEST_F(ChatAudioOnPulseAudio, AnOggVoiceNotePlays) {
   std::unique_ptr<AudioPlayer> player = players->audioPlayer();
   ASSERT_TRUE(player);
+  const QStringList before = audioFolders();
   qint64 position = 0;
   QObject::connect(player.get(), &AudioPlayer::positionChanged, [&position](qint64 ms) { position = ms; });
   await(player->play(media("voice-note.ogg"), QStringLiteral("audio/ogg")), 10000);
+  EXPECT_EQ(audioFolders(), before) << "the voice note plays from memory";
   EXPECT_TRUE(waitFor([&position] { return position > 200; }, 8000)) << "time passes while it plays";
   await(player->dispose());
 }

@@ -2,6 +2,7 @@
 // table of message_player_abi.h, for voice notes, sounds and videos of
 // messages. A video's frames are handed over as RGBA rows.
 #include <QAudioOutput>
+#include <QBuffer>
 #include <QImage>
 #include <QMediaPlayer>
 #include <QObject>
@@ -12,6 +13,9 @@
 #include "platform/linux/message_player_abi.h"
 
 struct KivoraMessagePlayer {
+  // The bytes of a playback from memory; declared before the player, which
+  // reads them until it goes.
+  QBuffer memory;
   QMediaPlayer player;
   QAudioOutput output;
   QVideoSink* sink = nullptr;
@@ -62,6 +66,16 @@ void setSource(KivoraMessagePlayer* p, const char* address) {
   p->player.setSource(QUrl(QString::fromUtf8(address)));
 }
 
+void setSourceBytes(KivoraMessagePlayer* p, const char* bytes, long long size, const char* contentType) {
+  p->failed = false;
+  // The player lets go of the buffer before its bytes change.
+  p->player.setSource(QUrl());
+  p->memory.close();
+  p->memory.setData(bytes, qsizetype(size));
+  p->memory.open(QIODevice::ReadOnly);
+  p->player.setSourceDevice(&p->memory, QUrl(QString::fromUtf8(contentType)));
+}
+
 int status(const KivoraMessagePlayer* p) {
   if (p->failed || p->player.error() != QMediaPlayer::NoError) return kKivoraPlayerFailed;
   switch (p->player.mediaStatus()) {
@@ -92,6 +106,7 @@ constexpr KivoraMessagePlayerModule kModule{
     create,
     destroy,
     setSource,
+    setSourceBytes,
     status,
     playing,
     position,
