@@ -63,6 +63,9 @@ struct AudioSourceSpec {
   bool receive = false;
   // The stream id the sent description's a=msid names; empty: webrtcbin's.
   QString streamId;
+  // Each packet carries the capture's level (the RFC 6464 header
+  // extension), so a media server sees who speaks.
+  bool audioLevel = false;
 };
 
 // What a sent video track is captured from: a test pattern, a camera
@@ -104,6 +107,12 @@ struct SenderParameters {
   // None: the capture's rate.
   std::optional<int> maxFramerate;
   bool operator==(const SenderParameters&) const = default;
+};
+
+struct VideoFrameSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const VideoFrameSize&) const = default;
 };
 
 struct PeerConnectionEvents {
@@ -221,6 +230,9 @@ class PeerConnection {
   // did not change touches no element); true when anything changed. A new
   // size asks the encoder for a key frame.
   virtual bool setSenderParameters(int track, const SenderParameters& parameters) = 0;
+  // The size of what the decoder of one received video track puts out now;
+  // none before its first frame (or for an audio track).
+  virtual std::optional<VideoFrameSize> receivedFrameSize(const QString& /*mid*/) const { return std::nullopt; }
 };
 
 // A light capture of a sound server source as 16-bit little-endian PCM, in
@@ -291,7 +303,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 6;
+inline constexpr int kMediaEnginesVersion = 7;
 
 }  // namespace kivora
 

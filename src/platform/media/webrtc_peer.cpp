@@ -15,6 +15,8 @@
 
 #include "platform/media/gst_support.h"
 
+#include "platform/media/audio_level_extension.h"
+
 #include "platform/media/rtp_routing.h"
 #include "platform/media/stats_taps.h"
 
@@ -1009,6 +1011,7 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string(
       "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
+  if (spec.audioLevel) addAudioLevelExtension(encoder, payloader, caps);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
   for (GstElement* e : {track.gain, track.level, track.valve, encoder, payloader, filter}) chain.push_back(e);
@@ -1261,6 +1264,23 @@ qint64 WebrtcPeer::receivedFrames(const QString& mid) const {
   QMutexLocker lock(&d->tracksLock);
   auto it = d->receivedTracks.constFind(mid);
   return it == d->receivedTracks.constEnd() ? 0 : it->frames->load(std::memory_order_relaxed);
+}
+
+std::optional<VideoFrameSize> WebrtcPeer::receivedFrameSize(const QString& mid) const {
+  QMutexLocker lock(&d->tracksLock);
+  auto it = d->receivedTracks.constFind(mid);
+  if (it == d->receivedTracks.constEnd() || !it->video || !it->decoded) return std::nullopt;
+  // The decoder's current caps follow what arrives: a sender that scales
+  // down shows here at once.
+  GstCaps* caps = gst_pad_get_current_caps(it->decoded);
+  if (!caps) return std::nullopt;
+  VideoFrameSize size;
+  const GstStructure* s = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+  const bool known =
+      s && gst_structure_get_int(s, "width", &size.width) && gst_structure_get_int(s, "height", &size.height);
+  gst_caps_unref(caps);
+  if (!known || size.width <= 0 || size.height <= 0) return std::nullopt;
+  return size;
 }
 
 std::optional<QByteArray> WebrtcPeer::trackSnapshot(int track, int width, int height) {
