@@ -10,7 +10,10 @@
 // prints "test-sfu listening on ws://127.0.0.1:PORT" and "admin-token T".
 // The secret file holds the hex HS256 secret the development service signs
 // access tokens with. Admin paths (header X-Test-Admin-Token):
-//   GET  /_test/rooms             {room: [{identity, sid, tracks: [...]}]}
+//   GET  /_test/rooms             {room: [{identity, sid, tracks: [...],
+//                                 subscribed, publisherExtensions}]} (a
+//                                 track: sid, source, muted, arrived,
+//                                 packets, dtx)
 //   POST /_test/knobs             {"refuse_join", "delay_join_ms", "withhold"}
 //   POST /_test/drop/:identity    closes that participant's signalling
 //   POST /_test/revoke/:identity  {"source": "microphone"} withdraws a source
@@ -387,6 +390,7 @@ async function onRequest(room, p, request) {
       const answer = await p.publisher.createAnswer();
       await p.publisher.setLocalDescription(answer);
       send(p, 'answer', new lk.SessionDescription({ type: 'answer', sdp: p.publisher.localDescription.sdp, id: value.id }));
+      unpublishStopped(room, p, value.sdp);
       return;
     }
     case 'answer':
@@ -475,6 +479,31 @@ async function onRequest(room, p, request) {
   }
 }
 
+// The mids of an offer's m-lines that no longer send: the client stopped
+// those tracks, which unpublishes them.
+function stoppedMids(sdp) {
+  const out = new Set();
+  for (const section of String(sdp).split(/\r?\nm=/).slice(1)) {
+    const mid = section.match(/\r?\na=mid:(\S+)/)?.[1];
+    if (mid !== undefined && /\r?\na=(inactive|recvonly)/.test(section)) out.add(mid);
+  }
+  return out;
+}
+
+function unpublishStopped(room, p, sdp) {
+  const stopped = stoppedMids(sdp);
+  let changed = false;
+  for (const [sid, t] of p.tracks) {
+    if (t.info.mid === undefined || !stopped.has(t.info.mid)) continue;
+    t.sink?.stop();
+    p.tracks.delete(sid);
+    changed = true;
+  }
+  if (!changed) return;
+  broadcastUpdate(room, p);
+  syncRoom(room);
+}
+
 // Unpublishes a participant's tracks of one source and withdraws it from
 // what they may publish.
 function revoke(room, p, source) {
@@ -505,6 +534,14 @@ async function packetsOf(p, track) {
     });
   } catch {}
   return packets;
+}
+
+// The header extensions an answer of the publisher connection took up (their
+// addresses only).
+function extensionsOf(sdp) {
+  const out = new Set();
+  for (const match of String(sdp).matchAll(/a=extmap:\d+(?:\/\w+)? (\S+)/g)) out.add(match[1]);
+  return [...out];
 }
 
 // --- HTTP and WebSocket ------------------------------------------------------
@@ -538,13 +575,21 @@ function admin(req, res) {
           for (const p of room.participants.values()) {
             const tracks = [];
             for (const t of p.tracks.values()) {
-              tracks.push({ sid: t.info.sid, source: t.info.source, muted: t.info.muted, arrived: !!t.media, packets: await packetsOf(p, t) });
+              tracks.push({
+                sid: t.info.sid,
+                source: t.info.source,
+                muted: t.info.muted,
+                arrived: !!t.media,
+                packets: await packetsOf(p, t),
+                dtx: !t.info.disableDtx,
+              });
             }
             out[name].push({
               identity: p.identity,
               sid: p.sid,
               tracks,
               subscribed: [...p.subscriptions].filter(([, s]) => s.sender).map(([sid]) => sid),
+              publisherExtensions: extensionsOf(p.publisher.localDescription?.sdp),
             });
           }
         }

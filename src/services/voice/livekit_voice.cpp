@@ -305,6 +305,7 @@ QCoro::Task<void> LiveKitVoice::leave() {
   watchedScreens_.clear();
   requestedSubscriptions_.clear();
   highQuality_.clear();
+  endSources();
   ++microphoneRevision_;
   microphoneWanted_ = false;
   microphoneEnabled_ = false;
