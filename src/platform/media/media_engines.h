@@ -68,6 +68,14 @@ struct AudioSourceSpec {
   bool audioLevel = false;
 };
 
+// One layer of a simulcast video track: its rid, how far it is scaled down
+// from the capture, and its bitrate.
+struct SimulcastLayerSpec {
+  QString rid;
+  double scaleDown = 1.0;
+  int bitrate = 0;
+};
+
 // What a sent video track is captured from: a test pattern, a camera
 // (Video4Linux device path) or an X11 screen or window.
 struct VideoSourceSpec {
@@ -84,6 +92,9 @@ struct VideoSourceSpec {
   // The section also receives; else it only sends.
   bool receive = false;
   QString streamId;
+  // Two or more: simulcast, one encoder per layer on the one m-line (the
+  // first layer is the full size); else one encoder at `bitrate`.
+  std::vector<SimulcastLayerSpec> layers;
 };
 
 // How a data channel carries its messages.
@@ -233,6 +244,11 @@ class PeerConnection {
   // The size of what the decoder of one received video track puts out now;
   // none before its first frame (or for an audio track).
   virtual std::optional<VideoFrameSize> receivedFrameSize(const QString& /*mid*/) const { return std::nullopt; }
+  // Sends only the named layers of a simulcast track (the others' valves
+  // close); false for a track without layers.
+  virtual bool setActiveLayers(int /*track*/, const std::vector<QString>& /*rids*/) { return false; }
+  // The rids a simulcast track sends now; empty for a track without layers.
+  virtual std::vector<QString> activeLayers(int /*track*/) const { return {}; }
 };
 
 // A light capture of a sound server source as 16-bit little-endian PCM, in

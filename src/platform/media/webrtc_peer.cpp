@@ -16,6 +16,7 @@
 #include "platform/media/gst_support.h"
 
 #include "platform/media/audio_level_extension.h"
+#include "platform/media/simulcast_chain.h"
 
 #include "platform/media/rtp_routing.h"
 #include "platform/media/stats_taps.h"
@@ -272,6 +273,8 @@ struct SentTrack {
   double lastLevel = 0.0;
   LevelCounters counted;
   bool removed = false;
+  // A simulcast track's layers; empty for one encoder.
+  std::vector<SimulcastLayerElements> layers;
 };
 
 struct ReceivedTrack {
@@ -949,6 +952,7 @@ WebrtcPeer::~WebrtcPeer() {
     gst_element_set_state(d->pipeline, GST_STATE_NULL);
     for (SentTrack& track : d->sent) {
       if (track.transceiver) gst_object_unref(track.transceiver);
+      releaseSimulcastLayers(track.layers);
     }
     for (const QList<GstWebRTCDataChannel*>& list : std::as_const(d->channels)) {
       for (GstWebRTCDataChannel* channel : list) gst_object_unref(channel);
@@ -1080,21 +1084,46 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  std::vector<GstElement*> main{source,
-                                gstElement("videoconvert"),
-                                gstElement("videoscale"),
-                                gstElement("videorate"),
-                                raw,
-                                tee,
-                                gstElement("queue"),
-                                track.valve,
-                                scale,
-                                track.rate,
-                                track.scaled,
-                                encoder,
-                                payloader,
-                                filter};
-  d->addAndLink(main);
+  std::vector<GstElement*> main;
+  if (spec.layers.size() >= 2) {
+    // Simulcast: the layers' encoders take the place of the one encoder.
+    for (GstElement* unused : {scale, track.scaled, encoder, payloader, filter})
+      gst_object_unref(gst_object_ref_sink(unused));
+    main = {source,
+            gstElement("videoconvert"),
+            gstElement("videoscale"),
+            gstElement("videorate"),
+            raw,
+            tee,
+            gstElement("queue"),
+            track.valve,
+            track.rate};
+    d->addAndLink(main);
+    SimulcastChain layered =
+        buildSimulcastChain(GST_BIN(d->pipeline), track.rate, track.width, track.height, spec.layers);
+    main.insert(main.end(), layered.elements.begin(), layered.elements.end());
+    track.layers = std::move(layered.layers);
+    track.encoder = track.layers.front().encoder;
+    track.payloader = track.layers.front().payloader;
+    track.scaled = track.layers.front().scaled;
+    filter = layered.last;
+  } else {
+    main = {source,
+            gstElement("videoconvert"),
+            gstElement("videoscale"),
+            gstElement("videorate"),
+            raw,
+            tee,
+            gstElement("queue"),
+            track.valve,
+            scale,
+            track.rate,
+            track.scaled,
+            encoder,
+            payloader,
+            filter};
+    d->addAndLink(main);
+  }
   // The snapshot branch keeps only the newest frame, as RGB.
   GstElement* leaky = gstElement("queue");
   gst_util_set_object_arg(G_OBJECT(leaky), "leaky", "downstream");
@@ -1281,6 +1310,31 @@ std::optional<VideoFrameSize> WebrtcPeer::receivedFrameSize(const QString& mid) 
   gst_caps_unref(caps);
   if (!known || size.width <= 0 || size.height <= 0) return std::nullopt;
   return size;
+}
+
+bool WebrtcPeer::setActiveLayers(int track, const std::vector<QString>& rids) {
+  SentTrack* t = d->sentTrack(track);
+  if (!t || t->layers.empty()) return false;
+  // The m-line has its mid once an offer was made; every packet names it.
+  if (t->transceiver) {
+    gchar* mid = nullptr;
+    g_object_get(t->transceiver, "mid", &mid, nullptr);
+    if (mid) setSimulcastMid(t->layers, QString::fromUtf8(mid));
+    g_free(mid);
+  }
+  applySimulcastLayers(t->layers, rids);
+  return true;
+}
+
+std::vector<QString> WebrtcPeer::activeLayers(int track) const {
+  std::vector<QString> out;
+  if (track < 0 || track >= static_cast<int>(d->sent.size())) return out;
+  const SentTrack& t = d->sent[static_cast<size_t>(track)];
+  if (t.removed) return out;
+  for (const SimulcastLayerElements& layer : t.layers) {
+    if (layer.active) out.push_back(layer.rid);
+  }
+  return out;
 }
 
 std::optional<QByteArray> WebrtcPeer::trackSnapshot(int track, int width, int height) {
