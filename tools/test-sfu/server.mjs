@@ -4,7 +4,8 @@
 // offers) and the subscriber (we offer). A published track is forwarded by
 // adding it to the connections of the participants that subscribed to it.
 // Data packets are relayed stamped with their sender; speakers are reported
-// from the level of each published microphone.
+// from the level of each published microphone; a publisher learns whether
+// anyone receives its video (dynacast).
 //
 //   node server.mjs --port 0 --secret-file FILE [--exit-with-stdin]
 // prints "test-sfu listening on ws://127.0.0.1:PORT" and "admin-token T".
@@ -13,7 +14,7 @@
 //   GET  /_test/rooms             {room: [{identity, sid, tracks: [...],
 //                                 subscribed, publisherExtensions}]} (a
 //                                 track: sid, source, muted, arrived,
-//                                 packets, dtx)
+//                                 packets, dtx, layers announced)
 //   POST /_test/knobs             {"refuse_join", "delay_join_ms", "withhold"}
 //   POST /_test/drop/:identity    closes that participant's signalling
 //   POST /_test/revoke/:identity  {"source": "microphone"} withdraws a source
@@ -198,8 +199,26 @@ function syncSubscriptions(room, p) {
   if (changed) renegotiate(p);
 }
 
+// Dynacast: tells each publisher of a video track whether anyone receives
+// it, whenever that changes (every quality on or off together: the server
+// forwards one stream per track).
+function syncDynacast(room) {
+  for (const owner of room.participants.values()) {
+    for (const [sid, t] of owner.tracks) {
+      if (t.info.type !== lk.TrackType.VIDEO || !t.media) continue;
+      const receiving = [...room.participants.values()].some((o) => o !== owner && o.subscriptions.get(sid)?.sender);
+      if (t.receiving === receiving) continue;
+      t.receiving = receiving;
+      const subscribedQualities = [lk.VideoQuality.LOW, lk.VideoQuality.MEDIUM, lk.VideoQuality.HIGH].map(
+        (quality) => new lk.SubscribedQuality({ quality, enabled: receiving }));
+      send(owner, 'subscribedQualityUpdate', new lk.SubscribedQualityUpdate({ trackSid: sid, subscribedQualities }));
+    }
+  }
+}
+
 function syncRoom(room) {
   for (const p of room.participants.values()) syncSubscriptions(room, p);
+  syncDynacast(room);
 }
 
 // --- Speakers ----------------------------------------------------------------
@@ -462,6 +481,7 @@ async function onRequest(room, p, request) {
         p.subscriptions.set(sid, sub);
       }
       syncSubscriptions(room, p);
+      syncDynacast(room);
       return;
     }
     case 'leave':
@@ -582,6 +602,7 @@ function admin(req, res) {
                 arrived: !!t.media,
                 packets: await packetsOf(p, t),
                 dtx: !t.info.disableDtx,
+                layers: t.info.layers.length,
               });
             }
             out[name].push({

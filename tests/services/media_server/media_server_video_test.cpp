@@ -1,5 +1,7 @@
 // Cameras and screens through the test media server, on loopback only: a
-// published camera reaches the other participant at the size it was sent, a
+// published camera reaches the other participant at the size it was sent, is
+// offered in three layers and sent in the one the server's answer took, and
+// pauses while nobody receives it; a
 // screen reaches another engine only once it watches it, and stopping the
 // share unpublishes it at the server and at the others. Every video comes
 // from a moving test pattern behind the capture's seam.
@@ -121,6 +123,63 @@ TEST(LiveKitRoomVideoOnTheTestServer, APublishedCameraReachesTheOtherParticipant
       },
       10000))
       << "last size " << (seen ? seen->width : 0) << "x" << (seen ? seen->height : 0);
+}
+
+// The server's view of someone's track of a source: its entry.
+TestMediaServer::Json serverTrack(TestMediaServer& server, const QString& identity, int source) {
+  const auto rooms = server.rooms();
+  for (const auto& [name, people] : rooms.items()) {
+    for (const auto& person : people) {
+      if (person["identity"] != identity.toStdString()) continue;
+      for (const auto& track : person["tracks"])
+        if (track["source"] == source) return track;
+    }
+  }
+  return nullptr;
+}
+
+qint64 serverPacketsOf(TestMediaServer& server, const QString& identity, int source) {
+  const TestMediaServer::Json track = serverTrack(server, identity, source);
+  return track.is_object() ? track["packets"].get<qint64>() : -1;
+}
+
+TEST(LiveKitRoomVideoOnTheTestServer, ACameraIsOfferedInThreeLayersSentInOneAndPausedWhileNobodyReceivesIt) {
+  TestMediaServer server;
+  ASSERT_TRUE(server.started()) << server.error().toStdString();
+  LiveKitRoom ana(patternRoomSetup(), RoomOptions{});
+  LiveKitRoom ben(patternRoomSetup(), RoomOptions{});
+  const QString lounge = QStringLiteral("lounge");
+  await(ana.connect(server.url(), server.token(QStringLiteral("ana"), QStringLiteral("Ana"), lounge), {}), 15000);
+  await(ben.connect(server.url(), server.token(QStringLiteral("ben"), QStringLiteral("Ben"), lounge), {}), 15000);
+  VideoPublishOptions camera;
+  camera.width = 640;
+  camera.height = 360;
+  camera.maxFramerate = 15;
+  camera.maxBitrate = 900'000;
+  PublicationRef mine = await(ana.publishVideo(camera), 15000);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return serverTrack(server, QStringLiteral("ana"), kCameraSource).is_object(); }, 10000));
+  EXPECT_EQ(serverTrack(server, QStringLiteral("ana"), kCameraSource)["layers"], 3);
+
+  // Nobody receives it: the server says so and nothing is sent.
+  ASSERT_TRUE(waitUntil([&] { return ana.sentLayers(mine).empty(); }, 10000));
+  waitUntil([] { return false; }, 800);
+  const qint64 paused = serverPacketsOf(server, QStringLiteral("ana"), kCameraSource);
+  waitUntil([] { return false; }, 1000);
+  EXPECT_EQ(serverPacketsOf(server, QStringLiteral("ana"), kCameraSource), paused);
+
+  // Ben receives it: the full layer goes, as the server's answer took one
+  // layer only (no a=simulcast).
+  ASSERT_TRUE(waitUntil(
+      [&] { return publicationFrom(remoteNamed(ben, QStringLiteral("ana")), TrackSource::Camera) != nullptr; }, 10000));
+  ParticipantRef who = remoteNamed(ben, QStringLiteral("ana"));
+  PublicationRef theirs = publicationFrom(who, TrackSource::Camera);
+  await(ben.setSubscribed(who, theirs, true));
+  EXPECT_TRUE(waitUntil([&] { return ana.sentLayers(mine) == std::vector<QString>{QStringLiteral("f")}; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return theirs->track != nullptr; }, 10000));
+  const QString mid = ben.midOf(theirs->track);
+  EXPECT_TRUE(waitUntil([&] { return ben.subscriber()->receivedFrameSize(mid) == VideoFrameSize{640, 360}; }, 10000));
+  EXPECT_GT(serverPacketsOf(server, QStringLiteral("ana"), kCameraSource), paused);
 }
 
 // Two media-server engines, each capturing the test pattern.

@@ -515,6 +515,9 @@ void LiveKitRoom::onMessage(const livekit::SignalResponse& response) {
       announce();
       return;
     }
+    case livekit::SignalResponse::kSubscribedQualityUpdate:
+      onSubscribedQualities(response.subscribed_quality_update());
+      return;
     case livekit::SignalResponse::kSubscriptionPermissionUpdate: {
       const auto& update = response.subscription_permission_update();
       for (const auto& [rsid, participant] : remotes_) {
@@ -703,6 +706,7 @@ QCoro::Task<void> LiveKitRoom::publisherRound(qint64 generation) {
   auto remote = peer->setRemoteDescription(QStringLiteral("answer"), answer->sdp);
   co_await std::move(remote);
   if (!self || generation_ != generation) co_return;
+  applyAnswerLayers(answer->sdp);
   if (!publisherDescribed_) {
     publisherDescribed_ = true;
     auto held = std::exchange(heldCandidates_, {});

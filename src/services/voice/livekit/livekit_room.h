@@ -79,6 +79,9 @@ class LiveKitRoom final : public MediaRoom {
   // The received track playing on a mid of the subscriber ("" for none).
   QString midOf(const TrackRef& track) const;
   double microphoneLevel() const;
+  // The layers a local camera or screen sends now: its rids (simulcast),
+  // or "" for one encoder that sends; empty while nothing is sent.
+  std::vector<QString> sentLayers(const PublicationRef& publication) const;
   const RoomOptions& options() const { return options_; }
 
  private:
@@ -89,6 +92,13 @@ class LiveKitRoom final : public MediaRoom {
     std::optional<QString> device;
     // A camera or screen: what it was published with, for a rejoin.
     std::optional<VideoPublishOptions> video;
+    // Simulcast: the rids it offered (full size first), whether the answer
+    // took them all, and the layers the server's subscribers want (none
+    // until it says: all).
+    std::vector<QString> layers;
+    bool simulcastAnswered = false;
+    std::optional<std::vector<QString>> wantedLayers;
+    bool paused = false;
   };
 
   void onMessage(const livekit::SignalResponse& response);
@@ -114,6 +124,12 @@ class LiveKitRoom final : public MediaRoom {
   // Sends an add-track request and waits for the server's publication.
   QCoro::Task<livekit::TrackInfo> requestTrack(livekit::AddTrackRequest request);
   void dropLocalTrack(int index);
+  // After each answer: a track whose m-line the answer took without
+  // a=simulcast sends its full-size layer only.
+  void applyAnswerLayers(const QString& answer);
+  // Dynacast: the server names the qualities its subscribers receive.
+  void onSubscribedQualities(const livekit::SubscribedQualityUpdate& update);
+  void applyLayers(LocalTrack& track);
   // A lost link is a new join, then what was published is published again
   // and what was subscribed is asked for again.
   static QCoro::Task<void> rejoinOf(QPointer<LiveKitRoom> room);

@@ -15,6 +15,37 @@ namespace {
 QString fromWire(const std::string& text) { return QString::fromStdString(text); }
 std::string toWire(const QString& text) { return text.toStdString(); }
 
+// The layers a simulcast track is sent in: full size, half and a quarter,
+// with about 60, 25 and 15 per cent of the bitrate; the server names them by
+// quality (HIGH, MEDIUM, LOW).
+struct VideoLayerPlan {
+  const char* rid;
+  livekit::VideoQuality quality;
+  double scaleDown;
+  double share;
+};
+constexpr VideoLayerPlan kVideoLayers[] = {
+    {"f", livekit::HIGH, 1.0, 0.60}, {"h", livekit::MEDIUM, 2.0, 0.25}, {"q", livekit::LOW, 4.0, 0.15}};
+
+// The a=mid section of a description holds an a=simulcast line.
+bool sectionSimulcast(const QString& sdp, const QString& mid) {
+  bool inSection = false;
+  bool simulcast = false;
+  for (const QString& row : sdp.split(QLatin1Char('\n'))) {
+    const QString line = row.trimmed();
+    if (line.startsWith(QLatin1String("m="))) {
+      if (inSection) return simulcast;
+      simulcast = false;
+      inSection = false;
+    } else if (line == QLatin1String("a=mid:") + mid) {
+      inSection = true;
+    } else if (line.startsWith(QLatin1String("a=simulcast:"))) {
+      simulcast = true;
+    }
+  }
+  return inSection && simulcast;
+}
+
 }  // namespace
 
 QCoro::Task<PublicationRef> LiveKitRoom::publishVideo(VideoPublishOptions options) {
@@ -41,11 +72,20 @@ QCoro::Task<PublicationRef> LiveKitRoom::publishVideo(VideoPublishOptions option
   add.set_height(static_cast<quint32>(height));
   add.set_muted(false);
   add.set_stream(toWire(options.streamName + streamSuffix(options.source)));
-  livekit::VideoLayer* layer = add.add_layers();
-  layer->set_quality(livekit::HIGH);
-  layer->set_width(static_cast<quint32>(width));
-  layer->set_height(static_cast<quint32>(height));
-  layer->set_bitrate(static_cast<quint32>(bitrate));
+  // Small captures go in one layer: their lower layers would be too small to
+  // watch.
+  const bool simulcast = options_.video.simulcast && width >= 320 && height >= 180;
+  std::vector<SimulcastLayerSpec> layers;
+  for (const VideoLayerPlan& plan : kVideoLayers) {
+    if (!simulcast && plan.quality != livekit::HIGH) continue;
+    const int layerBitrate = simulcast ? std::max(50'000, static_cast<int>(bitrate * plan.share)) : bitrate;
+    livekit::VideoLayer* layer = add.add_layers();
+    layer->set_quality(plan.quality);
+    layer->set_width(static_cast<quint32>(width / plan.scaleDown));
+    layer->set_height(static_cast<quint32>(height / plan.scaleDown));
+    layer->set_bitrate(static_cast<quint32>(layerBitrate));
+    if (simulcast) layers.push_back(SimulcastLayerSpec{QString::fromLatin1(plan.rid), plan.scaleDown, layerBitrate});
+  }
   auto requesting = requestTrack(std::move(add));
   const livekit::TrackInfo info = co_await std::move(requesting);
   if (!self || generation_ != generation || !publisher_ || !local_) throw std::runtime_error("Room closed");
@@ -62,12 +102,14 @@ QCoro::Task<PublicationRef> LiveKitRoom::publishVideo(VideoPublishOptions option
   spec.framerate = framerate;
   spec.bitrate = bitrate;
   spec.streamId = options.streamName;
+  spec.layers = layers;
   // A capture that does not open throws here, before any m-line exists:
   // the server's publication never gets media and nothing is left to undo.
   LocalTrack local;
   local.cid = cid;
   local.device = options.device;
   local.video = asked;
+  for (const SimulcastLayerSpec& layer : layers) local.layers.push_back(layer.rid);
   local.index = publisher_->addVideoTrack(spec);
   if (localTracks_.empty()) publisher_->createDataChannel(QStringLiteral("_reliable"), DataChannelSpec{});
   auto publication = std::make_shared<RoomPublication>();
@@ -99,6 +141,72 @@ QCoro::Task<PublicationRef> LiveKitRoom::publishVideo(VideoPublishOptions option
     std::rethrow_exception(failure);
   }
   co_return publication;
+}
+
+void LiveKitRoom::applyAnswerLayers(const QString& answer) {
+  if (!publisher_) return;
+  for (LocalTrack& track : localTracks_) {
+    if (track.layers.empty()) continue;
+    const QString mid = publisher_->trackMid(track.index);
+    if (mid.isEmpty()) continue;
+    track.simulcastAnswered = sectionSimulcast(answer, mid);
+    applyLayers(track);
+  }
+}
+
+void LiveKitRoom::onSubscribedQualities(const livekit::SubscribedQualityUpdate& update) {
+  if (!options_.dynacast) return;
+  const QString sid = fromWire(update.track_sid());
+  for (LocalTrack& track : localTracks_) {
+    if (track.publication->sid != sid || !track.publication->video) continue;
+    std::vector<QString> wanted;
+    for (const livekit::SubscribedQuality& quality : update.subscribed_qualities()) {
+      if (!quality.enabled()) continue;
+      for (const VideoLayerPlan& plan : kVideoLayers) {
+        if (plan.quality == quality.quality()) wanted.push_back(QString::fromLatin1(plan.rid));
+      }
+    }
+    track.wantedLayers = wanted;
+    applyLayers(track);
+  }
+}
+
+// What a camera or screen sends: the layers the answer took that someone
+// receives. A track of one encoder (or an answer that took one layer) pauses
+// as a whole while nobody receives it.
+void LiveKitRoom::applyLayers(LocalTrack& track) {
+  if (!publisher_) return;
+  const bool anyWanted = !track.wantedLayers || !track.wantedLayers->empty();
+  if (track.layers.empty() || !track.simulcastAnswered) {
+    track.paused = !anyWanted;
+    if (!track.layers.empty()) {
+      publisher_->setActiveLayers(track.index,
+                                  track.paused ? std::vector<QString>{} : std::vector<QString>{track.layers.front()});
+    } else if (std::optional<SenderParameters> parameters = publisher_->senderParameters(track.index)) {
+      parameters->active = !track.paused;
+      publisher_->setSenderParameters(track.index, *parameters);
+    }
+    return;
+  }
+  std::vector<QString> active;
+  for (const QString& rid : track.layers) {
+    if (!track.wantedLayers ||
+        std::find(track.wantedLayers->begin(), track.wantedLayers->end(), rid) != track.wantedLayers->end())
+      active.push_back(rid);
+  }
+  track.paused = active.empty();
+  publisher_->setActiveLayers(track.index, active);
+}
+
+std::vector<QString> LiveKitRoom::sentLayers(const PublicationRef& publication) const {
+  if (!publisher_ || !publication) return {};
+  for (const LocalTrack& track : localTracks_) {
+    if (track.publication != publication) continue;
+    if (track.publication->muted || track.paused) return {};
+    if (track.layers.empty()) return {QString()};
+    return publisher_->activeLayers(track.index);
+  }
+  return {};
 }
 
 }  // namespace kivora
