@@ -413,6 +413,31 @@ TEST(LiveKitVoiceOnTheTestServer, ARevokedMicrophoneClosesWithoutTheUser) {
   EXPECT_TRUE(e.ana->microphoneWanted());
 }
 
+TEST(LiveKitVoiceOnTheTestServer, AfterADroppedLinkTheOthersHearTheRejoinedVoiceAgain) {
+  Engines e;
+  e.join();
+  if (HasFatalFailure()) return;
+  LiveKitRoom* benRoom = Engines::roomOf(*e.ben);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return microphoneOf(remote(*benRoom, QStringLiteral("ana"))) &&
+               microphoneOf(remote(*benRoom, QStringLiteral("ana")))->track;
+      },
+      10000));
+  const QString before = microphoneOf(remote(*benRoom, QStringLiteral("ana")))->sid;
+  ASSERT_TRUE(e.server.drop(QStringLiteral("ana")));
+  // Ben's engine subscribes to the new publication by itself.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        PublicationRef theirs = microphoneOf(remote(*benRoom, QStringLiteral("ana")));
+        return e.ana->connected() && theirs && theirs->sid != before && theirs->track;
+      },
+      15000));
+  EXPECT_TRUE(e.ana->microphoneEnabled());
+  const QByteArray benHears = listen(*benRoom);
+  EXPECT_GT(tonePower(benHears, 440.0), 20 * tonePower(benHears, 660.0));
+}
+
 TEST(LiveKitVoiceOnTheTestServer, ALeaveLeavesNobodyBehindAndPublishesNothing) {
   Engines e;
   e.join();
