@@ -80,6 +80,34 @@ TEST(LiveKitVoiceSources, TheVideoDeviceOptionChoosesTheCameraUnlessAFacingIsAsk
   EXPECT_FALSE(room->videoOptions[1].device.has_value());
 }
 
+TEST(LiveKitVoiceSources, AnotherVideoDeviceCapturesTheRunningCameraAnewAndNothingWhileItIsOff) {
+  SourcesEngine e;
+  FakeMediaRoom* room = e.join();
+  await(e.voice->configure(Json{{"mode", "push_to_talk"}, {"video_device", "/dev/video0"}}));
+  EXPECT_TRUE(room->videoOptions.empty()) << "no camera runs yet";
+  await(e.voice->camera(true));
+  ASSERT_EQ(room->videoOptions.size(), 1u);
+  const QString first = e.local(TrackSource::Camera).at(0)->sid;
+
+  await(e.voice->configure(Json{{"mode", "push_to_talk"}, {"video_device", "/dev/video1"}}));
+  ASSERT_EQ(room->videoOptions.size(), 2u);
+  EXPECT_EQ(room->videoOptions[1].device, std::optional<QString>(QStringLiteral("/dev/video1")));
+  EXPECT_TRUE(room->calls.contains(QStringLiteral("unpublish:") + first));
+  ASSERT_EQ(e.local(TrackSource::Camera).size(), 1u);
+
+  // The same device again changes nothing; "default" is the first camera.
+  await(e.voice->configure(Json{{"mode", "push_to_talk"}, {"video_device", "/dev/video1"}}));
+  EXPECT_EQ(room->videoOptions.size(), 2u);
+  await(e.voice->configure(Json{{"mode", "push_to_talk"}, {"video_device", "default"}}));
+  ASSERT_EQ(room->videoOptions.size(), 3u);
+  EXPECT_FALSE(room->videoOptions[2].device.has_value());
+
+  await(e.voice->camera(false));
+  await(e.voice->configure(Json{{"mode", "push_to_talk"}, {"video_device", "/dev/video2"}}));
+  EXPECT_EQ(room->videoOptions.size(), 3u);
+  EXPECT_TRUE(e.local(TrackSource::Camera).empty());
+}
+
 TEST(LiveKitVoiceSources, ASecondCameraNeedsALimitOfTwo) {
   SourcesEngine one;
   one.join();

@@ -597,6 +597,8 @@ QCoro::Task<void> LiveKitVoice::configure(Json options) {
   if (stale()) co_return;
   co_await microphone(microphoneWanted_);
   if (stale()) co_return;
+  co_await followVideoDevice(r, prev, revision);
+  if (stale()) co_return;
   co_await applyVolumes();
 }
 

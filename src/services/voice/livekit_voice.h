@@ -182,6 +182,9 @@ class LiveKitVoice : public QObject {
   QCoro::Task<void> stopSources(MediaRoom* room, TrackSource source);
   QCoro::Task<void> stopScreenAudio(MediaRoom* room, std::optional<QString> owner, std::vector<QString> sids);
   QCoro::Task<std::optional<QString>> cameraDevice(bool front, bool useOption);
+  // A configure that changed "video_device" captures a running camera anew
+  // on the new device.
+  QCoro::Task<void> followVideoDevice(MediaRoom* room, Json previous, qint64 configureRevision);
   // Forgets every camera and screen start under way (a leave).
   void endSources();
 

@@ -161,6 +161,24 @@ QCoro::Task<void> LiveKitVoice::addCameraSource(QString deviceId) {
   co_await std::move(publishing);
 }
 
+QCoro::Task<void> LiveKitVoice::followVideoDevice(MediaRoom* room, Json previous, qint64 configureRevision) {
+  if (chosenVideoDevice(previous) == chosenVideoDevice(options_)) co_return;
+  const std::vector<PublicationRef> cameras = localVideoOf(room, TrackSource::Camera);
+  if (cameras.empty()) co_return;
+  QPointer<LiveKitVoice> self(this);
+  QPointer<MediaRoom> guard(room);
+  const qint64 revision = cameraRevision_;
+  auto removing = room->unpublish(cameras.front()->sid);
+  co_await std::move(removing);
+  if (!self || !guard || room_.get() != room || configureRevision_ != configureRevision || cameraRevision_ != revision)
+    co_return;
+  auto choosing = cameraDevice(frontCamera_, true);
+  std::optional<QString> device = co_await std::move(choosing);
+  if (!self || room_.get() != room || configureRevision_ != configureRevision || cameraRevision_ != revision) co_return;
+  auto publishing = publishSource(false, cameraPublishOptions(std::move(device), limits_));
+  co_await std::move(publishing);
+}
+
 QCoro::Task<void> LiveKitVoice::publishSource(bool screen, VideoPublishOptions capture) {
   MediaRoom* r = room_.get();
   ParticipantRef local = r ? r->localParticipant() : nullptr;
