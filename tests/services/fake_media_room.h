@@ -132,8 +132,8 @@ class FakeMediaRoom : public MediaRoom {
   }
   QCoro::Task<void> publishData(QByteArray payload, QString topic) override {
     calls << QStringLiteral("data:") + topic;
+    co_await dataGate.pass();
     sent.push_back(payload);
-    co_return;
   }
 
   QCoro::Task<std::optional<QByteArray>> captureScreenPreview(TrackRef track) override {
@@ -203,7 +203,7 @@ class FakeMediaRoom : public MediaRoom {
   QStringList volumeCalls;
   std::vector<QByteArray> sent;
   std::vector<VideoPublishOptions> videoOptions;
-  FakeGate connectGate, prepareGate, micGate, subscribeGate, volumeGate, statsGate, videoGate;
+  FakeGate connectGate, prepareGate, micGate, subscribeGate, volumeGate, statsGate, videoGate, dataGate;
   bool failConnect = false, failPrepare = false, failMicrophone = false, failVolume = false, failVideo = false;
   std::optional<QByteArray> previewPng;
   QStringList failFrames;

@@ -925,8 +925,9 @@ QCoro::Task<void> LiveKitVoice::sendScreenPreviews() {
       co_await r->publishData(packet, QStringLiteral("kivora.screen-preview.v1"));
     } catch (...) {
     }
-    if (room_.get() != r) co_return;
+    if (room_.get() != r) break;
   }
+  // Cleared on every way out, or no later pass would ever run.
   sendingPreviews_ = false;
 }
 

@@ -258,6 +258,29 @@ TEST(LiveKitVoiceVideoOnTheTestServer, AScreenArrivesOnlyOnceWatchedAndStoppingT
       [&] { return !publicationFrom(remoteNamed(*benRoom, QStringLiteral("ana")), TrackSource::ScreenShare); }, 10000));
 }
 
+TEST(LiveKitVoiceVideoOnTheTestServer, AnUnwatchedScreenShowsThePreviewItsSharerSends) {
+  VideoEngines e;
+  e.join();
+  if (HasFatalFailure()) return;
+  await(e.ana->share(true, ShareOptions{QStringLiteral("screen:0"), false, QStringLiteral("480p30")}), 15000);
+  ASSERT_EQ(e.ana->localPublications().size(), 1u);
+  const QString sid = e.ana->localPublications()[0].sid;
+  EXPECT_TRUE(e.ana->previewTimerRunning());
+  // The first preview goes at once, well before the next one 45 s later.
+  std::optional<QByteArray> preview;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        for (const VoicePerson& person : e.ben->participants()) {
+          for (const PendingVoicePublication& p : person.pendingPublications)
+            if (p.sid == sid) preview = p.preview;
+        }
+        return preview.has_value();
+      },
+      10000));
+  ASSERT_TRUE(preview.has_value());
+  EXPECT_TRUE(preview->startsWith(QByteArrayLiteral("\x89PNG")));
+}
+
 TEST(LiveKitVoiceVideoOnTheTestServer, ACameraIsReceivedWithoutAskingAndGoesWhenTurnedOff) {
   VideoEngines e;
   e.join();

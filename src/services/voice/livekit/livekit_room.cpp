@@ -985,12 +985,6 @@ QCoro::Task<void> LiveKitRoom::publishData(QByteArray payload, QString topic) {
   co_return;
 }
 
-QCoro::Task<std::optional<QByteArray>> LiveKitRoom::captureScreenPreview(TrackRef track) {
-  LocalTrack* local = localTrackOf(track.get());
-  if (!local || !publisher_) co_return std::nullopt;
-  co_return publisher_->trackSnapshot(local->index, 480, 270);
-}
-
 QCoro::Task<std::vector<ConnectionStat>> LiveKitRoom::trackStatistics(TrackRef track, bool local) {
   PeerConnection* peer = local ? publisher_.get() : subscriber_.get();
   if (!peer || !track) co_return {};

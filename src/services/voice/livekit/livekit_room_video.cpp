@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "model/async/detach.h"
+#include "services/capture/screen_preview.h"
 #include "services/voice/livekit/livekit_room.h"
 
 namespace kivora {
@@ -196,6 +197,31 @@ void LiveKitRoom::applyLayers(LocalTrack& track) {
   }
   track.paused = active.empty();
   publisher_->setActiveLayers(track.index, active);
+}
+
+// The preview packet takes a PNG of at most 256 pixels a side and 12,288
+// bytes: the longest edge shrinks until the picture fits. A screen just
+// published has no frame until its m-line is negotiated, so its first one is
+// waited for a little (the next preview would come 45 s later).
+QCoro::Task<std::optional<QByteArray>> LiveKitRoom::captureScreenPreview(TrackRef track) {
+  QPointer<LiveKitRoom> self(this);
+  const qint64 generation = generation_;
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    LocalTrack* local = localTrackOf(track.get());
+    if (!local || !publisher_ || !local->publication->video) co_return std::nullopt;
+    bool framed = false;
+    for (int edge : {256, 192, 128, 96, 64}) {
+      std::optional<QByteArray> png = publisher_->trackSnapshot(local->index, edge, edge);
+      if (!png) break;
+      framed = true;
+      if (ScreenPreview::validPng(*png)) co_return png;
+    }
+    if (framed) co_return std::nullopt;
+    auto waiting = setup_.clock->sleep(100);
+    co_await std::move(waiting);
+    if (!self || generation_ != generation) co_return std::nullopt;
+  }
+  co_return std::nullopt;
 }
 
 std::vector<QString> LiveKitRoom::sentLayers(const PublicationRef& publication) const {
