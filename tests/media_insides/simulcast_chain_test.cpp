@@ -130,5 +130,28 @@ TEST(SimulcastChain, TheOfferNamesTheLayersAndBothExtensions) {
   EXPECT_TRUE(peer.activeLayers(single).empty());
 }
 
+TEST(VideoCapture, ACameraOrDisplayThatDoesNotOpenIsRefusedBeforeItsTrackExists) {
+  const QByteArray display = qgetenv("DISPLAY");
+  WebrtcPeer peer;
+  VideoSourceSpec camera;
+  camera.kind = VideoSourceSpec::Kind::Camera;
+  camera.device = QStringLiteral("/dev/kivora-no-such-camera");
+  EXPECT_THROW(peer.addVideoTrack(camera), std::runtime_error);
+  VideoSourceSpec screen;
+  screen.kind = VideoSourceSpec::Kind::Screen;
+  qputenv("DISPLAY", ":4711");
+  EXPECT_THROW(peer.addVideoTrack(screen), std::runtime_error);
+  // Nothing of them is left: the next track is the first one.
+  VideoSourceSpec pattern;
+  EXPECT_EQ(peer.addVideoTrack(pattern), 0);
+  if (display.isEmpty()) {
+    qunsetenv("DISPLAY");
+    return;
+  }
+  // Under an X server, a screen that opens is taken.
+  qputenv("DISPLAY", display);
+  EXPECT_EQ(peer.addVideoTrack(screen), 1);
+}
+
 }  // namespace
 }  // namespace kivora

@@ -1047,6 +1047,21 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
       if (spec.window) g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
       break;
   }
+  if (spec.kind != VideoSourceSpec::Kind::TestPattern) {
+    // A device or display that does not open would only post an error once
+    // the track runs, leaving a track that sends nothing: it is opened here,
+    // before any m-line exists, and refused when it does not open.
+    // (A camera opens its device going to READY, the X11 source its
+    // display going to PAUSED, where a live source does not stream yet.)
+    const GstState probe = spec.kind == VideoSourceSpec::Kind::Camera ? GST_STATE_READY : GST_STATE_PAUSED;
+    const bool opened = gst_element_set_state(source, probe) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(source, GST_STATE_NULL);
+    if (!opened) {
+      gst_object_unref(gst_object_ref_sink(source));
+      throw std::runtime_error(spec.kind == VideoSourceSpec::Kind::Camera ? "camera unavailable"
+                                                                          : "screen unavailable");
+    }
+  }
   const int fps = std::clamp(spec.framerate, 1, 60);
   GstElement* raw = gstElement("capsfilter");
   GstCaps* rawCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
