@@ -193,5 +193,7 @@ class LiveKitRoom final : public MediaRoom {
 QHash<QString, std::pair<QString, QString>> msidByMid(const QString& sdp);
 // The first a=ssrc of each a=mid of a description.
 QHash<QString, qint64> ssrcByMid(const QString& sdp);
+// Whether the a=mid section `mid` of a description holds an a=simulcast line.
+bool sectionHasSimulcast(const QString& sdp, const QString& mid);
 
 }  // namespace kivora

@@ -28,25 +28,6 @@ struct VideoLayerPlan {
 constexpr VideoLayerPlan kVideoLayers[] = {
     {"f", livekit::HIGH, 1.0, 0.60}, {"h", livekit::MEDIUM, 2.0, 0.25}, {"q", livekit::LOW, 4.0, 0.15}};
 
-// The a=mid section of a description holds an a=simulcast line.
-bool sectionSimulcast(const QString& sdp, const QString& mid) {
-  bool inSection = false;
-  bool simulcast = false;
-  for (const QString& row : sdp.split(QLatin1Char('\n'))) {
-    const QString line = row.trimmed();
-    if (line.startsWith(QLatin1String("m="))) {
-      if (inSection) return simulcast;
-      simulcast = false;
-      inSection = false;
-    } else if (line == QLatin1String("a=mid:") + mid) {
-      inSection = true;
-    } else if (line.startsWith(QLatin1String("a=simulcast:"))) {
-      simulcast = true;
-    }
-  }
-  return inSection && simulcast;
-}
-
 }  // namespace
 
 QCoro::Task<PublicationRef> LiveKitRoom::publishVideo(VideoPublishOptions options) {
@@ -150,7 +131,7 @@ void LiveKitRoom::applyAnswerLayers(const QString& answer) {
     if (track.layers.empty()) continue;
     const QString mid = publisher_->trackMid(track.index);
     if (mid.isEmpty()) continue;
-    track.simulcastAnswered = sectionSimulcast(answer, mid);
+    track.simulcastAnswered = sectionHasSimulcast(answer, mid);
     applyLayers(track);
   }
 }
