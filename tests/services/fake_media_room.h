@@ -79,6 +79,26 @@ class FakeMediaRoom : public MediaRoom {
     std::erase_if(local->publications, [&](const PublicationRef& p) { return p->sid == sid; });
     co_return;
   }
+  QCoro::Task<PublicationRef> publishVideo(VideoPublishOptions options) override {
+    const bool screen = options.source == TrackSource::ScreenShare;
+    calls << QStringLiteral("video:%1:%2x%3@%4")
+                 .arg(screen ? "screen" : "camera")
+                 .arg(options.width)
+                 .arg(options.height)
+                 .arg(options.maxFramerate);
+    videoOptions.push_back(options);
+    co_await videoGate.pass();
+    if (failVideo) throw std::runtime_error("no video");
+    auto pub = std::make_shared<RoomPublication>();
+    pub->sid = QStringLiteral("TR_%1%2").arg(screen ? "screen" : "camera").arg(++published);
+    pub->name = options.name;
+    pub->video = true;
+    pub->source = options.source;
+    pub->signalledStream = options.streamName + streamSuffix(options.source);
+    pub->track = std::make_shared<MediaTrack>(MediaTrack{pub->sid + QStringLiteral("-track"), QString(), true});
+    local->publications.push_back(pub);
+    co_return pub;
+  }
   QCoro::Task<void> setMicrophoneGain(TrackRef, double gain) override {
     calls << QStringLiteral("gain:%1").arg(gain);
     co_return;
@@ -112,8 +132,8 @@ class FakeMediaRoom : public MediaRoom {
   }
   QCoro::Task<void> publishData(QByteArray payload, QString topic) override {
     calls << QStringLiteral("data:") + topic;
+    co_await dataGate.pass();
     sent.push_back(payload);
-    co_return;
   }
 
   QCoro::Task<std::optional<QByteArray>> captureScreenPreview(TrackRef track) override {
@@ -182,8 +202,9 @@ class FakeMediaRoom : public MediaRoom {
   QStringList calls;
   QStringList volumeCalls;
   std::vector<QByteArray> sent;
-  FakeGate connectGate, prepareGate, micGate, subscribeGate, volumeGate, statsGate;
-  bool failConnect = false, failPrepare = false, failMicrophone = false, failVolume = false;
+  std::vector<VideoPublishOptions> videoOptions;
+  FakeGate connectGate, prepareGate, micGate, subscribeGate, volumeGate, statsGate, videoGate, dataGate;
+  bool failConnect = false, failPrepare = false, failMicrophone = false, failVolume = false, failVideo = false;
   std::optional<QByteArray> previewPng;
   QStringList failFrames;
   bool disposed = false;

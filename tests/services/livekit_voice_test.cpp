@@ -771,5 +771,25 @@ TEST(SubscriptionsPreviews, AScreenWithoutAFrameIsSkippedAndTheOthersStillGo) {
   EXPECT_FALSE(e.voice->previewTimerRunning());
 }
 
+TEST(SubscriptionsPreviews, ARoomThatChangesDuringASendLeavesTheNextPassFree) {
+  Engine e;
+  FakeMediaRoom* first = e.join(true);
+  first->previewPng = smallPng();
+  if (!ScreenPreview::validPng(*first->previewPng)) GTEST_SKIP() << "the test picture is no valid preview";
+  FakeMediaRoom::publish(first->local, QStringLiteral("TR_a"), TrackSource::ScreenShare, true);
+  first->dataGate.hold();
+  auto sending = e.voice->sendScreenPreviews();
+  ASSERT_EQ(first->dataGate.waiting(), 1);
+  FakeMediaRoom* second = e.join(true);
+  ASSERT_NE(second, first);
+  first->dataGate.release();
+  await(std::move(sending));
+  second->previewPng = smallPng();
+  FakeMediaRoom::publish(second->local, QStringLiteral("TR_b"), TrackSource::ScreenShare, true);
+  await(e.voice->sendScreenPreviews());
+  ASSERT_EQ(second->sent.size(), 1u) << "a pass cut short by the room change still let the next one run";
+  EXPECT_EQ(ScreenPreview::decode(second->sent[0])->sourceId, QStringLiteral("TR_b"));
+}
+
 }  // namespace
 }  // namespace kivora

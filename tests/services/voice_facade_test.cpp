@@ -1,6 +1,7 @@
-// The voice facade: media-server and peer-to-peer joins, the move to the
-// media server when the peer-to-peer start fails, leaves that stop a stale
-// join, and gateway events held until the call has started.
+// The voice facade: media-server and peer-to-peer joins, cameras and shares
+// on the media server, the move to the media server when the peer-to-peer
+// start fails, leaves that stop a stale join, and gateway events held until
+// the call has started.
 #include <gtest/gtest.h>
 
 #include "data/http_api.h"
@@ -137,6 +138,28 @@ TEST(VoiceFacade, AMediaServerJoinRunsOnAFreshEngineAndFollowsItsRoom) {
   EXPECT_FALSE(f.voice->connected());
   EXPECT_TRUE(room->disposed);
   EXPECT_TRUE(f.voice->channelId().isEmpty());
+}
+
+TEST(VoiceFacade, OnTheMediaServerCamerasSharesAndRemovalsGoToItsEngine) {
+  Facade f;
+  await(f.voice->configure(Json{{"mode", "push_to_talk"}, {"video_device", "/dev/video3"}}));
+  await(f.voice->join(Facade::sfuAnswer(), true));
+  FakeMediaRoom* room = f.rooms.last();
+  ASSERT_NE(room, nullptr);
+  // The default facing leaves the choice to the "video_device" option.
+  await(f.voice->camera(true));
+  ASSERT_EQ(room->videoOptions.size(), 1u);
+  EXPECT_EQ(room->videoOptions[0].device, std::optional<QString>(QStringLiteral("/dev/video3")));
+  EXPECT_TRUE(f.voice->publishesCamera());
+  await(f.voice->share(true, ShareOptions{QStringLiteral("screen:0"), false, QStringLiteral("480p30")}));
+  EXPECT_TRUE(f.voice->publishesScreen());
+  EXPECT_TRUE(room->calls.contains(QStringLiteral("video:screen:854x480@30")));
+  const QString screen = f.voice->liveKit()->localPublications().back().sid;
+  await(f.voice->removeSource(screen));
+  EXPECT_FALSE(f.voice->publishesScreen());
+  await(f.voice->camera(false));
+  EXPECT_FALSE(f.voice->publishesCamera());
+  EXPECT_TRUE(f.voice->liveKit()->localPublications().empty());
 }
 
 TEST(VoiceFacade, APeerToPeerJoinReplaysHeldEventsInOrderBeforeConnectingToThePeers) {

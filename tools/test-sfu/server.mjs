@@ -4,13 +4,17 @@
 // offers) and the subscriber (we offer). A published track is forwarded by
 // adding it to the connections of the participants that subscribed to it.
 // Data packets are relayed stamped with their sender; speakers are reported
-// from the level of each published microphone.
+// from the level of each published microphone; a publisher learns whether
+// anyone receives its video (dynacast).
 //
 //   node server.mjs --port 0 --secret-file FILE [--exit-with-stdin]
 // prints "test-sfu listening on ws://127.0.0.1:PORT" and "admin-token T".
 // The secret file holds the hex HS256 secret the development service signs
 // access tokens with. Admin paths (header X-Test-Admin-Token):
-//   GET  /_test/rooms             {room: [{identity, sid, tracks: [...]}]}
+//   GET  /_test/rooms             {room: [{identity, sid, tracks: [...],
+//                                 subscribed, publisherExtensions}]} (a
+//                                 track: sid, source, muted, arrived,
+//                                 packets, dtx, layers announced)
 //   POST /_test/knobs             {"refuse_join", "delay_join_ms", "withhold"}
 //   POST /_test/drop/:identity    closes that participant's signalling
 //   POST /_test/revoke/:identity  {"source": "microphone"} withdraws a source
@@ -195,8 +199,26 @@ function syncSubscriptions(room, p) {
   if (changed) renegotiate(p);
 }
 
+// Dynacast: tells each publisher of a video track whether anyone receives
+// it, whenever that changes (every quality on or off together: the server
+// forwards one stream per track).
+function syncDynacast(room) {
+  for (const owner of room.participants.values()) {
+    for (const [sid, t] of owner.tracks) {
+      if (t.info.type !== lk.TrackType.VIDEO || !t.media) continue;
+      const receiving = [...room.participants.values()].some((o) => o !== owner && o.subscriptions.get(sid)?.sender);
+      if (t.receiving === receiving) continue;
+      t.receiving = receiving;
+      const subscribedQualities = [lk.VideoQuality.LOW, lk.VideoQuality.MEDIUM, lk.VideoQuality.HIGH].map(
+        (quality) => new lk.SubscribedQuality({ quality, enabled: receiving }));
+      send(owner, 'subscribedQualityUpdate', new lk.SubscribedQualityUpdate({ trackSid: sid, subscribedQualities }));
+    }
+  }
+}
+
 function syncRoom(room) {
   for (const p of room.participants.values()) syncSubscriptions(room, p);
+  syncDynacast(room);
 }
 
 // --- Speakers ----------------------------------------------------------------
@@ -387,6 +409,7 @@ async function onRequest(room, p, request) {
       const answer = await p.publisher.createAnswer();
       await p.publisher.setLocalDescription(answer);
       send(p, 'answer', new lk.SessionDescription({ type: 'answer', sdp: p.publisher.localDescription.sdp, id: value.id }));
+      unpublishStopped(room, p, value.sdp);
       return;
     }
     case 'answer':
@@ -458,6 +481,7 @@ async function onRequest(room, p, request) {
         p.subscriptions.set(sid, sub);
       }
       syncSubscriptions(room, p);
+      syncDynacast(room);
       return;
     }
     case 'leave':
@@ -473,6 +497,31 @@ async function onRequest(room, p, request) {
     default:
       return;
   }
+}
+
+// The mids of an offer's m-lines that no longer send: the client stopped
+// those tracks, which unpublishes them.
+function stoppedMids(sdp) {
+  const out = new Set();
+  for (const section of String(sdp).split(/\r?\nm=/).slice(1)) {
+    const mid = section.match(/\r?\na=mid:(\S+)/)?.[1];
+    if (mid !== undefined && /\r?\na=(inactive|recvonly)/.test(section)) out.add(mid);
+  }
+  return out;
+}
+
+function unpublishStopped(room, p, sdp) {
+  const stopped = stoppedMids(sdp);
+  let changed = false;
+  for (const [sid, t] of p.tracks) {
+    if (t.info.mid === undefined || !stopped.has(t.info.mid)) continue;
+    t.sink?.stop();
+    p.tracks.delete(sid);
+    changed = true;
+  }
+  if (!changed) return;
+  broadcastUpdate(room, p);
+  syncRoom(room);
 }
 
 // Unpublishes a participant's tracks of one source and withdraws it from
@@ -507,6 +556,14 @@ async function packetsOf(p, track) {
   return packets;
 }
 
+// The header extensions an answer of the publisher connection took up (their
+// addresses only).
+function extensionsOf(sdp) {
+  const out = new Set();
+  for (const match of String(sdp).matchAll(/a=extmap:\d+(?:\/\w+)? (\S+)/g)) out.add(match[1]);
+  return [...out];
+}
+
 // --- HTTP and WebSocket ------------------------------------------------------
 function admin(req, res) {
   const token = req.headers['x-test-admin-token'];
@@ -538,13 +595,22 @@ function admin(req, res) {
           for (const p of room.participants.values()) {
             const tracks = [];
             for (const t of p.tracks.values()) {
-              tracks.push({ sid: t.info.sid, source: t.info.source, muted: t.info.muted, arrived: !!t.media, packets: await packetsOf(p, t) });
+              tracks.push({
+                sid: t.info.sid,
+                source: t.info.source,
+                muted: t.info.muted,
+                arrived: !!t.media,
+                packets: await packetsOf(p, t),
+                dtx: !t.info.disableDtx,
+                layers: t.info.layers.length,
+              });
             }
             out[name].push({
               identity: p.identity,
               sid: p.sid,
               tracks,
               subscribed: [...p.subscriptions].filter(([, s]) => s.sender).map(([sid]) => sid),
+              publisherExtensions: extensionsOf(p.publisher.localDescription?.sdp),
             });
           }
         }

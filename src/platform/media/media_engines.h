@@ -63,6 +63,17 @@ struct AudioSourceSpec {
   bool receive = false;
   // The stream id the sent description's a=msid names; empty: webrtcbin's.
   QString streamId;
+  // Each packet carries the capture's level (the RFC 6464 header
+  // extension), so a media server sees who speaks.
+  bool audioLevel = false;
+};
+
+// One layer of a simulcast video track: its rid, how far it is scaled down
+// from the capture, and its bitrate.
+struct SimulcastLayerSpec {
+  QString rid;
+  double scaleDown = 1.0;
+  int bitrate = 0;
 };
 
 // What a sent video track is captured from: a test pattern, a camera
@@ -81,6 +92,9 @@ struct VideoSourceSpec {
   // The section also receives; else it only sends.
   bool receive = false;
   QString streamId;
+  // Two or more: simulcast, one encoder per layer on the one m-line (the
+  // first layer is the full size); else one encoder at `bitrate`.
+  std::vector<SimulcastLayerSpec> layers;
 };
 
 // How a data channel carries its messages.
@@ -104,6 +118,12 @@ struct SenderParameters {
   // None: the capture's rate.
   std::optional<int> maxFramerate;
   bool operator==(const SenderParameters&) const = default;
+};
+
+struct VideoFrameSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const VideoFrameSize&) const = default;
 };
 
 struct PeerConnectionEvents {
@@ -221,6 +241,14 @@ class PeerConnection {
   // did not change touches no element); true when anything changed. A new
   // size asks the encoder for a key frame.
   virtual bool setSenderParameters(int track, const SenderParameters& parameters) = 0;
+  // The size of what the decoder of one received video track puts out now;
+  // none before its first frame (or for an audio track).
+  virtual std::optional<VideoFrameSize> receivedFrameSize(const QString& /*mid*/) const { return std::nullopt; }
+  // Sends only the named layers of a simulcast track (the others' valves
+  // close); false for a track without layers.
+  virtual bool setActiveLayers(int /*track*/, const std::vector<QString>& /*rids*/) { return false; }
+  // The rids a simulcast track sends now; empty for a track without layers.
+  virtual std::vector<QString> activeLayers(int /*track*/) const { return {}; }
 };
 
 // A light capture of a sound server source as 16-bit little-endian PCM, in
@@ -291,7 +319,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 6;
+inline constexpr int kMediaEnginesVersion = 7;
 
 }  // namespace kivora
 

@@ -15,6 +15,9 @@
 
 #include "platform/media/gst_support.h"
 
+#include "platform/media/audio_level_extension.h"
+#include "platform/media/simulcast_chain.h"
+
 #include "platform/media/rtp_routing.h"
 #include "platform/media/stats_taps.h"
 
@@ -270,6 +273,8 @@ struct SentTrack {
   double lastLevel = 0.0;
   LevelCounters counted;
   bool removed = false;
+  // A simulcast track's layers; empty for one encoder.
+  std::vector<SimulcastLayerElements> layers;
 };
 
 struct ReceivedTrack {
@@ -947,6 +952,7 @@ WebrtcPeer::~WebrtcPeer() {
     gst_element_set_state(d->pipeline, GST_STATE_NULL);
     for (SentTrack& track : d->sent) {
       if (track.transceiver) gst_object_unref(track.transceiver);
+      releaseSimulcastLayers(track.layers);
     }
     for (const QList<GstWebRTCDataChannel*>& list : std::as_const(d->channels)) {
       for (GstWebRTCDataChannel* channel : list) gst_object_unref(channel);
@@ -1009,6 +1015,7 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string(
       "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
+  if (spec.audioLevel) addAudioLevelExtension(encoder, payloader, caps);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
   for (GstElement* e : {track.gain, track.level, track.valve, encoder, payloader, filter}) chain.push_back(e);
@@ -1039,6 +1046,21 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
       g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
       if (spec.window) g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
       break;
+  }
+  if (spec.kind != VideoSourceSpec::Kind::TestPattern) {
+    // A device or display that does not open would only post an error once
+    // the track runs, leaving a track that sends nothing: it is opened here,
+    // before any m-line exists, and refused when it does not open.
+    // (A camera opens its device going to READY, the X11 source its
+    // display going to PAUSED, where a live source does not stream yet.)
+    const GstState probe = spec.kind == VideoSourceSpec::Kind::Camera ? GST_STATE_READY : GST_STATE_PAUSED;
+    const bool opened = gst_element_set_state(source, probe) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(source, GST_STATE_NULL);
+    if (!opened) {
+      gst_object_unref(gst_object_ref_sink(source));
+      throw std::runtime_error(spec.kind == VideoSourceSpec::Kind::Camera ? "camera unavailable"
+                                                                          : "screen unavailable");
+    }
   }
   const int fps = std::clamp(spec.framerate, 1, 60);
   GstElement* raw = gstElement("capsfilter");
@@ -1077,21 +1099,46 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  std::vector<GstElement*> main{source,
-                                gstElement("videoconvert"),
-                                gstElement("videoscale"),
-                                gstElement("videorate"),
-                                raw,
-                                tee,
-                                gstElement("queue"),
-                                track.valve,
-                                scale,
-                                track.rate,
-                                track.scaled,
-                                encoder,
-                                payloader,
-                                filter};
-  d->addAndLink(main);
+  std::vector<GstElement*> main;
+  if (spec.layers.size() >= 2) {
+    // Simulcast: the layers' encoders take the place of the one encoder.
+    for (GstElement* unused : {scale, track.scaled, encoder, payloader, filter})
+      gst_object_unref(gst_object_ref_sink(unused));
+    main = {source,
+            gstElement("videoconvert"),
+            gstElement("videoscale"),
+            gstElement("videorate"),
+            raw,
+            tee,
+            gstElement("queue"),
+            track.valve,
+            track.rate};
+    d->addAndLink(main);
+    SimulcastChain layered =
+        buildSimulcastChain(GST_BIN(d->pipeline), track.rate, track.width, track.height, spec.layers);
+    main.insert(main.end(), layered.elements.begin(), layered.elements.end());
+    track.layers = std::move(layered.layers);
+    track.encoder = track.layers.front().encoder;
+    track.payloader = track.layers.front().payloader;
+    track.scaled = track.layers.front().scaled;
+    filter = layered.last;
+  } else {
+    main = {source,
+            gstElement("videoconvert"),
+            gstElement("videoscale"),
+            gstElement("videorate"),
+            raw,
+            tee,
+            gstElement("queue"),
+            track.valve,
+            scale,
+            track.rate,
+            track.scaled,
+            encoder,
+            payloader,
+            filter};
+    d->addAndLink(main);
+  }
   // The snapshot branch keeps only the newest frame, as RGB.
   GstElement* leaky = gstElement("queue");
   gst_util_set_object_arg(G_OBJECT(leaky), "leaky", "downstream");
@@ -1261,6 +1308,48 @@ qint64 WebrtcPeer::receivedFrames(const QString& mid) const {
   QMutexLocker lock(&d->tracksLock);
   auto it = d->receivedTracks.constFind(mid);
   return it == d->receivedTracks.constEnd() ? 0 : it->frames->load(std::memory_order_relaxed);
+}
+
+std::optional<VideoFrameSize> WebrtcPeer::receivedFrameSize(const QString& mid) const {
+  QMutexLocker lock(&d->tracksLock);
+  auto it = d->receivedTracks.constFind(mid);
+  if (it == d->receivedTracks.constEnd() || !it->video || !it->decoded) return std::nullopt;
+  // The decoder's current caps follow what arrives: a sender that scales
+  // down shows here at once.
+  GstCaps* caps = gst_pad_get_current_caps(it->decoded);
+  if (!caps) return std::nullopt;
+  VideoFrameSize size;
+  const GstStructure* s = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+  const bool known =
+      s && gst_structure_get_int(s, "width", &size.width) && gst_structure_get_int(s, "height", &size.height);
+  gst_caps_unref(caps);
+  if (!known || size.width <= 0 || size.height <= 0) return std::nullopt;
+  return size;
+}
+
+bool WebrtcPeer::setActiveLayers(int track, const std::vector<QString>& rids) {
+  SentTrack* t = d->sentTrack(track);
+  if (!t || t->layers.empty()) return false;
+  // The m-line has its mid once an offer was made; every packet names it.
+  if (t->transceiver) {
+    gchar* mid = nullptr;
+    g_object_get(t->transceiver, "mid", &mid, nullptr);
+    if (mid) setSimulcastMid(t->layers, QString::fromUtf8(mid));
+    g_free(mid);
+  }
+  applySimulcastLayers(t->layers, rids);
+  return true;
+}
+
+std::vector<QString> WebrtcPeer::activeLayers(int track) const {
+  std::vector<QString> out;
+  if (track < 0 || track >= static_cast<int>(d->sent.size())) return out;
+  const SentTrack& t = d->sent[static_cast<size_t>(track)];
+  if (t.removed) return out;
+  for (const SimulcastLayerElements& layer : t.layers) {
+    if (layer.active) out.push_back(layer.rid);
+  }
+  return out;
 }
 
 std::optional<QByteArray> WebrtcPeer::trackSnapshot(int track, int width, int height) {

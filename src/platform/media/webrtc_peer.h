@@ -58,6 +58,9 @@ class WebrtcPeer final : public PeerConnection {
   std::optional<IceCredentials> iceCredentials() const override;
   std::optional<SenderParameters> senderParameters(int track) const override;
   bool setSenderParameters(int track, const SenderParameters& parameters) override;
+  std::optional<VideoFrameSize> receivedFrameSize(const QString& mid) const override;
+  bool setActiveLayers(int track, const std::vector<QString>& rids) override;
+  std::vector<QString> activeLayers(int track) const override;
 
   struct Impl;
 

@@ -305,6 +305,7 @@ QCoro::Task<void> LiveKitVoice::leave() {
   watchedScreens_.clear();
   requestedSubscriptions_.clear();
   highQuality_.clear();
+  endSources();
   ++microphoneRevision_;
   microphoneWanted_ = false;
   microphoneEnabled_ = false;
@@ -595,6 +596,8 @@ QCoro::Task<void> LiveKitVoice::configure(Json options) {
   }
   if (stale()) co_return;
   co_await microphone(microphoneWanted_);
+  if (stale()) co_return;
+  co_await followVideoDevice(r, prev, revision);
   if (stale()) co_return;
   co_await applyVolumes();
 }
@@ -922,8 +925,9 @@ QCoro::Task<void> LiveKitVoice::sendScreenPreviews() {
       co_await r->publishData(packet, QStringLiteral("kivora.screen-preview.v1"));
     } catch (...) {
     }
-    if (room_.get() != r) co_return;
+    if (room_.get() != r) break;
   }
+  // Cleared on every way out, or no later pass would ever run.
   sendingPreviews_ = false;
 }
 

@@ -21,6 +21,7 @@
 #include "model/async/shared_task.h"
 #include "model/json.h"
 #include "services/capture/screen_preview.h"
+#include "services/capture/source_publication_gate.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "services/voice/applied_volumes.h"
 #include "services/voice/livekit/media_room.h"
@@ -90,6 +91,22 @@ class LiveKitVoice : public QObject {
   QCoro::Task<void> screenPublicationVolume(QString userId, QString audioSid, double volume);
   std::optional<double> screenPublicationVolumeFor(const QString& userId, const QString& audioSid) const;
 
+  // The user's cameras and screens. Failures: std::logic_error "Voice
+  // source unavailable" (no connected room, or video not allowed), "Voice
+  // session ended" (the room changed or the start was cancelled), the
+  // publication gate's "Publication already in progress" and "Publication
+  // limit reached"; a share fails with "Use addScreenSource for additional
+  // screens" while a screen is published, and with "Shared audio requires
+  // an explicitly selected source" for system audio of a source that is not
+  // listed. A failed or cancelled start leaves nothing published.
+  // `frontCamera` none: the "video_device" option decides.
+  QCoro::Task<void> camera(bool enabled, std::optional<bool> frontCamera = std::nullopt);
+  QCoro::Task<void> switchCamera();
+  QCoro::Task<void> addCameraSource(QString deviceId);
+  QCoro::Task<void> share(bool enabled, ShareOptions options);
+  QCoro::Task<void> removeSource(QString sid);
+  bool frontCamera() const { return frontCamera_; }
+
   // std::logic_error "Screen publication unavailable" when nobody in the
   // room publishes that screen.
   QCoro::Task<void> watchScreen(QString sid, bool watch);
@@ -113,7 +130,8 @@ class LiveKitVoice : public QObject {
   const ParticipantAudio& participantAudio() const { return participantAudio_; }
   MediaRoom* room() const { return room_.get(); }
   qint64 screenStopRevision() const { return screenStopRevision_; }
-  bool screenAudioActive() const { return false; }
+  // A local screen-audio publication exists.
+  bool screenAudioActive() const;
   // Whether the gate decides over the published microphone right now.
   bool gateActive() const { return gateActive_; }
   VoiceActivityGate* gate() const { return gate_.get(); }
@@ -160,6 +178,15 @@ class LiveKitVoice : public QObject {
   PublicationRef localMicrophone() const;
   MicrophoneCaptureOptions captureOptions() const { return microphoneCaptureOptions(options_); }
   std::unique_ptr<VoiceActivityGate> takeGate();
+  QCoro::Task<void> publishSource(bool screen, VideoPublishOptions capture);
+  QCoro::Task<void> stopSources(MediaRoom* room, TrackSource source);
+  QCoro::Task<void> stopScreenAudio(MediaRoom* room, std::optional<QString> owner, std::vector<QString> sids);
+  QCoro::Task<std::optional<QString>> cameraDevice(bool front, bool useOption);
+  // A configure that changed "video_device" captures a running camera anew
+  // on the new device.
+  QCoro::Task<void> followVideoDevice(MediaRoom* room, Json previous, qint64 configureRevision);
+  // Forgets every camera and screen start under way (a leave).
+  void endSources();
 
   LiveKitVoiceSetup setup_;
   qint64 session_ = 0;
@@ -200,6 +227,13 @@ class LiveKitVoice : public QObject {
   QHash<QString, QHash<QString, std::pair<PublicationRef, double>>> screenPublicationVolumes_;
   CoalescingRunner volumeRunner_{[this] { return volumePass(); }};
   qint64 configureRevision_ = 0;
+  SourcePublicationGate publicationGate_;
+  bool frontCamera_ = true;
+  qint64 cameraRevision_ = 0;
+  // A fresh token per share start; the share it belongs to is the current
+  // one while it is still here.
+  std::shared_ptr<int> shareToken_;
+  std::optional<QString> screenAudioOwner_;
 };
 
 }  // namespace kivora

@@ -290,19 +290,28 @@ QCoro::Task<void> VoiceFacade::camera(bool on, bool frontCamera) {
     co_await p2p_->camera(on, frontCamera);
     co_return;
   }
-  if (on) throw std::logic_error("Cameras are not available on the media server yet");
+  // The default (front) leaves the choice to the "video_device" option; only
+  // the back camera is a facing asked for.
+  const std::optional<bool> facing = frontCamera ? std::nullopt : std::optional<bool>(false);
+  auto switching = liveKit_->camera(on, facing);
+  co_await std::move(switching);
 }
 
-// Neither engine has a second camera to switch to yet: the call engine's
-// cameras come with direct calls, the media server's with its cameras.
-QCoro::Task<void> VoiceFacade::switchCamera() { co_return; }
+// The call engine has no second camera to switch to yet: its cameras come
+// with direct calls.
+QCoro::Task<void> VoiceFacade::switchCamera() {
+  if (p2p_) co_return;
+  auto switching = liveKit_->switchCamera();
+  co_await std::move(switching);
+}
 
 QCoro::Task<void> VoiceFacade::share(bool on, ShareOptions options) {
   if (p2p_) {
     co_await p2p_->share(on, std::move(options));
     co_return;
   }
-  if (on) throw std::logic_error("Screen sharing is not available on the media server yet");
+  auto sharing = liveKit_->share(on, std::move(options));
+  co_await std::move(sharing);
 }
 
 QCoro::Task<void> VoiceFacade::requireMediaServer() {
@@ -317,12 +326,17 @@ QCoro::Task<void> VoiceFacade::addScreenSource(QString) {
   throw std::logic_error("Extra screens are not available on the media server yet");
 }
 
-QCoro::Task<void> VoiceFacade::addCameraSource(QString) {
+QCoro::Task<void> VoiceFacade::addCameraSource(QString sourceId) {
   co_await requireMediaServer();
-  throw std::logic_error("Extra cameras are not available on the media server yet");
+  auto adding = liveKit_->addCameraSource(std::move(sourceId));
+  co_await std::move(adding);
 }
 
-QCoro::Task<void> VoiceFacade::removeSource(QString) { co_return; }
+QCoro::Task<void> VoiceFacade::removeSource(QString sourceId) {
+  if (!onMediaServer()) co_return;
+  auto removing = liveKit_->removeSource(std::move(sourceId));
+  co_await std::move(removing);
+}
 
 QCoro::Task<void> VoiceFacade::volume(QString userId, double volume) {
   if (p2p_) {

@@ -1,9 +1,11 @@
 // Rooms of the media server against the test media server, on loopback only
 // (each run in a network namespace of its own): two rooms hear each other's
 // tone (told apart by frequency), nothing arrives while one is muted, data
-// packets reach the others stamped with their sender, a forged token is
-// refused, a leave during the connect leaves nobody in the room, and a
-// revoked microphone is unpublished.
+// packets reach the others stamped with their sender, the server takes up the
+// microphone's level extension, a forged token is refused, a leave during the
+// connect leaves nobody in the room, and a revoked microphone is
+// unpublished; a lost signalling link joins again and publishes and
+// subscribes what it had, a leave from the server ends the room.
 #include <gtest/gtest.h>
 
 #include <QtEndian>
@@ -165,6 +167,41 @@ TEST(LiveKitRoomOnTheTestServer, NothingIsHeardWhileMutedAndTheServerKnowsIt) {
   EXPECT_GT(rms(listen(*pair.ben)), 0.05);
 }
 
+// What the server holds of someone: their entry of the server's room.
+TestMediaServer::Json serverPerson(TestMediaServer& server, const QString& identity) {
+  const auto rooms = server.rooms();
+  for (const auto& [name, people] : rooms.items()) {
+    for (const auto& person : people) {
+      if (person["identity"] == identity.toStdString()) return person;
+    }
+  }
+  return nullptr;
+}
+
+TEST(LiveKitRoomOnTheTestServer, TheMicrophoneOffersItsLevelInEachPacketAndUsesDtx) {
+  TestMediaServer server;
+  ASSERT_TRUE(server.started()) << server.error().toStdString();
+  // The room's own defaults: discontinuous transmission on.
+  LiveKitRoom ana(roomSetup(440.0), RoomOptions{});
+  connect(ana, server, QStringLiteral("ana"), QStringLiteral("lounge"));
+  ASSERT_NE(await(ana.setMicrophoneEnabled(true, {}), 15000), nullptr);
+  TestMediaServer::Json person;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        person = serverPerson(server, QStringLiteral("ana"));
+        return person.is_object() && !person["tracks"].empty() && person["tracks"][0]["packets"].get<qint64>() > 0;
+      },
+      10000))
+      << person.dump();
+  EXPECT_EQ(person["tracks"][0]["dtx"], true);
+  // The server's libwebrtc took the audio-level extension up in its answer,
+  // so it reads the level from every packet it gets.
+  bool level = false;
+  for (const auto& uri : person["publisherExtensions"])
+    level = level || uri == "urn:ietf:params:rtp-hdrext:ssrc-audio-level";
+  EXPECT_TRUE(level) << person["publisherExtensions"].dump();
+}
+
 TEST(LiveKitRoomOnTheTestServer, PlaybackVolumeZeroSilencesOneVoice) {
   Pair pair;
   pair.join();
@@ -243,13 +280,65 @@ TEST(LiveKitRoomOnTheTestServer, ARevokedMicrophoneIsUnpublishedAndNoLongerAllow
   EXPECT_TRUE(waitUntil([&] { return microphoneOf(remote(*pair.ben, QStringLiteral("ana"))) == nullptr; }, 5000));
 }
 
-TEST(LiveKitRoomOnTheTestServer, ALostSignallingLinkEndsTheRoom) {
+TEST(LiveKitRoomOnTheTestServer, ALostSignallingLinkJoinsAgainRepublishesAndResubscribes) {
   Pair pair;
   pair.join();
   if (HasFatalFailure()) return;
+  const QString before = microphoneOf(pair.ana->localParticipant())->sid;
+  // Published muted: it comes back muted, and nothing of it is heard.
+  await(pair.ana->setMicrophoneEnabled(false, {}));
   ASSERT_TRUE(pair.server.drop(QStringLiteral("ana")));
+  ASSERT_TRUE(waitUntil([&] { return pair.ana->connection() != RoomConnection::Connected; }, 5000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        PublicationRef mine = microphoneOf(pair.ana->localParticipant());
+        return pair.ana->connection() == RoomConnection::Connected && mine && mine->sid != before;
+      },
+      15000))
+      << "the room did not join again with its microphone";
+  EXPECT_TRUE(microphoneOf(pair.ana->localParticipant())->muted);
+  // The server holds Ana once, with the new microphone, muted.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto rooms = pair.server.rooms();
+        if (!rooms.contains("lounge") || rooms["lounge"].size() != 2) return false;
+        for (const auto& person : rooms["lounge"]) {
+          if (person["identity"] != "ana") continue;
+          return person["tracks"].size() == 1 && person["tracks"][0]["muted"] == true;
+        }
+        return false;
+      },
+      10000))
+      << pair.server.rooms().dump();
+  // Ben sees the new publication; Ana hears Ben again without asking.
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        PublicationRef theirs = microphoneOf(remote(*pair.ben, QStringLiteral("ana")));
+        return theirs && theirs->sid != before;
+      },
+      10000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return microphoneOf(remote(*pair.ana, QStringLiteral("ben"))) &&
+               microphoneOf(remote(*pair.ana, QStringLiteral("ben")))->track;
+      },
+      10000));
+  const QByteArray anaHears = listen(*pair.ana);
+  EXPECT_GT(tonePower(anaHears, 660.0), 20 * tonePower(anaHears, 440.0));
+}
+
+TEST(LiveKitRoomOnTheTestServer, ALeaveFromTheServerEndsTheRoomWithoutJoiningAgain) {
+  Pair pair;
+  pair.join();
+  if (HasFatalFailure()) return;
+  // The same identity joins elsewhere: the server tells the first one to
+  // leave, and two rooms must not take turns for ever.
+  auto other = newRoom();
+  connect(*other, pair.server, QStringLiteral("ana"), QStringLiteral("lounge"));
   EXPECT_TRUE(waitUntil([&] { return pair.ana->connection() == RoomConnection::Disconnected; }, 5000));
-  EXPECT_TRUE(waitUntil([&] { return remote(*pair.ben, QStringLiteral("ana")) == nullptr; }, 5000));
+  waitUntil([] { return false; }, 1500);
+  EXPECT_EQ(pair.ana->connection(), RoomConnection::Disconnected);
+  EXPECT_EQ(other->connection(), RoomConnection::Connected);
 }
 
 // Two media-server engines as the facade runs them, through the server.
@@ -322,6 +411,31 @@ TEST(LiveKitVoiceOnTheTestServer, ARevokedMicrophoneClosesWithoutTheUser) {
   ASSERT_TRUE(e.server.revoke(QStringLiteral("ana"), QStringLiteral("microphone")));
   EXPECT_TRUE(waitUntil([&] { return !e.ana->microphoneEnabled(); }, 5000));
   EXPECT_TRUE(e.ana->microphoneWanted());
+}
+
+TEST(LiveKitVoiceOnTheTestServer, AfterADroppedLinkTheOthersHearTheRejoinedVoiceAgain) {
+  Engines e;
+  e.join();
+  if (HasFatalFailure()) return;
+  LiveKitRoom* benRoom = Engines::roomOf(*e.ben);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return microphoneOf(remote(*benRoom, QStringLiteral("ana"))) &&
+               microphoneOf(remote(*benRoom, QStringLiteral("ana")))->track;
+      },
+      10000));
+  const QString before = microphoneOf(remote(*benRoom, QStringLiteral("ana")))->sid;
+  ASSERT_TRUE(e.server.drop(QStringLiteral("ana")));
+  // Ben's engine subscribes to the new publication by itself.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        PublicationRef theirs = microphoneOf(remote(*benRoom, QStringLiteral("ana")));
+        return e.ana->connected() && theirs && theirs->sid != before && theirs->track;
+      },
+      15000));
+  EXPECT_TRUE(e.ana->microphoneEnabled());
+  const QByteArray benHears = listen(*benRoom);
+  EXPECT_GT(tonePower(benHears, 440.0), 20 * tonePower(benHears, 660.0));
 }
 
 TEST(LiveKitVoiceOnTheTestServer, ALeaveLeavesNobodyBehindAndPublishesNothing) {

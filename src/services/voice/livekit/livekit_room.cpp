@@ -97,52 +97,7 @@ RoomPermissions permissionsOf(const livekit::ParticipantPermission& p) {
   return out;
 }
 
-// One line's value after `prefix` per a=mid section of a description.
-template <typename F>
-void eachMidLine(const QString& sdp, F f) {
-  QString mid;
-  QStringList pending;
-  auto flush = [&] {
-    if (!mid.isEmpty()) {
-      for (const QString& line : pending) f(mid, line);
-    }
-    mid.clear();
-    pending.clear();
-  };
-  for (const QString& row : sdp.split(QLatin1Char('\n'))) {
-    const QString line = row.trimmed();
-    if (line.startsWith(QLatin1String("m=")))
-      flush();
-    else if (line.startsWith(QLatin1String("a=mid:")))
-      mid = line.mid(6);
-    else
-      pending << line;
-  }
-  flush();
-}
-
 }  // namespace
-
-QHash<QString, std::pair<QString, QString>> msidByMid(const QString& sdp) {
-  QHash<QString, std::pair<QString, QString>> out;
-  eachMidLine(sdp, [&](const QString& mid, const QString& line) {
-    if (!line.startsWith(QLatin1String("a=msid:")) || out.contains(mid)) return;
-    const QStringList parts = line.mid(7).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts.size() >= 1) out.insert(mid, {parts.value(0), parts.value(1)});
-  });
-  return out;
-}
-
-QHash<QString, qint64> ssrcByMid(const QString& sdp) {
-  QHash<QString, qint64> out;
-  eachMidLine(sdp, [&](const QString& mid, const QString& line) {
-    if (!line.startsWith(QLatin1String("a=ssrc:")) || out.contains(mid)) return;
-    bool ok = false;
-    const qint64 ssrc = line.mid(7).section(QLatin1Char(' '), 0, 0).toLongLong(&ok);
-    if (ok) out.insert(mid, ssrc);
-  });
-  return out;
-}
 
 LiveKitRoom::LiveKitRoom(LiveKitRoomSetup setup, RoomOptions options, QObject* parent)
     : MediaRoom(parent), setup_(std::move(setup)), options_(std::move(options)) {
@@ -233,6 +188,9 @@ QCoro::Task<void> LiveKitRoom::connect(QString url, QString token, RoomConnectOp
     }
   }
   setConnection(RoomConnection::Connecting);
+  url_ = url;
+  token_ = token;
+  connectOptions_ = options;
   signal_ = std::make_unique<LiveKitSignal>(*setup_.clock);
   LiveKitSignal* link = signal_.get();
   QObject::connect(link, &LiveKitSignal::message, this, &LiveKitRoom::onMessage);
@@ -355,6 +313,8 @@ void LiveKitRoom::setConnection(RoomConnection state) {
 
 QCoro::Task<void> LiveKitRoom::disconnect() {
   ++generation_;
+  url_.clear();
+  token_.clear();
   teardown();
   setConnection(RoomConnection::Disconnected);
   announce();
@@ -363,15 +323,21 @@ QCoro::Task<void> LiveKitRoom::disconnect() {
 
 QCoro::Task<void> LiveKitRoom::dispose() {
   ++generation_;
+  url_.clear();
+  token_.clear();
   teardown();
   disposed_ = true;
   connection_ = RoomConnection::Disconnected;
   co_return;
 }
 
-void LiveKitRoom::onClosed(const QString&) {
-  // A lost link ends the room; the engine joins anew (a resume would need
-  // an ICE restart, which webrtcbin cannot do).
+void LiveKitRoom::onClosed(const QString& reason) {
+  // A leave from the server ends the room. A lost link is joined anew (a
+  // resume would need an ICE restart, which webrtcbin cannot do).
+  if (reason != QLatin1String("left") && connection_ == RoomConnection::Connected && !url_.isEmpty()) {
+    detach(rejoinOf(QPointer<LiveKitRoom>(this)), "media room rejoin");
+    return;
+  }
   ++generation_;
   teardown();
   setConnection(RoomConnection::Disconnected);
@@ -459,11 +425,9 @@ void LiveKitRoom::onMessage(const livekit::SignalResponse& response) {
     }
     case livekit::SignalResponse::kTrackUnpublished: {
       const QString sid = q(response.track_unpublished().track_sid());
-      for (auto it = localTracks_.begin(); it != localTracks_.end(); ++it) {
-        if (it->publication->sid != sid) continue;
-        if (publisher_) publisher_->removeTrack(it->index);
-        if (local_) std::erase(local_->publications, it->publication);
-        localTracks_.erase(it);
+      for (const LocalTrack& track : localTracks_) {
+        if (track.publication->sid != sid) continue;
+        dropLocalTrack(track.index);
         break;
       }
       announce();
@@ -506,6 +470,9 @@ void LiveKitRoom::onMessage(const livekit::SignalResponse& response) {
       announce();
       return;
     }
+    case livekit::SignalResponse::kSubscribedQualityUpdate:
+      onSubscribedQualities(response.subscribed_quality_update());
+      return;
     case livekit::SignalResponse::kSubscriptionPermissionUpdate: {
       const auto& update = response.subscription_permission_update();
       for (const auto& [rsid, participant] : remotes_) {
@@ -694,6 +661,7 @@ QCoro::Task<void> LiveKitRoom::publisherRound(qint64 generation) {
   auto remote = peer->setRemoteDescription(QStringLiteral("answer"), answer->sdp);
   co_await std::move(remote);
   if (!self || generation_ != generation) co_return;
+  applyAnswerLayers(answer->sdp);
   if (!publisherDescribed_) {
     publisherDescribed_ = true;
     auto held = std::exchange(heldCandidates_, {});
@@ -728,27 +696,40 @@ void LiveKitRoom::sendMute(const QString& sid, bool muted) {
   signal_->send(request);
 }
 
-QCoro::Task<PublicationRef> LiveKitRoom::publishMicrophone(MicrophoneCaptureOptions capture) {
-  if (!publisher_ || !signal_ || !local_) throw std::runtime_error("Room is not connected");
+QCoro::Task<livekit::TrackInfo> LiveKitRoom::requestTrack(livekit::AddTrackRequest add) {
+  if (!signal_) throw std::runtime_error("Room is not connected");
   QPointer<LiveKitRoom> self(this);
   const qint64 generation = generation_;
-  const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QString cid = q(add.cid());
   livekit::SignalRequest request;
-  livekit::AddTrackRequest* add = request.mutable_add_track();
-  add->set_cid(s(cid));
-  add->set_name("microphone");
-  add->set_type(livekit::AUDIO);
-  add->set_source(livekit::MICROPHONE);
-  add->set_muted(false);
-  add->set_disable_dtx(!options_.audio.dtx);
-  // Our encoder sends no redundant audio.
-  add->set_disable_red(true);
-  add->set_stream(s(options_.audio.streamName + streamSuffix(TrackSource::Microphone)));
+  *request.mutable_add_track() = std::move(add);
   auto published = std::make_shared<RoomWaiter>();
   pendingPublishes_[cid] = published;
   signal_->send(request);
   auto waited = awaitWaiter(setup_.clock, published, 10'000, "Media server did not publish the track");
   co_await std::move(waited);
+  if (!self || generation_ != generation || !publisher_) throw std::runtime_error("Room closed");
+  livekit::TrackInfo info = published->track;
+  co_return info;
+}
+
+QCoro::Task<PublicationRef> LiveKitRoom::publishMicrophone(MicrophoneCaptureOptions capture, bool muted) {
+  if (!publisher_ || !signal_ || !local_) throw std::runtime_error("Room is not connected");
+  QPointer<LiveKitRoom> self(this);
+  const qint64 generation = generation_;
+  const QString cid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  livekit::AddTrackRequest add;
+  add.set_cid(s(cid));
+  add.set_name("microphone");
+  add.set_type(livekit::AUDIO);
+  add.set_source(livekit::MICROPHONE);
+  add.set_muted(muted);
+  add.set_disable_dtx(!options_.audio.dtx);
+  // Our encoder sends no redundant audio.
+  add.set_disable_red(true);
+  add.set_stream(s(options_.audio.streamName + streamSuffix(TrackSource::Microphone)));
+  auto requesting = requestTrack(std::move(add));
+  const livekit::TrackInfo info = co_await std::move(requesting);
   if (!self || generation_ != generation || !publisher_) throw std::runtime_error("Room closed");
 
   const AudioCaptureSettings settings = audioCaptureSettings(capture);
@@ -763,16 +744,19 @@ QCoro::Task<PublicationRef> LiveKitRoom::publishMicrophone(MicrophoneCaptureOpti
   spec.gainControl = settings.gainControl;
   spec.highPassFilter = settings.highPassFilter;
   spec.volume = settings.volume;
+  spec.audioLevel = true;
   LocalTrack local;
   local.cid = cid;
   local.device = capture.deviceId;
   local.index = publisher_->addAudioTrack(spec);
+  if (muted) publisher_->setTrackMuted(local.index, true);
   if (localTracks_.empty()) publisher_->createDataChannel(QStringLiteral("_reliable"), DataChannelSpec{});
   auto publication = std::make_shared<RoomPublication>();
-  publication->sid = q(published->track.sid());
+  publication->sid = q(info.sid());
+  publication->muted = muted;
   publication->name = QStringLiteral("microphone");
   publication->source = TrackSource::Microphone;
-  publication->signalledStream = q(published->track.stream());
+  publication->signalledStream = q(info.stream());
   publication->capture = capture;
   publication->track = std::make_shared<MediaTrack>(MediaTrack{cid, options_.audio.streamName, false});
   local.publication = publication;
@@ -840,12 +824,20 @@ QCoro::Task<void> LiveKitRoom::mute(PublicationRef publication, bool) {
   }
 }
 
-QCoro::Task<void> LiveKitRoom::unpublish(QString sid) {
+void LiveKitRoom::dropLocalTrack(int index) {
   for (auto it = localTracks_.begin(); it != localTracks_.end(); ++it) {
-    if (it->publication->sid != sid) continue;
+    if (it->index != index) continue;
     if (publisher_) publisher_->removeTrack(it->index);
     if (local_) std::erase(local_->publications, it->publication);
     localTracks_.erase(it);
+    return;
+  }
+}
+
+QCoro::Task<void> LiveKitRoom::unpublish(QString sid) {
+  for (const LocalTrack& track : localTracks_) {
+    if (track.publication->sid != sid) continue;
+    dropLocalTrack(track.index);
     announce();
     // The m-line goes inactive, which tells the server the track ended.
     auto negotiation = negotiatePublisher();
@@ -946,12 +938,6 @@ QCoro::Task<void> LiveKitRoom::publishData(QByteArray payload, QString topic) {
       (publisher_ && publisher_->sendData(label, bytes)) || (subscriber_ && subscriber_->sendData(label, bytes));
   if (!sent) throw std::runtime_error("Data channel is not open");
   co_return;
-}
-
-QCoro::Task<std::optional<QByteArray>> LiveKitRoom::captureScreenPreview(TrackRef track) {
-  LocalTrack* local = localTrackOf(track.get());
-  if (!local || !publisher_) co_return std::nullopt;
-  co_return publisher_->trackSnapshot(local->index, 480, 270);
 }
 
 QCoro::Task<std::vector<ConnectionStat>> LiveKitRoom::trackStatistics(TrackRef track, bool local) {

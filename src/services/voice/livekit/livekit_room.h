@@ -36,6 +36,9 @@ struct LiveKitRoomSetup {
   bool playToDevice = true;
   // Sends a tone of this frequency instead of the microphone (the tests).
   std::optional<double> microphoneToneHz;
+  // Captures every camera and screen from a moving test pattern (the
+  // tests, which have neither).
+  bool videoTestPattern = false;
 };
 
 struct RoomWaiter;
@@ -58,6 +61,7 @@ class LiveKitRoom final : public MediaRoom {
   QCoro::Task<PublicationRef> setMicrophoneEnabled(bool enabled, MicrophoneCaptureOptions capture) override;
   QCoro::Task<void> mute(PublicationRef publication, bool stopCapture) override;
   QCoro::Task<void> unpublish(QString sid) override;
+  QCoro::Task<PublicationRef> publishVideo(VideoPublishOptions options) override;
   QCoro::Task<void> setMicrophoneGain(TrackRef track, double gain) override;
   QCoro::Task<void> setSubscribed(ParticipantRef participant, PublicationRef publication, bool subscribed) override;
   QCoro::Task<void> setVideoQuality(PublicationRef publication, bool high) override;
@@ -75,6 +79,9 @@ class LiveKitRoom final : public MediaRoom {
   // The received track playing on a mid of the subscriber ("" for none).
   QString midOf(const TrackRef& track) const;
   double microphoneLevel() const;
+  // The layers a local camera or screen sends now: its rids (simulcast),
+  // or "" for one encoder that sends; empty while nothing is sent.
+  std::vector<QString> sentLayers(const PublicationRef& publication) const;
   const RoomOptions& options() const { return options_; }
 
  private:
@@ -83,6 +90,15 @@ class LiveKitRoom final : public MediaRoom {
     QString cid;
     PublicationRef publication;
     std::optional<QString> device;
+    // A camera or screen: what it was published with, for a rejoin.
+    std::optional<VideoPublishOptions> video;
+    // Simulcast: the rids it offered (full size first), whether the answer
+    // took them all, and the layers the server's subscribers want (none
+    // until it says: all).
+    std::vector<QString> layers;
+    bool simulcastAnswered = false;
+    std::optional<std::vector<QString>> wantedLayers;
+    bool paused = false;
   };
 
   void onMessage(const livekit::SignalResponse& response);
@@ -101,8 +117,23 @@ class LiveKitRoom final : public MediaRoom {
   QCoro::Task<void> answerSubscriber(QString sdp, std::map<std::string, std::string> midToTrack);
   QCoro::Task<void> negotiatePublisher();
   QCoro::Task<void> publisherRound(qint64 generation);
-  QCoro::Task<PublicationRef> publishMicrophone(MicrophoneCaptureOptions capture);
+  // `muted`: published behind a closed valve, so nothing leaves before the
+  // first unmute.
+  QCoro::Task<PublicationRef> publishMicrophone(MicrophoneCaptureOptions capture, bool muted = false);
   QCoro::Task<void> republishMicrophone(MicrophoneCaptureOptions capture);
+  // Sends an add-track request and waits for the server's publication.
+  QCoro::Task<livekit::TrackInfo> requestTrack(livekit::AddTrackRequest request);
+  void dropLocalTrack(int index);
+  // After each answer: a track whose m-line the answer took without
+  // a=simulcast sends its full-size layer only.
+  void applyAnswerLayers(const QString& answer);
+  // Dynacast: the server names the qualities its subscribers receive.
+  void onSubscribedQualities(const livekit::SubscribedQualityUpdate& update);
+  void applyLayers(LocalTrack& track);
+  // A lost link is a new join, then what was published is published again
+  // and what was subscribed is asked for again.
+  static QCoro::Task<void> rejoinOf(QPointer<LiveKitRoom> room);
+  QCoro::Task<void> rejoin();
   void sendMute(const QString& sid, bool muted);
   LocalTrack* localTrackOf(const MediaTrack* track);
   LocalTrack* microphoneTrack();
@@ -142,6 +173,19 @@ class LiveKitRoom final : public MediaRoom {
   std::vector<QString> stunServers_;
   bool loopbackServer_ = false;
   quint32 offerId_ = 0;
+  // What the last connect was made with; the token is the newest the
+  // server handed out (memory only).
+  QString url_;
+  QString token_;
+  RoomConnectOptions connectOptions_;
+  // Published and subscribed before the link was lost, for the rejoin.
+  struct Republish {
+    MicrophoneCaptureOptions capture;
+    std::optional<VideoPublishOptions> video;
+    bool muted = false;
+  };
+  std::vector<Republish> republish_;
+  std::vector<QString> resubscribe_;
 };
 
 // The subscriber's a=msid stream and track ids per a=mid of a description
@@ -149,5 +193,7 @@ class LiveKitRoom final : public MediaRoom {
 QHash<QString, std::pair<QString, QString>> msidByMid(const QString& sdp);
 // The first a=ssrc of each a=mid of a description.
 QHash<QString, qint64> ssrcByMid(const QString& sdp);
+// Whether the a=mid section `mid` of a description holds an a=simulcast line.
+bool sectionHasSimulcast(const QString& sdp, const QString& mid);
 
 }  // namespace kivora

@@ -113,6 +113,27 @@ struct ScreenAudioPublishDefaults {
   QString streamName;
 };
 
+// A local camera or screen to publish: what it is captured from and how it
+// is sent.
+struct VideoPublishOptions {
+  // Camera or ScreenShare.
+  TrackSource source = TrackSource::Camera;
+  QString name;
+  // A camera's device; none: the first camera.
+  std::optional<QString> device;
+  // A screen share of one X11 window; none: the whole screen.
+  std::optional<quint64> window;
+  int width = 1280;
+  int height = 720;
+  int maxFramerate = 30;
+  int maxBitrate = 1'700'000;
+  // The publish stream name; the room appends its source's suffix.
+  QString streamName;
+  // The id of the local track (and the add-track request's cid); empty:
+  // the room makes one.
+  QString trackId;
+};
+
 // Everything a room is created with.
 struct RoomOptions {
   VideoCaptureDefaults camera;
@@ -151,6 +172,10 @@ class MediaRoom : public QObject {
   // Mutes a local publication; the capture stops too when `stopCapture`.
   virtual QCoro::Task<void> mute(PublicationRef publication, bool stopCapture) = 0;
   virtual QCoro::Task<void> unpublish(QString sid) = 0;
+  // Captures and publishes a camera or a screen; answers its publication
+  // once the server took it and the media is negotiated. A failed step
+  // leaves nothing published.
+  virtual QCoro::Task<PublicationRef> publishVideo(VideoPublishOptions options) = 0;
   // The native capture gain (0..2) of a local microphone track.
   virtual QCoro::Task<void> setMicrophoneGain(TrackRef track, double gain) = 0;
   // Asks the server for a remote publication (or stops receiving it).
