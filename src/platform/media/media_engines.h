@@ -81,6 +81,9 @@ struct VideoSourceSpec {
   // The section also receives; else it only sends.
   bool receive = false;
   QString streamId;
+  // The section starts without a capture and only receives until
+  // setVideoSource() gives it one (a call's camera and screen sections).
+  bool idle = false;
 };
 
 // How a data channel carries its messages.
@@ -221,6 +224,12 @@ class PeerConnection {
   // did not change touches no element); true when anything changed. A new
   // size asks the encoder for a key frame.
   virtual bool setSenderParameters(int track, const SenderParameters& parameters) = 0;
+  // Puts another capture on a sent video track's section (none: no capture
+  // at all) without touching its m-line: the section sends while it has a
+  // capture and only receives without one, from the next negotiation on.
+  // The spec's size and rate replace the track's; its sender parameters
+  // stay.
+  virtual void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) = 0;
 };
 
 // A light capture of a sound server source as 16-bit little-endian PCM, in
@@ -291,7 +300,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 6;
+inline constexpr int kMediaEnginesVersion = 7;
 
 }  // namespace kivora
 

@@ -17,6 +17,7 @@
 
 #include "platform/media/rtp_routing.h"
 #include "platform/media/stats_taps.h"
+#include "platform/media/video_sources.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -261,6 +262,11 @@ struct SentTrack {
   // Video: the size and rate the sender sends at, after the valve.
   GstElement* scaled = nullptr;
   GstElement* rate = nullptr;
+  // Video: the capture's size and rate before the sender's own, and the
+  // first element after the capture.
+  GstElement* captured = nullptr;
+  GstElement* convert = nullptr;
+  bool receive = false;
   int width = 0;
   int height = 0;
   int defaultBitrate = 0;
@@ -1023,32 +1029,18 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
 int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   SentTrack track;
   track.video = true;
-  GstElement* source = nullptr;
-  switch (spec.kind) {
-    case VideoSourceSpec::Kind::TestPattern:
-      source = gstElement("videotestsrc");
-      g_object_set(source, "is-live", TRUE, nullptr);
-      gst_util_set_object_arg(G_OBJECT(source), "pattern", "ball");
-      break;
-    case VideoSourceSpec::Kind::Camera:
-      source = gstElement("v4l2src");
-      if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
-      break;
-    case VideoSourceSpec::Kind::Screen:
-      source = gstElement("ximagesrc");
-      g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
-      if (spec.window) g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
-      break;
-  }
+  track.receive = spec.receive;
+  // An idle section has no capture until setVideoSource() gives it one.
+  GstElement* source = spec.idle ? nullptr : videoSourceElement(spec);
   const int fps = std::clamp(spec.framerate, 1, 60);
   GstElement* raw = gstElement("capsfilter");
-  GstCaps* rawCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
-                                         std::max(16, spec.width), "height", G_TYPE_INT, std::max(16, spec.height),
-                                         "framerate", GST_TYPE_FRACTION, fps, 1, nullptr);
+  GstCaps* rawCaps = videoCaptureCaps(spec);
   g_object_set(raw, "caps", rawCaps, nullptr);
   gst_caps_unref(rawCaps);
+  track.captured = raw;
   GstElement* tee = gstElement("tee");
   track.valve = gstElement("valve");
+  forwardCapsWhileClosed(track.valve);
   GstElement* encoder = gstElement("vp8enc");
   g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", std::max(50'000, spec.bitrate),
                "keyframe-max-dist", fps * 2, nullptr);
@@ -1077,8 +1069,8 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  std::vector<GstElement*> main{source,
-                                gstElement("videoconvert"),
+  track.convert = gstElement("videoconvert");
+  std::vector<GstElement*> main{track.convert,
                                 gstElement("videoscale"),
                                 gstElement("videorate"),
                                 raw,
@@ -1091,6 +1083,7 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
                                 encoder,
                                 payloader,
                                 filter};
+  if (source) main.insert(main.begin(), source);
   d->addAndLink(main);
   // The snapshot branch keeps only the newest frame, as RGB.
   GstElement* leaky = gstElement("queue");
@@ -1110,8 +1103,66 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   track.elements = main;
   track.elements.insert(track.elements.end(), snapshot.begin(), snapshot.end());
   d->attach(track, filter, spec.receive, spec.streamId);
+  if (spec.idle && track.transceiver) {
+    g_object_set(track.transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, nullptr);
+    // Without caps from a capture webrtcbin leaves the section out of its
+    // descriptions and matches no offered section to it: the transceiver
+    // names its codec itself.
+    GstCaps* codec =
+        gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
+    g_object_set(track.transceiver, "codec-preferences", codec, nullptr);
+    gst_caps_unref(codec);
+  }
   d->sent.push_back(track);
   return static_cast<int>(d->sent.size()) - 1;
+}
+
+void WebrtcPeer::setVideoSource(int index, const std::optional<VideoSourceSpec>& spec) {
+  SentTrack* t = d->sentTrack(index);
+  if (!t || !t->video || !t->convert) return;
+  if (GstElement* old = std::exchange(t->source, nullptr)) {
+    // Stopped first: its streaming thread is gone before it is unlinked.
+    gst_element_set_locked_state(old, TRUE);
+    gst_element_set_state(old, GST_STATE_NULL);
+    gst_element_unlink(old, t->convert);
+    t->elements.erase(std::remove(t->elements.begin(), t->elements.end(), old), t->elements.end());
+    gst_bin_remove(GST_BIN(d->pipeline), old);
+  }
+  if (!spec) {
+    if (t->transceiver) {
+      g_object_set(t->transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, nullptr);
+    }
+    return;
+  }
+  t->width = std::max(16, spec->width);
+  t->height = std::max(16, spec->height);
+  GstCaps* rawCaps = videoCaptureCaps(*spec);
+  g_object_set(t->captured, "caps", rawCaps, nullptr);
+  gst_caps_unref(rawCaps);
+  // The sender's scale applies to the new size.
+  const double scale = t->parameters.scaleResolutionDownBy;
+  const int width = std::max(16, static_cast<int>(t->width / scale) & ~1);
+  const int height = std::max(16, static_cast<int>(t->height / scale) & ~1);
+  GstCaps* sentCaps =
+      gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+  g_object_set(t->scaled, "caps", sentCaps, nullptr);
+  gst_caps_unref(sentCaps);
+  GstElement* source = videoSourceElement(*spec);
+  gst_bin_add(GST_BIN(d->pipeline), source);
+  if (!gst_element_link(source, t->convert)) {
+    gst_bin_remove(GST_BIN(d->pipeline), source);
+    throw std::runtime_error("media elements do not link");
+  }
+  t->source = source;
+  t->elements.insert(t->elements.begin(), source);
+  if (t->transceiver) {
+    g_object_set(t->transceiver, "direction",
+                 t->receive ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV
+                            : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+                 nullptr);
+  }
+  // A pipeline that does not run yet starts it with everything else.
+  if (d->playing) gst_element_sync_state_with_parent(source);
 }
 
 void WebrtcPeer::setAudioMuted(int track, bool muted) { setTrackMuted(track, muted); }
@@ -1187,6 +1238,12 @@ bool WebrtcPeer::setSenderParameters(int track, const SenderParameters& wanted) 
     gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     gst_object_unref(out);
   }
+  if (t->video && next.active && !before.active) {
+    // The other side decodes nothing until a key frame after a pause.
+    GstPad* out = gst_element_get_static_pad(t->encoder, "src");
+    gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(out);
+  }
   if (t->video && next.maxFramerate != before.maxFramerate)
     g_object_set(t->rate, "max-rate", next.maxFramerate.value_or(G_MAXINT), nullptr);
   return true;
@@ -1206,8 +1263,10 @@ void WebrtcPeer::removeTrack(int track) {
   }
   // The capture device is let go of at once; the rest of the chain stays
   // linked to its m-line, which no later negotiation reuses.
-  gst_element_set_locked_state(t->source, TRUE);
-  gst_element_set_state(t->source, GST_STATE_NULL);
+  if (t->source) {
+    gst_element_set_locked_state(t->source, TRUE);
+    gst_element_set_state(t->source, GST_STATE_NULL);
+  }
   t->lastLevel = 0.0;
   t->removed = true;
 }

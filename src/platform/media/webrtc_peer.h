@@ -58,6 +58,7 @@ class WebrtcPeer final : public PeerConnection {
   std::optional<IceCredentials> iceCredentials() const override;
   std::optional<SenderParameters> senderParameters(int track) const override;
   bool setSenderParameters(int track, const SenderParameters& parameters) override;
+  void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) override;
 
   struct Impl;
 
