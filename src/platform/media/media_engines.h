@@ -81,7 +81,7 @@ struct VideoSourceSpec {
   // The section also receives; else it only sends.
   bool receive = false;
   QString streamId;
-  // The section starts without a capture and only receives until
+  // The section starts without a capture and sends nothing until
   // setVideoSource() gives it one (a call's camera and screen sections).
   bool idle = false;
 };
@@ -226,9 +226,10 @@ class PeerConnection {
   virtual bool setSenderParameters(int track, const SenderParameters& parameters) = 0;
   // Puts another capture on a sent video track's section (none: no capture
   // at all) without touching its m-line: the section sends while it has a
-  // capture and only receives without one, from the next negotiation on.
-  // The spec's size and rate replace the track's; its sender parameters
-  // stay.
+  // capture and nothing without one. Its transceiver's direction stays as
+  // made (webrtcbin takes no change of a negotiated direction but to
+  // inactive): what the other side is told is the caller's text. The
+  // spec's size and rate replace the track's; its sender parameters stay.
   virtual void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) = 0;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/media/video_sources.h"
 
 #include <QBuffer>
+#include <qcoro/qcorotimer.h>
 #include <QCoreApplication>
 #include <QHash>
 #include <QSet>
@@ -266,6 +267,10 @@ struct SentTrack {
   // first element after the capture.
   GstElement* captured = nullptr;
   GstElement* convert = nullptr;
+  // Video: what holds its RTP back from webrtcbin while it does not send,
+  // and whether its caps have passed there (set on a streaming thread).
+  GstElement* gate = nullptr;
+  std::shared_ptr<std::atomic<bool>> capsOut = std::make_shared<std::atomic<bool>>(false);
   bool receive = false;
   int width = 0;
   int height = 0;
@@ -892,6 +897,55 @@ struct WebrtcPeer::Impl {
     return taps;
   }
 
+  // A video sender's RTP stops at its gate while it does not send. The
+  // valve before its encoder saves the encoding too, but only once the
+  // encoder's caps have passed the gate: webrtcbin links a section to its
+  // transport only once caps reached it, and the encoder makes them from
+  // its first frame.
+  void applyValves(SentTrack& t) {
+    const bool closed = t.removed || t.muted || !t.parameters.active;
+    if (t.gate) {
+      g_object_set(t.gate, "drop", closed ? TRUE : FALSE, nullptr);
+      g_object_set(t.valve, "drop", (closed && t.capsOut->load()) ? TRUE : FALSE, nullptr);
+    } else {
+      g_object_set(t.valve, "drop", closed ? TRUE : FALSE, nullptr);
+    }
+  }
+
+  struct GateWatch {
+    Impl* self;
+    int track;
+    std::shared_ptr<std::atomic<bool>> capsOut;
+  };
+
+  static GstPadProbeReturn onGateEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* watch = static_cast<GateWatch*>(data);
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    if (!watch->capsOut->exchange(true)) {
+      Impl* self = watch->self;
+      const int index = watch->track;
+      self->post([self, index] {
+        if (SentTrack* t = self->sentTrack(index)) self->applyValves(*t);
+      });
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  // Whether every video section that has a capture and sends has had its
+  // caps reach webrtcbin.
+  bool sentCapsReady() const {
+    for (const SentTrack& t : sent) {
+      if (!t.video || t.removed || !t.source || !t.transceiver) continue;
+      GstWebRTCRTPTransceiverDirection direction{};
+      g_object_get(t.transceiver, "direction", &direction, nullptr);
+      if (direction != GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV &&
+          direction != GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY)
+        continue;
+      if (!t.capsOut->load()) return false;
+    }
+    return true;
+  }
+
   SentTrack* sentTrack(int index) {
     if (index < 0 || index >= static_cast<int>(sent.size())) return nullptr;
     SentTrack& track = sent[static_cast<size_t>(index)];
@@ -1029,7 +1083,6 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
 int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   SentTrack track;
   track.video = true;
-  track.receive = spec.receive;
   // An idle section has no capture until setVideoSource() gives it one.
   GstElement* source = spec.idle ? nullptr : videoSourceElement(spec);
   const int fps = std::clamp(spec.framerate, 1, 60);
@@ -1069,6 +1122,15 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
+  track.gate = gstElement("valve");
+  forwardCapsWhileClosed(track.gate);
+  {
+    GstPad* in = gst_element_get_static_pad(track.gate, "sink");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Impl::onGateEvent,
+                      new Impl::GateWatch{d.get(), static_cast<int>(d->sent.size()), track.capsOut},
+                      [](gpointer watch) { delete static_cast<Impl::GateWatch*>(watch); });
+    gst_object_unref(in);
+  }
   track.convert = gstElement("videoconvert");
   std::vector<GstElement*> main{track.convert,
                                 gstElement("videoscale"),
@@ -1082,6 +1144,7 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
                                 track.scaled,
                                 encoder,
                                 payloader,
+                                track.gate,
                                 filter};
   if (source) main.insert(main.begin(), source);
   d->addAndLink(main);
@@ -1104,7 +1167,6 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   track.elements.insert(track.elements.end(), snapshot.begin(), snapshot.end());
   d->attach(track, filter, spec.receive, spec.streamId);
   if (spec.idle && track.transceiver) {
-    g_object_set(track.transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, nullptr);
     // Without caps from a capture webrtcbin leaves the section out of its
     // descriptions and matches no offered section to it: the transceiver
     // names its codec itself.
@@ -1128,12 +1190,7 @@ void WebrtcPeer::setVideoSource(int index, const std::optional<VideoSourceSpec>&
     t->elements.erase(std::remove(t->elements.begin(), t->elements.end(), old), t->elements.end());
     gst_bin_remove(GST_BIN(d->pipeline), old);
   }
-  if (!spec) {
-    if (t->transceiver) {
-      g_object_set(t->transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, nullptr);
-    }
-    return;
-  }
+  if (!spec) return;
   t->width = std::max(16, spec->width);
   t->height = std::max(16, spec->height);
   GstCaps* rawCaps = videoCaptureCaps(*spec);
@@ -1155,12 +1212,6 @@ void WebrtcPeer::setVideoSource(int index, const std::optional<VideoSourceSpec>&
   }
   t->source = source;
   t->elements.insert(t->elements.begin(), source);
-  if (t->transceiver) {
-    g_object_set(t->transceiver, "direction",
-                 t->receive ? GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV
-                            : GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
-                 nullptr);
-  }
   // A pipeline that does not run yet starts it with everything else.
   if (d->playing) gst_element_sync_state_with_parent(source);
 }
@@ -1170,7 +1221,7 @@ void WebrtcPeer::setAudioMuted(int track, bool muted) { setTrackMuted(track, mut
 void WebrtcPeer::setTrackMuted(int track, bool muted) {
   if (SentTrack* t = d->sentTrack(track)) {
     t->muted = muted;
-    g_object_set(t->valve, "drop", (muted || !t->parameters.active) ? TRUE : FALSE, nullptr);
+    d->applyValves(*t);
   }
 }
 
@@ -1181,7 +1232,7 @@ std::optional<SenderParameters> WebrtcPeer::senderParameters(int track) const {
   // Read back from the elements, so a caller sees what they do.
   SenderParameters out = t.parameters;
   gboolean dropping = FALSE;
-  g_object_get(t.valve, "drop", &dropping, nullptr);
+  g_object_get(t.gate ? t.gate : t.valve, "drop", &dropping, nullptr);
   out.active = t.muted ? t.parameters.active : !dropping;
   if (t.video) {
     gint bitrate = 0;
@@ -1221,7 +1272,7 @@ bool WebrtcPeer::setSenderParameters(int track, const SenderParameters& wanted) 
   const SenderParameters before = t->parameters;
   if (next == before) return false;
   t->parameters = next;
-  if (next.active != before.active) g_object_set(t->valve, "drop", (t->muted || !next.active) ? TRUE : FALSE, nullptr);
+  if (next.active != before.active) d->applyValves(*t);
   if (next.maxBitrate != before.maxBitrate)
     g_object_set(t->encoder, t->video ? "target-bitrate" : "bitrate", next.maxBitrate, nullptr);
   if (t->video && next.scaleResolutionDownBy != before.scaleResolutionDownBy) {
@@ -1257,7 +1308,8 @@ void WebrtcPeer::setTrackGain(int track, double gain) {
 void WebrtcPeer::removeTrack(int track) {
   SentTrack* t = d->sentTrack(track);
   if (!t) return;
-  g_object_set(t->valve, "drop", TRUE, nullptr);
+  t->removed = true;
+  d->applyValves(*t);
   if (t->transceiver) {
     g_object_set(t->transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
   }
@@ -1469,8 +1521,34 @@ GstWebRTCSessionDescription* description(const QString& type, const QString& sdp
 }
 }  // namespace
 
+namespace {
+// A capture that just started makes its caps within a few frames; one that
+// never does (a camera that fails) holds no negotiation for long. The
+// module keeps media time of its own, apart from the program's clock.
+constexpr int kCapsWaitMs = 2000;
+constexpr int kCapsPollMs = 20;
+}  // namespace
+
+QCoro::Task<void> WebrtcPeer::awaitSentCaps() {
+  std::shared_ptr<bool> alive = d->alive;
+  Impl* impl = d.get();
+  for (int waited = 0; waited < kCapsWaitMs && !impl->sentCapsReady(); waited += kCapsPollMs) {
+    QCoro::Task<> sleeping = QCoro::sleepFor(std::chrono::milliseconds(kCapsPollMs));
+    co_await std::move(sleeping);
+    if (!*alive) co_return;
+  }
+}
+
 QCoro::Task<void> WebrtcPeer::setLocalDescription(QString type, QString sdp) {
   d->ensurePlaying();
+  {
+    // webrtcbin links a sending section when a description settles it, and
+    // only when the section's caps are there by then.
+    std::shared_ptr<bool> alive = d->alive;
+    QCoro::Task<void> waiting = awaitSentCaps();
+    co_await std::move(waiting);
+    if (!*alive) co_return;
+  }
   GstWebRTCSessionDescription* desc = description(type, sdp);
   d->localSdp = sdp;
   auto reply = std::make_shared<Reply>();
@@ -1482,6 +1560,12 @@ QCoro::Task<void> WebrtcPeer::setLocalDescription(QString type, QString sdp) {
 
 QCoro::Task<void> WebrtcPeer::setRemoteDescription(QString type, QString sdp) {
   d->ensurePlaying();
+  {
+    std::shared_ptr<bool> alive = d->alive;
+    QCoro::Task<void> waiting = awaitSentCaps();
+    co_await std::move(waiting);
+    if (!*alive) co_return;
+  }
   GstWebRTCSessionDescription* desc = description(type, sdp);
   if (type == QLatin1String("offer")) d->keepDataSection(sdp);
   auto reply = std::make_shared<Reply>();

@@ -63,6 +63,9 @@ class WebrtcPeer final : public PeerConnection {
   struct Impl;
 
  private:
+  // Until every sending video section's caps reached webrtcbin, at most a
+  // moment.
+  QCoro::Task<void> awaitSentCaps();
   std::unique_ptr<Impl> d;
 };
 

@@ -225,7 +225,7 @@ class WebrtcCallLink final : public CallLink {
     sdp = call_sdp::withSetup(sdp, QStringLiteral("actpass"));
     if (!lastLocal_.isEmpty()) sdp = call_sdp::offerKeepingSections(sdp, lastLocal_);
     if (iceRestart && !lastLocal_.isEmpty() && peer_->restartIce()) restarted_ = true;
-    co_return ownIds(withAgentCredentials(std::move(sdp)));
+    co_return told(ownIds(withAgentCredentials(std::move(sdp))), false);
   }
 
   QCoro::Task<QString> createAnswer() override {
@@ -234,7 +234,7 @@ class WebrtcCallLink final : public CallLink {
     // webrtcbin answers "active" whatever role the transport already has;
     // libwebrtc refuses a DTLS role that changes within a connection.
     if (dtlsRole_) sdp = call_sdp::withSetup(sdp, *dtlsRole_);
-    co_return ownIds(withAgentCredentials(std::move(sdp)));
+    co_return told(ownIds(withAgentCredentials(std::move(sdp))), true);
   }
 
   QCoro::Task<void> setLocalDescription(QString type, QString sdp) override {
@@ -252,21 +252,22 @@ class WebrtcCallLink final : public CallLink {
     }
     if (type != QLatin1String("answer")) throw std::invalid_argument("Invalid session description type");
     if (state_ != QLatin1String("have-remote-offer")) throw std::runtime_error("No offer to answer");
-    QCoro::Task<void> setting = peer_->setLocalDescription(type, sdp);
+    const QString applied = webrtcbinText(sdp);
+    QCoro::Task<void> setting = peer_->setLocalDescription(type, applied);
     co_await std::move(setting);
     if (!dtlsRole_) dtlsRole_ = call_sdp::setupOf(sdp);
-    lastLocal_ = std::move(sdp);
+    lastLocal_ = applied;
     setState(QStringLiteral("stable"));
   }
 
   QCoro::Task<void> setRemoteDescription(QString type, QString sdp) override {
     if (type == QLatin1String("answer")) {
       if (!pendingOffer_) throw std::runtime_error("No offer for this answer");
-      const QString offer = *std::exchange(pendingOffer_, std::nullopt);
+      const QString offer = webrtcbinText(*std::exchange(pendingOffer_, std::nullopt));
       QCoro::Task<void> applying = peer_->setLocalDescription(QStringLiteral("offer"), offer);
       co_await std::move(applying);
       lastLocal_ = offer;
-      QCoro::Task<void> answering = peer_->setRemoteDescription(type, sdp);
+      QCoro::Task<void> answering = peer_->setRemoteDescription(type, call_sdp::withVideoBothWays(sdp));
       co_await std::move(answering);
       if (!dtlsRole_) {
         // Ours is the other end of what the answer took.
@@ -287,7 +288,7 @@ class WebrtcCallLink final : public CallLink {
     const QString before = call_sdp::iceUfragOf(remoteSdp_);
     const QString now = call_sdp::iceUfragOf(sdp);
     if (!before.isEmpty() && !now.isEmpty() && before != now && peer_->restartIce()) restarted_ = true;
-    QCoro::Task<void> applying = peer_->setRemoteDescription(type, sdp);
+    QCoro::Task<void> applying = peer_->setRemoteDescription(type, call_sdp::withVideoBothWays(sdp));
     co_await std::move(applying);
     remoteSdp_ = std::move(sdp);
     setState(QStringLiteral("have-remote-offer"));
@@ -418,6 +419,40 @@ class WebrtcCallLink final : public CallLink {
     return tracks;
   }
 
+  // webrtcbin takes no change of a negotiated direction but to inactive,
+  // so its video sections stay "sendrecv" in everything it applies; the
+  // peer is told the real directions: a camera or screen section without a
+  // stream does not send. The text told is remembered with webrtcbin's own,
+  // which is what it applies as our description.
+  QString told(QString own, bool answer) {
+    const std::vector<call_sdp::Section> remote = answer ? call_sdp::sections(remoteSdp_) : std::vector<call_sdp::Section>{};
+    QString sdp = own;
+    int video = 0;
+    for (const call_sdp::Section& section : call_sdp::sections(own)) {
+      if (section.kind != QLatin1String("video")) continue;
+      const bool sending = sends(video++ == 0 ? camera_ : screen_);
+      QString direction = sending ? QStringLiteral("sendrecv") : QStringLiteral("recvonly");
+      if (answer) {
+        QString offered = QStringLiteral("sendrecv");
+        for (const call_sdp::Section& theirs : remote)
+          if (theirs.mid == section.mid) offered = theirs.direction;
+        direction = call_sdp::answeredDirection(offered, sending);
+      }
+      if (direction != section.direction) sdp = call_sdp::withDirection(sdp, section.index, direction);
+    }
+    toldTexts_.emplace_back(sdp, std::move(own));
+    // An offer or answer is applied or dropped before the next few exist.
+    if (toldTexts_.size() > 4) toldTexts_.erase(toldTexts_.begin());
+    return sdp;
+  }
+
+  // What webrtcbin applies for a description of ours that was told.
+  QString webrtcbinText(const QString& sdp) const {
+    for (const auto& [said, own] : toldTexts_)
+      if (said == sdp) return own;
+    return call_sdp::withVideoBothWays(sdp);
+  }
+
   // A stream stopped elsewhere is on no section any more, though the link
   // still holds it until another one comes.
   static bool sends(const std::shared_ptr<VideoShare>& share) { return share && !share->stopped; }
@@ -469,6 +504,8 @@ class WebrtcCallLink final : public CallLink {
   std::optional<QString> dtlsRole_;
   // Our last description webrtcbin applied: later offers keep its sections.
   QString lastLocal_;
+  // The texts told to the peer lately, each with webrtcbin's own.
+  std::vector<std::pair<QString, QString>> toldTexts_;
   Events events_;
 };
 
