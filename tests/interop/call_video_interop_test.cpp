@@ -126,5 +126,67 @@ TEST_F(CallVideoInterop, ThePeerDecodesOurCameraAndKindsAreLabelledBothWays) {
   EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
 }
 
+TEST_F(CallVideoInterop, APeerNotWatchingOurScreenGetsNoneOfItUntilItWatches) {
+  VideoCall call;
+  ASSERT_TRUE(call.connected);
+  // C speaks the watch protocol and watches nothing yet.
+  ASSERT_TRUE(waitUntil([&] { return call.cOnA() && call.cOnA()->negotiation->sources().demand().received(); }, 5000));
+  ShareOptions options;
+  options.sourceId = QStringLiteral("screen:0");
+  await(call.a.engine->share(true, options));
+  ASSERT_TRUE(call.a.engine->sharing());
+  const QString screen = call.a.engine->screenTracks().value(0);
+  ASSERT_FALSE(screen.isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return !trackRow(call.c.report(QStringLiteral("9")), screen).empty(); }, 10000))
+      << "C never saw our screen's track";
+  EXPECT_EQ(call.c.report(QStringLiteral("9"))["announced"]["media_sources"], (Json{{screen.toStdString(), "screen"}}));
+  // Three seconds in which nothing of it may arrive.
+  waitUntil([] { return false; }, 3000);
+  Json row = trackRow(call.c.report(QStringLiteral("9")), screen);
+  EXPECT_EQ(row.value("bytes", -1), 0) << row.dump();
+  EXPECT_EQ(row.value("frames", -1), 0) << row.dump();
+
+  // Watching it brings it at full size.
+  call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        row = trackRow(call.c.report(QStringLiteral("9")), screen);
+        return row.value("width", 0) == 1280;
+      },
+      15000))
+      << row.dump() << senders(call);
+
+  // Saving data: at most a quarter of the width and 350 kbit/s.
+  call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}, {"saveData", true}});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        row = trackRow(call.c.report(QStringLiteral("9")), screen);
+        return row.value("width", 0) > 0 && row.value("width", 0) <= 1280 / 4;
+      },
+      15000))
+      << row.dump();
+  waitUntil([] { return false; }, 2000);
+  const qint64 before = trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0);
+  QElapsedTimer window;
+  window.start();
+  waitUntil([] { return false; }, 4000);
+  const qint64 after = trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0);
+  const double bitsPerSecond = double(after - before) * 8000.0 / double(window.elapsed());
+  EXPECT_GT(bitsPerSecond, 0.0);
+  EXPECT_LE(bitsPerSecond, 350'000.0);
+
+  // A preview goes to C, which follows the watch protocol.
+  call.a.clock.advance(45'000);
+  EXPECT_TRUE(waitUntil([&] { return call.c.report(QStringLiteral("9")).value("previews", 0) >= 1; }, 5000));
+
+  // Unwatched again: the bytes stop.
+  call.c.send(Json{{"cmd", "watch"}, {"screens", Json::array()}});
+  waitUntil([] { return false; }, 1500);
+  const qint64 stopped = trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0);
+  waitUntil([] { return false; }, 2000);
+  EXPECT_EQ(trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0), stopped);
+  EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
+}
+
 }  // namespace
 }  // namespace kivora::test

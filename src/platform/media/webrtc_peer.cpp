@@ -1158,7 +1158,11 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   g_object_set(rgb, "caps", rgbCaps, nullptr);
   gst_caps_unref(rgbCaps);
   track.snapshot = gstElement("appsink");
-  g_object_set(track.snapshot, "sync", FALSE, "drop", TRUE, "max-buffers", 1u, "enable-last-sample", TRUE, nullptr);
+  // Out of the preroll: a section whose capture comes later would leave
+  // this sink waiting for a preroll that never ends, and the serialized
+  // queries a new size sends through the tee would wait on it for good.
+  g_object_set(track.snapshot, "sync", FALSE, "async", FALSE, "drop", TRUE, "max-buffers", 1u, "enable-last-sample",
+               TRUE, nullptr);
   std::vector<GstElement*> snapshot{leaky, convert, rgb, track.snapshot};
   d->addAndLink(snapshot);
   if (!gst_element_link(tee, leaky)) throw std::runtime_error("media elements do not link");
