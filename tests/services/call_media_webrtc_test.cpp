@@ -39,6 +39,7 @@ class RecordingPeer final : public PeerConnection {
     *log_ << QStringLiteral("track:%1:%2")
                  .arg(spec.receive ? "sendrecv" : "sendonly", spec.streamId.isEmpty() ? "-" : "msid");
     streamId = spec.streamId;
+    audioSpec = spec;
     return 0;
   }
   void setAudioMuted(int track, bool muted) override { *log_ << QStringLiteral("mute:%1:%2").arg(track).arg(muted); }
@@ -79,7 +80,8 @@ class RecordingPeer final : public PeerConnection {
     *log_ << QStringLiteral("volume:%1:%2").arg(mid).arg(volume);
   }
   void setTrackMuted(int track, bool muted) override { setAudioMuted(track, muted); }
-  void setTrackGain(int, double) override {}
+  void setTrackGain(int track, double gain) override { *log_ << QStringLiteral("gain:%1:%2").arg(track).arg(gain); }
+  AudioSourceSpec audioSpec;
   void removeTrack(int) override {}
   QString trackMid(int) const override { return sentMid; }
   double trackLevel(int) const override { return 0.0; }
@@ -653,6 +655,50 @@ TEST_P(CallMediaVideoSections, StreamsSwapOnTheFixedSections) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallMediaVideoSections,
                          testing::ValuesIn(loadCases("services", "call_video_sections")), rowName);
+
+TEST(CallMediaMicrophone, EveryLinkCapturesTheChosenDeviceWithItsProcessingAndGain) {
+  struct Case {
+    Json audio;
+    std::optional<QString> device;
+    bool noiseSuppression;
+    QString level;
+    bool gainControl;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"noiseSuppression", true}, {"autoGainControl", false}, {"deviceId", "usb-mic"}},
+       QStringLiteral("usb-mic"),
+       true,
+       QStringLiteral("moderate"),
+       false},
+      {Json{{"noiseSuppression", false}, {"voiceIsolation", true}, {"autoGainControl", true}},
+       std::nullopt,
+       true,
+       QStringLiteral("very-high"),
+       true},
+      {Json{{"noiseSuppression", false}, {"deviceId", "default"}}, std::nullopt, false, QStringLiteral("moderate"),
+       false},
+      {Json::object(), std::nullopt, false, QStringLiteral("moderate"), false},
+  };
+  for (const Case& c : cases) {
+    WebrtcCallMedia media(WebrtcCallMedia::Setup{});
+    std::unique_ptr<CallLocalStream> mic = await(media.capture(Json{{"audio", c.audio}, {"video", false}}));
+    mic->setGain(1.5);
+    QStringList log;
+    auto made = std::make_unique<RecordingPeer>(&log);
+    RecordingPeer* peer = made.get();
+    std::unique_ptr<CallLink> link = WebrtcCallMedia::linkOver(std::move(made), mic.get(), false, std::nullopt);
+    const std::string which = c.audio.dump();
+    EXPECT_EQ(peer->audioSpec.device, c.device) << which;
+    EXPECT_EQ(peer->audioSpec.noiseSuppression, c.noiseSuppression) << which;
+    EXPECT_EQ(peer->audioSpec.noiseSuppressionLevel, c.level) << which;
+    EXPECT_EQ(peer->audioSpec.gainControl, c.gainControl) << which;
+    EXPECT_FALSE(peer->audioSpec.echoCancel) << "no probe on the playback";
+    EXPECT_EQ(peer->audioSpec.volume, 1.5) << "a new link starts at the stream's gain";
+    log.clear();
+    mic->setGain(0.5);
+    EXPECT_EQ(log, QStringList{QStringLiteral("gain:0:0.5")}) << "the gain reaches the links that send it";
+  }
+}
 
 TEST(CallMediaVideoSections, OnlyTheScreenSectionsFrameIsItsPreview) {
   Linked l;

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QStringList>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -32,7 +33,9 @@ class EngineStream final : public CallLocalStream {
     *log_ << (enabled ? QStringLiteral("mic:on") : QStringLiteral("mic:off"));
   }
   void stop() override { *log_ << QStringLiteral("mic:stop"); }
+  void setGain(double value) override { gain = value; }
   bool enabled = true;
+  double gain = -1.0;
 
  private:
   QStringList* log_;
@@ -902,6 +905,31 @@ TEST(ScreenWatch, AReceivedPreviewIsKeptOnlyForAScreenThePeerAnnounced) {
   // A screen the peer no longer announces loses its preview.
   c.demand(sharer, Json::array(), false, Json{{"cam-9", "camera"}});
   EXPECT_EQ(c.engine.screenPreviews().size(), 0);
+}
+
+}  // namespace
+}  // namespace kivora::test
+
+namespace kivora::test {
+namespace {
+
+TEST(CallMediaMicrophone, TheGainIsCheckedAppliedAndKeptWithoutANewCapture) {
+  Engine e;
+  await(e.engine.begin(e.callMap(), Json{{"ice_servers", Json::array()}}, false,
+                       Json{{"input_device", "usb"}, {"microphone_gain", 0.8}}, QStringLiteral("10")));
+  ASSERT_NE(e.media.stream(), nullptr);
+  EXPECT_EQ(e.media.stream()->gain, 0.8) << "the stored gain comes with the capture";
+  EXPECT_EQ(e.media.captures.back()["audio"]["deviceId"], "usb");
+  await(e.engine.microphoneGain(1.5));
+  EXPECT_EQ(e.media.stream()->gain, 1.5);
+  for (double bad : {2.5, -0.1, std::nan("")}) {
+    EXPECT_THROW(await(e.engine.microphoneGain(bad)), std::invalid_argument) << bad;
+    EXPECT_EQ(e.media.stream()->gain, 1.5) << "nothing is applied";
+  }
+  const std::size_t captures = e.media.captures.size();
+  await(e.engine.configure(Json{{"input_device", "usb"}, {"microphone_gain", 0.25}}));
+  EXPECT_EQ(e.media.stream()->gain, 0.25);
+  EXPECT_EQ(e.media.captures.size(), captures) << "a gain alone is no new capture";
 }
 
 }  // namespace

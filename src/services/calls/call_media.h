@@ -29,6 +29,8 @@ class CallLocalStream {
   virtual void stop() = 0;
   // The ids of its video tracks (a camera's or a screen's).
   virtual QStringList videoTrackIds() const { return {}; }
+  // The native gain 0..2 of its audio after the processing.
+  virtual void setGain(double /*gain*/) {}
 };
 
 // The two fixed video sections of every call connection.

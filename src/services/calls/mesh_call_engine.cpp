@@ -12,6 +12,7 @@
 #include "services/calls/call_playback.h"
 #include "services/calls/failure_text.h"
 #include "services/calls/media_sources.h"
+#include "services/voice/voice_options.h"
 
 namespace kivora {
 
@@ -244,6 +245,7 @@ QCoro::Task<void> MeshCallEngine::begin(Json call, Json ice, bool muted, Json op
     }
     if (!stream) throw std::runtime_error("Microphone unavailable");
     stream->setAudioEnabled(live());
+    stream->setGain(microphoneGainOption(options_));
     microphoneStream_ = std::move(stream);
     started_ = true;
     if (mode() == QLatin1String("sfu")) {
@@ -362,7 +364,11 @@ QCoro::Task<void> MeshCallEngine::peerTransferred(QString userId, std::optional<
 }
 
 QCoro::Task<void> MeshCallEngine::configure(Json options) {
+  const Json previous = options_;
   options_ = options.is_object() ? std::move(options) : Json::object();
+  // A gain alone needs no new capture.
+  if (!closed_ && microphoneStream_ && microphoneGainChanged(previous, options_))
+    microphoneStream_->setGain(microphoneGainOption(options_));
   if (!closed_) applyPlaybackToAll();
   if (closed_ || mode() != QLatin1String("sfu")) co_return;
   if (CallMediaServer* sfu = sfu_ ? sfu_() : nullptr) {
@@ -405,6 +411,13 @@ QCoro::Task<void> MeshCallEngine::deafen(bool on) {
     QCoro::Task<void> deafening = sfu->deafen(deafened_);
     co_await std::move(deafening);
   }
+}
+
+QCoro::Task<void> MeshCallEngine::microphoneGain(double gain) {
+  const double checked = checkedMicrophoneGain(gain);
+  if (microphoneStream_) microphoneStream_->setGain(checked);
+  if (!closed_ && options_.is_object()) options_["microphone_gain"] = checked;
+  co_return;
 }
 
 QCoro::Task<void> MeshCallEngine::setSpeaker(bool on) {

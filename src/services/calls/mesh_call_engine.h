@@ -81,6 +81,8 @@ class MeshCallEngine final : public P2PCall {
                                     std::optional<QString> mediaOwnershipId) override;
   QCoro::Task<void> configure(Json options) override;
   QCoro::Task<void> microphone(bool enabled) override;
+  // Throws std::invalid_argument "Expected a finite value from 0 to 2".
+  QCoro::Task<void> microphoneGain(double gain) override;
   QCoro::Task<void> deafen(bool on) override;
   QCoro::Task<void> setSpeaker(bool on) override;
   QCoro::Task<void> volume(QString userId, double level) override;

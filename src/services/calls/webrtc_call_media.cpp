@@ -63,15 +63,35 @@ namespace {
 struct MicrophoneShare {
   QString streamId = freshId();
   QString trackId = freshId();
+  // The device and processing every link's section captures with.
+  AudioSourceSpec spec;
   bool enabled = true;
   bool stopped = false;
+  double gain = 1.0;
   // Each link's peer and the index of its microphone track there.
   std::vector<std::pair<PeerConnection*, int>> senders;
 
   void apply() {
     for (const auto& [peer, track] : senders) peer->setAudioMuted(track, !enabled || stopped);
   }
+  void applyGain() {
+    for (const auto& [peer, track] : senders) peer->setTrackGain(track, gain);
+  }
 };
+
+// The microphone as the user-media constraints ask for it: the device and
+// the audio processor's stages. The echo canceller needs a probe on the
+// playback, which plays from each peer's own pipeline: it stays off.
+AudioSourceSpec microphoneSpec(const Json& audio) {
+  AudioSourceSpec spec;
+  const QString device = stringAt(audio, "deviceId");
+  if (!device.isEmpty() && device != QLatin1String("default")) spec.device = device;
+  const bool isolation = field(audio, "voiceIsolation") == Json(true);
+  spec.noiseSuppression = field(audio, "noiseSuppression") == Json(true) || isolation;
+  spec.noiseSuppressionLevel = isolation ? QStringLiteral("very-high") : QStringLiteral("moderate");
+  spec.gainControl = field(audio, "autoGainControl") == Json(true);
+  return spec;
+}
 
 class WebrtcMicrophone final : public CallLocalStream {
  public:
@@ -85,6 +105,10 @@ class WebrtcMicrophone final : public CallLocalStream {
   void stop() override {
     share_->stopped = true;
     share_->apply();
+  }
+  void setGain(double gain) override {
+    share_->gain = std::clamp(gain, 0.0, 2.0);
+    share_->applyGain();
   }
   const std::shared_ptr<MicrophoneShare>& share() const { return share_; }
 
@@ -136,11 +160,14 @@ class WebrtcCallLink final : public CallLink {
       : peer_(std::move(peer)), microphone_(std::move(microphone)) {
     // The sections are fixed from here on: a change of source never adds
     // one, so the first audio section stays the microphone's.
-    AudioSourceSpec spec;
+    AudioSourceSpec spec = microphone_ ? microphone_->spec : AudioSourceSpec{};
     spec.toneHz = toneHz;
     spec.receive = true;
     spec.dtx = false;
-    if (microphone_) spec.streamId = microphone_->streamId;
+    if (microphone_) {
+      spec.streamId = microphone_->streamId;
+      spec.volume = microphone_->gain;
+    }
     microphoneTrack_ = peer_->addAudioTrack(spec);
     if (microphone_) {
       microphone_->senders.emplace_back(peer_.get(), microphoneTrack_);
@@ -619,9 +646,12 @@ QCoro::Task<std::unique_ptr<CallLink>> WebrtcCallMedia::connect(Json configurati
 QCoro::Task<std::unique_ptr<CallLocalStream>> WebrtcCallMedia::capture(Json constraints) {
   const Json& video = field(constraints, "video");
   if (video.is_object()) co_return std::make_unique<WebrtcVideo>(cameraSpec(video, setup_.testVideo));
-  // Each peer's pipeline captures on its own from the default source; the
-  // stream is what they share: the track ids and whether it is on.
-  co_return std::make_unique<WebrtcMicrophone>(std::make_shared<MicrophoneShare>());
+  // Each peer's pipeline captures on its own from the chosen source; the
+  // stream is what they share: the track ids, the capture's device and
+  // processing, its gain and whether it is on.
+  auto share = std::make_shared<MicrophoneShare>();
+  share->spec = microphoneSpec(field(constraints, "audio"));
+  co_return std::make_unique<WebrtcMicrophone>(std::move(share));
 }
 
 QCoro::Task<std::unique_ptr<CallLocalStream>> WebrtcCallMedia::captureDisplay(Json constraints) {
