@@ -25,8 +25,8 @@ namespace kivora {
 
 namespace {
 
-QFont styledFont(const QWidget* w, double size, int weight, double letterSpacing = 0) {
-  KTextStyle style = KivoraTheme::of(w).text.bodyMedium;
+QFont themeFont(const KivoraTheme& theme, double size, int weight, double letterSpacing = 0) {
+  KTextStyle style = theme.text.bodyMedium;
   style.size = size;
   style.weight = weight;
   style.letterSpacing = letterSpacing;
@@ -227,14 +227,14 @@ void SidebarNavRow::paintEvent(QPaintEvent*) {
   const double right = width() - m.padH * s;
   switch (look_.end) {
     case ChannelTrailing::occupancy: {
-      const QFont f = styledFont(this, m.occupancySize, 400);
+      const QFont f = themeFont(theme, m.occupancySize, 400);
       p.setFont(f);
       p.setPen(c.onSurfaceVariant);
       p.drawText(QRectF(right - 60, 0, 60, height()), Qt::AlignRight | Qt::AlignVCenter, look_.endText);
       break;
     }
     case ChannelTrailing::mentionPill: {
-      const QFont f = styledFont(this, m.pillTextSize, 700);
+      const QFont f = themeFont(theme, m.pillTextSize, 700);
       const QFontMetricsF fm(f);
       const QSizeF pill(fm.horizontalAdvance(look_.endText) + 2 * m.pillPadding.width(),
                         fm.height() + 2 * m.pillPadding.height());
@@ -372,8 +372,9 @@ void SidebarCategoryRow::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF row(m.inset * s, m.above * s, width() - 2 * m.inset * s, m.height * s);
   const QColor ink = theme.colors.onSurfaceVariant;
+  const bool filledForm = theme.mobileMarker || desktopPopovers(this);
   if (narrow_) {
-    const QFont font = styledFont(this, m.nameSizeNarrow, 700);
+    const QFont font = themeFont(theme, m.nameSizeNarrow, 700);
     const QString text = name_.toUpper();
     const double w = QFontMetricsF(font).horizontalAdvance(text);
     p.setFont(font);
@@ -382,14 +383,14 @@ void SidebarCategoryRow::paintEvent(QPaintEvent*) {
                Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(font).elidedText(text, Qt::ElideRight, row.width() - 20));
     const double x = qMin(row.left() + w + m.gapNarrow, row.right() - m.chevronNarrow);
-    KAdaptiveIcon::paint(p, QRectF(x, row.center().y() - m.chevronNarrow / 2, m.chevronNarrow, m.chevronNarrow),
-                         chevron(), ink, this);
+    chevron_.paint(p, QRectF(x, row.center().y() - m.chevronNarrow / 2, m.chevronNarrow, m.chevronNarrow), chevron(),
+                   ink, this, filledForm);
     return;
   }
   const double c = m.chevron * s;
-  KAdaptiveIcon::paint(p, QRectF(row.left(), row.center().y() - c / 2, c, c), chevron(), ink, this);
+  chevron_.paint(p, QRectF(row.left(), row.center().y() - c / 2, c, c), chevron(), ink, this, filledForm);
   const bool phone = theme.mobileMarker;
-  const QFont font = styledFont(this, m.nameSize, phone ? 600 : 700, phone ? 0 : 1);
+  const QFont font = themeFont(theme, m.nameSize, phone ? 600 : 700, phone ? 0 : 1);
   const double left = row.left() + c + m.chevronGap;
   const double right = row.right() - (add_ ? m.addBox * s : 0);
   p.setFont(font);
@@ -493,7 +494,7 @@ void SidebarDmRow::resizeEvent(QResizeEvent*) {
 void SidebarDmRow::paintEvent(QPaintEvent*) {
   const KDmRowMetrics& m = kDmRowMetrics;
   const KivoraTheme& theme = KivoraTheme::of(this);
-  const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
+  const KivoraSurfaces surfaces = KivoraSurfaces::ofTheme(theme);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF row(0, 0, width(), height() - m.gapBelow);
@@ -505,9 +506,9 @@ void SidebarDmRow::paintEvent(QPaintEvent*) {
   }
   const double left = m.padH + pictureSize() + m.pictureGap;
   const double w = width() - left - m.padH;
-  const QFont nameFont = styledFont(this, m.nameSize, 600);
+  const QFont nameFont = themeFont(theme, m.nameSize, 600);
   const QString sub = subtitle();
-  const QFont subFont = styledFont(this, m.subtitleSize, 400);
+  const QFont subFont = themeFont(theme, m.subtitleSize, 400);
   const double nameH = QFontMetricsF(nameFont).height();
   const double subH = sub.isEmpty() ? 0 : QFontMetricsF(subFont).height() * 1.1 / 1.15;
   double y = (row.height() - nameH - subH) / 2;
@@ -651,13 +652,13 @@ void VoiceRoster::paintEvent(QPaintEvent*) {
   const KivoraTheme& theme = KivoraTheme::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QFont font = styledFont(this, m.nameSize, 500);
+  const QFont font = themeFont(theme, m.nameSize, 500);
   const double left = m.indent + m.avatar + m.gap;
   for (int i = 0; i < shownCount(); ++i) {
     const VoiceRosterEntry& e = entries_[i];
     const QRectF row(left, i * m.entryHeight, width() - left - 4, m.entryHeight);
     if (e.speaking) {
-      QPen ring(KivoraSurfaces::of(this).online, 2);
+      QPen ring(KivoraSurfaces::ofTheme(theme).online, 2);
       p.setPen(ring);
       p.setBrush(Qt::NoBrush);
       p.drawEllipse(QRectF(m.indent - 1, row.top() + (m.entryHeight - m.avatar) / 2 - 1, m.avatar + 2, m.avatar + 2));
@@ -681,7 +682,7 @@ void VoiceRoster::paintEvent(QPaintEvent*) {
   }
   const QString more = moreText();
   if (!more.isEmpty()) {
-    p.setFont(styledFont(this, m.moreSize, 600));
+    p.setFont(themeFont(theme, m.moreSize, 600));
     p.setPen(theme.colors.primary);
     p.drawText(QRectF(m.indent, shownCount() * m.entryHeight, width() - m.indent, m.moreHeight),
                Qt::AlignLeft | Qt::AlignVCenter, more);

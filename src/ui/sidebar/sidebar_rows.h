@@ -137,6 +137,7 @@ class SidebarCategoryRow : public QWidget {
   bool narrow_;
   std::function<void()> onToggle_;
   KIcon* add_ = nullptr;
+  NavIconPixmap chevron_;
 };
 
 // A direct message or group: the picture, the name and its subtitle.
