@@ -1,7 +1,8 @@
 // The channel sidebar's rules: the sidebar order, the rows with collapsed
 // categories, what a channel row shows at its end, the occupancy text, the
-// home pages, the narrow width, and the collapsed categories kept per server
-// on this device across a restart and an account switch.
+// home pages, the narrow width, the shape the rows are laid out from, and
+// the collapsed categories kept per server on this device across a restart
+// and an account switch.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -96,6 +97,36 @@ INSTANTIATE_TEST_SUITE_P(
         TrailingCase{"a_mention_count_that_is_text_is_none", {{"id", "t"}, {"mention_count", "4"}}, false, T::none},
         TrailingCase{"zero_mentions", {{"id", "t"}, {"mention_count", 0}}, false, T::none}),
     [](const testing::TestParamInfo<TrailingCase>& info) { return std::string(info.param.name); });
+
+// A shape taken from "before" (a fixed server, nothing collapsed, voice
+// revision 1) against the row's "after", "collapsedAfter" and "voiceAfter".
+class ChannelSidebarShape : public testing::TestWithParam<CaseRow> {};
+
+TEST_P(ChannelSidebarShape, ChangesOnlyWithWhatTheRowsAreLaidOutFrom) {
+  const Json& row = GetParam().row;
+  ASSERT_FALSE(row.contains("unreadable")) << "unreadable case file";
+  const Json before = Json::array({Json{{"id", "a"}, {"type", "text"}, {"name", "a"}},
+                                   Json{{"id", "C"}, {"type", "category"}, {"name", "Cat"}},
+                                   Json{{"id", "v"}, {"type", "voice"}, {"name", "v"}, {"parent_id", "C"}},
+                                   Json{{"id", "c"}, {"type", "text"}, {"name", "c"}, {"parent_id", "C"}}});
+  const Json& after = field(row, "after");
+  const QStringList collapsedList = strings(field(row, "collapsedAfter"));
+  const QSet<QString> collapsed(collapsedList.begin(), collapsedList.end());
+  const Json& voice = field(row, "voiceAfter");
+  const qint64 voiceAfter = voice.is_number_integer() ? voice.get<qint64>() : 1;
+
+  SidebarChannelShape shape;
+  EXPECT_FALSE(shape.sameAs(before, {}, 1)) << "nothing taken yet";
+  shape.take(before, {}, 1);
+  EXPECT_EQ(shape.sameAs(after, collapsed, voiceAfter), isTrue(row, "same"));
+  shape.take(after, collapsed, voiceAfter);
+  EXPECT_TRUE(shape.sameAs(after, collapsed, voiceAfter)) << "the shape just taken";
+  shape.clear();
+  EXPECT_FALSE(shape.sameAs(after, collapsed, voiceAfter)) << "cleared";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChannelSidebarShape, testing::ValuesIn(loadCases("ui", "channel_sidebar_shape")),
+                         rowName);
 
 TEST(ChannelSidebarRules, OccupancyHomePagesAndTheNarrowWidth) {
   EXPECT_EQ(voiceOccupancy(3, 10), QStringLiteral("3/10"));

@@ -1,8 +1,9 @@
 // The channel sidebar on the real widgets over a state whose service
 // answers locally: the rows in their order with what each shows at its
 // end, folded categories across servers, restarts and accounts, the narrow
-// forms below a window width of 900, rows updated in place, and only the
-// rows near the view built.
+// forms below a window width of 900, rows updated in place (an unread
+// change keeps the list and shows on rows built later), labels shaped once
+// per width and content, and only the rows near the view built.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -281,6 +282,91 @@ TEST_F(SidebarView, ChannelSidebarUpdatesRowsInPlaceWhenOnlyTheirMarksChange) {
   EXPECT_EQ(before->look().end, ChannelTrailing::mentionPill);
   EXPECT_EQ(before->look().endText, QStringLiteral("3"));
   EXPECT_TRUE(before->look().unread);
+}
+
+TEST_F(SidebarView, ChannelSidebarUnreadChangesKeepTheRowsAndShowOnRowsBuiltLater) {
+  Json channels = Json::array();
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    channels.push_back(channel(id.c_str(), "text", id.c_str()));
+  }
+  setGuilds({guild("g", channels)});
+  open(0);
+  ChannelSidebar* s = make();
+  const int builds = s->builds();
+  SidebarNavRow* near = s->channelRow(QStringLiteral("c1"));
+  ASSERT_NE(near, nullptr);
+  ASSERT_EQ(s->channelRow(QStringLiteral("c290")), nullptr) << "far below the view";
+  const auto mark = [&](const char* id, int mentions) {
+    h->state->community().editChannel(Json(id), [mentions](Json& c) {
+      c["unread"] = true;
+      c["mention_count"] = mentions;
+      return true;
+    });
+  };
+  mark("c1", 2);
+  mark("c290", 5);
+  h->state->unreadSignal()->step();
+  settleWidgets();
+  EXPECT_EQ(s->builds(), builds) << "no key changed: the list keeps its rows";
+  EXPECT_EQ(s->channelRow(QStringLiteral("c1")), near) << "the same widget, updated";
+  EXPECT_TRUE(near->look().unread);
+  EXPECT_EQ(near->look().end, ChannelTrailing::mentionPill);
+  EXPECT_EQ(near->look().endText, QStringLiteral("2"));
+
+  s->rows()->ensureRowVisible(QStringLiteral("channel:c290"));
+  settleWidgets();
+  SidebarNavRow* far = s->channelRow(QStringLiteral("c290"));
+  ASSERT_NE(far, nullptr);
+  EXPECT_TRUE(far->look().unread) << "built after the change, it shows it";
+  EXPECT_EQ(far->look().endText, QStringLiteral("5"));
+  EXPECT_EQ(s->channelRow(QStringLiteral("c1")), nullptr) << "rows far above are dropped";
+
+  h->state->community().editChannel(Json("c290"), [](Json& c) {
+    c["name"] = "renamed";
+    return true;
+  });
+  h->state->unreadSignal()->step();
+  settleWidgets();
+  EXPECT_EQ(s->channelRow(QStringLiteral("c290")), far);
+  EXPECT_EQ(far->look().label, QStringLiteral("renamed"));
+  EXPECT_TRUE(s->channelLabels().contains(QStringLiteral("renamed")));
+  EXPECT_EQ(s->builds(), builds);
+
+  channels.push_back(channel("added", "text", "added"));
+  setGuilds({guild("g", channels)});
+  EXPECT_GT(s->builds(), builds) << "a new channel is a new key";
+  EXPECT_EQ(s->rowKeys().last(), QStringLiteral("channel:added"));
+  EXPECT_EQ(s->channelRow(QStringLiteral("c290")), far) << "the rows that stay keep their widgets";
+}
+
+TEST_F(SidebarView, ChannelSidebarRowShapesItsLabelOncePerWidthAndContent) {
+  setGuilds({guild("g", Json::array({channel("t", "text", "top"), channel("u", "text", "short")}))});
+  open(0);
+  ChannelSidebar* s = make();
+  SidebarNavRow* row = s->channelRow(QStringLiteral("u"));
+  ASSERT_NE(row, nullptr);
+  const int shaped = row->labelLayouts();
+  const int shortHeight = row->height();
+  row->repaint();
+  s->rows()->viewport()->repaint();
+  h->state->unreadSignal()->step();
+  settleWidgets();
+  s->rows()->viewport()->repaint();
+  EXPECT_EQ(row->labelLayouts(), shaped) << "paints and unchanged updates reuse the layout";
+
+  h->state->community().editChannel(Json("u"), [](Json& c) {
+    c["name"] = "a channel name long enough to take a second line in the sidebar";
+    return true;
+  });
+  h->state->unreadSignal()->step();
+  settleWidgets();
+  EXPECT_GT(row->labelLayouts(), shaped) << "a new label is shaped again";
+  EXPECT_GT(row->height(), shortHeight) << "and the row takes the height of its lines";
+  const int renamed = row->labelLayouts();
+  s->setGeometry(0, 0, 320, window->height());
+  settleWidgets();
+  EXPECT_GT(row->labelLayouts(), renamed) << "a new width lays it out again";
 }
 
 TEST_F(SidebarView, ChannelSidebarBuildsOnlyTheRowsNearTheView) {

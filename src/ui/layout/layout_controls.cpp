@@ -536,23 +536,54 @@ LazyRows::LazyRows(int padding, QWidget* parent)
 }
 
 void LazyRows::setRows(QList<LazyRow> rows) {
-  QHash<QString, const LazyRow*> next;
-  for (const LazyRow& r : rows) next.insert(r.key, &r);
-  for (auto it = built_.begin(); it != built_.end();) {
-    const LazyRow* row = next.value(it.key());
-    if (row && row->update) {
-      row->update(it.value());
-      ++it;
+  QHash<QString, qsizetype> next;
+  next.reserve(rows.size());
+  for (qsizetype i = 0; i < rows.size(); ++i) next.insert(rows[i].key, i);
+  QList<QWidget*> widgets(rows.size(), nullptr);
+  QList<int> heights(rows.size(), -1);
+  for (qsizetype i = 0; i < rows_.size(); ++i) {
+    const auto to = next.constFind(rows_[i].key);
+    if (to != next.cend()) heights[*to] = heights_.value(i, -1);
+    QWidget* w = widgets_.value(i);
+    if (!w) continue;
+    const LazyRow* row = to != next.cend() ? &rows[*to] : nullptr;
+    // A key listed twice keeps one widget.
+    if (row && row->update && !widgets[*to]) {
+      row->update(w);
+      widgets[*to] = w;
       continue;
     }
     // A key that went, or a row that can only be built anew.
-    it.value()->hide();
-    it.value()->deleteLater();
-    if (!row) heights_.remove(it.key());
-    it = built_.erase(it);
+    w->hide();
+    w->deleteLater();
+    built_.remove(rows_[i].key);
   }
   rows_ = std::move(rows);
+  index_ = std::move(next);
+  widgets_ = std::move(widgets);
+  heights_ = std::move(heights);
   layoutRows();
+}
+
+void LazyRows::updateBuiltRows() {
+  for (qsizetype i = 0; i < rows_.size(); ++i) {
+    QWidget* w = widgets_[i];
+    if (!w) continue;
+    if (rows_[i].update)
+      rows_[i].update(w);
+    else
+      dropWidget(i);
+  }
+  layoutRows();
+}
+
+void LazyRows::dropWidget(qsizetype index) {
+  QWidget* w = widgets_[index];
+  if (!w) return;
+  w->hide();
+  w->deleteLater();
+  built_.remove(rows_[index].key);
+  widgets_[index] = nullptr;
 }
 
 void LazyRows::setRowMargins(QMargins margins) {
@@ -565,12 +596,11 @@ int LazyRows::builtRows() const { return int(built_.size()); }
 QWidget* LazyRows::rowWidget(const QString& key) const { return built_.value(key); }
 
 QRect LazyRows::rowRect(const QString& key) const {
-  for (int i = 0; i < rows_.size(); ++i)
-    if (rows_[i].key == key) {
-      const int h = heights_.value(key, rows_[i].estimate);
-      return QRect(margins_.left(), tops_.value(i), viewport()->width() - margins_.left() - margins_.right(), h);
-    }
-  return {};
+  const auto at = index_.constFind(key);
+  if (at == index_.cend()) return {};
+  const qsizetype i = *at;
+  const int h = heights_[i] >= 0 ? heights_[i] : rows_[i].estimate;
+  return QRect(margins_.left(), tops_.value(i), viewport()->width() - margins_.left() - margins_.right(), h);
 }
 
 void LazyRows::ensureRowVisible(const QString& key) {
@@ -609,26 +639,25 @@ void LazyRows::layoutRows() {
   const int keepTo = top + 2 * screen;
   tops_.resize(rows_.size());
   int y = margins_.top();
-  for (int i = 0; i < rows_.size(); ++i) {
+  for (qsizetype i = 0; i < rows_.size(); ++i) {
     const LazyRow& row = rows_[i];
     tops_[i] = y;
-    QWidget* w = built_.value(row.key);
-    int h = heights_.value(row.key, row.estimate);
+    QWidget* w = widgets_[i];
+    int h = heights_[i] >= 0 ? heights_[i] : row.estimate;
     const bool near = y + h > keepFrom && y < keepTo;
     if (near && !w) {
       w = row.build();
       w->setParent(viewport());
       built_.insert(row.key, w);
+      widgets_[i] = w;
       w->show();
     } else if (!near && w) {
-      w->hide();
-      w->deleteLater();
-      built_.remove(row.key);
+      dropWidget(i);
       w = nullptr;
     }
     if (w) {
       h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
-      heights_.insert(row.key, h);
+      heights_[i] = h;
       w->setGeometry(margins_.left(), y - top, width, h);
     }
     y += h;

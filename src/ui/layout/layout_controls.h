@@ -210,6 +210,11 @@ class LazyRows : public QAbstractScrollArea {
   // Replaces the rows: a key that stays keeps its widget (updated, or built
   // anew when the row has no update), a key that goes drops it.
   void setRows(QList<LazyRow> rows);
+  // Brings every built row up to date (its update, or built anew when it
+  // has none) and keeps the rows: for changes that keep every key, where
+  // rows read what they show when built or updated, so the cost follows
+  // the rows near the view and not the length of the list.
+  void updateBuiltRows();
   // Space around the rows: {left, top, right, bottom}.
   void setRowMargins(QMargins margins);
   // Rows that exist as widgets now.
@@ -229,9 +234,15 @@ class LazyRows : public QAbstractScrollArea {
 
  private:
   void layoutRows();
+  void dropWidget(qsizetype index);
   QList<LazyRow> rows_;
+  // By key for the lookups; by place for the layout pass, which runs on
+  // every scroll frame over the whole list.
+  QHash<QString, qsizetype> index_;
   QHash<QString, QWidget*> built_;
-  QHash<QString, int> heights_;
+  QList<QWidget*> widgets_;
+  // The measured height of each row, -1 until it has been built once.
+  QList<int> heights_;
   QList<int> tops_;
   QMargins margins_;
   bool laying_ = false;

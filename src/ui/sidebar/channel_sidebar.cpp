@@ -400,7 +400,6 @@ void ChannelSidebar::joinVoice(const QString& channelId) {
 }
 
 void ChannelSidebar::rebuildRows() {
-  ++builds_;
   const KSidebarMetrics& m = kSidebarMetrics;
   const bool narrow = narrow_;
   const NavigationArea& nav = deps_.navigation;
@@ -411,52 +410,63 @@ void ChannelSidebar::rebuildRows() {
   QPointer<NavigationArea> navigation(&deps_.navigation);
   QPointer<ChannelSidebar> self(this);
   QList<LazyRow> rows;
-  keys_.clear();
+  QStringList keys;
+  // What rows built once and never updated show, and what the gaps' heights
+  // follow: when any of it changes the list is handed over again.
+  QStringList fixed{narrow ? QStringLiteral("n") : QStringLiteral("w"), guild ? guild->id() : QString()};
+  QHash<QString, NavEntry> entries;
   channelLabels_.clear();
   selectedLabel_.clear();
   auto add = [&](LazyRow row) {
-    keys_ << row.key;
+    keys << row.key;
     rows << std::move(row);
   };
   auto gap = [&](const QString& key, int height, bool line) {
+    fixed << QString::number(height) + (line ? u'l' : u'-');
     add(LazyRow{key, [height, line] { return new SidebarGapRow(height, line); }, [](QWidget*) {}, height});
   };
-  auto navRow = [&](const QString& key, NavRowLook look, std::function<void()> tap,
-                    std::function<QWidget*()> trailing) {
-    const int estimate = int(kNavRowMetrics.minHeight * KDesktopMetrics::scale(this));
+  const int navEstimate = int(kNavRowMetrics.minHeight * KDesktopMetrics::scale(this));
+  auto navRow = [&](const QString& key, NavRowLook look, std::function<void()> tap, int badge) {
+    entries.insert(key, NavEntry{std::move(look), std::move(tap), badge});
     add(LazyRow{key,
-                [look, tap, trailing] {
-                  auto* r = new SidebarNavRow(look, tap);
+                [self, key]() -> QWidget* {
+                  const NavEntry entry = self ? self->navEntries_.value(key) : NavEntry{};
+                  auto* r = new SidebarNavRow(entry.look, entry.tap);
                   r->setObjectName(QStringLiteral("nav-row"));
-                  if (trailing) r->setTrailing(trailing());
+                  if (entry.badge > 0) r->setTrailing(new MentionBadge(entry.badge));
                   return r;
                 },
-                [look, tap, trailing](QWidget* w) {
+                [self, key](QWidget* w) {
+                  if (!self) return;
+                  const NavEntry entry = self->navEntries_.value(key);
                   auto* r = static_cast<SidebarNavRow*>(w);
-                  r->setLook(look);
-                  r->setOnTap(tap);
-                  r->setTrailing(trailing ? trailing() : nullptr);
+                  r->setLook(entry.look);
+                  r->setOnTap(entry.tap);
+                  const auto* badge = qobject_cast<MentionBadge*>(r->trailing());
+                  if (entry.badge > 0 && !(badge && badge->count() == entry.badge))
+                    r->setTrailing(new MentionBadge(entry.badge));
+                  else if (entry.badge <= 0 && r->trailing())
+                    r->setTrailing(nullptr);
                 },
-                estimate});
+                navEstimate});
   };
 
   if (!guild) {
     for (const QString& page : sidebarHomePages(narrow)) {
       NavRowLook look{pageIcon(page, narrow), t(page), nav.page() == page, false, false, ChannelTrailing::none, {}};
-      std::function<QWidget*()> trailing;
       const int count = page == QLatin1String("friends") ? deps_.community.incomingFriendRequests()
                         : page == QLatin1String("inbox") ? deps_.community.invitationCount()
                                                          : 0;
-      if (count > 0) trailing = [count] { return new MentionBadge(count); };
       std::function<void()> tap = [navigation, page, narrow] {
         if (!navigation) return;
         if (!narrow) navigation->closePlace();
         navigation->open(page);
       };
-      navRow(QStringLiteral("page:") + page, look, tap, trailing);
+      navRow(QStringLiteral("page:") + page, look, tap, count);
     }
     gap(QStringLiteral("gap:home"), narrow ? m.homeGapNarrow : m.homeGapDesktop, !narrow);
     const QString heading = t(QStringLiteral("directMessages"));
+    fixed << heading;
     add(LazyRow{QStringLiteral("heading:dms"),
                 [heading, narrow, neighbours, self]() -> QWidget* {
                   const KSidebarMetrics& mm = kSidebarMetrics;
@@ -499,25 +509,30 @@ void ChannelSidebar::rebuildRows() {
                   [look](QWidget* w) { static_cast<SidebarDmRow*>(w)->setLook(look); },
                   int(kDmRowMetrics.height) + kDmRowMetrics.gapBelow});
     }
-    rows_->setRows(std::move(rows));
+    navEntries_ = std::move(entries);
+    shape_.clear();
+    fixed_ = fixed;
+    handOver(std::move(rows), std::move(keys));
     return;
   }
 
-  const Guild g = *guild;
+  const Guild& g = *guild;
   if (!narrow) {
-    navRow(QStringLiteral("page:guildOverview"),
-           NavRowLook{lineIcon(KLineGlyph::info),
-                      t(QStringLiteral("guildOverview")),
-                      nav.page() == QLatin1String("guildOverview"),
-                      false,
-                      false,
-                      ChannelTrailing::none,
-                      {}},
-           [navigation] {
-             if (navigation) navigation->open(QStringLiteral("guildOverview"));
-           },
-           {});
+    navRow(
+        QStringLiteral("page:guildOverview"),
+        NavRowLook{lineIcon(KLineGlyph::info),
+                   t(QStringLiteral("guildOverview")),
+                   nav.page() == QLatin1String("guildOverview"),
+                   false,
+                   false,
+                   ChannelTrailing::none,
+                   {}},
+        [navigation] {
+          if (navigation) navigation->open(QStringLiteral("guildOverview"));
+        },
+        0);
     const QString description = stringAt(g.json(), "description");
+    fixed << description;
     if (!description.isEmpty())
       add(LazyRow{QStringLiteral("description"),
                   [description] {
@@ -527,45 +542,53 @@ void ChannelSidebar::rebuildRows() {
                   },
                   {},
                   40});
-    navRow(QStringLiteral("page:events"),
-           NavRowLook{lineIcon(KLineGlyph::calendar),
-                      t(QStringLiteral("events")),
-                      false,
-                      false,
-                      false,
-                      ChannelTrailing::none,
-                      {}},
-           [navigation] {
-             if (navigation) navigation->open(QStringLiteral("events"));
-           },
-           {});
+    navRow(
+        QStringLiteral("page:events"),
+        NavRowLook{lineIcon(KLineGlyph::calendar),
+                   t(QStringLiteral("events")),
+                   false,
+                   false,
+                   false,
+                   ChannelTrailing::none,
+                   {}},
+        [navigation] {
+          if (navigation) navigation->open(QStringLiteral("events"));
+        },
+        0);
   } else {
-    navRow(QStringLiteral("page:serverGuide"),
-           NavRowLook{fillIcon(KFillGlyph::guide),
-                      t(QStringLiteral("serverGuide")),
-                      false,
-                      false,
-                      true,
-                      ChannelTrailing::none,
-                      {}},
-           [self, neighbours, g] {
-             if (self) neighbours->showMobileServerDirectory(self, g, false);
-           },
-           {});
-    navRow(QStringLiteral("page:channelsAndRoles"),
-           NavRowLook{fillIcon(KFillGlyph::list),
-                      t(QStringLiteral("channelsAndRoles")),
-                      false,
-                      false,
-                      true,
-                      ChannelTrailing::none,
-                      {}},
-           [self, neighbours, g] {
-             if (self) neighbours->showMobileServerDirectory(self, g, true);
-           },
-           {});
+    navRow(
+        QStringLiteral("page:serverGuide"),
+        NavRowLook{fillIcon(KFillGlyph::guide),
+                   t(QStringLiteral("serverGuide")),
+                   false,
+                   false,
+                   true,
+                   ChannelTrailing::none,
+                   {}},
+        [self, neighbours] {
+          if (!self) return;
+          if (const std::optional<Guild> open = self->deps_.navigation.guild())
+            neighbours->showMobileServerDirectory(self, *open, false);
+        },
+        0);
+    navRow(
+        QStringLiteral("page:channelsAndRoles"),
+        NavRowLook{fillIcon(KFillGlyph::list),
+                   t(QStringLiteral("channelsAndRoles")),
+                   false,
+                   false,
+                   true,
+                   ChannelTrailing::none,
+                   {}},
+        [self, neighbours] {
+          if (!self) return;
+          if (const std::optional<Guild> open = self->deps_.navigation.guild())
+            neighbours->showMobileServerDirectory(self, *open, true);
+        },
+        0);
     gap(QStringLiteral("gap:narrow1"), m.narrowDivider, true);
     const QString suggestions = t(QStringLiteral("suggestions"));
+    fixed << suggestions;
     add(LazyRow{QStringLiteral("heading:suggestions"),
                 [suggestions] {
                   auto* label = new SidebarTextRow(suggestions, QFont(), false);
@@ -577,143 +600,223 @@ void ChannelSidebar::rebuildRows() {
     for (const Channel& c : g.channels())
       if (c.type() == QLatin1String("text") || c.type() == QLatin1String("announcement")) {
         const QString id = c.id();
-        navRow(QStringLiteral("suggested:") + id,
-               NavRowLook{fillIcon(KFillGlyph::hash), c.name(), false, c.unread(), false, ChannelTrailing::none, {}},
-               [self, id] {
-                 if (self) self->chooseChannel(id, false);
-               },
-               {});
+        navRow(
+            QStringLiteral("suggested:") + id,
+            NavRowLook{fillIcon(KFillGlyph::hash), c.name(), false, c.unread(), false, ChannelTrailing::none, {}},
+            [self, id] {
+              if (self) self->chooseChannel(id, false);
+            },
+            0);
         break;
       }
     gap(QStringLiteral("gap:narrow2"), m.narrowDivider, true);
   }
   gap(QStringLiteral("gap:top"), m.topGap, false);
 
-  const bool manager = deps_.community.can(Permissions::kManageChannels);
-  const QColor low = KivoraSurfaces::of(this).low;
-  const SidebarDeps* deps = &deps_;
+  const Json& channels = field(g.json(), "channels");
+  const qint64 voiceRevision = deps_.voice.voiceStatesRevision();
+  navEntries_ = std::move(entries);
+  // An unread mark, a mention count or a name changes no key: the rows keep
+  // their descriptions and only the built ones read what they show again.
+  if (shape_.sameAs(channels, collapse_.collapsed(), voiceRevision) && fixed == fixed_ && keys_.size() >= keys.size() &&
+      std::equal(keys.cbegin(), keys.cend(), keys_.cbegin())) {
+    rows_->updateBuiltRows();
+    return;
+  }
+  fixed_ = fixed;
+  shape_.take(channels, collapse_.collapsed(), voiceRevision);
+  channelIndex_.clear();
+  if (channels.is_array())
+    for (qsizetype i = 0; i < qsizetype(channels.size()); ++i)
+      channelIndex_.insert(Channel(g.shared().alias(channels[size_t(i)])).id(), i);
+
+  const double scale = KDesktopMetrics::scale(this);
+  const int categoryEstimate = int((kCategoryRowMetrics.height + kCategoryRowMetrics.above) * scale);
+  const int channelEstimate = int(kNavRowMetrics.minHeight * scale);
   for (const SidebarRow& row : guildChannelRows(g, collapse_.collapsed())) {
-    const Channel& c = row.channel;
-    const QString id = c.id();
+    const QString id = row.channel.id();
     if (row.kind == SidebarRowKind::category) {
-      const QString name = c.name();
-      const bool collapsed = collapse_.isCollapsed(id);
-      std::function<void()> onAdd;
-      if (manager)
-        onAdd = [self, neighbours, id] {
-          if (self) neighbours->createChannelDialog(self, id);
-        };
-      std::function<void()> toggle = [self, id] {
-        if (self) self->toggleCategory(id);
-      };
-      const int estimate = int((kCategoryRowMetrics.height + kCategoryRowMetrics.above) * KDesktopMetrics::scale(this));
       add(LazyRow{QStringLiteral("category:") + id,
-                  [self, deps, id, name, collapsed, narrow, toggle, onAdd]() -> QWidget* {
-                    auto* inner = new SidebarCategoryRow(name, collapsed, narrow, toggle, onAdd);
-                    ContextRegion::Actions actions = [self, deps, id, inner]() -> std::vector<MenuAction> {
-                      if (!self) return {};
-                      const std::optional<Guild> open = deps->navigation.guild();
-                      if (!open) return {};
-                      for (const Channel& cat : open->channels())
-                        if (cat.id() == id) return categoryMenu(inner, *deps, cat);
-                      return {};
-                    };
-                    auto* region = new ContextRegion(true, std::move(actions), inner);
-                    region->setObjectName(QStringLiteral("category:") + id);
-                    return region;
+                  [self, id]() -> QWidget* { return self ? self->buildCategoryRow(id) : new QWidget; },
+                  [self, id](QWidget* w) {
+                    if (self) self->updateCategoryRow(w, id);
                   },
-                  [name, collapsed, narrow, onAdd](QWidget* w) {
-                    if (auto* inner = w->findChild<SidebarCategoryRow*>())
-                      inner->setState(name, collapsed, narrow, onAdd);
-                  },
-                  estimate});
+                  categoryEstimate});
       continue;
     }
     if (row.kind == SidebarRowKind::voiceRoster) {
       const auto states = deps_.voice.voiceStates().constFind(id);
       if (states == deps_.voice.voiceStates().cend() || states->empty()) continue;
-      QList<Json> list;
-      for (const Json& s : *states) list << s;
-      const QList<VoiceRosterEntry> entries = voiceRosterEntries(list);
-      std::function<void(const VoiceRosterEntry&, QRectF)> onEntry = [self, neighbours](const VoiceRosterEntry& e,
-                                                                                        QRectF anchor) {
-        if (self) neighbours->showProfile(self, User(e.user), anchor);
-      };
-      keys_ << QStringLiteral("roster:") + id;
-      rows << LazyRow{
-          QStringLiteral("roster:") + id,
-          [entries, t, onEntry, id] {
-            auto* roster = new VoiceRoster(entries, t, onEntry);
-            roster->setObjectName(QStringLiteral("voice-roster-") + id);
-            return roster;
-          },
-          [entries](QWidget* w) { static_cast<VoiceRoster*>(w)->setEntries(entries); },
-          int(qMin<qsizetype>(entries.size(), kVoiceRosterMetrics.visible)) * kVoiceRosterMetrics.entryHeight};
+      add(LazyRow{QStringLiteral("roster:") + id,
+                  [self, id]() -> QWidget* { return self ? self->buildRoster(id) : new QWidget; },
+                  [self, id](QWidget* w) {
+                    if (self) self->updateRoster(w, id);
+                  },
+                  int(qMin<qsizetype>(states->size(), kVoiceRosterMetrics.visible)) * kVoiceRosterMetrics.entryHeight});
       continue;
     }
-    const ChannelTrailing end = channelTrailing(c, narrow);
-    QString endText;
-    if (end == ChannelTrailing::occupancy) {
-      const auto states = deps_.voice.voiceStates().constFind(id);
-      const int n = states == deps_.voice.voiceStates().cend() ? 0 : states->size();
-      endText = voiceOccupancy(n, field(c.json(), "user_limit"));
-    } else if (end == ChannelTrailing::mentionPill) {
-      // As the service sent it.
-      const Json& count = field(c.json(), "mention_count");
-      endText = count.is_number_integer() ? QString::number(count.get<qint64>()) : QString::number(mentionCount(c));
-    }
-    const bool selected = id == openId;
-    const NavRowLook look{sidebarChannelIcon(c), c.name(), selected, c.unread(), false, end, endText};
-    channelLabels_ << c.name();
-    if (selected) selectedLabel_ = c.name();
-    const bool voice = c.voice();
-    std::function<void()> tap = [self, id] {
-      if (self) self->chooseChannel(id, true);
-    };
-    const int mentions = end == ChannelTrailing::phoneBadge ? mentionCount(c) : 0;
-    QPointer<VoiceArea> voiceArea(&deps_.voice);
-    const int estimate = int(kNavRowMetrics.minHeight * KDesktopMetrics::scale(this));
     add(LazyRow{QStringLiteral("channel:") + id,
-                [self, deps, id, look, tap, voice, voiceArea, mentions, low]() -> QWidget* {
-                  auto* inner = new SidebarNavRow(look, tap);
-                  inner->setObjectName(QStringLiteral("channel-row"));
-                  // Reached by pointer; the keyboard moves through the list.
-                  inner->setFocusPolicy(Qt::ClickFocus);
-                  if (mentions > 0) inner->setTrailing(new MobileBadge(mentions, low));
-                  if (voice) {
-                    inner->setOnApproach([voiceArea] { detach(warmFromSidebar(voiceArea), "voice warm-up"); });
-                    inner->setProperty("voiceChannel", true);
-                  }
-                  ContextRegion::Actions actions = [self, deps, id, inner]() -> std::vector<MenuAction> {
-                    if (!self) return {};
-                    const std::optional<Guild> open = deps->navigation.guild();
-                    if (!open) return {};
-                    for (const Channel& ch : open->channels())
-                      if (ch.id() == id) return channelMenu(inner, *deps, ch);
-                    return {};
-                  };
-                  auto* region = new ContextRegion(true, std::move(actions), inner);
-                  region->setObjectName(QStringLiteral("channel:") + id);
-                  // A double click on a voice channel joins it.
-                  if (voice) inner->installEventFilter(self);
-                  return region;
+                [self, id]() -> QWidget* { return self ? self->buildChannelRow(id) : new QWidget; },
+                [self, id](QWidget* w) {
+                  if (self) self->updateChannelRow(w, id);
                 },
-                [look, tap, mentions, low](QWidget* w) {
-                  if (auto* inner = w->findChild<SidebarNavRow*>()) {
-                    inner->setLook(look);
-                    inner->setOnTap(tap);
-                    const auto* badge = qobject_cast<MobileBadge*>(inner->trailing());
-                    if (mentions > 0 && (!badge || badge->count() != mentions))
-                      inner->setTrailing(new MobileBadge(mentions, low));
-                    else if (mentions <= 0 && inner->trailing())
-                      inner->setTrailing(nullptr);
-                  }
-                },
-                estimate});
+                channelEstimate});
   }
+  handOver(std::move(rows), std::move(keys));
+}
+
+void ChannelSidebar::handOver(QList<LazyRow> rows, QStringList keys) {
+  ++builds_;
+  keys_ = std::move(keys);
   rows_->setRows(std::move(rows));
 }
 
+std::optional<Channel> ChannelSidebar::channelNow(const QString& id) const {
+  const std::optional<Guild> guild = deps_.navigation.guild();
+  if (!guild) return std::nullopt;
+  const Json& channels = field(guild->json(), "channels");
+  if (!channels.is_array()) return std::nullopt;
+  const auto at = channelIndex_.constFind(id);
+  if (at != channelIndex_.cend() && *at < qsizetype(channels.size())) {
+    Channel c(guild->shared().alias(channels[size_t(*at)]));
+    if (c.id() == id) return c;
+  }
+  // The server changed since the rows were laid out; the next refresh
+  // lays them out again.
+  for (const Json& element : channels) {
+    Channel c(guild->shared().alias(element));
+    if (c.id() == id) return c;
+  }
+  return std::nullopt;
+}
+
+NavRowLook ChannelSidebar::channelLook(const Channel& c) const {
+  const QString id = c.id();
+  const ChannelTrailing end = channelTrailing(c, narrow_);
+  QString endText;
+  if (end == ChannelTrailing::occupancy) {
+    const auto states = deps_.voice.voiceStates().constFind(id);
+    const int n = states == deps_.voice.voiceStates().cend() ? 0 : int(states->size());
+    endText = voiceOccupancy(n, field(c.json(), "user_limit"));
+  } else if (end == ChannelTrailing::mentionPill) {
+    // As the service sent it.
+    const Json& count = field(c.json(), "mention_count");
+    endText = count.is_number_integer() ? QString::number(count.get<qint64>()) : QString::number(mentionCount(c));
+  }
+  return NavRowLook{
+      sidebarChannelIcon(c), c.name(), id == deps_.navigation.channelId(), c.unread(), false, end, endText};
+}
+
+QWidget* ChannelSidebar::buildChannelRow(const QString& id) {
+  const std::optional<Channel> c = channelNow(id);
+  const NavRowLook look = c ? channelLook(*c) : NavRowLook{};
+  const bool voice = c && c->voice();
+  const int mentions = c && look.end == ChannelTrailing::phoneBadge ? mentionCount(*c) : 0;
+  QPointer<ChannelSidebar> self(this);
+  const SidebarDeps* deps = &deps_;
+  auto* inner = new SidebarNavRow(look, [self, id] {
+    if (self) self->chooseChannel(id, true);
+  });
+  inner->setObjectName(QStringLiteral("channel-row"));
+  // Reached by pointer; the keyboard moves through the list.
+  inner->setFocusPolicy(Qt::ClickFocus);
+  if (mentions > 0) inner->setTrailing(new MobileBadge(mentions, KivoraSurfaces::of(this).low));
+  if (voice) {
+    QPointer<VoiceArea> voiceArea(&deps_.voice);
+    inner->setOnApproach([voiceArea] { detach(warmFromSidebar(voiceArea), "voice warm-up"); });
+    inner->setProperty("voiceChannel", true);
+  }
+  ContextRegion::Actions actions = [self, deps, id, inner]() -> std::vector<MenuAction> {
+    if (!self) return {};
+    const std::optional<Guild> open = deps->navigation.guild();
+    if (!open) return {};
+    for (const Channel& ch : open->channels())
+      if (ch.id() == id) return channelMenu(inner, *deps, ch);
+    return {};
+  };
+  auto* region = new ContextRegion(true, std::move(actions), inner);
+  region->setObjectName(QStringLiteral("channel:") + id);
+  // A double click on a voice channel joins it.
+  if (voice) inner->installEventFilter(this);
+  return region;
+}
+
+void ChannelSidebar::updateChannelRow(QWidget* region, const QString& id) {
+  auto* inner = region->findChild<SidebarNavRow*>();
+  if (!inner) return;
+  const std::optional<Channel> c = channelNow(id);
+  if (!c) return;
+  const NavRowLook look = channelLook(*c);
+  const int mentions = look.end == ChannelTrailing::phoneBadge ? mentionCount(*c) : 0;
+  inner->setLook(look);
+  const auto* badge = qobject_cast<MobileBadge*>(inner->trailing());
+  if (mentions > 0 && (!badge || badge->count() != mentions))
+    inner->setTrailing(new MobileBadge(mentions, KivoraSurfaces::of(this).low));
+  else if (mentions <= 0 && inner->trailing())
+    inner->setTrailing(nullptr);
+}
+
+std::function<void()> ChannelSidebar::categoryAdd(const QString& id) {
+  if (!deps_.community.can(Permissions::kManageChannels)) return {};
+  QPointer<ChannelSidebar> self(this);
+  ShellNeighbours* neighbours = &deps_.neighbours;
+  return [self, neighbours, id] {
+    if (self) neighbours->createChannelDialog(self, id);
+  };
+}
+
+QWidget* ChannelSidebar::buildCategoryRow(const QString& id) {
+  const std::optional<Channel> c = channelNow(id);
+  QPointer<ChannelSidebar> self(this);
+  const SidebarDeps* deps = &deps_;
+  auto* inner = new SidebarCategoryRow(
+      c ? c->name() : QString(), collapse_.isCollapsed(id), narrow_,
+      [self, id] {
+        if (self) self->toggleCategory(id);
+      },
+      categoryAdd(id));
+  ContextRegion::Actions actions = [self, deps, id, inner]() -> std::vector<MenuAction> {
+    if (!self) return {};
+    const std::optional<Guild> open = deps->navigation.guild();
+    if (!open) return {};
+    for (const Channel& cat : open->channels())
+      if (cat.id() == id) return categoryMenu(inner, *deps, cat);
+    return {};
+  };
+  auto* region = new ContextRegion(true, std::move(actions), inner);
+  region->setObjectName(QStringLiteral("category:") + id);
+  return region;
+}
+
+void ChannelSidebar::updateCategoryRow(QWidget* region, const QString& id) {
+  auto* inner = region->findChild<SidebarCategoryRow*>();
+  if (!inner) return;
+  const std::optional<Channel> c = channelNow(id);
+  inner->setState(c ? c->name() : inner->name(), collapse_.isCollapsed(id), narrow_, categoryAdd(id));
+}
+
+QList<VoiceRosterEntry> ChannelSidebar::rosterEntries(const QString& id) const {
+  const auto states = deps_.voice.voiceStates().constFind(id);
+  if (states == deps_.voice.voiceStates().cend()) return {};
+  QList<Json> list;
+  for (const Json& s : *states) list << s;
+  return voiceRosterEntries(list);
+}
+
+QWidget* ChannelSidebar::buildRoster(const QString& id) {
+  QPointer<ChannelSidebar> self(this);
+  ShellNeighbours* neighbours = &deps_.neighbours;
+  auto* roster =
+      new VoiceRoster(rosterEntries(id), deps_.texts.t, [self, neighbours](const VoiceRosterEntry& e, QRectF anchor) {
+        if (self) neighbours->showProfile(self, User(e.user), anchor);
+      });
+  roster->setObjectName(QStringLiteral("voice-roster-") + id);
+  return roster;
+}
+
+void ChannelSidebar::updateRoster(QWidget* w, const QString& id) {
+  static_cast<VoiceRoster*>(w)->setEntries(rosterEntries(id));
+}
 QStringList ChannelSidebar::rowKeys() const { return keys_; }
 
 SidebarNavRow* ChannelSidebar::channelRow(const QString& channelId) const {
@@ -737,8 +840,21 @@ QWidget* ChannelSidebar::dmRow(const QString& channelId) const {
   return rows_->rowWidget(QStringLiteral("dm:") + channelId);
 }
 
-QStringList ChannelSidebar::channelLabels() const { return channelLabels_; }
+QStringList ChannelSidebar::channelLabels() const {
+  if (!deps_.navigation.guild()) return channelLabels_;
+  QStringList out;
+  for (const QString& key : keys_)
+    if (key.startsWith(QLatin1String("channel:")))
+      if (const std::optional<Channel> c = channelNow(key.mid(8))) out << c->name();
+  return out;
+}
 
-QString ChannelSidebar::selectedLabel() const { return selectedLabel_; }
+QString ChannelSidebar::selectedLabel() const {
+  if (!deps_.navigation.guild()) return selectedLabel_;
+  const QString open = deps_.navigation.channelId();
+  if (open.isEmpty() || !keys_.contains(QStringLiteral("channel:") + open)) return QString();
+  const std::optional<Channel> c = channelNow(open);
+  return c ? c->name() : QString();
+}
 
 }  // namespace kivora

@@ -4,21 +4,26 @@
 // server's channels under their categories, each voice channel followed by
 // the people in it. With none (the home view): the main pages and the
 // direct messages. Rows are built only near the view and are updated in
-// place, keyed by what they show, whenever a value they show changes; the
-// narrow forms apply below a window width of 900.
+// place, keyed by what they show, whenever a value they show changes; a
+// channel row keeps only its key and reads its look when built or updated,
+// so a change that keeps every key (an unread mark) costs the built rows
+// and not the server's size. The narrow forms apply below a window width
+// of 900.
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include "ui/sidebar/channel_sidebar_rules.h"
 #include "ui/sidebar/sidebar_deps.h"
+#include "ui/sidebar/sidebar_rows.h"
 
 class QVBoxLayout;
 
 namespace kivora {
 
 class LazyRows;
+struct LazyRow;
 class ServerHeaderButton;
-class SidebarNavRow;
 
 class ChannelSidebar : public QWidget {
   Q_OBJECT
@@ -61,6 +66,19 @@ class ChannelSidebar : public QWidget {
   QString selectionKey() const;
   void rebuildFrame();
   void rebuildRows();
+  void handOver(QList<LazyRow> rows, QStringList keys);
+  // The channel rows keep only their channel's id and read the rest here,
+  // when built or brought up to date.
+  std::optional<Channel> channelNow(const QString& id) const;
+  NavRowLook channelLook(const Channel& channel) const;
+  QWidget* buildChannelRow(const QString& id);
+  void updateChannelRow(QWidget* region, const QString& id);
+  std::function<void()> categoryAdd(const QString& id);
+  QWidget* buildCategoryRow(const QString& id);
+  void updateCategoryRow(QWidget* region, const QString& id);
+  QList<VoiceRosterEntry> rosterEntries(const QString& id) const;
+  QWidget* buildRoster(const QString& id);
+  void updateRoster(QWidget* roster, const QString& id);
   void chooseChannel(const QString& channelId, bool fromList);
   void joinVoice(const QString& channelId);
   QWidget* ensureWidget(QWidget*& slot, QWidget* made);
@@ -77,6 +95,18 @@ class ChannelSidebar : public QWidget {
   LazyRows* rows_;
   QString key_;
   QStringList keys_;
+  // What a page or navigation row shows, by key.
+  struct NavEntry {
+    NavRowLook look;
+    std::function<void()> tap;
+    int badge = 0;
+  };
+  QHash<QString, NavEntry> navEntries_;
+  // A channel's place in the open server's "channels", for the rows' reads.
+  QHash<QString, qsizetype> channelIndex_;
+  SidebarChannelShape shape_;
+  // What the rows that are only ever built show, and the gaps' heights.
+  QStringList fixed_;
   QStringList channelLabels_;
   QString selectedLabel_;
   int builds_ = 0;

@@ -3,6 +3,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <cmath>
 
 #include "platform/preferences.h"
@@ -79,6 +81,41 @@ std::vector<SidebarRow> guildChannelRows(const Guild& guild, const QSet<QString>
     if (c.voice()) rows.push_back({SidebarRowKind::voiceRoster, c});
   }
   return rows;
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kShapeFields{"id", "type", "parent_id"};
+
+}  // namespace
+
+bool SidebarChannelShape::sameAs(const Json& channels, const QSet<QString>& collapsed, qint64 voiceRevision) const {
+  if (!taken_ || voiceRevision != voiceRevision_ || collapsed != collapsed_) return false;
+  const size_t n = channels.is_array() ? channels.size() : 0;
+  if (fields_.size() != n * kShapeFields.size()) return false;
+  // Compared where they lie: nothing is copied or converted on the way.
+  size_t k = 0;
+  for (size_t i = 0; i < n; ++i)
+    for (std::string_view name : kShapeFields)
+      if (field(channels[i], name) != fields_[k++]) return false;
+  return true;
+}
+
+void SidebarChannelShape::take(const Json& channels, const QSet<QString>& collapsed, qint64 voiceRevision) {
+  taken_ = true;
+  collapsed_ = collapsed;
+  voiceRevision_ = voiceRevision;
+  fields_.clear();
+  if (!channels.is_array()) return;
+  fields_.reserve(channels.size() * kShapeFields.size());
+  for (const Json& c : channels)
+    for (std::string_view name : kShapeFields) fields_.push_back(field(c, name));
+}
+
+void SidebarChannelShape::clear() {
+  taken_ = false;
+  fields_.clear();
+  collapsed_.clear();
 }
 
 int mentionCount(const Channel& channel) {

@@ -37,6 +37,25 @@ struct SidebarRow {
 // voice or stage channel shown.
 std::vector<SidebarRow> guildChannelRows(const Guild& guild, const QSet<QString>& collapsed);
 
+// What a server's channel rows are laid out from: each channel's id, type
+// and parent in the service's order, the collapsed categories and the
+// revision of the voice states (a roster row shows only while people are
+// in). An unread mark, a mention count or a name changes none of it, so
+// the rows can stay as they are and only read what they show again.
+class SidebarChannelShape {
+ public:
+  // Whether `channels` (the server's "channels") has the shape last taken.
+  bool sameAs(const Json& channels, const QSet<QString>& collapsed, qint64 voiceRevision) const;
+  void take(const Json& channels, const QSet<QString>& collapsed, qint64 voiceRevision);
+  void clear();
+
+ private:
+  bool taken_ = false;
+  std::vector<Json> fields_;
+  QSet<QString> collapsed_;
+  qint64 voiceRevision_ = 0;
+};
+
 // A channel's mentions; 0 when absent or not a number.
 int mentionCount(const Channel& channel);
 

@@ -273,8 +273,24 @@ std::vector<MenuAction> serverHeaderActions(QWidget* context, const SidebarDeps&
 
 // ---- the header ---------------------------------------------------------------
 
+namespace {
+
+// The header shows the server's name and marks and asks the state for the
+// server when its menu opens. Keeping the channels out of its copy lets an
+// edit of one channel (an unread mark) change the state's map in place
+// instead of copying every channel of the server for a holder that never
+// reads them.
+Guild withoutChannels(const Guild& guild) {
+  Json json = Json::object();
+  for (auto it = guild.json().begin(); it != guild.json().end(); ++it)
+    if (it.key() != "channels") json[it.key()] = it.value();
+  return Guild(std::move(json));
+}
+
+}  // namespace
+
 ServerHeaderButton::ServerHeaderButton(const SidebarDeps& deps, Guild guild, QWidget* parent)
-    : QWidget(parent), deps_(deps), guild_(std::move(guild)) {
+    : QWidget(parent), deps_(deps), guild_(withoutChannels(guild)) {
   registerKitAccessible(staticMetaObject.className(), &makeHeader);
   setObjectName(QStringLiteral("server-header"));
   setCursor(Qt::PointingHandCursor);
@@ -294,10 +310,10 @@ ServerHeaderButton::ServerHeaderButton(const SidebarDeps& deps, Guild guild, QWi
 void ServerHeaderButton::setGuild(Guild guild) {
   if (guild.name() == guild_.name() && guild.verifiedOfficial() == guild_.verifiedOfficial() &&
       guild.id() == guild_.id()) {
-    guild_ = std::move(guild);
+    guild_ = withoutChannels(guild);
     return;
   }
-  guild_ = std::move(guild);
+  guild_ = withoutChannels(guild);
   refresh();
 }
 
@@ -382,7 +398,9 @@ void ServerHeaderButton::showMenu() {
   const QRectF anchor = anchorRectOf(this).adjusted(m.menuInset, 0, -m.menuInset, 0);
   setOpen(true);
   QPointer<ServerHeaderButton> self(this);
-  const std::vector<MenuAction> actions = serverHeaderActions(this, deps_, guild_);
+  const std::optional<Guild> open = deps_.navigation.guild();
+  const std::vector<MenuAction> actions =
+      serverHeaderActions(this, deps_, open && open->id() == guild_.id() ? *open : guild_);
   const auto t = deps_.texts.t;
   KMenuBuilder builder = [actions, t](KMenuHost& host) -> QWidget* {
     QList<QWidget*> rows;

@@ -43,6 +43,7 @@ class ServerHeaderButton : public QWidget {
   ServerHeaderButton(const SidebarDeps& deps, Guild guild, QWidget* parent = nullptr);
 
   void setGuild(Guild guild);
+  // The server as shown: its fields without the channels.
   const Guild& guild() const { return guild_; }
   bool hovered() const { return hovered_; }
   bool open() const { return open_; }

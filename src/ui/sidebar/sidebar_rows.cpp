@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <cmath>
 
 #include "ui/design/colour_helpers.h"
@@ -26,34 +25,8 @@ namespace kivora {
 
 namespace {
 
-// Up to `maxLines` lines of `text` in `width`, the last cut with an
-// ellipsis when the text goes on; no limit when `maxLines` is 0.
-QStringList wrappedLines(const QString& text, const QFont& font, double width, int maxLines) {
-  QStringList out;
-  if (text.isEmpty() || width <= 0) return {text};
-  QTextLayout layout(text, font);
-  layout.beginLayout();
-  int consumed = 0;
-  while (true) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(width);
-    if (maxLines > 0 && out.size() == maxLines - 1) {
-      const QString rest = text.mid(line.textStart());
-      out << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
-      consumed = int(text.size());
-      break;
-    }
-    out << text.mid(line.textStart(), line.textLength()).trimmed();
-    consumed = line.textStart() + line.textLength();
-  }
-  layout.endLayout();
-  Q_UNUSED(consumed);
-  return out;
-}
-
-QFont styledFont(const QWidget* w, double size, int weight, double letterSpacing = 0) {
-  KTextStyle style = KivoraTheme::of(w).text.bodyMedium;
+QFont themeFont(const KivoraTheme& theme, double size, int weight, double letterSpacing = 0) {
+  KTextStyle style = theme.text.bodyMedium;
   style.size = size;
   style.weight = weight;
   style.letterSpacing = letterSpacing;
@@ -104,7 +77,10 @@ SidebarNavRow::SidebarNavRow(NavRowLook look, std::function<void()> onTap, QWidg
 
 void SidebarNavRow::setLook(NavRowLook look) {
   if (look == look_) return;
-  const bool resize = look.label != look_.label || look.fullLabel != look_.fullLabel;
+  const bool resize = look.label != look_.label || look.fullLabel != look_.fullLabel ||
+                      look.selected != look_.selected || look.unread != look_.unread || look.end != look_.end ||
+                      look.endText != look_.endText;
+  if (look.end != look_.end || look.endText != look_.endText) endWidth_ = -1;
   look_ = std::move(look);
   if (resize) updateGeometry();
   update();
@@ -114,12 +90,14 @@ void SidebarNavRow::setTrailing(QWidget* trailing) {
   if (trailing_ == trailing) return;
   delete trailing_;
   trailing_ = trailing;
+  endWidth_ = -1;
   if (trailing_) {
     trailing_->setParent(this);
     trailing_->setAttribute(Qt::WA_TransparentForMouseEvents);
     trailing_->show();
   }
   resizeEvent(nullptr);
+  updateGeometry();
   update();
 }
 
@@ -127,42 +105,75 @@ double SidebarNavRow::scale() const { return KDesktopMetrics::scale(this); }
 
 bool SidebarNavRow::wide() const { return desktopPopovers(this); }
 
-QFont SidebarNavRow::labelFont() const {
+const QFont& SidebarNavRow::labelFont(const KivoraTheme& theme) const {
   const bool strong = look_.selected || look_.unread;
   const int weight = wide() ? 500 : (strong ? 700 : 400);
-  return styledFont(this, kNavRowMetrics.labelSize, weight);
-}
-
-double SidebarNavRow::endWidth() const {
-  const KNavRowMetrics& m = kNavRowMetrics;
-  if (trailing_) return trailing_->sizeHint().width() + m.trailingGap;
-  switch (look_.end) {
-    case ChannelTrailing::occupancy:
-      return QFontMetricsF(styledFont(this, m.occupancySize, 400)).horizontalAdvance(look_.endText) + m.trailingGap;
-    case ChannelTrailing::mentionPill:
-      return QFontMetricsF(styledFont(this, m.pillTextSize, 700)).horizontalAdvance(look_.endText) +
-             2 * m.pillPadding.width() + m.trailingGap;
-    case ChannelTrailing::unreadDot:
-      return m.dotSize + m.trailingGap;
-    default:
-      return 0;
+  // The weight and the pixel size the text scale gives decide the font
+  // within one theme.
+  const int key = weight * 1000 + qRound(KTextScaler::of(this).scale(kNavRowMetrics.labelSize) * 10);
+  if (labelFontTheme_ != &theme || labelFontKey_ != key) {
+    KTextStyle style = theme.text.bodyMedium;
+    style.size = kNavRowMetrics.labelSize;
+    style.weight = weight;
+    style.letterSpacing = 0;
+    labelFont_ = style.font();
+    labelFontTheme_ = &theme;
+    labelFontKey_ = key;
   }
+  return labelFont_;
 }
 
-QRectF SidebarNavRow::labelBox(int width) const {
+double SidebarNavRow::endWidth(const KivoraTheme& theme) const {
+  if (endWidth_ >= 0 && endWidthTheme_ == &theme) return endWidth_;
+  const KNavRowMetrics& m = kNavRowMetrics;
+  const auto font = [&](double size, int weight) {
+    KTextStyle style = theme.text.bodyMedium;
+    style.size = size;
+    style.weight = weight;
+    style.letterSpacing = 0;
+    return style.font();
+  };
+  double w = 0;
+  if (trailing_) {
+    w = trailing_->sizeHint().width() + m.trailingGap;
+  } else {
+    switch (look_.end) {
+      case ChannelTrailing::occupancy:
+        w = QFontMetricsF(font(m.occupancySize, 400)).horizontalAdvance(look_.endText) + m.trailingGap;
+        break;
+      case ChannelTrailing::mentionPill:
+        w = QFontMetricsF(font(m.pillTextSize, 700)).horizontalAdvance(look_.endText) + 2 * m.pillPadding.width() +
+            m.trailingGap;
+        break;
+      case ChannelTrailing::unreadDot:
+        w = m.dotSize + m.trailingGap;
+        break;
+      default:
+        break;
+    }
+  }
+  endWidth_ = w;
+  endWidthTheme_ = &theme;
+  return w;
+}
+
+QRectF SidebarNavRow::labelBox(const KivoraTheme& theme, int width) const {
   const KNavRowMetrics& m = kNavRowMetrics;
   const double s = scale();
   const double left = m.padH * s + m.icon * s + m.iconGap;
-  const double right = width - m.padH * s - endWidth();
+  const double right = width - m.padH * s - endWidth(theme);
   return QRectF(left, m.padV * s, qMax(0.0, right - left), 0);
+}
+
+void SidebarNavRow::prepareLabel(const KivoraTheme& theme, int width) const {
+  label_.prepare(look_.label, labelFont(theme), labelBox(theme, width).width(), look_.fullLabel ? 0 : 2);
 }
 
 int SidebarNavRow::heightForWidth(int width) const {
   const KNavRowMetrics& m = kNavRowMetrics;
   const double s = scale();
-  const QFont font = labelFont();
-  const int lines = int(wrappedLines(look_.label, font, labelBox(width).width(), look_.fullLabel ? 0 : 2).size());
-  const double text = lines * QFontMetricsF(font).height() * m.lineHeight / 1.15;
+  prepareLabel(KivoraTheme::of(this), width);
+  const double text = label_.lineCount() * label_.lineHeight();
   return int(std::ceil(qMax(m.minHeight * s, text + 2 * m.padV * s)));
 }
 
@@ -171,30 +182,35 @@ QSize SidebarNavRow::sizeHint() const {
   return QSize(w, heightForWidth(w));
 }
 
-QColor SidebarNavRow::background() const {
-  const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
+QColor SidebarNavRow::background() const { return background(KivoraTheme::of(this)); }
+
+QColor SidebarNavRow::background(const KivoraTheme& theme) const {
   if (look_.selected) {
-    if (wide()) return surfaces.selected;
-    QColor tint = KivoraTheme::of(this).colors.primary;
+    if (wide()) return KivoraSurfaces::ofTheme(theme).selected;
+    QColor tint = theme.colors.primary;
     tint.setAlphaF(kNavRowMetrics.selectedTintNarrow);
     return tint;
   }
-  if (hovered_ && wide()) return surfaces.highest;
+  if (hovered_ && wide()) return KivoraSurfaces::ofTheme(theme).highest;
   return Qt::transparent;
 }
 
-QColor SidebarNavRow::labelColor() const {
-  const KColorScheme& c = KivoraTheme::of(this).colors;
+QColor SidebarNavRow::labelColor() const { return labelColor(KivoraTheme::of(this)); }
+
+QColor SidebarNavRow::labelColor(const KivoraTheme& theme) const {
+  const KColorScheme& c = theme.colors;
   return look_.selected || look_.unread ? c.onSurface : c.onSurfaceVariant;
 }
 
 void SidebarNavRow::paintEvent(QPaintEvent*) {
   const KNavRowMetrics& m = kNavRowMetrics;
-  const KColorScheme& c = KivoraTheme::of(this).colors;
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const KColorScheme& c = theme.colors;
   const double s = scale();
+  const bool filledForm = theme.mobileMarker || wide();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor bg = background();
+  const QColor bg = background(theme);
   if (bg.alpha() > 0) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), m.radius, m.radius);
@@ -202,31 +218,23 @@ void SidebarNavRow::paintEvent(QPaintEvent*) {
   }
   const double iconSide = m.icon * s;
   const QRectF iconBox(m.padH * s, (height() - iconSide) / 2.0, iconSide, iconSide);
-  KAdaptiveIcon::paint(p, iconBox, look_.icon, look_.selected ? c.primary : c.onSurfaceVariant, this);
+  icon_.paint(p, iconBox, look_.icon, look_.selected ? c.primary : c.onSurfaceVariant, this, filledForm);
 
-  const QFont font = labelFont();
-  const QRectF box = labelBox(width());
-  const QStringList lines = wrappedLines(look_.label, font, box.width(), look_.fullLabel ? 0 : 2);
-  const double lineHeight = QFontMetricsF(font).height() * m.lineHeight / 1.15;
-  double y = (height() - lines.size() * lineHeight) / 2.0;
-  p.setFont(font);
-  p.setPen(labelColor());
-  for (const QString& line : lines) {
-    p.drawText(QRectF(box.left(), y, box.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
-    y += lineHeight;
-  }
+  prepareLabel(theme, width());
+  const QRectF box = labelBox(theme, width());
+  label_.paint(p, box.left(), (height() - label_.lineCount() * label_.lineHeight()) / 2.0, labelColor(theme));
 
   const double right = width() - m.padH * s;
   switch (look_.end) {
     case ChannelTrailing::occupancy: {
-      const QFont f = styledFont(this, m.occupancySize, 400);
+      const QFont f = themeFont(theme, m.occupancySize, 400);
       p.setFont(f);
       p.setPen(c.onSurfaceVariant);
       p.drawText(QRectF(right - 60, 0, 60, height()), Qt::AlignRight | Qt::AlignVCenter, look_.endText);
       break;
     }
     case ChannelTrailing::mentionPill: {
-      const QFont f = styledFont(this, m.pillTextSize, 700);
+      const QFont f = themeFont(theme, m.pillTextSize, 700);
       const QFontMetricsF fm(f);
       const QSizeF pill(fm.horizontalAdvance(look_.endText) + 2 * m.pillPadding.width(),
                         fm.height() + 2 * m.pillPadding.height());
@@ -241,7 +249,7 @@ void SidebarNavRow::paintEvent(QPaintEvent*) {
     }
     case ChannelTrailing::unreadDot: {
       const QRectF r(right - m.dotSize, (height() - m.dotSize) / 2.0, m.dotSize, m.dotSize);
-      KAdaptiveIcon::paint(p, r, lineIcon(KLineGlyph::dot), c.onSurface, this);
+      dot_.paint(p, r, lineIcon(KLineGlyph::dot), c.onSurface, this, filledForm);
       break;
     }
     default:
@@ -304,6 +312,13 @@ SidebarCategoryRow::SidebarCategoryRow(QString name, bool collapsed, bool narrow
 }
 
 void SidebarCategoryRow::setState(QString name, bool collapsed, bool narrow, std::function<void()> onAdd) {
+  const bool same =
+      name == name_ && collapsed == collapsed_ && narrow == narrow_ && bool(onAdd && !narrow) == bool(add_);
+  if (same) {
+    // Only the action may differ: nothing to measure or paint again.
+    if (add_) add_->setOnPressed(onAdd);
+    return;
+  }
   name_ = std::move(name);
   collapsed_ = collapsed;
   narrow_ = narrow;
@@ -357,8 +372,9 @@ void SidebarCategoryRow::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF row(m.inset * s, m.above * s, width() - 2 * m.inset * s, m.height * s);
   const QColor ink = theme.colors.onSurfaceVariant;
+  const bool filledForm = theme.mobileMarker || desktopPopovers(this);
   if (narrow_) {
-    const QFont font = styledFont(this, m.nameSizeNarrow, 700);
+    const QFont font = themeFont(theme, m.nameSizeNarrow, 700);
     const QString text = name_.toUpper();
     const double w = QFontMetricsF(font).horizontalAdvance(text);
     p.setFont(font);
@@ -367,14 +383,14 @@ void SidebarCategoryRow::paintEvent(QPaintEvent*) {
                Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(font).elidedText(text, Qt::ElideRight, row.width() - 20));
     const double x = qMin(row.left() + w + m.gapNarrow, row.right() - m.chevronNarrow);
-    KAdaptiveIcon::paint(p, QRectF(x, row.center().y() - m.chevronNarrow / 2, m.chevronNarrow, m.chevronNarrow),
-                         chevron(), ink, this);
+    chevron_.paint(p, QRectF(x, row.center().y() - m.chevronNarrow / 2, m.chevronNarrow, m.chevronNarrow), chevron(),
+                   ink, this, filledForm);
     return;
   }
   const double c = m.chevron * s;
-  KAdaptiveIcon::paint(p, QRectF(row.left(), row.center().y() - c / 2, c, c), chevron(), ink, this);
+  chevron_.paint(p, QRectF(row.left(), row.center().y() - c / 2, c, c), chevron(), ink, this, filledForm);
   const bool phone = theme.mobileMarker;
-  const QFont font = styledFont(this, m.nameSize, phone ? 600 : 700, phone ? 0 : 1);
+  const QFont font = themeFont(theme, m.nameSize, phone ? 600 : 700, phone ? 0 : 1);
   const double left = row.left() + c + m.chevronGap;
   const double right = row.right() - (add_ ? m.addBox * s : 0);
   p.setFont(font);
@@ -478,7 +494,7 @@ void SidebarDmRow::resizeEvent(QResizeEvent*) {
 void SidebarDmRow::paintEvent(QPaintEvent*) {
   const KDmRowMetrics& m = kDmRowMetrics;
   const KivoraTheme& theme = KivoraTheme::of(this);
-  const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
+  const KivoraSurfaces surfaces = KivoraSurfaces::ofTheme(theme);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF row(0, 0, width(), height() - m.gapBelow);
@@ -490,9 +506,9 @@ void SidebarDmRow::paintEvent(QPaintEvent*) {
   }
   const double left = m.padH + pictureSize() + m.pictureGap;
   const double w = width() - left - m.padH;
-  const QFont nameFont = styledFont(this, m.nameSize, 600);
+  const QFont nameFont = themeFont(theme, m.nameSize, 600);
   const QString sub = subtitle();
-  const QFont subFont = styledFont(this, m.subtitleSize, 400);
+  const QFont subFont = themeFont(theme, m.subtitleSize, 400);
   const double nameH = QFontMetricsF(nameFont).height();
   const double subH = sub.isEmpty() ? 0 : QFontMetricsF(subFont).height() * 1.1 / 1.15;
   double y = (row.height() - nameH - subH) / 2;
@@ -636,13 +652,13 @@ void VoiceRoster::paintEvent(QPaintEvent*) {
   const KivoraTheme& theme = KivoraTheme::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QFont font = styledFont(this, m.nameSize, 500);
+  const QFont font = themeFont(theme, m.nameSize, 500);
   const double left = m.indent + m.avatar + m.gap;
   for (int i = 0; i < shownCount(); ++i) {
     const VoiceRosterEntry& e = entries_[i];
     const QRectF row(left, i * m.entryHeight, width() - left - 4, m.entryHeight);
     if (e.speaking) {
-      QPen ring(KivoraSurfaces::of(this).online, 2);
+      QPen ring(KivoraSurfaces::ofTheme(theme).online, 2);
       p.setPen(ring);
       p.setBrush(Qt::NoBrush);
       p.drawEllipse(QRectF(m.indent - 1, row.top() + (m.entryHeight - m.avatar) / 2 - 1, m.avatar + 2, m.avatar + 2));
@@ -666,7 +682,7 @@ void VoiceRoster::paintEvent(QPaintEvent*) {
   }
   const QString more = moreText();
   if (!more.isEmpty()) {
-    p.setFont(styledFont(this, m.moreSize, 600));
+    p.setFont(themeFont(theme, m.moreSize, 600));
     p.setPen(theme.colors.primary);
     p.drawText(QRectF(m.indent, shownCount() * m.entryHeight, width() - m.indent, m.moreHeight),
                Qt::AlignLeft | Qt::AlignVCenter, more);

@@ -15,10 +15,12 @@
 #include "ui/kit/count_badge.h"
 #include "ui/kit/k_icon_data.h"
 #include "ui/sidebar/channel_sidebar_rules.h"
+#include "ui/sidebar/nav_row_paint.h"
 
 namespace kivora {
 
 class KIcon;
+class KivoraTheme;
 
 // The phone layout's mention count on a channel row, ringed in the colour
 // of the row's column.
@@ -59,6 +61,8 @@ class SidebarNavRow : public QWidget {
   // The colour the row is painted with now (for tests of the looks).
   QColor background() const;
   QColor labelColor() const;
+  // How often the label was shaped (it is kept per width and content).
+  int labelLayouts() const { return label_.layouts(); }
 
   QSize sizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
@@ -76,16 +80,29 @@ class SidebarNavRow : public QWidget {
  private:
   double scale() const;
   bool wide() const;
-  QFont labelFont() const;
-  QRectF labelBox(int width) const;
-  double endWidth() const;
-  QString shownLabel(int width) const;
+  // The theme is looked up once per paint or measure and handed down: the
+  // lookup walks the widget's ancestors.
+  const QFont& labelFont(const KivoraTheme& theme) const;
+  QRectF labelBox(const KivoraTheme& theme, int width) const;
+  double endWidth(const KivoraTheme& theme) const;
+  void prepareLabel(const KivoraTheme& theme, int width) const;
+  QColor background(const KivoraTheme& theme) const;
+  QColor labelColor(const KivoraTheme& theme) const;
 
   NavRowLook look_;
   std::function<void()> onTap_;
   std::function<void()> onApproach_;
   QWidget* trailing_ = nullptr;
   bool hovered_ = false;
+  // Kept between paints; each is made again when what it depends on changes.
+  mutable NavLabelLayout label_;
+  mutable NavIconPixmap icon_;
+  mutable NavIconPixmap dot_;
+  mutable QFont labelFont_;
+  mutable const KivoraTheme* labelFontTheme_ = nullptr;
+  mutable int labelFontKey_ = -1;
+  mutable double endWidth_ = -1;
+  mutable const KivoraTheme* endWidthTheme_ = nullptr;
 };
 
 // A category's header: chevron, name in capitals and, for a manager, the
@@ -120,6 +137,7 @@ class SidebarCategoryRow : public QWidget {
   bool narrow_;
   std::function<void()> onToggle_;
   KIcon* add_ = nullptr;
+  NavIconPixmap chevron_;
 };
 
 // A direct message or group: the picture, the name and its subtitle.
