@@ -135,8 +135,11 @@ bool isFalse(const Json& value) { return value.is_boolean() && !value.get<bool>(
 
 const Json& field(const Json& value, std::string_view key) {
   if (!value.is_object()) return nullJson();
-  auto it = value.find(key);
-  return it == value.end() ? nullJson() : *it;
+  // Every event reads a handful of members of small maps: a plain walk of
+  // the entries, lengths compared first, spares find()'s iterator wrapping.
+  for (const auto& entry : value.get_ref<const Json::object_t&>())
+    if (std::string_view(entry.first) == key) return entry.second;
+  return nullJson();
 }
 
 Json field(Json&& value, std::string_view key) {

@@ -42,6 +42,7 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       voice_(new VoiceArea(*this, std::move(voiceIn), services_)),
       desktop_(new DesktopArea(*this, services_.desktopChannel, services_.openUrl)) {
   language_.deviceLocaleTag = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
+  language_.deviceLanguageCode = deviceLanguage(language_.deviceLocaleTag);
 
   alerts_ = services_.alerts ? std::move(services_.alerts) : std::make_unique<StandbyDesktopAlerts>();
   updater_ = services_.updater ? std::move(services_.updater) : std::make_unique<StandbyUpdater>();
@@ -132,7 +133,7 @@ void KivoraState::dispose() {
 
 QString KivoraState::language() const {
   if (auto chosen = _languageOf(*this)) return *chosen;
-  return deviceLanguage(language_.deviceLocaleTag);
+  return language_.deviceLanguageCode;
 }
 
 QString KivoraState::t(const QString& key) const {

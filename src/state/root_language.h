@@ -24,6 +24,10 @@ struct RootLanguage {
   // The language the user chose, none for the automatic choice.
   std::optional<QString> savedLanguage;
   QString deviceLocaleTag;
+  // deviceLanguage(deviceLocaleTag), read once with the tag: every text
+  // looked up without a chosen language (the badge's, on each message)
+  // would otherwise derive it again.
+  QString deviceLanguageCode;
 };
 
 // The language code for a system locale tag ("pt_BR" -> "pt"; unknown -> "en").

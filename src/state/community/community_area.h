@@ -594,21 +594,33 @@ class CommunityArea final : public StateArea {
 template <typename Edit>
 void CommunityArea::editChannel(const Json& channelId, Edit&& edit) {
   if (channelId.is_null()) return;
-  auto matches = [&](const Json& c) { return c.is_object() && dispatch::sameText(field(c, "id"), channelId); };
+  // Every event walks all channels of all guilds: when both ids are texts
+  // (as they always are) their bytes are compared without sameText's detour.
+  const std::string* wanted = channelId.is_string() ? &channelId.get_ref<const std::string&>() : nullptr;
+  auto sameId = [&](const Json& id) {
+    if (wanted && id.is_string()) return id.get_ref<const std::string&>() == *wanted;
+    return dispatch::sameText(id, channelId);
+  };
+  auto matches = [&](const Json& c) { return c.is_object() && sameId(field(c, "id")); };
   bool changed = false;
   for (qsizetype gi = 0; gi < guilds_.size(); ++gi) {
     // Read through the const list first: taking a record for change would
     // detach a list shared with a screen for every guild, matching or not.
     const Json& channels = field(std::as_const(guilds_)[gi].json(), "channels");
-    if (!channels.is_array() || std::none_of(channels.begin(), channels.end(), matches)) continue;
+    if (!channels.is_array()) continue;
+    const auto found = std::find_if(channels.begin(), channels.end(), matches);
+    if (found == channels.end()) continue;
+    // Channels before the first match cannot match: both passes below start there.
+    const auto first = static_cast<std::size_t>(found - channels.begin());
     Guild& g = guilds_[gi];
     if (Json* map = g.editable(1)) {
-      for (Json& c : (*map)["channels"])
-        if (matches(c)) changed = edit(c) || changed;
+      Json& held = (*map)["channels"];
+      for (std::size_t i = first; i < held.size(); ++i)
+        if (matches(held[i])) changed = edit(held[i]) || changed;
       continue;
     }
     std::optional<Json> next;
-    for (std::size_t i = 0; i < channels.size(); ++i) {
+    for (std::size_t i = first; i < channels.size(); ++i) {
       const Json& c = channels[i];
       if (!matches(c)) continue;
       Json copy = c;
@@ -622,7 +634,7 @@ void CommunityArea::editChannel(const Json& channelId, Edit&& edit) {
     }
   }
   for (qsizetype di = 0; di < dms_.size(); ++di) {
-    if (!dispatch::sameText(field(std::as_const(dms_)[di].json(), "id"), channelId)) continue;
+    if (!sameId(field(std::as_const(dms_)[di].json(), "id"))) continue;
     Channel& c = dms_[di];
     if (Json* map = c.editable(1)) {
       changed = edit(*map) || changed;
