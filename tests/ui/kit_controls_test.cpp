@@ -330,5 +330,65 @@ TEST_F(KitTest, MicroMotionTakesItsDurationToArrive) {
   EXPECT_NEAR(b->motion()->scale(), 1.05, 1e-9);
 }
 
+class FixedRow : public QWidget {
+ public:
+  QSize sizeHint() const override { return QSize(10, 40); }
+};
+
+// Rows 40 high keyed "r0"... (and `extra`), with `updates` counting the
+// updates each key received.
+QList<LazyRow> countedRows(int n, QHash<QString, int>* updates, const QStringList& extra = {}) {
+  QList<LazyRow> rows;
+  QStringList keys;
+  for (int i = 0; i < n; ++i) keys << QStringLiteral("r%1").arg(i);
+  keys << extra;
+  for (const QString& key : keys)
+    rows << LazyRow{key, [] { return new FixedRow; }, [updates, key](QWidget*) { ++(*updates)[key]; }, 40};
+  return rows;
+}
+
+int visibleRows(const LazyRows& list) {
+  int n = 0;
+  for (QObject* o : list.viewport()->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible()) ++n;
+  return n;
+}
+
+TEST_F(KitTest, LazyRowsUpdateOnlyTheBuiltRowsInPlace) {
+  auto* list = new LazyRows(0, window.get());
+  list->setGeometry(0, 0, 200, 200);
+  list->show();
+  QHash<QString, int> updates;
+  list->setRows(countedRows(100, &updates));
+  settle();
+  const int built = list->builtRows();
+  ASSERT_GT(built, 0);
+  ASSERT_LT(built, 100) << "only the rows near the view";
+  QWidget* first = list->rowWidget(QStringLiteral("r0"));
+  ASSERT_NE(first, nullptr);
+  list->updateBuiltRows();
+  EXPECT_EQ(list->rowWidget(QStringLiteral("r0")), first) << "kept, not built anew";
+  EXPECT_EQ(updates.size(), built) << "each built row once, no other";
+  EXPECT_EQ(updates.value(QStringLiteral("r0")), 1);
+  EXPECT_EQ(updates.value(QStringLiteral("r99")), 0);
+  list->ensureRowVisible(QStringLiteral("r99"));
+  settle();
+  EXPECT_NE(list->rowWidget(QStringLiteral("r99")), nullptr);
+  EXPECT_EQ(list->rowWidget(QStringLiteral("r0")), nullptr);
+  EXPECT_EQ(visibleRows(*list), list->builtRows());
+}
+
+TEST_F(KitTest, LazyRowsWithAKeyListedTwiceLeaveNoStrayWidget) {
+  auto* list = new LazyRows(0, window.get());
+  list->setGeometry(0, 0, 200, 400);
+  list->show();
+  QHash<QString, int> updates;
+  list->setRows(countedRows(2, &updates, {QStringLiteral("r0")}));
+  settle();
+  list->setRows(countedRows(2, &updates, {QStringLiteral("r0")}));
+  settle();
+  EXPECT_EQ(visibleRows(*list), list->rowCount()) << "one widget per row, none left behind";
+}
+
 }  // namespace
 }  // namespace kivora
