@@ -61,5 +61,31 @@ TEST(TrayAndBadge, NewlyReadChannelsReachTheRunnerAnUnchangedBadgeDoesNot) {
   EXPECT_EQ(h.alerts->badges.size(), 2);
 }
 
+TEST(TrayAndBadge, ANewCountIsSentWithItsDescriptionAndASummaryWithoutChannelsSendsNone) {
+  StateFixture h({.guilds = true, .texts = true});
+  DesktopArea& desktop = h.state->desktop();
+  h.state->messages().setUnreadSummary(Json{{"badge_count", 9}});
+  desktop.updateBadge();
+  ASSERT_EQ(h.alerts->badges.size(), 1);
+  const QString word = h.state->t(QStringLiteral("unread"));
+  EXPECT_EQ(h.alerts->badges.last(), qMakePair(9, QStringLiteral("9 ") + word));
+  EXPECT_TRUE(h.alerts->badgeChannels.last().is_null()) << "the summary names no channels";
+
+  // 10 is one digit longer: the description compared in place must differ.
+  h.state->messages().setUnreadSummary(Json{{"badge_count", 10}});
+  desktop.updateBadge();
+  ASSERT_EQ(h.alerts->badges.size(), 2);
+  EXPECT_EQ(h.alerts->badges.last(), qMakePair(10, QStringLiteral("10 ") + word));
+  desktop.updateBadge();
+  EXPECT_EQ(h.alerts->badges.size(), 2) << "nothing changed";
+
+  // No summary at all: the count is nothing and the channels an empty list.
+  h.state->messages().dropUnreadSummary();
+  desktop.updateBadge();
+  ASSERT_EQ(h.alerts->badges.size(), 3);
+  EXPECT_EQ(h.alerts->badges.last(), qMakePair(0, QStringLiteral("0 ") + word));
+  EXPECT_EQ(h.alerts->badgeChannels.last(), Json::array());
+}
+
 }  // namespace tray_badge_tests
 }  // namespace kivora::test

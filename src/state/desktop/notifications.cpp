@@ -1,5 +1,8 @@
 // What this computer shows of the account's activity: the taskbar badge,
 // desktop notifications and alerts, and the break reminder.
+#include <array>
+#include <charconv>
+
 #include "model/async/detach.h"
 #include "services/desktop/desktop_alerts_interface.h"
 #include "state/desktop/desktop_area.h"
@@ -23,20 +26,34 @@ int DesktopArea::unreadBadgeCount() const {
 void DesktopArea::updateBadge() {
   if (disposed()) return;
   const int count = unreadBadgeCount();
-  QString description = QString::number(count) + QLatin1Char(' ') + root().t(QStringLiteral("unread"));
+  const QString unreadText = root().t(QStringLiteral("unread"));
   const std::optional<Json>& summary = root().messages().unreadSummary();
-  Json channels = summary ? field(*summary, "by_channel") : Json::array();
-  // Most events leave the badge as it was; the alerts are told only when
-  // the count, its words (a new language) or the channels read changed.
-  SentBadge next{count, description, {}};
-  for (const Json& channel : objects(channels)) {
-    const Json& unread = field(channel, "unread");
-    if (unread.is_number() && unread.get<double>() == 0 && field(channel, "id").is_string())
-      next.readChannels << stringAt(channel, "id");
+  const Json* channels = summary ? &field(*summary, "by_channel") : nullptr;
+  // Most events leave the badge as it was (this runs for every message);
+  // the alerts are told only when the count, its words (a new language) or
+  // the channels read changed. The description and the list sent are only
+  // built for a badge that changed.
+  QStringList readChannels;
+  if (channels && channels->is_array())
+    for (const Json& channel : *channels) {
+      const Json& unread = field(channel, "unread");
+      if (unread.is_number() && unread.get<double>() == 0 && field(channel, "id").is_string())
+        readChannels << stringAt(channel, "id");
+    }
+  std::array<char, 16> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr - digits.data();
+  const QLatin1StringView number(digits.data(), written);
+  if (_badgeSent_ && _badgeSent_->count == count && _badgeSent_->readChannels == readChannels) {
+    // The description is number + ' ' + the word.
+    const QStringView sent = _badgeSent_->description;
+    if (sent.size() == written + 1 + unreadText.size() && sent.startsWith(number) && sent[written] == u' ' &&
+        sent.sliced(written + 1) == unreadText)
+      return;
   }
-  if (_badgeSent_ == next) return;
-  _badgeSent_ = std::move(next);
-  detach(root().alerts().badge(count, std::move(description), std::move(channels)), "badge");
+  QString description = number + QLatin1Char(' ') + unreadText;
+  _badgeSent_ = SentBadge{count, description, std::move(readChannels)};
+  detach(root().alerts().badge(count, std::move(description), summary ? field(*summary, "by_channel") : Json::array()),
+         "badge");
 }
 
 QCoro::Task<void> DesktopArea::clearBadge() {
