@@ -88,15 +88,14 @@ class Relay {
   // `engines` opens the media module.
   explicit Relay(std::function<MediaEngines*()> engines) : engines_(std::move(engines)) {}
 
-  // `testVideo`: the camera and screen capture a test picture.
-  Client& addClient(const QString& id, double toneHz, bool testVideo = false) {
+  Client& addClient(const QString& id, double toneHz, bool testCamera = false) {
     auto client = std::make_unique<Client>();
     Client* c = client.get();
     c->id = id;
     c->toneHz = toneHz;
     WebrtcCallMedia::Setup setup;
     setup.engines = engines_;
-    setup.testVideo = testVideo;
+    setup.testCamera = testCamera;
     setup.toneHz = toneHz;
     setup.loopbackCandidates = true;
     setup.playOut = false;
