@@ -176,8 +176,8 @@ void DesktopHero::resizeEvent(QResizeEvent* e) {
 
 void DesktopHero::applyWidth(int width) {
   const bool narrow = width < kDesktopHero.narrowBelow;
-  const bool first = !mascot_ && !leading_;
-  if (narrow == narrow_ && !first) return;
+  if (applied_ && narrow == narrow_) return;
+  applied_ = true;
   narrow_ = narrow;
   const int pad = inset();
   layout()->setContentsMargins(pad, pad, pad, pad);

@@ -98,6 +98,8 @@ class DesktopHero : public KBrandSurface {
 
   bool compact_;
   bool narrow_ = false;
+  // Whether the width's sizes were applied once (the first time always).
+  bool applied_ = false;
   DesktopHeroTitle* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QWidget* side_ = nullptr;
