@@ -3,7 +3,8 @@
 //   bench_update_transfer [--smoke]
 // Prints:
 //   transfer_mib_s=… raw_mib_s=…          UpdateTransfer into its partial file, and a plain
-//                                         QNetworkAccessManager GET into a file, same run
+//                                         QNetworkAccessManager GET into a file, same run: the
+//                                         median of five rounds that alternate which goes first
 //   verify_mib_s=… raw_sha256_mib_s=…     verifyDownload of the file, and libsodium's SHA-256
 //                                         over the same bytes in memory
 //   rss_growth_mib=…                      resident memory added while downloading
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <functional>
 #include <sodium.h>
+#include <vector>
 
 #include "model/async/clock.h"
 #include "services/desktop/update_transfer.h"
@@ -174,6 +176,12 @@ class LoopLag {
   qint64 rssPeak_ = 0;
 };
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 double mibPerSecond(qint64 bytes, qint64 ns) { return ns > 0 ? double(bytes) / kMiB / (double(ns) / 1e9) : 0; }
 
 // A plain GET into a file: what the network and the disk allow.
@@ -212,34 +220,54 @@ int main(int argc, char** argv) {
   const QString rawPath = dir.filePath(QStringLiteral("raw.bin"));
   const QString partial = dir.filePath(QStringLiteral("Kivora.tar.gz.partial"));
 
-  const double raw = rawDownload(url, rawPath, size);
-  QFile::remove(rawPath);
-
+  // The two downloads take turns over a few rounds, each rate the median of
+  // its rounds: one pass of each swung by a factor of two either way with the
+  // page cache's write-back of the download before it.
+  const int rounds = smoke ? 1 : 5;
   LoopLag lag;
   QNetworkAccessManager client;
   client.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-  qint64 readings = 0;
-  lag.resetRss();
-  const qint64 rssBefore = residentBytes();
+  std::vector<double> rawRates;
+  std::vector<double> transferRates;
   double downloadLag = 0;
-  double transferRate = 0;
   double progressPerSecond = 0;
-  {
-    UpdateTransfer transfer(&client, kivora::Clock::system());
-    lag.start();
-    QElapsedTimer timer;
-    timer.start();
-    auto counted = [&readings, size](const UpdateTransferProgress& p) {
-      if (p.received > 0 && p.received < size) ++readings;
+  double rssGrowth = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const auto plain = [&] {
+      rawRates.push_back(rawDownload(url, rawPath, size));
+      QFile::remove(rawPath);
     };
-    kivora::test::await(transfer.download(size, counted, {}, partial, {url}), 600'000);
-    const qint64 ns = timer.nsecsElapsed();
-    lag.stop();
-    downloadLag = lag.worstMs();
-    transferRate = mibPerSecond(size, ns);
-    progressPerSecond = double(readings) / (double(ns) / 1e9);
+    const auto ours = [&] {
+      QFile::remove(partial);
+      qint64 readings = 0;
+      lag.resetRss();
+      const qint64 rssBefore = residentBytes();
+      UpdateTransfer transfer(&client, kivora::Clock::system());
+      lag.start();
+      QElapsedTimer timer;
+      timer.start();
+      auto counted = [&readings, size](const UpdateTransferProgress& p) {
+        if (p.received > 0 && p.received < size) ++readings;
+      };
+      kivora::test::await(transfer.download(size, counted, {}, partial, {url}), 600'000);
+      const qint64 ns = timer.nsecsElapsed();
+      lag.stop();
+      // The worst round counts for the bounds that are ceilings.
+      downloadLag = std::max(downloadLag, lag.worstMs());
+      transferRates.push_back(mibPerSecond(size, ns));
+      progressPerSecond = std::max(progressPerSecond, double(readings) / (double(ns) / 1e9));
+      rssGrowth = std::max(rssGrowth, double(lag.rssPeak() - rssBefore) / kMiB);
+    };
+    if (round % 2 == 0) {
+      plain();
+      ours();
+    } else {
+      ours();
+      plain();
+    }
   }
-  const double rssGrowth = double(lag.rssPeak() - rssBefore) / kMiB;
+  const double raw = median(rawRates);
+  const double transferRate = median(transferRates);
 
   // The digest of the same bytes, built from the pattern without the file.
   crypto_hash_sha256_state whole;
