@@ -4,7 +4,9 @@
 // line itself on the real conversation as the typing people change.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "model/async/clock.h"
 #include "services/typing/controle_digitando.h"
@@ -156,6 +158,43 @@ TEST(TypingIndicatorStyled, AsksOnceAndShowsThePhraseWhenItArrives) {
   ASSERT_GE(texts.size(), 3);
   EXPECT_EQ(texts.mid(texts.size() - 3), (QStringList{QStringLiteral("P1 pinta…"), QStringLiteral("P2 is typing…"),
                                                       QStringLiteral("P3 is typing…")}));
+}
+
+// On screen the sentence is as wide as its words, beside the report button or
+// without it: the line once laid the sentence out at no width, so a person
+// with a style showed as a lone report flag.
+TEST(TypingIndicatorStyled, TheSentenceIsLaidOutWideEnoughToRead) {
+  TableStyles styles(Json{{"estilo-1", {{"frase", "paints a lighthouse"}, {"itens", Json::array()}}}});
+  for (const bool withReport : {true, false}) {
+    SCOPED_TRACE(withReport ? "with the report button" : "without it");
+    QWidget host;
+    host.resize(600, 120);
+    auto* column = new QVBoxLayout(&host);
+    AcaoDigitando acao;
+    if (withReport)
+      acao = [](const QString&, QWidget* parent) -> QWidget* {
+        auto* flag = new QWidget(parent);
+        flag->setFixedSize(16, 16);
+        return flag;
+      };
+    auto* indicator = new IndicadorDigitando(&styles, QStringLiteral("en"), nullptr, acao, &host);
+    column->addWidget(indicator);
+    indicator->setInput({PessoaDigitando{QStringLiteral("1"), QStringLiteral("Marina"), QStringLiteral("estilo-1")},
+                         PessoaDigitando{QStringLiteral("2"), QStringLiteral("Rui"), QString()}},
+                        true);
+    host.show();
+    QCoreApplication::processEvents();
+    const QList<QLabel*> sentences = indicator->findChildren<QLabel*>(QStringLiteral("typing-sentence"));
+    ASSERT_EQ(sentences.size(), 2);
+    for (QLabel* sentence : sentences) {
+      const int needed = sentence->fontMetrics().horizontalAdvance(sentence->text());
+      EXPECT_GE(sentence->width(), needed) << sentence->text().toStdString();
+      EXPECT_LT(sentence->heightForWidth(sentence->width()), 2 * sentence->fontMetrics().lineSpacing())
+          << "room for one line, and it took two: " << sentence->text().toStdString();
+      EXPECT_TRUE(sentence->isVisible());
+    }
+    EXPECT_EQ(sentences.front()->text(), QStringLiteral("Marina paints a lighthouse…"));
+  }
 }
 
 class TypingLineOnTheConversation : public ::testing::Test {

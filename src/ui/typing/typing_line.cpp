@@ -32,13 +32,28 @@ void clearLayout(QVBoxLayout* layout) {
   }
 }
 
+// A wrapping label asks for the width of its words on one line: QLabel's own
+// hint for wrapped text is a narrow block of a few words a line, which broke
+// a short sentence in two beside an empty column.
+class SentenceLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    const int width = fontMetrics().horizontalAdvance(text()) + 1 + m.left() + m.right() + 2 * margin();
+    return {width, heightForWidth(width)};
+  }
+};
+
 QLabel* smallBodyLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new SentenceLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(KivoraTheme::of(parent).text.bodySmall.font(KTextScaler::of(parent)));
   setThemedTextColor(label, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
-  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // As wide as its words, down to the column's width, where it wraps: an
+  // ignored width laid the sentence out at none when the line is left-aligned.
+  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   // Two lines at most: a long phrase or name list is cut, never grows the
   // column under the composer.
   label->setMaximumHeight(label->fontMetrics().lineSpacing() * kTypingLineMetrics.sentenceLines + 2);
