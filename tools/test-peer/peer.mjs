@@ -286,7 +286,10 @@ class Peer {
         }
         if (collision) {
           out({ event: 'glare', peer: this.remote, ignored: false });
-          await this.pc.setLocalDescription({ type: 'rollback' });
+          // An offer still being made has set nothing yet (negotiate() drops
+          // it once the state moved on), and this binding refuses a rollback
+          // in stable: the remote offer would then be lost.
+          if (this.pc.signalingState === 'have-local-offer') await this.pc.setLocalDescription({ type: 'rollback' });
         }
         const announced = announcedIn(message.sdp);
         if (announced) this.announced = announced;
