@@ -121,7 +121,8 @@ TEST_F(CallVideoInterop, ThePeerDecodesOurCameraAndKindsAreLabelledBothWays) {
   // Off again: C's track stops, the sections stay.
   await(call.a.engine->camera(false));
   EXPECT_FALSE(call.a.engine->cameraOn());
-  EXPECT_TRUE(waitUntil([&] { return call.c.report(QStringLiteral("9"))["announced"]["media_sources"].empty(); }, 5000));
+  EXPECT_TRUE(
+      waitUntil([&] { return call.c.report(QStringLiteral("9"))["announced"]["media_sources"].empty(); }, 5000));
   EXPECT_EQ(call.c.report(QStringLiteral("9")).value("sections", Json::array()).size(), 5u);
   EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
 }

@@ -95,7 +95,8 @@ class RecordingPeer final : public PeerConnection {
   int snapshotOf = -1;
   void setRelayOnly(bool relay) override { *log_ << QStringLiteral("relay:%1").arg(relay); }
   int addVideoTrack(const VideoSourceSpec& spec) override {
-    *log_ << (spec.idle ? QStringLiteral("video:idle") : QStringLiteral("video:%1x%2").arg(spec.width).arg(spec.height));
+    *log_ << (spec.idle ? QStringLiteral("video:idle")
+                        : QStringLiteral("video:%1x%2").arg(spec.width).arg(spec.height));
     return nextVideo_++;
   }
   void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) override {
@@ -106,8 +107,12 @@ class RecordingPeer final : public PeerConnection {
     const char* kind = spec->kind == VideoSourceSpec::Kind::Camera   ? "camera"
                        : spec->kind == VideoSourceSpec::Kind::Screen ? "screen"
                                                                      : "test";
-    *log_ << QStringLiteral("source:%1:%2:%3x%4@%5").arg(track).arg(kind).arg(spec->width).arg(spec->height).arg(
-        spec->framerate);
+    *log_ << QStringLiteral("source:%1:%2:%3x%4@%5")
+                 .arg(track)
+                 .arg(kind)
+                 .arg(spec->width)
+                 .arg(spec->height)
+                 .arg(spec->framerate);
     sources[track] = *spec;
   }
   QCoro::Task<QByteArray> statistics() override {
@@ -638,7 +643,8 @@ TEST_P(CallMediaVideoSections, StreamsSwapOnTheFixedSections) {
     return QString();
   };
   QStringList senders;
-  for (const CallSender& sender : l.link->senders()) senders << sender.kind + QLatin1Char(':') + ownerOf(sender.trackId);
+  for (const CallSender& sender : l.link->senders())
+    senders << sender.kind + QLatin1Char(':') + ownerOf(sender.trackId);
   QStringList expectedSenders;
   for (const Json& line : row.at("senders")) expectedSenders << string(line);
   EXPECT_EQ(senders, expectedSenders);
@@ -653,8 +659,8 @@ TEST_P(CallMediaVideoSections, StreamsSwapOnTheFixedSections) {
   EXPECT_EQ(call_sdp::sections(offer).size(), video ? 4u : 3u) << "the m-lines never change";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CallMediaVideoSections,
-                         testing::ValuesIn(loadCases("services", "call_video_sections")), rowName);
+INSTANTIATE_TEST_SUITE_P(Cases, CallMediaVideoSections, testing::ValuesIn(loadCases("services", "call_video_sections")),
+                         rowName);
 
 TEST(CallMediaMicrophone, EveryLinkCapturesTheChosenDeviceWithItsProcessingAndGain) {
   struct Case {
@@ -665,16 +671,10 @@ TEST(CallMediaMicrophone, EveryLinkCapturesTheChosenDeviceWithItsProcessingAndGa
     bool gainControl;
   };
   const std::vector<Case> cases = {
-      {Json{{"noiseSuppression", true}, {"autoGainControl", false}, {"deviceId", "usb-mic"}},
-       QStringLiteral("usb-mic"),
-       true,
-       QStringLiteral("moderate"),
-       false},
-      {Json{{"noiseSuppression", false}, {"voiceIsolation", true}, {"autoGainControl", true}},
-       std::nullopt,
-       true,
-       QStringLiteral("very-high"),
-       true},
+      {Json{{"noiseSuppression", true}, {"autoGainControl", false}, {"deviceId", "usb-mic"}}, QStringLiteral("usb-mic"),
+       true, QStringLiteral("moderate"), false},
+      {Json{{"noiseSuppression", false}, {"voiceIsolation", true}, {"autoGainControl", true}}, std::nullopt, true,
+       QStringLiteral("very-high"), true},
       {Json{{"noiseSuppression", false}, {"deviceId", "default"}}, std::nullopt, false, QStringLiteral("moderate"),
        false},
       {Json::object(), std::nullopt, false, QStringLiteral("moderate"), false},
@@ -704,8 +704,7 @@ TEST(CallMediaVideoSections, OnlyTheScreenSectionsFrameIsItsPreview) {
   Linked l;
   WebrtcCallMedia media(WebrtcCallMedia::Setup{});
   std::unique_ptr<CallLocalStream> screen = await(media.captureDisplay(Json{{"video", Json::object()}}));
-  EXPECT_EQ(l.link->videoSnapshot(screen->videoTrackIds().front(), 64, 36), std::nullopt)
-      << "not on the link yet";
+  EXPECT_EQ(l.link->videoSnapshot(screen->videoTrackIds().front(), 64, 36), std::nullopt) << "not on the link yet";
   l.link->setVideoStream(CallVideoSlot::Screen, screen.get());
   l.peer->snapshot = QByteArray("png");
   EXPECT_EQ(l.link->videoSnapshot(screen->videoTrackIds().front(), 64, 36), QByteArray("png"));

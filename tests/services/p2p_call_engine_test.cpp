@@ -851,8 +851,7 @@ TEST(ScreenWatch, APeerThatDoesNotWatchOurScreenGetsNoneOfItAndDataSaverShrinksI
 TEST(ScreenWatch, WatchingAPeersScreenTellsEveryProtocolPeerAndFollowsItsSharer) {
   VideoCall c;
   EngineLink* sharer = c.media.links[0];
-  EXPECT_THROW(await(c.engine.watchScreen(QStringLiteral("scr-9"), true)), std::logic_error)
-      << "nobody shares it";
+  EXPECT_THROW(await(c.engine.watchScreen(QStringLiteral("scr-9"), true)), std::logic_error) << "nobody shares it";
   sharer->videoTracks = {QStringLiteral("scr-9")};
   c.demand(sharer, Json::array(), false, Json{{"scr-9", "screen"}});
   c.demand(c.media.links[1], Json::array());
@@ -860,8 +859,7 @@ TEST(ScreenWatch, WatchingAPeersScreenTellsEveryProtocolPeerAndFollowsItsSharer)
   // The state names a screen by the user who shares it.
   await(c.engine.watchScreen(QStringLiteral("9"), true));
   EXPECT_TRUE(c.engine.watchedScreens().contains(QStringLiteral("scr-9")));
-  for (EngineLink* link : c.media.links)
-    EXPECT_EQ(c.lastSources(link)["screen_watch"], Json::array({"scr-9"}));
+  for (EngineLink* link : c.media.links) EXPECT_EQ(c.lastSources(link)["screen_watch"], Json::array({"scr-9"}));
   // The sharer replaces its screen: the watch follows the new track.
   sharer->videoTracks = {QStringLiteral("scr-9b")};
   c.demand(sharer, Json::array(), false, Json{{"scr-9b", "screen"}});

@@ -134,7 +134,9 @@ MeshCallEngine::MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine*
     }
     return peers;
   };
-  previews.send = [this](QString peerId, QByteArray packet) { return sendPreview(std::move(peerId), std::move(packet)); };
+  previews.send = [this](QString peerId, QByteArray packet) {
+    return sendPreview(std::move(peerId), std::move(packet));
+  };
   previews_ = std::make_unique<ScreenPreviewSender>(clock, std::move(previews));
 }
 

@@ -273,9 +273,8 @@ void MeshCallEngine::sourcesAccepted(const QString& userId, bool demandChanged, 
   if (firstDemand) background(sendScreenDemand(userId));
   // Previews of screens the peer no longer announces go.
   const QSet<QString> screens = sources.screens();
-  screenPreviews_.retain([&](const QString& owner, const QString& sourceId) {
-    return owner != userId || screens.contains(sourceId);
-  });
+  screenPreviews_.retain(
+      [&](const QString& owner, const QString& sourceId) { return owner != userId || screens.contains(sourceId); });
   const std::optional<QString> before = screenWatch_.watchedFrom(userId);
   screenWatch_.restorePeerScreen(watchPeer(userId));
   if (screenWatch_.watchedFrom(userId) != before) background(sendScreenDemand(userId));

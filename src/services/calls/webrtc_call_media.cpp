@@ -452,7 +452,8 @@ class WebrtcCallLink final : public CallLink {
   // stream does not send. The text told is remembered with webrtcbin's own,
   // which is what it applies as our description.
   QString told(QString own, bool answer) {
-    const std::vector<call_sdp::Section> remote = answer ? call_sdp::sections(remoteSdp_) : std::vector<call_sdp::Section>{};
+    const std::vector<call_sdp::Section> remote =
+        answer ? call_sdp::sections(remoteSdp_) : std::vector<call_sdp::Section>{};
     QString sdp = own;
     int video = 0;
     for (const call_sdp::Section& section : call_sdp::sections(own)) {
