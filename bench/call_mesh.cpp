@@ -77,8 +77,9 @@ bool connected(Client& c, const QString& peer) {
 // Our engine with `peers` libwebrtc peers, all sent audio and the camera.
 double meshCpu(int peers, int ms) {
   Relay relay([] { return engines(); });
-  Client& a = relay.addClient(QStringLiteral("9"), 500, /*testCamera=*/true);
+  Client& a = relay.addClient(QStringLiteral("9"), 500, /*testVideo=*/true);
   relay.begin(a, /*video=*/true);
+  await(a.engine->camera(true));
   std::vector<std::unique_ptr<TestPeer>> remote;
   QStringList ids;
   for (int i = 0; i < peers; ++i) {

@@ -14,6 +14,7 @@
 #include "services/calls/peer_negotiation.h"
 #include "services/calls/webrtc_call_media.h"
 #include "support/await.h"
+#include "support/cases/case_table.h"
 
 namespace kivora::test {
 namespace {
@@ -38,6 +39,7 @@ class RecordingPeer final : public PeerConnection {
     *log_ << QStringLiteral("track:%1:%2")
                  .arg(spec.receive ? "sendrecv" : "sendonly", spec.streamId.isEmpty() ? "-" : "msid");
     streamId = spec.streamId;
+    audioSpec = spec;
     return 0;
   }
   void setAudioMuted(int track, bool muted) override { *log_ << QStringLiteral("mute:%1:%2").arg(track).arg(muted); }
@@ -78,17 +80,40 @@ class RecordingPeer final : public PeerConnection {
     *log_ << QStringLiteral("volume:%1:%2").arg(mid).arg(volume);
   }
   void setTrackMuted(int track, bool muted) override { setAudioMuted(track, muted); }
-  void setTrackGain(int, double) override {}
+  void setTrackGain(int track, double gain) override { *log_ << QStringLiteral("gain:%1:%2").arg(track).arg(gain); }
+  AudioSourceSpec audioSpec;
   void removeTrack(int) override {}
   QString trackMid(int) const override { return sentMid; }
   double trackLevel(int) const override { return 0.0; }
   double receivedLevel(const QString&) const override { return 0.0; }
   qint64 receivedFrames(const QString&) const override { return 0; }
-  std::optional<QByteArray> trackSnapshot(int, int, int) override { return std::nullopt; }
+  std::optional<QByteArray> trackSnapshot(int track, int, int) override {
+    snapshotOf = track;
+    return snapshot;
+  }
+  std::optional<QByteArray> snapshot;
+  int snapshotOf = -1;
   void setRelayOnly(bool relay) override { *log_ << QStringLiteral("relay:%1").arg(relay); }
   int addVideoTrack(const VideoSourceSpec& spec) override {
-    *log_ << QStringLiteral("video:%1x%2").arg(spec.width).arg(spec.height);
-    return 1;
+    *log_ << (spec.idle ? QStringLiteral("video:idle")
+                        : QStringLiteral("video:%1x%2").arg(spec.width).arg(spec.height));
+    return nextVideo_++;
+  }
+  void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) override {
+    if (!spec) {
+      *log_ << QStringLiteral("source:%1:none").arg(track);
+      return;
+    }
+    const char* kind = spec->kind == VideoSourceSpec::Kind::Camera   ? "camera"
+                       : spec->kind == VideoSourceSpec::Kind::Screen ? "screen"
+                                                                     : "test";
+    *log_ << QStringLiteral("source:%1:%2:%3x%4@%5")
+                 .arg(track)
+                 .arg(kind)
+                 .arg(spec->width)
+                 .arg(spec->height)
+                 .arg(spec->framerate);
+    sources[track] = *spec;
   }
   QCoro::Task<QByteArray> statistics() override {
     const QByteArray& text = stats;
@@ -105,17 +130,19 @@ class RecordingPeer final : public PeerConnection {
   }
   std::optional<IceCredentials> iceCredentials() const override { return credentials; }
   std::optional<SenderParameters> senderParameters(int track) const override {
-    if (track < 0 || track > 1) return std::nullopt;
+    if (track < 0 || track > 2) return std::nullopt;
     return parameters[track];
   }
   bool setSenderParameters(int track, const SenderParameters& given) override {
-    if (track < 0 || track > 1 || parameters[track] == given) return false;
+    if (track < 0 || track > 2 || parameters[track] == given) return false;
     *log_ << QStringLiteral("sender:%1:%2:%3").arg(track).arg(given.maxBitrate).arg(given.active);
     parameters[track] = given;
     return true;
   }
-  SenderParameters parameters[2] = {SenderParameters{true, 64000, 1.0, std::nullopt},
+  SenderParameters parameters[3] = {SenderParameters{true, 64000, 1.0, std::nullopt},
+                                    SenderParameters{true, 1'500'000, 1.0, std::nullopt},
                                     SenderParameters{true, 1'500'000, 1.0, std::nullopt}};
+  QHash<int, VideoSourceSpec> sources;
 
   QByteArray stats = "{}";
   QString sentMid;
@@ -128,6 +155,7 @@ class RecordingPeer final : public PeerConnection {
 
  private:
   QStringList* log_;
+  int nextVideo_ = 1;
 };
 
 // What every captured microphone is: the engine's own stream.
@@ -273,7 +301,7 @@ TEST(CallMediaLink, SectionsAreFixedAtCreation) {
       {true,
        true,
        {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("receive:audio"),
-        QStringLiteral("receive:video"), QStringLiteral("receive:video")}},
+        QStringLiteral("video:idle"), QStringLiteral("video:idle")}},
       {false,
        true,
        {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("receive:audio")}},
@@ -550,6 +578,138 @@ TEST(CallMediaIceRestart, ARemoteRestartRestartsOurAgentBeforeItsOfferIsApplied)
   EXPECT_LT(l.log.indexOf(QStringLiteral("ice-restart")), l.log.indexOf(QStringLiteral("remote:offer")));
   EXPECT_EQ(call_sdp::iceUfragOf(answer), QStringLiteral("fresh1"));
   EXPECT_EQ(l.log.count(QStringLiteral("ice-restart")), 1);
+}
+
+// What webrtcbin would write for a link with video: its own ids in every
+// section that has a pad.
+const char* const kOwnVideoOffer =
+    "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=sendrecv\r\na=ssrc:11 msid:gst track0\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:1\r\na=recvonly\r\n"
+    "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:2\r\na=sendrecv\r\na=ssrc:12 msid:gst track1\r\n"
+    "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:3\r\na=sendrecv\r\na=ssrc:13 msid:gst track2\r\n";
+
+class CallMediaVideoSections : public testing::TestWithParam<CaseRow> {};
+
+// A camera or screen stream put on, taken off or stopped: which section
+// captures what, which senders there are and what our sent text names.
+TEST_P(CallMediaVideoSections, StreamsSwapOnTheFixedSections) {
+  const Json& row = GetParam().row;
+  ASSERT_FALSE(row.contains("unreadable"));
+  const bool video = row.value("video", true);
+  Linked l(video);
+  l.peer->ownSdp = QString::fromLatin1(video ? kOwnVideoOffer : kOwnOffer);
+  WebrtcCallMedia media(WebrtcCallMedia::Setup{});
+  std::unique_ptr<CallLocalStream> camera;
+  std::unique_ptr<CallLocalStream> screen;
+  const Json cameraAsked = {{"audio", false}, {"video", {{"width", 1280}, {"height", 720}, {"frameRate", 30}}}};
+  const auto screenAsked = [](int rate, int width, int height) {
+    return Json{{"video",
+                 {{"deviceId", {{"exact", "screen:0"}}},
+                  {"mandatory", {{"frameRate", rate}, {"maxWidth", width}, {"maxHeight", height}}}}},
+                {"audio", false}};
+  };
+  for (const Json& step : row.at("steps")) {
+    const std::string s = step.get<std::string>();
+    if (s == "camera_on" || s == "camera_capture_stopped") {
+      camera = await(media.capture(cameraAsked));
+      if (s == "camera_capture_stopped") camera->stop();
+      l.link->setVideoStream(CallVideoSlot::Camera, camera.get());
+    } else if (s == "camera_off") {
+      l.link->setVideoStream(CallVideoSlot::Camera, nullptr);
+    } else if (s == "camera_stop") {
+      camera->stop();
+    } else if (s == "screen_on" || s == "screen_on_1080p60") {
+      const bool high = s == "screen_on_1080p60";
+      std::unique_ptr<CallLocalStream> next =
+          await(media.captureDisplay(high ? screenAsked(60, 1920, 1080) : screenAsked(30, 1280, 720)));
+      l.link->setVideoStream(CallVideoSlot::Screen, next.get());
+      screen = std::move(next);
+    } else {
+      FAIL() << "unknown step " << s;
+    }
+  }
+  QStringList sources;
+  for (const QString& line : l.log)
+    if (line.startsWith(QLatin1String("source:"))) sources << line;
+  QStringList expectedSources;
+  for (const Json& line : row.at("sources")) expectedSources << string(line);
+  EXPECT_EQ(sources, expectedSources);
+
+  const auto ownerOf = [&](const QString& trackId) {
+    if (l.mic && l.mic->audioTrackIds().contains(trackId)) return QStringLiteral("microphone");
+    if (camera && camera->videoTrackIds().contains(trackId)) return QStringLiteral("camera");
+    if (screen && screen->videoTrackIds().contains(trackId)) return QStringLiteral("screen");
+    return QString();
+  };
+  QStringList senders;
+  for (const CallSender& sender : l.link->senders())
+    senders << sender.kind + QLatin1Char(':') + ownerOf(sender.trackId);
+  QStringList expectedSenders;
+  for (const Json& line : row.at("senders")) expectedSenders << string(line);
+  EXPECT_EQ(senders, expectedSenders);
+
+  const QString offer = await(l.link->createOffer(false));
+  QStringList msid;
+  for (const call_sdp::Section& section : call_sdp::sections(offer))
+    if (section.kind == QLatin1String("video")) msid << ownerOf(section.trackId);
+  QStringList expectedMsid;
+  for (const Json& line : row.at("msid")) expectedMsid << string(line);
+  EXPECT_EQ(msid, expectedMsid);
+  EXPECT_EQ(call_sdp::sections(offer).size(), video ? 4u : 3u) << "the m-lines never change";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallMediaVideoSections, testing::ValuesIn(loadCases("services", "call_video_sections")),
+                         rowName);
+
+TEST(CallMediaMicrophone, EveryLinkCapturesTheChosenDeviceWithItsProcessingAndGain) {
+  struct Case {
+    Json audio;
+    std::optional<QString> device;
+    bool noiseSuppression;
+    QString level;
+    bool gainControl;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"noiseSuppression", true}, {"autoGainControl", false}, {"deviceId", "usb-mic"}}, QStringLiteral("usb-mic"),
+       true, QStringLiteral("moderate"), false},
+      {Json{{"noiseSuppression", false}, {"voiceIsolation", true}, {"autoGainControl", true}}, std::nullopt, true,
+       QStringLiteral("very-high"), true},
+      {Json{{"noiseSuppression", false}, {"deviceId", "default"}}, std::nullopt, false, QStringLiteral("moderate"),
+       false},
+      {Json::object(), std::nullopt, false, QStringLiteral("moderate"), false},
+  };
+  for (const Case& c : cases) {
+    WebrtcCallMedia media(WebrtcCallMedia::Setup{});
+    std::unique_ptr<CallLocalStream> mic = await(media.capture(Json{{"audio", c.audio}, {"video", false}}));
+    mic->setGain(1.5);
+    QStringList log;
+    auto made = std::make_unique<RecordingPeer>(&log);
+    RecordingPeer* peer = made.get();
+    std::unique_ptr<CallLink> link = WebrtcCallMedia::linkOver(std::move(made), mic.get(), false, std::nullopt);
+    const std::string which = c.audio.dump();
+    EXPECT_EQ(peer->audioSpec.device, c.device) << which;
+    EXPECT_EQ(peer->audioSpec.noiseSuppression, c.noiseSuppression) << which;
+    EXPECT_EQ(peer->audioSpec.noiseSuppressionLevel, c.level) << which;
+    EXPECT_EQ(peer->audioSpec.gainControl, c.gainControl) << which;
+    EXPECT_FALSE(peer->audioSpec.echoCancel) << "no probe on the playback";
+    EXPECT_EQ(peer->audioSpec.volume, 1.5) << "a new link starts at the stream's gain";
+    log.clear();
+    mic->setGain(0.5);
+    EXPECT_EQ(log, QStringList{QStringLiteral("gain:0:0.5")}) << "the gain reaches the links that send it";
+  }
+}
+
+TEST(CallMediaVideoSections, OnlyTheScreenSectionsFrameIsItsPreview) {
+  Linked l;
+  WebrtcCallMedia media(WebrtcCallMedia::Setup{});
+  std::unique_ptr<CallLocalStream> screen = await(media.captureDisplay(Json{{"video", Json::object()}}));
+  EXPECT_EQ(l.link->videoSnapshot(screen->videoTrackIds().front(), 64, 36), std::nullopt) << "not on the link yet";
+  l.link->setVideoStream(CallVideoSlot::Screen, screen.get());
+  l.peer->snapshot = QByteArray("png");
+  EXPECT_EQ(l.link->videoSnapshot(screen->videoTrackIds().front(), 64, 36), QByteArray("png"));
+  EXPECT_EQ(l.peer->snapshotOf, 2);
+  EXPECT_EQ(l.link->videoSnapshot(QStringLiteral("another"), 64, 36), std::nullopt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QStringList>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "services/calls/mesh_call_engine.h"
 #include "support/await.h"
 #include "support/fakes/fake_gate.h"
+#include "support/test_images.h"
 
 namespace kivora::test {
 namespace {
@@ -31,10 +33,26 @@ class EngineStream final : public CallLocalStream {
     *log_ << (enabled ? QStringLiteral("mic:on") : QStringLiteral("mic:off"));
   }
   void stop() override { *log_ << QStringLiteral("mic:stop"); }
+  void setGain(double value) override { gain = value; }
   bool enabled = true;
+  double gain = -1.0;
 
  private:
   QStringList* log_;
+};
+
+// A camera or screen stream of the fake media.
+class EngineVideo final : public CallLocalStream {
+ public:
+  EngineVideo(QStringList* log, QString trackId) : log_(log), trackId_(std::move(trackId)) {}
+  QStringList audioTrackIds() const override { return {}; }
+  QStringList videoTrackIds() const override { return {trackId_}; }
+  void setAudioEnabled(bool) override {}
+  void stop() override { *log_ << trackId_ + QStringLiteral(":stop"); }
+
+ private:
+  QStringList* log_;
+  QString trackId_;
 };
 
 class EngineLink final : public CallLink {
@@ -68,9 +86,33 @@ class EngineLink final : public CallLink {
                  QString::fromStdString(configuration["iceServers"].dump());
   }
   QStringList remoteAudioTracks() const override { return audioTracks; }
+  QStringList remoteVideoTracks() const override { return videoTracks; }
   bool sendChannelText(const QString& text) override {
     channelTexts << text;
     return true;
+  }
+  bool sendChannelData(const QByteArray& data) override {
+    channelData << data;
+    return true;
+  }
+  // The slot's sender follows the stream put on it.
+  void setVideoStream(CallVideoSlot slot, CallLocalStream* stream) override {
+    const QString slotName = slot == CallVideoSlot::Camera ? QStringLiteral("camera") : QStringLiteral("screen");
+    const QString track = stream ? stream->videoTrackIds().value(0) : QString();
+    *log_ << QStringLiteral("link%1:%2:%3").arg(index_).arg(slotName, track.isEmpty() ? QStringLiteral("none") : track);
+    QString& held = slotTracks_[static_cast<int>(slot)];
+    std::erase_if(sent, [&](const CallSender& s) { return !held.isEmpty() && s.trackId == held; });
+    held = track;
+    if (!track.isEmpty())
+      sent.push_back(CallSender{track, QStringLiteral("video"), {true, 1'500'000, 1.0, std::nullopt}});
+  }
+  std::optional<QByteArray> videoSnapshot(const QString& trackId, int, int) override {
+    return trackId == slotTracks_[1] ? snapshot : std::nullopt;
+  }
+  const CallSender* sender(const QString& trackId) const {
+    for (const CallSender& s : sent)
+      if (s.trackId == trackId) return &s;
+    return nullptr;
   }
   std::vector<CallSender> senders() const override { return sent; }
   bool setSenderParameters(int index, const CallSenderParameters& parameters) override {
@@ -89,7 +131,10 @@ class EngineLink final : public CallLink {
   Events events;
   std::vector<Json> stats;
   QStringList audioTracks;
+  QStringList videoTracks;
   QStringList channelTexts;
+  QList<QByteArray> channelData;
+  std::optional<QByteArray> snapshot;
   int statisticsRead = 0;
   std::vector<CallSender> sent = {
       CallSender{QStringLiteral("mic-1"), QStringLiteral("audio"), {true, 64000, 1.0, std::nullopt}},
@@ -100,6 +145,7 @@ class EngineLink final : public CallLink {
   QStringList* log_;
   int index_;
   QString state_ = QStringLiteral("stable");
+  QString slotTracks_[2];
 };
 
 class EngineMedia final : public CallMediaEngine {
@@ -114,13 +160,20 @@ class EngineMedia final : public CallMediaEngine {
   }
   QCoro::Task<std::unique_ptr<CallLocalStream>> capture(Json constraints) override {
     captures.push_back(constraints);
+    if (constraints["video"].is_object())
+      co_return std::make_unique<EngineVideo>(&log, QStringLiteral("cam-%1").arg(++videos));
     co_await captureGate.pass();
     if (failCapture) throw std::runtime_error("No microphone");
     auto stream = std::make_unique<EngineStream>(&log);
     stream_ = stream.get();
     co_return stream;
   }
+  QCoro::Task<std::unique_ptr<CallLocalStream>> captureDisplay(Json constraints) override {
+    captures.push_back(constraints);
+    co_return std::make_unique<EngineVideo>(&log, QStringLiteral("screen-%1").arg(++videos));
+  }
   EngineStream* stream() const { return stream_; }
+  int videos = 0;
 
   QStringList log;
   std::vector<Json> configurations;
@@ -644,6 +697,237 @@ TEST(SenderAdaptation, AVoiceRoomSharesTheCameraBaseAmongItsPeers) {
   }
   e.clock.advance(2'000);
   for (EngineLink* link : e.media.links) EXPECT_EQ(link->sent[1].parameters.maxBitrate, 500'000);
+}
+
+}  // namespace
+}  // namespace kivora::test
+
+namespace kivora::test {
+namespace {
+
+// A session with video allowed and two peers, "9" and "11".
+struct VideoCall : Engine {
+  VideoCall() {
+    Json call = callMap();
+    call["video_allowed"] = true;
+    await(engine.begin(call, Json{{"ice_servers", Json::array()}}, false, Json::object(), QStringLiteral("10")));
+    await(engine.joined({"9", "11"}));
+    for (EngineLink* link : media.links) {
+      answer(link);
+      // Connected, so no watchdog moves the call while time passes.
+      link->events.iceState(QStringLiteral("connected"));
+    }
+    media.log.clear();
+  }
+  // The peer's answer to our last offer.
+  void answer(EngineLink* link) {
+    const QString from = link == media.links[0] ? QStringLiteral("9") : QStringLiteral("11");
+    await(engine.handleSignal(signalFrom(from.toLatin1().constData(), "answer")));
+  }
+  // The peer's sources over the channel, with the screens of ours it watches.
+  void demand(EngineLink* link, Json watched, bool saveData = false, Json sources = Json::object()) {
+    const Json message = {{"screen_watch_protocol", 1},
+                          {"screen_watch", std::move(watched)},
+                          {"screen_save_data", saveData},
+                          {"media_sources", std::move(sources)}};
+    link->events.channelText(QString::fromStdString(message.dump()));
+  }
+  Json lastSources(EngineLink* link) const {
+    return link->channelTexts.isEmpty() ? Json() : parseJson(link->channelTexts.back().toUtf8());
+  }
+};
+
+TEST(CallMediaCamera, TheCameraGoesOnItsSectionOfEveryPeerWithAnOfferAndOurSources) {
+  VideoCall c;
+  const std::size_t offersBefore = c.signalsOfType("offer").size();
+  await(c.engine.camera(true));
+  EXPECT_TRUE(c.engine.cameraOn());
+  EXPECT_EQ(c.engine.cameraTracks(), QStringList{QStringLiteral("cam-1")});
+  // Each peer in turn: the stream on its section, then an offer.
+  EXPECT_EQ(c.media.log, (QStringList{QStringLiteral("link1:camera:cam-1"), QStringLiteral("link1:offer"),
+                                      QStringLiteral("link2:camera:cam-1"), QStringLiteral("link2:offer")}));
+  EXPECT_EQ(c.signalsOfType("offer").size(), offersBefore + 2);
+  for (EngineLink* link : c.media.links) {
+    EXPECT_EQ(c.lastSources(link)["media_sources"], (Json{{"cam-1", "camera"}}));
+    c.answer(link);
+  }
+  const Json offered = *c.signalsOfType("offer").back().body;
+  const std::optional<Json> announced = media_sources::announcedInSdp(QString::fromStdString(offered.value("sdp", "")));
+  ASSERT_TRUE(announced);
+  EXPECT_EQ((*announced)["media_sources"], (Json{{"cam-1", "camera"}}));
+
+  // A peer that comes later gets the camera from its creation.
+  await(c.engine.handleSignal(signalFrom("12", "offer")));
+  ASSERT_EQ(c.media.links.size(), 3u);
+  EXPECT_TRUE(c.media.log.contains(QStringLiteral("link3:camera:cam-1")));
+
+  c.media.log.clear();
+  await(c.engine.camera(false));
+  EXPECT_FALSE(c.engine.cameraOn());
+  EXPECT_EQ(c.media.log.value(0), QStringLiteral("cam-1:stop")) << "the old stream goes first";
+  EXPECT_TRUE(c.media.log.contains(QStringLiteral("link1:camera:none")));
+  EXPECT_TRUE(c.engine.cameraTracks().isEmpty());
+}
+
+TEST(CallMediaCamera, VideoThatIsNotAllowedIsRefusedAndNothingIsCaptured) {
+  Engine e;
+  Json call = e.callMap();
+  call["video_allowed"] = false;
+  await(e.engine.begin(call, Json{{"ice_servers", Json::array()}}, false, Json::object(), QStringLiteral("10")));
+  const std::size_t captures = e.media.captures.size();
+  EXPECT_THROW(
+      {
+        try {
+          await(e.engine.camera(true));
+        } catch (const std::logic_error& error) {
+          EXPECT_STREQ(error.what(), "Video not permitted");
+          throw;
+        }
+      },
+      std::logic_error);
+  ShareOptions options;
+  options.sourceId = QStringLiteral("screen:0");
+  EXPECT_THROW(await(e.engine.share(true, options)), std::logic_error);
+  EXPECT_EQ(e.media.captures.size(), captures);
+  EXPECT_FALSE(e.engine.cameraOn());
+  EXPECT_FALSE(e.engine.sharing());
+}
+
+TEST(CallMediaScreen, AShareIsLimitedByTheSessionAndWithoutASourceRefused) {
+  VideoCall c;
+  EXPECT_THROW(await(c.engine.share(true, ShareOptions{})), std::invalid_argument);
+  ShareOptions options;
+  options.sourceId = QStringLiteral("window:0x42");
+  options.quality = QStringLiteral("1080p60");
+  await(c.engine.share(true, options));
+  EXPECT_TRUE(c.engine.sharing());
+  // Without a "max_screen" limit nothing above 720p30 is sent.
+  EXPECT_EQ(c.engine.shareQuality(), QStringLiteral("720p30"));
+  const Json& asked = c.media.captures.back();
+  EXPECT_EQ(asked["video"]["deviceId"]["exact"], "window:0x42");
+  EXPECT_EQ(asked["video"]["mandatory"]["frameRate"], 30.0);
+  EXPECT_EQ(asked["video"]["mandatory"]["maxWidth"], 1280);
+  for (EngineLink* link : c.media.links)
+    EXPECT_EQ(c.lastSources(link)["media_sources"], (Json{{"screen-1", "screen"}}));
+  // Sound of other applications is not captured: the share does not start.
+  options.systemAudio = true;
+  EXPECT_THROW(await(c.engine.share(true, options)), std::logic_error);
+  EXPECT_TRUE(c.engine.screenTracks().contains(QStringLiteral("screen-1"))) << "the running share stays";
+  await(c.engine.share(false));
+  EXPECT_FALSE(c.engine.sharing());
+  EXPECT_TRUE(c.media.log.contains(QStringLiteral("screen-1:stop")));
+}
+
+TEST(ScreenWatch, APeerThatDoesNotWatchOurScreenGetsNoneOfItAndDataSaverShrinksIt) {
+  VideoCall c;
+  EngineLink* watcher = c.media.links[0];
+  EngineLink* other = c.media.links[1];
+  ShareOptions options;
+  options.sourceId = QStringLiteral("screen:0");
+  await(c.engine.share(true, options));
+  // Before a peer speaks the watch protocol it gets every screen.
+  ASSERT_NE(watcher->sender(QStringLiteral("screen-1")), nullptr);
+  EXPECT_TRUE(watcher->sender(QStringLiteral("screen-1"))->parameters.active);
+  c.demand(watcher, Json::array());
+  c.demand(other, Json::array());
+  EXPECT_FALSE(watcher->sender(QStringLiteral("screen-1"))->parameters.active);
+  EXPECT_FALSE(other->sender(QStringLiteral("screen-1"))->parameters.active);
+  // Watching opens it for that peer only; saving data shrinks it.
+  c.demand(watcher, Json::array({"screen-1"}), /*saveData=*/true);
+  const CallSenderParameters& sent = watcher->sender(QStringLiteral("screen-1"))->parameters;
+  EXPECT_TRUE(sent.active);
+  EXPECT_GE(sent.scaleResolutionDownBy, 4.0);
+  EXPECT_LE(sent.maxBitrate, 350'000);
+  EXPECT_FALSE(other->sender(QStringLiteral("screen-1"))->parameters.active);
+  c.demand(watcher, Json::array({"screen-1"}));
+  EXPECT_EQ(watcher->sender(QStringLiteral("screen-1"))->parameters.scaleResolutionDownBy, 1.0);
+  EXPECT_GT(watcher->sender(QStringLiteral("screen-1"))->parameters.maxBitrate, 350'000);
+  // A new share starts shut towards the peers that watch none of it.
+  await(c.engine.share(true, options));
+  ASSERT_NE(watcher->sender(QStringLiteral("screen-2")), nullptr);
+  EXPECT_FALSE(watcher->sender(QStringLiteral("screen-2"))->parameters.active);
+}
+
+TEST(ScreenWatch, WatchingAPeersScreenTellsEveryProtocolPeerAndFollowsItsSharer) {
+  VideoCall c;
+  EngineLink* sharer = c.media.links[0];
+  EXPECT_THROW(await(c.engine.watchScreen(QStringLiteral("scr-9"), true)), std::logic_error) << "nobody shares it";
+  sharer->videoTracks = {QStringLiteral("scr-9")};
+  c.demand(sharer, Json::array(), false, Json{{"scr-9", "screen"}});
+  c.demand(c.media.links[1], Json::array());
+  EXPECT_EQ(c.engine.remoteScreenId(QStringLiteral("9")), QStringLiteral("scr-9"));
+  // The state names a screen by the user who shares it.
+  await(c.engine.watchScreen(QStringLiteral("9"), true));
+  EXPECT_TRUE(c.engine.watchedScreens().contains(QStringLiteral("scr-9")));
+  for (EngineLink* link : c.media.links) EXPECT_EQ(c.lastSources(link)["screen_watch"], Json::array({"scr-9"}));
+  // The sharer replaces its screen: the watch follows the new track.
+  sharer->videoTracks = {QStringLiteral("scr-9b")};
+  c.demand(sharer, Json::array(), false, Json{{"scr-9b", "screen"}});
+  EXPECT_EQ(c.engine.watchedScreens(), QSet<QString>{QStringLiteral("scr-9b")});
+  await(c.engine.watchScreen(QStringLiteral("scr-9b"), false));
+  EXPECT_TRUE(c.engine.watchedScreens().isEmpty());
+  EXPECT_EQ(c.lastSources(c.media.links[1])["screen_watch"], Json::array());
+}
+
+TEST(ScreenWatch, PreviewsOfOurScreenGoToProtocolPeersEvery45Seconds) {
+  VideoCall c;
+  for (EngineLink* link : c.media.links) link->snapshot = pictureBytes(QSize(32, 18));
+  c.demand(c.media.links[0], Json::array());
+  ShareOptions options;
+  options.sourceId = QStringLiteral("screen:0");
+  await(c.engine.share(true, options));
+  EngineLink* follower = c.media.links[0];
+  EngineLink* old = c.media.links[1];
+  ASSERT_TRUE(waitUntil([&] { return follower->channelData.size() == 1; }, 1000));
+  const std::optional<ScreenPreview> preview = ScreenPreview::decode(follower->channelData.front());
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->sourceId, QStringLiteral("screen-1"));
+  EXPECT_TRUE(old->channelData.isEmpty()) << "a peer without the watch protocol gets no previews";
+  c.clock.advance(44'000);
+  EXPECT_EQ(follower->channelData.size(), 1);
+  c.clock.advance(1'000);
+  EXPECT_TRUE(waitUntil([&] { return follower->channelData.size() == 2; }, 1000));
+  await(c.engine.share(false));
+  c.clock.advance(45'000);
+  EXPECT_EQ(follower->channelData.size(), 2) << "no share, no previews";
+}
+
+TEST(ScreenWatch, AReceivedPreviewIsKeptOnlyForAScreenThePeerAnnounced) {
+  VideoCall c;
+  EngineLink* sharer = c.media.links[0];
+  c.demand(sharer, Json::array(), false, Json{{"scr-9", "screen"}, {"cam-9", "camera"}});
+  sharer->events.channelData(ScreenPreview{QStringLiteral("cam-9"), pictureBytes(QSize(32, 18))}.encode());
+  EXPECT_EQ(c.engine.screenPreviews().size(), 0);
+  sharer->events.channelData(ScreenPreview{QStringLiteral("scr-9"), pictureBytes(QSize(32, 18))}.encode());
+  EXPECT_TRUE(c.engine.screenPreviews().get(QStringLiteral("9"), QStringLiteral("scr-9")));
+  // A screen the peer no longer announces loses its preview.
+  c.demand(sharer, Json::array(), false, Json{{"cam-9", "camera"}});
+  EXPECT_EQ(c.engine.screenPreviews().size(), 0);
+}
+
+}  // namespace
+}  // namespace kivora::test
+
+namespace kivora::test {
+namespace {
+
+TEST(CallMediaMicrophone, TheGainIsCheckedAppliedAndKeptWithoutANewCapture) {
+  Engine e;
+  await(e.engine.begin(e.callMap(), Json{{"ice_servers", Json::array()}}, false,
+                       Json{{"input_device", "usb"}, {"microphone_gain", 0.8}}, QStringLiteral("10")));
+  ASSERT_NE(e.media.stream(), nullptr);
+  EXPECT_EQ(e.media.stream()->gain, 0.8) << "the stored gain comes with the capture";
+  EXPECT_EQ(e.media.captures.back()["audio"]["deviceId"], "usb");
+  await(e.engine.microphoneGain(1.5));
+  EXPECT_EQ(e.media.stream()->gain, 1.5);
+  for (double bad : {2.5, -0.1, std::nan("")}) {
+    EXPECT_THROW(await(e.engine.microphoneGain(bad)), std::invalid_argument) << bad;
+    EXPECT_EQ(e.media.stream()->gain, 1.5) << "nothing is applied";
+  }
+  const std::size_t captures = e.media.captures.size();
+  await(e.engine.configure(Json{{"input_device", "usb"}, {"microphone_gain", 0.25}}));
+  EXPECT_EQ(e.media.stream()->gain, 0.25);
+  EXPECT_EQ(e.media.captures.size(), captures) << "a gain alone is no new capture";
 }
 
 }  // namespace

@@ -88,14 +88,15 @@ class Relay {
   // `engines` opens the media module.
   explicit Relay(std::function<MediaEngines*()> engines) : engines_(std::move(engines)) {}
 
-  Client& addClient(const QString& id, double toneHz, bool testCamera = false) {
+  // `testVideo`: the camera and screen capture a test picture.
+  Client& addClient(const QString& id, double toneHz, bool testVideo = false) {
     auto client = std::make_unique<Client>();
     Client* c = client.get();
     c->id = id;
     c->toneHz = toneHz;
     WebrtcCallMedia::Setup setup;
     setup.engines = engines_;
-    setup.testCamera = testCamera;
+    setup.testVideo = testVideo;
     setup.toneHz = toneHz;
     setup.loopbackCandidates = true;
     setup.playOut = false;

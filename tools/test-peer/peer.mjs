@@ -10,6 +10,8 @@
 //      {"cmd":"report"}                     what it receives, per user
 //      {"cmd":"tone","on":true|false}       the tone on or off (--silent starts off)
 //      {"cmd":"arm"}                        the next loud audio is told as "onset"
+//      {"cmd":"watch","screens":["id"],"saveData":false}
+//                                           the screens it watches, told to every peer
 //      {"cmd":"quit"}
 // Out: {"event":"signal","to":"9","type":...,"sdp"|"candidate"}
 //      {"event":"ice","peer":"9","state":"connected"}
@@ -38,6 +40,9 @@ const policy = option('policy', 'all');
 const withVideo = args.includes('--video');
 let toneOn = !args.includes('--silent');
 let armed = false;
+// Its screen demand: the remote screen track ids it watches.
+let watching = [];
+let saveData = false;
 
 const out = (event) => process.stdout.write(`${JSON.stringify(event)}\n`);
 
@@ -87,15 +92,18 @@ if (withVideo) {
   }, 33);
 }
 
-function sourcesLine() {
-  const announced = {
+function ownSources() {
+  return {
     screen_watch_protocol: 1,
-    screen_watch: [],
-    screen_save_data: false,
+    screen_watch: watching,
+    screen_save_data: saveData,
     media_sources: videoTrack ? { [videoTrack.id]: 'camera' } : {},
     microphone_tracks: [micTrack.id],
   };
-  return `a=x-kivora-sources:${Buffer.from(JSON.stringify(announced)).toString('base64url')}`;
+}
+
+function sourcesLine() {
+  return `a=x-kivora-sources:${Buffer.from(JSON.stringify(ownSources())).toString('base64url')}`;
 }
 
 function withSources(sdp) {
@@ -170,6 +178,7 @@ class Peer {
     this.received = new Map();
     this.announced = null;
     this.channelOpen = false;
+    this.previews = 0;
     this.pc = new RTCPeerConnection({ iceServers: [], iceTransportPolicy: policy });
     this.pc.addTrack(micTrack, micStream);
     if (videoTrack) this.pc.addTrack(videoTrack, micStream);
@@ -228,19 +237,14 @@ class Peer {
       this.channelOpen = true;
       // A channel that closed meanwhile takes nothing.
       if (channel.readyState !== 'open') return;
-      channel.send(
-        JSON.stringify({
-          screen_watch_protocol: 1,
-          screen_watch: [],
-          screen_save_data: false,
-          media_sources: videoTrack ? { [videoTrack.id]: 'camera' } : {},
-          microphone_tracks: [micTrack.id],
-        }),
-      );
+      channel.send(JSON.stringify(ownSources()));
     };
     channel.onopen = announce;
     channel.onmessage = ({ data }) => {
-      if (typeof data !== 'string') return;
+      if (typeof data !== 'string') {
+        this.previews += 1;
+        return;
+      }
       try {
         const message = JSON.parse(data);
         if (message && message.media_sources) this.channelAnnounced = message;
@@ -282,7 +286,10 @@ class Peer {
         }
         if (collision) {
           out({ event: 'glare', peer: this.remote, ignored: false });
-          await this.pc.setLocalDescription({ type: 'rollback' });
+          // An offer still being made has set nothing yet (negotiate() drops
+          // it once the state moved on), and this binding refuses a rollback
+          // in stable: the remote offer would then be lost.
+          if (this.pc.signalingState === 'have-local-offer') await this.pc.setLocalDescription({ type: 'rollback' });
         }
         const announced = announcedIn(message.sdp);
         if (announced) this.announced = announced;
@@ -313,10 +320,25 @@ class Peer {
     }
   }
 
+  // Sends its current sources on the channel (its demand among them).
+  announce() {
+    if (this.channel && this.channel.readyState === 'open') this.channel.send(JSON.stringify(ownSources()));
+  }
+
   async report() {
     const stats = await this.pc.getStats();
     const inbound = { audio: 0, video: 0 };
+    // Received bytes by the receiving track's id, and by mid where the
+    // statistics name no track.
+    const byTrack = {};
+    const byMid = {};
     let pairId = null;
+    stats.forEach((s) => {
+      if (s.type !== 'inbound-rtp') return;
+      const track = s.trackIdentifier || (s.trackId && stats.get(s.trackId) ? stats.get(s.trackId).trackIdentifier : null);
+      if (track) byTrack[track] = (byTrack[track] || 0) + (s.bytesReceived || 0);
+      if (s.mid !== undefined) byMid[s.mid] = (byMid[s.mid] || 0) + (s.bytesReceived || 0);
+    });
     stats.forEach((s) => {
       if (s.type === 'inbound-rtp') inbound[s.kind || s.mediaType] += s.bytesReceived || 0;
       if (s.type === 'transport' && s.selectedCandidatePairId) pairId = s.selectedCandidatePairId;
@@ -329,8 +351,14 @@ class Peer {
       return found ? found[1].trim() : null;
     };
     const msids = this.pc.remoteDescription ? msidByMid(this.pc.remoteDescription.sdp) : {};
+    const now = Date.now();
     const tracks = this.remoteTracks.map((t) => {
-      const row = { id: t.id, msid: msids[t.mid] || null, kind: t.kind, mid: t.mid, frames: t.frames };
+      const bytes = byTrack[t.id] !== undefined ? byTrack[t.id] : byMid[t.mid] || 0;
+      // Bits per second since the previous report.
+      const bitrate = t.lastAt && now > t.lastAt ? ((bytes - t.lastBytes) * 8000) / (now - t.lastAt) : 0;
+      t.lastAt = now;
+      t.lastBytes = bytes;
+      const row = { id: t.id, msid: msids[t.mid] || null, kind: t.kind, mid: t.mid, frames: t.frames, bytes, bitrate };
       if (t.kind === 'audio') Object.assign(row, toneOf((this.received.get(t.id) || []).slice(-frame * 10)));
       else row.width = t.width;
       return row;
@@ -349,6 +377,7 @@ class Peer {
       tracks,
       announced: this.announced,
       channel: this.channelOpen,
+      previews: this.previews,
       channelAnnounced: this.channelAnnounced || null,
       sections: (this.pc.remoteDescription ? this.pc.remoteDescription.sdp.match(/^m=\w+/gm) || [] : []).map((m) =>
         m.slice(2),
@@ -400,6 +429,10 @@ input.on('line', async (line) => {
     toneOn = Boolean(command.on);
   } else if (command.cmd === 'arm') {
     armed = true;
+  } else if (command.cmd === 'watch') {
+    watching = (command.screens || []).map(String);
+    saveData = Boolean(command.saveData);
+    for (const peer of peers.values()) peer.announce();
   } else if (command.cmd === 'quit') {
     quit();
   }

@@ -95,6 +95,9 @@ struct VideoSourceSpec {
   // Two or more: simulcast, one encoder per layer on the one m-line (the
   // first layer is the full size); else one encoder at `bitrate`.
   std::vector<SimulcastLayerSpec> layers;
+  // The section starts without a capture and sends nothing until
+  // setVideoSource() gives it one (a call's camera and screen sections).
+  bool idle = false;
 };
 
 // How a data channel carries its messages.
@@ -249,6 +252,13 @@ class PeerConnection {
   virtual bool setActiveLayers(int /*track*/, const std::vector<QString>& /*rids*/) { return false; }
   // The rids a simulcast track sends now; empty for a track without layers.
   virtual std::vector<QString> activeLayers(int /*track*/) const { return {}; }
+  // Puts another capture on a sent video track's section (none: no capture
+  // at all) without touching its m-line: the section sends while it has a
+  // capture and nothing without one. Its transceiver's direction stays as
+  // made (webrtcbin takes no change of a negotiated direction but to
+  // inactive): what the other side is told is the caller's text. The
+  // spec's size and rate replace the track's; its sender parameters stay.
+  virtual void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) = 0;
 };
 
 // A light capture of a sound server source as 16-bit little-endian PCM, in

@@ -20,8 +20,10 @@
 
 #include "platform/media/rtp_routing.h"
 #include "platform/media/stats_taps.h"
+#include "platform/media/video_sources.h"
 
 #include <QBuffer>
+#include <qcoro/qcorotimer.h>
 #include <QCoreApplication>
 #include <QHash>
 #include <QSet>
@@ -264,6 +266,15 @@ struct SentTrack {
   // Video: the size and rate the sender sends at, after the valve.
   GstElement* scaled = nullptr;
   GstElement* rate = nullptr;
+  // Video: the capture's size and rate before the sender's own, and the
+  // first element after the capture.
+  GstElement* captured = nullptr;
+  GstElement* convert = nullptr;
+  // Video: what holds its RTP back from webrtcbin while it does not send,
+  // and whether its caps have passed there (set on a streaming thread).
+  GstElement* gate = nullptr;
+  std::shared_ptr<std::atomic<bool>> capsOut = std::make_shared<std::atomic<bool>>(false);
+  bool receive = false;
   int width = 0;
   int height = 0;
   int defaultBitrate = 0;
@@ -891,6 +902,58 @@ struct WebrtcPeer::Impl {
     return taps;
   }
 
+  // A video sender's RTP stops at its gate while it does not send. The
+  // valve before its encoder saves the encoding too, but only once the
+  // encoder's caps have passed the gate: webrtcbin links a section to its
+  // transport only once caps reached it, and the encoder makes them from
+  // its first frame.
+  void applyValves(SentTrack& t) {
+    const bool closed = t.removed || t.muted || !t.parameters.active;
+    if (t.gate) {
+      g_object_set(t.gate, "drop", closed ? TRUE : FALSE, nullptr);
+      g_object_set(t.valve, "drop", (closed && t.capsOut->load()) ? TRUE : FALSE, nullptr);
+    } else {
+      g_object_set(t.valve, "drop", closed ? TRUE : FALSE, nullptr);
+    }
+  }
+
+  struct GateWatch {
+    Impl* self;
+    int track;
+    std::shared_ptr<std::atomic<bool>> capsOut;
+  };
+
+  static GstPadProbeReturn onGateEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* watch = static_cast<GateWatch*>(data);
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    if (!watch->capsOut->exchange(true)) {
+      Impl* self = watch->self;
+      const int index = watch->track;
+      self->post([self, index] {
+        if (SentTrack* t = self->sentTrack(index)) self->applyValves(*t);
+      });
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  // Whether every single-layer video section that has a capture and sends
+  // has had its caps reach webrtcbin. Only a gate watches for them: a
+  // simulcast section (no gate, its layers paused by their own valves)
+  // would never count as ready and hold every description for the whole
+  // wait.
+  bool sentCapsReady() const {
+    for (const SentTrack& t : sent) {
+      if (!t.video || !t.gate || t.removed || !t.source || !t.transceiver) continue;
+      GstWebRTCRTPTransceiverDirection direction{};
+      g_object_get(t.transceiver, "direction", &direction, nullptr);
+      if (direction != GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV &&
+          direction != GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY)
+        continue;
+      if (!t.capsOut->load()) return false;
+    }
+    return true;
+  }
+
   SentTrack* sentTrack(int index) {
     if (index < 0 || index >= static_cast<int>(sent.size())) return nullptr;
     SentTrack& track = sent[static_cast<size_t>(index)];
@@ -1030,24 +1093,9 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
 int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   SentTrack track;
   track.video = true;
-  GstElement* source = nullptr;
-  switch (spec.kind) {
-    case VideoSourceSpec::Kind::TestPattern:
-      source = gstElement("videotestsrc");
-      g_object_set(source, "is-live", TRUE, nullptr);
-      gst_util_set_object_arg(G_OBJECT(source), "pattern", "ball");
-      break;
-    case VideoSourceSpec::Kind::Camera:
-      source = gstElement("v4l2src");
-      if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
-      break;
-    case VideoSourceSpec::Kind::Screen:
-      source = gstElement("ximagesrc");
-      g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
-      if (spec.window) g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
-      break;
-  }
-  if (spec.kind != VideoSourceSpec::Kind::TestPattern) {
+  // An idle section has no capture until setVideoSource() gives it one.
+  GstElement* source = spec.idle ? nullptr : videoSourceElement(spec);
+  if (source && spec.kind != VideoSourceSpec::Kind::TestPattern) {
     // A device or display that does not open would only post an error once
     // the track runs, leaving a track that sends nothing: it is opened here,
     // before any m-line exists, and refused when it does not open.
@@ -1064,13 +1112,13 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   }
   const int fps = std::clamp(spec.framerate, 1, 60);
   GstElement* raw = gstElement("capsfilter");
-  GstCaps* rawCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
-                                         std::max(16, spec.width), "height", G_TYPE_INT, std::max(16, spec.height),
-                                         "framerate", GST_TYPE_FRACTION, fps, 1, nullptr);
+  GstCaps* rawCaps = videoCaptureCaps(spec);
   g_object_set(raw, "caps", rawCaps, nullptr);
   gst_caps_unref(rawCaps);
+  track.captured = raw;
   GstElement* tee = gstElement("tee");
   track.valve = gstElement("valve");
+  forwardCapsWhileClosed(track.valve);
   GstElement* encoder = gstElement("vp8enc");
   g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "target-bitrate", std::max(50'000, spec.bitrate),
                "keyframe-max-dist", fps * 2, nullptr);
@@ -1104,15 +1152,11 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
     // Simulcast: the layers' encoders take the place of the one encoder.
     for (GstElement* unused : {scale, track.scaled, encoder, payloader, filter})
       gst_object_unref(gst_object_ref_sink(unused));
-    main = {source,
-            gstElement("videoconvert"),
-            gstElement("videoscale"),
-            gstElement("videorate"),
-            raw,
-            tee,
-            gstElement("queue"),
-            track.valve,
-            track.rate};
+    track.convert = gstElement("videoconvert");
+    main = {
+        track.convert, gstElement("videoscale"), gstElement("videorate"), raw, tee, gstElement("queue"), track.valve,
+        track.rate};
+    if (source) main.insert(main.begin(), source);
     d->addAndLink(main);
     SimulcastChain layered =
         buildSimulcastChain(GST_BIN(d->pipeline), track.rate, track.width, track.height, spec.layers);
@@ -1123,8 +1167,19 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
     track.scaled = track.layers.front().scaled;
     filter = layered.last;
   } else {
-    main = {source,
-            gstElement("videoconvert"),
+    // The single layer's RTP waits at a gate after its payloader while the
+    // track does not send, so its caps still reach webrtcbin.
+    track.gate = gstElement("valve");
+    forwardCapsWhileClosed(track.gate);
+    {
+      GstPad* in = gst_element_get_static_pad(track.gate, "sink");
+      gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Impl::onGateEvent,
+                        new Impl::GateWatch{d.get(), static_cast<int>(d->sent.size()), track.capsOut},
+                        [](gpointer watch) { delete static_cast<Impl::GateWatch*>(watch); });
+      gst_object_unref(in);
+    }
+    track.convert = gstElement("videoconvert");
+    main = {track.convert,
             gstElement("videoscale"),
             gstElement("videorate"),
             raw,
@@ -1136,7 +1191,9 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
             track.scaled,
             encoder,
             payloader,
+            track.gate,
             filter};
+    if (source) main.insert(main.begin(), source);
     d->addAndLink(main);
   }
   // The snapshot branch keeps only the newest frame, as RGB.
@@ -1149,7 +1206,11 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   g_object_set(rgb, "caps", rgbCaps, nullptr);
   gst_caps_unref(rgbCaps);
   track.snapshot = gstElement("appsink");
-  g_object_set(track.snapshot, "sync", FALSE, "drop", TRUE, "max-buffers", 1u, "enable-last-sample", TRUE, nullptr);
+  // Out of the preroll: a section whose capture comes later would leave
+  // this sink waiting for a preroll that never ends, and the serialized
+  // queries a new size sends through the tee would wait on it for good.
+  g_object_set(track.snapshot, "sync", FALSE, "async", FALSE, "drop", TRUE, "max-buffers", 1u, "enable-last-sample",
+               TRUE, nullptr);
   std::vector<GstElement*> snapshot{leaky, convert, rgb, track.snapshot};
   d->addAndLink(snapshot);
   if (!gst_element_link(tee, leaky)) throw std::runtime_error("media elements do not link");
@@ -1157,8 +1218,54 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   track.elements = main;
   track.elements.insert(track.elements.end(), snapshot.begin(), snapshot.end());
   d->attach(track, filter, spec.receive, spec.streamId);
+  if (spec.idle && track.transceiver) {
+    // Without caps from a capture webrtcbin leaves the section out of its
+    // descriptions and matches no offered section to it: the transceiver
+    // names its codec itself.
+    GstCaps* codec =
+        gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
+    g_object_set(track.transceiver, "codec-preferences", codec, nullptr);
+    gst_caps_unref(codec);
+  }
   d->sent.push_back(track);
   return static_cast<int>(d->sent.size()) - 1;
+}
+
+void WebrtcPeer::setVideoSource(int index, const std::optional<VideoSourceSpec>& spec) {
+  SentTrack* t = d->sentTrack(index);
+  if (!t || !t->video || !t->convert) return;
+  if (GstElement* old = std::exchange(t->source, nullptr)) {
+    // Stopped first: its streaming thread is gone before it is unlinked.
+    gst_element_set_locked_state(old, TRUE);
+    gst_element_set_state(old, GST_STATE_NULL);
+    gst_element_unlink(old, t->convert);
+    t->elements.erase(std::remove(t->elements.begin(), t->elements.end(), old), t->elements.end());
+    gst_bin_remove(GST_BIN(d->pipeline), old);
+  }
+  if (!spec) return;
+  t->width = std::max(16, spec->width);
+  t->height = std::max(16, spec->height);
+  GstCaps* rawCaps = videoCaptureCaps(*spec);
+  g_object_set(t->captured, "caps", rawCaps, nullptr);
+  gst_caps_unref(rawCaps);
+  // The sender's scale applies to the new size.
+  const double scale = t->parameters.scaleResolutionDownBy;
+  const int width = std::max(16, static_cast<int>(t->width / scale) & ~1);
+  const int height = std::max(16, static_cast<int>(t->height / scale) & ~1);
+  GstCaps* sentCaps =
+      gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+  g_object_set(t->scaled, "caps", sentCaps, nullptr);
+  gst_caps_unref(sentCaps);
+  GstElement* source = videoSourceElement(*spec);
+  gst_bin_add(GST_BIN(d->pipeline), source);
+  if (!gst_element_link(source, t->convert)) {
+    gst_bin_remove(GST_BIN(d->pipeline), source);
+    throw std::runtime_error("media elements do not link");
+  }
+  t->source = source;
+  t->elements.insert(t->elements.begin(), source);
+  // A pipeline that does not run yet starts it with everything else.
+  if (d->playing) gst_element_sync_state_with_parent(source);
 }
 
 void WebrtcPeer::setAudioMuted(int track, bool muted) { setTrackMuted(track, muted); }
@@ -1166,7 +1273,7 @@ void WebrtcPeer::setAudioMuted(int track, bool muted) { setTrackMuted(track, mut
 void WebrtcPeer::setTrackMuted(int track, bool muted) {
   if (SentTrack* t = d->sentTrack(track)) {
     t->muted = muted;
-    g_object_set(t->valve, "drop", (muted || !t->parameters.active) ? TRUE : FALSE, nullptr);
+    d->applyValves(*t);
   }
 }
 
@@ -1177,7 +1284,7 @@ std::optional<SenderParameters> WebrtcPeer::senderParameters(int track) const {
   // Read back from the elements, so a caller sees what they do.
   SenderParameters out = t.parameters;
   gboolean dropping = FALSE;
-  g_object_get(t.valve, "drop", &dropping, nullptr);
+  g_object_get(t.gate ? t.gate : t.valve, "drop", &dropping, nullptr);
   out.active = t.muted ? t.parameters.active : !dropping;
   if (t.video) {
     gint bitrate = 0;
@@ -1217,7 +1324,7 @@ bool WebrtcPeer::setSenderParameters(int track, const SenderParameters& wanted) 
   const SenderParameters before = t->parameters;
   if (next == before) return false;
   t->parameters = next;
-  if (next.active != before.active) g_object_set(t->valve, "drop", (t->muted || !next.active) ? TRUE : FALSE, nullptr);
+  if (next.active != before.active) d->applyValves(*t);
   if (next.maxBitrate != before.maxBitrate)
     g_object_set(t->encoder, t->video ? "target-bitrate" : "bitrate", next.maxBitrate, nullptr);
   if (t->video && next.scaleResolutionDownBy != before.scaleResolutionDownBy) {
@@ -1230,6 +1337,12 @@ bool WebrtcPeer::setSenderParameters(int track, const SenderParameters& wanted) 
     gst_caps_unref(caps);
     // The other side decodes the new size from a key frame; asked from
     // downstream, the request does not wait for the streaming thread.
+    GstPad* out = gst_element_get_static_pad(t->encoder, "src");
+    gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    gst_object_unref(out);
+  }
+  if (t->video && next.active && !before.active) {
+    // The other side decodes nothing until a key frame after a pause.
     GstPad* out = gst_element_get_static_pad(t->encoder, "src");
     gst_pad_send_event(out, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
     gst_object_unref(out);
@@ -1247,14 +1360,17 @@ void WebrtcPeer::setTrackGain(int track, double gain) {
 void WebrtcPeer::removeTrack(int track) {
   SentTrack* t = d->sentTrack(track);
   if (!t) return;
-  g_object_set(t->valve, "drop", TRUE, nullptr);
+  t->removed = true;
+  d->applyValves(*t);
   if (t->transceiver) {
     g_object_set(t->transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE, nullptr);
   }
   // The capture device is let go of at once; the rest of the chain stays
   // linked to its m-line, which no later negotiation reuses.
-  gst_element_set_locked_state(t->source, TRUE);
-  gst_element_set_state(t->source, GST_STATE_NULL);
+  if (t->source) {
+    gst_element_set_locked_state(t->source, TRUE);
+    gst_element_set_state(t->source, GST_STATE_NULL);
+  }
   t->lastLevel = 0.0;
   t->removed = true;
 }
@@ -1499,8 +1615,34 @@ GstWebRTCSessionDescription* description(const QString& type, const QString& sdp
 }
 }  // namespace
 
+namespace {
+// A capture that just started makes its caps within a few frames; one that
+// never does (a camera that fails) holds no negotiation for long. The
+// module keeps media time of its own, apart from the program's clock.
+constexpr int kCapsWaitMs = 2000;
+constexpr int kCapsPollMs = 20;
+}  // namespace
+
+QCoro::Task<void> WebrtcPeer::awaitSentCaps() {
+  std::shared_ptr<bool> alive = d->alive;
+  Impl* impl = d.get();
+  for (int waited = 0; waited < kCapsWaitMs && !impl->sentCapsReady(); waited += kCapsPollMs) {
+    QCoro::Task<> sleeping = QCoro::sleepFor(std::chrono::milliseconds(kCapsPollMs));
+    co_await std::move(sleeping);
+    if (!*alive) co_return;
+  }
+}
+
 QCoro::Task<void> WebrtcPeer::setLocalDescription(QString type, QString sdp) {
   d->ensurePlaying();
+  {
+    // webrtcbin links a sending section when a description settles it, and
+    // only when the section's caps are there by then.
+    std::shared_ptr<bool> alive = d->alive;
+    QCoro::Task<void> waiting = awaitSentCaps();
+    co_await std::move(waiting);
+    if (!*alive) co_return;
+  }
   GstWebRTCSessionDescription* desc = description(type, sdp);
   d->localSdp = sdp;
   auto reply = std::make_shared<Reply>();
@@ -1512,6 +1654,12 @@ QCoro::Task<void> WebrtcPeer::setLocalDescription(QString type, QString sdp) {
 
 QCoro::Task<void> WebrtcPeer::setRemoteDescription(QString type, QString sdp) {
   d->ensurePlaying();
+  {
+    std::shared_ptr<bool> alive = d->alive;
+    QCoro::Task<void> waiting = awaitSentCaps();
+    co_await std::move(waiting);
+    if (!*alive) co_return;
+  }
   GstWebRTCSessionDescription* desc = description(type, sdp);
   if (type == QLatin1String("offer")) d->keepDataSection(sdp);
   auto reply = std::make_shared<Reply>();

@@ -61,10 +61,14 @@ class WebrtcPeer final : public PeerConnection {
   std::optional<VideoFrameSize> receivedFrameSize(const QString& mid) const override;
   bool setActiveLayers(int track, const std::vector<QString>& rids) override;
   std::vector<QString> activeLayers(int track) const override;
+  void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) override;
 
   struct Impl;
 
  private:
+  // Until every sending video section's caps reached webrtcbin, at most a
+  // moment.
+  QCoro::Task<void> awaitSentCaps();
   std::unique_ptr<Impl> d;
 };
 

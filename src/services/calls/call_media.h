@@ -2,11 +2,13 @@
 // What the call engine needs of the platform's media: peer connections that
 // tell their events, and local streams it captured. The webrtcbin engine in
 // the media module answers it; tests answer it with fakes.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
@@ -25,7 +27,14 @@ class CallLocalStream {
   virtual void setAudioEnabled(bool enabled) = 0;
   // Stops its tracks; nothing is captured afterwards.
   virtual void stop() = 0;
+  // The ids of its video tracks (a camera's or a screen's).
+  virtual QStringList videoTrackIds() const { return {}; }
+  // The native gain 0..2 of its audio after the processing.
+  virtual void setGain(double /*gain*/) {}
 };
+
+// The two fixed video sections of every call connection.
+enum class CallVideoSlot { Camera, Screen };
 
 // The encoding parameters of one sender (the standard's RTCRtpSender
 // parameters, one encoding).
@@ -62,6 +71,8 @@ class CallLink : public CallConnection {
     // The "kivora" data channel opened, and a text message on it.
     std::function<void()> channelOpen;
     std::function<void(QString)> channelText;
+    // A binary message on it (a screen preview).
+    std::function<void(QByteArray)> channelData;
   };
   // Replaces the listeners; empty events detach them.
   virtual void listen(Events events) = 0;
@@ -70,13 +81,28 @@ class CallLink : public CallConnection {
   // The ids of the remote audio tracks, as the remote description names
   // them, in section order.
   virtual QStringList remoteAudioTracks() const { return {}; }
+  // The ids of the remote video tracks the peer sends, as its description
+  // names them, in section order.
+  virtual QStringList remoteVideoTracks() const { return {}; }
   // The volume 0..2 a remote audio track plays at.
   virtual void setRemoteTrackVolume(const QString& /*trackId*/, double /*volume*/) {}
   // Sends a text on the "kivora" data channel; false while it is not open.
   virtual bool sendChannelText(const QString& /*text*/) { return false; }
   // The connection's statistics reports (none from a link that keeps none).
   virtual QCoro::Task<std::vector<Json>> statistics() { co_return std::vector<Json>{}; }
-  // The connection's senders, in the order of their sections.
+  // Sends binary data on the "kivora" data channel; false while it is not
+  // open.
+  virtual bool sendChannelData(const QByteArray& /*data*/) { return false; }
+  // Puts a local stream's video on the slot's section, or takes it off
+  // (none): the section keeps its m-line and says so from the next offer.
+  virtual void setVideoStream(CallVideoSlot /*slot*/, CallLocalStream* /*stream*/) {}
+  // One frame of a sent video track as a PNG that fits width x height; none
+  // before a frame has passed.
+  virtual std::optional<QByteArray> videoSnapshot(const QString& /*trackId*/, int /*width*/, int /*height*/) {
+    return std::nullopt;
+  }
+  // The connection's senders, in the order of their sections; a video
+  // section without a stream has none.
   virtual std::vector<CallSender> senders() const { return {}; }
   // Applies parameters to the sender at `index` of senders(); false when
   // nothing changed (or there is no such sender).
@@ -90,8 +116,15 @@ class CallMediaEngine {
   // when one is given, with its fixed receiving sections.
   virtual QCoro::Task<std::unique_ptr<CallLink>> connect(Json configuration, CallLocalStream* microphone,
                                                          bool videoAllowed) = 0;
-  // Captures with user-media constraints ({"audio", "video"}).
+  // Captures with user-media constraints ({"audio", "video"}): the
+  // microphone, or the camera when "video" is a map.
   virtual QCoro::Task<std::unique_ptr<CallLocalStream>> capture(Json constraints) = 0;
+  // Captures a screen or window with display-media constraints ({"video":
+  // {"deviceId": {"exact": source id}, "mandatory": {"frameRate"}}, "audio"}).
+  virtual QCoro::Task<std::unique_ptr<CallLocalStream>> captureDisplay(Json /*constraints*/) {
+    throw std::runtime_error("Screen capture unavailable");
+    co_return std::unique_ptr<CallLocalStream>();
+  }
 };
 
 }  // namespace kivora

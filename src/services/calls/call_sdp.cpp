@@ -108,6 +108,61 @@ QString withTrackId(const QString& sdp, int index, const QString& streamId, cons
   return joined(out);
 }
 
+QString withDirection(const QString& sdp, int index, const QString& direction) {
+  const bool sends = direction == QLatin1String("sendrecv") || direction == QLatin1String("sendonly");
+  QStringList out;
+  int section = -1;
+  bool written = false;
+  int midAt = -1;
+  const auto closeSection = [&] {
+    if (section == index && !written && midAt >= 0) {
+      out.insert(midAt + 1, QStringLiteral("a=") + direction);
+      written = true;
+    }
+  };
+  for (const QString& line : linesOf(sdp)) {
+    if (line.startsWith(QLatin1String("m="))) {
+      closeSection();
+      ++section;
+      midAt = -1;
+      out << line;
+      continue;
+    }
+    if (section == index) {
+      if (line.startsWith(QLatin1String("a=mid:"))) midAt = static_cast<int>(out.size());
+      if (isDirection(line)) {
+        out << QStringLiteral("a=") + direction;
+        written = true;
+        continue;
+      }
+      if (!sends && (line.startsWith(QLatin1String("a=msid:")) || line.startsWith(QLatin1String("a=ssrc:")) ||
+                     line.startsWith(QLatin1String("a=ssrc-group:"))))
+        continue;
+    }
+    out << line;
+  }
+  closeSection();
+  return joined(out);
+}
+
+QString withVideoBothWays(const QString& sdp) {
+  QString out = sdp;
+  for (const Section& section : sections(sdp))
+    if (section.kind == QLatin1String("video") && section.direction != QLatin1String("sendrecv"))
+      out = withDirection(out, section.index, QStringLiteral("sendrecv"));
+  return out;
+}
+
+QString answeredDirection(const QString& offered, bool sending) {
+  const bool theySend = offered == QLatin1String("sendrecv") || offered == QLatin1String("sendonly");
+  const bool theyTake = offered == QLatin1String("sendrecv") || offered == QLatin1String("recvonly");
+  const bool weSend = sending && theyTake;
+  if (weSend && theySend) return QStringLiteral("sendrecv");
+  if (weSend) return QStringLiteral("sendonly");
+  if (theySend) return QStringLiteral("recvonly");
+  return QStringLiteral("inactive");
+}
+
 std::optional<QString> setupOf(const QString& sdp) {
   for (const QString& line : linesOf(sdp))
     if (line.startsWith(QLatin1String("a=setup:"))) return line.mid(8).trimmed();

@@ -30,6 +30,18 @@ std::vector<Section> sections(const QString& sdp);
 // gets an a=msid line after its a=mid. Line endings stay CR LF.
 QString withTrackId(const QString& sdp, int index, const QString& streamId, const QString& trackId);
 
+// The SDP with section `index` sending as `direction` says ("sendrecv",
+// "sendonly", "recvonly" or "inactive"); a section that does not send
+// loses its msid and ssrc lines. A section without a direction line gets
+// one after its a=mid.
+QString withDirection(const QString& sdp, int index, const QString& direction);
+// The SDP with every video section "sendrecv": the directions webrtcbin
+// keeps (it takes no change of a negotiated direction but to inactive).
+QString withVideoBothWays(const QString& sdp);
+// The direction an answer gives a section the other side offered as
+// `offered`, when we send on it (`sending`) and always take what it sends.
+QString answeredDirection(const QString& offered, bool sending);
+
 // The first a=setup value of the SDP ("active", "passive", "actpass"),
 // none without one.
 std::optional<QString> setupOf(const QString& sdp);

@@ -12,6 +12,7 @@
 #include "services/calls/call_playback.h"
 #include "services/calls/failure_text.h"
 #include "services/calls/media_sources.h"
+#include "services/voice/voice_options.h"
 
 namespace kivora {
 
@@ -81,6 +82,7 @@ MeshCallEngine::MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine*
                              [this]() -> QCoro::Task<void> {
                                if (microphoneStream_) microphoneStream_->stop();
                                microphoneStream_.reset();
+                               releaseVideo();
                                return noEngineStep();
                              },
                              [this] { return sfu_ ? sfu_() : nullptr; },
@@ -88,10 +90,24 @@ MeshCallEngine::MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine*
                                CallEscalation::LocalMedia local;
                                local.muted = muted_;
                                local.deafened = deafened_;
+                               local.cameraOn = cameraOn_;
+                               local.screenSharing = screenSharing_;
+                               local.share.sourceId = shareSourceId_;
+                               local.share.systemAudio = shareSystemAudio_;
+                               local.share.quality = shareQuality_;
                                local.options = options_;
                                return local;
                              },
-                             [this](Json limits) { limits_ = std::move(limits); }, [] {}, [] {},
+                             [this](Json limits) { limits_ = std::move(limits); },
+                             [this] {
+                               cameraOn_ = false;
+                               screenSharing_ = false;
+                               notifyListeners();
+                             },
+                             [this] {
+                               screenSharing_ = false;
+                               notifyListeners();
+                             },
                              [this] {
                                pathLabel_ = QStringLiteral("sfu");
                                if (!connectedAt_) connectedAt_ = clock_->nowMs();
@@ -100,7 +116,29 @@ MeshCallEngine::MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine*
                              [this](QString text) {
                                lastError_ = std::move(text);
                                notifyListeners();
-                             }}) {}
+                             }}),
+      screenPreviews_(clock) {
+  ScreenPreviewSender::Hooks previews;
+  previews.open = [this] { return !closed_ && mode() != QLatin1String("sfu"); };
+  previews.screenTracks = [this] { return screenTracks(); };
+  previews.shareRevision = [this] { return shareRevision_; };
+  previews.generation = [this] { return generation_; };
+  previews.capture = [this](QString trackId) { return screenSnapshot(std::move(trackId)); };
+  previews.peers = [this] {
+    std::vector<ScreenPreviewSender::PreviewPeer> peers;
+    for (const QString& id : mesh_.peerIds()) {
+      const CallMesh::Peer* peer = mesh_.peer(id);
+      if (!peer || !peer->negotiation) continue;
+      // A channel that is not open takes nothing; the send says so.
+      peers.push_back({id, peer->negotiation->sources().demand().received(), true});
+    }
+    return peers;
+  };
+  previews.send = [this](QString peerId, QByteArray packet) {
+    return sendPreview(std::move(peerId), std::move(packet));
+  };
+  previews_ = std::make_unique<ScreenPreviewSender>(clock, std::move(previews));
+}
 
 MeshCallEngine::~MeshCallEngine() {
   disposed_ = true;
@@ -132,6 +170,10 @@ Json MeshCallEngine::localSources() const {
   LocalMediaSources local;
   local.saveData = field(options_, "stream_data_saver") == Json(true);
   if (microphoneStream_) local.microphone = microphoneStream_->audioTrackIds();
+  local.cameraVideo = cameraTracks();
+  local.screenVideo = screenTracks();
+  if (screenStream_) local.screenAudio = screenStream_->audioTrackIds();
+  local.watchedScreens = QStringList(screenWatch_.watched().begin(), screenWatch_.watched().end());
   return media_sources::object(local);
 }
 
@@ -186,6 +228,12 @@ QCoro::Task<void> MeshCallEngine::begin(Json call, Json ice, bool muted, Json op
   totals_.clear();
   peerQuality_.clear();
   localSpeech_.reset();
+  cameraRequests_.reset();
+  cameraOn_ = false;
+  screenSharing_ = false;
+  shareQuality_ = QStringLiteral("720p30");
+  screenWatch_.clear();
+  screenPreviews_.clear();
   const Json& ownership = field(call_, "media_ownership_id");
   mesh_.open(id(), selfId_, ownership.is_string() ? std::optional<QString>(string(ownership)) : std::nullopt);
 
@@ -199,6 +247,7 @@ QCoro::Task<void> MeshCallEngine::begin(Json call, Json ice, bool muted, Json op
     }
     if (!stream) throw std::runtime_error("Microphone unavailable");
     stream->setAudioEnabled(live());
+    stream->setGain(microphoneGainOption(options_));
     microphoneStream_ = std::move(stream);
     started_ = true;
     if (mode() == QLatin1String("sfu")) {
@@ -244,8 +293,12 @@ QCoro::Task<void> MeshCallEngine::handleSignal(Json signal) {
   const QString from = stringAt(signal, "from");
   QCoro::Task<void> handling = mesh_.handleSignal(std::move(signal));
   co_await std::move(handling);
-  // A description may have said what the peer's tracks are.
-  if (self && !closed_) applyPlayback(from);
+  // A description may have said what the peer's tracks are, and which of
+  // our screens it watches.
+  if (!self || closed_) co_return;
+  applyPlayback(from);
+  retune(from);
+  screenWatch_.restorePeerScreen(watchPeer(from));
 }
 
 void MeshCallEngine::applyPlayback(const QString& userId) {
@@ -313,7 +366,11 @@ QCoro::Task<void> MeshCallEngine::peerTransferred(QString userId, std::optional<
 }
 
 QCoro::Task<void> MeshCallEngine::configure(Json options) {
+  const Json previous = options_;
   options_ = options.is_object() ? std::move(options) : Json::object();
+  // A gain alone needs no new capture.
+  if (!closed_ && microphoneStream_ && microphoneGainChanged(previous, options_))
+    microphoneStream_->setGain(microphoneGainOption(options_));
   if (!closed_) applyPlaybackToAll();
   if (closed_ || mode() != QLatin1String("sfu")) co_return;
   if (CallMediaServer* sfu = sfu_ ? sfu_() : nullptr) {
@@ -356,6 +413,13 @@ QCoro::Task<void> MeshCallEngine::deafen(bool on) {
     QCoro::Task<void> deafening = sfu->deafen(deafened_);
     co_await std::move(deafening);
   }
+}
+
+QCoro::Task<void> MeshCallEngine::microphoneGain(double gain) {
+  const double checked = checkedMicrophoneGain(gain);
+  if (microphoneStream_) microphoneStream_->setGain(checked);
+  if (!closed_ && options_.is_object()) options_["microphone_gain"] = checked;
+  co_return;
 }
 
 QCoro::Task<void> MeshCallEngine::setSpeaker(bool on) {
@@ -429,6 +493,7 @@ void MeshCallEngine::dropPeer(const QString& userId) {
     }
   }
   totals_.dropCounters(userId);
+  screenPreviews_.removeOwner(userId);
   mesh_.remove(userId);
 }
 
@@ -446,6 +511,9 @@ QCoro::Task<std::unique_ptr<CallConnection>> MeshCallEngine::connectPeer(QString
   if (!self) throw std::runtime_error("Call ended");
   if (!link) throw std::runtime_error("Call unavailable");
   CallLink* raw = link.get();
+  // A new peer gets our camera and screen from its first offer on.
+  raw->setVideoStream(CallVideoSlot::Camera, cameraStream_.get());
+  raw->setVideoStream(CallVideoSlot::Screen, screenStream_.get());
   auto watched = std::make_shared<Watched>();
   watched->userId = userId;
   watched->watchdog = std::make_unique<IceWatchdog>(
@@ -474,11 +542,10 @@ QCoro::Task<std::unique_ptr<CallConnection>> MeshCallEngine::connectPeer(QString
     if (self && currentLink(userId, raw)) raw->sendChannelText(QString::fromStdString(dumpJson(localSources())));
   };
   events.channelText = [this, self, userId, raw](QString text) {
-    if (!self || !currentLink(userId, raw)) return;
-    const media_sources::ChannelMessage message = media_sources::readChannelText(text);
-    const CallMesh::Peer* peer = mesh_.peer(userId);
-    if (!message.sources || !peer || !peer->negotiation) return;
-    if (peer->negotiation->sources().accept(*message.sources).accepted) applyPlayback(userId);
+    if (self && currentLink(userId, raw)) channelText(userId, raw, text);
+  };
+  events.channelData = [this, self, userId, raw](QByteArray data) {
+    if (self && currentLink(userId, raw)) channelData(userId, data);
   };
   events.remoteTrack = [this, self, userId, raw] {
     if (self && currentLink(userId, raw)) applyPlayback(userId);
@@ -559,6 +626,11 @@ QCoro::Task<void> MeshCallEngine::closeSession() {
   mesh_.close();
   if (microphoneStream_) microphoneStream_->stop();
   microphoneStream_.reset();
+  releaseVideo();
+  cameraOn_ = false;
+  screenSharing_ = false;
+  screenWatch_.clear();
+  screenPreviews_.clear();
   if (onMediaServer) {
     if (CallMediaServer* sfu = sfu_ ? sfu_() : nullptr) {
       try {
@@ -585,6 +657,7 @@ QCoro::Task<void> MeshCallEngine::closeSession() {
 
 void MeshCallEngine::dispose() {
   disposed_ = true;
+  if (previews_) previews_->stop();
   heartbeatTimer_.cancel();
   sampleTimer_.cancel();
   speechTimer_.cancel();

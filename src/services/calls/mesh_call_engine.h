@@ -19,12 +19,15 @@
 #include "model/async/shared_task.h"
 #include "model/json.h"
 #include "services/calls/call_adaptation.h"
+#include "services/calls/call_capture.h"
 #include "services/calls/call_escalation.h"
 #include "services/calls/call_media.h"
 #include "services/calls/call_mesh.h"
 #include "services/calls/ice_watchdog.h"
 #include "services/calls/media_totals.h"
 #include "services/calls/p2p_call_interface.h"
+#include "services/calls/screen_watch.h"
+#include "services/capture/screen_preview.h"
 #include "services/calls/speech_meter.h"
 
 namespace kivora {
@@ -78,10 +81,30 @@ class MeshCallEngine final : public P2PCall {
                                     std::optional<QString> mediaOwnershipId) override;
   QCoro::Task<void> configure(Json options) override;
   QCoro::Task<void> microphone(bool enabled) override;
+  // Throws std::invalid_argument "Expected a finite value from 0 to 2".
+  QCoro::Task<void> microphoneGain(double gain) override;
   QCoro::Task<void> deafen(bool on) override;
   QCoro::Task<void> setSpeaker(bool on) override;
   QCoro::Task<void> volume(QString userId, double level) override;
   QCoro::Task<void> streamVolume(QString userId, double level) override;
+  bool cameraOn() const override { return cameraOn_; }
+  bool sharing() const override;
+  // The camera requests run one after another; only the newest waiting one
+  // runs. A facing means nothing to a desktop camera: only the back one
+  // (false) is asked for by facing, else the chosen device.
+  QCoro::Task<void> camera(bool on, bool frontCamera = true) override;
+  QCoro::Task<void> share(bool on, ShareOptions options = {}) override;
+  // `screenId` is a peer's screen track id, or the user id of a peer that
+  // shares one (the state names a screen by its sharer).
+  QCoro::Task<void> watchScreen(QString screenId, bool watch) override;
+  const QSet<QString>& watchedScreens() const { return screenWatch_.watched(); }
+  std::optional<QString> remoteScreenId(const QString& userId) const;
+  // The last share's quality as the session's limit left it.
+  QString shareQuality() const { return shareQuality_; }
+  // The video track ids of our camera and screen streams.
+  QStringList cameraTracks() const;
+  QStringList screenTracks() const;
+  const ScreenPreviewCache& screenPreviews() const { return screenPreviews_; }
   void silence() override;
   void updateOwnership(QString ownershipId) override;
   QCoro::Task<void> reconnect() override;
@@ -147,6 +170,23 @@ class MeshCallEngine final : public P2PCall {
   void listenForSpeech();
   // Samples a leaving peer once more, lets it go and posts its sample.
   QCoro::Task<void> removeWithReport(QString userId);
+  static QCoro::Task<void> cameraStep(QPointer<MeshCallEngine> self, bool on, std::optional<bool> facing,
+                                      qint64 generation, std::function<bool()> newest);
+  // Puts `next` on the slot in place of the stream there (stopped), and
+  // tells every peer with a new offer and our sources.
+  QCoro::Task<void> replaceVideo(CallVideoSlot slot, std::unique_ptr<CallLocalStream> next);
+  QCoro::Task<void> putVideoOn(QString userId, CallLink* link, CallVideoSlot slot);
+  QCoro::Task<void> sendScreenDemand(QString userId);
+  void releaseVideo();
+  ScreenWatchPeer watchPeer(const QString& userId) const;
+  // The peer's senders again as its adaptation and screen demand say now.
+  void retune(const QString& userId);
+  // A peer's data-channel message, and what its announcement changed.
+  void channelText(const QString& userId, CallLink* link, const QString& text);
+  void channelData(const QString& userId, const QByteArray& data);
+  void sourcesAccepted(const QString& userId, bool demandChanged, bool firstDemand);
+  QCoro::Task<std::optional<QByteArray>> screenSnapshot(QString trackId);
+  QCoro::Task<void> sendPreview(QString userId, QByteArray packet);
   QCoro::Task<void> postStats(QString callId, Json body);
 
   Requests requests_;
@@ -188,8 +228,21 @@ class MeshCallEngine final : public P2PCall {
   // The person's voice and screen volumes, by user id.
   QHash<QString, double> voiceVolumes_;
   QHash<QString, double> streamVolumes_;
+  std::unique_ptr<CallLocalStream> cameraStream_;
+  std::unique_ptr<CallLocalStream> screenStream_;
+  bool cameraOn_ = false;
+  bool screenSharing_ = false;
+  QString shareQuality_ = QStringLiteral("720p30");
+  QString shareSourceId_;
+  bool shareSystemAudio_ = false;
+  // Moves on with every screen stream taken, so a preview pass notices.
+  qint64 shareRevision_ = 0;
+  CameraRequests cameraRequests_;
+  ScreenWatch screenWatch_;
   CallMesh mesh_;
   CallEscalation escalation_;
+  ScreenPreviewCache screenPreviews_;
+  std::unique_ptr<ScreenPreviewSender> previews_;
 };
 
 }  // namespace kivora

@@ -154,6 +154,8 @@ void MeshCallEngine::tuneSenders(const QString& userId, CallLink* link, const Ca
     } else {
       VideoSenderInput input;
       if (!sender.trackId.isEmpty()) input.trackId = sender.trackId;
+      input.screen = !sender.trackId.isEmpty() && screenTracks().contains(sender.trackId);
+      input.shareQuality = shareQuality_;
       input.limits = limits_;
       // A voice room's peers each get their own copy of the camera.
       input.roomPeers = apiPrefix_ == QLatin1String("/voice/p2p") ? static_cast<int>(mesh_.peerIds().size()) : 0;

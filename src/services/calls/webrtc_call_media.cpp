@@ -63,15 +63,35 @@ namespace {
 struct MicrophoneShare {
   QString streamId = freshId();
   QString trackId = freshId();
+  // The device and processing every link's section captures with.
+  AudioSourceSpec spec;
   bool enabled = true;
   bool stopped = false;
+  double gain = 1.0;
   // Each link's peer and the index of its microphone track there.
   std::vector<std::pair<PeerConnection*, int>> senders;
 
   void apply() {
     for (const auto& [peer, track] : senders) peer->setAudioMuted(track, !enabled || stopped);
   }
+  void applyGain() {
+    for (const auto& [peer, track] : senders) peer->setTrackGain(track, gain);
+  }
 };
+
+// The microphone as the user-media constraints ask for it: the device and
+// the audio processor's stages. The echo canceller needs a probe on the
+// playback, which plays from each peer's own pipeline: it stays off.
+AudioSourceSpec microphoneSpec(const Json& audio) {
+  AudioSourceSpec spec;
+  const QString device = stringAt(audio, "deviceId");
+  if (!device.isEmpty() && device != QLatin1String("default")) spec.device = device;
+  const bool isolation = field(audio, "voiceIsolation") == Json(true);
+  spec.noiseSuppression = field(audio, "noiseSuppression") == Json(true) || isolation;
+  spec.noiseSuppressionLevel = isolation ? QStringLiteral("very-high") : QStringLiteral("moderate");
+  spec.gainControl = field(audio, "autoGainControl") == Json(true);
+  return spec;
+}
 
 class WebrtcMicrophone final : public CallLocalStream {
  public:
@@ -86,24 +106,68 @@ class WebrtcMicrophone final : public CallLocalStream {
     share_->stopped = true;
     share_->apply();
   }
+  void setGain(double gain) override {
+    share_->gain = std::clamp(gain, 0.0, 2.0);
+    share_->applyGain();
+  }
   const std::shared_ptr<MicrophoneShare>& share() const { return share_; }
 
  private:
   std::shared_ptr<MicrophoneShare> share_;
 };
 
+// What a camera or screen stream and the links that send it share, as for
+// the microphone: each link's section captures on its own from the spec.
+struct VideoShare {
+  QString streamId = freshId();
+  QString trackId = freshId();
+  VideoSourceSpec spec;
+  bool stopped = false;
+  std::vector<std::pair<PeerConnection*, int>> senders;
+
+  void forget(PeerConnection* peer) {
+    senders.erase(std::remove_if(senders.begin(), senders.end(), [peer](const auto& s) { return s.first == peer; }),
+                  senders.end());
+  }
+};
+
+class WebrtcVideo final : public CallLocalStream {
+ public:
+  explicit WebrtcVideo(VideoSourceSpec spec) : share_(std::make_shared<VideoShare>()) {
+    share_->spec = std::move(spec);
+    share_->spec.streamId = share_->streamId;
+  }
+  ~WebrtcVideo() override { stop(); }
+  QStringList audioTrackIds() const override { return {}; }
+  QStringList videoTrackIds() const override { return {share_->trackId}; }
+  void setAudioEnabled(bool) override {}
+  void stop() override {
+    if (share_->stopped) return;
+    share_->stopped = true;
+    // Every section that sends it lets its capture go and only receives.
+    for (const auto& [peer, track] : std::exchange(share_->senders, {})) peer->setVideoSource(track, std::nullopt);
+  }
+  const std::shared_ptr<VideoShare>& share() const { return share_; }
+
+ private:
+  std::shared_ptr<VideoShare> share_;
+};
+
 class WebrtcCallLink final : public CallLink {
  public:
   WebrtcCallLink(std::unique_ptr<PeerConnection> peer, std::shared_ptr<MicrophoneShare> microphone, bool videoAllowed,
-                 std::optional<double> toneHz, bool testCamera)
+                 std::optional<double> toneHz)
       : peer_(std::move(peer)), microphone_(std::move(microphone)) {
     // The sections are fixed from here on: a change of source never adds
     // one, so the first audio section stays the microphone's.
-    AudioSourceSpec spec;
+    AudioSourceSpec spec = microphone_ ? microphone_->spec : AudioSourceSpec{};
     spec.toneHz = toneHz;
     spec.receive = true;
     spec.dtx = false;
-    if (microphone_) spec.streamId = microphone_->streamId;
+    if (microphone_) {
+      spec.streamId = microphone_->streamId;
+      spec.volume = microphone_->gain;
+    }
     microphoneTrack_ = peer_->addAudioTrack(spec);
     if (microphone_) {
       microphone_->senders.emplace_back(peer_.get(), microphoneTrack_);
@@ -114,15 +178,13 @@ class WebrtcCallLink final : public CallLink {
     }
     peer_->addReceiveSection(QStringLiteral("audio"));
     if (videoAllowed) {
-      if (testCamera) {
-        VideoSourceSpec camera;
-        camera.receive = true;
-        if (microphone_) camera.streamId = microphone_->streamId;
-        cameraTrack_ = peer_->addVideoTrack(camera);
-      } else {
-        peer_->addReceiveSection(QStringLiteral("video"));
-      }
-      peer_->addReceiveSection(QStringLiteral("video"));
+      // The camera and the screen wait without a capture: a stream put on
+      // them later changes their direction, never the m-lines.
+      VideoSourceSpec idle;
+      idle.receive = true;
+      idle.idle = true;
+      cameraTrack_ = peer_->addVideoTrack(idle);
+      screenTrack_ = peer_->addVideoTrack(idle);
     }
     PeerConnectionEvents events;
     events.iceCandidate = [this](int mline, QString mid, QString candidate) {
@@ -145,6 +207,9 @@ class WebrtcCallLink final : public CallLink {
     events.textReceived = [this](QString label, QString text) {
       if (label == kChannelLabel && events_.channelText) events_.channelText(std::move(text));
     };
+    events.dataReceived = [this](QString label, QByteArray data) {
+      if (label == kChannelLabel && events_.channelData) events_.channelData(std::move(data));
+    };
     events.failed = [this](QString) {
       if (events_.iceState) events_.iceState(QStringLiteral("failed"));
     };
@@ -152,6 +217,8 @@ class WebrtcCallLink final : public CallLink {
   }
 
   ~WebrtcCallLink() override {
+    if (camera_) camera_->forget(peer_.get());
+    if (screen_) screen_->forget(peer_.get());
     if (microphone_) {
       auto& senders = microphone_->senders;
       senders.erase(std::remove_if(senders.begin(), senders.end(),
@@ -185,7 +252,7 @@ class WebrtcCallLink final : public CallLink {
     sdp = call_sdp::withSetup(sdp, QStringLiteral("actpass"));
     if (!lastLocal_.isEmpty()) sdp = call_sdp::offerKeepingSections(sdp, lastLocal_);
     if (iceRestart && !lastLocal_.isEmpty() && peer_->restartIce()) restarted_ = true;
-    co_return ownIds(withAgentCredentials(std::move(sdp)));
+    co_return told(ownIds(withAgentCredentials(std::move(sdp))), false);
   }
 
   QCoro::Task<QString> createAnswer() override {
@@ -194,7 +261,7 @@ class WebrtcCallLink final : public CallLink {
     // webrtcbin answers "active" whatever role the transport already has;
     // libwebrtc refuses a DTLS role that changes within a connection.
     if (dtlsRole_) sdp = call_sdp::withSetup(sdp, *dtlsRole_);
-    co_return ownIds(withAgentCredentials(std::move(sdp)));
+    co_return told(ownIds(withAgentCredentials(std::move(sdp))), true);
   }
 
   QCoro::Task<void> setLocalDescription(QString type, QString sdp) override {
@@ -212,21 +279,22 @@ class WebrtcCallLink final : public CallLink {
     }
     if (type != QLatin1String("answer")) throw std::invalid_argument("Invalid session description type");
     if (state_ != QLatin1String("have-remote-offer")) throw std::runtime_error("No offer to answer");
-    QCoro::Task<void> setting = peer_->setLocalDescription(type, sdp);
+    const QString applied = webrtcbinText(sdp);
+    QCoro::Task<void> setting = peer_->setLocalDescription(type, applied);
     co_await std::move(setting);
     if (!dtlsRole_) dtlsRole_ = call_sdp::setupOf(sdp);
-    lastLocal_ = std::move(sdp);
+    lastLocal_ = applied;
     setState(QStringLiteral("stable"));
   }
 
   QCoro::Task<void> setRemoteDescription(QString type, QString sdp) override {
     if (type == QLatin1String("answer")) {
       if (!pendingOffer_) throw std::runtime_error("No offer for this answer");
-      const QString offer = *std::exchange(pendingOffer_, std::nullopt);
+      const QString offer = webrtcbinText(*std::exchange(pendingOffer_, std::nullopt));
       QCoro::Task<void> applying = peer_->setLocalDescription(QStringLiteral("offer"), offer);
       co_await std::move(applying);
       lastLocal_ = offer;
-      QCoro::Task<void> answering = peer_->setRemoteDescription(type, sdp);
+      QCoro::Task<void> answering = peer_->setRemoteDescription(type, call_sdp::withVideoBothWays(sdp));
       co_await std::move(answering);
       if (!dtlsRole_) {
         // Ours is the other end of what the answer took.
@@ -247,7 +315,7 @@ class WebrtcCallLink final : public CallLink {
     const QString before = call_sdp::iceUfragOf(remoteSdp_);
     const QString now = call_sdp::iceUfragOf(sdp);
     if (!before.isEmpty() && !now.isEmpty() && before != now && peer_->restartIce()) restarted_ = true;
-    QCoro::Task<void> applying = peer_->setRemoteDescription(type, sdp);
+    QCoro::Task<void> applying = peer_->setRemoteDescription(type, call_sdp::withVideoBothWays(sdp));
     co_await std::move(applying);
     remoteSdp_ = std::move(sdp);
     setState(QStringLiteral("have-remote-offer"));
@@ -274,7 +342,37 @@ class WebrtcCallLink final : public CallLink {
     return tracks;
   }
 
+  QStringList remoteVideoTracks() const override {
+    QStringList tracks;
+    for (const call_sdp::Section& section : call_sdp::sections(remoteSdp_))
+      if (section.kind == QLatin1String("video") && !section.trackId.isEmpty() &&
+          (section.direction == QLatin1String("sendrecv") || section.direction == QLatin1String("sendonly")))
+        tracks << section.trackId;
+    return tracks;
+  }
+
   bool sendChannelText(const QString& text) override { return peer_->sendText(kChannelLabel, text); }
+  bool sendChannelData(const QByteArray& data) override { return peer_->sendData(kChannelLabel, data); }
+
+  void setVideoStream(CallVideoSlot slot, CallLocalStream* stream) override {
+    const int track = slot == CallVideoSlot::Camera ? cameraTrack_ : screenTrack_;
+    if (track < 0) return;
+    std::shared_ptr<VideoShare>& current = slot == CallVideoSlot::Camera ? camera_ : screen_;
+    std::shared_ptr<VideoShare> next;
+    if (auto* video = dynamic_cast<WebrtcVideo*>(stream)) next = video->share();
+    if (next && next->stopped) next.reset();
+    if (current == next) return;
+    if (current) current->forget(peer_.get());
+    current = next;
+    if (next) next->senders.emplace_back(peer_.get(), track);
+    peer_->setVideoSource(track, next ? std::optional<VideoSourceSpec>(next->spec) : std::nullopt);
+  }
+
+  std::optional<QByteArray> videoSnapshot(const QString& trackId, int width, int height) override {
+    if (sends(camera_) && camera_->trackId == trackId) return peer_->trackSnapshot(cameraTrack_, width, height);
+    if (sends(screen_) && screen_->trackId == trackId) return peer_->trackSnapshot(screenTrack_, width, height);
+    return std::nullopt;
+  }
 
   std::vector<CallSender> senders() const override {
     std::vector<CallSender> out;
@@ -284,6 +382,8 @@ class WebrtcCallLink final : public CallLink {
       CallSender sender;
       sender.kind = kind;
       if (track == microphoneTrack_ && microphone_) sender.trackId = microphone_->trackId;
+      if (track == cameraTrack_) sender.trackId = camera_->trackId;
+      if (track == screenTrack_) sender.trackId = screen_->trackId;
       sender.parameters = CallSenderParameters{parameters->active, parameters->maxBitrate,
                                                parameters->scaleResolutionDownBy, parameters->maxFramerate};
       out.push_back(std::move(sender));
@@ -340,9 +440,50 @@ class WebrtcCallLink final : public CallLink {
   std::vector<std::pair<int, QString>> senderTracks() const {
     std::vector<std::pair<int, QString>> tracks;
     if (microphoneTrack_ >= 0) tracks.emplace_back(microphoneTrack_, QStringLiteral("audio"));
-    if (cameraTrack_ >= 0) tracks.emplace_back(cameraTrack_, QStringLiteral("video"));
+    // A video section without a stream sends nothing and has no sender.
+    if (cameraTrack_ >= 0 && sends(camera_)) tracks.emplace_back(cameraTrack_, QStringLiteral("video"));
+    if (screenTrack_ >= 0 && sends(screen_)) tracks.emplace_back(screenTrack_, QStringLiteral("video"));
     return tracks;
   }
+
+  // webrtcbin takes no change of a negotiated direction but to inactive,
+  // so its video sections stay "sendrecv" in everything it applies; the
+  // peer is told the real directions: a camera or screen section without a
+  // stream does not send. The text told is remembered with webrtcbin's own,
+  // which is what it applies as our description.
+  QString told(QString own, bool answer) {
+    const std::vector<call_sdp::Section> remote =
+        answer ? call_sdp::sections(remoteSdp_) : std::vector<call_sdp::Section>{};
+    QString sdp = own;
+    int video = 0;
+    for (const call_sdp::Section& section : call_sdp::sections(own)) {
+      if (section.kind != QLatin1String("video")) continue;
+      const bool sending = sends(video++ == 0 ? camera_ : screen_);
+      QString direction = sending ? QStringLiteral("sendrecv") : QStringLiteral("recvonly");
+      if (answer) {
+        QString offered = QStringLiteral("sendrecv");
+        for (const call_sdp::Section& theirs : remote)
+          if (theirs.mid == section.mid) offered = theirs.direction;
+        direction = call_sdp::answeredDirection(offered, sending);
+      }
+      if (direction != section.direction) sdp = call_sdp::withDirection(sdp, section.index, direction);
+    }
+    toldTexts_.emplace_back(sdp, std::move(own));
+    // An offer or answer is applied or dropped before the next few exist.
+    if (toldTexts_.size() > 4) toldTexts_.erase(toldTexts_.begin());
+    return sdp;
+  }
+
+  // What webrtcbin applies for a description of ours that was told.
+  QString webrtcbinText(const QString& sdp) const {
+    for (const auto& [said, own] : toldTexts_)
+      if (said == sdp) return own;
+    return call_sdp::withVideoBothWays(sdp);
+  }
+
+  // A stream stopped elsewhere is on no section any more, though the link
+  // still holds it until another one comes.
+  static bool sends(const std::shared_ptr<VideoShare>& share) { return share && !share->stopped; }
 
   // Once the agent restarted, its credentials are not webrtcbin's first
   // ones: every description names the agent's own.
@@ -353,12 +494,20 @@ class WebrtcCallLink final : public CallLink {
   }
 
   // Our track ids in the sent text: peers learn the microphone's id from
-  // the first audio section's msid and match it with what we announce.
+  // the first audio section's msid, and every track's from its section,
+  // and match them with what we announce. The sections are fixed: the
+  // first audio one is the microphone's, the first video one the camera's,
+  // the second the screen's.
   QString ownIds(QString sdp) const {
-    if (!microphone_) return sdp;
+    int audio = 0;
+    int video = 0;
     for (const call_sdp::Section& section : call_sdp::sections(sdp)) {
-      if (section.kind != QLatin1String("audio")) continue;
-      return call_sdp::withTrackId(sdp, section.index, microphone_->streamId, microphone_->trackId);
+      if (section.kind == QLatin1String("audio") && audio++ == 0 && microphone_) {
+        sdp = call_sdp::withTrackId(sdp, section.index, microphone_->streamId, microphone_->trackId);
+      } else if (section.kind == QLatin1String("video")) {
+        const std::shared_ptr<VideoShare>& share = video++ == 0 ? camera_ : screen_;
+        if (sends(share)) sdp = call_sdp::withTrackId(sdp, section.index, share->streamId, share->trackId);
+      }
     }
     return sdp;
   }
@@ -367,6 +516,10 @@ class WebrtcCallLink final : public CallLink {
   std::shared_ptr<MicrophoneShare> microphone_;
   int microphoneTrack_ = -1;
   int cameraTrack_ = -1;
+  int screenTrack_ = -1;
+  // The streams on the camera and screen sections, none while idle.
+  std::shared_ptr<VideoShare> camera_;
+  std::shared_ptr<VideoShare> screen_;
   // The agent's stream restarted at least once.
   bool restarted_ = false;
   bool channelAsked_ = false;
@@ -379,6 +532,8 @@ class WebrtcCallLink final : public CallLink {
   std::optional<QString> dtlsRole_;
   // Our last description webrtcbin applied: later offers keep its sections.
   QString lastLocal_;
+  // The texts told to the peer lately, each with webrtcbin's own.
+  std::vector<std::pair<QString, QString>> toldTexts_;
   Events events_;
 };
 
@@ -412,6 +567,49 @@ void addServers(const Json& servers, WebrtcPeerOptions& options) {
   }
 }
 
+int wholeNumber(const Json& value, int fallback) {
+  return value.is_number() ? static_cast<int>(value.get<double>()) : fallback;
+}
+
+// The camera as the constraints ask for it; a facing means nothing to the
+// desktop's cameras, a device path names one.
+VideoSourceSpec cameraSpec(const Json& video, bool testPicture) {
+  VideoSourceSpec spec;
+  spec.kind = testPicture ? VideoSourceSpec::Kind::TestPattern : VideoSourceSpec::Kind::Camera;
+  spec.width = std::clamp(wholeNumber(field(video, "width"), 1280), 16, 1920);
+  spec.height = std::clamp(wholeNumber(field(video, "height"), 720), 16, 1080);
+  spec.framerate = std::clamp(wholeNumber(field(video, "frameRate"), 30), 1, 60);
+  spec.receive = true;
+  const QString device = stringAt(video, "deviceId");
+  // Only a device path reaches the capture element's property.
+  if (device.startsWith(QLatin1String("/dev/video"))) spec.device = device;
+  return spec;
+}
+
+// A screen source id "window:<X11 id>" (decimal or 0x hex) is that window;
+// any other id the whole screen.
+std::optional<quint64> windowOfSource(const QString& sourceId) {
+  if (!sourceId.startsWith(QLatin1String("window:"))) return std::nullopt;
+  bool ok = false;
+  const quint64 id = sourceId.mid(7).toULongLong(&ok, 0);
+  return ok && id != 0 ? std::optional<quint64>(id) : std::nullopt;
+}
+
+// The screen brought to the share's format ("maxWidth", "maxHeight",
+// 1280 x 720 without them) at its frame rate.
+VideoSourceSpec screenSpec(const Json& video, bool testPicture) {
+  VideoSourceSpec spec;
+  spec.kind = testPicture ? VideoSourceSpec::Kind::TestPattern : VideoSourceSpec::Kind::Screen;
+  const Json& mandatory = field(video, "mandatory");
+  spec.framerate = std::clamp(wholeNumber(field(mandatory, "frameRate"), 30), 1, 60);
+  spec.width = std::clamp(wholeNumber(field(mandatory, "maxWidth"), 1280), 16, 3840);
+  spec.height = std::clamp(wholeNumber(field(mandatory, "maxHeight"), 720), 16, 2160);
+  spec.bitrate = 2'500'000;
+  spec.receive = true;
+  spec.window = windowOfSource(stringAt(field(video, "deviceId"), "exact"));
+  return spec;
+}
+
 }  // namespace
 
 WebrtcCallMedia::WebrtcCallMedia(Setup setup) : setup_(std::move(setup)) {}
@@ -419,10 +617,10 @@ WebrtcCallMedia::WebrtcCallMedia(Setup setup) : setup_(std::move(setup)) {}
 WebrtcCallMedia::~WebrtcCallMedia() = default;
 
 std::unique_ptr<CallLink> WebrtcCallMedia::linkOver(std::unique_ptr<PeerConnection> peer, CallLocalStream* microphone,
-                                                    bool videoAllowed, std::optional<double> toneHz, bool testCamera) {
+                                                    bool videoAllowed, std::optional<double> toneHz) {
   std::shared_ptr<MicrophoneShare> share;
   if (auto* ours = dynamic_cast<WebrtcMicrophone*>(microphone)) share = ours->share();
-  return std::make_unique<WebrtcCallLink>(std::move(peer), std::move(share), videoAllowed, toneHz, testCamera);
+  return std::make_unique<WebrtcCallLink>(std::move(peer), std::move(share), videoAllowed, toneHz);
 }
 
 PeerConnection* WebrtcCallMedia::peerOf(CallLink* link) {
@@ -443,13 +641,22 @@ QCoro::Task<std::unique_ptr<CallLink>> WebrtcCallMedia::connect(Json configurati
   options.relayOnly = configuration.value("iceTransportPolicy", "all") == "relay";
   addServers(field(configuration, "iceServers"), options);
   std::unique_ptr<PeerConnection> peer = engines->createPeerConnection(std::move(options));
-  co_return linkOver(std::move(peer), microphone, videoAllowed, setup_.toneHz, setup_.testCamera);
+  co_return linkOver(std::move(peer), microphone, videoAllowed, setup_.toneHz);
 }
 
-QCoro::Task<std::unique_ptr<CallLocalStream>> WebrtcCallMedia::capture(Json /*constraints*/) {
-  // Each peer's pipeline captures on its own from the default source; the
-  // stream is what they share: the track ids and whether it is on.
-  co_return std::make_unique<WebrtcMicrophone>(std::make_shared<MicrophoneShare>());
+QCoro::Task<std::unique_ptr<CallLocalStream>> WebrtcCallMedia::capture(Json constraints) {
+  const Json& video = field(constraints, "video");
+  if (video.is_object()) co_return std::make_unique<WebrtcVideo>(cameraSpec(video, setup_.testVideo));
+  // Each peer's pipeline captures on its own from the chosen source; the
+  // stream is what they share: the track ids, the capture's device and
+  // processing, its gain and whether it is on.
+  auto share = std::make_shared<MicrophoneShare>();
+  share->spec = microphoneSpec(field(constraints, "audio"));
+  co_return std::make_unique<WebrtcMicrophone>(std::move(share));
+}
+
+QCoro::Task<std::unique_ptr<CallLocalStream>> WebrtcCallMedia::captureDisplay(Json constraints) {
+  co_return std::make_unique<WebrtcVideo>(screenSpec(field(constraints, "video"), setup_.testVideo));
 }
 
 }  // namespace kivora

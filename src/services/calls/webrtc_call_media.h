@@ -1,8 +1,9 @@
 #pragma once
 // The call engine's media on the media module's webrtcbin peers. Each peer
 // connection gets its fixed sections at creation: the microphone (sending
-// and receiving), the screen's audio and, while video is allowed, the camera
-// and the screen (receiving), and the "kivora" data channel.
+// and receiving), the screen's audio (receiving) and, while video is
+// allowed, the camera and the screen (receiving, and sending while a stream
+// is put on them), and the "kivora" data channel.
 //
 // webrtcbin cannot roll a local offer back, so a link keeps its offer unset
 // until the answer comes: while the offer is out the link says
@@ -39,8 +40,9 @@ class WebrtcCallMedia final : public CallMediaEngine {
     // Received audio plays on the default output; else it is kept for
     // PeerConnection::takeReceivedAudio().
     bool playOut = true;
-    // The camera section sends a 1280 x 720 test picture (benchmark).
-    bool testCamera = false;
+    // The camera and the screen capture a moving test picture instead of
+    // a device or the X server (tests, benchmark).
+    bool testVideo = false;
     // How long received media waits in the jitter buffer.
     int latencyMs = 60;
   };
@@ -51,10 +53,11 @@ class WebrtcCallMedia final : public CallMediaEngine {
   QCoro::Task<std::unique_ptr<CallLink>> connect(Json configuration, CallLocalStream* microphone,
                                                  bool videoAllowed) override;
   QCoro::Task<std::unique_ptr<CallLocalStream>> capture(Json constraints) override;
+  QCoro::Task<std::unique_ptr<CallLocalStream>> captureDisplay(Json constraints) override;
 
   // A link over a peer connection already made (tests give a fake one).
   static std::unique_ptr<CallLink> linkOver(std::unique_ptr<PeerConnection> peer, CallLocalStream* microphone,
-                                            bool videoAllowed, std::optional<double> toneHz, bool testCamera = false);
+                                            bool videoAllowed, std::optional<double> toneHz);
   // The peer connection under a link of this engine, null for another.
   static PeerConnection* peerOf(CallLink* link);
 

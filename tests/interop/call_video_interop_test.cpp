@@ -1,0 +1,193 @@
+// Cameras and screens in a call between our client A (id 9, capturing test
+// pictures) and the libwebrtc test peer C, on loopback only: what C decodes
+// of our camera, how each side labels the other's tracks, and that C gets
+// our screen only while it watches it.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "platform/media_module.h"
+#include "support/call_mesh_harness.h"
+
+namespace kivora::test {
+namespace {
+
+MediaEngines* videoEngines() { return openMediaEngines(QStringLiteral(KIVORA_MEDIA_MODULE)); }
+
+struct VideoMesh : Relay {
+  VideoMesh() : Relay([] { return videoEngines(); }) {}
+};
+
+struct VideoPeer : TestPeer {
+  VideoPeer(Relay* relay, QString id, double toneHz, QStringList extra = {})
+      : TestPeer(relay, QStringLiteral(KIVORA_TEST_PEER), std::move(id), toneHz, std::move(extra)) {}
+};
+
+// The row of C's report for the track whose msid is `trackId` (empty
+// without one).
+Json trackRow(const Json& report, const QString& trackId) {
+  if (!report.is_object()) return Json::object();
+  for (const Json& t : report.value("tracks", Json::array()))
+    if (t.value("msid", Json()) == trackId.toStdString()) return t;
+  return Json::object();
+}
+
+// A with video allowed, C connected to it and its channel open.
+struct VideoCall {
+  explicit VideoCall(QStringList extra = {})
+      : a(relay.addClient(QStringLiteral("9"), 500, /*testVideo=*/true)),
+        c(&relay, QStringLiteral("11"), 900, std::move(extra)) {
+    relay.begin(a, /*video=*/true);
+    c.send(Json{{"cmd", "call"}, {"to", "9"}});
+    connected = waitUntil(
+        [&] {
+          const Json r = c.report(QStringLiteral("9"));
+          return r.value("channel", false) && r.value("ice", "") != "new" && r.value("signaling", "") == "stable";
+        },
+        15000);
+  }
+  const CallMesh::Peer* cOnA() const { return a.engine->mesh().peer(QStringLiteral("11")); }
+
+  VideoMesh relay;
+  Client& a;
+  VideoPeer c;
+  bool connected = false;
+};
+
+std::string senders(VideoCall& call) {
+  std::string out;
+  const CallMesh::Peer* c = call.cOnA();
+  auto* link = c ? dynamic_cast<CallLink*>(c->connection.get()) : nullptr;
+  if (!link) return out;
+  for (const CallSender& s : link->senders())
+    out += " " + s.kind.toStdString() + ":" + s.trackId.toStdString() + ":" + std::to_string(s.parameters.active) +
+           ":" + std::to_string(s.parameters.maxBitrate);
+  return out;
+}
+
+class CallVideoInterop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!videoEngines()) GTEST_FAIL() << "the media module did not open";
+  }
+};
+
+TEST_F(CallVideoInterop, ThePeerDecodesOurCameraAndKindsAreLabelledBothWays) {
+  VideoCall call({QStringLiteral("--video")});
+  ASSERT_TRUE(call.connected);
+  await(call.a.engine->camera(true));
+  ASSERT_TRUE(call.a.engine->cameraOn());
+  const QString camera = call.a.engine->cameraTracks().value(0);
+  ASSERT_FALSE(camera.isEmpty());
+  // C decodes our camera under the id we announce for it.
+  Json row;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        row = trackRow(call.c.report(QStringLiteral("9")), camera);
+        return row.value("width", 0) > 0;
+      },
+      15000))
+      << row.dump() << " " << call.a.engine->lastError().value_or(QString()).toStdString() << " offers "
+      << call.a.offersSent << " at C " << call.c.offersFrom(QStringLiteral("9")) << " "
+      << call.c.errors.join(u'\n').toStdString() << senders(call);
+  EXPECT_EQ(row.value("kind", ""), "video");
+  EXPECT_EQ(row.value("width", 0), 1280);
+  const Json report = call.c.report(QStringLiteral("9"));
+  EXPECT_EQ(report["announced"]["media_sources"], (Json{{camera.toStdString(), "camera"}})) << report.dump();
+  EXPECT_EQ(report.value("sections", Json::array()).size(), 5u) << "no section was added";
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const Json channelled = call.c.report(QStringLiteral("9")).value("channelAnnounced", Json());
+        return channelled.is_object() && channelled["media_sources"] == Json{{camera.toStdString(), "camera"}};
+      },
+      5000));
+
+  // And A takes C's video as C's camera, and decodes it.
+  const CallMesh::Peer* c = call.cOnA();
+  ASSERT_NE(c, nullptr);
+  auto* link = dynamic_cast<CallLink*>(c->connection.get());
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(link->remoteVideoTracks().size(), 1);
+  EXPECT_EQ(c->negotiation->sources().kindOf(link->remoteVideoTracks().front()), QStringLiteral("camera"));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        PeerConnection* peer = call.relay.peerOf(QStringLiteral("9"), QStringLiteral("11"));
+        qint64 frames = 0;
+        for (int mid = 0; peer && mid < 6; ++mid) frames += peer->receivedFrames(QString::number(mid));
+        return frames > 10;
+      },
+      10000));
+
+  // Off again: C's track stops, the sections stay.
+  await(call.a.engine->camera(false));
+  EXPECT_FALSE(call.a.engine->cameraOn());
+  EXPECT_TRUE(
+      waitUntil([&] { return call.c.report(QStringLiteral("9"))["announced"]["media_sources"].empty(); }, 5000));
+  EXPECT_EQ(call.c.report(QStringLiteral("9")).value("sections", Json::array()).size(), 5u);
+  EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
+}
+
+TEST_F(CallVideoInterop, APeerNotWatchingOurScreenGetsNoneOfItUntilItWatches) {
+  VideoCall call;
+  ASSERT_TRUE(call.connected);
+  // C speaks the watch protocol and watches nothing yet.
+  ASSERT_TRUE(waitUntil([&] { return call.cOnA() && call.cOnA()->negotiation->sources().demand().received(); }, 5000));
+  ShareOptions options;
+  options.sourceId = QStringLiteral("screen:0");
+  await(call.a.engine->share(true, options));
+  ASSERT_TRUE(call.a.engine->sharing());
+  const QString screen = call.a.engine->screenTracks().value(0);
+  ASSERT_FALSE(screen.isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return !trackRow(call.c.report(QStringLiteral("9")), screen).empty(); }, 10000))
+      << "C never saw our screen's track";
+  EXPECT_EQ(call.c.report(QStringLiteral("9"))["announced"]["media_sources"], (Json{{screen.toStdString(), "screen"}}));
+  // Three seconds in which nothing of it may arrive.
+  waitUntil([] { return false; }, 3000);
+  Json row = trackRow(call.c.report(QStringLiteral("9")), screen);
+  EXPECT_EQ(row.value("bytes", -1), 0) << row.dump();
+  EXPECT_EQ(row.value("frames", -1), 0) << row.dump();
+
+  // Watching it brings it at full size.
+  call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        row = trackRow(call.c.report(QStringLiteral("9")), screen);
+        return row.value("width", 0) == 1280;
+      },
+      15000))
+      << row.dump() << senders(call);
+
+  // Saving data: at most a quarter of the width and 350 kbit/s.
+  call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}, {"saveData", true}});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        row = trackRow(call.c.report(QStringLiteral("9")), screen);
+        return row.value("width", 0) > 0 && row.value("width", 0) <= 1280 / 4;
+      },
+      15000))
+      << row.dump();
+  waitUntil([] { return false; }, 2000);
+  const qint64 before = trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0);
+  QElapsedTimer window;
+  window.start();
+  waitUntil([] { return false; }, 4000);
+  const qint64 after = trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0);
+  const double bitsPerSecond = double(after - before) * 8000.0 / double(window.elapsed());
+  EXPECT_GT(bitsPerSecond, 0.0);
+  EXPECT_LE(bitsPerSecond, 350'000.0);
+
+  // A preview goes to C, which follows the watch protocol.
+  call.a.clock.advance(45'000);
+  EXPECT_TRUE(waitUntil([&] { return call.c.report(QStringLiteral("9")).value("previews", 0) >= 1; }, 5000));
+
+  // Unwatched again: the bytes stop.
+  call.c.send(Json{{"cmd", "watch"}, {"screens", Json::array()}});
+  waitUntil([] { return false; }, 1500);
+  const qint64 stopped = trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0);
+  waitUntil([] { return false; }, 2000);
+  EXPECT_EQ(trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0), stopped);
+  EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
+}
+
+}  // namespace
+}  // namespace kivora::test
