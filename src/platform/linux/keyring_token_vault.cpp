@@ -7,6 +7,7 @@
 
 #include "model/async/detach.h"
 #include "model/build_settings.h"
+#include "platform/linux/secret_service_keyring.h"
 
 namespace kivora {
 
@@ -64,9 +65,21 @@ class SystemKeyring final : public Keyring {
   }
 };
 
+// KDE keeps its secrets in its own wallet, which the keychain library prefers
+// there; a desktop whose bus has no secret service falls back to it too.
+bool walletDesktop() {
+  const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+  return desktop.split(QLatin1Char(':')).contains(QStringLiteral("KDE"), Qt::CaseInsensitive) ||
+         qEnvironmentVariableIsSet("KDE_FULL_SESSION");
+}
+
 }  // namespace
 
-std::unique_ptr<Keyring> Keyring::system() { return std::make_unique<SystemKeyring>(); }
+std::unique_ptr<Keyring> Keyring::system() {
+  auto keychain = [] { return std::unique_ptr<Keyring>(std::make_unique<SystemKeyring>()); };
+  if (walletDesktop()) return keychain();
+  return std::make_unique<SecretServiceKeyring>(QDBusConnection::sessionBus(), keychain);
+}
 
 KeyringTokenVault::KeyringTokenVault(QString entry, Clock& clock)
     : KeyringTokenVault(Keyring::system(), std::move(entry), clock) {}

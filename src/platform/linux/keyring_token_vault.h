@@ -1,5 +1,5 @@
 #pragma once
-// The refresh token in the desktop's secret service (through QtKeychain). One
+// The refresh token in the desktop's secret service. One
 // entry per profile: "session" normally, "session.qa" in the QA profile, so
 // the two never see each other's sign-in.
 #include <QString>
@@ -26,7 +26,8 @@ class Keyring {
   virtual QCoro::Task<Outcome> read(QString service, QString key) = 0;
   virtual QCoro::Task<Outcome> write(QString service, QString key, QString secret) = 0;
   virtual QCoro::Task<Outcome> erase(QString service, QString key) = 0;
-  // The desktop's secret service (through QtKeychain).
+  // The desktop's secret service over the session bus; KDE's wallet (and a
+  // bus without the service) through QtKeychain.
   static std::unique_ptr<Keyring> system();
 };
 

@@ -1,5 +1,6 @@
 // Runs inside tests/support/with-keyring: a private D-Bus session with an
 // unlocked gnome-keyring, so these talk to a real secret service.
+#include <QFile>
 #include <QProcess>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -22,6 +23,24 @@ int keyringItems(const QString& entry) {
               QString::fromLatin1(KeyringTokenVault::kService), QStringLiteral("user"), entry});
   if (!tool.waitForFinished(10000)) return -1;
   return int(tool.readAllStandardOutput().count("\nlabel = "));
+}
+
+// Runs the desktop's own secret tool with its arguments and the text it reads
+// on standard input; what it printed (it lists attributes on standard error),
+// or empty when it failed.
+QByteArray secretTool(const QStringList& arguments, const QByteArray& input = QByteArray()) {
+  QProcess tool;
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.start(QStringLiteral("secret-tool"), arguments);
+  if (!tool.waitForStarted(10000)) return {};
+  tool.write(input);
+  tool.closeWriteChannel();
+  if (!tool.waitForFinished(10000) || tool.exitCode() != 0) return {};
+  return tool.readAllStandardOutput();
+}
+
+QStringList entryAttributes(const QString& entry) {
+  return {QStringLiteral("server"), QString::fromLatin1(KeyringTokenVault::kService), QStringLiteral("user"), entry};
 }
 
 TEST(KeyringTokenVault, NothingStoredReadsNone) {
@@ -103,6 +122,49 @@ TEST(KeyringTokenVault, AWriteAndAnEraseAtOnceLeaveNothing) {
   KeyringTokenVault again(vault.entry());
   EXPECT_EQ(await(again.read()), std::nullopt);
   EXPECT_EQ(keyringItems(vault.entry()), 0);
+}
+
+TEST(KeyringTokenVault, ReadsATokenStoredTheWayEarlierVersionsDid) {
+  // The keychain library's item: its schema, the text type, the service and
+  // the entry.
+  const QString entry = freshEntry();
+  const QStringList store = QStringList{QStringLiteral("store"), QStringLiteral("--label=Kivora")} +
+                            entryAttributes(entry) +
+                            QStringList{QStringLiteral("type"), QStringLiteral("plaintext"),
+                                        QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")};
+  ASSERT_EQ(secretTool(store, QStringLiteral("r-stored-before-ü").toUtf8()), QByteArray());
+  ASSERT_EQ(keyringItems(entry), 1);
+  KeyringTokenVault vault(entry);
+  EXPECT_EQ(await(vault.read()), std::optional<QString>(QStringLiteral("r-stored-before-ü")));
+  // A new sign-in replaces that item rather than adding a second one.
+  await(vault.write(QStringLiteral("r-new")));
+  EXPECT_EQ(keyringItems(entry), 1);
+}
+
+TEST(KeyringTokenVault, TheDesktopsToolFindsWhatTheVaultWrites) {
+  const QString entry = freshEntry();
+  KeyringTokenVault vault(entry);
+  await(vault.write(QStringLiteral("r-written-ü")));
+  EXPECT_EQ(QString::fromUtf8(secretTool(QStringList{QStringLiteral("lookup")} + entryAttributes(entry))),
+            QStringLiteral("r-written-ü"));
+  const QByteArray listed =
+      secretTool(QStringList{QStringLiteral("search"), QStringLiteral("--all")} + entryAttributes(entry));
+  EXPECT_TRUE(listed.contains("attribute.type = plaintext")) << listed.constData();
+  EXPECT_TRUE(listed.contains("schema = org.qt.keychain")) << listed.constData();
+}
+
+TEST(KeyringTokenVault, TalksToTheServiceWithoutLoadingTheSecretLibrary) {
+  // The keychain library would load libsecret with GLib's object and I/O
+  // stack and their threads, megabytes resident for the whole run.
+  KeyringTokenVault vault(freshEntry());
+  await(vault.write(QStringLiteral("r-1")));
+  EXPECT_EQ(await(vault.read()), std::optional<QString>(QStringLiteral("r-1")));
+  await(vault.write(std::nullopt));
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  EXPECT_FALSE(mapped.contains("libsecret-1")) << "the secret library was loaded";
+  EXPECT_FALSE(mapped.contains("libgio-2.0")) << "GLib's I/O library was loaded";
 }
 
 }  // namespace
