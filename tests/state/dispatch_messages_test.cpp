@@ -51,6 +51,15 @@ TEST_P(MessageEvents, UpdatesHistoryAndUnreadMarksAndEndsAsExpected) {
 }
 
 void inactiveWindow(StateFixture& h) { h.state->desktop().setWindowFocus(false); }
+// The open channel with two mentions not yet read, up to message 9.
+void unreadFirstChannel(StateFixture& h) {
+  h.state->community().editChannel(Json("c1"), [](Json& c) {
+    c["unread"] = true;
+    c["mention_count"] = 2;
+    c["last_read_id"] = "9";
+    return true;
+  });
+}
 void heldTen(StateFixture& h) {
   h.state->messages()._upsert(Message(message("10", "c1", "2", "2024-05-01T09:00:00Z", {{"content", "old"}})));
 }
@@ -129,10 +138,53 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr,
             {{"MESSAGE_CREATE", message("21", "c2", "1", "2024-05-01T10:00:00Z", {{"mention_everyone", true}})}},
             "c2",
-            {{"unread", nullptr}, {"mention_count", nullptr}, {"last_message_id", "20"}},
+            {{"unread", nullptr}, {"mention_count", nullptr}, {"last_message_id", "20"}, {"last_read_id", "21"}},
             {"21"},
             1,
             0},
+        MessageCase{"own_message_in_the_open_unread_channel_reads_it",
+                    unreadFirstChannel,
+                    {{"MESSAGE_CREATE", message("11", "c1", "2", "2024-05-01T10:00:00Z")},
+                     {"MESSAGE_CREATE", message("12", "c1", "1", "2024-05-01T10:01:00Z")}},
+                    "c1",
+                    {{"unread", false}, {"mention_count", 0}, {"last_read_id", "12"}},
+                    {"11", "12"},
+                    0,
+                    1},
+        MessageCase{"own_message_with_the_window_inactive_reads_the_channel",
+                    [](StateFixture& h) {
+                      unreadFirstChannel(h);
+                      inactiveWindow(h);
+                    },
+                    {{"MESSAGE_CREATE", message("12", "c1", "1", "2024-05-01T10:01:00Z")}},
+                    "c1",
+                    {{"unread", false}, {"mention_count", 0}, {"last_read_id", "12"}},
+                    {"12"},
+                    0,
+                    1},
+        MessageCase{"another_persons_message_after_ones_own_is_unread_again",
+                    inactiveWindow,
+                    {{"MESSAGE_CREATE", message("12", "c1", "1", "2024-05-01T10:01:00Z")},
+                     {"MESSAGE_CREATE", message("13", "c1", "2", "2024-05-01T10:02:00Z")}},
+                    "c1",
+                    {{"unread", true}, {"last_read_id", "12"}, {"last_message_id", "13"}},
+                    {"12", "13"},
+                    0,
+                    1},
+        MessageCase{"an_older_own_message_leaves_a_later_mark",
+                    [](StateFixture& h) {
+                      unreadFirstChannel(h);
+                      h.state->community().editChannel(Json("c1"), [](Json& c) {
+                        c["last_read_id"] = "30";
+                        return true;
+                      });
+                    },
+                    {{"MESSAGE_CREATE", message("12", "c1", "1", "2024-05-01T10:01:00Z")}},
+                    "c1",
+                    {{"unread", true}, {"mention_count", 2}, {"last_read_id", "30"}},
+                    {"12"},
+                    0,
+                    1},
         MessageCase{
             "update_never_marks_unread",
             nullptr,

@@ -313,5 +313,34 @@ TEST(SendMessage, TheOutcomeTellsANotSentDraftFromOneTheServiceTook) {
   EXPECT_FALSE(dropped.message.has_value());
 }
 
+TEST(SendMessage, ASentMessageReadsItsChannelBeforeTheGatewaysCopyArrives) {
+  MessagingScene m;
+  m.open("c1");
+  m.community().editChannel(Json("c1"), [](Json& c) {
+    c["unread"] = true;
+    c["mention_count"] = 3;
+    c["last_read_id"] = "5";
+    return true;
+  });
+  m.h.resetCounts();
+  const qint64 channelRevision = m.msgs().channelRevision();
+  m.rest.on("POST", kPost, message("79", "c1", "1", "2024-05-01T10:00:00Z"));
+  ASSERT_TRUE(await(m.msgs().submitMessage(QStringLiteral("hi"))).sent);
+  const Channel after = m.channel(QStringLiteral("c1"));
+  EXPECT_FALSE(after.unread()) << "one's own message is never news";
+  EXPECT_EQ(field(after.json(), "mention_count"), 0);
+  EXPECT_EQ(field(after.json(), "last_read_id"), "79");
+  EXPECT_GT(m.msgs().channelRevision(), channelRevision) << "the view learns the read state moved";
+  EXPECT_GE(m.h.steps(m.s().unreadSignal()), 1) << "the rail and lists learn it too";
+
+  // A reply into a thread says nothing about the channel's own history.
+  m.community().editChannel(Json("c1"), [](Json& c) {
+    c["unread"] = true;
+    return true;
+  });
+  m.msgs().readUpToOwnMessage(Message(message("80", "c1", "1", "2024-05-01T10:01:00Z", {{"thread_root_id", "79"}})));
+  EXPECT_TRUE(m.channel(QStringLiteral("c1")).unread());
+}
+
 }  // namespace sending_tests
 }  // namespace kivora::test

@@ -73,7 +73,11 @@ bool dispatch::onMessage(KivoraState& s, const Frame& f) {
   messages._upsert(message);
   const bool created = f.name == "MESSAGE_CREATE";
   if (created) messages._refreshUnreadSummaryForMessage();
-  if (created && !sameText(field(field(json, "author"), "id"), dispatch::signedInUserId(s)) && !inUsersView(s, json)) {
+  const bool own = sameText(field(field(json, "author"), "id"), dispatch::signedInUserId(s));
+  // One's own message, from this device or another, never leaves its
+  // channel unread: the read mark follows it.
+  if (created && own) messages.readUpToOwnMessage(message);
+  if (created && !own && !inUsersView(s, json)) {
     const Json& id = field(json, "id");
     const bool mention = mentionsUser(json, dispatch::signedInUserId(s));
     s.community().editChannel(field(json, "channel_id"), [&](Json& c) {

@@ -219,6 +219,11 @@ class MessagesArea final : public StateArea {
   void setUnreadSummary(Json summary);
   // The summary is stale; none until the reload arrives.
   void dropUnreadSummary();
+  // The signed-in user wrote `message` (confirmed by the service): what
+  // stood before it was read, so every copy of its channel moves its read
+  // mark there and is no longer unread. Whether any copy changed; the
+  // caller signals.
+  bool readUpToOwnMessage(const Message& message);
 
   // ---- what the gateway and the session hand over (messages_area.cpp) ---------------
   // What the user may read changed: every running message request drops

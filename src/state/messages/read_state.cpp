@@ -101,6 +101,27 @@ QCoro::Task<void> MessagesArea::acknowledge(bool fetchLatest, std::optional<Chan
   }
 }
 
+bool MessagesArea::readUpToOwnMessage(const Message& message) {
+  const QString id = message.id();
+  const QString channelId = message.channelId();
+  if (id.isEmpty() || channelId.isEmpty() || message.threadReply()) return false;
+  const Json idJson = id.toStdString();
+  bool moved = false;
+  root().community().editChannel(Json(channelId.toStdString()), [&](Json& c) {
+    // An older message of one's own coming back says nothing about what
+    // was read since.
+    const QString before = stringAt(c, "last_read_id");
+    if (!before.isEmpty() && _atOrBefore(id, before)) return false;
+    c["last_read_id"] = idJson;
+    if (isTrue(c, "unread")) c["unread"] = false;
+    if (whole(field(c, "mention_count")) != 0) c["mention_count"] = 0;
+    moved = true;
+    return true;
+  });
+  if (moved) _channelChanged(channelId);
+  return moved;
+}
+
 QCoro::Task<void> MessagesArea::refreshUnreadSummary() {
   const SessionArea& session = root().session();
   if (session.restricted() || session.sanction() || !session.user() || session.guardianLocked()) co_return;

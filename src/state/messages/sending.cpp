@@ -151,6 +151,9 @@ QCoro::Task<SendOutcome> MessagesArea::submitMessage(QString content, std::optio
   if (!now || now->id() != userId || _messageAccessGeneration_ != access) co_return SendOutcome{true, std::nullopt};
   const Message stored(object(answer));
   _upsert(stored);
+  // The answer may come before the gateway's copy: either one moves the
+  // read mark, so the message just sent never stands as unread.
+  if (readUpToOwnMessage(stored)) state.unreadSignal()->step();
   if (state.preferences()) state.preferences()->setBool(QStringLiteral("mission:message:") + userId, true);
   _cache(channelId);
   revision().step();

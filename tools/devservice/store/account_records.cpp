@@ -24,4 +24,16 @@ Json Store::readStatesOf(const QString& userId) const {
 
 Json& Store::readStates(const QString& userId) { return arrayAt(doc_["read_states"], utf8(userId)); }
 
+Json Store::markRead(const QString& userId, const QString& channelId, const QString& messageId) {
+  Json state = {{"channel_id", utf8(channelId)}, {"last_read_id", utf8(messageId)}, {"mention_count", 0}};
+  Json& states = readStates(userId);
+  for (Json& s : states)
+    if (text(s, "channel_id") == channelId) {
+      s = state;
+      return state;
+    }
+  states.push_back(state);
+  return state;
+}
+
 }  // namespace kivora::devservice

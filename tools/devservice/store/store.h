@@ -69,6 +69,9 @@ class Store {
   Json& presences();  // [{"user_id", "status", ...}]
   Json readStatesOf(const QString& userId) const;
   Json& readStates(const QString& userId);
+  // Puts the user's read marker of the channel on the message; the stored
+  // read state.
+  Json markRead(const QString& userId, const QString& channelId, const QString& messageId);
 
   // A fresh decimal id above every id seen so far.
   QString newId();

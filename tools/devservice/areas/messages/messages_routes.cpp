@@ -187,6 +187,9 @@ Reply send(RequestContext& ctx) {
 
   if (threadRoot.isEmpty()) {
     if (channel->record) (*channel->record)["last_message_id"] = message["id"];
+    // The author has read the channel up to what they wrote; otherwise their
+    // next sign-in would show their own message as unread.
+    store.markRead(ctx.userId, channelId, text(message, "id"));
     ctx.service.gateway().dispatchToChannel(QStringLiteral("MESSAGE_CREATE"), message, channelId);
     notifyAboutMessage(ctx.service, message, channelId, channel->record);
   } else {
@@ -284,15 +287,7 @@ Reply acknowledge(RequestContext& ctx) {
   Store& store = ctx.service.store();
   const QString messageId = ctx.param("message_id");
   if (!findMessage(store, channel->id, messageId)) return unknownMessage();
-  Json state = {{"channel_id", utf8(channel->id)}, {"last_read_id", utf8(messageId)}, {"mention_count", 0}};
-  Json& states = store.readStates(ctx.userId);
-  bool replaced = false;
-  for (Json& s : states)
-    if (text(s, "channel_id") == channel->id) {
-      s = state;
-      replaced = true;
-    }
-  if (!replaced) states.push_back(state);
+  const Json state = store.markRead(ctx.userId, channel->id, messageId);
   // Only the account's own sessions learn where it read.
   ctx.service.gateway().dispatch(QStringLiteral("READ_STATE_UPDATE"), state, {ctx.userId});
   return Reply::noContent();

@@ -119,6 +119,8 @@ Reply create(RequestContext& ctx) {
   if (!member(ctx.body, "nonce").is_null()) message["nonce"] = member(ctx.body, "nonce");
   store.messages(channel->id).push_back(message);
   if (channel->record) (*channel->record)["last_message_id"] = message["id"];
+  // Like any message, a poll is read by the one who wrote it.
+  store.markRead(ctx.userId, channel->id, text(message, "id"));
   ctx.service.gateway().dispatchToChannel(QStringLiteral("MESSAGE_CREATE"), message, channel->id);
   message["poll"] = withMe(message["poll"], {});
   return Reply::json(message);
