@@ -86,8 +86,9 @@ TEST_P(ConversationHistoryRows, SeparateDaysGroupAuthorsAndMarkTheNewest) {
   }
   const Json& rows = row["rows"];
   ASSERT_EQ(rows.size(), std::size_t(messages.size()));
+  const HistoryReadMark read{row["unread"].get<bool>(), string(field(row, "viewer")), string(field(row, "last_read"))};
   for (qsizetype i = 0; i < messages.size(); ++i) {
-    const HistoryRowFacts facts = historyRowFacts(messages, i, row["unread"].get<bool>());
+    const HistoryRowFacts facts = historyRowFacts(messages, i, read);
     EXPECT_EQ(facts.daySeparator, rows[i]["day"].get<bool>()) << "message " << i;
     EXPECT_EQ(facts.grouped, rows[i]["grouped"].get<bool>()) << "message " << i;
     EXPECT_EQ(facts.newMarker, rows[i].value("marker", false)) << "message " << i;

@@ -19,6 +19,7 @@
 #include "ui/composer/composer.h"
 #include "ui/design/k_motion.h"
 #include "ui/kit/k_button.h"
+#include "ui/kit/k_icon.h"
 #include "chat_screen.h"
 
 namespace kivora::test {
@@ -242,6 +243,47 @@ TEST_F(ConversationHistoryView, TheNewMessagesMarkerSitsOnTheNewestOfAnUnreadCha
   ASSERT_TRUE(c->messageRow(5));
   EXPECT_TRUE(c->messageRow(5)->layout()->options().newMarker);
   EXPECT_FALSE(c->messageRow(4)->layout()->options().newMarker);
+}
+
+TEST_F(ConversationHistoryView, OnesOwnMessageTakesTheMarkerAwayAndOnlyAnotherPersonsUnseenOneBringsItBack) {
+  ChatScreen s;
+  s.deliver(s.many(3));
+  s.root.state->community().editChannel(Json(s.channelId().toStdString()), [](Json& c) {
+    c["unread"] = true;
+    c["last_read_id"] = "100001";
+    return true;
+  });
+  s.root.state->messages()._channelChanged(s.channelId());
+  ChatConversation* c = s.conversation();
+  s.pump();
+  auto markedRows = [&] {
+    QList<int> rows;
+    for (int row = 1; row <= int(c->messages().size()); ++row)
+      if (MessageRow* r = c->messageRow(row); r && r->layout()->options().newMarker) rows << row;
+    return rows;
+  };
+  ASSERT_EQ(markedRows(), QList<int>{3}) << "someone else's message after the read mark";
+
+  const auto arrive = [&](const char* id, const char* author, int minute) {
+    s.root.send("MESSAGE_CREATE", chatMessage(QString::fromLatin1(id), s.channelId(), QString::fromLatin1(author),
+                                              s.at(minute), QStringLiteral("words")));
+    s.root.frame();
+    s.pump();
+  };
+  arrive("100003", "1", 30);
+  ASSERT_EQ(c->messages().size(), 4);
+  EXPECT_EQ(markedRows(), QList<int>{}) << "no marker above the message one just sent";
+
+  arrive("100004", "2", 31);
+  EXPECT_EQ(markedRows(), QList<int>{}) << "an answer read as it arrives is no news";
+
+  s.root.state->desktop().setWindowFocus(false);
+  arrive("100005", "3", 32);
+  EXPECT_EQ(markedRows(), QList<int>{6}) << "an answer that came while the window was away";
+
+  s.root.state->desktop().setWindowFocus(true);
+  arrive("100006", "1", 33);
+  EXPECT_EQ(markedRows(), QList<int>{});
 }
 
 TEST_F(ConversationHistoryView, AnEmptyLoadingWindowSaysSoAndALoadedOneOffersTheLatest) {

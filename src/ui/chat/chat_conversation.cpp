@@ -372,7 +372,7 @@ int ChatConversation::rowOfMessage(const QString& id) const {
 MessageRow* ChatConversation::messageRow(int row) const { return dynamic_cast<MessageRow*>(view_->builtItem(row)); }
 
 TileOptions ChatConversation::optionsFor(qsizetype position) const {
-  const HistoryRowFacts facts = historyRowFacts(messages_, position, channelUnread_);
+  const HistoryRowFacts facts = historyRowFacts(messages_, position, readMark_);
   TileOptions o;
   o.grouped = facts.grouped;
   o.daySeparator = facts.daySeparator;
@@ -580,7 +580,9 @@ void ChatConversation::updateHistory() {
   const bool hadNewer = hasNewer_;
   hasNewer_ = deps_.messages.hasNewerContext();
   loadingContext_ = deps_.messages.loadingMessageContext();
-  channelUnread_ = channel && channel->unread();
+  const std::optional<User>& viewer = deps_.session.user();
+  readMark_ = HistoryReadMark{channel && channel->unread(), viewer ? viewer->id() : QString(),
+                              channel ? stringAt(channel->json(), "last_read_id") : QString()};
 
   if (messages_.isEmpty() && browsing_) {
     blockText_->setText(

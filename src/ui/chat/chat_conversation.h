@@ -22,6 +22,7 @@
 #include "ui/chat/chat_deps.h"
 #include "ui/chat/conversation_selection.h"
 #include "ui/chat/history_items.h"
+#include "ui/chat/history_rules.h"
 #include "ui/chat/history_view.h"
 #include "ui/chat/message_tile_layout.h"
 
@@ -179,7 +180,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   bool browsing_ = false;
   bool hasNewer_ = false;
   bool loadingContext_ = false;
-  bool channelUnread_ = false;
+  HistoryReadMark readMark_;
   std::optional<QString> channelId_;
   bool loadingHistory_ = false;
   std::optional<QString> revealedJump_;

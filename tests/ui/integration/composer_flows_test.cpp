@@ -30,6 +30,8 @@ constexpr const char* kLounge = "200000000000000001";
 constexpr const char* kGeneral = "300000000000000102";
 // The direct message with someone who takes messages from friends only.
 constexpr const char* kFriendsOnly = "300000000000000904";
+// The direct message with Marina, one of her messages unread.
+constexpr const char* kMarinaDm = "300000000000000901";
 
 class ComposerFlows : public ::testing::Test {
  protected:
@@ -99,6 +101,36 @@ TEST_F(ComposerFlows, ReturnSendsWhatShiftReturnBrokeIntoLines) {
   EXPECT_TRUE(field()->text().isEmpty());
   const Json& nonce = kivora::field(newestWith(QStringLiteral("two lines\nin one message"))->json(), "nonce");
   EXPECT_TRUE(string(nonce).startsWith(QStringLiteral("100000000000000001-"))) << nonce.dump();
+}
+
+TEST_F(ComposerFlows, ASentMessageReadsAnUnreadConversationHereAndAtTheNextSignIn) {
+  openDm(kMarinaDm);
+  const auto marked = [&] {
+    const int newest = int(conversation()->messages().size());
+    MessageRow* row = conversation()->messageRow(newest);
+    return row && row->layout()->options().newMarker;
+  };
+  ASSERT_TRUE(waitFor(marked)) << "the conversation opens unread, marked on the newest message";
+  field()->setFocus();
+  QTest::keyClicks(field(), QStringLiteral("on my way"));
+  QTest::keyClick(field(), Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return newestWith(QStringLiteral("on my way")).has_value(); }));
+  settle();
+  EXPECT_EQ(conversation()->messages().constLast().content(), QStringLiteral("on my way"));
+  EXPECT_FALSE(marked()) << "no marker above one's own message";
+  const std::optional<Channel> open = h->root.state->navigation().channel();
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(open->unread());
+
+  std::unique_ptr<WidgetFixture> again = signedInDemo(service);
+  ASSERT_TRUE(again);
+  bool found = false;
+  for (const Channel& c : again->root.state->community().dms())
+    if (c.id() == QLatin1String(kMarinaDm)) {
+      found = true;
+      EXPECT_FALSE(c.unread()) << "the service keeps where its author read";
+    }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(ComposerFlows, AFailedSendIsRetriedWithItsNonce) {
