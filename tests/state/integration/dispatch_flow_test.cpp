@@ -162,7 +162,7 @@ TEST_F(DispatchFlows, TheSendersOwnMessageIsMergedByIdWithoutADuplicate) {
   openLounge(a);
   const QString general = QString::fromLatin1(kGeneral);
   const int before = demo->countEvents("MESSAGE_CREATE");
-  const Json unreadBefore = field(channelCopy(a, general), "unread");
+  ASSERT_EQ(field(channelCopy(a, general), "unread"), true) << "the seed leaves general unread";
 
   const Json reply = request(a, "POST", {"channels", general, "messages"}, Json{{"content", "mine"}, {"nonce", "n2"}});
   // What the send path does with the reply: into the history by id.
@@ -171,8 +171,9 @@ TEST_F(DispatchFlows, TheSendersOwnMessageIsMergedByIdWithoutADuplicate) {
   ASSERT_EQ(copiesOf(a, general, id), 1);
   ASSERT_TRUE(waitUntil([&] { return demo->countEvents("MESSAGE_CREATE") > before; }, 5000));
   EXPECT_EQ(copiesOf(a, general, id), 1);
-  EXPECT_EQ(field(channelCopy(a, general), "unread"), unreadBefore)
-      << "the user's own message never marks the channel unread";
+  EXPECT_EQ(field(channelCopy(a, general), "unread"), false)
+      << "the user's own message never marks the channel unread: it reads it";
+  EXPECT_EQ(stringAt(channelCopy(a, general), "last_read_id"), id);
   EXPECT_EQ(stringAt(channelCopy(a, general), "last_message_id") == id, false) << "nor moves its last message marker";
 }
 
