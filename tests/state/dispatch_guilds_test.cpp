@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "state/community/community_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "support/fixtures/state_fixture.h"
@@ -291,6 +292,32 @@ TEST(Dispatcher, PresenceReplacesTheRecordWholeAndOnlyStepsItsSignal) {
   EXPECT_EQ(h.steps(h.state->presenceSignal()), 1);
   EXPECT_EQ(h.notifications, 0);
   EXPECT_TRUE(h.alerts->badges.isEmpty());
+}
+
+TEST(Dispatcher, ChannelEditsNameTheChannelsTheyChangedInOrder) {
+  StateFixture h({.guilds = true, .texts = true});
+  CommunityArea& community = h.state->community();
+  const qint64 start = community.channelEdits();
+  const auto mark = [&](const Json& id, bool change) {
+    community.editChannel(id, [change](Json& c) {
+      if (change) c["unread"] = true;
+      return change;
+    });
+  };
+  mark(Json("c2"), true);
+  mark(Json("c3"), true);
+  mark(Json("c1"), false);
+  mark(Json("missing"), true);
+  mark(Json("d1"), true);
+  EXPECT_EQ(community.channelEdits(), start + 3) << "an edit that changed nothing, or found nothing, is none";
+  EXPECT_EQ(community.channelsEditedSince(start), std::optional<QStringList>(QStringList{"c2", "c3", "d1"}));
+  EXPECT_EQ(community.channelsEditedSince(start + 2), std::optional<QStringList>(QStringList{"d1"}));
+  EXPECT_EQ(community.channelsEditedSince(start + 3), std::optional<QStringList>(QStringList{}));
+  EXPECT_EQ(community.channelsEditedSince(start + 4), std::nullopt) << "ahead of the edits";
+  for (int i = 0; i < 100; ++i) mark(Json("c1"), true);
+  EXPECT_EQ(community.channelsEditedSince(start), std::nullopt) << "too far back: the ids are no longer kept";
+  const std::optional<QStringList> recent = community.channelsEditedSince(community.channelEdits() - 2);
+  EXPECT_EQ(recent, std::optional<QStringList>(QStringList{"c1", "c1"}));
 }
 
 struct RelationshipStep {

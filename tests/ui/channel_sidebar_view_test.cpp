@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -18,8 +19,12 @@
 #include "support/fixtures/widget_fixture.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/sidebar/channel_sidebar.h"
+#include "ui/kit/avatar.h"
+#include "ui/kit/avatar_rules.h"
 #include "ui/kit/k_adaptive_icon.h"
+#include "ui/kit/user_avatar.h"
 #include "ui/sidebar/server_menu.h"
+#include "ui/sidebar/sidebar_metrics.h"
 #include "ui/sidebar/sidebar_rows.h"
 
 namespace kivora::test {
@@ -386,6 +391,120 @@ TEST_F(SidebarView, ChannelSidebarBuildsOnlyTheRowsNearTheView) {
   settleWidgets();
   EXPECT_LE(rows->builtRows(), 3 * inView + 8);
   EXPECT_EQ(s->rows()->rowWidget(QStringLiteral("channel:c0")), nullptr) << "rows far above are dropped";
+}
+
+TEST_F(SidebarView, ChannelSidebarRowsScrolledOutServeTheRowsComingInAsTheirOwn) {
+  // Every tenth a voice channel with seven people: its roster has a fold.
+  Json channels = Json::array();
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    channels.push_back(channel(id.c_str(), i % 10 == 9 ? "voice" : "text", id.c_str()));
+  }
+  setGuilds({guild("g", channels)});
+  for (int i = 9; i < 300; i += 10) {
+    const std::string id = "c" + std::to_string(i);
+    std::vector<Json> states;
+    for (int p = 0; p < 7; ++p) {
+      const std::string user = id + "-u" + std::to_string(p);
+      states.push_back(Json{{"user_id", user}, {"channel_id", id}, {"user", {{"id", user}, {"username", user}}}});
+    }
+    h->state->voice().storeVoiceStates(QString::fromStdString(id), states);
+  }
+  settleWidgets();
+  open(0);
+  ChannelSidebar* s = make();
+  QSet<QWidget*> before;
+  for (const QString& key : s->rowKeys())
+    if (QWidget* w = s->rows()->rowWidget(key)) {
+      before.insert(w);
+      if (auto* roster = qobject_cast<VoiceRoster*>(w)) roster->setExpanded(true);
+    }
+  ASSERT_NE(s->rosterRow(QStringLiteral("c9")), nullptr);
+
+  s->rows()->ensureRowVisible(QStringLiteral("channel:c250"));
+  settleWidgets();
+  ASSERT_EQ(s->rows()->rowWidget(QStringLiteral("channel:c9")), nullptr) << "the first rows went out of reach";
+  // The first rows of each kind to come near take the widgets that went.
+  QString channelId;
+  QString rosterId;
+  for (const QString& key : s->rowKeys()) {
+    if (!s->rows()->rowWidget(key)) continue;
+    if (channelId.isEmpty() && key.startsWith(QLatin1String("channel:"))) channelId = key.mid(8);
+    if (rosterId.isEmpty() && key.startsWith(QLatin1String("roster:"))) rosterId = key.mid(7);
+  }
+  ASSERT_FALSE(channelId.isEmpty());
+  ASSERT_FALSE(rosterId.isEmpty());
+  QWidget* region = s->rows()->rowWidget(QStringLiteral("channel:") + channelId);
+  EXPECT_TRUE(before.contains(region)) << "taken from a row scrolled out, not built";
+  EXPECT_EQ(region->objectName(), QStringLiteral("channel:") + channelId);
+  SidebarNavRow* row = s->channelRow(channelId);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->look().label, channelId);
+  const bool voice = channelId.mid(1).toInt() % 10 == 9;
+  EXPECT_EQ(row->property("voiceChannel").toBool(), voice);
+
+  auto* roster = qobject_cast<VoiceRoster*>(s->rosterRow(rosterId));
+  ASSERT_NE(roster, nullptr);
+  EXPECT_TRUE(before.contains(roster));
+  EXPECT_FALSE(roster->expanded()) << "folded, as a roster built for it would be";
+  QStringList people;
+  for (int p = 0; p < 5; ++p) people << rosterId + QStringLiteral("-u") + QString::number(p);
+  EXPECT_EQ(roster->shownNames(), people);
+
+  row->activate();
+  settleWidgets();
+  EXPECT_EQ(h->state->navigation().channelId(), channelId) << "the row opens its own channel";
+}
+
+TEST_F(SidebarView, VoiceRosterPaintsInitialsAndKeepsAvatarViewsForPictures) {
+  const auto state = [](const char* id, Json user) {
+    return Json{{"user_id", id}, {"channel_id", "v"}, {"user", std::move(user)}};
+  };
+  auto* roster = new VoiceRoster(
+      voiceRosterEntries({state("1", {{"id", "1"}, {"username", "plain"}}),
+                          state("2", {{"id", "2"}, {"username", "pictured"}, {"avatar_url", "http://127.0.0.1/a.png"}}),
+                          state("3", {{"id", "3"}, {"username", "framed"}, {"decorations", {{"frame", "f1"}}}})}),
+      [](const QString& key) { return key; }, {}, window.get());
+  roster->setGeometry(0, 0, 230, roster->sizeHint().height());
+  window->show();
+  roster->show();
+  settleWidgets();
+  const QList<UserAvatar*> views = roster->findChildren<UserAvatar*>();
+  ASSERT_EQ(views.size(), 2) << "the picture and the frame keep their views";
+  QStringList shown;
+  for (const UserAvatar* v : views) shown << v->avatar()->accessibleName();
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{"framed", "pictured"}));
+  const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
+  const QImage shot = roster->grab().toImage();
+  const int y = (m.entryHeight - int(m.avatar)) / 2 + 1;
+  // Inside the disc, above the letters.
+  const QPoint onDisc(m.indent + 1 + int(m.avatar) / 2, y + int(m.avatar * 0.15));
+  EXPECT_EQ(shot.pixelColor(onDisc).rgb(), avatarInitialsColor(0).rgb())
+      << "the first one's disc, painted where its view would be";
+  for (const UserAvatar* v : views) EXPECT_GE(v->geometry().top(), m.entryHeight) << "below the painted one";
+}
+
+TEST_F(SidebarView, ChannelSidebarChannelMovedByAnEditIsLaidOutAgain) {
+  setGuilds({guild("g", orderScene())});
+  open(0);
+  ChannelSidebar* s = make();
+  ASSERT_EQ(channelKeys(s), (QStringList{"channel:a", "channel:b", "category:C", "channel:v", "channel:c"}));
+  h->state->community().editChannel(Json("a"), [](Json& c) {
+    c["parent_id"] = "C";
+    return true;
+  });
+  h->state->community().editChannel(Json("b"), [](Json& c) {
+    c["name"] = "bee";
+    return true;
+  });
+  h->state->unreadSignal()->step();
+  settleWidgets();
+  EXPECT_EQ(channelKeys(s), (QStringList{"channel:b", "category:C", "channel:a", "channel:v", "channel:c"}))
+      << "a new parent is a new place, not a new look";
+  EXPECT_EQ(s->channelLabels(), (QStringList{"bee", "a", "v", "c"}));
+  ASSERT_NE(s->channelRow(QStringLiteral("b")), nullptr);
+  EXPECT_EQ(s->channelRow(QStringLiteral("b"))->look().label, QStringLiteral("bee"));
 }
 
 TEST_F(SidebarView, ChannelSidebarDoubleClickOnAVoiceChannelJoinsIt) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include "support/fixtures/widget_fixture.h"
 #include "ui/design/kivora_style.h"
@@ -388,6 +389,99 @@ TEST_F(KitTest, LazyRowsWithAKeyListedTwiceLeaveNoStrayWidget) {
   list->setRows(countedRows(2, &updates, {QStringLiteral("r0")}));
   settle();
   EXPECT_EQ(visibleRows(*list), list->rowCount()) << "one widget per row, none left behind";
+}
+
+// A row that shows one key at a time and may be given another height.
+class KeyedRow : public QWidget {
+ public:
+  int height = 40;
+  QSize sizeHint() const override { return QSize(10, height); }
+};
+
+// Rows of one kind keyed "r0"...: each widget is told the key it shows,
+// and `builds` counts the widgets made.
+QList<LazyRow> keyedRows(int n, int* builds, QHash<QString, int>* heights = nullptr) {
+  QList<LazyRow> rows;
+  for (int i = 0; i < n; ++i) {
+    const QString key = QStringLiteral("r%1").arg(i);
+    const auto show = [key, heights](QWidget* w) {
+      auto* row = static_cast<KeyedRow*>(w);
+      row->setProperty("shows", key);
+      const int h = heights ? heights->value(key, 40) : 40;
+      if (row->height != h) {
+        row->height = h;
+        row->updateGeometry();
+      }
+    };
+    rows << LazyRow{key,
+                    [builds, show] {
+                      ++*builds;
+                      auto* w = new KeyedRow;
+                      show(w);
+                      return w;
+                    },
+                    show, 40, QStringLiteral("keyed")};
+  }
+  return rows;
+}
+
+TEST_F(KitTest, LazyRowsOfAKindTakeTheWidgetsOfRowsScrolledOut) {
+  auto* list = new LazyRows(0, window.get());
+  list->setGeometry(0, 0, 200, 200);
+  list->show();
+  int builds = 0;
+  list->setRows(keyedRows(300, &builds));
+  settle();
+  const int first = builds;
+  ASSERT_GT(first, 0);
+  QScrollBar* bar = list->verticalScrollBar();
+  for (int step = 0; bar->value() < bar->maximum(); ++step) {
+    bar->setValue(bar->value() + 30);
+    ASSERT_LT(step, 1000);
+  }
+  settle();
+  // The view and a screen above and below: 15 rows, and two cut at the
+  // edges.
+  EXPECT_LE(builds, 3 * 200 / 40 + 2) << "the rows coming near take the widgets of the rows gone out of reach";
+  const int scrolled = builds;
+  EXPECT_EQ(list->rowWidget(QStringLiteral("r0")), nullptr);
+  QWidget* last = list->rowWidget(QStringLiteral("r299"));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->property("shows").toString(), QStringLiteral("r299")) << "a taken widget shows its new row";
+  EXPECT_EQ(list->rowRect(QStringLiteral("r299")).bottom(), 300 * 40 - 1);
+  EXPECT_EQ(last->geometry().top(), list->rowRect(QStringLiteral("r299")).top() - bar->value());
+  EXPECT_EQ(visibleRows(*list), list->builtRows()) << "the waiting widgets are hidden";
+  // A jump back builds nothing either.
+  bar->setValue(0);
+  settle();
+  EXPECT_EQ(builds, scrolled);
+  ASSERT_NE(list->rowWidget(QStringLiteral("r0")), nullptr);
+  EXPECT_EQ(list->rowWidget(QStringLiteral("r0"))->property("shows").toString(), QStringLiteral("r0"));
+  EXPECT_EQ(visibleRows(*list), list->builtRows());
+}
+
+TEST_F(KitTest, LazyRowsUpdateOneRowAndMoveTheOthersOnlyWhenItsHeightChanges) {
+  auto* list = new LazyRows(0, window.get());
+  list->setGeometry(0, 0, 200, 400);
+  list->show();
+  int builds = 0;
+  QHash<QString, int> heights;
+  list->setRows(keyedRows(20, &builds, &heights));
+  settle();
+  QWidget* below = list->rowWidget(QStringLiteral("r3"));
+  ASSERT_NE(below, nullptr);
+  EXPECT_EQ(below->geometry().top(), 120);
+  list->updateRow(QStringLiteral("r1"));
+  settle();
+  EXPECT_EQ(below->geometry().top(), 120) << "the same height moves nothing";
+  heights.insert(QStringLiteral("r1"), 70);
+  list->updateRow(QStringLiteral("r1"));
+  EXPECT_EQ(list->rowWidget(QStringLiteral("r1"))->height(), 70);
+  EXPECT_EQ(below->geometry().top(), 150) << "a taller row moves the rows below it";
+  EXPECT_EQ(list->rowRect(QStringLiteral("r19")).bottom(), 20 * 40 + 30 - 1);
+  EXPECT_EQ(list->rowWidget(QStringLiteral("r3")), below) << "kept, not built anew";
+  list->updateRow(QStringLiteral("missing"));
+  EXPECT_EQ(below->geometry().top(), 150);
 }
 
 }  // namespace

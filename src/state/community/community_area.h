@@ -144,6 +144,12 @@ class CommunityArea final : public StateArea {
   // changes under its holder.
   template <typename Edit>
   void editChannel(const Json& channelId, Edit&& edit);
+  // How many edits through editChannel changed a record, and the ids of
+  // the latest of them since `since` (one per edit, in order): a view that
+  // laid the channels out reads again only the ones edited. None when the
+  // ids no longer reach back that far.
+  qint64 channelEdits() const { return channelEdits_; }
+  std::optional<QStringList> channelsEditedSince(qint64 since) const;
 
   // ---- the guild rail (guild_rail.cpp) ------------------------------------------
   // The arrangement as last loaded, applied or edited; one account's only.
@@ -464,6 +470,7 @@ class CommunityArea final : public StateArea {
   const QStringList& ownRoleIds() const;
   // A change made by a gateway event: the revision steps with the frame.
   void scheduleRevision();
+  void noteChannelEdit(const Json& channelId);
   bool receiveDmChannel(const Json& channel, bool deleted);
   void mergeRecipient(const QString& recipientId, const Json& profile);
   // What the live features' answers are checked against.
@@ -493,6 +500,8 @@ class CommunityArea final : public StateArea {
 
   QList<Guild> guilds_;
   qint64 guildsRevision_ = 0;
+  qint64 channelEdits_ = 0;
+  QStringList editedChannels_;
   RailNodes railItems_;
   qint64 _railRevision_ = 0;
   QSet<QString> openRailFolders_;
@@ -645,7 +654,9 @@ void CommunityArea::editChannel(const Json& channelId, Edit&& edit) {
     c = Channel(std::move(copy), c.viewerId());
     changed = true;
   }
-  if (changed) scheduleRevision();
+  if (!changed) return;
+  noteChannelEdit(channelId);
+  scheduleRevision();
 }
 
 }  // namespace kivora

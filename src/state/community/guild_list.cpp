@@ -23,6 +23,23 @@ void CommunityArea::putOfficialFirst(QList<Guild>& guilds) {
 
 void CommunityArea::scheduleRevision() { root()._scheduleGateway(&revision()); }
 
+void CommunityArea::noteChannelEdit(const Json& channelId) {
+  // Enough for the edits of a few frames; a view further behind lays out
+  // everything again.
+  constexpr qsizetype kKept = 64;
+  ++channelEdits_;
+  editedChannels_ << (channelId.is_string()           ? string(channelId)
+                      : channelId.is_number_integer() ? QString::number(channelId.get<qint64>())
+                                                      : QString());
+  if (editedChannels_.size() > kKept) editedChannels_.removeFirst();
+}
+
+std::optional<QStringList> CommunityArea::channelsEditedSince(qint64 since) const {
+  const qint64 count = channelEdits_ - since;
+  if (count < 0 || count > editedChannels_.size()) return std::nullopt;
+  return editedChannels_.mid(editedChannels_.size() - count);
+}
+
 const Guild* CommunityArea::listedGuild(const Json& id) const {
   for (const Guild& g : guilds_)
     if (sameId(id, field(g.json(), "id"))) return &g;

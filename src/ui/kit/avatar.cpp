@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_tokens.h"
 #include "ui/kit/avatar_rules.h"
@@ -21,13 +22,21 @@ void AvatarInitials::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::TextAntialiasing);
   const KivoraTheme& theme = KivoraTheme::of(this);
-  QFont f(theme.headingFont);
-  f.setFamilies(QStringList{theme.headingFont} + qtFontFamilies(theme.fontFallback));
-  f.setPixelSize(qMax(1, qRound(kAvatarMetrics.initialsShare * size_)));
-  f.setWeight(static_cast<QFont::Weight>(kAvatarMetrics.initialsWeight));
-  p.setFont(f);
+  if (shapedFor_ != &theme) {
+    QFont f(theme.headingFont);
+    f.setFamilies(QStringList{theme.headingFont} + qtFontFamilies(theme.fontFallback));
+    f.setPixelSize(qMax(1, qRound(kAvatarMetrics.initialsShare * size_)));
+    f.setWeight(static_cast<QFont::Weight>(kAvatarMetrics.initialsWeight));
+    font_ = f;
+    shaped_.setText(initials_);
+    shaped_.setTextFormat(Qt::PlainText);
+    shaped_.prepare(QTransform(), font_);
+    shapedFor_ = &theme;
+  }
+  p.setFont(font_);
   p.setPen(avatarInitialsInk());
-  p.drawText(rect(), Qt::AlignCenter, initials_);
+  const QSizeF box = shaped_.size();
+  p.drawStaticText(QPointF((width() - box.width()) / 2.0, (height() - box.height()) / 2.0), shaped_);
 }
 
 PresenceSymbol* placePresenceSymbol(QWidget* parent, double size, const QString& status,
@@ -82,10 +91,19 @@ QSize Avatar::sizeHint() const {
 
 void Avatar::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath circle;
-  circle.addEllipse(QRectF(0, 0, size_, size_));
-  p.fillPath(circle, avatarInitialsColor(options_.colorIndex));
+  const qreal ratio = devicePixelRatioF();
+  const int side = qCeil(size_ * ratio);
+  if (disc_.isNull() || disc_.width() != side || disc_.devicePixelRatio() != ratio) {
+    disc_ = QPixmap(side, side);
+    disc_.setDevicePixelRatio(ratio);
+    disc_.fill(Qt::transparent);
+    QPainter d(&disc_);
+    d.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, size_, size_));
+    d.fillPath(circle, avatarInitialsColor(options_.colorIndex));
+  }
+  p.drawPixmap(QPointF(0, 0), disc_);
 }
 
 }  // namespace kivora

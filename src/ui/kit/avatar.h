@@ -2,6 +2,9 @@
 // A round picture of a person with the initials of the name beneath it (and
 // instead of it while it loads or when it fails), and an optional presence
 // mark at its lower right.
+#include <QFont>
+#include <QPixmap>
+#include <QStaticText>
 #include <QWidget>
 #include <optional>
 
@@ -24,6 +27,10 @@ class AvatarInitials : public QWidget {
  private:
   QString initials_;
   double size_;
+  // Shaped once per theme: lists repaint many avatars on every frame.
+  const void* shapedFor_ = nullptr;
+  QFont font_;
+  QStaticText shaped_;
 };
 
 class Avatar : public QWidget {
@@ -57,6 +64,8 @@ class Avatar : public QWidget {
   AvatarInitials* initials_ = nullptr;
   KivoraImage* picture_ = nullptr;
   PresenceSymbol* presence_ = nullptr;
+  // The disc, drawn once per pixel ratio.
+  QPixmap disc_;
 };
 
 // Places a presence mark 1 pixel beyond the lower right of an avatar of

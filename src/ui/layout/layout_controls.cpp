@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+
 #include "ui/brand/kivora_mascot.h"
 #include "ui/design/colour_helpers.h"
 #include "ui/design/kivora_context.h"
@@ -554,14 +556,13 @@ void LazyRows::setRows(QList<LazyRow> rows) {
       continue;
     }
     // A key that went, or a row that can only be built anew.
-    w->hide();
-    w->deleteLater();
-    built_.remove(rows_[i].key);
+    dropWidget(i);
   }
   rows_ = std::move(rows);
   index_ = std::move(next);
   widgets_ = std::move(widgets);
   heights_ = std::move(heights);
+  placed_ = false;
   layoutRows();
 }
 
@@ -577,13 +578,68 @@ void LazyRows::updateBuiltRows() {
   layoutRows();
 }
 
+void LazyRows::updateRow(const QString& key) {
+  const auto at = index_.constFind(key);
+  if (at == index_.cend()) return;
+  const qsizetype i = *at;
+  QWidget* w = widgets_[i];
+  if (!w) return;
+  if (!rows_[i].update) {
+    dropWidget(i);
+    layoutRows();
+    return;
+  }
+  rows_[i].update(w);
+  const int width = qMax(0, viewport()->width() - margins_.left() - margins_.right());
+  const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+  // The same height: the rows stay where they are and the row repaints
+  // itself.
+  if (placed_ && h == heights_[i]) return;
+  layoutRows();
+}
+
+QWidget* LazyRows::takeWidget(qsizetype index) {
+  const LazyRow& row = rows_[index];
+  QWidget* w = nullptr;
+  if (!row.kind.isEmpty() && row.update) {
+    const auto spare = spare_.find(row.kind);
+    if (spare != spare_.end() && !spare->isEmpty()) {
+      w = spare->takeLast();
+      row.update(w);
+    }
+  }
+  if (!w) {
+    w = row.build();
+    w->setParent(viewport());
+  }
+  built_.insert(row.key, w);
+  widgets_[index] = w;
+  w->show();
+  return w;
+}
+
 void LazyRows::dropWidget(qsizetype index) {
   QWidget* w = widgets_[index];
   if (!w) return;
-  w->hide();
-  w->deleteLater();
   built_.remove(rows_[index].key);
   widgets_[index] = nullptr;
+  const LazyRow& row = rows_[index];
+  // About a screen of rows of a kind waits for the next rows to come near.
+  constexpr qsizetype kSpareRows = 48;
+  if (!row.kind.isEmpty() && row.update) {
+    QList<QWidget*>& spare = spare_[row.kind];
+    if (spare.size() < kSpareRows) {
+      w->hide();
+      spare << w;
+      return;
+    }
+  }
+  discardWidget(w);
+}
+
+void LazyRows::discardWidget(QWidget* w) {
+  w->hide();
+  w->deleteLater();
 }
 
 void LazyRows::setRowMargins(QMargins margins) {
@@ -619,11 +675,24 @@ void LazyRows::resizeEvent(QResizeEvent* e) {
   layoutRows();
 }
 
-void LazyRows::scrollContentsBy(int, int) { layoutRows(); }
+void LazyRows::scrollContentsBy(int, int) {
+  if (placed_ && placedWidth_ == viewport()->width() - margins_.left() - margins_.right())
+    scrollRows();
+  else
+    layoutRows();
+}
 
 bool LazyRows::viewportEvent(QEvent* e) {
-  // A row that changed its size (a roster unfolding) moves the rows below.
-  if (e->type() == QEvent::LayoutRequest) layoutRows();
+  // A row that changed its size (a roster unfolding) moves the rows below;
+  // a row that only asked (a new look of the same height) moves nothing.
+  if (e->type() == QEvent::LayoutRequest) {
+    bool moved = !placed_;
+    const int width = qMax(0, viewport()->width() - margins_.left() - margins_.right());
+    for (qsizetype i = nearFrom_; !moved && i < nearTo_ && i < widgets_.size(); ++i)
+      if (QWidget* w = widgets_[i])
+        moved = (w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height()) != heights_[i];
+    if (moved) layoutRows();
+  }
   return QAbstractScrollArea::viewportEvent(e);
 }
 
@@ -638,6 +707,8 @@ void LazyRows::layoutRows() {
   const int keepFrom = top - screen;
   const int keepTo = top + 2 * screen;
   tops_.resize(rows_.size());
+  qsizetype nearFrom = rows_.size();
+  qsizetype nearTo = 0;
   int y = margins_.top();
   for (qsizetype i = 0; i < rows_.size(); ++i) {
     const LazyRow& row = rows_[i];
@@ -645,12 +716,12 @@ void LazyRows::layoutRows() {
     QWidget* w = widgets_[i];
     int h = heights_[i] >= 0 ? heights_[i] : row.estimate;
     const bool near = y + h > keepFrom && y < keepTo;
+    if (near) {
+      nearFrom = qMin(nearFrom, i);
+      nearTo = i + 1;
+    }
     if (near && !w) {
-      w = row.build();
-      w->setParent(viewport());
-      built_.insert(row.key, w);
-      widgets_[i] = w;
-      w->show();
+      w = takeWidget(i);
     } else if (!near && w) {
       dropWidget(i);
       w = nullptr;
@@ -662,13 +733,51 @@ void LazyRows::layoutRows() {
     }
     y += h;
   }
-  const int total = y + margins_.bottom();
+  total_ = y + margins_.bottom();
+  nearFrom_ = qMin(nearFrom, nearTo);
+  nearTo_ = nearTo;
+  placedWidth_ = width;
+  placed_ = true;
   verticalScrollBar()->setPageStep(screen);
   verticalScrollBar()->setSingleStep(kLazyRowsMetrics.rowEstimate / 2);
-  verticalScrollBar()->setRange(0, qMax(0, total - screen));
+  verticalScrollBar()->setRange(0, qMax(0, total_ - screen));
   laying_ = false;
   // A shorter list pulled the view up: place the rows for where it is now.
   if (verticalScrollBar()->value() != top) layoutRows();
+}
+
+void LazyRows::scrollRows() {
+  if (laying_) return;
+  laying_ = true;
+  const int width = placedWidth_;
+  const int screen = viewport()->height();
+  const int top = verticalScrollBar()->value();
+  const int keepFrom = top - screen;
+  const int keepTo = top + 2 * screen;
+  const qsizetype n = rows_.size();
+  const auto heightAt = [&](qsizetype i) { return heights_[i] >= 0 ? heights_[i] : rows_[i].estimate; };
+  // The tops rise with the index: the rows near the view are one run.
+  qsizetype from = qsizetype(std::upper_bound(tops_.cbegin(), tops_.cend(), keepFrom) - tops_.cbegin()) - 1;
+  from = qMax<qsizetype>(0, from);
+  while (from < n && tops_[from] + heightAt(from) <= keepFrom) ++from;
+  const qsizetype to = qMax(from, qsizetype(std::lower_bound(tops_.cbegin(), tops_.cend(), keepTo) - tops_.cbegin()));
+  for (qsizetype i = nearFrom_; i < nearTo_ && i < n; ++i)
+    if (i < from || i >= to) dropWidget(i);
+  bool moved = false;
+  for (qsizetype i = from; i < to; ++i) {
+    QWidget* w = widgets_[i];
+    if (!w) w = takeWidget(i);
+    const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+    if (h != heightAt(i)) moved = true;
+    heights_[i] = h;
+    w->setGeometry(margins_.left(), tops_[i] - top, width, h);
+  }
+  nearFrom_ = from;
+  nearTo_ = to;
+  laying_ = false;
+  // A row built for the first time was not as high as assumed: the rows
+  // below it move.
+  if (moved) layoutRows();
 }
 
 }  // namespace kivora

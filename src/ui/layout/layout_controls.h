@@ -189,7 +189,9 @@ class ChoiceRow : public QWidget {
 // in view and one screen's height above and below exist as widgets, the
 // rest are only heights. Rows are keyed: handing the list new rows keeps
 // the widget of every key that stays and updates it in place, so a rebuild
-// of the list keeps its scroll position, hover and focus.
+// of the list keeps its scroll position, hover and focus. A row of a kind
+// that scrolls out of reach is kept hidden, and the next row of that kind
+// to come near takes its widget, so a scroll frame builds nothing.
 struct LazyRow {
   QString key;
   std::function<QWidget*()> build;
@@ -198,6 +200,10 @@ struct LazyRow {
   std::function<void(QWidget*)> update;
   // The height assumed until the row has been built once.
   int estimate = kLazyRowsMetrics.rowEstimate;
+  // Rows of one kind (not empty) take each other's widgets: `update` then
+  // makes a widget built for another key of the kind show this row
+  // entirely, as `build` would have.
+  QString kind = {};
 };
 
 class LazyRows : public QAbstractScrollArea {
@@ -215,6 +221,9 @@ class LazyRows : public QAbstractScrollArea {
   // rows read what they show when built or updated, so the cost follows
   // the rows near the view and not the length of the list.
   void updateBuiltRows();
+  // Brings the row of one key up to date when it is built; the rows are
+  // placed again only when its height changed.
+  void updateRow(const QString& key);
   // Space around the rows: {left, top, right, bottom}.
   void setRowMargins(QMargins margins);
   // Rows that exist as widgets now.
@@ -234,7 +243,12 @@ class LazyRows : public QAbstractScrollArea {
 
  private:
   void layoutRows();
+  // Places the rows for a new scroll offset when no height changed: only
+  // the rows near the view are visited.
+  void scrollRows();
+  QWidget* takeWidget(qsizetype index);
   void dropWidget(qsizetype index);
+  void discardWidget(QWidget* w);
   QList<LazyRow> rows_;
   // By key for the lookups; by place for the layout pass, which runs on
   // every scroll frame over the whole list.
@@ -244,6 +258,15 @@ class LazyRows : public QAbstractScrollArea {
   // The measured height of each row, -1 until it has been built once.
   QList<int> heights_;
   QList<int> tops_;
+  // The rows in [nearFrom_, nearTo_) may be built; none outside. Valid while
+  // `placed_`: the tops follow the heights and the width is the one laid out.
+  qsizetype nearFrom_ = 0;
+  qsizetype nearTo_ = 0;
+  int placedWidth_ = -1;
+  int total_ = 0;
+  bool placed_ = false;
+  // Hidden widgets of rows that went out of reach, by kind.
+  QHash<QString, QList<QWidget*>> spare_;
   QMargins margins_;
   bool laying_ = false;
 };

@@ -138,7 +138,7 @@ ChannelSidebar::ChannelSidebar(SidebarDeps deps, bool standalone, QWidget* paren
   follow(&deps_.session.revision(), false);
   follow(&deps_.voice.revision(), false);
   follow(&deps_.desktop.revision(), false);
-  if (deps_.unread) follow(deps_.unread, true);
+  if (deps_.unread) connect(deps_.unread, &ValueSignalBase::changed, this, [this] { refreshUnread(); });
   deps_.texts.follow(this, [this] { refresh(true); });
   refresh(true);
 }
@@ -177,6 +177,43 @@ void ChannelSidebar::refresh(bool force) {
   key_ = key;
   rebuildFrame();
   rebuildRows();
+}
+
+void ChannelSidebar::refreshUnread() {
+  narrow_ = sidebarNarrow(window() ? window()->width() : width());
+  const std::optional<Guild> guild = deps_.navigation.guild();
+  collapse_.follow(guild ? std::optional<QString>(guild->id()) : std::nullopt,
+                   deps_.preferences ? deps_.preferences() : nullptr);
+  const QString key = selectionKey();
+  if (key == key_ && updateEditedRows()) return;
+  key_ = key;
+  rebuildFrame();
+  rebuildRows();
+}
+
+bool ChannelSidebar::updateEditedRows() {
+  // Every other change of a listed server's channels replaces its record
+  // and steps the guilds' revision, which is part of the selection key.
+  if (narrow_ || editsRead_ < 0) return false;
+  const std::optional<Guild> guild = deps_.navigation.guild();
+  if (!guild || deps_.community.can(Permissions::kManageChannels) != manageChannels_) return false;
+  const std::optional<QStringList> edited = deps_.community.channelsEditedSince(editsRead_);
+  if (!edited) return false;
+  const Json& channels = field(guild->json(), "channels");
+  for (const QString& id : *edited) {
+    if (id.isEmpty()) return false;
+    const auto at = channelIndex_.constFind(id);
+    // Another server's channel or a direct message: no row here.
+    if (at == channelIndex_.cend()) continue;
+    if (!shape_.sameAt(channels, size_t(*at))) return false;
+  }
+  editsRead_ = deps_.community.channelEdits();
+  for (const QString& id : *edited) {
+    if (!channelIndex_.contains(id)) continue;
+    rows_->updateRow(QStringLiteral("channel:") + id);
+    rows_->updateRow(QStringLiteral("category:") + id);
+  }
+  return true;
 }
 
 void ChannelSidebar::showEvent(QShowEvent* e) {
@@ -417,6 +454,9 @@ void ChannelSidebar::rebuildRows() {
   QHash<QString, NavEntry> entries;
   channelLabels_.clear();
   selectedLabel_.clear();
+  // Everything is read again here; in the home view nothing is kept.
+  editsRead_ = guild ? deps_.community.channelEdits() : -1;
+  manageChannels_ = guild && deps_.community.can(Permissions::kManageChannels);
   auto add = [&](LazyRow row) {
     keys << row.key;
     rows << std::move(row);
@@ -641,7 +681,7 @@ void ChannelSidebar::rebuildRows() {
                   [self, id](QWidget* w) {
                     if (self) self->updateCategoryRow(w, id);
                   },
-                  categoryEstimate});
+                  categoryEstimate, QStringLiteral("category")});
       continue;
     }
     if (row.kind == SidebarRowKind::voiceRoster) {
@@ -652,7 +692,8 @@ void ChannelSidebar::rebuildRows() {
                   [self, id](QWidget* w) {
                     if (self) self->updateRoster(w, id);
                   },
-                  int(qMin<qsizetype>(states->size(), kVoiceRosterMetrics.visible)) * kVoiceRosterMetrics.entryHeight});
+                  int(qMin<qsizetype>(states->size(), kVoiceRosterMetrics.visible)) * kVoiceRosterMetrics.entryHeight,
+                  QStringLiteral("roster")});
       continue;
     }
     add(LazyRow{QStringLiteral("channel:") + id,
@@ -660,7 +701,7 @@ void ChannelSidebar::rebuildRows() {
                 [self, id](QWidget* w) {
                   if (self) self->updateChannelRow(w, id);
                 },
-                channelEstimate});
+                channelEstimate, QStringLiteral("channel")});
   }
   handOver(std::move(rows), std::move(keys));
 }
@@ -708,36 +749,24 @@ NavRowLook ChannelSidebar::channelLook(const Channel& c) const {
 }
 
 QWidget* ChannelSidebar::buildChannelRow(const QString& id) {
-  const std::optional<Channel> c = channelNow(id);
-  const NavRowLook look = c ? channelLook(*c) : NavRowLook{};
-  const bool voice = c && c->voice();
-  const int mentions = c && look.end == ChannelTrailing::phoneBadge ? mentionCount(*c) : 0;
   QPointer<ChannelSidebar> self(this);
   const SidebarDeps* deps = &deps_;
-  auto* inner = new SidebarNavRow(look, [self, id] {
-    if (self) self->chooseChannel(id, true);
-  });
+  auto* inner = new SidebarNavRow(NavRowLook{}, {});
   inner->setObjectName(QStringLiteral("channel-row"));
   // Reached by pointer; the keyboard moves through the list.
   inner->setFocusPolicy(Qt::ClickFocus);
-  if (mentions > 0) inner->setTrailing(new MobileBadge(mentions, KivoraSurfaces::of(this).low));
-  if (voice) {
-    QPointer<VoiceArea> voiceArea(&deps_.voice);
-    inner->setOnApproach([voiceArea] { detach(warmFromSidebar(voiceArea), "voice warm-up"); });
-    inner->setProperty("voiceChannel", true);
-  }
-  ContextRegion::Actions actions = [self, deps, id, inner]() -> std::vector<MenuAction> {
+  // The row may show another channel later: the menu asks which one now.
+  ContextRegion::Actions actions = [self, deps, inner]() -> std::vector<MenuAction> {
     if (!self) return {};
     const std::optional<Guild> open = deps->navigation.guild();
     if (!open) return {};
+    const QString id = inner->property("channelId").toString();
     for (const Channel& ch : open->channels())
       if (ch.id() == id) return channelMenu(inner, *deps, ch);
     return {};
   };
   auto* region = new ContextRegion(true, std::move(actions), inner);
-  region->setObjectName(QStringLiteral("channel:") + id);
-  // A double click on a voice channel joins it.
-  if (voice) inner->installEventFilter(this);
+  updateChannelRow(region, id);
   return region;
 }
 
@@ -745,9 +774,29 @@ void ChannelSidebar::updateChannelRow(QWidget* region, const QString& id) {
   auto* inner = region->findChild<SidebarNavRow*>();
   if (!inner) return;
   const std::optional<Channel> c = channelNow(id);
-  if (!c) return;
-  const NavRowLook look = channelLook(*c);
-  const int mentions = look.end == ChannelTrailing::phoneBadge ? mentionCount(*c) : 0;
+  const QString name = QStringLiteral("channel:") + id;
+  if (region->objectName() != name) {
+    // Built for another channel (or just built): it takes this one's part.
+    region->setObjectName(name);
+    inner->setProperty("channelId", id);
+    QPointer<ChannelSidebar> self(this);
+    inner->setOnTap([self, id] {
+      if (self) self->chooseChannel(id, true);
+    });
+    const bool voice = c && c->voice();
+    inner->setProperty("voiceChannel", voice);
+    if (voice) {
+      QPointer<VoiceArea> voiceArea(&deps_.voice);
+      inner->setOnApproach([voiceArea] { detach(warmFromSidebar(voiceArea), "voice warm-up"); });
+      // A double click on a voice channel joins it.
+      inner->installEventFilter(this);
+    } else {
+      inner->setOnApproach({});
+      inner->removeEventFilter(this);
+    }
+  }
+  const NavRowLook look = c ? channelLook(*c) : NavRowLook{};
+  const int mentions = c && look.end == ChannelTrailing::phoneBadge ? mentionCount(*c) : 0;
   inner->setLook(look);
   const auto* badge = qobject_cast<MobileBadge*>(inner->trailing());
   if (mentions > 0 && (!badge || badge->count() != mentions))
@@ -769,28 +818,34 @@ QWidget* ChannelSidebar::buildCategoryRow(const QString& id) {
   const std::optional<Channel> c = channelNow(id);
   QPointer<ChannelSidebar> self(this);
   const SidebarDeps* deps = &deps_;
-  auto* inner = new SidebarCategoryRow(
-      c ? c->name() : QString(), collapse_.isCollapsed(id), narrow_,
-      [self, id] {
-        if (self) self->toggleCategory(id);
-      },
-      categoryAdd(id));
-  ContextRegion::Actions actions = [self, deps, id, inner]() -> std::vector<MenuAction> {
+  auto* inner =
+      new SidebarCategoryRow(c ? c->name() : QString(), collapse_.isCollapsed(id), narrow_, {}, categoryAdd(id));
+  ContextRegion::Actions actions = [self, deps, inner]() -> std::vector<MenuAction> {
     if (!self) return {};
     const std::optional<Guild> open = deps->navigation.guild();
     if (!open) return {};
+    const QString id = inner->property("categoryId").toString();
     for (const Channel& cat : open->channels())
       if (cat.id() == id) return categoryMenu(inner, *deps, cat);
     return {};
   };
   auto* region = new ContextRegion(true, std::move(actions), inner);
-  region->setObjectName(QStringLiteral("category:") + id);
+  updateCategoryRow(region, id);
   return region;
 }
 
 void ChannelSidebar::updateCategoryRow(QWidget* region, const QString& id) {
   auto* inner = region->findChild<SidebarCategoryRow*>();
   if (!inner) return;
+  const QString name = QStringLiteral("category:") + id;
+  if (region->objectName() != name) {
+    region->setObjectName(name);
+    inner->setProperty("categoryId", id);
+    QPointer<ChannelSidebar> self(this);
+    inner->setOnToggle([self, id] {
+      if (self) self->toggleCategory(id);
+    });
+  }
   const std::optional<Channel> c = channelNow(id);
   inner->setState(c ? c->name() : inner->name(), collapse_.isCollapsed(id), narrow_, categoryAdd(id));
 }
@@ -815,8 +870,16 @@ QWidget* ChannelSidebar::buildRoster(const QString& id) {
 }
 
 void ChannelSidebar::updateRoster(QWidget* w, const QString& id) {
-  static_cast<VoiceRoster*>(w)->setEntries(rosterEntries(id));
+  auto* roster = static_cast<VoiceRoster*>(w);
+  const QString name = QStringLiteral("voice-roster-") + id;
+  if (roster->objectName() != name) {
+    // Built for another channel: it starts folded, as a new one would.
+    roster->setObjectName(name);
+    roster->setExpanded(false);
+  }
+  roster->setEntries(rosterEntries(id));
 }
+
 QStringList ChannelSidebar::rowKeys() const { return keys_; }
 
 SidebarNavRow* ChannelSidebar::channelRow(const QString& channelId) const {

@@ -64,6 +64,11 @@ class ChannelSidebar : public QWidget {
 
  private:
   QString selectionKey() const;
+  // After an unread change: brings up only the rows of the channels edited
+  // since the rows were laid out; false when that cannot be sure (another
+  // change, a channel moved, the narrow forms), and the rows are laid out.
+  void refreshUnread();
+  bool updateEditedRows();
   void rebuildFrame();
   void rebuildRows();
   void handOver(QList<LazyRow> rows, QStringList keys);
@@ -105,6 +110,10 @@ class ChannelSidebar : public QWidget {
   // A channel's place in the open server's "channels", for the rows' reads.
   QHash<QString, qsizetype> channelIndex_;
   SidebarChannelShape shape_;
+  // The community's channel edits the rows have read, and whether the
+  // category rows offered to add a channel when laid out.
+  qint64 editsRead_ = -1;
+  bool manageChannels_ = false;
   // What the rows that are only ever built show, and the gaps' heights.
   QStringList fixed_;
   QStringList channelLabels_;

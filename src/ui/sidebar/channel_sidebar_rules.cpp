@@ -112,6 +112,15 @@ void SidebarChannelShape::take(const Json& channels, const QSet<QString>& collap
     for (std::string_view name : kShapeFields) fields_.push_back(field(c, name));
 }
 
+bool SidebarChannelShape::sameAt(const Json& channels, size_t index) const {
+  const size_t n = channels.is_array() ? channels.size() : 0;
+  if (!taken_ || fields_.size() != n * kShapeFields.size() || index >= n) return false;
+  size_t k = index * kShapeFields.size();
+  for (std::string_view name : kShapeFields)
+    if (field(channels[index], name) != fields_[k++]) return false;
+  return true;
+}
+
 void SidebarChannelShape::clear() {
   taken_ = false;
   fields_.clear();

@@ -47,6 +47,9 @@ class SidebarChannelShape {
   // Whether `channels` (the server's "channels") has the shape last taken.
   bool sameAs(const Json& channels, const QSet<QString>& collapsed, qint64 voiceRevision) const;
   void take(const Json& channels, const QSet<QString>& collapsed, qint64 voiceRevision);
+  // Whether the channel at `index` still has the shape taken, and the
+  // number of channels is the same.
+  bool sameAt(const Json& channels, size_t index) const;
   void clear();
 
  private:

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QtMath>
 #include <cmath>
 
 #include "ui/design/colour_helpers.h"
@@ -13,11 +15,14 @@
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
+#include "ui/app_context_interface.h"
 #include "ui/kit/anchor_rect.h"
 #include "ui/kit/avatar.h"
+#include "ui/kit/avatar_rules.h"
 #include "ui/kit/k_accessible.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_icon.h"
+#include "ui/kit/live_follower.h"
 #include "ui/kit/user_avatar.h"
 #include "ui/sidebar/sidebar_metrics.h"
 
@@ -58,6 +63,49 @@ class NavRowAccessible : public QAccessibleWidget {
 };
 
 QAccessibleInterface* makeNavRow(QObject* o) { return new NavRowAccessible(static_cast<QWidget*>(o)); }
+
+// Whether a person in a roster needs the avatar view: a picture to load, a
+// cosmetic frame or the live badge. The others are the initials on a disc,
+// painted by the roster: a roster scrolled in for another channel then
+// makes no views for its people.
+bool needsAvatarView(const QWidget* roster, const VoiceRosterEntry& e) {
+  const User user(e.user);
+  if (!stringAt(e.user, "avatar_url").isEmpty() || !UserAvatar::shownCosmetic(user).isEmpty()) return true;
+  AppContext* app = KivoraContext::find(roster);
+  return app && !user.id().isEmpty() && !app->liveRecord(user.id()).is_null();
+}
+
+// The initials on their disc, as the avatar view draws them, kept per
+// initials, size, pixel ratio and theme.
+QPixmap initialsDisc(const KivoraTheme& theme, const QString& name, double size, qreal ratio) {
+  const QString initials = avatarInitials(name);
+  const QString key =
+      QStringLiteral("roster-disc|%1|%2|%3|%4").arg(initials).arg(size).arg(ratio).arg(quintptr(&theme));
+  QPixmap disc;
+  if (QPixmapCache::find(key, &disc)) return disc;
+  const int side = qCeil(size);
+  disc = QPixmap(qCeil(side * ratio), qCeil(side * ratio));
+  disc.setDevicePixelRatio(ratio);
+  disc.fill(Qt::transparent);
+  QPainter p(&disc);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath circle;
+  circle.addEllipse(QRectF(0, 0, size, size));
+  p.fillPath(circle, avatarInitialsColor(0));
+  if (!initials.isEmpty()) {
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont f(theme.headingFont);
+    f.setFamilies(QStringList{theme.headingFont} + qtFontFamilies(theme.fontFallback));
+    f.setPixelSize(qMax(1, qRound(kAvatarMetrics.initialsShare * size)));
+    f.setWeight(static_cast<QFont::Weight>(kAvatarMetrics.initialsWeight));
+    p.setFont(f);
+    p.setPen(avatarInitialsInk());
+    p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, initials);
+  }
+  p.end();
+  QPixmapCache::insert(key, disc);
+  return disc;
+}
 
 }  // namespace
 
@@ -588,6 +636,15 @@ VoiceRoster::VoiceRoster(QList<VoiceRosterEntry> entries, std::function<QString(
   setObjectName(QStringLiteral("voice-roster"));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   rebuild();
+  // Someone going live (or the roster reaching a window where someone is)
+  // takes the avatar view, and its badge, in place of the painted disc.
+  new LiveFollower(this, QString(), [this] {
+    for (qsizetype i = 0; i < avatars_.size() && i < entries_.size(); ++i)
+      if ((avatars_[i] != nullptr) != needsAvatarView(this, entries_[i])) {
+        rebuild();
+        return;
+      }
+  });
 }
 
 void VoiceRoster::setEntries(QList<VoiceRosterEntry> entries) {
@@ -623,7 +680,12 @@ QString VoiceRoster::moreText() const {
 void VoiceRoster::rebuild() {
   qDeleteAll(avatars_);
   avatars_.clear();
+  namesTheme_ = nullptr;
   for (int i = 0; i < shownCount(); ++i) {
+    if (!needsAvatarView(this, entries_[i])) {
+      avatars_ << nullptr;
+      continue;
+    }
     auto* a = new UserAvatar(User(entries_[i].user), kVoiceRosterMetrics.avatar, this);
     a->setAttribute(Qt::WA_TransparentForMouseEvents);
     a->show();
@@ -643,8 +705,9 @@ QSize VoiceRoster::sizeHint() const {
 void VoiceRoster::resizeEvent(QResizeEvent*) {
   const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
   for (int i = 0; i < avatars_.size(); ++i)
-    avatars_[i]->setGeometry(m.indent, i * m.entryHeight + (m.entryHeight - int(m.avatar)) / 2, int(m.avatar),
-                             int(m.avatar));
+    if (avatars_[i])
+      avatars_[i]->setGeometry(m.indent, i * m.entryHeight + (m.entryHeight - int(m.avatar)) / 2, int(m.avatar),
+                               int(m.avatar));
 }
 
 void VoiceRoster::paintEvent(QPaintEvent*) {
@@ -652,9 +715,31 @@ void VoiceRoster::paintEvent(QPaintEvent*) {
   const KivoraTheme& theme = KivoraTheme::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QFont font = themeFont(theme, m.nameSize, 500);
   const double left = m.indent + m.avatar + m.gap;
-  for (int i = 0; i < shownCount(); ++i) {
+  const int shown = shownCount();
+  const auto marksOf = [](const VoiceRosterEntry& e) {
+    QList<KIconData> marks;
+    if (e.muted) marks << lineIcon(KLineGlyph::microphoneOff);
+    if (e.deafened) marks << lineIcon(KLineGlyph::headphonesOff);
+    if (e.camera) marks << lineIcon(KLineGlyph::camera);
+    if (e.screenShare || e.live) marks << lineIcon(KLineGlyph::screen);
+    return marks;
+  };
+  if (namesTheme_ != &theme || namesWidth_ != width() || names_.size() != shown) {
+    nameFont_ = themeFont(theme, m.nameSize, 500);
+    const QFontMetricsF metrics(nameFont_);
+    names_.clear();
+    for (int i = 0; i < shown; ++i) {
+      const double room = qMax(0.0, width() - left - 4 - marksOf(entries_[i]).size() * (m.markSize + 3));
+      QStaticText name(metrics.elidedText(entries_[i].name, Qt::ElideRight, room));
+      name.setTextFormat(Qt::PlainText);
+      name.prepare(QTransform(), nameFont_);
+      names_ << name;
+    }
+    namesTheme_ = &theme;
+    namesWidth_ = width();
+  }
+  for (int i = 0; i < shown; ++i) {
     const VoiceRosterEntry& e = entries_[i];
     const QRectF row(left, i * m.entryHeight, width() - left - 4, m.entryHeight);
     if (e.speaking) {
@@ -663,16 +748,16 @@ void VoiceRoster::paintEvent(QPaintEvent*) {
       p.setBrush(Qt::NoBrush);
       p.drawEllipse(QRectF(m.indent - 1, row.top() + (m.entryHeight - m.avatar) / 2 - 1, m.avatar + 2, m.avatar + 2));
     }
-    QList<KIconData> marks;
-    if (e.muted) marks << lineIcon(KLineGlyph::microphoneOff);
-    if (e.deafened) marks << lineIcon(KLineGlyph::headphonesOff);
-    if (e.camera) marks << lineIcon(KLineGlyph::camera);
-    if (e.screenShare || e.live) marks << lineIcon(KLineGlyph::screen);
+    if (i < avatars_.size() && !avatars_[i]) {
+      // Where the avatar view puts its disc: a pixel into its square.
+      const QPointF at(m.indent + 1, i * m.entryHeight + (m.entryHeight - int(m.avatar)) / 2 + 1);
+      p.drawPixmap(at, initialsDisc(theme, User(e.user).name(), m.avatar, devicePixelRatioF()));
+    }
+    const QList<KIconData> marks = marksOf(e);
     const double marksWidth = marks.size() * (m.markSize + 3);
-    p.setFont(font);
+    p.setFont(nameFont_);
     p.setPen(e.speaking ? theme.colors.onSurface : theme.colors.onSurfaceVariant);
-    p.drawText(QRectF(row.left(), row.top(), row.width() - marksWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(font).elidedText(e.name, Qt::ElideRight, qMax(0.0, row.width() - marksWidth)));
+    p.drawStaticText(QPointF(row.left(), row.top() + (row.height() - names_[i].size().height()) / 2.0), names_[i]);
     double x = row.right() - marksWidth;
     for (const KIconData& icon : marks) {
       KAdaptiveIcon::paint(p, QRectF(x, row.center().y() - m.markSize / 2, m.markSize, m.markSize), icon,

@@ -5,6 +5,7 @@
 // brought up to date in place when the sidebar rebuilds.
 #include <QDateTime>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -114,6 +115,7 @@ class SidebarCategoryRow : public QWidget {
                      std::function<void()> onAdd, QWidget* parent = nullptr);
 
   void setState(QString name, bool collapsed, bool narrow, std::function<void()> onAdd);
+  void setOnToggle(std::function<void()> onToggle) { onToggle_ = std::move(onToggle); }
   bool collapsed() const { return collapsed_; }
   const QString& name() const { return name_; }
   KIcon* addButton() const { return add_; }
@@ -227,6 +229,11 @@ class VoiceRoster : public QWidget {
   std::function<void(const VoiceRosterEntry&, QRectF)> onEntry_;
   bool expanded_ = false;
   QList<QWidget*> avatars_;
+  // The names as painted, elided and shaped for a theme and width.
+  QList<QStaticText> names_;
+  QFont nameFont_;
+  const KivoraTheme* namesTheme_ = nullptr;
+  int namesWidth_ = -1;
 };
 
 }  // namespace kivora
