@@ -208,19 +208,34 @@ QCoro::Task<Json> HttpApi::upload(QString path, QString filename, QByteArray byt
           mimeForFilename(filename).toUtf8(), bytes);
   form += "--" + boundary + "--\r\n";
 
-  QNetworkRequest req = baseRequest(uri(path));
-  for (const auto& [name, value] : headers()) {
-    if (!value.contains('\r') && !value.contains('\n')) req.setRawHeader(name, value);
+  // An access token that lapsed meets a 401: the session is renewed once and
+  // the form, still in memory, goes again with the new token. A token that
+  // changed under the upload for any other reason may be another account's,
+  // and the file must not reach it.
+  for (bool renewed = false;;) {
+    const std::optional<QString> sent = accessToken_;
+    QNetworkRequest req = baseRequest(uri(path));
+    for (const auto& [name, value] : headers()) {
+      if (!value.contains('\r') && !value.contains('\n')) req.setRawHeader(name, value);
+    }
+    req.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    QNetworkReply* reply = dispatch("POST", req, form);
+    HttpExchange ex(reply, clock_);
+    co_await ex.waitHead(kUploadHeadLimitMs);
+    const int status = ex.status();
+    auto body = co_await ex.readBody(-1, kMaxResponseBytes);
+    if (!self) throw std::logic_error("HttpApi: destroyed during an upload");
+    if (!body) throw ApiError(QStringLiteral("response_too_large"), QStringLiteral("Response too large"), status);
+    if (status == 401 && !renewed && onRefresh_) {
+      if (accessToken_ != sent)
+        throw ApiError(QStringLiteral("unauthorized"), QStringLiteral("Upload session changed"), 401);
+      QCoro::Task<bool> refreshing = sharedRefresh();
+      renewed = co_await std::move(refreshing);
+      if (!self) throw std::logic_error("HttpApi: destroyed during an upload");
+      if (renewed) continue;
+    }
+    co_return object(decode(status, *body));
   }
-  req.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-  QNetworkReply* reply = dispatch("POST", req, form);
-  HttpExchange ex(reply, clock_);
-  co_await ex.waitHead(kUploadHeadLimitMs);
-  const int status = ex.status();
-  auto body = co_await ex.readBody(-1, kMaxResponseBytes);
-  if (!self) throw std::logic_error("HttpApi: destroyed during an upload");
-  if (!body) throw ApiError(QStringLiteral("response_too_large"), QStringLiteral("Response too large"), status);
-  co_return object(decode(status, *body));
 }
 
 }  // namespace kivora

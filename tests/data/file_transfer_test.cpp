@@ -239,6 +239,68 @@ TEST_F(FileTransferTest, ASignOutDuringCompressionFailsTheUpload) {
   EXPECT_EQ(server.count(), 0);
 }
 
+// An upload that meets a 401: the session renewed once and the same form
+// sent again, or the 401 passed on; a token that changed under the upload
+// (another account signed in meanwhile) fails it without a second send.
+struct UploadRenewalCase {
+  const char* name;
+  bool refreshRenews;     // the refresh puts "new" in place and yields true
+  bool newTokenAccepted;  // the service takes "Bearer new"
+  bool switchMidUpload;   // "other" is in place before the first answer
+  int sends;
+  int refreshes;
+  const char* failure;  // the error's message, or "" for a stored file
+};
+
+class UploadRenewal : public FileTransferTest, public ::testing::WithParamInterface<UploadRenewalCase> {};
+
+TEST_P(UploadRenewal, RenewsALapsedTokenOnceAndResendsTheSameForm) {
+  const UploadRenewalCase& c = GetParam();
+  const QByteArray expired = R"({"error":{"code":"unauthorized","message":"expired"}})";
+  server.onRequest([&](const LoopbackRequest& r, std::shared_ptr<LoopbackExchange> ex) {
+    if (c.switchMidUpload) api.setAccessToken(QStringLiteral("other"));
+    if (r.header("Authorization") == "Bearer new" && c.newTokenAccepted) {
+      ex->respond(200, R"({"id":"5","filename":"note.wav"})");
+    } else {
+      ex->respond(401, expired);
+    }
+  });
+  api.setAccessToken(QStringLiteral("old"));
+  int refreshes = 0;
+  api.setOnRefresh([this, &refreshes, &c]() -> QCoro::Task<bool> {
+    ++refreshes;
+    if (c.refreshRenews) api.setAccessToken(QStringLiteral("new"));
+    co_return c.refreshRenews;
+  });
+  auto upload = [this] {
+    return api.upload(QStringLiteral("/channels/7/attachments"), QStringLiteral("note.wav"), "RIFF-bytes",
+                      Json{{"expected_user_id", "42"}});
+  };
+  if (QByteArray(c.failure).isEmpty()) {
+    EXPECT_EQ(test::await(upload(), 5000), Json::parse(R"({"id":"5","filename":"note.wav"})"));
+  } else {
+    const ApiError e = failure<ApiError>(upload());
+    EXPECT_EQ(e.status(), 401);
+    EXPECT_EQ(e.message(), QString::fromLatin1(c.failure));
+  }
+  ASSERT_EQ(server.count(), c.sends);
+  EXPECT_EQ(refreshes, c.refreshes);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer old");
+  if (c.sends == 2) {
+    EXPECT_EQ(server.requests()[1].header("Authorization"), "Bearer new");
+    EXPECT_EQ(server.requests()[1].body, server.requests()[0].body) << "the same form goes again";
+    EXPECT_TRUE(server.requests()[1].body.contains("name=\"expected_user_id\"\r\n\r\n42\r\n"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UploadRenewal,
+    ::testing::Values(UploadRenewalCase{"renewed_and_resent", true, true, false, 2, 1, ""},
+                      UploadRenewalCase{"a_second_401_is_passed_on", true, false, false, 2, 1, "expired"},
+                      UploadRenewalCase{"no_renewal_passes_the_401_on", false, true, false, 1, 1, "expired"},
+                      UploadRenewalCase{"another_account_meanwhile_fails", true, true, true, 1, 0, "Upload session changed"}),
+    [](const ::testing::TestParamInfo<UploadRenewalCase>& info) { return std::string(info.param.name); });
+
 TEST_F(FileTransferTest, StandingOnlyRefusesFilesAndUploads) {
   api.setStandingOnly(true);
   EXPECT_EQ(failure<ApiError>(api.download(QStringLiteral("/api/v1/f"))).message(),

@@ -240,6 +240,11 @@ QCoro::Task<void> Composer::stopRecording(bool discard) {
   auto current = [&self, session, owner] {
     return self && self->recordSession_ == session && self->currentRecordOwner() == owner;
   };
+  auto stillOwned = [&self, session, owner] {
+    if (!self || self->recordSession_ != session) return false;
+    const RecordOwner now = self->currentRecordOwner();
+    return now.user == owner.user && now.channel == owner.channel;
+  };
   std::optional<QString> path;
   std::exception_ptr failure;
   try {
@@ -257,7 +262,11 @@ QCoro::Task<void> Composer::stopRecording(bool discard) {
         QCoro::Task<Json> uploading = self->deps_.api.upload(at, QStringLiteral("kivora-voice.wav"), std::move(bytes),
                                                              Json{{"expected_user_id", owner.user.toStdString()}});
         Json uploaded = co_await std::move(uploading);
-        if (current()) {
+        // An access token that lapsed is renewed by the upload itself, so
+        // after it only the same user and channel are asked for: a note is
+        // not lost to its own session's renewal, and another account or a
+        // signed-out window still gets nothing.
+        if (stillOwned()) {
           const Json chip = attachmentChip(std::move(uploaded), QStringLiteral("kivora-voice.wav"));
           Json draft = Json::object();
           draft["content"] = "";

@@ -2,6 +2,7 @@
 // sends and Shift+Return breaks the line, a send the service fails stays as
 // a banner whose retry carries the first nonce, and a direct message the
 // other side takes from friends only comes back into the privacy notice.
+// A voice note in a direct message is uploaded there and sent.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -9,6 +10,10 @@
 #include "state/community/community_area.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
+#include "state/session/session_area.h"
+#include "data/http_api.h"
+#include "platform/fake/fake_microphone_recorder.h"
+#include "platform/voice_note_recorder.h"
 #include "support/await.h"
 #include "support/dev_service_process.h"
 #include "support/fixtures/widget_fixture.h"
@@ -18,7 +23,9 @@
 #include "ui/chat/dm_privacy_notice.h"
 #include "ui/composer/composer.h"
 #include "ui/composer/composer_field.h"
+#include "ui/composer/voice_note_recorders.h"
 #include "ui/design/k_motion.h"
+#include "ui/kit/k_icon.h"
 #include "ui/kit/k_button.h"
 #include "ui/shell/screen_deps.h"
 
@@ -171,6 +178,76 @@ TEST_F(ComposerFlows, ARefusedDirectMessageGoesBackIntoThePrivacyNotice) {
   EXPECT_TRUE(conversation()->privacyNotice()->isVisibleTo(conversation()));
   EXPECT_FALSE(composer()->failedDraft().has_value());
   EXPECT_FALSE(newestWith(QStringLiteral("hi sofia")));
+}
+
+// Voice notes recorded from a microphone the test feeds by hand.
+class VoiceNoteFlows : public ComposerFlows {
+ protected:
+  void SetUp() override {
+    ComposerFlows::SetUp();
+    previous = setVoiceNoteRecorders([this] {
+      auto made = std::make_unique<FakeMicrophoneRecorder>();
+      microphone = made.get();
+      return std::make_unique<WavVoiceNoteRecorder>(std::move(made));
+    });
+  }
+  void TearDown() override {
+    setVoiceNoteRecorders(previous);
+    ComposerFlows::TearDown();
+  }
+  void startRecording() {
+    QTest::mouseClick(composer()->recordControl(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return composer()->recording(); }));
+    ASSERT_TRUE(microphone);
+    // A tenth of a second of 48 kHz mono 16-bit samples.
+    microphone->feed(QByteArray(9600, '\x01'));
+  }
+  void stopRecording() {
+    QTest::mouseClick(composer()->recordControl(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !composer()->recording() && !composer()->uploading(); }));
+  }
+  void expectTheNoteIn(const char* channelId) {
+    EXPECT_TRUE(waitFor([&] { return voiceNote().has_value(); }));
+    if (const std::optional<Message> note = voiceNote()) {
+      EXPECT_EQ(note->channelId(), QString::fromLatin1(channelId));
+      EXPECT_TRUE(note->content().isEmpty());
+    }
+    EXPECT_FALSE(composer()->failedDraft().has_value());
+  }
+  std::optional<Message> voiceNote() {
+    const QList<Message>& all = conversation()->messages();
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+      const Json& files = kivora::field(all[i].json(), "attachments");
+      if (files.is_array() && files.size() == 1 && stringAt(files[0], "filename") == QLatin1String("kivora-voice.wav"))
+        return all[i];
+    }
+    return std::nullopt;
+  }
+
+  QPointer<FakeMicrophoneRecorder> microphone;
+  VoiceNoteRecorderFactory previous;
+};
+
+TEST_F(VoiceNoteFlows, ANoteInADirectMessageIsUploadedThereAndSent) {
+  openDm(kMarinaDm);
+  startRecording();
+  stopRecording();
+  expectTheNoteIn(kMarinaDm);
+}
+
+// The access token lapses while the note is recorded: the upload renews it
+// and the note still goes, under the renewed token.
+TEST_F(VoiceNoteFlows, ANoteWhoseTokenLapsedWhileRecordingIsStillSent) {
+  service.setFaults(Json{{"access_lifetime_s", 1}});
+  openDm(kMarinaDm);
+  ASSERT_TRUE(await(h->root.state->session().refresh(), kWait));
+  const std::optional<QString> recordedWith = h->root.state->api().accessToken();
+  startRecording();
+  // The service's tokens keep wall-clock time: one second and a little.
+  QTest::qWait(2100);
+  stopRecording();
+  expectTheNoteIn(kMarinaDm);
+  EXPECT_NE(h->root.state->api().accessToken(), recordedWith) << "renewed by the upload";
 }
 
 }  // namespace composer_flows

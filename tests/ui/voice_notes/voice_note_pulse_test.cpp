@@ -95,12 +95,26 @@ class VoiceNoteOnPulse : public ::testing::Test {
     previous = setVoiceNoteRecorders(&realRecorder);
     screen = std::make_unique<ChatScreen>(QSize(1280, 800), rest.apiBase());
     screen->grantEveryone("11");
-    channel = screen->channelId();
+    answerIn(screen->channelId());
+    screen->conversation();
+    screen->pump();
+  }
+  void answerIn(const QString& id) {
+    channel = id;
     uploads = QStringLiteral("/channels/%1/attachments").arg(channel);
     messages = QStringLiteral("/channels/%1/messages").arg(channel);
     rest.on("POST", uploads, Json{{"id", "980"}, {"filename", "kivora-voice.wav"}});
     rest.on("POST", messages,
             chatMessage(QStringLiteral("981"), channel, QStringLiteral("1"), screen->at(1), QString()));
+  }
+  // The conversation of a direct message instead, made anew as the page
+  // makes it when another conversation opens.
+  void openDirectMessage() {
+    screen->root.setDms({QStringLiteral("dana")});
+    screen->root.openDm(0);
+    screen->root.state->notifyListeners();
+    delete screen->conversation_.data();
+    answerIn(screen->channelId());
     screen->conversation();
     screen->pump();
   }
@@ -145,6 +159,22 @@ TEST_F(VoiceNoteOnPulse, ARecordedNoteIsUploadedAsKivoraVoiceWavAndSentAndNoFile
   EXPECT_EQ(rest.lastBody("POST", messages)["attachment_ids"], Json::array({"980"}));
   EXPECT_FALSE(QFile::exists(file));
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(file).absolutePath()));
+}
+
+TEST_F(VoiceNoteOnPulse, ANoteInADirectMessageIsUploadedAndSentThere) {
+  openDirectMessage();
+  ASSERT_TRUE(screen->root.state->navigation().guildId().isEmpty());
+  startRecording();
+  record(600);
+  tap();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return idle(); }, 10000));
+  screen->pump(4);
+  ASSERT_EQ(rest.count("POST", uploads), 1);
+  ASSERT_EQ(rest.count("POST", messages), 1);
+  const Json body = rest.lastBody("POST", messages);
+  EXPECT_EQ(body["attachment_ids"], Json::array({"980"}));
+  EXPECT_EQ(body["content"], "");
+  EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST_F(VoiceNoteOnPulse, AChannelSwitchMidRecordingSendsNothing) {
