@@ -475,6 +475,8 @@ TEST_F(SidebarView, VoiceRosterPaintsInitialsAndKeepsAvatarViewsForPictures) {
   for (const UserAvatar* v : views) shown << v->avatar()->accessibleName();
   shown.sort();
   EXPECT_EQ(shown, (QStringList{"framed", "pictured"}));
+  EXPECT_EQ(roster->accessibleName(), QStringLiteral("plain, pictured, framed"))
+      << "a painted disc's person is still named to a screen reader";
   const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
   const QImage shot = roster->grab().toImage();
   const int y = (m.entryHeight - int(m.avatar)) / 2 + 1;

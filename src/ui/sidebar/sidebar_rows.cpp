@@ -691,6 +691,9 @@ void VoiceRoster::rebuild() {
     a->show();
     avatars_ << a;
   }
+  // The painted discs have no view of their own to name their person: the
+  // roster names everyone it shows.
+  setAccessibleName(shownNames().join(QStringLiteral(", ")));
   resizeEvent(nullptr);
   updateGeometry();
   update();
