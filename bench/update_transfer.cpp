@@ -4,7 +4,8 @@
 // Prints:
 //   transfer_mib_s=… raw_mib_s=…          UpdateTransfer into its partial file, and a plain
 //                                         QNetworkAccessManager GET into a file, same run: the
-//                                         median of five rounds that alternate which goes first
+//                                         median of five rounds that alternate which goes first,
+//                                         after two rounds to warm up
 //   verify_mib_s=… raw_sha256_mib_s=…     verifyDownload of the file, and libsodium's SHA-256
 //                                         over the same bytes in memory
 //   rss_growth_mib=…                      resident memory added while downloading
@@ -222,7 +223,11 @@ int main(int argc, char** argv) {
 
   // The two downloads take turns over a few rounds, each rate the median of
   // its rounds: one pass of each swung by a factor of two either way with the
-  // page cache's write-back of the download before it.
+  // page cache's write-back of the download before it. The first rounds of a
+  // fresh folder run at a quarter of the speed of the later ones, whichever
+  // download they hold, so two rounds go first uncounted (their lag, progress
+  // and memory still count against the ceilings).
+  const int warmUps = smoke ? 0 : 2;
   const int rounds = smoke ? 1 : 5;
   LoopLag lag;
   QNetworkAccessManager client;
@@ -232,7 +237,7 @@ int main(int argc, char** argv) {
   double downloadLag = 0;
   double progressPerSecond = 0;
   double rssGrowth = 0;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = -warmUps; round < rounds; ++round) {
     const auto plain = [&] {
       rawRates.push_back(rawDownload(url, rawPath, size));
       QFile::remove(rawPath);
@@ -266,6 +271,8 @@ int main(int argc, char** argv) {
       plain();
     }
   }
+  rawRates.erase(rawRates.begin(), rawRates.begin() + warmUps);
+  transferRates.erase(transferRates.begin(), transferRates.begin() + warmUps);
   const double raw = median(rawRates);
   const double transferRate = median(transferRates);
 
