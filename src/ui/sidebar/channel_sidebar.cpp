@@ -748,24 +748,23 @@ NavRowLook ChannelSidebar::channelLook(const Channel& c) const {
       sidebarChannelIcon(c), c.name(), id == deps_.navigation.channelId(), c.unread(), false, end, endText};
 }
 
-QWidget* ChannelSidebar::buildChannelRow(const QString& id) {
+QWidget* ChannelSidebar::withRowMenu(QWidget* inner, const char* idProperty, RowMenu menu) {
   QPointer<ChannelSidebar> self(this);
-  const SidebarDeps* deps = &deps_;
+  // The row may show another channel later: the menu asks which one now.
+  ContextRegion::Actions actions = [self, inner, idProperty, menu]() -> std::vector<MenuAction> {
+    if (!self) return {};
+    const std::optional<Channel> c = self->channelNow(inner->property(idProperty).toString());
+    return c ? menu(inner, self->deps_, *c) : std::vector<MenuAction>{};
+  };
+  return new ContextRegion(true, std::move(actions), inner);
+}
+
+QWidget* ChannelSidebar::buildChannelRow(const QString& id) {
   auto* inner = new SidebarNavRow(NavRowLook{}, {});
   inner->setObjectName(QStringLiteral("channel-row"));
   // Reached by pointer; the keyboard moves through the list.
   inner->setFocusPolicy(Qt::ClickFocus);
-  // The row may show another channel later: the menu asks which one now.
-  ContextRegion::Actions actions = [self, deps, inner]() -> std::vector<MenuAction> {
-    if (!self) return {};
-    const std::optional<Guild> open = deps->navigation.guild();
-    if (!open) return {};
-    const QString id = inner->property("channelId").toString();
-    for (const Channel& ch : open->channels())
-      if (ch.id() == id) return channelMenu(inner, *deps, ch);
-    return {};
-  };
-  auto* region = new ContextRegion(true, std::move(actions), inner);
+  QWidget* region = withRowMenu(inner, "channelId", channelMenu);
   updateChannelRow(region, id);
   return region;
 }
@@ -816,20 +815,9 @@ std::function<void()> ChannelSidebar::categoryAdd(const QString& id) {
 
 QWidget* ChannelSidebar::buildCategoryRow(const QString& id) {
   const std::optional<Channel> c = channelNow(id);
-  QPointer<ChannelSidebar> self(this);
-  const SidebarDeps* deps = &deps_;
   auto* inner =
       new SidebarCategoryRow(c ? c->name() : QString(), collapse_.isCollapsed(id), narrow_, {}, categoryAdd(id));
-  ContextRegion::Actions actions = [self, deps, inner]() -> std::vector<MenuAction> {
-    if (!self) return {};
-    const std::optional<Guild> open = deps->navigation.guild();
-    if (!open) return {};
-    const QString id = inner->property("categoryId").toString();
-    for (const Channel& cat : open->channels())
-      if (cat.id() == id) return categoryMenu(inner, *deps, cat);
-    return {};
-  };
-  auto* region = new ContextRegion(true, std::move(actions), inner);
+  QWidget* region = withRowMenu(inner, "categoryId", categoryMenu);
   updateCategoryRow(region, id);
   return region;
 }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/kit/menu_action.h"
 #include "ui/sidebar/channel_sidebar_rules.h"
 #include "ui/sidebar/sidebar_deps.h"
 #include "ui/sidebar/sidebar_rows.h"
@@ -76,6 +77,10 @@ class ChannelSidebar : public QWidget {
   // when built or brought up to date.
   std::optional<Channel> channelNow(const QString& id) const;
   NavRowLook channelLook(const Channel& channel) const;
+  using RowMenu = std::vector<MenuAction> (*)(QWidget*, const SidebarDeps&, const Channel&);
+  // Wraps a row in its context menu, built for whichever channel the row
+  // shows when the menu opens (the id under idProperty).
+  QWidget* withRowMenu(QWidget* inner, const char* idProperty, RowMenu menu);
   QWidget* buildChannelRow(const QString& id);
   void updateChannelRow(QWidget* region, const QString& id);
   std::function<void()> categoryAdd(const QString& id);
