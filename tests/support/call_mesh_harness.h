@@ -21,6 +21,7 @@
 #include "services/calls/mesh_call_engine.h"
 #include "services/calls/webrtc_call_media.h"
 #include "support/await.h"
+#include "support/node_tool.h"
 #include "support/pcm_tone.h"
 
 namespace kivora::test {
@@ -206,9 +207,10 @@ inline TestPeer::TestPeer(Relay* relay, QString script, QString id, double toneH
     : relay_(relay), id_(std::move(id)) {
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_.start(
+  auto [program, args] = withoutRealtimePriority(
       QStringLiteral("node"),
       QStringList{script, QStringLiteral("--id"), id_, QStringLiteral("--tone"), QString::number(toneHz)} + extra);
+  process_.start(program, args);
   relay_->attach(this);
   if (!process_.waitForStarted(5000)) ADD_FAILURE() << "the test peer did not start";
   waitUntil([this] { return !microphone_.isEmpty(); }, 10000);

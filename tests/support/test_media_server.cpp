@@ -1,5 +1,7 @@
 #include "support/test_media_server.h"
 
+#include "support/node_tool.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -32,9 +34,11 @@ TestMediaServer::TestMediaServer() {
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   process_ = std::make_unique<QProcess>();
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_->start(QStringLiteral(KIVORA_NODE_BIN),
-                  {QStringLiteral(KIVORA_TEST_SFU_DIR "/server.mjs"), QStringLiteral("--port"), QStringLiteral("0"),
-                   QStringLiteral("--secret-file"), secretFile(), QStringLiteral("--exit-with-stdin")});
+  auto [program, args] = withoutRealtimePriority(
+      QStringLiteral(KIVORA_NODE_BIN),
+      {QStringLiteral(KIVORA_TEST_SFU_DIR "/server.mjs"), QStringLiteral("--port"), QStringLiteral("0"),
+       QStringLiteral("--secret-file"), secretFile(), QStringLiteral("--exit-with-stdin")});
+  process_->start(program, args);
   if (!process_->waitForStarted(10000)) {
     error_ = QStringLiteral("the test media server did not start");
     return;
