@@ -133,7 +133,7 @@ function(kivora_layer_tests layer)
     else()
       set(pattern ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/${kind}/*.cpp)
       set(target test_${layer}_${kind})
-      # gtest_discover_tests cannot carry a list-valued property, so the kind
+      # A test entry carries one label (see KivoraSuites.cmake), so the kind
       # joins the layer in one label; ctest matches labels by regular
       # expression, so -L data, -L integration and -LE slow all select it.
       set(labels ${layer}-${kind})
@@ -153,8 +153,6 @@ function(kivora_layer_tests layer)
       # Loopback tests start the development service.
       add_dependencies(${target} kivora-devservice)
     endif()
-    gtest_discover_tests(${target}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+    kivora_discover_suites(${target} LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
   endforeach()
 endfunction()
