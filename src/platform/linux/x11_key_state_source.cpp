@@ -1,13 +1,14 @@
 #include "platform/linux/x11_key_state_source.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-#include <X11/keysym.h>
-
 #include <QtGlobal>
 
 #include "platform/focused_key_state_source.h"
 #include "platform/hot_key_registrar.h"
+
+// Xlib's macros (Status, None, Bool) break Qt's headers included after them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
 namespace kivora {
 

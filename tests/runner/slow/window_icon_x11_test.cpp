@@ -6,12 +6,14 @@
 
 #include <QImage>
 #include <QProcess>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <vector>
 
 #include "platform/linux/window_icon.h"
 #include "support/desktop/x_desktop.h"
+
+// Xlib's macros (Status, None, Bool) break Qt's headers included after them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace kivora::test {
 namespace {
