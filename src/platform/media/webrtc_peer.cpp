@@ -16,6 +16,7 @@
 #include "platform/media/gst_support.h"
 
 #include "platform/media/audio_level_extension.h"
+#include "platform/media/playback_mix.h"
 #include "platform/media/simulcast_chain.h"
 
 #include "platform/media/rtp_routing.h"
@@ -286,6 +287,8 @@ struct SentTrack {
   bool removed = false;
   // A simulcast track's layers; empty for one encoder.
   std::vector<SimulcastLayerElements> layers;
+  // The probe its echo canceller names, while it has one.
+  std::shared_ptr<EchoProbeLease> echo;
 };
 
 struct ReceivedTrack {
@@ -492,14 +495,9 @@ struct WebrtcPeer::Impl {
       GstElement* volume = gst_element_factory_make("volume", nullptr);
       const double value = std::clamp(track.volumeValue * self->volume, 0.0, 2.0);
       g_object_set(volume, "volume", value, nullptr);
-      GstElement* sink = nullptr;
-      if (self->options.playToDevice) {
-        sink = gst_element_factory_make("pulsesink", nullptr);
-        if (sink && self->options.audioOutput) {
-          g_object_set(sink, "device", self->options.audioOutput->toUtf8().constData(), nullptr);
-        }
-        if (sink) g_object_set(sink, "sync", FALSE, nullptr);
-      }
+      // Every voice of the process that plays on this output goes into one
+      // mix, which the microphones' echo cancellers hear.
+      GstElement* sink = self->options.playToDevice ? playbackMixFeeder(self->options.audioOutput) : nullptr;
       if (!sink) {
         sink = gst_element_factory_make("appsink", nullptr);
         g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, nullptr);
@@ -1046,13 +1044,16 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   g_object_set(raw, "caps", rawCaps, nullptr);
   gst_caps_unref(rawCaps);
   chain.push_back(raw);
-  const bool processing = spec.noiseSuppression || spec.gainControl || spec.highPassFilter;
+  // Only a microphone hears the speakers, and they play what this process
+  // mixes only when its voices go to the sound server.
+  const bool echo = spec.echoCancel && !spec.toneHz && d->options.playToDevice;
+  const bool processing = echo || spec.noiseSuppression || spec.gainControl || spec.highPassFilter;
   if (processing) {
-    // The echo canceller needs a probe on the playback, which plays from
-    // another connection; the other stages run without one.
     if (GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr)) {
-      g_object_set(dsp, "echo-cancel", FALSE, "noise-suppression", spec.noiseSuppression ? TRUE : FALSE, "gain-control",
+      g_object_set(dsp, "noise-suppression", spec.noiseSuppression ? TRUE : FALSE, "gain-control",
                    spec.gainControl ? TRUE : FALSE, "high-pass-filter", spec.highPassFilter ? TRUE : FALSE, nullptr);
+      track.echo = echo ? cancelEchoOf(dsp, d->options.audioOutput) : nullptr;
+      if (!track.echo) g_object_set(dsp, "echo-cancel", FALSE, nullptr);
       if (spec.noiseSuppression) {
         gst_util_set_object_arg(G_OBJECT(dsp), "noise-suppression-level",
                                 spec.noiseSuppressionLevel.toUtf8().constData());
