@@ -29,6 +29,10 @@ constexpr int kProbeCount = 4;
 // others without it: room for the jitter of the threads that bring them.
 constexpr guint64 kMixLatencyMs = 20;
 
+// What the mixer puts out at once: an Opus frame, so each voice's buffer
+// makes one mixed buffer rather than two.
+constexpr guint64 kMixBufferMs = 20;
+
 // What a voice may hold queued before its oldest audio goes: a mix that
 // lags (a sound server that stalls) never delays what plays by more.
 constexpr guint64 kVoiceQueueMs = 120;
@@ -49,7 +53,8 @@ class PlaybackMix {
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock);
     gst_object_unref(clock);
     mixer_ = gstElement("audiomixer");
-    g_object_set(mixer_, "latency", kMixLatencyMs * GST_MSECOND, "ignore-inactive-pads", TRUE, nullptr);
+    g_object_set(mixer_, "latency", kMixLatencyMs * GST_MSECOND, "output-buffer-duration", kMixBufferMs * GST_MSECOND,
+                 "ignore-inactive-pads", TRUE, nullptr);
     GstElement* format = gstElement("capsfilter");
     GstCaps* caps = gst_caps_from_string(kMixVoiceCaps);
     g_object_set(format, "caps", caps, nullptr);
