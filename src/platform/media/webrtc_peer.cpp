@@ -700,6 +700,32 @@ struct WebrtcPeer::Impl {
     return placeless ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_REMOVE;
   }
 
+  // Opus, the audio every section carries, needs no search for its
+  // decoder: decodebin would put two more pads and its own bin on the way
+  // of every buffer. False when an element is missing.
+  static bool attachOpusDecoder(Impl* self, const QString& mid, GstPad* pad) {
+    GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
+    GstElement* decoder = gst_element_factory_make("opusdec", nullptr);
+    if (!depay || !decoder) {
+      for (GstElement* e : {depay, decoder})
+        if (e) gst_object_unref(gst_object_ref_sink(e));
+      return false;
+    }
+    g_object_set_data_full(G_OBJECT(decoder), "kivora-mid", g_strdup(mid.toUtf8().constData()), g_free);
+    gst_bin_add_many(GST_BIN(self->pipeline), depay, decoder, nullptr);
+    gst_element_link(depay, decoder);
+    // What plays it is linked before anything flows.
+    GstPad* decoded = gst_element_get_static_pad(decoder, "src");
+    onDecodedPad(decoder, decoded, self);
+    gst_object_unref(decoded);
+    gst_element_sync_state_with_parent(decoder);
+    gst_element_sync_state_with_parent(depay);
+    GstPad* in = gst_element_get_static_pad(depay, "sink");
+    gst_pad_link(pad, in);
+    gst_object_unref(in);
+    return true;
+  }
+
   static void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -714,10 +740,14 @@ struct WebrtcPeer::Impl {
       gst_object_unref(transceiver);
     }
     bool video = false;
+    bool opus = false;
     quint32 ssrc = 0;
     if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-      const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+      const GstStructure* s = gst_caps_get_structure(caps, 0);
+      const gchar* media = gst_structure_get_string(s, "media");
       video = media && g_str_equal(media, "video");
+      const gchar* encoding = gst_structure_get_string(s, "encoding-name");
+      opus = !video && encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
       ssrc = ssrcOfCaps(caps);
       gst_caps_unref(caps);
     }
@@ -729,6 +759,12 @@ struct WebrtcPeer::Impl {
         it->volumeValue = self->options.initialTrackVolume;
       }
       it->ssrc = ssrc;
+    }
+    if (opus && attachOpusDecoder(self, mid, pad)) {
+      self->post([self, mid] {
+        if (self->events.trackReceived) self->events.trackReceived(mid, false);
+      });
+      return;
     }
     GstElement* decode = gst_element_factory_make("decodebin", nullptr);
     g_object_set_data_full(G_OBJECT(decode), "kivora-mid", g_strdup(mid.toUtf8().constData()), g_free);
