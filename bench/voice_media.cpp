@@ -10,8 +10,9 @@
 //   baseline_decode_cpu_ms_per_s_per_peer
 //                                 bare Opus decode and level of one stream
 //   cpu_ratio                     ours / baseline
-// Run inside a network namespace with loopback only (ctest does, through
-// tests/support/with-loopback-netns). --smoke: a few bursts, short windows.
+// Run inside a network namespace with loopback only, beside a sound server
+// (ctest does, through tests/support/with-loopback-netns and
+// with-pulseaudio). --smoke: a few bursts, short windows.
 #pragma push_macro("signals")
 #undef signals
 #include <gst/app/gstappsink.h>
@@ -69,10 +70,12 @@ void spin(int ms) {
   }
 }
 
-std::unique_ptr<LiveKitRoom> newRoom(std::optional<double> toneHz) {
+// `plays`: what the room hears plays on the sound server, as in the program;
+// else it is kept for takeReceivedAudio().
+std::unique_ptr<LiveKitRoom> newRoom(std::optional<double> toneHz, bool plays = false) {
   LiveKitRoomSetup setup;
   setup.loopbackCandidates = true;
-  setup.playToDevice = false;
+  setup.playToDevice = plays;
   setup.microphoneToneHz = toneHz;
   setup.peerFactory = [](WebrtcPeerOptions options) {
     MediaEngines* engines = openMediaEngines(QStringLiteral(KIVORA_MEDIA_MODULE));
@@ -159,7 +162,9 @@ std::vector<double> baselineLatencies(TestMediaServer& server, int bursts) {
 }
 
 // One listener's CPU per second for each of 8 speakers: the process's CPU
-// with all 8 heard, less the same room with none heard.
+// with all 8 heard, less the same room with none heard. The listener plays
+// what it hears on the sound server (run beside one: ctest and
+// tests/support/with-pulseaudio start a daemon of its own).
 double listenerCpu(TestMediaServer& server, int windowMs) {
   const QString room = QStringLiteral("crowd");
   std::vector<std::unique_ptr<LiveKitRoom>> speakers;
@@ -169,7 +174,7 @@ double listenerCpu(TestMediaServer& server, int windowMs) {
     await(s->setMicrophoneEnabled(true, {}), 15000);
     speakers.push_back(std::move(s));
   }
-  auto listener = newRoom(std::nullopt);
+  auto listener = newRoom(std::nullopt, true);
   await(listener->connect(server.url(), server.token(QStringLiteral("ear"), QStringLiteral("E"), room), {}), 15000);
   spin(1500);
   const double idleStart = cpuMs();

@@ -23,6 +23,9 @@ struct RecorderStreamConfig {
   bool autoGain = false;
   bool echoCancel = true;
   bool noiseSuppress = true;
+  // Where the process plays the voices whose echo is cancelled; none: the
+  // default output.
+  std::optional<QString> outputDeviceId;
 };
 
 class MicrophoneRecorder : public QObject {

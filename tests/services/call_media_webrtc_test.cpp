@@ -669,15 +669,16 @@ TEST(CallMediaMicrophone, EveryLinkCapturesTheChosenDeviceWithItsProcessingAndGa
     bool noiseSuppression;
     QString level;
     bool gainControl;
+    bool echoCancel;
   };
   const std::vector<Case> cases = {
-      {Json{{"noiseSuppression", true}, {"autoGainControl", false}, {"deviceId", "usb-mic"}}, QStringLiteral("usb-mic"),
-       true, QStringLiteral("moderate"), false},
-      {Json{{"noiseSuppression", false}, {"voiceIsolation", true}, {"autoGainControl", true}}, std::nullopt, true,
-       QStringLiteral("very-high"), true},
+      {Json{{"noiseSuppression", true}, {"autoGainControl", false}, {"deviceId", "usb-mic"}, {"echoCancellation", true}},
+       QStringLiteral("usb-mic"), true, QStringLiteral("moderate"), false, true},
+      {Json{{"noiseSuppression", false}, {"voiceIsolation", true}, {"autoGainControl", true}, {"echoCancellation", false}},
+       std::nullopt, true, QStringLiteral("very-high"), true, false},
       {Json{{"noiseSuppression", false}, {"deviceId", "default"}}, std::nullopt, false, QStringLiteral("moderate"),
-       false},
-      {Json::object(), std::nullopt, false, QStringLiteral("moderate"), false},
+       false, false},
+      {Json::object(), std::nullopt, false, QStringLiteral("moderate"), false, false},
   };
   for (const Case& c : cases) {
     WebrtcCallMedia media(WebrtcCallMedia::Setup{});
@@ -692,7 +693,7 @@ TEST(CallMediaMicrophone, EveryLinkCapturesTheChosenDeviceWithItsProcessingAndGa
     EXPECT_EQ(peer->audioSpec.noiseSuppression, c.noiseSuppression) << which;
     EXPECT_EQ(peer->audioSpec.noiseSuppressionLevel, c.level) << which;
     EXPECT_EQ(peer->audioSpec.gainControl, c.gainControl) << which;
-    EXPECT_FALSE(peer->audioSpec.echoCancel) << "no probe on the playback";
+    EXPECT_EQ(peer->audioSpec.echoCancel, c.echoCancel) << which;
     EXPECT_EQ(peer->audioSpec.volume, 1.5) << "a new link starts at the stream's gain";
     log.clear();
     mic->setGain(0.5);

@@ -170,8 +170,11 @@ TEST_F(MicrophoneGate, AChangeWhileACallbackRunsWaitsForALaterChunk) {
 
 TEST_F(MicrophoneGate, UsesTheChosenDeviceAndProcessingSwitches) {
   recorder->devices = {{QStringLiteral("mic-a"), QStringLiteral("A")}, {QStringLiteral("mic-b"), QStringLiteral("B")}};
-  ASSERT_TRUE(start(Json{
-      {"input_device", "mic-b"}, {"echo_cancellation", false}, {"auto_gain_control", true}, {"noise_mode", "off"}}));
+  ASSERT_TRUE(start(Json{{"input_device", "mic-b"},
+                         {"echo_cancellation", false},
+                         {"auto_gain_control", true},
+                         {"noise_mode", "off"},
+                         {"output_device", "speakers-b"}}));
   ASSERT_TRUE(recorder->started.has_value());
   EXPECT_EQ(recorder->started->deviceId, QStringLiteral("mic-b"));
   EXPECT_EQ(recorder->started->sampleRate, 16000);
@@ -179,11 +182,14 @@ TEST_F(MicrophoneGate, UsesTheChosenDeviceAndProcessingSwitches) {
   EXPECT_FALSE(recorder->started->echoCancel);
   EXPECT_TRUE(recorder->started->autoGain);
   EXPECT_FALSE(recorder->started->noiseSuppress);
+  EXPECT_EQ(recorder->started->outputDeviceId, QStringLiteral("speakers-b")) << "the echo it cancels plays there";
 }
 
 TEST_F(MicrophoneGate, AnUnknownDeviceFallsBackToTheDefault) {
   ASSERT_TRUE(start(Json{{"input_device", "gone"}}));
   EXPECT_EQ(recorder->started->deviceId, std::nullopt);
+  EXPECT_TRUE(recorder->started->echoCancel) << "on unless the options turn it off";
+  EXPECT_EQ(recorder->started->outputDeviceId, std::nullopt) << "the default output";
 }
 
 TEST_F(MicrophoneGate, WithoutPermissionOrWhenTheRecorderFailsItReportsFalseAndStops) {

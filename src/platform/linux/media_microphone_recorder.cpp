@@ -35,6 +35,8 @@ QCoro::Task<void> MediaMicrophoneRecorder::startStream(RecorderStreamConfig conf
   spec.device = config.deviceId;
   spec.noiseSuppression = config.noiseSuppress;
   spec.gainControl = config.autoGain;
+  spec.echoCancel = config.echoCancel;
+  spec.output = config.outputDeviceId;
   std::unique_ptr<PcmCapture> capture = engines->createPcmCapture(spec);
   PcmCaptureEvents events;
   events.chunk = [this](QByteArray pcm) { emit chunk(pcm); };

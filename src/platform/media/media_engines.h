@@ -271,6 +271,10 @@ struct PcmCaptureSpec {
   // The audio processor's stages (webrtcdsp); it runs when one is on.
   bool noiseSuppression = false;
   bool gainControl = false;
+  // Cancels the echo of what this process plays on `output` (none: the
+  // sound server's default).
+  bool echoCancel = false;
+  std::optional<QString> output;
   int chunkMs = 20;
 };
 
@@ -329,7 +333,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 7;
+inline constexpr int kMediaEnginesVersion = 8;
 
 }  // namespace kivora
 

@@ -7,6 +7,7 @@
 #include "platform/media/pcm_capture.h"
 
 #include "platform/media/gst_support.h"
+#include "platform/media/playback_mix.h"
 
 #include <QObject>
 #include <algorithm>
@@ -38,6 +39,8 @@ struct GstPcmCapture::Impl {
   QObject context;
   GstElement* pipeline = nullptr;
   guint busWatch = 0;
+  // The probe its echo canceller names; let go of after the pipeline.
+  std::shared_ptr<EchoProbeLease> echo;
 
   template <typename F>
   void post(F f) {
@@ -86,6 +89,7 @@ struct GstPcmCapture::Impl {
       gst_object_unref(pipeline);
       pipeline = nullptr;
     }
+    echo.reset();
   }
 };
 
@@ -112,12 +116,13 @@ void GstPcmCapture::start() {
     const gint64 chunkUs = gint64(d->spec.chunkMs) * 1000;
     g_object_set(source, "latency-time", chunkUs, "buffer-time", chunkUs * 10, nullptr);
     chain = {source, gstElement("audioconvert"), gstElement("audioresample"), capsFilter(d->spec)};
-    if (d->spec.noiseSuppression || d->spec.gainControl) {
-      // The echo canceller needs a probe on the playback, which plays from
-      // another pipeline; the other stages run without one.
+    if (d->spec.echoCancel || d->spec.noiseSuppression || d->spec.gainControl) {
       if (GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr)) {
-        g_object_set(dsp, "echo-cancel", FALSE, "noise-suppression", d->spec.noiseSuppression ? TRUE : FALSE,
-                     "gain-control", d->spec.gainControl ? TRUE : FALSE, "high-pass-filter", FALSE, nullptr);
+        g_object_set(dsp, "noise-suppression", d->spec.noiseSuppression ? TRUE : FALSE, "gain-control",
+                     d->spec.gainControl ? TRUE : FALSE, "high-pass-filter", FALSE, nullptr);
+        // The voices the process plays would otherwise open the gate.
+        d->echo = d->spec.echoCancel ? cancelEchoOf(dsp, d->spec.output) : nullptr;
+        if (!d->echo) g_object_set(dsp, "echo-cancel", FALSE, nullptr);
         chain.push_back(dsp);
         chain.push_back(gstElement("audioconvert"));
         chain.push_back(capsFilter(d->spec));
@@ -133,12 +138,14 @@ void GstPcmCapture::start() {
   } catch (...) {
     for (GstElement* e : chain) gst_object_unref(gst_object_ref_sink(e));
     gst_object_unref(pipeline);
+    d->echo.reset();
     throw;
   }
   for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline), e);
   for (size_t i = 0; i + 1 < chain.size(); ++i) {
     if (!gst_element_link(chain[i], chain[i + 1])) {
       gst_object_unref(pipeline);
+      d->echo.reset();
       throw std::runtime_error("capture elements do not link");
     }
   }

@@ -16,6 +16,7 @@
 #include "platform/media/gst_support.h"
 
 #include "platform/media/audio_level_extension.h"
+#include "platform/media/playback_mix.h"
 #include "platform/media/simulcast_chain.h"
 
 #include "platform/media/rtp_routing.h"
@@ -286,6 +287,8 @@ struct SentTrack {
   bool removed = false;
   // A simulcast track's layers; empty for one encoder.
   std::vector<SimulcastLayerElements> layers;
+  // The probe its echo canceller names, while it has one.
+  std::shared_ptr<EchoProbeLease> echo;
 };
 
 struct ReceivedTrack {
@@ -492,14 +495,9 @@ struct WebrtcPeer::Impl {
       GstElement* volume = gst_element_factory_make("volume", nullptr);
       const double value = std::clamp(track.volumeValue * self->volume, 0.0, 2.0);
       g_object_set(volume, "volume", value, nullptr);
-      GstElement* sink = nullptr;
-      if (self->options.playToDevice) {
-        sink = gst_element_factory_make("pulsesink", nullptr);
-        if (sink && self->options.audioOutput) {
-          g_object_set(sink, "device", self->options.audioOutput->toUtf8().constData(), nullptr);
-        }
-        if (sink) g_object_set(sink, "sync", FALSE, nullptr);
-      }
+      // Every voice of the process that plays on this output goes into one
+      // mix, which the microphones' echo cancellers hear.
+      GstElement* sink = self->options.playToDevice ? playbackMixFeeder(self->options.audioOutput) : nullptr;
       if (!sink) {
         sink = gst_element_factory_make("appsink", nullptr);
         g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, nullptr);
@@ -702,6 +700,32 @@ struct WebrtcPeer::Impl {
     return placeless ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_REMOVE;
   }
 
+  // Opus, the audio every section carries, needs no search for its
+  // decoder: decodebin would put two more pads and its own bin on the way
+  // of every buffer. False when an element is missing.
+  static bool attachOpusDecoder(Impl* self, const QString& mid, GstPad* pad) {
+    GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
+    GstElement* decoder = gst_element_factory_make("opusdec", nullptr);
+    if (!depay || !decoder) {
+      for (GstElement* e : {depay, decoder})
+        if (e) gst_object_unref(gst_object_ref_sink(e));
+      return false;
+    }
+    g_object_set_data_full(G_OBJECT(decoder), "kivora-mid", g_strdup(mid.toUtf8().constData()), g_free);
+    gst_bin_add_many(GST_BIN(self->pipeline), depay, decoder, nullptr);
+    gst_element_link(depay, decoder);
+    // What plays it is linked before anything flows.
+    GstPad* decoded = gst_element_get_static_pad(decoder, "src");
+    onDecodedPad(decoder, decoded, self);
+    gst_object_unref(decoded);
+    gst_element_sync_state_with_parent(decoder);
+    gst_element_sync_state_with_parent(depay);
+    GstPad* in = gst_element_get_static_pad(depay, "sink");
+    gst_pad_link(pad, in);
+    gst_object_unref(in);
+    return true;
+  }
+
   static void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -716,10 +740,14 @@ struct WebrtcPeer::Impl {
       gst_object_unref(transceiver);
     }
     bool video = false;
+    bool opus = false;
     quint32 ssrc = 0;
     if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-      const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+      const GstStructure* s = gst_caps_get_structure(caps, 0);
+      const gchar* media = gst_structure_get_string(s, "media");
       video = media && g_str_equal(media, "video");
+      const gchar* encoding = gst_structure_get_string(s, "encoding-name");
+      opus = !video && encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
       ssrc = ssrcOfCaps(caps);
       gst_caps_unref(caps);
     }
@@ -731,6 +759,12 @@ struct WebrtcPeer::Impl {
         it->volumeValue = self->options.initialTrackVolume;
       }
       it->ssrc = ssrc;
+    }
+    if (opus && attachOpusDecoder(self, mid, pad)) {
+      self->post([self, mid] {
+        if (self->events.trackReceived) self->events.trackReceived(mid, false);
+      });
+      return;
     }
     GstElement* decode = gst_element_factory_make("decodebin", nullptr);
     g_object_set_data_full(G_OBJECT(decode), "kivora-mid", g_strdup(mid.toUtf8().constData()), g_free);
@@ -1046,13 +1080,16 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   g_object_set(raw, "caps", rawCaps, nullptr);
   gst_caps_unref(rawCaps);
   chain.push_back(raw);
-  const bool processing = spec.noiseSuppression || spec.gainControl || spec.highPassFilter;
+  // Only a microphone hears the speakers, and they play what this process
+  // mixes only when its voices go to the sound server.
+  const bool echo = spec.echoCancel && !spec.toneHz && d->options.playToDevice;
+  const bool processing = echo || spec.noiseSuppression || spec.gainControl || spec.highPassFilter;
   if (processing) {
-    // The echo canceller needs a probe on the playback, which plays from
-    // another connection; the other stages run without one.
     if (GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr)) {
-      g_object_set(dsp, "echo-cancel", FALSE, "noise-suppression", spec.noiseSuppression ? TRUE : FALSE, "gain-control",
+      g_object_set(dsp, "noise-suppression", spec.noiseSuppression ? TRUE : FALSE, "gain-control",
                    spec.gainControl ? TRUE : FALSE, "high-pass-filter", spec.highPassFilter ? TRUE : FALSE, nullptr);
+      track.echo = echo ? cancelEchoOf(dsp, d->options.audioOutput) : nullptr;
+      if (!track.echo) g_object_set(dsp, "echo-cancel", FALSE, nullptr);
       if (spec.noiseSuppression) {
         gst_util_set_object_arg(G_OBJECT(dsp), "noise-suppression-level",
                                 spec.noiseSuppressionLevel.toUtf8().constData());

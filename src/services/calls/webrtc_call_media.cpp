@@ -80,12 +80,13 @@ struct MicrophoneShare {
 };
 
 // The microphone as the user-media constraints ask for it: the device and
-// the audio processor's stages. The echo canceller needs a probe on the
-// playback, which plays from each peer's own pipeline: it stays off.
+// the audio processor's stages. The echo canceller hears the process's
+// playback mix, where every peer's voices play.
 AudioSourceSpec microphoneSpec(const Json& audio) {
   AudioSourceSpec spec;
   const QString device = stringAt(audio, "deviceId");
   if (!device.isEmpty() && device != QLatin1String("default")) spec.device = device;
+  spec.echoCancel = field(audio, "echoCancellation") == Json(true);
   const bool isolation = field(audio, "voiceIsolation") == Json(true);
   spec.noiseSuppression = field(audio, "noiseSuppression") == Json(true) || isolation;
   spec.noiseSuppressionLevel = isolation ? QStringLiteral("very-high") : QStringLiteral("moderate");

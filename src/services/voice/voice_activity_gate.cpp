@@ -58,6 +58,9 @@ QCoro::Task<bool> VoiceActivityGate::start(Json options, OnChange onChange) {
     config.autoGain = voiceAutoGainEnabled(options_);
     config.echoCancel = !isFalse(options_, "echo_cancellation");
     config.noiseSuppress = noiseSuppressionEnabled(options_);
+    // The echo to cancel is what the room plays, on its output.
+    const QString output = string(field(options_, "output_device"));
+    if (!output.isEmpty()) config.outputDeviceId = output;
     co_await recorder_->startStream(config);
     if (!self || stopped_) co_return false;
     chunks_ = connect(recorder_.get(), &MicrophoneRecorder::chunk, this, &VoiceActivityGate::onChunk);

@@ -1,0 +1,98 @@
+#pragma once
+// One playback mix per output of the process: every remote voice that plays
+// on that output (of every room and call, each in its own pipeline) is
+// carried into one pipeline of the mix, summed there and played as one
+// sound-server stream:
+//
+//   appsrc (one per voice) -> audiomixer -> echo probes -> pulsesink
+//
+// The echo canceller of a microphone (webrtcdsp) hears what the speakers
+// play through a probe (webrtcechoprobe), which it finds by name anywhere in
+// the process; each probe serves one processor at a time, so a mix holds a
+// few of them in a row and leases them out by name.
+//
+// A mix lives while a voice or a lease holds it; its stream is open only
+// while a voice plays. Everything here may be called on any thread
+// (received voices come and go on streaming threads). Part of the media
+// module only.
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+typedef struct _GstBuffer GstBuffer;
+typedef struct _GstElement GstElement;
+
+namespace kivora {
+
+class PlaybackMix;
+
+// The format every voice pushes: what the received chains convert to.
+inline constexpr const char* kMixVoiceCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+
+// One voice's place in its output's mix; dropping it takes the voice out.
+class MixVoice {
+ public:
+  explicit MixVoice(std::shared_ptr<PlaybackMix> mix);
+  ~MixVoice();
+  MixVoice(const MixVoice&) = delete;
+  MixVoice& operator=(const MixVoice&) = delete;
+  // Plays a buffer of kMixVoiceCaps audio (the call takes its own
+  // reference); a mix that lags drops the oldest audio rather than wait.
+  void push(GstBuffer* buffer);
+
+ private:
+  std::shared_ptr<PlaybackMix> mix_;
+  // Its source in the mix's pipeline, referenced.
+  GstElement* source_ = nullptr;
+};
+
+// A probe of an output's mix that one echo canceller names.
+class EchoProbeLease {
+ public:
+  EchoProbeLease(std::shared_ptr<PlaybackMix> mix, int slot, QString name);
+  ~EchoProbeLease();
+  EchoProbeLease(const EchoProbeLease&) = delete;
+  EchoProbeLease& operator=(const EchoProbeLease&) = delete;
+  const QString& name() const { return name_; }
+
+ private:
+  std::shared_ptr<PlaybackMix> mix_;
+  int slot_ = 0;
+  QString name_;
+};
+
+// The mix of `output` (none: the sound server's default), made on first use.
+std::shared_ptr<PlaybackMix> playbackMix(const std::optional<QString>& output);
+
+// A voice in the mix of `output`; its stream opens with the first voice.
+std::unique_ptr<MixVoice> joinPlaybackMix(const std::optional<QString>& output);
+
+// A free probe of the mix of `output`; null when every probe is leased (the
+// capture then runs without echo cancellation).
+std::unique_ptr<EchoProbeLease> leaseEchoProbe(const std::optional<QString>& output);
+
+// A sink for one received voice: an appsink whose audio plays in the mix
+// of `output`. The voice leaves the mix when the element goes. Null when the
+// mix cannot be made (an element missing).
+GstElement* playbackMixFeeder(const std::optional<QString>& output);
+
+// Turns the echo canceller of `dsp` (a webrtcdsp) on against a free probe of
+// the mix of `output` and answers the lease, which the capture keeps while
+// the processor lives; null, with the canceller left off, when no probe is
+// free.
+std::shared_ptr<EchoProbeLease> cancelEchoOf(GstElement* dsp, const std::optional<QString>& output);
+
+// What a mix holds now, for tests.
+struct PlaybackMixState {
+  bool exists = false;
+  int voices = 0;
+  // Whether its stream is open (its pipeline plays).
+  bool playing = false;
+  // Its probes' element names, in the order the audio passes them.
+  std::vector<QString> probes;
+  int leased = 0;
+};
+PlaybackMixState playbackMixState(const std::optional<QString>& output);
+
+}  // namespace kivora
