@@ -60,9 +60,9 @@ void SettingsNavRow::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QColor fill = Qt::transparent;
   if (isChecked())
-    fill = theme.colors.secondaryContainer;
+    fill = theme.surfaces ? theme.surfaces->selected : theme.colors.secondaryContainer;
   else if (hovered_ || isDown())
-    fill = theme.hoverColor;
+    fill = theme.surfaces ? theme.surfaces->highest : theme.hoverColor;
   if (fill.alpha() > 0) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
@@ -122,7 +122,8 @@ void SettingsPage::build() {
   navigation->setFixedWidth(m.navigationWidth);
   navigation->setAttribute(Qt::WA_StyledBackground);
   setThemedStyleSheet(navigation, [](const KivoraTheme& t) {
-    return QStringLiteral("#settingsNavigation { background: %1; }").arg(t.colors.surfaceContainerLow.name(QColor::HexArgb));
+    const QColor low = t.surfaces ? t.surfaces->low : t.colors.surfaceContainerLow;
+    return QStringLiteral("#settingsNavigation { background: %1; }").arg(low.name(QColor::HexArgb));
   });
   auto* navColumn = new QVBoxLayout(navigation);
   navColumn->setContentsMargins(0, 0, 0, 0);
@@ -178,6 +179,7 @@ void SettingsPage::build() {
   headerRow->addWidget(close_);
   sideColumn->addWidget(header);
 
+  // The panel takes the height left and scrolls itself where it is long.
   auto* holder = new QWidget(side);
   auto* holderRow = new QHBoxLayout(holder);
   holderRow->setContentsMargins(0, m.panelTop, 0, 0);
@@ -185,10 +187,11 @@ void SettingsPage::build() {
   if (!panel_) panel_ = new QWidget(holder);
   panel_->setProperty("settingsSection", open_);
   panel_->setMaximumWidth(open_ == QLatin1String("profile") ? m.profilePanelMaxWidth : m.panelMaxWidth);
-  holderRow->addStretch(0);
-  holderRow->addWidget(panel_, 1, Qt::AlignTop);
-  holderRow->addStretch(0);
-  sideColumn->addWidget(bareScroll(holder, side), 1);
+  // Centred: the sides take what the panel's width leaves.
+  holderRow->addStretch(1);
+  holderRow->addWidget(panel_, 100);
+  holderRow->addStretch(1);
+  sideColumn->addWidget(holder, 1);
   row->addWidget(side, 1);
   retranslate();
 }
