@@ -4,11 +4,13 @@
 // Prints:
 //   transfer_mib_s=… raw_mib_s=…          UpdateTransfer into its partial file, and a plain
 //                                         QNetworkAccessManager GET into a file, same run: the
-//                                         median of five rounds that alternate which goes first,
-//                                         after two rounds to warm up
-//   verify_mib_s=… raw_sha256_mib_s=…     verifyDownload of the file, and libsodium's SHA-256
-//                                         over the same bytes in memory
-//   rss_growth_mib=…                      resident memory added while downloading
+//                                         median of seven rounds that alternate which goes first,
+//                                         after two rounds to warm up; each download's file is
+//                                         synced and removed before the next one starts
+//   verify_mib_s=… raw_sha256_mib_s=…     verifyDownload of the file resumed after the cut, and
+//                                         libsodium's SHA-256 over the same bytes in memory
+//   rss_growth_mib=…                      heap memory in use added while downloading, the
+//                                         server's on its thread included
 //   progress_per_s=…                      progress readings per second while the body flows (the
 //                                         readings that open and close an attempt aside)
 //   loop_lag_max_ms=…                     the longest the event loop stalled while downloading
@@ -31,6 +33,8 @@
 #include <cstdio>
 #include <functional>
 #include <sodium.h>
+#include <malloc.h>
+#include <unistd.h>
 #include <vector>
 
 #include "model/async/clock.h"
@@ -45,11 +49,25 @@ using kivora::UpdateTransferProgress;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-qint64 residentBytes() {
-  QFile statm(QStringLiteral("/proc/self/statm"));
-  if (!statm.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+// What every thread's heap holds in use, the large blocks mapped on their
+// own included: the buffers a download keeps, whether or not their pages
+// were resident already. The resident size alone grows only the first time
+// a peak is reached, as the allocator keeps freed pages for the next.
+qint64 heapInUseBytes() {
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<qint64>(heap.uordblks + heap.hblkhd);
+}
+
+// Writes the file's pages to the disk and removes it, so that the next
+// download finds no write-back of this one under way and the page cache's
+// pages of this one free to take.
+void syncAndRemove(const QString& path) {
+  QFile file(path);
+  if (file.open(QIODevice::ReadWrite)) {
+    ::fsync(file.handle());
+    file.close();
+  }
+  QFile::remove(path);
 }
 
 // The package is a 4 MiB pattern repeated: the server never holds the whole
@@ -155,7 +173,7 @@ class LoopLag {
       const qint64 now = clock_.nsecsElapsed();
       if (last_ > 0) worst_ = std::max(worst_, (now - last_) / 1'000'000.0 - 4.0);
       last_ = now;
-      rssPeak_ = std::max(rssPeak_, residentBytes());
+      rssPeak_ = std::max(rssPeak_, heapInUseBytes());
     });
   }
   void start() {
@@ -167,7 +185,7 @@ class LoopLag {
   void stop() { timer_.stop(); }
   double worstMs() const { return std::max(0.0, worst_); }
   qint64 rssPeak() const { return rssPeak_; }
-  void resetRss() { rssPeak_ = residentBytes(); }
+  void resetRss() { rssPeak_ = heapInUseBytes(); }
 
  private:
   QTimer timer_;
@@ -199,8 +217,9 @@ double rawDownload(const QUrl& url, const QString& path, qint64 size) {
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   loop.exec();
   file.write(reply->readAll());
-  file.close();
+  file.flush();
   const qint64 ns = timer.nsecsElapsed();
+  file.close();
   reply->deleteLater();
   if (QFile(path).size() != size) std::fprintf(stderr, "bench_update_transfer: raw download was short\n");
   return mibPerSecond(size, ns);
@@ -222,13 +241,17 @@ int main(int argc, char** argv) {
   const QString partial = dir.filePath(QStringLiteral("Kivora.tar.gz.partial"));
 
   // The two downloads take turns over a few rounds, each rate the median of
-  // its rounds: one pass of each swung by a factor of two either way with the
-  // page cache's write-back of the download before it. The first rounds of a
-  // fresh folder run at a quarter of the speed of the later ones, whichever
-  // download they hold, so two rounds go first uncounted (their lag, progress
-  // and memory still count against the ceilings).
+  // its rounds. Both write under the same conditions: the file of the
+  // download before was synced and removed, so no write-back of it runs
+  // and its page-cache pages are free for the next. On a virtual machine
+  // whose free pages go back to the host, a page the kernel has not used
+  // for a while costs a fault on the host when it is first written, and a
+  // download that needs fresh pages runs at a fraction of the speed: the
+  // first rounds of a process do, whichever download they hold, so two
+  // rounds go first uncounted for the rates (their lag, progress and memory
+  // still count against the ceilings: a client downloads its update once).
   const int warmUps = smoke ? 0 : 2;
-  const int rounds = smoke ? 1 : 5;
+  const int rounds = smoke ? 1 : 7;
   LoopLag lag;
   QNetworkAccessManager client;
   client.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -240,13 +263,13 @@ int main(int argc, char** argv) {
   for (int round = -warmUps; round < rounds; ++round) {
     const auto plain = [&] {
       rawRates.push_back(rawDownload(url, rawPath, size));
-      QFile::remove(rawPath);
+      std::fprintf(stderr, "round %d: raw %.1f MiB/s\n", round, rawRates.back());
+      syncAndRemove(rawPath);
     };
     const auto ours = [&] {
-      QFile::remove(partial);
       qint64 readings = 0;
       lag.resetRss();
-      const qint64 rssBefore = residentBytes();
+      const qint64 rssBefore = heapInUseBytes();
       UpdateTransfer transfer(&client, kivora::Clock::system());
       lag.start();
       QElapsedTimer timer;
@@ -258,10 +281,14 @@ int main(int argc, char** argv) {
       const qint64 ns = timer.nsecsElapsed();
       lag.stop();
       // The worst round counts for the bounds that are ceilings.
+      const double growth = double(lag.rssPeak() - rssBefore) / kMiB;
       downloadLag = std::max(downloadLag, lag.worstMs());
+      rssGrowth = std::max(rssGrowth, growth);
       transferRates.push_back(mibPerSecond(size, ns));
       progressPerSecond = std::max(progressPerSecond, double(readings) / (double(ns) / 1e9));
-      rssGrowth = std::max(rssGrowth, double(lag.rssPeak() - rssBefore) / kMiB);
+      std::fprintf(stderr, "round %d: transfer %.1f MiB/s, lag %.1f ms, heap +%.1f MiB\n", round,
+                   transferRates.back(), lag.worstMs(), growth);
+      syncAndRemove(partial);
     };
     if (round % 2 == 0) {
       plain();
@@ -275,6 +302,16 @@ int main(int argc, char** argv) {
   transferRates.erase(transferRates.begin(), transferRates.begin() + warmUps);
   const double raw = median(rawRates);
   const double transferRate = median(transferRates);
+
+  // A cut half-way: the retry asks for the rest and nothing comes twice.
+  // The file it leaves is the one the digest is checked on.
+  server.resetCount();
+  server.cutNextAfter(size / 2);
+  {
+    UpdateTransfer transfer(&client, kivora::Clock::system());
+    kivora::test::await(transfer.download(size, {}, {}, partial, {url}), 600'000);
+  }
+  const qint64 refetched = server.bodyBytesSent() - size;
 
   // The digest of the same bytes, built from the pattern without the file.
   crypto_hash_sha256_state whole;
@@ -310,16 +347,6 @@ int main(int argc, char** argv) {
   const qint64 rawHashNs = rawHashTimer.nsecsElapsed();
   bytes.clear();
   bytes.squeeze();
-
-  // A cut half-way: the retry asks for the rest and nothing comes twice.
-  QFile::remove(partial);
-  server.resetCount();
-  server.cutNextAfter(size / 2);
-  {
-    UpdateTransfer transfer(&client, kivora::Clock::system());
-    kivora::test::await(transfer.download(size, {}, {}, partial, {url}), 600'000);
-  }
-  const qint64 refetched = server.bodyBytesSent() - size;
 
   std::printf("transfer_mib_s=%.1f\n", transferRate);
   std::printf("raw_mib_s=%.1f\n", raw);

@@ -18,6 +18,7 @@
 #include "services/desktop/game_library_interface.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
+#include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "ui/design/k_motion.h"
@@ -26,6 +27,7 @@
 #include "ui/design/kivora_theme.h"
 #include "ui/games/registered_games.h"
 #include "ui/kivora_state_context.h"
+#include "ui/shell/page_router.h"
 #include "ui/shell/screen_deps.h"
 
 namespace kivora {
@@ -143,8 +145,12 @@ void renderGamesScreens(QApplication& app, const QDir& out) {
   for (Brightness b : {Brightness::dark, Brightness::light}) {
     const char* bname = b == Brightness::dark ? "dark" : "light";
     for (Width w : {Width{"desktop", 1100, false}, Width{"phone", 420, true}}) {
-      for (const char* scene : {"cards", "list", "empty", "scanning", "teen"}) {
+      for (const char* scene : {"cards", "list", "empty", "scanning", "teen", "settings"}) {
         const QString sceneName = QString::fromLatin1(scene);
+        // The page as the settings show it, on their "activity" section:
+        // the desktop's navigation beside it.
+        const bool inSettings = sceneName == QLatin1String("settings");
+        if (inSettings && w.phone) continue;
         FakeClock clock;
         PictureGameLibrary* library = nullptr;
         auto state = offlineState(clock, dir.filePath(QStringLiteral("prefs-games-%1.json").arg(sceneName)),
@@ -186,7 +192,12 @@ void renderGamesScreens(QApplication& app, const QDir& out) {
         window.resize(w.width, 900);
         auto* column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new RegisteredGames(registeredGamesDeps(*state), &window), 1);
+        if (inSettings) {
+          state->navigation().openSettings(QStringLiteral("activity"));
+          column->addWidget(routePage(*state, QStringLiteral("settings"), &window), 1);
+        } else {
+          column->addWidget(new RegisteredGames(registeredGamesDeps(*state), &window), 1);
+        }
         window.show();
         state->notifyListeners();
         settleCovers(clock);

@@ -196,4 +196,16 @@ RegisteredGamesDeps registeredGamesDeps(KivoraState& state) {
   return RegisteredGamesDeps{state.voice(), state.desktop(), state.session(), state.preferences(), screenTexts(state)};
 }
 
+SettingsPageDeps settingsPageDeps(KivoraState& state) {
+  QPointer<KivoraState> root(&state);
+  return SettingsPageDeps{state.navigation(),
+                          state.session(),
+                          screenTexts(state),
+                          [root] {
+                            if (root) root->changed();
+                          },
+                          {},
+                          [root] { return logoutOf(root); }};
+}
+
 }  // namespace kivora

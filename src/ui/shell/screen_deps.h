@@ -13,6 +13,7 @@
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/safety/restricted_account_view.h"
 #include "ui/screen_texts.h"
+#include "ui/settings/settings_page.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/sign_in_page.h"
 #include "ui/updates/client_update_deps.h"
@@ -35,5 +36,7 @@ UserContextDeps userContextDeps(KivoraState& state);
 BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state);
 ClientUpdateDeps clientUpdateDeps(KivoraState& state);
 RegisteredGamesDeps registeredGamesDeps(KivoraState& state);
+// Without the panels, which the page factory gives.
+SettingsPageDeps settingsPageDeps(KivoraState& state);
 
 }  // namespace kivora
