@@ -9,8 +9,7 @@
 //                                         synced and removed before the next one starts
 //   verify_mib_s=… raw_sha256_mib_s=…     verifyDownload of the file resumed after the cut, and
 //                                         libsodium's SHA-256 over the same bytes in memory
-//   rss_growth_mib=…                      heap memory in use added while downloading, the
-//                                         server's on its thread included
+//   rss_growth_mib=…                      resident memory added while downloading
 //   progress_per_s=…                      progress readings per second while the body flows (the
 //                                         readings that open and close an attempt aside)
 //   loop_lag_max_ms=…                     the longest the event loop stalled while downloading
@@ -33,7 +32,6 @@
 #include <cstdio>
 #include <functional>
 #include <sodium.h>
-#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -49,13 +47,14 @@ using kivora::UpdateTransferProgress;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-// What every thread's heap holds in use, the large blocks mapped on their
-// own included: the buffers a download keeps, whether or not their pages
-// were resident already. The resident size alone grows only the first time
-// a peak is reached, as the allocator keeps freed pages for the next.
-qint64 heapInUseBytes() {
-  const struct mallinfo2 heap = mallinfo2();
-  return static_cast<qint64>(heap.uordblks + heap.hblkhd);
+// Resident memory, the figure the bound is set on. The allocator keeps the
+// pages a first peak took, so a later round adds to it only when it goes
+// beyond that peak; the warm-up rounds count, and the worst round is printed.
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
 }
 
 // Writes the file's pages to the disk and removes it, so that the next
@@ -173,7 +172,7 @@ class LoopLag {
       const qint64 now = clock_.nsecsElapsed();
       if (last_ > 0) worst_ = std::max(worst_, (now - last_) / 1'000'000.0 - 4.0);
       last_ = now;
-      rssPeak_ = std::max(rssPeak_, heapInUseBytes());
+      rssPeak_ = std::max(rssPeak_, residentBytes());
     });
   }
   void start() {
@@ -185,7 +184,7 @@ class LoopLag {
   void stop() { timer_.stop(); }
   double worstMs() const { return std::max(0.0, worst_); }
   qint64 rssPeak() const { return rssPeak_; }
-  void resetRss() { rssPeak_ = heapInUseBytes(); }
+  void resetRss() { rssPeak_ = residentBytes(); }
 
  private:
   QTimer timer_;
@@ -269,7 +268,7 @@ int main(int argc, char** argv) {
     const auto ours = [&] {
       qint64 readings = 0;
       lag.resetRss();
-      const qint64 rssBefore = heapInUseBytes();
+      const qint64 rssBefore = residentBytes();
       UpdateTransfer transfer(&client, kivora::Clock::system());
       lag.start();
       QElapsedTimer timer;
@@ -286,7 +285,7 @@ int main(int argc, char** argv) {
       rssGrowth = std::max(rssGrowth, growth);
       transferRates.push_back(mibPerSecond(size, ns));
       progressPerSecond = std::max(progressPerSecond, double(readings) / (double(ns) / 1e9));
-      std::fprintf(stderr, "round %d: transfer %.1f MiB/s, lag %.1f ms, heap +%.1f MiB\n", round,
+      std::fprintf(stderr, "round %d: transfer %.1f MiB/s, lag %.1f ms, resident +%.1f MiB\n", round,
                    transferRates.back(), lag.worstMs(), growth);
       syncAndRemove(partial);
     };
