@@ -21,7 +21,7 @@ std::vector<GstElement*> audioCaptureChain(const AudioSourceSpec& spec) {
     source = gstElement("pulsesrc");
     if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
   }
-  armCaptureFailure(source, spec.failure);
+  guardCapture(source, spec.failure);
   std::vector<GstElement*> chain{source, gstElement("audioconvert"), gstElement("audioresample")};
   GstElement* raw = gstElement("capsfilter");
   GstCaps* rawCaps = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");

@@ -22,19 +22,30 @@ GstPadProbeReturn onCaptureBuffer(GstPad*, GstPadProbeInfo* info, gpointer data)
   const auto* failure = static_cast<const std::shared_ptr<std::atomic<bool>>*>(data);
   if (!(*failure)->load()) return GST_PAD_PROBE_OK;
   // The push answers an error, as a device read that failed would: the
-  // source pauses its task and posts the error itself.
+  // source pauses its task and posts the error itself. Only a probe that
+  // handles the buffer (and so frees it) sets the push's answer.
+  gst_buffer_unref(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_PAD_PROBE_INFO_DATA(info) = nullptr;
   GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
-  return GST_PAD_PROBE_DROP;
+  return GST_PAD_PROBE_HANDLED;
+}
+
+GstPadProbeReturn onCaptureEvent(GstPad*, GstPadProbeInfo* info, gpointer) {
+  return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
 }  // namespace
 
-void armCaptureFailure(GstElement* source, const std::shared_ptr<std::atomic<bool>>& failure) {
-  if (!source || !failure) return;
+void guardCapture(GstElement* source, const std::shared_ptr<std::atomic<bool>>& failure) {
+  if (!source) return;
   GstPad* out = gst_element_get_static_pad(source, "src");
   if (!out) return;
-  gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &onCaptureBuffer, new std::shared_ptr<std::atomic<bool>>(failure),
-                    [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); });
+  gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &onCaptureEvent, nullptr, nullptr);
+  if (failure) {
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &onCaptureBuffer,
+                      new std::shared_ptr<std::atomic<bool>>(failure),
+                      [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(data); });
+  }
   gst_object_unref(out);
 }
 

@@ -14,9 +14,12 @@ namespace kivora {
 // elements or inside one of them (a source bin's child).
 bool isCaptureElement(GstObject* origin, const std::vector<GstElement*>& capture);
 
+// A capture's end of stream never leaves its source: a source that stops
+// on an error sends one, and past the track it would reach the transport
+// that every track of the connection shares (bundled) and end them all.
 // Tests: once `failure` is set, the source's data flow errors on its next
 // buffer, so the source itself stops and posts the error a device that went
-// away makes. Nothing is armed without a switch.
-void armCaptureFailure(GstElement* source, const std::shared_ptr<std::atomic<bool>>& failure);
+// away makes; nothing fails without a switch.
+void guardCapture(GstElement* source, const std::shared_ptr<std::atomic<bool>>& failure);
 
 }  // namespace kivora

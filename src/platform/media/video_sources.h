@@ -25,7 +25,7 @@ inline GstElement* videoSourceElement(const VideoSourceSpec& spec) {
       if (spec.window) g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
       break;
   }
-  armCaptureFailure(source, spec.failure);
+  guardCapture(source, spec.failure);
   return source;
 }
 
