@@ -1,7 +1,9 @@
 // The call engine's links over a recording peer connection: the deferred
 // local offer that stands in for a rollback webrtcbin lacks, the fixed
 // sections, our track ids in the sent text, the microphone shared by every
-// link, candidates by mid and the playback of remote tracks by their ids.
+// link and swapped under its section, candidates by mid, the playback of
+// remote tracks by their ids, the track a failed capture belongs to and the
+// move to the next camera.
 #include <gtest/gtest.h>
 
 #include <QHash>

@@ -291,5 +291,23 @@ TEST(LiveKitVoiceSources, AFailedCaptureEndsItsPublicationAndTellsTheStateOnceNo
   EXPECT_EQ(e.voice->cameraStopRevision(), 1);
 }
 
+TEST(LiveKitVoiceSources, AFailedMicrophoneIsUnpublishedAndTheNextUnmuteCapturesAnew) {
+  SourcesEngine e;
+  FakeMediaRoom* room = e.join();
+  await(e.voice->microphone(true));
+  const std::vector<PublicationRef> microphones = e.local(TrackSource::Microphone);
+  ASSERT_EQ(microphones.size(), 1u);
+  emit room->captureEnded(microphones[0]);
+  EXPECT_TRUE(room->calls.contains(QStringLiteral("unpublish:") + microphones[0]->sid));
+  EXPECT_TRUE(e.local(TrackSource::Microphone).empty());
+  EXPECT_EQ(e.voice->microphoneError(), std::optional<QString>(QStringLiteral("Microphone capture failed")));
+  EXPECT_EQ(e.voice->cameraStopRevision(), 0);
+  await(e.voice->microphone(false));
+  await(e.voice->microphone(true));
+  const std::vector<PublicationRef> again = e.local(TrackSource::Microphone);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0]->sid, microphones[0]->sid) << "a new capture, published anew";
+}
+
 }  // namespace
 }  // namespace kivora
