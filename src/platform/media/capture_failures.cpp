@@ -8,10 +8,19 @@
 namespace kivora {
 
 bool isCaptureElement(GstObject* origin, const std::vector<GstElement*>& capture) {
-  if (!origin) return false;
-  for (GstElement* element : capture) {
-    if (!element) continue;
-    if (origin == GST_OBJECT(element) || gst_object_has_as_ancestor(origin, GST_OBJECT(element))) return true;
+  // The capture's elements are only compared, never touched: the message
+  // holds its origin, not them.
+  GstObject* at = origin ? GST_OBJECT(gst_object_ref(origin)) : nullptr;
+  while (at) {
+    for (GstElement* element : capture) {
+      if (element && static_cast<void*>(at) == static_cast<void*>(element)) {
+        gst_object_unref(at);
+        return true;
+      }
+    }
+    GstObject* parent = gst_object_get_parent(at);
+    gst_object_unref(at);
+    at = parent;
   }
   return false;
 }
