@@ -1,7 +1,9 @@
 // The call engine's links over a recording peer connection: the deferred
 // local offer that stands in for a rollback webrtcbin lacks, the fixed
 // sections, our track ids in the sent text, the microphone shared by every
-// link, candidates by mid and the playback of remote tracks by their ids.
+// link and swapped under its section, candidates by mid, the playback of
+// remote tracks by their ids, the track a failed capture belongs to and the
+// move to the next camera.
 #include <gtest/gtest.h>
 
 #include <QHash>
@@ -43,6 +45,12 @@ class RecordingPeer final : public PeerConnection {
     return 0;
   }
   void setAudioMuted(int track, bool muted) override { *log_ << QStringLiteral("mute:%1:%2").arg(track).arg(muted); }
+  void setAudioSource(int track, const std::optional<AudioSourceSpec>& spec) override {
+    *log_ << QStringLiteral("audio-source:%1:%2")
+                 .arg(track)
+                 .arg(!spec ? QStringLiteral("none") : spec->device.value_or(QStringLiteral("default")));
+    if (spec) audioSpec = *spec;
+  }
   QByteArray takeReceivedAudio() override { return {}; }
   void setPlaybackVolume(double) override {}
   QCoro::Task<QString> createOffer() override {
@@ -175,12 +183,14 @@ struct Linked {
     events.remoteTrack = [this] { ++remoteTracks; };
     events.candidate = [this](IceCandidate c) { candidates.push_back(std::move(c)); };
     events.iceState = [this](QString s) { iceStates << s; };
+    events.captureEnded = [this](QString trackId) { ended << trackId; };
     link->listen(std::move(events));
     log.clear();
   }
   QStringList log;
   QStringList states;
   QStringList iceStates;
+  QStringList ended;
   std::vector<IceCandidate> candidates;
   int remoteTracks = 0;
   std::unique_ptr<CallLocalStream> mic;
@@ -711,6 +721,85 @@ TEST(CallMediaVideoSections, OnlyTheScreenSectionsFrameIsItsPreview) {
   EXPECT_EQ(l.link->videoSnapshot(screen->videoTrackIds().front(), 64, 36), QByteArray("png"));
   EXPECT_EQ(l.peer->snapshotOf, 2);
   EXPECT_EQ(l.link->videoSnapshot(QStringLiteral("another"), 64, 36), std::nullopt);
+}
+
+TEST(CallMediaMicrophone, ANewStreamSwapsTheCaptureUnderTheSameSectionMutedAsItIs) {
+  Linked l;
+  l.peer->ownSdp = QString::fromLatin1(kOwnVideoOffer);
+  WebrtcCallMedia media(WebrtcCallMedia::Setup{});
+  std::unique_ptr<CallLocalStream> next =
+      await(media.capture(Json{{"audio", {{"deviceId", "headset"}, {"voiceIsolation", true}}}, {"video", false}}));
+  next->setAudioEnabled(false);
+  next->setGain(0.5);
+  l.link->setMicrophoneStream(next.get());
+  // The valve is shut before the new capture comes: nothing of it leaves.
+  EXPECT_EQ(l.log, (QStringList{QStringLiteral("mute:0:1"), QStringLiteral("gain:0:0.5"),
+                                QStringLiteral("audio-source:0:headset")}));
+  EXPECT_TRUE(l.peer->audioSpec.noiseSuppression);
+  EXPECT_EQ(l.peer->audioSpec.noiseSuppressionLevel, QStringLiteral("very-high"));
+  EXPECT_TRUE(l.peer->audioSpec.receive) << "the section still receives the peer's voice";
+
+  const QString offer = await(l.link->createOffer(false));
+  const std::vector<call_sdp::Section> sections = call_sdp::sections(offer);
+  EXPECT_EQ(sections.size(), 4u) << "no new m-line";
+  EXPECT_EQ(sections[0].trackId, next->audioTrackIds().front());
+
+  l.log.clear();
+  l.mic->setAudioEnabled(true);
+  EXPECT_TRUE(l.log.isEmpty()) << "the old stream reaches the section no more";
+  next->setAudioEnabled(true);
+  EXPECT_EQ(l.log, QStringList{QStringLiteral("mute:0:0")});
+  l.link->setMicrophoneStream(next.get());
+  EXPECT_EQ(l.log, QStringList{QStringLiteral("mute:0:0")}) << "the same stream again changes nothing";
+}
+
+TEST(CallMediaLink, AFailedCaptureNamesItsTrackAndTheConnectionGoesOn) {
+  Linked l;
+  WebrtcCallMedia media(WebrtcCallMedia::Setup{});
+  std::unique_ptr<CallLocalStream> camera =
+      await(media.capture(Json{{"audio", false}, {"video", {{"width", 1280}, {"height", 720}}}}));
+  l.link->setVideoStream(CallVideoSlot::Camera, camera.get());
+  l.peer->events.captureFailed(1, QStringLiteral("Could not read from resource."));
+  l.peer->events.captureFailed(0, QStringLiteral("Disconnected"));
+  // The screen section has no stream: its failure is nobody's.
+  l.peer->events.captureFailed(2, QStringLiteral("late"));
+  EXPECT_EQ(l.ended, (QStringList{camera->videoTrackIds().front(), l.mic->audioTrackIds().front()}));
+  EXPECT_TRUE(l.iceStates.isEmpty()) << "no connection failure";
+}
+
+TEST(CallMediaCamera, TheBackCameraIsTheNextOneAndASwitchMovesTheCaptureUnderItsTrack) {
+  QStringList cameras{QStringLiteral("/dev/video0"), QStringLiteral("/dev/video2")};
+  WebrtcCallMedia::Setup setup;
+  setup.cameras = [&cameras] { return cameras; };
+  WebrtcCallMedia media(setup);
+  const auto facing = [&media](const char* mode) {
+    return await(media.capture(
+        Json{{"audio", false}, {"video", {{"width", 1280}, {"height", 720}, {"frameRate", 30}, {"facingMode", mode}}}}));
+  };
+  Linked l;
+  std::unique_ptr<CallLocalStream> back = facing("environment");
+  l.link->setVideoStream(CallVideoSlot::Camera, back.get());
+  EXPECT_EQ(l.peer->sources[1].device, std::optional<QString>(QStringLiteral("/dev/video2")));
+  std::unique_ptr<CallLocalStream> front = facing("user");
+  l.link->setVideoStream(CallVideoSlot::Camera, front.get());
+  EXPECT_EQ(l.peer->sources[1].device, std::optional<QString>(QStringLiteral("/dev/video0")));
+
+  const QString track = front->videoTrackIds().front();
+  l.log.clear();
+  EXPECT_TRUE(media.switchCamera(front.get()));
+  EXPECT_EQ(l.log, QStringList{QStringLiteral("source:1:camera:1280x720@30")}) << "only the capture changes";
+  EXPECT_EQ(l.peer->sources[1].device, std::optional<QString>(QStringLiteral("/dev/video2")));
+  EXPECT_EQ(front->videoTrackIds().front(), track);
+  EXPECT_TRUE(media.switchCamera(front.get()));
+  EXPECT_EQ(l.peer->sources[1].device, std::optional<QString>(QStringLiteral("/dev/video0"))) << "and round again";
+
+  cameras = {QStringLiteral("/dev/video0")};
+  l.log.clear();
+  EXPECT_FALSE(media.switchCamera(front.get())) << "one camera: nowhere to go";
+  EXPECT_TRUE(l.log.isEmpty());
+  front->stop();
+  cameras << QStringLiteral("/dev/video2");
+  EXPECT_FALSE(media.switchCamera(front.get())) << "a stopped camera stays stopped";
 }
 
 }  // namespace

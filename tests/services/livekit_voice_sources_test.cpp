@@ -3,6 +3,8 @@
 // stop that overtakes a start, the clean-up of a failed share, and removal.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "model/async/clock.h"
 #include "services/voice/audio_quality.h"
 #include "services/voice/livekit_voice.h"
@@ -253,6 +255,58 @@ TEST(ScreenShareOnTheMediaServer, ALeaveMakesAStartUnderWayStale) {
   FakeMediaRoom* next = e.join();
   await(e.voice->camera(true));
   EXPECT_EQ(next->videoOptions.size(), 1u);
+}
+
+// A local capture that fails after it opened (a camera unplugged, a screen
+// whose display went) ends its publication as a stop would, and the
+// revision the state follows moves once nothing of that kind is left.
+TEST(LiveKitVoiceSources, AFailedCaptureEndsItsPublicationAndTellsTheStateOnceNoneIsLeft) {
+  SourcesEngine e;
+  FakeMediaRoom* room = e.join(Json{{"max_cameras", 2}});
+  await(e.voice->camera(true));
+  await(e.voice->addCameraSource(QStringLiteral("/dev/video2")));
+  const std::vector<PublicationRef> cameras = e.local(TrackSource::Camera);
+  ASSERT_EQ(cameras.size(), 2u);
+  QSignalSpy notified(e.voice.get(), &LiveKitVoice::notified);
+
+  emit room->captureEnded(cameras[1]);
+  EXPECT_TRUE(room->calls.contains(QStringLiteral("unpublish:") + cameras[1]->sid));
+  EXPECT_EQ(e.local(TrackSource::Camera).size(), 1u);
+  EXPECT_EQ(e.voice->cameraStopRevision(), 0) << "the main camera still runs";
+  EXPECT_GE(notified.count(), 1);
+
+  emit room->captureEnded(cameras[0]);
+  EXPECT_TRUE(e.local(TrackSource::Camera).empty());
+  EXPECT_EQ(e.voice->cameraStopRevision(), 1);
+  // A publication already gone counts once.
+  emit room->captureEnded(cameras[0]);
+  EXPECT_EQ(e.voice->cameraStopRevision(), 1);
+
+  await(e.voice->share(true, ShareOptions{QStringLiteral("screen:0"), false, QStringLiteral("720p30")}));
+  const std::vector<PublicationRef> screens = e.local(TrackSource::ScreenShare);
+  ASSERT_EQ(screens.size(), 1u);
+  emit room->captureEnded(screens[0]);
+  EXPECT_TRUE(e.local(TrackSource::ScreenShare).empty());
+  EXPECT_EQ(e.voice->screenStopRevision(), 1);
+  EXPECT_EQ(e.voice->cameraStopRevision(), 1);
+}
+
+TEST(LiveKitVoiceSources, AFailedMicrophoneIsUnpublishedAndTheNextUnmuteCapturesAnew) {
+  SourcesEngine e;
+  FakeMediaRoom* room = e.join();
+  await(e.voice->microphone(true));
+  const std::vector<PublicationRef> microphones = e.local(TrackSource::Microphone);
+  ASSERT_EQ(microphones.size(), 1u);
+  emit room->captureEnded(microphones[0]);
+  EXPECT_TRUE(room->calls.contains(QStringLiteral("unpublish:") + microphones[0]->sid));
+  EXPECT_TRUE(e.local(TrackSource::Microphone).empty());
+  EXPECT_EQ(e.voice->microphoneError(), std::optional<QString>(QStringLiteral("Microphone capture failed")));
+  EXPECT_EQ(e.voice->cameraStopRevision(), 0);
+  await(e.voice->microphone(false));
+  await(e.voice->microphone(true));
+  const std::vector<PublicationRef> again = e.local(TrackSource::Microphone);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0]->sid, microphones[0]->sid) << "a new capture, published anew";
 }
 
 }  // namespace

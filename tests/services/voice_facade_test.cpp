@@ -65,8 +65,15 @@ class FakeVoiceCall : public P2PCall {
   QCoro::Task<void> reconnect() override { co_return; }
   void silence() override { *log_ << QStringLiteral("call-silence"); }
   void dispose() override { *log_ << QStringLiteral("dispose"); }
+  QCoro::Task<void> switchCamera() override {
+    *log_ << QStringLiteral("call-switch-camera");
+    co_return;
+  }
+  qint64 cameraStops() const override { return stops; }
+  qint64 screenStops() const override { return stops; }
 
   FakeGate beginGate;
+  qint64 stops = 0;
   bool failBegin = false;
   QString mode_ = QStringLiteral("p2p");
 
@@ -268,6 +275,18 @@ TEST(VoiceFacade, NotificationsOfTheCurrentEngineReachTheFacade) {
   EXPECT_EQ(notified, afterJoin + 1);
   f.rooms.last()->announce();
   EXPECT_GT(notified, afterJoin + 1);
+}
+
+TEST(VoiceFacade, APeerRoomSwitchesItsCameraAndCountsWhatEndedByItself) {
+  Facade f;
+  await(f.voice->join(Facade::p2pAnswer(), false));
+  ASSERT_EQ(f.calls.size(), 1u);
+  await(f.voice->switchCamera());
+  EXPECT_EQ(f.log.last(), QStringLiteral("call-switch-camera"));
+  EXPECT_EQ(f.voice->cameraStopRevision(), 0);
+  f.calls[0]->stops = 2;
+  EXPECT_EQ(f.voice->cameraStopRevision(), 2);
+  EXPECT_EQ(f.voice->screenStopRevision(), 2);
 }
 
 }  // namespace

@@ -340,6 +340,26 @@ TEST(VoiceJoin, AShareEndedInTheEngineClearsTheFlagsAndReportsTheState) {
   EXPECT_EQ(field(v.rest.lastBody("POST", "/voice/state"), "screen"), false);
 }
 
+TEST(VoiceJoin, ACameraThatEndedInTheEngineClearsTheFlagAndReportsTheState) {
+  VoiceScene v;
+  v.join(QStringLiteral("v1"));
+  await(v.voice().toggleCamera());
+  ASSERT_TRUE(v.voice().video());
+  const int reports = v.rest.count("POST", "/voice/state");
+  // Anything else that changes leaves the camera on.
+  v.h.voice->changed();
+  EXPECT_TRUE(v.voice().video());
+  v.h.voice->cameraStops = 1;
+  v.h.voice->changed();
+  EXPECT_FALSE(v.voice().video());
+  ASSERT_TRUE(waitUntil([&] { return v.rest.count("POST", "/voice/state") == reports + 1; }, 5000));
+  EXPECT_EQ(field(v.rest.lastBody("POST", "/voice/state"), "video"), false);
+  // The same revision again is no new stop.
+  await(v.voice().toggleCamera());
+  v.h.voice->changed();
+  EXPECT_TRUE(v.voice().video());
+}
+
 TEST(VoiceJoin, TheOverlayShowsTheParticipantsAndIsHiddenWithoutItsSetting) {
   VoiceScene v;
   v.join(QStringLiteral("v1"));

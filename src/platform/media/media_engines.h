@@ -13,6 +13,7 @@
 // are.
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,6 +67,9 @@ struct AudioSourceSpec {
   // Each packet carries the capture's level (the RFC 6464 header
   // extension), so a media server sees who speaks.
   bool audioLevel = false;
+  // Tests: once set, the capture fails as a device that went away does
+  // (its source's data flow errors).
+  std::shared_ptr<std::atomic<bool>> failure;
 };
 
 // One layer of a simulcast video track: its rid, how far it is scaled down
@@ -98,6 +102,9 @@ struct VideoSourceSpec {
   // The section starts without a capture and sends nothing until
   // setVideoSource() gives it one (a call's camera and screen sections).
   bool idle = false;
+  // Tests: once set, the capture fails as an unplugged camera does (its
+  // source's data flow errors).
+  std::shared_ptr<std::atomic<bool>> failure;
 };
 
 // How a data channel carries its messages.
@@ -138,6 +145,11 @@ struct PeerConnectionEvents {
   // The pipeline stopped on an error; the text never holds SDP or ICE
   // credentials.
   std::function<void(QString reason)> failed;
+  // The capture of one sent track failed after it opened (a camera
+  // unplugged, a sound source gone): that track's section lost its capture
+  // and sends nothing more, the connection goes on. The reason is the
+  // element's own words.
+  std::function<void(int track, QString reason)> captureFailed;
   // A received track's media began to arrive on the m-line of this mid.
   std::function<void(QString mid, bool video)> trackReceived;
   // A binary message on a data channel (of either side).
@@ -259,6 +271,12 @@ class PeerConnection {
   // inactive): what the other side is told is the caller's text. The
   // spec's size and rate replace the track's; its sender parameters stay.
   virtual void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) = 0;
+  // Puts another capture (device and processing) on a sent audio track's
+  // section without touching its m-line, its valve or its encoder: a muted
+  // track stays muted. None: the section keeps no capture and sends
+  // nothing. The spec's codec, direction and stream id are the track's own
+  // and stay.
+  virtual void setAudioSource(int /*track*/, const std::optional<AudioSourceSpec>& /*spec*/) {}
 };
 
 // A light capture of a sound server source as 16-bit little-endian PCM, in

@@ -1,6 +1,7 @@
 #pragma once
 // The capture element of a sent video track. Include after GStreamer's own
 // headers and gst_support.h.
+#include "platform/media/capture_failures.h"
 #include "platform/media/media_engines.h"
 
 namespace kivora {
@@ -24,6 +25,7 @@ inline GstElement* videoSourceElement(const VideoSourceSpec& spec) {
       if (spec.window) g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
       break;
   }
+  guardCapture(source, spec.failure);
   return source;
 }
 

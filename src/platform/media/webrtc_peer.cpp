@@ -15,7 +15,9 @@
 
 #include "platform/media/gst_support.h"
 
+#include "platform/media/audio_capture_chain.h"
 #include "platform/media/audio_level_extension.h"
+#include "platform/media/capture_failures.h"
 #include "platform/media/playback_mix.h"
 #include "platform/media/simulcast_chain.h"
 
@@ -257,6 +259,9 @@ struct SentTrack {
   bool video = false;
   std::vector<GstElement*> elements;
   GstElement* source = nullptr;
+  // Audio: the capture end up to the gain (the source first), rebuilt when
+  // the device or the processing changes.
+  std::vector<GstElement*> capture;
   GstElement* valve = nullptr;
   GstElement* gain = nullptr;
   GstElement* level = nullptr;
@@ -836,6 +841,12 @@ struct WebrtcPeer::Impl {
       // The element's own words, which may name devices but never the SDP.
       const QString reason = error ? QString::fromUtf8(error->message) : QStringLiteral("pipeline error");
       if (error) g_error_free(error);
+      // A capture that fails is its track's failure only.
+      if (const int track = self->failedCapture(GST_MESSAGE_SRC(message)); track >= 0) {
+        self->dropCapture(track);
+        if (self->events.captureFailed) self->events.captureFailed(track, reason);
+        return TRUE;
+      }
       if (self->events.failed) self->events.failed(reason);
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
       const GstStructure* s = gst_message_get_structure(message);
@@ -993,6 +1004,31 @@ struct WebrtcPeer::Impl {
     SentTrack& track = sent[static_cast<size_t>(index)];
     return track.removed ? nullptr : &track;
   }
+
+  // The sent track whose current capture posted an error from `origin`;
+  // -1 for any other element (an error of a capture already let go of
+  // counts for nothing).
+  int failedCapture(GstObject* origin) const {
+    for (size_t i = 0; i < sent.size(); ++i) {
+      const SentTrack& t = sent[i];
+      if (t.removed) continue;
+      if (isCaptureElement(origin, t.video ? std::vector<GstElement*>{t.source} : t.capture))
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  // Lets go of a sent track's capture: the section keeps its m-line and
+  // sends nothing until a new capture comes.
+  void dropCapture(int index) {
+    if (SentTrack* t = sentTrack(index)) {
+      if (t->video) {
+        q->setVideoSource(index, std::nullopt);
+      } else {
+        q->setAudioSource(index, std::nullopt);
+      }
+    }
+  }
 };
 
 WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) {
@@ -1064,40 +1100,13 @@ WebrtcPeer::~WebrtcPeer() {
 
 int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   SentTrack track;
-  GstElement* source = nullptr;
-  if (spec.toneHz) {
-    source = gstElement("audiotestsrc");
-    // 10 ms buffers, as a microphone delivers them.
-    g_object_set(source, "is-live", TRUE, "freq", *spec.toneHz, "volume", 0.5, "samplesperbuffer", 480, nullptr);
-    gst_util_set_object_arg(G_OBJECT(source), "wave", "sine");
-  } else {
-    source = gstElement("pulsesrc");
-    if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
-  }
-  std::vector<GstElement*> chain{source, gstElement("audioconvert"), gstElement("audioresample")};
-  GstElement* raw = gstElement("capsfilter");
-  GstCaps* rawCaps = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
-  g_object_set(raw, "caps", rawCaps, nullptr);
-  gst_caps_unref(rawCaps);
-  chain.push_back(raw);
   // Only a microphone hears the speakers, and they play what this process
   // mixes only when its voices go to the sound server.
   const bool echo = spec.echoCancel && !spec.toneHz && d->options.playToDevice;
-  const bool processing = echo || spec.noiseSuppression || spec.gainControl || spec.highPassFilter;
-  if (processing) {
-    if (GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr)) {
-      g_object_set(dsp, "noise-suppression", spec.noiseSuppression ? TRUE : FALSE, "gain-control",
-                   spec.gainControl ? TRUE : FALSE, "high-pass-filter", spec.highPassFilter ? TRUE : FALSE, nullptr);
-      track.echo = echo ? cancelEchoOf(dsp, d->options.audioOutput) : nullptr;
-      if (!track.echo) g_object_set(dsp, "echo-cancel", FALSE, nullptr);
-      if (spec.noiseSuppression) {
-        gst_util_set_object_arg(G_OBJECT(dsp), "noise-suppression-level",
-                                spec.noiseSuppressionLevel.toUtf8().constData());
-      }
-      chain.push_back(dsp);
-      chain.push_back(gstElement("audioconvert"));
-    }
-  }
+  GstElement* dsp = nullptr;
+  std::vector<GstElement*> chain = audioCaptureChain(spec, echo, &dsp);
+  track.capture = chain;
+  if (echo && dsp) track.echo = cancelEchoOf(dsp, d->options.audioOutput);
   track.gain = gstElement("volume");
   g_object_set(track.gain, "volume", std::clamp(spec.volume, 0.0, 2.0), nullptr);
   track.level = gstElement("level");
@@ -1119,7 +1128,7 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
   for (GstElement* e : {track.gain, track.level, track.valve, encoder, payloader, filter}) chain.push_back(e);
-  track.source = source;
+  track.source = chain.front();
   track.elements = chain;
   d->addAndLink(chain);
   d->attach(track, filter, spec.receive, spec.streamId);
@@ -1303,6 +1312,47 @@ void WebrtcPeer::setVideoSource(int index, const std::optional<VideoSourceSpec>&
   t->elements.insert(t->elements.begin(), source);
   // A pipeline that does not run yet starts it with everything else.
   if (d->playing) gst_element_sync_state_with_parent(source);
+}
+
+void WebrtcPeer::setAudioSource(int index, const std::optional<AudioSourceSpec>& spec) {
+  SentTrack* t = d->sentTrack(index);
+  if (!t || t->video || !t->gain) return;
+  // Built before the old capture goes: a capture that cannot be made leaves
+  // the running one as it is.
+  const bool echo = spec && spec->echoCancel && !spec->toneHz && d->options.playToDevice;
+  GstElement* dsp = nullptr;
+  std::vector<GstElement*> next = spec ? audioCaptureChain(*spec, echo, &dsp) : std::vector<GstElement*>{};
+  // The new canceller takes a probe of its own before the old one lets go of
+  // its probe with the old capture.
+  std::shared_ptr<EchoProbeLease> lease = echo && dsp ? cancelEchoOf(dsp, d->options.audioOutput) : nullptr;
+  const std::vector<GstElement*> old = std::exchange(t->capture, {});
+  if (!old.empty()) {
+    // Stopped first: the source's streaming thread is gone before anything
+    // is unlinked.
+    for (GstElement* e : old) gst_element_set_locked_state(e, TRUE);
+    for (GstElement* e : old) gst_element_set_state(e, GST_STATE_NULL);
+    gst_element_unlink(old.back(), t->gain);
+    for (GstElement* e : old) {
+      t->elements.erase(std::remove(t->elements.begin(), t->elements.end(), e), t->elements.end());
+      gst_bin_remove(GST_BIN(d->pipeline), e);
+    }
+  }
+  t->source = nullptr;
+  t->lastLevel = 0.0;
+  t->echo = std::move(lease);
+  if (next.empty()) return;
+  d->addAndLink(next);
+  if (!gst_element_link(next.back(), t->gain)) {
+    for (GstElement* e : next) gst_bin_remove(GST_BIN(d->pipeline), e);
+    throw std::runtime_error("media elements do not link");
+  }
+  t->capture = next;
+  t->source = next.front();
+  t->elements.insert(t->elements.begin(), next.begin(), next.end());
+  // A pipeline that does not run yet starts it with everything else; the
+  // source last, once what it feeds is ready.
+  if (d->playing)
+    for (auto it = next.rbegin(); it != next.rend(); ++it) gst_element_sync_state_with_parent(*it);
 }
 
 void WebrtcPeer::setAudioMuted(int track, bool muted) { setTrackMuted(track, muted); }

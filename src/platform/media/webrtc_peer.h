@@ -62,6 +62,7 @@ class WebrtcPeer final : public PeerConnection {
   bool setActiveLayers(int track, const std::vector<QString>& rids) override;
   std::vector<QString> activeLayers(int track) const override;
   void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) override;
+  void setAudioSource(int track, const std::optional<AudioSourceSpec>& spec) override;
 
   struct Impl;
 

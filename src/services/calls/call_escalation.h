@@ -35,6 +35,7 @@ class CallMediaServer {
   virtual QCoro::Task<void> microphone(bool on) = 0;
   virtual QCoro::Task<void> setCameraEffects(Json effects) = 0;
   virtual QCoro::Task<void> camera(bool on) = 0;
+  virtual QCoro::Task<void> switchCamera() { co_return; }
   // Fails with ScreenCaptureRefused when the server side cannot capture it.
   virtual QCoro::Task<void> share(bool on, ShareOptions options) = 0;
   virtual QCoro::Task<void> deafen(bool on) = 0;

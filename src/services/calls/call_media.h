@@ -73,6 +73,10 @@ class CallLink : public CallConnection {
     std::function<void(QString)> channelText;
     // A binary message on it (a screen preview).
     std::function<void(QByteArray)> channelData;
+    // The capture of one of our tracks on this connection failed after it
+    // opened (a camera unplugged, a sound source gone): its section sends
+    // nothing more; the connection goes on.
+    std::function<void(QString trackId)> captureEnded;
   };
   // Replaces the listeners; empty events detach them.
   virtual void listen(Events events) = 0;
@@ -96,6 +100,10 @@ class CallLink : public CallConnection {
   // Puts a local stream's video on the slot's section, or takes it off
   // (none): the section keeps its m-line and says so from the next offer.
   virtual void setVideoStream(CallVideoSlot /*slot*/, CallLocalStream* /*stream*/) {}
+  // Puts another microphone stream on the first audio section: its capture
+  // is swapped in, the m-line, its valve and its encoder stay, and the next
+  // description names the new stream's track.
+  virtual void setMicrophoneStream(CallLocalStream* /*stream*/) {}
   // One frame of a sent video track as a PNG that fits width x height; none
   // before a frame has passed.
   virtual std::optional<QByteArray> videoSnapshot(const QString& /*trackId*/, int /*width*/, int /*height*/) {
@@ -125,6 +133,9 @@ class CallMediaEngine {
     throw std::runtime_error("Screen capture unavailable");
     co_return std::unique_ptr<CallLocalStream>();
   }
+  // Moves a camera stream's capture to the next camera, on every section
+  // that sends it; its track stays. False when there is no other camera.
+  virtual bool switchCamera(CallLocalStream* /*camera*/) { return false; }
 };
 
 }  // namespace kivora

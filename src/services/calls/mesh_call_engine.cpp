@@ -368,11 +368,19 @@ QCoro::Task<void> MeshCallEngine::peerTransferred(QString userId, std::optional<
 QCoro::Task<void> MeshCallEngine::configure(Json options) {
   const Json previous = options_;
   options_ = options.is_object() ? std::move(options) : Json::object();
+  ++configureRevision_;
   // A gain alone needs no new capture.
   if (!closed_ && microphoneStream_ && microphoneGainChanged(previous, options_))
     microphoneStream_->setGain(microphoneGainOption(options_));
   if (!closed_) applyPlaybackToAll();
-  if (closed_ || mode() != QLatin1String("sfu")) co_return;
+  if (closed_) co_return;
+  if (mode() != QLatin1String("sfu")) {
+    if (microphoneStream_ && microphoneNeedsRecapture(previous, options_)) {
+      QCoro::Task<void> recapturing = recaptureMicrophone();
+      co_await std::move(recapturing);
+    }
+    co_return;
+  }
   if (CallMediaServer* sfu = sfu_ ? sfu_() : nullptr) {
     QCoro::Task<void> configuring = sfu->configure(options_);
     co_await std::move(configuring);
@@ -549,6 +557,9 @@ QCoro::Task<std::unique_ptr<CallConnection>> MeshCallEngine::connectPeer(QString
   };
   events.remoteTrack = [this, self, userId, raw] {
     if (self && currentLink(userId, raw)) applyPlayback(userId);
+  };
+  events.captureEnded = [this, self, userId, raw](QString trackId) {
+    if (self && currentLink(userId, raw)) captureEnded(trackId);
   };
   events.signalingStateChanged = [this, self, userId, raw] {
     if (!self || !currentLink(userId, raw)) return;

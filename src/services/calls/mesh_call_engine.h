@@ -93,6 +93,11 @@ class MeshCallEngine final : public P2PCall {
   // runs. A facing means nothing to a desktop camera: only the back one
   // (false) is asked for by facing, else the chosen device.
   QCoro::Task<void> camera(bool on, bool frontCamera = true) override;
+  // The running camera's capture moves to the next camera on its section
+  // of every peer; its track stays, so nothing is negotiated.
+  QCoro::Task<void> switchCamera() override;
+  qint64 cameraStops() const override { return cameraStops_; }
+  qint64 screenStops() const override { return screenStops_; }
   QCoro::Task<void> share(bool on, ShareOptions options = {}) override;
   // `screenId` is a peer's screen track id, or the user id of a peer that
   // shares one (the state names a screen by its sharer).
@@ -145,6 +150,16 @@ class MeshCallEngine final : public P2PCall {
   QCoro::Task<void> restartPeer(QString userId, CallConnection* link);
   QCoro::Task<void> heartbeat();
   QCoro::Task<void> syncMicrophone();
+  // A new microphone capture (another device or processing) swapped in on
+  // every peer's microphone section, each told with an offer and our
+  // sources; the old capture stays when the new one fails.
+  QCoro::Task<void> recaptureMicrophone();
+  QCoro::Task<void> offerWithSources(QString userId, CallLink* link);
+  // One of our captures failed after it opened: the camera or the share
+  // goes off for every peer, a microphone that went becomes the error.
+  void captureEnded(const QString& trackId);
+  QCoro::Task<void> endFailedCamera();
+  QCoro::Task<void> endFailedShare();
   Json configuration() const;
   // What every description we send announces of our media.
   Json localSources() const;
@@ -212,6 +227,11 @@ class MeshCallEngine final : public P2PCall {
   bool started_ = false;
   bool disposed_ = false;
   qint64 generation_ = 0;
+  // Moves on with every configure: a re-capture overtaken by a newer one
+  // gives up.
+  qint64 configureRevision_ = 0;
+  qint64 cameraStops_ = 0;
+  qint64 screenStops_ = 0;
   ScopedTimer heartbeatTimer_;
   ScopedTimer sampleTimer_;
   ScopedTimer speechTimer_;

@@ -45,6 +45,12 @@ class P2PCall : public QObject {
   virtual QCoro::Task<void> deafen(bool /*on*/) { co_return; }
   virtual QCoro::Task<void> microphone(bool /*enabled*/) { co_return; }
   virtual QCoro::Task<void> camera(bool /*on*/, bool /*frontCamera*/ = true) { co_return; }
+  // Moves the running camera to the next camera; nothing while it is off.
+  virtual QCoro::Task<void> switchCamera() { co_return; }
+  // How many times the camera and the screen share ended by themselves (a
+  // camera unplugged, a screen whose capture failed).
+  virtual qint64 cameraStops() const { return 0; }
+  virtual qint64 screenStops() const { return 0; }
   virtual QCoro::Task<void> setSpeaker(bool /*on*/) { co_return; }
   // Fails with ScreenCaptureRefused when the share did not start.
   virtual QCoro::Task<void> share(bool /*on*/, ShareOptions /*options*/ = {}) { co_return; }

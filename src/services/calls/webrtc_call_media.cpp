@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/camera_devices.h"
 #include "services/calls/call_sdp.h"
 
 namespace kivora {
@@ -158,18 +159,10 @@ class WebrtcCallLink final : public CallLink {
  public:
   WebrtcCallLink(std::unique_ptr<PeerConnection> peer, std::shared_ptr<MicrophoneShare> microphone, bool videoAllowed,
                  std::optional<double> toneHz)
-      : peer_(std::move(peer)), microphone_(std::move(microphone)) {
+      : peer_(std::move(peer)), microphone_(std::move(microphone)), toneHz_(toneHz) {
     // The sections are fixed from here on: a change of source never adds
     // one, so the first audio section stays the microphone's.
-    AudioSourceSpec spec = microphone_ ? microphone_->spec : AudioSourceSpec{};
-    spec.toneHz = toneHz;
-    spec.receive = true;
-    spec.dtx = false;
-    if (microphone_) {
-      spec.streamId = microphone_->streamId;
-      spec.volume = microphone_->gain;
-    }
-    microphoneTrack_ = peer_->addAudioTrack(spec);
+    microphoneTrack_ = peer_->addAudioTrack(microphoneSpec());
     if (microphone_) {
       microphone_->senders.emplace_back(peer_.get(), microphoneTrack_);
       microphone_->apply();
@@ -214,20 +207,43 @@ class WebrtcCallLink final : public CallLink {
     events.failed = [this](QString) {
       if (events_.iceState) events_.iceState(QStringLiteral("failed"));
     };
+    // The module has let go of the section's capture already; the call
+    // hears which of its tracks it was.
+    events.captureFailed = [this](int track, QString) {
+      QString trackId;
+      if (track == microphoneTrack_ && microphone_) trackId = microphone_->trackId;
+      if (track == cameraTrack_ && sends(camera_)) trackId = camera_->trackId;
+      if (track == screenTrack_ && sends(screen_)) trackId = screen_->trackId;
+      if (!trackId.isEmpty() && events_.captureEnded) events_.captureEnded(trackId);
+    };
     peer_->setEvents(std::move(events));
   }
 
   ~WebrtcCallLink() override {
     if (camera_) camera_->forget(peer_.get());
     if (screen_) screen_->forget(peer_.get());
-    if (microphone_) {
-      auto& senders = microphone_->senders;
-      senders.erase(std::remove_if(senders.begin(), senders.end(),
-                                   [this](const auto& sender) { return sender.first == peer_.get(); }),
-                    senders.end());
-    }
+    forgetMicrophone();
     // The peer's queued events die with it; nothing reaches the listeners.
     peer_->setEvents({});
+  }
+
+  void setMicrophoneStream(CallLocalStream* stream) override {
+    std::shared_ptr<MicrophoneShare> next;
+    if (auto* ours = dynamic_cast<WebrtcMicrophone*>(stream)) next = ours->share();
+    if (next == microphone_) return;
+    forgetMicrophone();
+    microphone_ = std::move(next);
+    if (!microphone_) {
+      peer_->setAudioMuted(microphoneTrack_, true);
+      peer_->setAudioSource(microphoneTrack_, std::nullopt);
+      return;
+    }
+    // The valve takes the new stream's state before its capture comes: a
+    // muted microphone sends nothing of it.
+    microphone_->senders.emplace_back(peer_.get(), microphoneTrack_);
+    microphone_->apply();
+    peer_->setTrackGain(microphoneTrack_, microphone_->gain);
+    peer_->setAudioSource(microphoneTrack_, microphoneSpec());
   }
 
   PeerConnection* peer() const { return peer_.get(); }
@@ -431,6 +447,28 @@ class WebrtcCallLink final : public CallLink {
   }
 
  private:
+  // The microphone section's capture: the stream's device and processing
+  // (a tone in tests), at the stream's gain.
+  AudioSourceSpec microphoneSpec() const {
+    AudioSourceSpec spec = microphone_ ? microphone_->spec : AudioSourceSpec{};
+    spec.toneHz = toneHz_;
+    spec.receive = true;
+    spec.dtx = false;
+    if (microphone_) {
+      spec.streamId = microphone_->streamId;
+      spec.volume = microphone_->gain;
+    }
+    return spec;
+  }
+
+  void forgetMicrophone() {
+    if (!microphone_) return;
+    auto& senders = microphone_->senders;
+    senders.erase(std::remove_if(senders.begin(), senders.end(),
+                                 [this](const auto& sender) { return sender.first == peer_.get(); }),
+                  senders.end());
+  }
+
   void setState(QString state) {
     if (state_ == state) return;
     state_ = std::move(state);
@@ -515,6 +553,7 @@ class WebrtcCallLink final : public CallLink {
 
   std::unique_ptr<PeerConnection> peer_;
   std::shared_ptr<MicrophoneShare> microphone_;
+  std::optional<double> toneHz_;
   int microphoneTrack_ = -1;
   int cameraTrack_ = -1;
   int screenTrack_ = -1;
@@ -572,18 +611,23 @@ int wholeNumber(const Json& value, int fallback) {
   return value.is_number() ? static_cast<int>(value.get<double>()) : fallback;
 }
 
-// The camera as the constraints ask for it; a facing means nothing to the
-// desktop's cameras, a device path names one.
-VideoSourceSpec cameraSpec(const Json& video, bool testPicture) {
+// The camera as the constraints ask for it. Desktops tell no facing: the
+// front camera is the first one, the back camera the next; a device id
+// names one.
+VideoSourceSpec cameraSpec(const Json& video, bool testPicture, const QStringList& cameras) {
   VideoSourceSpec spec;
   spec.kind = testPicture ? VideoSourceSpec::Kind::TestPattern : VideoSourceSpec::Kind::Camera;
   spec.width = std::clamp(wholeNumber(field(video, "width"), 1280), 16, 1920);
   spec.height = std::clamp(wholeNumber(field(video, "height"), 720), 16, 1080);
   spec.framerate = std::clamp(wholeNumber(field(video, "frameRate"), 30), 1, 60);
   spec.receive = true;
-  const QString device = stringAt(video, "deviceId");
-  // Only a device path reaches the capture element's property.
-  if (device.startsWith(QLatin1String("/dev/video"))) spec.device = device;
+  QString device = stringAt(video, "deviceId");
+  const QString facing = stringAt(video, "facingMode");
+  if (facing == QLatin1String("environment") && cameras.size() >= 2) device = cameras.at(1);
+  if (facing == QLatin1String("user")) device = cameras.value(0);
+  // Only a device path reaches the capture element's property; a test
+  // picture keeps the id it stands for.
+  if (device.startsWith(QLatin1String("/dev/video")) || (testPicture && !device.isEmpty())) spec.device = device;
   return spec;
 }
 
@@ -647,13 +691,36 @@ QCoro::Task<std::unique_ptr<CallLink>> WebrtcCallMedia::connect(Json configurati
 
 QCoro::Task<std::unique_ptr<CallLocalStream>> WebrtcCallMedia::capture(Json constraints) {
   const Json& video = field(constraints, "video");
-  if (video.is_object()) co_return std::make_unique<WebrtcVideo>(cameraSpec(video, setup_.testVideo));
+  if (video.is_object()) {
+    VideoSourceSpec spec = cameraSpec(video, setup_.testVideo, cameras());
+    if (setup_.testVideo) spec.failure = setup_.cameraFailure;
+    co_return std::make_unique<WebrtcVideo>(std::move(spec));
+  }
   // Each peer's pipeline captures on its own from the chosen source; the
   // stream is what they share: the track ids, the capture's device and
   // processing, its gain and whether it is on.
   auto share = std::make_shared<MicrophoneShare>();
   share->spec = microphoneSpec(field(constraints, "audio"));
   co_return std::make_unique<WebrtcMicrophone>(std::move(share));
+}
+
+QStringList WebrtcCallMedia::cameras() const { return setup_.cameras ? setup_.cameras() : videoCaptureDevices(); }
+
+bool WebrtcCallMedia::switchCamera(CallLocalStream* camera) {
+  auto* video = dynamic_cast<WebrtcVideo*>(camera);
+  if (!video || video->share()->stopped) return false;
+  const QStringList list = cameras();
+  if (list.size() < 2) return false;
+  VideoShare& share = *video->share();
+  // A capture on no named device runs on the first camera.
+  const qsizetype at = share.spec.device ? std::max<qsizetype>(0, list.indexOf(*share.spec.device)) : 0;
+  const QString next = list.at((at + 1) % list.size());
+  if (share.spec.device == next) return false;
+  share.spec.device = next;
+  // Each section swaps its capture; the track, its m-line and its sender
+  // stay, so nothing is negotiated.
+  for (const auto& [peer, track] : share.senders) peer->setVideoSource(track, share.spec);
+  return true;
 }
 
 QCoro::Task<std::unique_ptr<CallLocalStream>> WebrtcCallMedia::captureDisplay(Json constraints) {

@@ -11,6 +11,8 @@
 // answer. A polite side that meets a colliding offer thus answers a
 // connection that is still stable.
 #include <QString>
+#include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +47,12 @@ class WebrtcCallMedia final : public CallMediaEngine {
     bool testVideo = false;
     // How long received media waits in the jitter buffer.
     int latencyMs = 60;
+    // The cameras in the system's order, as the capture opens them; the
+    // machine's Video4Linux cameras when unset.
+    std::function<QStringList()> cameras;
+    // Tests: once set, the test cameras' captures fail as an unplugged
+    // camera does.
+    std::shared_ptr<std::atomic<bool>> cameraFailure;
   };
 
   explicit WebrtcCallMedia(Setup setup);
@@ -54,6 +62,7 @@ class WebrtcCallMedia final : public CallMediaEngine {
                                                  bool videoAllowed) override;
   QCoro::Task<std::unique_ptr<CallLocalStream>> capture(Json constraints) override;
   QCoro::Task<std::unique_ptr<CallLocalStream>> captureDisplay(Json constraints) override;
+  bool switchCamera(CallLocalStream* camera) override;
 
   // A link over a peer connection already made (tests give a fake one).
   static std::unique_ptr<CallLink> linkOver(std::unique_ptr<PeerConnection> peer, CallLocalStream* microphone,
@@ -62,6 +71,8 @@ class WebrtcCallMedia final : public CallMediaEngine {
   static PeerConnection* peerOf(CallLink* link);
 
  private:
+  QStringList cameras() const;
+
   Setup setup_;
 };
 

@@ -112,6 +112,9 @@ class AdaptiveVoice : public QObject {
   virtual std::optional<QString> microphoneError() const { return std::nullopt; }
   virtual bool videoAllowed() const { return false; }
   virtual qint64 screenStopRevision() const { return 0; }
+  // Grows whenever a camera ended by itself in either engine (its capture
+  // failed: a camera unplugged).
+  virtual qint64 cameraStopRevision() const { return 0; }
   virtual bool screenAudioActive() const { return false; }
   // The microphone's level 0..1 and the path media takes ("sfu" on the
   // media server).

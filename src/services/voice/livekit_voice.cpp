@@ -217,6 +217,7 @@ QCoro::Task<void> LiveKitVoice::join(Json answer, bool muted) {
   MediaRoom* r = room_.get();
   QObject::connect(r, &MediaRoom::changed, this, &LiveKitVoice::onRoomChanged);
   QObject::connect(r, &MediaRoom::dataReceived, this, &LiveKitVoice::onData);
+  QObject::connect(r, &MediaRoom::captureEnded, this, &LiveKitVoice::onCaptureEnded);
 
   std::exception_ptr failure;
   try {

@@ -130,6 +130,7 @@ class LiveKitVoice : public QObject {
   const ParticipantAudio& participantAudio() const { return participantAudio_; }
   MediaRoom* room() const { return room_.get(); }
   qint64 screenStopRevision() const { return screenStopRevision_; }
+  qint64 cameraStopRevision() const { return cameraStopRevision_; }
   // A local screen-audio publication exists.
   bool screenAudioActive() const;
   // Whether the gate decides over the published microphone right now.
@@ -161,6 +162,11 @@ class LiveKitVoice : public QObject {
 
   void notifyListeners() { emit notified(); }
   void onRoomChanged();
+  // A local publication's capture failed: the engine ends it as the user's
+  // stop would, and the state hears that the camera or the share went.
+  void onCaptureEnded(PublicationRef publication);
+  static QCoro::Task<void> endFailedCapture(QPointer<LiveKitVoice> self, QPointer<MediaRoom> room,
+                                            PublicationRef publication);
   void onData(const QByteArray& payload, const QString& topic, const QString& sender);
   QCoro::Task<void> connectRoom(MediaRoom* room, QString url, QString token, RoomConnectOptions options);
   QCoro::Task<void> warmUp(QString url);
@@ -206,6 +212,8 @@ class LiveKitVoice : public QObject {
   bool deafened_ = false;
   double appVolume_ = 1.0;
   qint64 screenStopRevision_ = 0;
+  // Grows when a camera or a screen ended by itself (its capture failed).
+  qint64 cameraStopRevision_ = 0;
   ParticipantAudio participantAudio_;
   std::unique_ptr<VoiceActivityGate> gate_;
   MediaRoom* gateRoom_ = nullptr;

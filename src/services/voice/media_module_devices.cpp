@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/linux/camera_devices.h"
+
 namespace kivora {
 
 std::vector<MediaDevice> mediaDevicesOf(const std::vector<SoundDevice>& devices) {
@@ -37,7 +39,13 @@ std::vector<MediaDevice> MediaModuleDevices::current() {
       watch_->setEvents(std::move(events));
     }
   }
-  return watch_ ? mediaDevicesOf(watch_->devices()) : std::vector<MediaDevice>{};
+  if (!watch_) return {};
+  std::vector<MediaDevice> out = mediaDevicesOf(watch_->devices());
+  // The cameras the capture opens, in the system's order: the camera after
+  // the front one is the back camera, and a switch goes to the next.
+  for (const QString& path : videoCaptureDevices())
+    out.push_back(MediaDevice{path, path, QStringLiteral("videoinput"), QString()});
+  return out;
 }
 
 QCoro::Task<std::vector<MediaDevice>> MediaModuleDevices::enumerate() { co_return current(); }

@@ -93,7 +93,13 @@ bool VoiceFacade::screenAudioActive() const {
   return liveKit_->screenAudioActive();
 }
 
-qint64 VoiceFacade::screenStopRevision() const { return liveKit_->screenStopRevision(); }
+qint64 VoiceFacade::screenStopRevision() const {
+  return liveKit_->screenStopRevision() + (p2p_ ? p2p_->screenStops() : 0);
+}
+
+qint64 VoiceFacade::cameraStopRevision() const {
+  return liveKit_->cameraStopRevision() + (p2p_ ? p2p_->cameraStops() : 0);
+}
 
 bool VoiceFacade::publishesCamera() const {
   for (const VoicePublication& p : liveKit_->localPublications())
@@ -297,10 +303,13 @@ QCoro::Task<void> VoiceFacade::camera(bool on, bool frontCamera) {
   co_await std::move(switching);
 }
 
-// The call engine has no second camera to switch to yet: its cameras come
-// with direct calls.
 QCoro::Task<void> VoiceFacade::switchCamera() {
-  if (p2p_) co_return;
+  if (p2p_) {
+    // In "sfu" mode the call passes it on to the media-server engine.
+    QCoro::Task<void> switching = p2p_->switchCamera();
+    co_await std::move(switching);
+    co_return;
+  }
   auto switching = liveKit_->switchCamera();
   co_await std::move(switching);
 }

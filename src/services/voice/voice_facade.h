@@ -52,6 +52,7 @@ class VoiceFacade final : public AdaptiveVoice {
   std::optional<QString> microphoneError() const override;
   bool videoAllowed() const override;
   qint64 screenStopRevision() const override;
+  qint64 cameraStopRevision() const override;
   bool screenAudioActive() const override;
   double inputLevel() const override;
   QString pathLabel() const override;

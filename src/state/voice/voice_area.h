@@ -464,6 +464,7 @@ class VoiceArea final : public StateArea {
   bool screenAudioMissing_ = false;
   bool speakerphone_ = false;
   qint64 screenStopRevision_ = 0;
+  qint64 cameraStopRevision_ = 0;
   std::optional<QString> heldMediaOwnership_;
   QStringList pendingOwnershipReleases_;
   OrderedMap<QString, Json> liveNow_;

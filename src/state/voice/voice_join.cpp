@@ -306,6 +306,17 @@ QCoro::Task<void> VoiceArea::warmVoiceConnection() {
 
 void VoiceArea::_voiceChanged() {
   KivoraState& state = root();
+  // Tells the service what ended by itself.
+  auto sync = [](QPointer<VoiceArea> self, QString what) -> QCoro::Task<void> {
+    try {
+      if (!self) co_return;
+      QCoro::Task<void> reporting = self->_voiceState();
+      co_await std::move(reporting);
+    } catch (...) {
+      qDebug().noquote() << QStringLiteral("Kivora %1 stop sync failed: ").arg(what) +
+                                typeNameOf(std::current_exception());
+    }
+  };
   const qint64 stopRevision = engine_->screenStopRevision();
   if (stopRevision != screenStopRevision_) {
     screenStopRevision_ = stopRevision;
@@ -315,15 +326,16 @@ void VoiceArea::_voiceChanged() {
       screen_ = false;
       thumbnailTimer_.cancel();
       shareSource_.reset();
-      auto sync = [](QPointer<VoiceArea> self) -> QCoro::Task<void> {
-        try {
-          if (self) co_await self->_voiceState();
-        } catch (...) {
-          qDebug().noquote() << QStringLiteral("Kivora screen stop sync failed: ") +
-                                    typeNameOf(std::current_exception());
-        }
-      };
-      detach(sync(QPointer<VoiceArea>(this)), "screen stop sync");
+      detach(sync(QPointer<VoiceArea>(this), QStringLiteral("screen")), "screen stop sync");
+    }
+  }
+  const qint64 cameraStops = engine_->cameraStopRevision();
+  if (cameraStops != cameraStopRevision_) {
+    cameraStopRevision_ = cameraStops;
+    if (!state.disposed() && !call_ && voiceChannel_ && video_) {
+      // The camera went by itself (unplugged): the others hear it is off.
+      video_ = false;
+      detach(sync(QPointer<VoiceArea>(this), QStringLiteral("camera")), "camera stop sync");
     }
   }
   if (call_ || voiceChannel_) noiseSuppression_->refreshStatus();

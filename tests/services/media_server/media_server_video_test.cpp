@@ -7,6 +7,8 @@
 // from a moving test pattern behind the capture's seam.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/media_module.h"
 #include "services/voice/livekit/livekit_room.h"
 #include "services/voice/livekit_voice.h"
@@ -20,8 +22,9 @@ using test::await;
 using test::TestMediaServer;
 using test::waitUntil;
 
-LiveKitRoomSetup patternRoomSetup() {
+LiveKitRoomSetup patternRoomSetup(std::shared_ptr<std::atomic<bool>> videoFailure = nullptr) {
   LiveKitRoomSetup setup;
+  setup.videoFailure = std::move(videoFailure);
   setup.loopbackCandidates = true;
   setup.playToDevice = false;
   setup.microphoneToneHz = 440.0;
@@ -185,14 +188,16 @@ TEST(LiveKitRoomVideoOnTheTestServer, ACameraIsOfferedInThreeLayersSentInOneAndP
 // Two media-server engines, each capturing the test pattern.
 struct VideoEngines {
   TestMediaServer server;
-  std::unique_ptr<LiveKitVoice> ana = engine();
+  // Ana's cameras fail once it is set.
+  std::shared_ptr<std::atomic<bool>> anaCameraFails = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<LiveKitVoice> ana = engine(anaCameraFails);
   std::unique_ptr<LiveKitVoice> ben = engine();
 
-  static std::unique_ptr<LiveKitVoice> engine() {
+  static std::unique_ptr<LiveKitVoice> engine(std::shared_ptr<std::atomic<bool>> videoFailure = nullptr) {
     LiveKitVoiceSetup setup;
     setup.clock = &Clock::system();
-    setup.roomFactory = [](const RoomOptions& options) -> std::unique_ptr<MediaRoom> {
-      return std::make_unique<LiveKitRoom>(patternRoomSetup(), options);
+    setup.roomFactory = [videoFailure](const RoomOptions& options) -> std::unique_ptr<MediaRoom> {
+      return std::make_unique<LiveKitRoom>(patternRoomSetup(videoFailure), options);
     };
     return std::make_unique<LiveKitVoice>(std::move(setup));
   }
@@ -303,6 +308,31 @@ TEST(LiveKitVoiceVideoOnTheTestServer, ACameraIsReceivedWithoutAskingAndGoesWhen
   EXPECT_TRUE(waitUntil([&] { return serverTracks(e.server, QStringLiteral("ana"), kCameraSource) == 0; }, 10000));
   EXPECT_TRUE(waitUntil(
       [&] { return !publicationFrom(remoteNamed(*benRoom, QStringLiteral("ana")), TrackSource::Camera); }, 10000));
+}
+
+// An unplugged camera: its publication ends at the server and at the
+// others, and the room goes on.
+TEST(LiveKitVoiceVideoOnTheTestServer, ACameraWhoseCaptureFailsIsUnpublishedAndTheRoomGoesOn) {
+  VideoEngines e;
+  e.join();
+  if (HasFatalFailure()) return;
+  LiveKitRoom* benRoom = VideoEngines::roomOf(*e.ben);
+  ASSERT_NE(benRoom, nullptr);
+  await(e.ana->camera(true), 15000);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        PublicationRef camera = publicationFrom(remoteNamed(*benRoom, QStringLiteral("ana")), TrackSource::Camera);
+        return camera && camera->track && benRoom->subscriber()->receivedFrames(benRoom->midOf(camera->track)) > 5;
+      },
+      15000));
+  e.anaCameraFails->store(true);
+  EXPECT_TRUE(waitUntil([&] { return e.ana->cameraStopRevision() == 1; }, 10000));
+  EXPECT_TRUE(e.ana->localPublications().empty());
+  EXPECT_TRUE(waitUntil([&] { return serverTracks(e.server, QStringLiteral("ana"), kCameraSource) == 0; }, 10000));
+  EXPECT_TRUE(waitUntil(
+      [&] { return !publicationFrom(remoteNamed(*benRoom, QStringLiteral("ana")), TrackSource::Camera); }, 10000));
+  EXPECT_TRUE(e.ana->connected());
+  EXPECT_TRUE(e.ben->connected());
 }
 
 }  // namespace

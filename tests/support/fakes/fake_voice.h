@@ -50,6 +50,7 @@ class FakeVoice final : public AdaptiveVoice {
   std::optional<QString> microphoneError() const override { return micError; }
   bool videoAllowed() const override { return allowsVideo; }
   qint64 screenStopRevision() const override { return stopRevision; }
+  qint64 cameraStopRevision() const override { return cameraStops; }
   bool screenAudioActive() const override { return screenAudio; }
   void updateOwnership(QString id) override { calls << QStringLiteral("ownership:") + id; }
   QCoro::Task<void> prepareConnection() override {
@@ -178,6 +179,7 @@ class FakeVoice final : public AdaptiveVoice {
   bool allowsVideo = true;
   bool screenAudio = true;
   qint64 stopRevision = 0;
+  qint64 cameraStops = 0;
   QByteArray thumbnailBytes;
   std::optional<QString> micError;
   std::vector<VoicePerson> people;

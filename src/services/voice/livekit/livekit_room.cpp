@@ -227,6 +227,10 @@ QCoro::Task<void> LiveKitRoom::connect(QString url, QString token, RoomConnectOp
     sendTrickle(livekit::PUBLISHER, mline, mid, candidate);
   };
   publisherEvents.failed = [](QString) { qDebug().noquote() << "Kivora: media publisher pipeline failed"; };
+  publisherEvents.captureFailed = [this](int track, QString) {
+    for (const LocalTrack& local : localTracks_)
+      if (local.index == track && local.publication) emit captureEnded(local.publication);
+  };
   publisher_->setEvents(std::move(publisherEvents));
   subscriberUp_ = std::make_shared<RoomWaiter>();
   PeerConnectionEvents subscriberEvents;

@@ -39,6 +39,9 @@ struct LiveKitRoomSetup {
   // Captures every camera and screen from a moving test pattern (the
   // tests, which have neither).
   bool videoTestPattern = false;
+  // Tests: once set, the test pattern's captures fail as an unplugged
+  // camera does.
+  std::shared_ptr<std::atomic<bool>> videoFailure;
 };
 
 struct RoomWaiter;

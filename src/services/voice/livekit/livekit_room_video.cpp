@@ -73,9 +73,10 @@ QCoro::Task<PublicationRef> LiveKitRoom::publishVideo(VideoPublishOptions option
   if (!self || generation_ != generation || !publisher_ || !local_) throw std::runtime_error("Room closed");
 
   VideoSourceSpec spec;
-  if (setup_.videoTestPattern)
+  if (setup_.videoTestPattern) {
     spec.kind = VideoSourceSpec::Kind::TestPattern;
-  else
+    spec.failure = setup_.videoFailure;
+  } else
     spec.kind = screen ? VideoSourceSpec::Kind::Screen : VideoSourceSpec::Kind::Camera;
   spec.device = options.device;
   spec.window = options.window;

@@ -202,6 +202,10 @@ class MediaRoom : public QObject {
   // publications, permissions, speakers, quality.
   void changed();
   void dataReceived(QByteArray payload, QString topic, QString senderIdentity);
+  // The capture of a local publication failed after it opened (a camera
+  // unplugged, a sound source gone): its track sends nothing more, and the
+  // publication stays until the engine ends it.
+  void captureEnded(PublicationRef publication);
 };
 
 using RoomFactory = std::function<std::unique_ptr<MediaRoom>(const RoomOptions&)>;
