@@ -351,7 +351,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 8;
+inline constexpr int kMediaEnginesVersion = 9;
 
 }  // namespace kivora
 
