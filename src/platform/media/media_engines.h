@@ -50,6 +50,10 @@ struct AudioSourceSpec {
   bool dtx = true;
   // The sound server's source to capture; none: its default.
   std::optional<QString> device;
+  // What other applications play instead of a source (a screen's sound):
+  // each playback stream of another process, mixed; this process's own
+  // playback is never in it.
+  bool otherApplications = false;
   // The audio processor's stages (webrtcdsp); it runs when one is on.
   bool echoCancel = false;
   bool noiseSuppression = false;
@@ -268,6 +272,8 @@ struct PcmCaptureSpec {
   int channels = 1;
   // The sound server's source; none: its default.
   std::optional<QString> device;
+  // What other applications play instead (as AudioSourceSpec's).
+  bool otherApplications = false;
   // The audio processor's stages (webrtcdsp); it runs when one is on.
   bool noiseSuppression = false;
   bool gainControl = false;
@@ -329,7 +335,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 7;
+inline constexpr int kMediaEnginesVersion = 8;
 
 }  // namespace kivora
 

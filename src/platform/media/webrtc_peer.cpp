@@ -16,6 +16,7 @@
 #include "platform/media/gst_support.h"
 
 #include "platform/media/audio_level_extension.h"
+#include "platform/media/other_applications_audio.h"
 #include "platform/media/simulcast_chain.h"
 
 #include "platform/media/rtp_routing.h"
@@ -1036,6 +1037,8 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
     // 10 ms buffers, as a microphone delivers them.
     g_object_set(source, "is-live", TRUE, "freq", *spec.toneHz, "volume", 0.5, "samplesperbuffer", 480, nullptr);
     gst_util_set_object_arg(G_OBJECT(source), "wave", "sine");
+  } else if (spec.otherApplications) {
+    source = otherApplicationsAudioSource();
   } else {
     source = gstElement("pulsesrc");
     if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);
@@ -1068,7 +1071,7 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   track.valve = gstElement("valve");
   GstElement* encoder = gstElement("opusenc");
   g_object_set(encoder, "bitrate", spec.opusBitrate, "dtx", spec.dtx ? TRUE : FALSE, nullptr);
-  gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
+  gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", spec.otherApplications ? "generic" : "voice");
   GstElement* payloader = gstElement("rtpopuspay");
   g_object_set(payloader, "pt", 111, nullptr);
   track.payloader = payloader;
