@@ -70,6 +70,9 @@ struct AudioSourceSpec {
   // Each packet carries the capture's level (the RFC 6464 header
   // extension), so a media server sees who speaks.
   bool audioLevel = false;
+  // The RTP payload type. A second audio section of a bundle needs one of
+  // its own: packets without a mid extension are told apart by it.
+  int payloadType = 111;
 };
 
 // One layer of a simulcast video track: its rid, how far it is scaled down

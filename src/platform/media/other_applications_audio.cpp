@@ -281,16 +281,6 @@ OtherApplicationsMix::~OtherApplicationsMix() {
   pa_threaded_mainloop_free(d->loop);
 }
 
-int OtherApplicationsMix::capturedStreams() const {
-  pa_threaded_mainloop_lock(d->loop);
-  int n = 0;
-  for (const auto& [index, capture] : d->captures) {
-    if (capture.stream && pa_stream_get_state(capture.stream) == PA_STREAM_READY) ++n;
-  }
-  pa_threaded_mainloop_unlock(d->loop);
-  return n;
-}
-
 bool OtherApplicationsMix::onMixThread() const { return pa_threaded_mainloop_in_thread(d->loop) != 0; }
 
 namespace {

@@ -24,8 +24,6 @@ class OtherApplicationsMix {
   OtherApplicationsMix(const OtherApplicationsMix&) = delete;
   OtherApplicationsMix& operator=(const OtherApplicationsMix&) = delete;
 
-  // How many playback streams are captured now.
-  int capturedStreams() const;
   // Whether the caller runs on the sound server's thread (where the mix
   // cannot be deleted).
   bool onMixThread() const;

@@ -1072,15 +1072,17 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   GstElement* encoder = gstElement("opusenc");
   g_object_set(encoder, "bitrate", spec.opusBitrate, "dtx", spec.dtx ? TRUE : FALSE, nullptr);
   gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", spec.otherApplications ? "generic" : "voice");
+  const int payloadType = std::clamp(spec.payloadType, 96, 127);
   GstElement* payloader = gstElement("rtpopuspay");
-  g_object_set(payloader, "pt", 111, nullptr);
+  g_object_set(payloader, "pt", payloadType, nullptr);
   track.payloader = payloader;
   track.encoder = encoder;
   track.defaultBitrate = spec.opusBitrate;
   track.parameters.maxBitrate = spec.opusBitrate;
   GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string(
-      "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
+      "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,encoding-params=(string)2");
+  gst_caps_set_simple(caps, "payload", G_TYPE_INT, payloadType, nullptr);
   if (spec.audioLevel) addAudioLevelExtension(encoder, payloader, caps);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);

@@ -36,6 +36,9 @@ QCoro::Task<PublicationRef> LiveKitRoom::publishScreenAudio(QString streamName) 
   spec.opusBitrate = options_.screenAudio.maxBitrate;
   spec.dtx = options_.screenAudio.dtx;
   spec.streamId = streamName;
+  // The microphone's section sends Opus on 111; packets of the same type on
+  // a second audio section of the bundle could not be told apart.
+  spec.payloadType = 109;
   LocalTrack local;
   local.cid = cid;
   local.screenAudioStream = streamName;
