@@ -30,6 +30,9 @@ class DesktopSourceLister {
   // Screens first, then windows in the window manager's order. Never
   // throws; the work runs off the interface thread.
   virtual QCoro::Task<std::vector<DesktopCaptureSource>> list(QSize thumbnail) = 0;
+  // Whether this session can capture the desktop at all (no Wayland, a
+  // display), answered at once without listing anything.
+  virtual bool available() const { return true; }
 };
 
 }  // namespace kivora

@@ -36,6 +36,10 @@ std::vector<DesktopCaptureSource> sourcesOf(const Json& rows) {
   return out;
 }
 
+QCoro::Task<std::vector<DesktopCaptureSource>> listingOf(std::vector<DesktopCaptureSource> sources) {
+  co_return sources;
+}
+
 class DesktopSourceChecks : public testing::TestWithParam<test::CaseRow> {};
 
 TEST_P(DesktopSourceChecks, NameOneListedSourceAndTakeOnlyAJpegThumbnail) {
@@ -45,9 +49,7 @@ TEST_P(DesktopSourceChecks, NameOneListedSourceAndTakeOnlyAJpegThumbnail) {
   EXPECT_EQ(namesExactlyOneSource(sources, id), row.at("one").get<bool>());
   const QByteArray thumbnail = acceptedThumbnail(sources, id);
   EXPECT_EQ(!thumbnail.isEmpty(), row.at("thumbnail").get<bool>()) << thumbnail.size();
-  DesktopSourceListing listing = [sources]() -> QCoro::Task<std::vector<DesktopCaptureSource>> {
-    co_return sources;
-  };
+  DesktopSourceListing listing = [sources] { return listingOf(sources); };
   if (row.at("one").get<bool>()) {
     EXPECT_NO_THROW(await(requireScreenAudioSource(listing, id)));
     EXPECT_NO_THROW(await(requireAdditionalDesktopSource(listing, id)));
@@ -72,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DesktopSourceChecks,
 
 TEST(DesktopSourceChecksBlank, ABlankIdFailsBeforeAnythingIsListed) {
   int listed = 0;
-  DesktopSourceListing listing = [&listed]() -> QCoro::Task<std::vector<DesktopCaptureSource>> {
+  DesktopSourceListing listing = [&listed] {
     ++listed;
-    co_return std::vector<DesktopCaptureSource>{};
+    return listingOf({});
   };
   for (const char* id : {"", "   "}) {
     EXPECT_THROW(await(requireScreenAudioSource(listing, QString::fromLatin1(id))), std::logic_error);
@@ -92,6 +94,8 @@ TEST(DesktopSourceChecksBlank, ABlankIdFailsBeforeAnythingIsListed) {
 struct FakeDesktop final : DesktopSourceLister {
   std::vector<DesktopCaptureSource> sources;
   std::vector<QSize> asked;
+  bool capturable = true;
+  bool available() const override { return capturable; }
   QCoro::Task<std::vector<DesktopCaptureSource>> list(QSize thumbnail) override {
     asked.push_back(thumbnail);
     // A const reference: QCoro moves a plain member out.
@@ -237,6 +241,20 @@ TEST(DesktopSourcesOnTheMediaServer, TheSoundGoesOnceWithTheScreenThatOwnedIt) {
   EXPECT_TRUE(e.local(TrackSource::ScreenShareAudio).empty());
   EXPECT_EQ(room->calls.count(QStringLiteral("unpublish:") + QStringLiteral("TR_screenaudio2")), 1);
   EXPECT_FALSE(e.voice->screenAudioOwner().has_value());
+}
+
+TEST(DesktopSourcesOnTheMediaServer, ADesktopThatCannotBeCapturedRefusesTheShareQuietly) {
+  DesktopEngine e;
+  FakeMediaRoom* room = e.join();
+  e.desktop->capturable = false;
+  e.desktop->sources.clear();
+  EXPECT_THROW(await(e.voice->share(true, ShareOptions{QStringLiteral("screen:0"), false, QStringLiteral("720p30")})),
+               ScreenCaptureRefused);
+  EXPECT_THROW(await(e.voice->share(true, withSound("screen:0"))), ScreenCaptureRefused);
+  EXPECT_TRUE(room->videoOptions.empty());
+  EXPECT_EQ(shareFailure(e.voice->addScreenSource(QStringLiteral("screen:0"))),
+            "The selected screen or window is no longer available");
+  EXPECT_EQ(e.desktop->asked.size(), 1u) << "only the extra screen listed anything";
 }
 
 TEST(DesktopSourcesOnTheMediaServer, AnExtraScreenIsAListedSourceInAStreamOfItsOwnWithinTheLimit) {

@@ -211,11 +211,14 @@ struct ListingResult {
 
 }  // namespace
 
+bool X11DesktopSources::available() const {
+  return QGuiApplication::platformName() == QLatin1String("xcb") &&
+         desktopCaptureAvailable(QGuiApplication::platformName(), qEnvironmentVariable("XDG_SESSION_TYPE"),
+                                 qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
+}
+
 QCoro::Task<std::vector<DesktopCaptureSource>> X11DesktopSources::list(QSize thumbnail) {
-  if (!desktopCaptureAvailable(QGuiApplication::platformName(), qEnvironmentVariable("XDG_SESSION_TYPE"),
-                               qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) ||
-      QGuiApplication::platformName() != QLatin1String("xcb"))
-    co_return std::vector<DesktopCaptureSource>{};
+  if (!available()) co_return std::vector<DesktopCaptureSource>{};
   // This program's windows, read here: only the interface thread may.
   std::set<quint64> own;
   for (QWindow* window : QGuiApplication::allWindows()) {

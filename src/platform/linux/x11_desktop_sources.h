@@ -22,6 +22,7 @@ class X11DesktopSources final : public DesktopSourceLister {
   // Empty on Wayland and offscreen; else the listing above on $DISPLAY,
   // without this program's windows, off the interface thread.
   QCoro::Task<std::vector<DesktopCaptureSource>> list(QSize thumbnail) override;
+  bool available() const override;
 };
 
 }  // namespace kivora

@@ -263,6 +263,9 @@ QCoro::Task<void> LiveKitVoice::share(bool enabled, ShareOptions options) {
   for (const VoicePublication& pub : localPublications()) {
     if (pub.screen) throw std::logic_error("Use addScreenSource for additional screens");
   }
+  // A desktop that cannot be captured (a Wayland session, no display)
+  // refuses the share quietly, as a person closing the picker would.
+  if (setup_.desktopSources && !setup_.desktopSources->available()) throw ScreenCaptureRefused();
   // The sound goes only with a source the person chose, one that is listed.
   if (options.systemAudio) {
     QCoro::Task<void> checking = requireScreenAudioSource([this] { return sources(); }, options.sourceId);

@@ -113,6 +113,7 @@ TEST(X11DesktopSourcesWithoutDesktop, NoServerAndNoX11SessionListNothing) {
   EXPECT_TRUE(listX11DesktopSources(QByteArrayLiteral(":4711"), QSize(480, 270), getpid(), {}).empty());
   // The tests draw offscreen: no X11 platform, so nothing to capture.
   X11DesktopSources lister;
+  EXPECT_FALSE(lister.available());
   EXPECT_TRUE(await(lister.list(QSize(480, 270))).empty());
 }
 
