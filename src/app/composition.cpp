@@ -12,6 +12,7 @@
 #include "platform/alert_audio.h"
 #include "platform/linux/message_player_audio.h"
 #include "platform/linux/module_microphone_recorder.h"
+#include "platform/linux/x11_desktop_sources.h"
 #include "platform/linux/module_pdf_viewer.h"
 #include "platform/voice_note_recorder.h"
 #include "ui/chat/file_preview_dialog.h"
@@ -97,6 +98,8 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   };
   voiceSetup.devices =
       std::make_shared<VoiceDeviceCache>(new MediaModuleDevices([] { return systemMediaEngines(); }, qApp));
+  // Screens and windows come from the X server, off the interface thread.
+  voiceSetup.desktopSources = std::make_shared<X11DesktopSources>();
   // A voice room that starts peer to peer runs the call engine of direct
   // calls under the room's paths; it moves to the session's media-server
   // engine when the mesh cannot hold.

@@ -99,6 +99,19 @@ class FakeMediaRoom : public MediaRoom {
     local->publications.push_back(pub);
     co_return pub;
   }
+  QCoro::Task<PublicationRef> publishScreenAudio(QString streamName) override {
+    calls << QStringLiteral("screen-audio:") + streamName;
+    co_await screenAudioGate.pass();
+    if (failScreenAudio) throw std::runtime_error("no screen audio");
+    auto pub = std::make_shared<RoomPublication>();
+    pub->sid = QStringLiteral("TR_screenaudio%1").arg(++published);
+    pub->name = QStringLiteral("screen_audio");
+    pub->source = TrackSource::ScreenShareAudio;
+    pub->signalledStream = streamName + streamSuffix(TrackSource::ScreenShareAudio);
+    pub->track = std::make_shared<MediaTrack>(MediaTrack{pub->sid + QStringLiteral("-track"), QString(), false});
+    local->publications.push_back(pub);
+    co_return pub;
+  }
   QCoro::Task<void> setMicrophoneGain(TrackRef, double gain) override {
     calls << QStringLiteral("gain:%1").arg(gain);
     co_return;
@@ -203,8 +216,10 @@ class FakeMediaRoom : public MediaRoom {
   QStringList volumeCalls;
   std::vector<QByteArray> sent;
   std::vector<VideoPublishOptions> videoOptions;
-  FakeGate connectGate, prepareGate, micGate, subscribeGate, volumeGate, statsGate, videoGate, dataGate;
-  bool failConnect = false, failPrepare = false, failMicrophone = false, failVolume = false, failVideo = false;
+  FakeGate connectGate, prepareGate, micGate, subscribeGate, volumeGate, statsGate, videoGate, dataGate,
+      screenAudioGate;
+  bool failConnect = false, failPrepare = false, failMicrophone = false, failVolume = false, failVideo = false,
+       failScreenAudio = false;
   std::optional<QByteArray> previewPng;
   QStringList failFrames;
   bool disposed = false;

@@ -74,7 +74,9 @@ QImage nearestWindowIcon(const QList<quint32>& cardinals, int wanted) {
 
 QByteArray windowIconPng(const QString& sourceId, void* displayHandle) {
   auto* display = static_cast<Display*>(displayHandle);
-  const std::optional<quint64> id = windowSourceId(sourceId);
+  // The share picker names a window as its capture source does ("window:ID").
+  const QString digits = sourceId.startsWith(QLatin1String("window:")) ? sourceId.mid(7) : sourceId;
+  const std::optional<quint64> id = windowSourceId(digits);
   if (!display || !id || *id > std::numeric_limits<Window>::max()) return {};
   const Window window = static_cast<Window>(*id);
   XWindowAttributes attributes;

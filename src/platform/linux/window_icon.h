@@ -20,7 +20,8 @@ std::optional<quint64> windowSourceId(const QString& text);
 // well formed.
 QImage nearestWindowIcon(const QList<quint32>& cardinals, int wanted = 32);
 
-// The PNG of the window's icon over `display` (an Xlib Display*, Qt's own in
+// The PNG of the window's icon (`sourceId` its id, or "window:" and its id)
+// over `display` (an Xlib Display*, Qt's own in
 // the program); empty on Wayland, offscreen, for a window that does not
 // exist, or beyond the limits.
 QByteArray windowIconPng(const QString& sourceId, void* display);

@@ -7,6 +7,7 @@
 
 #include "platform/media/audio_capture_chain.h"
 #include "platform/media/capture_failures.h"
+#include "platform/media/other_applications_audio.h"
 
 namespace kivora {
 
@@ -18,6 +19,8 @@ std::vector<GstElement*> audioCaptureChain(const AudioSourceSpec& spec, bool ech
     // 10 ms buffers, as a microphone delivers them.
     g_object_set(source, "is-live", TRUE, "freq", *spec.toneHz, "volume", 0.5, "samplesperbuffer", 480, nullptr);
     gst_util_set_object_arg(G_OBJECT(source), "wave", "sine");
+  } else if (spec.otherApplications) {
+    source = otherApplicationsAudioSource();
   } else {
     source = gstElement("pulsesrc");
     if (spec.device) g_object_set(source, "device", spec.device->toUtf8().constData(), nullptr);

@@ -51,6 +51,10 @@ struct AudioSourceSpec {
   bool dtx = true;
   // The sound server's source to capture; none: its default.
   std::optional<QString> device;
+  // What other applications play instead of a source (a screen's sound):
+  // each playback stream of another process, mixed; this process's own
+  // playback is never in it.
+  bool otherApplications = false;
   // The audio processor's stages (webrtcdsp); it runs when one is on.
   bool echoCancel = false;
   bool noiseSuppression = false;
@@ -70,6 +74,9 @@ struct AudioSourceSpec {
   // Tests: once set, the capture fails as a device that went away does
   // (its source's data flow errors).
   std::shared_ptr<std::atomic<bool>> failure;
+  // The RTP payload type. A second audio section of a bundle needs one of
+  // its own: packets without a mid extension are told apart by it.
+  int payloadType = 111;
 };
 
 // One layer of a simulcast video track: its rid, how far it is scaled down
@@ -286,6 +293,8 @@ struct PcmCaptureSpec {
   int channels = 1;
   // The sound server's source; none: its default.
   std::optional<QString> device;
+  // What other applications play instead (as AudioSourceSpec's).
+  bool otherApplications = false;
   // The audio processor's stages (webrtcdsp); it runs when one is on.
   bool noiseSuppression = false;
   bool gainControl = false;
@@ -351,7 +360,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 9;
+inline constexpr int kMediaEnginesVersion = 10;
 
 }  // namespace kivora
 

@@ -8,6 +8,7 @@
 
 #include "platform/media/gst_support.h"
 #include "platform/media/playback_mix.h"
+#include "platform/media/other_applications_audio.h"
 
 #include <QObject>
 #include <algorithm>
@@ -110,11 +111,16 @@ void GstPcmCapture::start() {
   GstElement* pipeline = gst_pipeline_new(nullptr);
   std::vector<GstElement*> chain;
   try {
-    GstElement* source = gstElement("pulsesrc");
-    if (d->spec.device) g_object_set(source, "device", d->spec.device->toUtf8().constData(), nullptr);
-    // One segment of the sound server's buffer per chunk.
-    const gint64 chunkUs = gint64(d->spec.chunkMs) * 1000;
-    g_object_set(source, "latency-time", chunkUs, "buffer-time", chunkUs * 10, nullptr);
+    GstElement* source = nullptr;
+    if (d->spec.otherApplications) {
+      source = otherApplicationsAudioSource();
+    } else {
+      source = gstElement("pulsesrc");
+      if (d->spec.device) g_object_set(source, "device", d->spec.device->toUtf8().constData(), nullptr);
+      // One segment of the sound server's buffer per chunk.
+      const gint64 chunkUs = gint64(d->spec.chunkMs) * 1000;
+      g_object_set(source, "latency-time", chunkUs, "buffer-time", chunkUs * 10, nullptr);
+    }
     chain = {source, gstElement("audioconvert"), gstElement("audioresample"), capsFilter(d->spec)};
     if (d->spec.echoCancel || d->spec.noiseSuppression || d->spec.gainControl) {
       if (GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr)) {

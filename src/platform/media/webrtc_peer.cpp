@@ -20,6 +20,7 @@
 #include "platform/media/audio_level_extension.h"
 #include "platform/media/capture_failures.h"
 #include "platform/media/playback_mix.h"
+#include "platform/media/other_applications_audio.h"
 #include "platform/media/simulcast_chain.h"
 
 #include "platform/media/rtp_routing.h"
@@ -1103,7 +1104,7 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   SentTrack track;
   // Only a microphone hears the speakers, and they play what this process
   // mixes only when its voices go to the sound server.
-  const bool echo = spec.echoCancel && !spec.toneHz && d->options.playToDevice;
+  const bool echo = spec.echoCancel && !spec.toneHz && !spec.otherApplications && d->options.playToDevice;
   GstElement* dsp = nullptr;
   std::vector<GstElement*> chain = audioCaptureChain(spec, echo, &dsp);
   track.capture = chain;
@@ -1115,16 +1116,18 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   track.valve = gstElement("valve");
   GstElement* encoder = gstElement("opusenc");
   g_object_set(encoder, "bitrate", spec.opusBitrate, "dtx", spec.dtx ? TRUE : FALSE, nullptr);
-  gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
+  gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", spec.otherApplications ? "generic" : "voice");
+  const int payloadType = std::clamp(spec.payloadType, 96, 127);
   GstElement* payloader = gstElement("rtpopuspay");
-  g_object_set(payloader, "pt", 111, nullptr);
+  g_object_set(payloader, "pt", payloadType, nullptr);
   track.payloader = payloader;
   track.encoder = encoder;
   track.defaultBitrate = spec.opusBitrate;
   track.parameters.maxBitrate = spec.opusBitrate;
   GstElement* filter = gstElement("capsfilter");
   GstCaps* caps = gst_caps_from_string(
-      "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
+      "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,encoding-params=(string)2");
+  gst_caps_set_simple(caps, "payload", G_TYPE_INT, payloadType, nullptr);
   if (spec.audioLevel) addAudioLevelExtension(encoder, payloader, caps);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
@@ -1320,7 +1323,7 @@ void WebrtcPeer::setAudioSource(int index, const std::optional<AudioSourceSpec>&
   if (!t || t->video || !t->gain) return;
   // Built before the old capture goes: a capture that cannot be made leaves
   // the running one as it is.
-  const bool echo = spec && spec->echoCancel && !spec->toneHz && d->options.playToDevice;
+  const bool echo = spec && spec->echoCancel && !spec->toneHz && !spec->otherApplications && d->options.playToDevice;
   GstElement* dsp = nullptr;
   std::vector<GstElement*> next = spec ? audioCaptureChain(*spec, echo, &dsp) : std::vector<GstElement*>{};
   // The new canceller takes a probe of its own before the old one lets go of

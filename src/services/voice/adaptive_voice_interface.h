@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/json.h"
+#include "platform/desktop_sources.h"
 
 namespace kivora {
 
@@ -157,6 +158,9 @@ class AdaptiveVoice : public QObject {
   virtual QCoro::Task<void> setSpeakerphone(bool /*on*/) { co_return; }
   // JPEG bytes of a capture source; empty when none.
   virtual QCoro::Task<QByteArray> thumbnail(QString /*sourceId*/) { co_return QByteArray(); }
+  // The desktop's screens and windows a share can capture, with 480 x 270
+  // thumbnails; empty where none can be captured.
+  virtual QCoro::Task<std::vector<DesktopCaptureSource>> sources() { co_return std::vector<DesktopCaptureSource>{}; }
   // Asks a running peer-to-peer session to reconnect its peers.
   virtual QCoro::Task<void> reconnect() = 0;
   // The voice states of the joined channel, whenever they change.

@@ -382,6 +382,7 @@ void LiveKitVoice::onRoomChanged() {
     previewCache_->clear();
   }
   syncPreviewTimer();
+  reconcileScreenAudio();
   loggedStep(syncSubscriptions(), "Kivora subscription update failed: ");
   notifyListeners();
   loggedStep(applyVolumes(), "Kivora playback gain failed: ");

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
@@ -20,6 +21,7 @@
 #include "model/async/coalescing_runner.h"
 #include "model/async/shared_task.h"
 #include "model/json.h"
+#include "platform/desktop_sources.h"
 #include "services/capture/screen_preview.h"
 #include "services/capture/source_publication_gate.h"
 #include "services/voice/adaptive_voice_interface.h"
@@ -55,6 +57,9 @@ struct LiveKitVoiceSetup {
   // A new voice-activity gate; none: the microphone is sent ungated.
   std::function<std::unique_ptr<VoiceActivityGate>()> gateFactory;
   std::shared_ptr<VoiceDeviceCache> devices;
+  // The desktop's screens and windows; none: nothing can be shared by
+  // choice (a share with sound and extra screens are refused).
+  std::shared_ptr<DesktopSourceLister> desktopSources;
 };
 
 struct ConnectCompletion;
@@ -105,7 +110,20 @@ class LiveKitVoice : public QObject {
   QCoro::Task<void> addCameraSource(QString deviceId);
   QCoro::Task<void> share(bool enabled, ShareOptions options);
   QCoro::Task<void> removeSource(QString sid);
+  // An extra screen or window, without sound; std::invalid_argument "An
+  // exact screen or window is required" for a blank id and "The selected
+  // screen or window is no longer available" for one not listed, then the
+  // failures of the camera's start above.
+  QCoro::Task<void> addScreenSource(QString sourceId);
   bool frontCamera() const { return frontCamera_; }
+  // The desktop's screens and windows with 480 x 270 thumbnails; empty
+  // without a lister (or where the desktop shows none).
+  QCoro::Task<std::vector<DesktopCaptureSource>> sources();
+  // A listed source's JPEG thumbnail; empty when it is not listed or its
+  // picture is not an acceptable JPEG.
+  QCoro::Task<QByteArray> thumbnail(QString sourceId);
+  // The screen publication whose share carries the screen's audio.
+  const std::optional<QString>& screenAudioOwner() const { return screenAudioOwner_; }
 
   // std::logic_error "Screen publication unavailable" when nobody in the
   // room publishes that screen.
@@ -193,6 +211,10 @@ class LiveKitVoice : public QObject {
   QCoro::Task<void> followVideoDevice(MediaRoom* room, Json previous, qint64 configureRevision);
   // Forgets every camera and screen start under way (a leave).
   void endSources();
+  // The screen that owns the shared audio went (by any path): its audio
+  // publications go too, once per room however many changes arrive.
+  void reconcileScreenAudio();
+  std::set<MediaRoom*> screenAudioCleanups_;
 
   LiveKitVoiceSetup setup_;
   qint64 session_ = 0;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "services/voice/desktop_source_checks.h"
 #include "services/voice/livekit/room_options.h"
 #include "services/voice/livekit/video_publish_settings.h"
 #include "services/voice/livekit_voice.h"
@@ -262,9 +263,15 @@ QCoro::Task<void> LiveKitVoice::share(bool enabled, ShareOptions options) {
   for (const VoicePublication& pub : localPublications()) {
     if (pub.screen) throw std::logic_error("Use addScreenSource for additional screens");
   }
-  // The engine lists no desktop sources, so no source of system audio can
-  // be confirmed as the one the person chose.
-  if (options.systemAudio) throw std::logic_error("Shared audio requires an explicitly selected source");
+  // A desktop that cannot be captured (a Wayland session, no display)
+  // refuses the share quietly, as a person closing the picker would.
+  if (setup_.desktopSources && !setup_.desktopSources->available()) throw ScreenCaptureRefused();
+  // The sound goes only with a source the person chose, one that is listed.
+  if (options.systemAudio) {
+    QCoro::Task<void> checking = requireScreenAudioSource([this] { return sources(); }, options.sourceId);
+    co_await std::move(checking);
+    if (!self) co_return;
+  }
   MediaRoom* r = room_.get();
   if (!r || !r->localParticipant() || r->connection() != RoomConnection::Connected)
     throw std::logic_error("Voice source unavailable");
@@ -282,6 +289,12 @@ QCoro::Task<void> LiveKitVoice::share(bool enabled, ShareOptions options) {
   try {
     auto publishing = r->publishVideo(screenPublishOptions(options.sourceId, options.quality, limits_));
     published = co_await std::move(publishing);
+    // The sound of other applications, in the screen's stream, while the
+    // start is still wanted.
+    if (options.systemAudio && self && guard && room_.get() == r && publicationGate_.current(ticket)) {
+      auto sounding = r->publishScreenAudio(kPrimaryStreamName);
+      co_await std::move(sounding);
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -311,19 +324,32 @@ QCoro::Task<void> LiveKitVoice::share(bool enabled, ShareOptions options) {
     std::rethrow_exception(failure);
   }
   if (guard && room_.get() == r && publicationGate_.current(ticket)) {
+    if (options.systemAudio) {
+      const std::vector<QString> screens = localSidsOf(r, TrackSource::ScreenShare, true);
+      screenAudioOwner_ = screens.empty() ? std::nullopt : std::optional<QString>(screens.front());
+    }
     publicationGate_.release(ticket);
     notifyListeners();
     co_return;
   }
-  // Stopped, left or moved while it started: the share goes again quietly.
-  if (guard && published) {
-    try {
-      auto removing = r->unpublish(published->sid);
-      co_await std::move(removing);
-    } catch (const std::exception& e) {
-      logSourceFailure("Kivora stale share cleanup failed: ", e);
+  // Stopped, left or moved while it started: the share (and any sound it
+  // published) goes again quietly.
+  if (guard) {
+    std::vector<QString> stale;
+    if (published) stale.push_back(published->sid);
+    for (const QString& sid : localSidsOf(r, TrackSource::ScreenShareAudio, false)) {
+      if (!before.contains(sid)) stale.push_back(sid);
     }
-    if (!self) co_return;
+    for (const QString& sid : stale) {
+      if (!guard) break;
+      try {
+        auto removing = r->unpublish(sid);
+        co_await std::move(removing);
+      } catch (const std::exception& e) {
+        logSourceFailure("Kivora stale share cleanup failed: ", e);
+      }
+      if (!self) co_return;
+    }
   }
   publicationGate_.release(ticket);
   notifyListeners();

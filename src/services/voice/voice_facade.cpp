@@ -330,9 +330,22 @@ QCoro::Task<void> VoiceFacade::requireMediaServer() {
   throw std::logic_error("Switching to SFU; retry after connection");
 }
 
-QCoro::Task<void> VoiceFacade::addScreenSource(QString) {
+QCoro::Task<void> VoiceFacade::addScreenSource(QString sourceId) {
   co_await requireMediaServer();
-  throw std::logic_error("Extra screens are not available on the media server yet");
+  auto adding = liveKit_->addScreenSource(std::move(sourceId));
+  co_await std::move(adding);
+}
+
+QCoro::Task<std::vector<DesktopCaptureSource>> VoiceFacade::sources() {
+  auto listing = liveKit_->sources();
+  std::vector<DesktopCaptureSource> listed = co_await std::move(listing);
+  co_return listed;
+}
+
+QCoro::Task<QByteArray> VoiceFacade::thumbnail(QString sourceId) {
+  auto reading = liveKit_->thumbnail(std::move(sourceId));
+  QByteArray bytes = co_await std::move(reading);
+  co_return bytes;
 }
 
 QCoro::Task<void> VoiceFacade::addCameraSource(QString sourceId) {

@@ -62,6 +62,10 @@ class VoiceFacade final : public AdaptiveVoice {
   QCoro::Task<void> switchCamera() override;
   QCoro::Task<void> share(bool on, ShareOptions options = {}) override;
   QCoro::Task<void> addScreenSource(QString sourceId) override;
+  // The media-server engine's listing, whichever engine runs the session:
+  // both capture through the same desktop.
+  QCoro::Task<std::vector<DesktopCaptureSource>> sources() override;
+  QCoro::Task<QByteArray> thumbnail(QString sourceId) override;
   QCoro::Task<void> addCameraSource(QString sourceId) override;
   QCoro::Task<void> removeSource(QString sourceId) override;
   bool publishesCamera() const override;

@@ -13,12 +13,15 @@
 #include "services/voice/livekit/livekit_room.h"
 #include "services/voice/livekit_voice.h"
 #include "support/await.h"
+#include "support/pcm_tone.h"
 #include "support/test_media_server.h"
 
 namespace kivora {
 namespace {
 
 using test::await;
+using test::rms;
+using test::tonePower;
 using test::TestMediaServer;
 using test::waitUntil;
 
@@ -126,6 +129,67 @@ TEST(LiveKitRoomVideoOnTheTestServer, APublishedCameraReachesTheOtherParticipant
       },
       10000))
       << "last size " << (seen ? seen->width : 0) << "x" << (seen ? seen->height : 0);
+}
+
+qint64 serverPacketsOf(TestMediaServer& server, const QString& identity, int source);
+
+TEST(LiveKitRoomVideoOnTheTestServer, AScreensSoundGoesInItsStreamAndIsHeardWithoutTheMicrophone) {
+  TestMediaServer server;
+  ASSERT_TRUE(server.started()) << server.error().toStdString();
+  // Ana's screen sounds at 660 Hz (what other applications would play), her
+  // microphone at 440.
+  LiveKitRoomSetup sharing = patternRoomSetup();
+  sharing.screenAudioToneHz = 660.0;
+  LiveKitRoom ana(sharing, RoomOptions{});
+  LiveKitRoom ben(patternRoomSetup(), RoomOptions{});
+  const QString lounge = QStringLiteral("lounge");
+  await(ana.connect(server.url(), server.token(QStringLiteral("ana"), QStringLiteral("Ana"), lounge), {}), 15000);
+  await(ben.connect(server.url(), server.token(QStringLiteral("ben"), QStringLiteral("Ben"), lounge), {}), 15000);
+  ASSERT_NE(await(ana.setMicrophoneEnabled(true, {}), 15000), nullptr);
+
+  VideoPublishOptions screen;
+  screen.source = TrackSource::ScreenShare;
+  screen.width = 640;
+  screen.height = 360;
+  screen.streamName = QStringLiteral("kivora-primary-");
+  ASSERT_NE(await(ana.publishVideo(screen), 15000), nullptr);
+  PublicationRef sound = await(ana.publishScreenAudio(QStringLiteral("kivora-primary-")), 15000);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->source, TrackSource::ScreenShareAudio);
+  EXPECT_FALSE(sound->video);
+  EXPECT_EQ(sound->signalledStream, QStringLiteral("kivora-primary-screenshare_audio"));
+  constexpr int kScreenAudioSource = 4;
+  EXPECT_TRUE(waitUntil([&] { return serverTracks(server, QStringLiteral("ana"), kScreenAudioSource) == 1; }, 10000));
+
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return publicationFrom(remoteNamed(ben, QStringLiteral("ana")), TrackSource::ScreenShareAudio) != nullptr;
+      },
+      10000));
+  ParticipantRef who = remoteNamed(ben, QStringLiteral("ana"));
+  PublicationRef theirs = publicationFrom(who, TrackSource::ScreenShareAudio);
+  EXPECT_EQ(theirs->sid, sound->sid);
+  await(ben.setSubscribed(who, theirs, true));
+  ASSERT_TRUE(waitUntil([&] { return theirs->track != nullptr; }, 10000))
+      << "the screen's sound did not arrive; the server received "
+      << serverPacketsOf(server, QStringLiteral("ana"), kScreenAudioSource) << " packets of it";
+  ben.subscriber()->takeReceivedAudio();
+  QByteArray heard;
+  waitUntil(
+      [&] {
+        heard += ben.subscriber()->takeReceivedAudio();
+        return heard.size() >= 48 * 2 * 1000;
+      },
+      9000);
+  ASSERT_GE(heard.size(), 48000 * 2);
+  // Only the screen's sound is subscribed: the microphone is not in it.
+  EXPECT_GT(tonePower(heard, 660.0), 20 * tonePower(heard, 440.0));
+  EXPECT_GT(rms(heard), 0.02);
+  EXPECT_GT(serverPacketsOf(server, QStringLiteral("ana"), kScreenAudioSource), 0);
+
+  // Unpublished, it leaves the server.
+  await(ana.unpublish(sound->sid), 15000);
+  EXPECT_TRUE(waitUntil([&] { return serverTracks(server, QStringLiteral("ana"), kScreenAudioSource) == 0; }, 10000));
 }
 
 // The server's view of someone's track of a source: its entry.

@@ -36,6 +36,9 @@ struct LiveKitRoomSetup {
   bool playToDevice = true;
   // Sends a tone of this frequency instead of the microphone (the tests).
   std::optional<double> microphoneToneHz;
+  // Sends a tone of this frequency as the screen's audio instead of what
+  // other applications play (the tests).
+  std::optional<double> screenAudioToneHz;
   // Captures every camera and screen from a moving test pattern (the
   // tests, which have neither).
   bool videoTestPattern = false;
@@ -65,6 +68,7 @@ class LiveKitRoom final : public MediaRoom {
   QCoro::Task<void> mute(PublicationRef publication, bool stopCapture) override;
   QCoro::Task<void> unpublish(QString sid) override;
   QCoro::Task<PublicationRef> publishVideo(VideoPublishOptions options) override;
+  QCoro::Task<PublicationRef> publishScreenAudio(QString streamName) override;
   QCoro::Task<void> setMicrophoneGain(TrackRef track, double gain) override;
   QCoro::Task<void> setSubscribed(ParticipantRef participant, PublicationRef publication, bool subscribed) override;
   QCoro::Task<void> setVideoQuality(PublicationRef publication, bool high) override;
@@ -95,6 +99,8 @@ class LiveKitRoom final : public MediaRoom {
     std::optional<QString> device;
     // A camera or screen: what it was published with, for a rejoin.
     std::optional<VideoPublishOptions> video;
+    // The screen's audio: the stream it was published in, for a rejoin.
+    std::optional<QString> screenAudioStream;
     // Simulcast: the rids it offered (full size first), whether the answer
     // took them all, and the layers the server's subscribers want (none
     // until it says: all).
@@ -185,6 +191,7 @@ class LiveKitRoom final : public MediaRoom {
   struct Republish {
     MicrophoneCaptureOptions capture;
     std::optional<VideoPublishOptions> video;
+    std::optional<QString> screenAudioStream;
     bool muted = false;
   };
   std::vector<Republish> republish_;

@@ -1,7 +1,8 @@
 // A lost signalling link is a new join: the media server keeps no session to
 // resume into without an ICE restart, which webrtcbin cannot make. The room
 // notes what it published and subscribed, joins again with the newest token,
-// publishes the microphone (muted as it was), the cameras and screens again
+// publishes the microphone (muted as it was), the cameras and screens (and a
+// screen's audio) again
 // and asks for the same remote publications.
 #include <QDebug>
 #include <algorithm>
@@ -24,6 +25,7 @@ QCoro::Task<void> LiveKitRoom::rejoin() {
     Republish again;
     again.capture = track.publication->capture;
     again.video = track.video;
+    again.screenAudioStream = track.screenAudioStream;
     again.muted = track.publication->muted;
     republish_.push_back(std::move(again));
   }
@@ -59,7 +61,10 @@ QCoro::Task<void> LiveKitRoom::rejoin() {
 
   for (const Republish& again : republish) {
     try {
-      if (again.video) {
+      if (again.screenAudioStream) {
+        auto publishing = publishScreenAudio(*again.screenAudioStream);
+        co_await std::move(publishing);
+      } else if (again.video) {
         auto publishing = publishVideo(*again.video);
         PublicationRef published = co_await std::move(publishing);
         if (!self || generation_ != generation) co_return;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
@@ -176,6 +177,14 @@ class MediaRoom : public QObject {
   // once the server took it and the media is negotiated. A failed step
   // leaves nothing published.
   virtual QCoro::Task<PublicationRef> publishVideo(VideoPublishOptions options) = 0;
+  // Publishes the sound other applications play (never this program's own)
+  // as the screen's audio, in the stream `streamName` names, so it pairs
+  // with the screen published there; answers its publication. Fails, with
+  // nothing left published, where that sound cannot be captured.
+  virtual QCoro::Task<PublicationRef> publishScreenAudio(QString /*streamName*/) {
+    throw std::runtime_error("System audio capture unavailable");
+    co_return PublicationRef{};
+  }
   // The native capture gain (0..2) of a local microphone track.
   virtual QCoro::Task<void> setMicrophoneGain(TrackRef track, double gain) = 0;
   // Asks the server for a remote publication (or stops receiving it).

@@ -1,0 +1,121 @@
+// The desktop's screens and windows on a private X server (Xvfb, no window
+// manager: the test keeps _NET_CLIENT_LIST on the root as one would): the
+// screen and another program's window come with 480 x 270 JPEG pictures of
+// what they show; our own windows, untitled and unmapped ones stay out.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/linux/x11_desktop_sources.h"
+#include "support/await.h"
+#include "support/desktop/x_desktop.h"
+
+namespace kivora::test {
+namespace {
+
+constexpr unsigned long kRed = 0xff0000;
+
+class X11DesktopSourcesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    display = XOpenDisplay(x.display().toLatin1().constData());
+    ASSERT_NE(display, nullptr);
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+  }
+  Window makeWindow(int x0, int y0, unsigned w, unsigned h, const char* title, bool map) {
+    const Window win = XCreateSimpleWindow(display, DefaultRootWindow(display), x0, y0, w, h, 0, 0, kRed);
+    if (title) {
+      XChangeProperty(display, win, XInternAtom(display, "_NET_WM_NAME", False),
+                      XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(title), static_cast<int>(strlen(title)));
+    }
+    if (map) XMapWindow(display, win);
+    XSync(display, False);
+    return win;
+  }
+  void setPid(Window win, unsigned long pid) {
+    XChangeProperty(display, win, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSync(display, False);
+  }
+  void setClientList(const std::vector<Window>& windows) {
+    std::vector<unsigned long> ids(windows.begin(), windows.end());
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), XA_WINDOW,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(ids.data()),
+                    static_cast<int>(ids.size()));
+    XSync(display, False);
+  }
+  static QImage jpeg(const QByteArray& bytes) { return QImage::fromData(bytes, "JPEG"); }
+  static bool reddish(QRgb pixel) { return qRed(pixel) > 200 && qGreen(pixel) < 70 && qBlue(pixel) < 70; }
+
+  PrivateXServer x{QSize(1280, 720)};
+  Display* display = nullptr;
+};
+
+TEST_F(X11DesktopSourcesTest, ListsTheScreenAndAnotherProgramsWindowWithTheirPictures) {
+  const Window shared = makeWindow(100, 100, 320, 240, "Shared Editor", true);
+  const Window ours = makeWindow(500, 100, 100, 100, "Kivora", true);
+  setPid(ours, static_cast<unsigned long>(getpid()));
+  const Window untitled = makeWindow(600, 100, 100, 100, nullptr, true);
+  const Window unmapped = makeWindow(700, 100, 100, 100, "Hidden", false);
+  const Window ownById = makeWindow(800, 100, 100, 100, "Our other window", true);
+  setClientList({shared, ours, untitled, unmapped, ownById});
+
+  const std::vector<DesktopCaptureSource> sources =
+      listX11DesktopSources(x.display().toLatin1(), QSize(480, 270), getpid(), {ownById});
+  ASSERT_EQ(sources.size(), 2u);
+
+  const DesktopCaptureSource& screen = sources[0];
+  EXPECT_EQ(screen.id, QStringLiteral("screen:0"));
+  EXPECT_EQ(screen.type, QStringLiteral("screen"));
+  EXPECT_FALSE(screen.name.trimmed().isEmpty());
+  ASSERT_GE(screen.thumbnail.size(), 3);
+  EXPECT_EQ(static_cast<unsigned char>(screen.thumbnail[0]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(screen.thumbnail[1]), 0xD8);
+  const QImage screenPicture = jpeg(screen.thumbnail);
+  ASSERT_EQ(screenPicture.size(), QSize(480, 270));
+  // The shared window's red, where it sits on the screen (scaled by 0.375).
+  EXPECT_TRUE(reddish(screenPicture.pixel(97, 82))) << std::hex << screenPicture.pixel(97, 82);
+
+  const DesktopCaptureSource& window = sources[1];
+  EXPECT_EQ(window.id, QStringLiteral("window:%1").arg(shared));
+  EXPECT_EQ(window.name, QStringLiteral("Shared Editor"));
+  EXPECT_EQ(window.type, QStringLiteral("window"));
+  const QImage windowPicture = jpeg(window.thumbnail);
+  ASSERT_EQ(windowPicture.size(), QSize(480, 270));
+  // 4:3 fitted into 16:9: red in the middle, black bands at the sides.
+  EXPECT_TRUE(reddish(windowPicture.pixel(240, 135))) << std::hex << windowPicture.pixel(240, 135);
+  EXPECT_LT(qGray(windowPicture.pixel(20, 135)), 40);
+}
+
+TEST_F(X11DesktopSourcesTest, AWindowThatWentIsNoLongerListed) {
+  const Window w = makeWindow(10, 10, 200, 100, "Short lived", true);
+  setClientList({w});
+  ASSERT_EQ(listX11DesktopSources(x.display().toLatin1(), QSize(480, 270), getpid(), {}).size(), 2u);
+  XDestroyWindow(display, w);
+  XSync(display, False);
+  // The stale client list still names it: the server's answer decides.
+  const std::vector<DesktopCaptureSource> after =
+      listX11DesktopSources(x.display().toLatin1(), QSize(480, 270), getpid(), {});
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].type, QStringLiteral("screen"));
+}
+
+TEST(X11DesktopSourcesWithoutDesktop, NoServerAndNoX11SessionListNothing) {
+  EXPECT_TRUE(listX11DesktopSources(QByteArrayLiteral(":4711"), QSize(480, 270), getpid(), {}).empty());
+  // The tests draw offscreen: no X11 platform, so nothing to capture.
+  X11DesktopSources lister;
+  EXPECT_FALSE(lister.available());
+  EXPECT_TRUE(await(lister.list(QSize(480, 270))).empty());
+}
+
+}  // namespace
+}  // namespace kivora::test
