@@ -324,4 +324,14 @@ QCoro::Task<void> MeshCallEngine::removeWithReport(QString userId) {
   }
 }
 
+// One peer's senders tuned again from its last quality reading, when what
+// it watches or asks for changes between readings.
+void MeshCallEngine::retune(const QString& userId) {
+  const CallMesh::Peer* peer = mesh_.peer(userId);
+  auto* link = peer ? dynamic_cast<CallLink*>(peer->connection.get()) : nullptr;
+  if (!link || closed_) return;
+  const std::shared_ptr<PeerQuality> state = qualityOf(userId, link);
+  tuneSenders(userId, link, state->adaptation, std::nullopt);
+}
+
 }  // namespace kivora

@@ -198,14 +198,6 @@ void MeshCallEngine::releaseVideo() {
   if (previews_) previews_->stop();
 }
 
-void MeshCallEngine::retune(const QString& userId) {
-  const CallMesh::Peer* peer = mesh_.peer(userId);
-  auto* link = peer ? dynamic_cast<CallLink*>(peer->connection.get()) : nullptr;
-  if (!link || closed_) return;
-  const std::shared_ptr<PeerQuality> state = qualityOf(userId, link);
-  tuneSenders(userId, link, state->adaptation, std::nullopt);
-}
-
 ScreenWatchPeer MeshCallEngine::watchPeer(const QString& userId) const {
   ScreenWatchPeer out;
   out.id = userId;
