@@ -8,6 +8,7 @@
 #include "data/community_live_api.h"
 #include "data/http_api.h"
 #include "model/async/detach.h"
+#include "model/permissions.h"
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
