@@ -2,6 +2,7 @@
 // instance reads whatever arrives on its socket.
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <QtEndian>
 
 #include "platform/instance_message.h"

@@ -2,6 +2,8 @@
 // published test vectors of its parts and between two ends of one agreement.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include "platform/linux/secret_transfer_cipher.h"
 
 namespace kivora {

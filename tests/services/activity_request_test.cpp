@@ -3,6 +3,8 @@
 // verdict on the body; and the known-games list.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "model/format_error.h"
 #include "services/desktop/activity_request.h"
 #include "services/desktop/known_game.h"

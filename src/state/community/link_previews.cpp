@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "data/http_api.h"
+#include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"

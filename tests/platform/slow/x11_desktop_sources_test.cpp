@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +12,10 @@
 #include "platform/linux/x11_desktop_sources.h"
 #include "support/await.h"
 #include "support/desktop/x_desktop.h"
+
+// Xlib's macros (Status, None, Bool) break Qt's headers included after them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace kivora::test {
 namespace {
