@@ -10,6 +10,7 @@
 #include "state/messaging_scene.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora::test {
 namespace selection_tests {

@@ -10,6 +10,7 @@
 #include "ui/design/clock_animation.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/k_motion.h"
+#include "ui/kit/k_button.h"
 #include "ui/updates/update_metrics.h"
 #include "ui/updates/update_progress_panel.h"
 #include "ui/updates/update_screen_rules.h"
