@@ -201,6 +201,22 @@ TEST(PlaybackMix, ReceivedVoicesShareOneStreamUntilTheLastStopsSending) {
   EXPECT_FALSE(playbackMixState(kDefaultOutput).playing) << "the stream closes with the last voice";
 }
 
+// Voices that come and go while others start: a voice's source could be
+// stopped while its thread waited in a query at the mixer, and the removal
+// then waited for that thread forever.
+TEST(PlaybackMix, VoicesThatComeAndGoAtOnceNeverHangTheMix) {
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::unique_ptr<TonePlayer>> tones;
+    for (int i = 0; i < 8; ++i) {
+      tones.push_back(std::make_unique<TonePlayer>(300.0 + 50.0 * i));
+      if (i % 3 == 2) tones.erase(tones.begin());
+    }
+    ASSERT_TRUE(waitUntil([] { return playbackMixState(kDefaultOutput).playing; }, 5000)) << round;
+    tones.clear();
+    EXPECT_TRUE(waitUntil([] { return playbackMixState(kDefaultOutput).voices == 0; }, 5000)) << round;
+  }
+}
+
 // What the microphone sends while a tone plays on the output, once the
 // canceller had time to learn the echo.
 double echoLevel(bool echoCancel) {

@@ -129,8 +129,9 @@ class PlaybackMix {
 
   void removeVoice(GstElement* source) {
     std::lock_guard guard(lock_);
-    gst_element_set_locked_state(source, TRUE);
-    gst_element_set_state(source, GST_STATE_NULL);
+    // The mixer's pad goes first: a query the source's thread waits in at the
+    // mixer returns once the pad is released, and only then can the source's
+    // task stop. Stopping the source first waited for that thread forever.
     GstPad* out = gst_element_get_static_pad(source, "src");
     if (GstPad* in = gst_pad_get_peer(out)) {
       gst_pad_unlink(out, in);
@@ -138,6 +139,8 @@ class PlaybackMix {
       gst_object_unref(in);
     }
     gst_object_unref(out);
+    gst_element_set_locked_state(source, TRUE);
+    gst_element_set_state(source, GST_STATE_NULL);
     gst_bin_remove(GST_BIN(pipeline_), source);
     gst_object_unref(source);
     --voices_;
