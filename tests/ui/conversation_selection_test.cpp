@@ -3,6 +3,7 @@
 // without text, and rows renumbered by an older page.
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QStringList>
 
 #include "ui/chat/conversation_selection.h"
