@@ -3,6 +3,8 @@
 // rows of the list with their positions and spots, and the badge's count.
 #include <gtest/gtest.h>
 
+#include <QHash>
+
 #include "ui/shell/rail_rules.h"
 
 namespace kivora::test {
