@@ -635,6 +635,24 @@ QCoro::Task<void> LiveKitRoom::negotiatePublisher() {
   if (failure) std::rethrow_exception(failure);
 }
 
+QCoro::Task<void> LiveKitRoom::negotiateNewTrack(int index, qint64 generation) {
+  QPointer<LiveKitRoom> self(this);
+  std::exception_ptr failure;
+  try {
+    auto negotiation = negotiatePublisher();
+    co_await std::move(negotiation);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self || generation_ != generation) throw std::runtime_error("Room closed");
+  if (failure) {
+    dropLocalTrack(index);
+    announce();
+    detach(negotiatePublisher(), "media publisher negotiation");
+    std::rethrow_exception(failure);
+  }
+}
+
 // One offer of ours and the server's answer to it.
 QCoro::Task<void> LiveKitRoom::publisherRound(qint64 generation) {
   QPointer<LiveKitRoom> self(this);

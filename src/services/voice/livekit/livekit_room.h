@@ -126,6 +126,10 @@ class LiveKitRoom final : public MediaRoom {
   QCoro::Task<void> answerSubscriber(QString sdp, std::map<std::string, std::string> midToTrack);
   QCoro::Task<void> negotiatePublisher();
   QCoro::Task<void> publisherRound(qint64 generation);
+  // Offers a track just added at `index`. A failed offer drops the track
+  // again, so a failed publish leaves no capture running and no m-line
+  // sending; a room closed meanwhile throws.
+  QCoro::Task<void> negotiateNewTrack(int index, qint64 generation);
   // `muted`: published behind a closed valve, so nothing leaves before the
   // first unmute.
   QCoro::Task<PublicationRef> publishMicrophone(MicrophoneCaptureOptions capture, bool muted = false);

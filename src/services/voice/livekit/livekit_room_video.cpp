@@ -107,22 +107,8 @@ QCoro::Task<PublicationRef> LiveKitRoom::publishVideo(VideoPublishOptions option
   local_->publications.push_back(publication);
   announce();
 
-  std::exception_ptr failure;
-  try {
-    auto negotiation = negotiatePublisher();
-    co_await std::move(negotiation);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self || generation_ != generation) throw std::runtime_error("Room closed");
-  if (failure) {
-    // The track goes again, so a failed publish leaves no capture running
-    // and no m-line sending.
-    dropLocalTrack(local.index);
-    announce();
-    detach(negotiatePublisher(), "media publisher negotiation");
-    std::rethrow_exception(failure);
-  }
+  auto negotiation = negotiateNewTrack(local.index, generation);
+  co_await std::move(negotiation);
   co_return publication;
 }
 
