@@ -21,6 +21,7 @@
 #include "platform/media/capture_failures.h"
 #include "platform/media/playback_mix.h"
 #include "platform/media/other_applications_audio.h"
+#include "platform/media/pcm_level.h"
 #include "platform/media/simulcast_chain.h"
 
 #include "platform/media/rtp_routing.h"
@@ -210,7 +211,7 @@ double loudestDb(const GstStructure* s, const char* name) {
   return std::isfinite(loudest) ? std::min(loudest, 0.0) : -160.0;
 }
 
-// One level message: the level 0..1 over -60..0 dBFS the tracks show, and
+// One level reading: the level 0..1 over -60..0 dBFS the tracks show, and
 // what the statistics count (the standard's linear audio level and energy).
 struct LevelReading {
   double shown = 0.0;
@@ -219,18 +220,28 @@ struct LevelReading {
   double seconds = 0.0;
 };
 
-LevelReading levelOf(const GstStructure* s) {
+// A level in dBFS as the readings take it: within -160..0, silence -160.
+double boundedDb(double db) { return std::isfinite(db) ? std::clamp(db, -160.0, 0.0) : -160.0; }
+
+LevelReading levelFromDb(double rmsDb, double peakDb, double seconds) {
   LevelReading out;
-  const double rmsDb = loudestDb(s, "rms");
+  rmsDb = boundedDb(rmsDb);
   out.shown = std::clamp((rmsDb + 60.0) / 60.0, 0.0, 1.0);
-  out.audioLevel = std::clamp(std::pow(10.0, loudestDb(s, "peak") / 20.0), 0.0, 1.0);
-  GstClockTime duration = 0;
-  if (gst_structure_get_clock_time(s, "duration", &duration) && GST_CLOCK_TIME_IS_VALID(duration)) {
-    out.seconds = static_cast<double>(duration) / GST_SECOND;
-  }
+  out.audioLevel = std::clamp(std::pow(10.0, boundedDb(peakDb) / 20.0), 0.0, 1.0);
+  out.seconds = seconds;
   // The mean square of the samples times their duration.
   out.energy = std::pow(10.0, rmsDb / 10.0) * out.seconds;
   return out;
+}
+
+// One level element's message.
+LevelReading levelOf(const GstStructure* s) {
+  GstClockTime duration = 0;
+  double seconds = 0.0;
+  if (gst_structure_get_clock_time(s, "duration", &duration) && GST_CLOCK_TIME_IS_VALID(duration)) {
+    seconds = static_cast<double>(duration) / GST_SECOND;
+  }
+  return levelFromDb(loudestDb(s, "rms"), loudestDb(s, "peak"), seconds);
 }
 
 // What a level tap has counted of one track.
@@ -250,6 +261,9 @@ quint32 ssrcOfCaps(GstCaps* caps) {
   if (caps && gst_caps_get_size(caps) > 0) gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc);
   return ssrc;
 }
+
+// How often a received voice's level is read: what the speaking rings show.
+constexpr int kReceivedLevelIntervalMs = 50;
 
 // The SCTP stream of the channel that keeps a data section in our offers:
 // far above the streams peers open, below libwebrtc's 1024.
@@ -305,8 +319,8 @@ struct ReceivedTrack {
   GstPad* decoded = nullptr;
   std::vector<GstElement*> chain;
   GstElement* parked = nullptr;
+  // Audio: its volume, whose input the level tap measures.
   GstElement* volume = nullptr;
-  GstElement* level = nullptr;
   double lastLevel = 0.0;
   // Kept across a chain's letting go: the counters never go back.
   LevelCounters counted;
@@ -333,7 +347,6 @@ struct WebrtcPeer::Impl {
   // mid -> what plays it; written on streaming threads, read on ours.
   mutable QMutex tracksLock;
   QHash<QString, ReceivedTrack> receivedTracks;
-  QHash<GstElement*, QString> levelMids;
   // Every data channel by label, ours and the other side's, in the order
   // they came; under tracksLock (the other side's come on streaming threads).
   QHash<QString, QList<GstWebRTCDataChannel*>> channels;
@@ -451,7 +464,10 @@ struct WebrtcPeer::Impl {
 
   // Decoded media of one received track: audio to its level, volume and
   // sink; video counted and dropped.
-  static void onDecodedPad(GstElement* decode, GstPad* pad, gpointer data) {
+  static void onDecodedPad(GstElement* decode, GstPad* pad, gpointer data) { onDecoded(decode, pad, data, false); }
+
+  // `pcm`: `decode` is our own Opus decoder.
+  static void onDecoded(GstElement* decode, GstPad* pad, gpointer data, bool pcm) {
     auto* self = static_cast<Impl*>(data);
     const QString mid = QString::fromUtf8(static_cast<const char*>(g_object_get_data(G_OBJECT(decode), "kivora-mid")));
     GstCaps* caps = gst_pad_get_current_caps(pad);
@@ -473,11 +489,43 @@ struct WebrtcPeer::Impl {
       if (it->decoded) gst_object_unref(it->decoded);
       it->decoded = GST_PAD(gst_object_ref(pad));
     }
-    attachChain(self, mid, pad, video);
+    attachChain(self, mid, pad, video, pcm);
+  }
+
+  // The level tap of a received voice: its own meter on the streaming thread
+  // that brings the samples, whose readings go straight to the track.
+  struct LevelTap {
+    Impl* self;
+    QString mid;
+    // The volume it measures the input of: a reading for a chain that was
+    // let go of counts for nothing.
+    GstElement* volume;
+    PcmLevelMeter meter{48000, 48000 * kReceivedLevelIntervalMs / 1000};
+  };
+
+  static GstPadProbeReturn onLevelTap(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* tap = static_cast<LevelTap*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+    const std::optional<PcmLevelReading> measured =
+        tap->meter.add(reinterpret_cast<const int16_t*>(map.data), map.size / sizeof(int16_t));
+    gst_buffer_unmap(buffer, &map);
+    if (!measured) return GST_PAD_PROBE_OK;
+    const LevelReading reading = levelFromDb(measured->rmsDb, measured->peakDb, measured->seconds);
+    QMutexLocker lock(&tap->self->tracksLock);
+    auto track = tap->self->receivedTracks.find(tap->mid);
+    if (track != tap->self->receivedTracks.end() && track->volume == tap->volume) {
+      track->lastLevel = reading.shown;
+      track->counted.add(reading);
+    }
+    return GST_PAD_PROBE_OK;
   }
 
   // Builds what plays a decoded track and links it to the decoder's output.
-  static void attachChain(Impl* self, const QString& mid, GstPad* pad, bool video) {
+  // `pcm`: the decoder gives what the chain plays when asked (opusdec decodes
+  // straight to mono at 48 kHz), so nothing converts on the way.
+  static void attachChain(Impl* self, const QString& mid, GstPad* pad, bool video, bool pcm = false) {
     std::vector<GstElement*> chain;
     ReceivedTrack track;
     {
@@ -491,14 +539,10 @@ struct WebrtcPeer::Impl {
       g_signal_connect(sink, "handoff", G_CALLBACK(&Impl::onFrame), track.frames.get());
       chain = {gst_element_factory_make("queue", nullptr), sink};
     } else {
-      GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-      GstElement* resample = gst_element_factory_make("audioresample", nullptr);
       GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-      GstCaps* pcm = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
-      g_object_set(filter, "caps", pcm, nullptr);
-      gst_caps_unref(pcm);
-      GstElement* level = gst_element_factory_make("level", nullptr);
-      g_object_set(level, "interval", guint64(50) * GST_MSECOND, nullptr);
+      GstCaps* mono = gst_caps_from_string(kMixVoiceCaps);
+      g_object_set(filter, "caps", mono, nullptr);
+      gst_caps_unref(mono);
       GstElement* volume = gst_element_factory_make("volume", nullptr);
       const double value = std::clamp(track.volumeValue * self->volume, 0.0, 2.0);
       g_object_set(volume, "volume", value, nullptr);
@@ -512,9 +556,18 @@ struct WebrtcPeer::Impl {
         callbacks.new_sample = &Impl::onSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, self, nullptr);
       }
-      chain = {convert, resample, filter, level, volume, sink};
+      if (pcm) {
+        chain = {filter, volume, sink};
+      } else {
+        chain = {gst_element_factory_make("audioconvert", nullptr), gst_element_factory_make("audioresample", nullptr),
+                 filter, volume, sink};
+      }
+      // The level is what the voice says, before its volume.
+      GstPad* measured = gst_element_get_static_pad(volume, "sink");
+      gst_pad_add_probe(measured, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onLevelTap, new LevelTap{self, mid, volume},
+                        [](gpointer tap) { delete static_cast<LevelTap*>(tap); });
+      gst_object_unref(measured);
       track.volume = volume;
-      track.level = level;
     }
     for (GstElement* e : chain) gst_bin_add(GST_BIN(self->pipeline), e);
     for (size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
@@ -529,11 +582,9 @@ struct WebrtcPeer::Impl {
       kept.video = video;
       kept.chain = chain;
       kept.volume = track.volume;
-      kept.level = track.level;
       if (kept.volume) {
         g_object_set(kept.volume, "volume", std::clamp(kept.volumeValue * self->volume, 0.0, 2.0), nullptr);
       }
-      if (kept.level) self->levelMids.insert(kept.level, mid);
     }
   }
 
@@ -558,9 +609,7 @@ struct WebrtcPeer::Impl {
       auto it = self->receivedTracks.find(swap->mid);
       if (it == self->receivedTracks.end() || it->chain.empty()) return GST_PAD_PROBE_REMOVE;
       gone = std::exchange(it->chain, {});
-      if (it->level) self->levelMids.remove(it->level);
       it->volume = nullptr;
-      it->level = nullptr;
       it->lastLevel = 0.0;
     }
     if (GstPad* peer = gst_pad_get_peer(pad)) {
@@ -723,7 +772,7 @@ struct WebrtcPeer::Impl {
     gst_element_link(depay, decoder);
     // What plays it is linked before anything flows.
     GstPad* decoded = gst_element_get_static_pad(decoder, "src");
-    onDecodedPad(decoder, decoded, self);
+    onDecoded(decoder, decoded, self, true);
     gst_object_unref(decoded);
     gst_element_sync_state_with_parent(decoder);
     gst_element_sync_state_with_parent(depay);
@@ -859,14 +908,6 @@ struct WebrtcPeer::Impl {
         if (track.level != element) continue;
         track.lastLevel = reading.shown;
         track.counted.add(reading);
-      }
-      QMutexLocker lock(&self->tracksLock);
-      if (auto it = self->levelMids.constFind(element); it != self->levelMids.constEnd()) {
-        auto track = self->receivedTracks.find(it.value());
-        if (track != self->receivedTracks.end()) {
-          track->lastLevel = reading.shown;
-          track->counted.add(reading);
-        }
       }
     }
     return TRUE;
