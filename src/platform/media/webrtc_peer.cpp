@@ -21,6 +21,7 @@
 #include "platform/media/capture_failures.h"
 #include "platform/media/playback_mix.h"
 #include "platform/media/other_applications_audio.h"
+#include "platform/media/pcm_gain.h"
 #include "platform/media/pcm_level.h"
 #include "platform/media/simulcast_chain.h"
 
@@ -319,8 +320,9 @@ struct ReceivedTrack {
   GstPad* decoded = nullptr;
   std::vector<GstElement*> chain;
   GstElement* parked = nullptr;
-  // Audio: its volume, whose input the level tap measures.
-  GstElement* volume = nullptr;
+  // Audio, while its chain plays: the gain its tap applies (0..2), shared
+  // with the tap.
+  std::shared_ptr<std::atomic<double>> gain;
   double lastLevel = 0.0;
   // Kept across a chain's letting go: the counters never go back.
   LevelCounters counted;
@@ -429,26 +431,20 @@ struct WebrtcPeer::Impl {
     static_cast<Impl*>(data)->postOpened(labelOf(channel));
   }
 
-  static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_OK;
-    if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
-      GstMapInfo map;
-      if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        QMutexLocker lock(&self->receivedLock);
-        // Bounded: a reader that never reads keeps the last 10 s only.
-        self->received.append(reinterpret_cast<const char*>(map.data), static_cast<qsizetype>(map.size));
-        const qsizetype cap = 48000 * 2 * 10;
-        if (self->received.size() > cap) self->received.remove(0, self->received.size() - cap);
-        gst_buffer_unmap(buffer, &map);
-      }
+  // A received voice's audio for takeReceivedAudio(), when it plays nowhere.
+  void keepReceived(GstBuffer* buffer) {
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      QMutexLocker lock(&receivedLock);
+      // Bounded: a reader that never reads keeps the last 10 s only.
+      received.append(reinterpret_cast<const char*>(map.data), static_cast<qsizetype>(map.size));
+      const qsizetype cap = 48000 * 2 * 10;
+      if (received.size() > cap) received.remove(0, received.size() - cap);
+      gst_buffer_unmap(buffer, &map);
     }
-    gst_sample_unref(sample);
-    self->post([self] {
-      if (self->events.audioReceived) self->events.audioReceived();
+    post([this] {
+      if (events.audioReceived) events.audioReceived();
     });
-    return GST_FLOW_OK;
   }
 
   static void onFrame(GstElement*, GstBuffer*, GstPad*, gpointer data) {
@@ -492,34 +488,63 @@ struct WebrtcPeer::Impl {
     attachChain(self, mid, pad, video, pcm);
   }
 
-  // The level tap of a received voice: its own meter on the streaming thread
-  // that brings the samples, whose readings go straight to the track.
-  struct LevelTap {
+  // Where a received voice's samples end, in one pad probe on the streaming
+  // thread that brings them: its level is read, its volume applied, and the
+  // audio handed to the playback mix (or kept for takeReceivedAudio()). One
+  // probe rather than a level, a volume and an application sink: each
+  // element is a hop of its own on every buffer of every voice.
+  struct VoiceTap {
     Impl* self;
     QString mid;
-    // The volume it measures the input of: a reading for a chain that was
-    // let go of counts for nothing.
-    GstElement* volume;
+    // Shared with the track while this chain is its chain: a reading of a
+    // chain that was let go of counts for nothing.
+    std::shared_ptr<std::atomic<double>> gain;
+    // Its place in the mix; none: the audio is kept for the caller.
+    std::unique_ptr<MixVoice> mix;
     PcmLevelMeter meter{48000, 48000 * kReceivedLevelIntervalMs / 1000};
   };
 
-  static GstPadProbeReturn onLevelTap(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    auto* tap = static_cast<LevelTap*>(data);
+  static GstPadProbeReturn onVoiceBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* tap = static_cast<VoiceTap*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer) return GST_PAD_PROBE_DROP;
+    std::optional<PcmLevelReading> measured;
+    const double gain = tap->gain->load(std::memory_order_relaxed);
     GstMapInfo map;
-    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
-    const std::optional<PcmLevelReading> measured =
-        tap->meter.add(reinterpret_cast<const int16_t*>(map.data), map.size / sizeof(int16_t));
-    gst_buffer_unmap(buffer, &map);
-    if (!measured) return GST_PAD_PROBE_OK;
-    const LevelReading reading = levelFromDb(measured->rmsDb, measured->peakDb, measured->seconds);
-    QMutexLocker lock(&tap->self->tracksLock);
-    auto track = tap->self->receivedTracks.find(tap->mid);
-    if (track != tap->self->receivedTracks.end() && track->volume == tap->volume) {
-      track->lastLevel = reading.shown;
-      track->counted.add(reading);
+    if (gain != 1.0) {
+      // The decoder's own buffer, as a rule: writable without a copy.
+      buffer = gst_buffer_make_writable(buffer);
+      GST_PAD_PROBE_INFO_DATA(info) = buffer;
+      if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+        auto* samples = reinterpret_cast<int16_t*>(map.data);
+        const size_t count = map.size / sizeof(int16_t);
+        // The level is what the voice says, before its volume.
+        measured = tap->meter.add(samples, count);
+        scalePcm(samples, count, gain);
+        gst_buffer_unmap(buffer, &map);
+      }
+    } else if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      measured = tap->meter.add(reinterpret_cast<const int16_t*>(map.data), map.size / sizeof(int16_t));
+      gst_buffer_unmap(buffer, &map);
     }
-    return GST_PAD_PROBE_OK;
+    Impl* self = tap->self;
+    if (measured) {
+      const LevelReading reading = levelFromDb(measured->rmsDb, measured->peakDb, measured->seconds);
+      QMutexLocker lock(&self->tracksLock);
+      auto track = self->receivedTracks.find(tap->mid);
+      if (track != self->receivedTracks.end() && track->gain == tap->gain) {
+        track->lastLevel = reading.shown;
+        track->counted.add(reading);
+      }
+    }
+    if (tap->mix) {
+      tap->mix->push(buffer);
+    } else {
+      self->keepReceived(buffer);
+    }
+    // Nothing after this probe plays it: the sink behind only ends the
+    // chain for the caps it asks for.
+    return GST_PAD_PROBE_DROP;
   }
 
   // Builds what plays a decoded track and links it to the decoder's output.
@@ -543,31 +568,32 @@ struct WebrtcPeer::Impl {
       GstCaps* mono = gst_caps_from_string(kMixVoiceCaps);
       g_object_set(filter, "caps", mono, nullptr);
       gst_caps_unref(mono);
-      GstElement* volume = gst_element_factory_make("volume", nullptr);
-      const double value = std::clamp(track.volumeValue * self->volume, 0.0, 2.0);
-      g_object_set(volume, "volume", value, nullptr);
+      GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+      g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+      auto tap = std::make_unique<VoiceTap>();
+      tap->self = self;
+      tap->mid = mid;
+      tap->gain = std::make_shared<std::atomic<double>>(std::clamp(track.volumeValue * self->volume, 0.0, 2.0));
       // Every voice of the process that plays on this output goes into one
       // mix, which the microphones' echo cancellers hear.
-      GstElement* sink = self->options.playToDevice ? playbackMixFeeder(self->options.audioOutput) : nullptr;
-      if (!sink) {
-        sink = gst_element_factory_make("appsink", nullptr);
-        g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, nullptr);
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = &Impl::onSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, self, nullptr);
+      if (self->options.playToDevice) {
+        try {
+          tap->mix = joinPlaybackMix(self->options.audioOutput);
+        } catch (const std::exception& e) {
+          qWarning("Kivora playback mix failed: %s", e.what());
+        }
       }
       if (pcm) {
-        chain = {filter, volume, sink};
+        chain = {filter, sink};
       } else {
         chain = {gst_element_factory_make("audioconvert", nullptr), gst_element_factory_make("audioresample", nullptr),
-                 filter, volume, sink};
+                 filter, sink};
       }
-      // The level is what the voice says, before its volume.
-      GstPad* measured = gst_element_get_static_pad(volume, "sink");
-      gst_pad_add_probe(measured, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onLevelTap, new LevelTap{self, mid, volume},
-                        [](gpointer tap) { delete static_cast<LevelTap*>(tap); });
-      gst_object_unref(measured);
-      track.volume = volume;
+      track.gain = tap->gain;
+      GstPad* end = gst_element_get_static_pad(sink, "sink");
+      gst_pad_add_probe(end, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onVoiceBuffer, tap.release(),
+                        [](gpointer data) { delete static_cast<VoiceTap*>(data); });
+      gst_object_unref(end);
     }
     for (GstElement* e : chain) gst_bin_add(GST_BIN(self->pipeline), e);
     for (size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
@@ -581,10 +607,8 @@ struct WebrtcPeer::Impl {
       ReceivedTrack& kept = self->receivedTracks[mid];
       kept.video = video;
       kept.chain = chain;
-      kept.volume = track.volume;
-      if (kept.volume) {
-        g_object_set(kept.volume, "volume", std::clamp(kept.volumeValue * self->volume, 0.0, 2.0), nullptr);
-      }
+      kept.gain = track.gain;
+      if (kept.gain) kept.gain->store(std::clamp(kept.volumeValue * self->volume, 0.0, 2.0));
     }
   }
 
@@ -609,7 +633,7 @@ struct WebrtcPeer::Impl {
       auto it = self->receivedTracks.find(swap->mid);
       if (it == self->receivedTracks.end() || it->chain.empty()) return GST_PAD_PROBE_REMOVE;
       gone = std::exchange(it->chain, {});
-      it->volume = nullptr;
+      it->gain.reset();
       it->lastLevel = 0.0;
     }
     if (GstPad* peer = gst_pad_get_peer(pad)) {
@@ -1533,8 +1557,7 @@ void WebrtcPeer::setPlaybackVolume(double volume) {
   d->volume = std::clamp(volume, 0.0, 2.0);
   QMutexLocker lock(&d->tracksLock);
   for (const ReceivedTrack& track : std::as_const(d->receivedTracks)) {
-    if (track.volume)
-      g_object_set(track.volume, "volume", std::clamp(track.volumeValue * d->volume, 0.0, 2.0), nullptr);
+    if (track.gain) track.gain->store(std::clamp(track.volumeValue * d->volume, 0.0, 2.0));
   }
 }
 
@@ -1543,7 +1566,7 @@ void WebrtcPeer::setReceivedVolume(const QString& mid, double volume) {
 
   ReceivedTrack& track = d->receivedTracks[mid];
   track.volumeValue = std::clamp(volume, 0.0, 2.0);
-  if (track.volume) g_object_set(track.volume, "volume", std::clamp(track.volumeValue * d->volume, 0.0, 2.0), nullptr);
+  if (track.gain) track.gain->store(std::clamp(track.volumeValue * d->volume, 0.0, 2.0));
 }
 
 double WebrtcPeer::receivedLevel(const QString& mid) const {
