@@ -11,11 +11,11 @@ void scalePcm(int16_t* samples, size_t count, double gain) {
     std::fill(samples, samples + count, int16_t{0});
     return;
   }
-  // Fixed point as the volume element works: 2^13 is unity, so a gain of
-  // 2 still fits the products in 32 bits.
-  const int32_t scale = static_cast<int32_t>(std::lround(std::min(gain, 4.0) * 8192.0));
+  // Fixed point as the volume element works on 16-bit samples: 2^11 is
+  // unity, the gain truncated to it.
+  const int32_t scale = static_cast<int32_t>(std::min(gain, 4.0) * 2048.0);
   for (size_t i = 0; i < count; ++i) {
-    const int32_t scaled = (int32_t{samples[i]} * scale) >> 13;
+    const int32_t scaled = (int32_t{samples[i]} * scale) >> 11;
     samples[i] = static_cast<int16_t>(std::clamp<int32_t>(scaled, INT16_MIN, INT16_MAX));
   }
 }

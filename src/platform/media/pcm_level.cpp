@@ -12,6 +12,9 @@ std::optional<PcmLevelReading> PcmLevelMeter::add(const int16_t* samples, size_t
   std::optional<PcmLevelReading> out;
   // Full scale is 2^15, as the level element takes it for 16-bit samples.
   constexpr double kScale = 1.0 / 32768.0;
+  // The level element's own floor (a float): silence reads -700 dB RMS and
+  // a peak of -350 dB, never -inf.
+  constexpr double kFloor = static_cast<double>(1e-35f);
   size_t at = 0;
   while (at < count) {
     const size_t take = std::min(count - at, static_cast<size_t>(intervalFrames_ - frames_));
@@ -30,10 +33,8 @@ std::optional<PcmLevelReading> PcmLevelMeter::add(const int16_t* samples, size_t
     at += take;
     if (frames_ == intervalFrames_) {
       PcmLevelReading reading;
-      // The level element's own floor: silence reads about -700 dB RMS and
-      // a peak of -inf.
-      reading.rmsDb = 20.0 * std::log10(std::sqrt(squares_ / frames_) + 1e-35);
-      reading.peakDb = 10.0 * std::log10(peak_);
+      reading.rmsDb = 20.0 * std::log10(std::sqrt(squares_ / frames_) + kFloor);
+      reading.peakDb = 10.0 * std::log10(peak_ + kFloor);
       reading.seconds = static_cast<double>(frames_) / rate_;
       out = reading;
       frames_ = 0;

@@ -11,7 +11,7 @@
 namespace kivora {
 
 struct PcmLevelReading {
-  // Digital silence reads about -700 dB RMS and a peak of -inf.
+  // Digital silence reads -700 dB RMS and a peak of -350 dB.
   double rmsDb = 0.0;
   double peakDb = 0.0;
   double seconds = 0.0;
