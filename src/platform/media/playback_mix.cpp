@@ -11,10 +11,10 @@
 #include <QByteArray>
 #include <QtGlobal>
 #include <atomic>
-#include <tuple>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/media/gst_support.h"
 
@@ -106,7 +106,7 @@ class PlaybackMix {
   // the caller; `held` counts what the mixer holds of it.
   std::pair<GstPad*, GstPad*> addVoice(const std::shared_ptr<std::atomic<int>>& held) {
     std::lock_guard guard(lock_);
-    GstPad* out = gst_pad_new(nullptr, GST_PAD_SRC);
+    GstPad* out = GST_PAD(gst_object_ref_sink(gst_pad_new(nullptr, GST_PAD_SRC)));
     gst_pad_set_query_function(out, &PlaybackMix::onVoiceQuery);
     gst_pad_set_event_function(out, &PlaybackMix::onVoiceEvent);
     GstPad* in = gst_element_request_pad_simple(mixer_, "sink_%u");
