@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSet>
+#include <csignal>
 #include <functional>
 
 #include "platform/media/gst_support.h"
@@ -215,6 +217,34 @@ TEST(PlaybackMix, VoicesThatComeAndGoAtOnceNeverHangTheMix) {
     tones.clear();
     EXPECT_TRUE(waitUntil([] { return playbackMixState(kDefaultOutput).voices == 0; }, 5000)) << round;
   }
+}
+
+// The sound server of this test (tests/support/with-pulseaudio), by the
+// pid file in its runtime folder; 0 when there is none.
+pid_t soundServer() {
+  QFile file(qEnvironmentVariable("PULSE_RUNTIME_PATH") + QStringLiteral("/pid"));
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  return static_cast<pid_t>(file.readAll().trimmed().toLongLong());
+}
+
+// A voice's audio goes into the mixer on the thread that brings it. With the
+// sound server stopped, the mix soon takes nothing more; a voice then keeps
+// only its newest audio and never waits for the mix (a voice that waited
+// would wait here for good: ten seconds of audio need the mix to play on).
+TEST(PlaybackMix, AVoiceIsNeverHeldUpByAMixThatStalls) {
+  const pid_t server = soundServer();
+  ASSERT_GT(server, 0) << "runs beside tests/support/with-pulseaudio";
+  auto voice = joinPlaybackMix(kDefaultOutput);
+  ASSERT_TRUE(waitUntil([] { return playbackMixState(kDefaultOutput).playing; }, 5000));
+  GstBuffer* frame = gst_buffer_new_allocate(nullptr, 960 * sizeof(int16_t), nullptr);
+  gst_buffer_memset(frame, 0, 0, 960 * sizeof(int16_t));
+  GST_BUFFER_DURATION(frame) = 20 * GST_MSECOND;
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  for (int i = 0; i < 500; ++i) voice->push(frame);
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  gst_buffer_unref(frame);
+  voice.reset();
+  EXPECT_EQ(playbackMixState(kDefaultOutput).voices, 0);
 }
 
 // What the microphone sends while a tone plays on the output, once the

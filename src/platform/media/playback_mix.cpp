@@ -3,17 +3,18 @@
 #pragma push_macro("signals")
 #undef signals
 #include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #pragma pop_macro("signals")
 
 #include "platform/media/playback_mix.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/media/gst_support.h"
 
@@ -37,6 +38,10 @@ constexpr guint64 kMixBufferMs = 20;
 // lags (a sound server that stalls) never delays what plays by more.
 constexpr guint64 kVoiceQueueMs = 120;
 
+// How many of a voice's buffers the mixer takes without making the pushing
+// thread wait: a live aggregator pad has room for two.
+constexpr int kMixerRoom = 2;
+
 std::atomic<int> nextMixSerial{1};
 
 }  // namespace
@@ -49,9 +54,8 @@ class PlaybackMix {
     pipeline_ = gst_pipeline_new(nullptr);
     // The system clock: the voices arrive on network time, stamped as they
     // come, and the sound card's own clock exists only while it plays.
-    GstClock* clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock);
-    gst_object_unref(clock);
+    clock_ = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock_);
     mixer_ = gstElement("audiomixer");
     g_object_set(mixer_, "latency", kMixLatencyMs * GST_MSECOND, "output-buffer-duration", kMixBufferMs * GST_MSECOND,
                  "ignore-inactive-pads", TRUE, nullptr);
@@ -73,7 +77,10 @@ class PlaybackMix {
     if (output_) g_object_set(sink, "device", output_->toUtf8().constData(), nullptr);
     // Played as it comes, as each voice's own stream was: the sound
     // server's buffer takes up the jitter.
-    g_object_set(sink, "sync", FALSE, nullptr);
+    // No source element is live here (the voices push on their own
+    // threads), so the sink must not wait for a first buffer to start: the
+    // mix plays, and its running time counts, from the first voice on.
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
     chain.push_back(sink);
     for (GstElement* e : chain) gst_bin_add(GST_BIN(pipeline_), e);
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
@@ -92,61 +99,71 @@ class PlaybackMix {
   ~PlaybackMix() {
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     gst_object_unref(pipeline_);
+    gst_object_unref(clock_);
   }
 
-  // A new voice's source, referenced for the caller.
-  GstElement* addVoice() {
+  // A new voice's pad linked to a new pad of the mixer, both referenced for
+  // the caller; `held` counts what the mixer holds of it.
+  std::pair<GstPad*, GstPad*> addVoice(const std::shared_ptr<std::atomic<int>>& held) {
     std::lock_guard guard(lock_);
-    GstElement* source = gstElement("appsrc");
-    GstCaps* caps = gst_caps_from_string(kMixVoiceCaps);
-    g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block",
-                 FALSE, "min-latency", gint64(0), "max-time", guint64(kVoiceQueueMs * GST_MSECOND), nullptr);
-    gst_caps_unref(caps);
-    gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
-    gst_bin_add(GST_BIN(pipeline_), source);
-    GstPad* out = gst_element_get_static_pad(source, "src");
+    GstPad* out = GST_PAD(gst_object_ref_sink(gst_pad_new(nullptr, GST_PAD_SRC)));
+    gst_pad_set_query_function(out, &PlaybackMix::onVoiceQuery);
+    gst_pad_set_event_function(out, &PlaybackMix::onVoiceEvent);
     GstPad* in = gst_element_request_pad_simple(mixer_, "sink_%u");
-    const bool linked = in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
-    gst_object_unref(out);
-    if (!linked) {
-      if (in) {
-        gst_element_release_request_pad(mixer_, in);
-        gst_object_unref(in);
-      }
-      gst_bin_remove(GST_BIN(pipeline_), source);
+    if (!in) {
+      gst_object_unref(out);
       throw std::runtime_error("playback mix elements do not link");
     }
-    gst_object_unref(in);
-    ++voices_;
-    if (voices_ == 1) {
-      // The stream opens with the first voice.
-      gst_element_set_state(pipeline_, GST_STATE_PLAYING);
-    } else {
-      gst_element_sync_state_with_parent(source);
-    }
-    return GST_ELEMENT(gst_object_ref(source));
-  }
-
-  void removeVoice(GstElement* source) {
-    std::lock_guard guard(lock_);
-    // The mixer's pad goes first: a query the source's thread waits in at the
-    // mixer returns once the pad is released, and only then can the source's
-    // task stop. Stopping the source first waited for that thread forever.
-    GstPad* out = gst_element_get_static_pad(source, "src");
-    if (GstPad* in = gst_pad_get_peer(out)) {
-      gst_pad_unlink(out, in);
+    g_object_set(in, "emit-signals", TRUE, nullptr);
+    g_signal_connect_data(in, "buffer-consumed", G_CALLBACK(&PlaybackMix::onConsumed),
+                          new std::shared_ptr<std::atomic<int>>(held),
+                          [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<std::atomic<int>>*>(data); },
+                          GConnectFlags(0));
+    gst_pad_set_active(out, TRUE);
+    if (gst_pad_link(out, in) != GST_PAD_LINK_OK) {
       gst_element_release_request_pad(mixer_, in);
       gst_object_unref(in);
+      gst_pad_set_active(out, FALSE);
+      gst_object_unref(out);
+      throw std::runtime_error("playback mix elements do not link");
     }
+    ++voices_;
+    // The stream opens with the first voice.
+    if (voices_ == 1) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    // What every stream says before its first buffer; a mixer pad that is
+    // not ready yet gets them again with that buffer.
+    const QByteArray stream = QByteArrayLiteral("kivora-mix-voice-") + QByteArray::number(nextVoiceSerial_++);
+    gst_pad_push_event(out, gst_event_new_stream_start(stream.constData()));
+    GstCaps* caps = gst_caps_from_string(kMixVoiceCaps);
+    gst_pad_push_event(out, gst_event_new_caps(caps));
+    gst_caps_unref(caps);
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    gst_pad_push_event(out, gst_event_new_segment(&segment));
+    return {out, in};
+  }
+
+  void removeVoice(GstPad* out, GstPad* in) {
+    std::lock_guard guard(lock_);
+    // Released, the mixer's pad lets go of what it held of the voice.
+    gst_pad_unlink(out, in);
+    gst_element_release_request_pad(mixer_, in);
+    gst_object_unref(in);
+    gst_pad_set_active(out, FALSE);
     gst_object_unref(out);
-    gst_element_set_locked_state(source, TRUE);
-    gst_element_set_state(source, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(pipeline_), source);
-    gst_object_unref(source);
     --voices_;
     // The sound server's stream closes with the last voice; the probes stay
     // for the echo cancellers that name them.
     if (voices_ == 0) gst_element_set_state(pipeline_, GST_STATE_NULL);
+  }
+
+  // Now on the mix's running time: a voice's buffer is stamped as it
+  // arrives, since the time of the pipeline it comes from means nothing
+  // here.
+  GstClockTime now() const {
+    const GstClockTime base = gst_element_get_base_time(pipeline_);
+    const GstClockTime at = gst_clock_get_time(clock_);
+    return at > base ? at - base : 0;
   }
 
   std::optional<std::pair<int, QString>> lease() {
@@ -176,6 +193,42 @@ class PlaybackMix {
   }
 
  private:
+  // A voice's pad answers the mixer as a live source with no latency of its
+  // own, in the one format voices push.
+  static gboolean onVoiceQuery(GstPad*, GstObject*, GstQuery* query) {
+    switch (GST_QUERY_TYPE(query)) {
+      case GST_QUERY_LATENCY:
+        gst_query_set_latency(query, TRUE, 0, GST_CLOCK_TIME_NONE);
+        return TRUE;
+      case GST_QUERY_CAPS: {
+        GstCaps* caps = gst_caps_from_string(kMixVoiceCaps);
+        GstCaps* filter = nullptr;
+        gst_query_parse_caps(query, &filter);
+        if (filter) {
+          GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+          gst_caps_unref(caps);
+          caps = both;
+        }
+        gst_query_set_caps_result(query, caps);
+        gst_caps_unref(caps);
+        return TRUE;
+      }
+      default:
+        return FALSE;
+    }
+  }
+
+  // What the mixer sends upstream (latency, reconfiguration) asks nothing
+  // of a voice.
+  static gboolean onVoiceEvent(GstPad*, GstObject*, GstEvent* event) {
+    gst_event_unref(event);
+    return TRUE;
+  }
+
+  static void onConsumed(GstPad*, GstBuffer*, gpointer data) {
+    (*static_cast<std::shared_ptr<std::atomic<int>>*>(data))->fetch_sub(1, std::memory_order_relaxed);
+  }
+
   static GstBusSyncReply onMessage(GstBus*, GstMessage* message, gpointer) {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
       GError* error = nullptr;
@@ -191,7 +244,9 @@ class PlaybackMix {
   std::optional<QString> output_;
   std::mutex lock_;
   GstElement* pipeline_ = nullptr;
+  GstClock* clock_ = nullptr;
   GstElement* mixer_ = nullptr;
+  int nextVoiceSerial_ = 1;
   std::vector<GstElement*> probes_;
   std::vector<QString> names_;
   std::vector<bool> leased_;
@@ -224,19 +279,43 @@ std::shared_ptr<PlaybackMix> playbackMix(const std::optional<QString>& output) {
   return mix;
 }
 
-MixVoice::MixVoice(std::shared_ptr<PlaybackMix> mix) : mix_(std::move(mix)) {
-  source_ = mix_->addVoice();
+MixVoice::MixVoice(std::shared_ptr<PlaybackMix> mix)
+    : mix_(std::move(mix)), held_(std::make_shared<std::atomic<int>>(0)) {
+  std::tie(out_, in_) = mix_->addVoice(held_);
 }
 
-MixVoice::~MixVoice() { mix_->removeVoice(source_); }
+MixVoice::~MixVoice() {
+  mix_->removeVoice(out_, in_);
+  for (GstBuffer* buffer : waiting_) gst_buffer_unref(buffer);
+}
 
 void MixVoice::push(GstBuffer* buffer) {
-  // Stamped by the mix as it arrives: the time of the pipeline it comes
-  // from means nothing there. The copy shares the samples.
-  GstBuffer* own = gst_buffer_copy(buffer);
-  GST_BUFFER_PTS(own) = GST_CLOCK_TIME_NONE;
-  GST_BUFFER_DTS(own) = GST_CLOCK_TIME_NONE;
-  gst_app_src_push_buffer(GST_APP_SRC(source_), own);
+  // The copy shares the samples.
+  waiting_.push_back(gst_buffer_copy(buffer));
+  GstClockTime waited = 0;
+  for (GstBuffer* b : waiting_) waited += GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_DURATION(b) : 0;
+  while (waiting_.size() > 1 && waited > kVoiceQueueMs * GST_MSECOND) {
+    GstBuffer* oldest = waiting_.front();
+    waiting_.pop_front();
+    waited -= GST_BUFFER_DURATION_IS_VALID(oldest) ? GST_BUFFER_DURATION(oldest) : 0;
+    gst_buffer_unref(oldest);
+  }
+  // Only what the mixer takes at once: a mixer that waits (a sound server
+  // that stalls) never holds up the thread that brings the voice, which
+  // webrtcbin's teardown waits for.
+  while (!waiting_.empty() && held_->load(std::memory_order_relaxed) < kMixerRoom) {
+    GstBuffer* next = waiting_.front();
+    waiting_.pop_front();
+    GST_BUFFER_PTS(next) = mix_->now();
+    GST_BUFFER_DTS(next) = GST_CLOCK_TIME_NONE;
+    held_->fetch_add(1, std::memory_order_relaxed);
+    if (gst_pad_push(out_, next) != GST_FLOW_OK) {
+      // Not taken (a mix that is stopping or failed): nothing is held, and
+      // the next buffer tries again.
+      held_->store(0, std::memory_order_relaxed);
+      break;
+    }
+  }
 }
 
 EchoProbeLease::EchoProbeLease(std::shared_ptr<PlaybackMix> mix, int slot, QString name)

@@ -4,7 +4,10 @@
 // carried into one pipeline of the mix, summed there and played as one
 // sound-server stream:
 //
-//   appsrc (one per voice) -> audiomixer -> echo probes -> pulsesink
+//   voice pad (one per voice) -> audiomixer -> echo probes -> pulsesink
+//
+// A voice's pad is pushed from the thread that brings its audio, straight
+// into the mixer: no thread of its own between them.
 //
 // The echo canceller of a microphone (webrtcdsp) hears what the speakers
 // play through a probe (webrtcechoprobe), which it finds by name anywhere in
@@ -16,12 +19,15 @@
 // (received voices come and go on streaming threads). Part of the media
 // module only.
 #include <QString>
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
 
 typedef struct _GstBuffer GstBuffer;
 typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
 
 namespace kivora {
 
@@ -39,12 +45,19 @@ class MixVoice {
   MixVoice& operator=(const MixVoice&) = delete;
   // Plays a buffer of kMixVoiceCaps audio (the call takes its own
   // reference); a mix that lags drops the oldest audio rather than wait.
+  // Called from one thread at a time (the voice's streaming thread).
   void push(GstBuffer* buffer);
 
  private:
   std::shared_ptr<PlaybackMix> mix_;
-  // Its source in the mix's pipeline, referenced.
-  GstElement* source_ = nullptr;
+  // Its pad, linked to `in_`, the mixer's pad for it; both referenced.
+  GstPad* out_ = nullptr;
+  GstPad* in_ = nullptr;
+  // What the mixer holds of it and has not consumed yet: the mixer takes a
+  // buffer without waiting only while it holds fewer than two.
+  std::shared_ptr<std::atomic<int>> held_;
+  // What waits for room in the mixer, oldest first (owned).
+  std::deque<GstBuffer*> waiting_;
 };
 
 // A probe of an output's mix that one echo canceller names.

@@ -21,6 +21,8 @@
 #include "platform/media/capture_failures.h"
 #include "platform/media/playback_mix.h"
 #include "platform/media/other_applications_audio.h"
+#include "platform/media/pcm_gain.h"
+#include "platform/media/pcm_level.h"
 #include "platform/media/simulcast_chain.h"
 
 #include "platform/media/rtp_routing.h"
@@ -210,7 +212,7 @@ double loudestDb(const GstStructure* s, const char* name) {
   return std::isfinite(loudest) ? std::min(loudest, 0.0) : -160.0;
 }
 
-// One level message: the level 0..1 over -60..0 dBFS the tracks show, and
+// One level reading: the level 0..1 over -60..0 dBFS the tracks show, and
 // what the statistics count (the standard's linear audio level and energy).
 struct LevelReading {
   double shown = 0.0;
@@ -219,18 +221,28 @@ struct LevelReading {
   double seconds = 0.0;
 };
 
-LevelReading levelOf(const GstStructure* s) {
+// A level in dBFS as the readings take it: within -160..0, silence -160.
+double boundedDb(double db) { return std::isfinite(db) ? std::clamp(db, -160.0, 0.0) : -160.0; }
+
+LevelReading levelFromDb(double rmsDb, double peakDb, double seconds) {
   LevelReading out;
-  const double rmsDb = loudestDb(s, "rms");
+  rmsDb = boundedDb(rmsDb);
   out.shown = std::clamp((rmsDb + 60.0) / 60.0, 0.0, 1.0);
-  out.audioLevel = std::clamp(std::pow(10.0, loudestDb(s, "peak") / 20.0), 0.0, 1.0);
-  GstClockTime duration = 0;
-  if (gst_structure_get_clock_time(s, "duration", &duration) && GST_CLOCK_TIME_IS_VALID(duration)) {
-    out.seconds = static_cast<double>(duration) / GST_SECOND;
-  }
+  out.audioLevel = std::clamp(std::pow(10.0, boundedDb(peakDb) / 20.0), 0.0, 1.0);
+  out.seconds = seconds;
   // The mean square of the samples times their duration.
   out.energy = std::pow(10.0, rmsDb / 10.0) * out.seconds;
   return out;
+}
+
+// One level element's message.
+LevelReading levelOf(const GstStructure* s) {
+  GstClockTime duration = 0;
+  double seconds = 0.0;
+  if (gst_structure_get_clock_time(s, "duration", &duration) && GST_CLOCK_TIME_IS_VALID(duration)) {
+    seconds = static_cast<double>(duration) / GST_SECOND;
+  }
+  return levelFromDb(loudestDb(s, "rms"), loudestDb(s, "peak"), seconds);
 }
 
 // What a level tap has counted of one track.
@@ -250,6 +262,9 @@ quint32 ssrcOfCaps(GstCaps* caps) {
   if (caps && gst_caps_get_size(caps) > 0) gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc);
   return ssrc;
 }
+
+// How often a received voice's level is read: what the speaking rings show.
+constexpr int kReceivedLevelIntervalMs = 50;
 
 // The SCTP stream of the channel that keeps a data section in our offers:
 // far above the streams peers open, below libwebrtc's 1024.
@@ -305,8 +320,9 @@ struct ReceivedTrack {
   GstPad* decoded = nullptr;
   std::vector<GstElement*> chain;
   GstElement* parked = nullptr;
-  GstElement* volume = nullptr;
-  GstElement* level = nullptr;
+  // Audio, while its chain plays: the gain its tap applies (0..2), shared
+  // with the tap.
+  std::shared_ptr<std::atomic<double>> gain;
   double lastLevel = 0.0;
   // Kept across a chain's letting go: the counters never go back.
   LevelCounters counted;
@@ -333,7 +349,6 @@ struct WebrtcPeer::Impl {
   // mid -> what plays it; written on streaming threads, read on ours.
   mutable QMutex tracksLock;
   QHash<QString, ReceivedTrack> receivedTracks;
-  QHash<GstElement*, QString> levelMids;
   // Every data channel by label, ours and the other side's, in the order
   // they came; under tracksLock (the other side's come on streaming threads).
   QHash<QString, QList<GstWebRTCDataChannel*>> channels;
@@ -416,26 +431,20 @@ struct WebrtcPeer::Impl {
     static_cast<Impl*>(data)->postOpened(labelOf(channel));
   }
 
-  static GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_OK;
-    if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
-      GstMapInfo map;
-      if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        QMutexLocker lock(&self->receivedLock);
-        // Bounded: a reader that never reads keeps the last 10 s only.
-        self->received.append(reinterpret_cast<const char*>(map.data), static_cast<qsizetype>(map.size));
-        const qsizetype cap = 48000 * 2 * 10;
-        if (self->received.size() > cap) self->received.remove(0, self->received.size() - cap);
-        gst_buffer_unmap(buffer, &map);
-      }
+  // A received voice's audio for takeReceivedAudio(), when it plays nowhere.
+  void keepReceived(GstBuffer* buffer) {
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      QMutexLocker lock(&receivedLock);
+      // Bounded: a reader that never reads keeps the last 10 s only.
+      received.append(reinterpret_cast<const char*>(map.data), static_cast<qsizetype>(map.size));
+      const qsizetype cap = 48000 * 2 * 10;
+      if (received.size() > cap) received.remove(0, received.size() - cap);
+      gst_buffer_unmap(buffer, &map);
     }
-    gst_sample_unref(sample);
-    self->post([self] {
-      if (self->events.audioReceived) self->events.audioReceived();
+    post([this] {
+      if (events.audioReceived) events.audioReceived();
     });
-    return GST_FLOW_OK;
   }
 
   static void onFrame(GstElement*, GstBuffer*, GstPad*, gpointer data) {
@@ -451,7 +460,10 @@ struct WebrtcPeer::Impl {
 
   // Decoded media of one received track: audio to its level, volume and
   // sink; video counted and dropped.
-  static void onDecodedPad(GstElement* decode, GstPad* pad, gpointer data) {
+  static void onDecodedPad(GstElement* decode, GstPad* pad, gpointer data) { onDecoded(decode, pad, data, false); }
+
+  // `pcm`: `decode` is our own Opus decoder.
+  static void onDecoded(GstElement* decode, GstPad* pad, gpointer data, bool pcm) {
     auto* self = static_cast<Impl*>(data);
     const QString mid = QString::fromUtf8(static_cast<const char*>(g_object_get_data(G_OBJECT(decode), "kivora-mid")));
     GstCaps* caps = gst_pad_get_current_caps(pad);
@@ -473,11 +485,72 @@ struct WebrtcPeer::Impl {
       if (it->decoded) gst_object_unref(it->decoded);
       it->decoded = GST_PAD(gst_object_ref(pad));
     }
-    attachChain(self, mid, pad, video);
+    attachChain(self, mid, pad, video, pcm);
+  }
+
+  // Where a received voice's samples end, in one pad probe on the streaming
+  // thread that brings them: its level is read, its volume applied, and the
+  // audio handed to the playback mix (or kept for takeReceivedAudio()). One
+  // probe rather than a level, a volume and an application sink: each
+  // element is a hop of its own on every buffer of every voice.
+  struct VoiceTap {
+    Impl* self;
+    QString mid;
+    // Shared with the track while this chain is its chain: a reading of a
+    // chain that was let go of counts for nothing.
+    std::shared_ptr<std::atomic<double>> gain;
+    // Its place in the mix; none: the audio is kept for the caller.
+    std::unique_ptr<MixVoice> mix;
+    PcmLevelMeter meter{48000, 48000 * kReceivedLevelIntervalMs / 1000};
+  };
+
+  static GstPadProbeReturn onVoiceBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* tap = static_cast<VoiceTap*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer) return GST_PAD_PROBE_DROP;
+    std::optional<PcmLevelReading> measured;
+    const double gain = tap->gain->load(std::memory_order_relaxed);
+    GstMapInfo map;
+    if (gain != 1.0) {
+      // The decoder's own buffer, as a rule: writable without a copy.
+      buffer = gst_buffer_make_writable(buffer);
+      GST_PAD_PROBE_INFO_DATA(info) = buffer;
+      if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+        auto* samples = reinterpret_cast<int16_t*>(map.data);
+        const size_t count = map.size / sizeof(int16_t);
+        // The level is what the voice says, before its volume.
+        measured = tap->meter.add(samples, count);
+        scalePcm(samples, count, gain);
+        gst_buffer_unmap(buffer, &map);
+      }
+    } else if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      measured = tap->meter.add(reinterpret_cast<const int16_t*>(map.data), map.size / sizeof(int16_t));
+      gst_buffer_unmap(buffer, &map);
+    }
+    Impl* self = tap->self;
+    if (measured) {
+      const LevelReading reading = levelFromDb(measured->rmsDb, measured->peakDb, measured->seconds);
+      QMutexLocker lock(&self->tracksLock);
+      auto track = self->receivedTracks.find(tap->mid);
+      if (track != self->receivedTracks.end() && track->gain == tap->gain) {
+        track->lastLevel = reading.shown;
+        track->counted.add(reading);
+      }
+    }
+    if (tap->mix) {
+      tap->mix->push(buffer);
+    } else {
+      self->keepReceived(buffer);
+    }
+    // Nothing after this probe plays it: the sink behind only ends the
+    // chain for the caps it asks for.
+    return GST_PAD_PROBE_DROP;
   }
 
   // Builds what plays a decoded track and links it to the decoder's output.
-  static void attachChain(Impl* self, const QString& mid, GstPad* pad, bool video) {
+  // `pcm`: the decoder gives what the chain plays when asked (opusdec decodes
+  // straight to mono at 48 kHz), so nothing converts on the way.
+  static void attachChain(Impl* self, const QString& mid, GstPad* pad, bool video, bool pcm = false) {
     std::vector<GstElement*> chain;
     ReceivedTrack track;
     {
@@ -491,30 +564,36 @@ struct WebrtcPeer::Impl {
       g_signal_connect(sink, "handoff", G_CALLBACK(&Impl::onFrame), track.frames.get());
       chain = {gst_element_factory_make("queue", nullptr), sink};
     } else {
-      GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-      GstElement* resample = gst_element_factory_make("audioresample", nullptr);
       GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-      GstCaps* pcm = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
-      g_object_set(filter, "caps", pcm, nullptr);
-      gst_caps_unref(pcm);
-      GstElement* level = gst_element_factory_make("level", nullptr);
-      g_object_set(level, "interval", guint64(50) * GST_MSECOND, nullptr);
-      GstElement* volume = gst_element_factory_make("volume", nullptr);
-      const double value = std::clamp(track.volumeValue * self->volume, 0.0, 2.0);
-      g_object_set(volume, "volume", value, nullptr);
+      GstCaps* mono = gst_caps_from_string(kMixVoiceCaps);
+      g_object_set(filter, "caps", mono, nullptr);
+      gst_caps_unref(mono);
+      GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+      g_object_set(sink, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE, nullptr);
+      auto tap = std::make_unique<VoiceTap>();
+      tap->self = self;
+      tap->mid = mid;
+      tap->gain = std::make_shared<std::atomic<double>>(std::clamp(track.volumeValue * self->volume, 0.0, 2.0));
       // Every voice of the process that plays on this output goes into one
       // mix, which the microphones' echo cancellers hear.
-      GstElement* sink = self->options.playToDevice ? playbackMixFeeder(self->options.audioOutput) : nullptr;
-      if (!sink) {
-        sink = gst_element_factory_make("appsink", nullptr);
-        g_object_set(sink, "emit-signals", FALSE, "sync", FALSE, nullptr);
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = &Impl::onSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, self, nullptr);
+      if (self->options.playToDevice) {
+        try {
+          tap->mix = joinPlaybackMix(self->options.audioOutput);
+        } catch (const std::exception& e) {
+          qWarning("Kivora playback mix failed: %s", e.what());
+        }
       }
-      chain = {convert, resample, filter, level, volume, sink};
-      track.volume = volume;
-      track.level = level;
+      if (pcm) {
+        chain = {filter, sink};
+      } else {
+        chain = {gst_element_factory_make("audioconvert", nullptr), gst_element_factory_make("audioresample", nullptr),
+                 filter, sink};
+      }
+      track.gain = tap->gain;
+      GstPad* end = gst_element_get_static_pad(sink, "sink");
+      gst_pad_add_probe(end, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onVoiceBuffer, tap.release(),
+                        [](gpointer data) { delete static_cast<VoiceTap*>(data); });
+      gst_object_unref(end);
     }
     for (GstElement* e : chain) gst_bin_add(GST_BIN(self->pipeline), e);
     for (size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
@@ -528,12 +607,8 @@ struct WebrtcPeer::Impl {
       ReceivedTrack& kept = self->receivedTracks[mid];
       kept.video = video;
       kept.chain = chain;
-      kept.volume = track.volume;
-      kept.level = track.level;
-      if (kept.volume) {
-        g_object_set(kept.volume, "volume", std::clamp(kept.volumeValue * self->volume, 0.0, 2.0), nullptr);
-      }
-      if (kept.level) self->levelMids.insert(kept.level, mid);
+      kept.gain = track.gain;
+      if (kept.gain) kept.gain->store(std::clamp(kept.volumeValue * self->volume, 0.0, 2.0));
     }
   }
 
@@ -558,9 +633,7 @@ struct WebrtcPeer::Impl {
       auto it = self->receivedTracks.find(swap->mid);
       if (it == self->receivedTracks.end() || it->chain.empty()) return GST_PAD_PROBE_REMOVE;
       gone = std::exchange(it->chain, {});
-      if (it->level) self->levelMids.remove(it->level);
-      it->volume = nullptr;
-      it->level = nullptr;
+      it->gain.reset();
       it->lastLevel = 0.0;
     }
     if (GstPad* peer = gst_pad_get_peer(pad)) {
@@ -723,7 +796,7 @@ struct WebrtcPeer::Impl {
     gst_element_link(depay, decoder);
     // What plays it is linked before anything flows.
     GstPad* decoded = gst_element_get_static_pad(decoder, "src");
-    onDecodedPad(decoder, decoded, self);
+    onDecoded(decoder, decoded, self, true);
     gst_object_unref(decoded);
     gst_element_sync_state_with_parent(decoder);
     gst_element_sync_state_with_parent(depay);
@@ -859,14 +932,6 @@ struct WebrtcPeer::Impl {
         if (track.level != element) continue;
         track.lastLevel = reading.shown;
         track.counted.add(reading);
-      }
-      QMutexLocker lock(&self->tracksLock);
-      if (auto it = self->levelMids.constFind(element); it != self->levelMids.constEnd()) {
-        auto track = self->receivedTracks.find(it.value());
-        if (track != self->receivedTracks.end()) {
-          track->lastLevel = reading.shown;
-          track->counted.add(reading);
-        }
       }
     }
     return TRUE;
@@ -1492,8 +1557,7 @@ void WebrtcPeer::setPlaybackVolume(double volume) {
   d->volume = std::clamp(volume, 0.0, 2.0);
   QMutexLocker lock(&d->tracksLock);
   for (const ReceivedTrack& track : std::as_const(d->receivedTracks)) {
-    if (track.volume)
-      g_object_set(track.volume, "volume", std::clamp(track.volumeValue * d->volume, 0.0, 2.0), nullptr);
+    if (track.gain) track.gain->store(std::clamp(track.volumeValue * d->volume, 0.0, 2.0));
   }
 }
 
@@ -1502,7 +1566,7 @@ void WebrtcPeer::setReceivedVolume(const QString& mid, double volume) {
 
   ReceivedTrack& track = d->receivedTracks[mid];
   track.volumeValue = std::clamp(volume, 0.0, 2.0);
-  if (track.volume) g_object_set(track.volume, "volume", std::clamp(track.volumeValue * d->volume, 0.0, 2.0), nullptr);
+  if (track.gain) track.gain->store(std::clamp(track.volumeValue * d->volume, 0.0, 2.0));
 }
 
 double WebrtcPeer::receivedLevel(const QString& mid) const {
