@@ -21,6 +21,7 @@
 #include "model/async/detach.h"
 #include "platform/fake/fake_network_interfaces.h"
 #include "support/fakes/fake_gateway_transport.h"
+#include "support/dev_service_process.h"
 
 namespace kivora::bench {
 
@@ -44,12 +45,16 @@ class DevService {
  public:
   DevService() {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral(KIVORA_DEVSERVICE_BIN), {QStringLiteral("--port"), QStringLiteral("0")});
+    process_.start(kivora::test::DevServiceProcess::binaryPath(), {QStringLiteral("--port"), QStringLiteral("0")});
     static const QRegularExpression line(
         QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+) admin-token (\\S+)"));
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 15000 && process_.waitForReadyRead(1000)) {
+    // A second without output is no failure: a loaded machine starts the
+    // service slowly. Only its exit or the 15 s limit end the wait.
+    while (t.elapsed() < 15000) {
+      if (!process_.canReadLine() && !process_.waitForReadyRead(1000) && process_.state() == QProcess::NotRunning)
+        break;
       while (process_.canReadLine()) {
         const auto m = line.match(QString::fromUtf8(process_.readLine()));
         if (m.hasMatch()) {

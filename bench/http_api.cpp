@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include "data/http_api.h"
+#include "support/dev_service_process.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (app.arguments().contains(QStringLiteral("--smoke"))) requestCount = 20;
   QProcess service;
-  service.start(QStringLiteral(KIVORA_DEVSERVICE_BIN), {QStringLiteral("--port"), QStringLiteral("0")});
+  service.start(kivora::test::DevServiceProcess::binaryPath(), {QStringLiteral("--port"), QStringLiteral("0")});
   const QRegularExpression line(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
   QString base;
   while (base.isEmpty() && service.waitForReadyRead(10000)) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "data/http_api.h"
+#include "support/dev_service_process.h"
 #include "support/fakes/fake_app_context.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/kit/image_bytes_cache.h"
@@ -297,7 +298,7 @@ int main(int argc, char** argv) {
   if (smoke) avatarCount = 200;
 
   QProcess service;
-  service.start(QStringLiteral(KIVORA_DEVSERVICE_BIN),
+  service.start(kivora::test::DevServiceProcess::binaryPath(),
                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--generate-avatars"),
                  QString::number(avatarCount)});
   const QRegularExpression line(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));

@@ -37,6 +37,7 @@
 #include "support/await.h"
 #include "support/test_media_server.h"
 #include "support/pcm_tone.h"
+#include "support/source_tree.h"
 
 using namespace kivora;
 using kivora::test::await;
@@ -146,7 +147,7 @@ std::vector<double> baselineLatencies(TestMediaServer& server, int bursts) {
   QProcess node;
   const QString room = QStringLiteral("baseline");
   node.start(QStringLiteral(KIVORA_NODE_BIN),
-             {QStringLiteral(KIVORA_SOURCE_DIR "/bench/voice_media_baseline.mjs"), server.url(),
+             {kivora::test::sourcePath(QStringLiteral("bench/voice_media_baseline.mjs")), server.url(),
               server.token(QStringLiteral("bs"), QStringLiteral("BS"), room),
               server.token(QStringLiteral("bl"), QStringLiteral("BL"), room), QString::number(bursts)});
   std::vector<double> out;

@@ -147,8 +147,8 @@ function(kivora_layer_tests layer)
     target_compile_options(${target} PRIVATE ${KIVORA_WARNINGS})
     kivora_share_pch(${target} KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
     kivora_unity(${target})
-    # Tests read case tables and scripts from the source tree.
-    target_compile_definitions(${target} PRIVATE KIVORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # Tests read case tables and scripts from the source tree through
+    # kivora::test::sourcePath (support/source_tree.h).
     if(NOT kind STREQUAL "unit")
       # Loopback tests start the development service.
       add_dependencies(${target} kivora-devservice)

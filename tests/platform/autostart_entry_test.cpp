@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/linux/autostart_entry.h"
+#include "support/source_tree.h"
 
 namespace kivora {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(AutostartTest, TheExecIsQuotedAsTheDesktopEntryScriptQuotesIt) {
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home-config")));
   env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
   script.setProcessEnvironment(env);
-  script.start(QStringLiteral(KIVORA_SOURCE_DIR "/scripts/install-desktop-entry"), {program});
+  script.start(kivora::test::sourcePath(QStringLiteral("scripts/install-desktop-entry")), {program});
   ASSERT_TRUE(script.waitForFinished(20000));
   ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
   QFile entry(dir.filePath(QStringLiteral("data/applications/kivora.desktop")));

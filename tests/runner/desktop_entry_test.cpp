@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "support/source_tree.h"
+
 namespace {
 
 struct Installed {
@@ -24,7 +26,7 @@ Installed install(const QTemporaryDir& home, const QString& program, const QStri
   env.insert("XDG_CONFIG_HOME", home.filePath("config"));
   if (!path.isNull()) env.insert("PATH", path);
   script.setProcessEnvironment(env);
-  script.start("/bin/bash", {KIVORA_SOURCE_DIR "/scripts/install-desktop-entry", program});
+  script.start("/bin/bash", {kivora::test::sourcePath(QStringLiteral("scripts/install-desktop-entry")), program});
   Installed result;
   if (!script.waitForFinished(20000)) return result;
   result.exitCode = script.exitCode();

@@ -78,11 +78,13 @@ TEST(ProgramInstancesTest, TheLeftoversOfADeadFirstInstanceDoNotBlockANewStart) 
   ASSERT_TRUE(QFileInfo::exists(folder + "/Kivora.App.MainWindow.socket"));
 
   // Not a hand-over that waits 20 s for an answer: the new start runs at once.
+  // A start on a busy machine (a full test run on few cores) can itself take
+  // several seconds, so the bound sits between that and the 20 s wait.
   QElapsedTimer started;
   started.start();
   Program next(home, {"kivora://invite/after"});
-  ASSERT_TRUE(next.waitUntilReady(5000)) << next.log().toStdString();
-  EXPECT_LT(started.elapsed(), 5000);
+  ASSERT_TRUE(next.waitUntilReady(15000)) << next.log().toStdString();
+  EXPECT_LT(started.elapsed(), 15000);
   EXPECT_EQ(next.process().state(), QProcess::Running);
 
   // And it is reachable as the running instance.

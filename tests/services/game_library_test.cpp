@@ -13,6 +13,7 @@
 #include "services/desktop/game_library_rules.h"
 #include "services/desktop/linux_game_library.h"
 #include "support/await.h"
+#include "support/source_tree.h"
 
 namespace kivora {
 namespace {
@@ -129,7 +130,7 @@ class GameLibraryHomes : public testing::Test {
  protected:
   // Copies the fixture home, with "@HOME@" in its files made the copy's path.
   void copyFixture() {
-    const QString from = QStringLiteral(KIVORA_SOURCE_DIR "/tests/services/cases/games/home");
+    const QString from = kivora::test::sourcePath(QStringLiteral("tests/services/cases/games/home"));
     QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QString source = it.next();

@@ -8,6 +8,7 @@
 
 #include "livekit/livekit.pb.h"
 #include "model/json.h"
+#include "support/source_tree.h"
 
 namespace kivora {
 namespace {
@@ -17,7 +18,7 @@ QString runPeer(const QStringList& arguments) {
   if (node.isEmpty()) return {};
   QProcess peer;
   peer.start(node,
-             QStringList{QStringLiteral(KIVORA_SOURCE_DIR "/tests/services/livekit/protocol_peer.mjs")} + arguments);
+             QStringList{kivora::test::sourcePath(QStringLiteral("tests/services/livekit/protocol_peer.mjs"))} + arguments);
   if (!peer.waitForFinished(20000) || peer.exitCode() != 0) {
     ADD_FAILURE() << peer.readAllStandardError().toStdString();
     return {};

@@ -23,6 +23,7 @@ target_link_libraries(kivora_test_support PUBLIC
 target_compile_options(kivora_test_support PRIVATE ${KIVORA_WARNINGS})
 kivora_file_define(kivora_test_support "/dev_service_process\\.cpp$"
   KIVORA_DEVSERVICE_BIN_DEFAULT="$<TARGET_FILE:kivora-devservice>")
+kivora_file_define(kivora_test_support "/source_tree\\.cpp$" KIVORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 # The test media server: Node and the tool's folder.
 find_program(KIVORA_NODE node REQUIRED)
 kivora_file_define(kivora_test_support "/test_media_server\\.cpp$"

@@ -133,13 +133,13 @@ class GroupSettingsView : public ::testing::Test {
     const QList<KDialogHost*> open = KDialogHost::openIn(screen->window.get());
     return open.isEmpty() ? nullptr : open.last();
   }
-  bool waitFor(const std::function<bool()>& done) {
+  bool waitFor(const std::function<bool()>& done, int ms = 5000) {
     return QTest::qWaitFor(
         [&] {
           screen->pump(1);
           return done();
         },
-        5000);
+        ms);
   }
   QStringList toasts() {
     QStringList out;
@@ -254,7 +254,9 @@ TEST_F(GroupSettingsView, APictureOneByteOverEightMebibytesIsRefusedBeforeAnythi
   exact.length = 8388608;
   picker.files = {exact};
   choose("chatGroupPhoto");
-  ASSERT_TRUE(waitFor([&] { return rest.count("PATCH", group) == 1; }));
+  // Eight mebibytes go through the upload's body and the recording transport:
+  // on a loaded machine that alone can take longer than the usual wait.
+  ASSERT_TRUE(waitFor([&] { return rest.count("PATCH", group) == 1; }, 30000));
   EXPECT_EQ(rest.count("POST", upload), 1);
   EXPECT_EQ(rest.lastBody("PATCH", group), (Json{{"icon_id", "att-1"}}));
   EXPECT_TRUE(rest.rawBodies("POST", upload).front().contains("expected_user_id"));

@@ -11,6 +11,7 @@
 #include "support/test_images.h"
 #include "ui/kit/image_decoder.h"
 #include "ui/kit/kivora_image.h"
+#include "support/source_tree.h"
 
 namespace kivora::test {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(KivoraImageTest, WebpAndJpegAndGifDecode) {
 }
 
 TEST_F(KivoraImageTest, AnAnimatedPicturePlaysOnlyInItsFullVariantWithMotion) {
-  QFile gif(QStringLiteral(KIVORA_SOURCE_DIR "/tests/ui/cases/images/spinner.gif"));
+  QFile gif(kivora::test::sourcePath(QStringLiteral("tests/ui/cases/images/spinner.gif")));
   ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
   const QByteArray bytes = gif.readAll();
   state.imageFiles.insert(QStringLiteral("https://cdn.kivora.test/conteudo/spinner.gif"), bytes);

@@ -31,6 +31,7 @@
 #include "ui/kit/kivora_dialog.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/shell/screen_deps.h"
+#include "support/source_tree.h"
 
 namespace kivora::test {
 namespace {
@@ -46,7 +47,7 @@ InstalledGame detected(const char* id, const char* name) {
 
 // A copy of the launchers' fixture home with "@HOME@" made the copy's path.
 void copyFixtureHome(const QString& home) {
-  const QString from = QStringLiteral(KIVORA_SOURCE_DIR "/tests/services/cases/games/home");
+  const QString from = kivora::test::sourcePath(QStringLiteral("tests/services/cases/games/home"));
   QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString source = it.next();

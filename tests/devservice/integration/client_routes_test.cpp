@@ -4,6 +4,7 @@
 // on sources written the ways the client builds its paths.
 #include "devservice/integration/client_rest_calls.h"
 #include "support/dev_service_process.h"
+#include "support/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -219,7 +220,7 @@ TEST_F(ClientRoutes, TheRouteListNeedsTheAdminToken) {
 
 TEST_F(ClientRoutes, EveryRestCallOfTheClientHasARoute) {
   const ClientRestScan scan =
-      scanClientRestTree(QStringLiteral(KIVORA_SOURCE_DIR "/src"), QStringLiteral(KIVORA_SOURCE_DIR), expansions());
+      scanClientRestTree(kivora::test::sourcePath(QStringLiteral("src")), kivora::test::sourcePath(), expansions());
   EXPECT_TRUE(scan.unresolved.isEmpty())
       << "Write these paths with string literals and apiPath({...}), or name them in expansions():\n"
       << listed(scan.unresolved);

@@ -14,12 +14,13 @@
 #include "platform/linux/message_player_audio.h"
 #include "platform/media_temp_folder.h"
 #include "support/await.h"
+#include "support/source_tree.h"
 
 namespace kivora::test {
 namespace {
 
 QByteArray media(const char* name) {
-  QFile f(QStringLiteral(KIVORA_SOURCE_DIR "/tools/devservice/seed/media/") + QLatin1String(name));
+  QFile f(kivora::test::sourcePath(QStringLiteral("tools/devservice/seed/media/") + QLatin1String(name)));
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 

@@ -2,8 +2,7 @@
 // Table-driven tests over JSON case files: every file under
 // tests/<layer>/cases/<family>/ holds a list of rows, each with a "name"; a
 // TEST_P instantiated over loadCases(layer, family) runs one named test per
-// row, so adding a case is adding a row. Read from the source tree
-// (KIVORA_SOURCE_DIR, set on every test binary).
+// row, so adding a case is adding a row. Read from the source tree.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "model/json.h"
+#include "support/source_tree.h"
 
 namespace kivora::test {
 
@@ -33,8 +33,8 @@ inline std::string caseName(std::string s) {
 inline std::vector<CaseRow> loadCases(const char* layer, const char* family) {
   std::vector<CaseRow> out;
   std::set<std::string> taken;
-  const QDir dir(QStringLiteral(KIVORA_SOURCE_DIR "/tests/") + QLatin1String(layer) + QStringLiteral("/cases/") +
-                 QLatin1String(family));
+  const QDir dir(kivora::test::sourcePath(QStringLiteral("tests/") + QLatin1String(layer) + QStringLiteral("/cases/") +
+                                           QLatin1String(family)));
   const auto files = dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
   for (const QFileInfo& info : files) {
     QFile f(info.filePath());
