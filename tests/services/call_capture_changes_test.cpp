@@ -43,6 +43,7 @@ TEST_P(CallCaptureRecapture, OnlyADeviceOrProcessingChangeSwapsInANewMicrophone)
   RecaptureCall c(row.at("before"), muted);
   EngineStream* first = c.media.stream();
   ASSERT_NE(first, nullptr);
+  const std::shared_ptr<bool> firstStopped = first->stopped;
   const std::size_t captures = c.media.captures.size();
   const std::size_t offers = c.signalsOfType("offer").size();
 
@@ -51,7 +52,7 @@ TEST_P(CallCaptureRecapture, OnlyADeviceOrProcessingChangeSwapsInANewMicrophone)
   if (!row.at("recapture").get<bool>()) {
     EXPECT_EQ(c.media.captures.size(), captures) << "no new capture";
     EXPECT_EQ(c.media.stream(), first);
-    EXPECT_FALSE(first->stopped);
+    EXPECT_FALSE(*firstStopped);
     EXPECT_EQ(c.signalsOfType("offer").size(), offers) << "nothing to negotiate";
     EXPECT_FALSE(c.media.log.join(u',').contains(QLatin1String("microphone:")));
     return;
@@ -62,7 +63,7 @@ TEST_P(CallCaptureRecapture, OnlyADeviceOrProcessingChangeSwapsInANewMicrophone)
   ASSERT_NE(next, first);
   EXPECT_EQ(next->enabled, !muted) << "a muted call sends nothing of the new capture";
   EXPECT_EQ(next->gain, microphoneGainOption(row.at("after")));
-  EXPECT_TRUE(first->stopped);
+  EXPECT_TRUE(*firstStopped);
   // The section swaps its capture before the old one goes, and the peer
   // then hears of the new track.
   EXPECT_EQ(c.media.log, (QStringList{muted ? QStringLiteral("mic:off") : QStringLiteral("mic:on"),
@@ -82,7 +83,7 @@ TEST(CallCaptureRecapture, AFailedCaptureKeepsTheRunningMicrophone) {
   c.media.failCapture = true;
   EXPECT_THROW(await(c.engine.configure(Json{{"input_device", "headset"}})), std::runtime_error);
   EXPECT_EQ(c.media.stream(), first);
-  EXPECT_FALSE(first->stopped);
+  EXPECT_FALSE(*first->stopped);
   EXPECT_TRUE(first->enabled);
   EXPECT_FALSE(c.media.log.join(u',').contains(QLatin1String("link1:microphone:")));
 }
@@ -187,7 +188,7 @@ TEST(CallCaptureFailure, AFailedScreenEndsTheShareAndAMicrophoneBecomesTheError)
   c.media.log.clear();
   c.media.links[0]->events.captureEnded(QStringLiteral("mic-1"));
   EXPECT_EQ(c.engine.lastError(), std::optional<QString>(QStringLiteral("Microphone capture failed")));
-  EXPECT_FALSE(c.media.stream()->stopped);
+  EXPECT_FALSE(*c.media.stream()->stopped);
   // A track that is none of ours changes nothing.
   c.media.links[0]->events.captureEnded(QStringLiteral("someone-else"));
   EXPECT_EQ(c.engine.cameraStops(), 0);

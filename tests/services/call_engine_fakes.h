@@ -30,12 +30,14 @@ class EngineStream final : public CallLocalStream {
     *log_ << (enabled ? QStringLiteral("mic:on") : QStringLiteral("mic:off"));
   }
   void stop() override {
-    stopped = true;
+    *stopped = true;
     *log_ << QStringLiteral("mic:stop");
   }
   void setGain(double value) override { gain = value; }
   bool enabled = true;
-  bool stopped = false;
+  // The engine deletes a microphone it replaces once it has stopped it; a
+  // test keeps this flag to see the stop after the stream is gone.
+  std::shared_ptr<bool> stopped = std::make_shared<bool>(false);
   double gain = -1.0;
 
  private:
