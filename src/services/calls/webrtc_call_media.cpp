@@ -311,7 +311,7 @@ class WebrtcCallLink final : public CallLink {
       QCoro::Task<void> applying = peer_->setLocalDescription(QStringLiteral("offer"), offer);
       co_await std::move(applying);
       lastLocal_ = offer;
-      QCoro::Task<void> answering = peer_->setRemoteDescription(type, call_sdp::withVideoBothWays(sdp));
+      QCoro::Task<void> answering = peer_->setRemoteDescription(type, remoteForWebrtcbin(sdp));
       co_await std::move(answering);
       if (!dtlsRole_) {
         // Ours is the other end of what the answer took.
@@ -332,7 +332,7 @@ class WebrtcCallLink final : public CallLink {
     const QString before = call_sdp::iceUfragOf(remoteSdp_);
     const QString now = call_sdp::iceUfragOf(sdp);
     if (!before.isEmpty() && !now.isEmpty() && before != now && peer_->restartIce()) restarted_ = true;
-    QCoro::Task<void> applying = peer_->setRemoteDescription(type, call_sdp::withVideoBothWays(sdp));
+    QCoro::Task<void> applying = peer_->setRemoteDescription(type, remoteForWebrtcbin(sdp));
     co_await std::move(applying);
     remoteSdp_ = std::move(sdp);
     setState(QStringLiteral("have-remote-offer"));
@@ -514,6 +514,13 @@ class WebrtcCallLink final : public CallLink {
   }
 
   // What webrtcbin applies for a description of ours that was told.
+  // A remote description as webrtcbin takes it: every bundled section with
+  // the bundle's own ICE credentials (webrtcbin would give its one agent
+  // stream the last section's), and video sections both ways.
+  static QString remoteForWebrtcbin(const QString& sdp) {
+    return call_sdp::withVideoBothWays(call_sdp::withBundledCredentials(sdp));
+  }
+
   QString webrtcbinText(const QString& sdp) const {
     for (const auto& [said, own] : toldTexts_)
       if (said == sdp) return own;
