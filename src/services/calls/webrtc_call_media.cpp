@@ -11,6 +11,7 @@
 
 #include "platform/linux/camera_devices.h"
 #include "services/calls/call_sdp.h"
+#include "services/voice/screen_capture_target.h"
 
 namespace kivora {
 
@@ -638,17 +639,9 @@ VideoSourceSpec cameraSpec(const Json& video, bool testPicture, const QStringLis
   return spec;
 }
 
-// A screen source id "window:<X11 id>" (decimal or 0x hex) is that window;
-// any other id the whole screen.
-std::optional<quint64> windowOfSource(const QString& sourceId) {
-  if (!sourceId.startsWith(QLatin1String("window:"))) return std::nullopt;
-  bool ok = false;
-  const quint64 id = sourceId.mid(7).toULongLong(&ok, 0);
-  return ok && id != 0 ? std::optional<quint64>(id) : std::nullopt;
-}
-
 // The screen brought to the share's format ("maxWidth", "maxHeight",
-// 1280 x 720 without them) at its frame rate.
+// 1280 x 720 without them) at its frame rate, aimed at the chosen window or
+// monitor as the desktop has it now.
 VideoSourceSpec screenSpec(const Json& video, bool testPicture) {
   VideoSourceSpec spec;
   spec.kind = testPicture ? VideoSourceSpec::Kind::TestPattern : VideoSourceSpec::Kind::Screen;
@@ -658,7 +651,8 @@ VideoSourceSpec screenSpec(const Json& video, bool testPicture) {
   spec.height = std::clamp(wholeNumber(field(mandatory, "maxHeight"), 720), 16, 2160);
   spec.bitrate = 2'500'000;
   spec.receive = true;
-  spec.window = windowOfSource(stringAt(field(video, "deviceId"), "exact"));
+  const QString source = stringAt(field(video, "deviceId"), "exact");
+  if (!testPicture) aimScreenCapture(spec, sourceWindow(source), sourceScreen(source), desktopScreenAreas());
   return spec;
 }
 
