@@ -261,6 +261,9 @@ class Peer {
       const offer = await this.pc.createOffer();
       if (this.pc.signalingState !== 'stable') return;
       await this.pc.setLocalDescription(offer);
+      // A colliding offer that came meanwhile rolled this one back (the
+      // polite side): it is gone and not sent.
+      if (this.pc.signalingState !== 'have-local-offer' || !this.pc.localDescription) return;
       out({ event: 'signal', to: this.remote, type: 'offer', sdp: withSources(this.pc.localDescription.sdp) });
     } catch (e) {
       out({ event: 'error', peer: this.remote, message: String(e && e.message) });

@@ -106,12 +106,46 @@ std::vector<ListedScreen> screensOf(xcb_connection_t* c, const xcb_screen_t* scr
     }
   }
   // A server without RandR (or without monitors) is one screen.
-  if (out.empty()) out.push_back({QString(), QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)});
+  const QRect root(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+  if (out.empty()) out.push_back({QString(), root});
   for (size_t i = 0; i < out.size(); ++i) {
     if (out[i].name.trimmed().isEmpty()) out[i].name = QStringLiteral("Screen %1").arg(i + 1);
+    // Only what lies on the screen can be read.
+    out[i].area = out[i].area.intersected(root);
   }
   return out;
 }
+
+// A connection to `display` and its screen; the connection is null (and
+// nothing to free) when no X server answers.
+struct XConnection {
+  xcb_connection_t* c = nullptr;
+  const xcb_screen_t* screen = nullptr;
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+  explicit XConnection(const QByteArray& display) {
+    int screenNumber = 0;
+    c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
+    if (!c) return;
+    if (xcb_connection_has_error(c)) {
+      close();
+      return;
+    }
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && roots.rem; ++i) xcb_screen_next(&roots);
+    if (!roots.rem) {
+      close();
+      return;
+    }
+    screen = roots.data;
+  }
+  ~XConnection() { close(); }
+  void close() {
+    if (c) xcb_disconnect(c);
+    c = nullptr;
+    screen = nullptr;
+  }
+};
 
 std::vector<ListedWindow> windowsOf(xcb_connection_t* c, xcb_window_t root, const Atoms& atoms) {
   std::vector<ListedWindow> out;
@@ -157,21 +191,11 @@ std::vector<ListedWindow> windowsOf(xcb_connection_t* c, xcb_window_t root, cons
 std::vector<DesktopCaptureSource> listX11DesktopSources(const QByteArray& display, QSize thumbnail, qint64 ownPid,
                                                         const std::set<quint64>& ownWindows) {
   std::vector<DesktopCaptureSource> out;
-  int screenNumber = 0;
-  xcb_connection_t* c = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
-  if (!c) return out;
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return out;
-  }
+  XConnection x(display);
+  if (!x.screen) return out;
+  xcb_connection_t* c = x.c;
   const xcb_setup_t* setup = xcb_get_setup(c);
-  xcb_screen_iterator_t roots = xcb_setup_roots_iterator(setup);
-  for (int i = 0; i < screenNumber && roots.rem; ++i) xcb_screen_next(&roots);
-  if (!roots.rem) {
-    xcb_disconnect(c);
-    return out;
-  }
-  const xcb_screen_t* screen = roots.data;
+  const xcb_screen_t* screen = x.screen;
   Atoms atoms;
   atoms.clientList = internAtom(c, "_NET_CLIENT_LIST");
   atoms.pid = internAtom(c, "_NET_WM_PID");
@@ -184,8 +208,7 @@ std::vector<DesktopCaptureSource> listX11DesktopSources(const QByteArray& displa
     source.id = screenCaptureSourceId(static_cast<int>(i));
     source.name = screens[i].name;
     source.type = QStringLiteral("screen");
-    const QRect area = screens[i].area.intersected(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels));
-    source.thumbnail = thumbnailOf(grab(c, setup, screen->root, area), thumbnail);
+    source.thumbnail = thumbnailOf(grab(c, setup, screen->root, screens[i].area), thumbnail);
     out.push_back(std::move(source));
   }
   for (const ListedWindow& window : capturableWindows(windowsOf(c, screen->root, atoms), ownPid, ownWindows)) {
@@ -198,8 +221,15 @@ std::vector<DesktopCaptureSource> listX11DesktopSources(const QByteArray& displa
       source.thumbnail = thumbnailOf(grab(c, setup, w, QRect(0, 0, geometry->width, geometry->height)), thumbnail);
     out.push_back(std::move(source));
   }
-  xcb_disconnect(c);
   return out;
+}
+
+std::optional<std::vector<QRect>> x11ScreenAreas(const QByteArray& display) {
+  XConnection x(display);
+  if (!x.screen) return std::nullopt;
+  std::vector<QRect> areas;
+  for (const ListedScreen& screen : screensOf(x.c, x.screen)) areas.push_back(screen.area);
+  return areas;
 }
 
 namespace {

@@ -5,7 +5,10 @@
 // request, so no process-wide Xlib error handler is touched while the
 // interface thread uses its own.
 #include <QByteArray>
+#include <QRect>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "platform/desktop_sources.h"
 
@@ -16,6 +19,12 @@ namespace kivora {
 // out. Empty when no X server answers.
 std::vector<DesktopCaptureSource> listX11DesktopSources(const QByteArray& display, QSize thumbnail, qint64 ownPid,
                                                         const std::set<quint64>& ownWindows);
+
+// The part of the X screen that each "screen:N" of the listing above
+// shows, in root coordinates and the listing's order, as the server has its
+// monitors now (empty for one that lies off the screen); none when no X
+// server answers.
+std::optional<std::vector<QRect>> x11ScreenAreas(const QByteArray& display);
 
 class X11DesktopSources final : public DesktopSourceLister {
  public:

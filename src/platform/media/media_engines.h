@@ -12,6 +12,7 @@
 // QString, QByteArray, coroutines, std::function and exceptions pass as they
 // are.
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -96,6 +97,9 @@ struct VideoSourceSpec {
   std::optional<QString> device;
   // An X11 window id to capture instead of the whole screen.
   std::optional<quint64> window;
+  // Else the part of the X screen to capture, in root coordinates (one
+  // monitor of several); none: the whole screen.
+  std::optional<QRect> area;
   int width = 1280;
   int height = 720;
   int framerate = 30;

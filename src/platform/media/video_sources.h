@@ -22,7 +22,15 @@ inline GstElement* videoSourceElement(const VideoSourceSpec& spec) {
     case VideoSourceSpec::Kind::Screen:
       source = gstElement("ximagesrc");
       g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, nullptr);
-      if (spec.window) g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
+      if (spec.window) {
+        g_object_set(source, "xid", static_cast<gulong>(*spec.window), nullptr);
+      } else if (spec.area && !spec.area->isEmpty()) {
+        // The corners are inclusive; an end of 0 would mean the screen's edge.
+        const QRect& area = *spec.area;
+        g_object_set(source, "startx", static_cast<guint>(std::max(0, area.left())), "starty",
+                     static_cast<guint>(std::max(0, area.top())), "endx", static_cast<guint>(std::max(1, area.right())),
+                     "endy", static_cast<guint>(std::max(1, area.bottom())), nullptr);
+      }
       break;
   }
   guardCapture(source, spec.failure);

@@ -266,4 +266,45 @@ std::optional<int> indexOfMid(const QString& sdp, const QString& mid) {
   return std::nullopt;
 }
 
+QString withBundledCredentials(const QString& sdp) {
+  auto [session, blocks] = blocksOf(sdp);
+  QStringList group;
+  for (const QString& line : session) {
+    if (!line.startsWith(QLatin1String("a=group:BUNDLE"))) continue;
+    group = line.mid(14).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    break;
+  }
+  if (group.isEmpty()) return sdp;
+  const auto credential = [](const Block& block, QLatin1String prefix) {
+    for (const QString& line : block.lines)
+      if (line.startsWith(prefix)) return line;
+    return QString();
+  };
+  QString ufrag;
+  QString pwd;
+  for (const QString& mid : group) {
+    const auto tagged = std::find_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.mid == mid; });
+    if (tagged == blocks.end()) continue;
+    ufrag = credential(*tagged, QLatin1String("a=ice-ufrag:"));
+    pwd = credential(*tagged, QLatin1String("a=ice-pwd:"));
+    if (!ufrag.isEmpty() && !pwd.isEmpty()) break;
+  }
+  if (ufrag.isEmpty() || pwd.isEmpty()) return sdp;
+  bool changed = false;
+  for (Block& block : blocks) {
+    for (QString& line : block.lines) {
+      QString wanted = line;
+      if (line.startsWith(QLatin1String("a=ice-ufrag:"))) wanted = ufrag;
+      if (line.startsWith(QLatin1String("a=ice-pwd:"))) wanted = pwd;
+      if (wanted == line) continue;
+      line = wanted;
+      changed = true;
+    }
+  }
+  if (!changed) return sdp;
+  QStringList lines = session;
+  for (const Block& block : blocks) lines << block.lines;
+  return joined(lines);
+}
+
 }  // namespace kivora::call_sdp

@@ -64,4 +64,14 @@ QString withIceCredentials(const QString& sdp, const QString& ufrag, const QStri
 // The index of the section with `mid`, none when no section has it.
 std::optional<int> indexOfMid(const QString& sdp, const QString& mid);
 
+// The SDP with every section naming the ICE credentials (a=ice-ufrag,
+// a=ice-pwd) of the first section of its first BUNDLE group that has them;
+// unchanged without a group. Our connections bundle every section on one
+// transport, and webrtcbin gives that transport's agent stream the
+// credentials of each section in turn, so the last section's would win. A
+// libwebrtc peer that rolled its own first offer back answers the data
+// section outside the group, on a transport of its own: its credentials
+// would then fail every check of the bundle.
+QString withBundledCredentials(const QString& sdp);
+
 }  // namespace kivora::call_sdp

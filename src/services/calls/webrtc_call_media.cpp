@@ -11,6 +11,7 @@
 
 #include "platform/linux/camera_devices.h"
 #include "services/calls/call_sdp.h"
+#include "services/voice/screen_capture_target.h"
 
 namespace kivora {
 
@@ -311,7 +312,7 @@ class WebrtcCallLink final : public CallLink {
       QCoro::Task<void> applying = peer_->setLocalDescription(QStringLiteral("offer"), offer);
       co_await std::move(applying);
       lastLocal_ = offer;
-      QCoro::Task<void> answering = peer_->setRemoteDescription(type, call_sdp::withVideoBothWays(sdp));
+      QCoro::Task<void> answering = peer_->setRemoteDescription(type, remoteForWebrtcbin(sdp));
       co_await std::move(answering);
       if (!dtlsRole_) {
         // Ours is the other end of what the answer took.
@@ -332,7 +333,7 @@ class WebrtcCallLink final : public CallLink {
     const QString before = call_sdp::iceUfragOf(remoteSdp_);
     const QString now = call_sdp::iceUfragOf(sdp);
     if (!before.isEmpty() && !now.isEmpty() && before != now && peer_->restartIce()) restarted_ = true;
-    QCoro::Task<void> applying = peer_->setRemoteDescription(type, call_sdp::withVideoBothWays(sdp));
+    QCoro::Task<void> applying = peer_->setRemoteDescription(type, remoteForWebrtcbin(sdp));
     co_await std::move(applying);
     remoteSdp_ = std::move(sdp);
     setState(QStringLiteral("have-remote-offer"));
@@ -514,6 +515,13 @@ class WebrtcCallLink final : public CallLink {
   }
 
   // What webrtcbin applies for a description of ours that was told.
+  // A remote description as webrtcbin takes it: every bundled section with
+  // the bundle's own ICE credentials (webrtcbin would give its one agent
+  // stream the last section's), and video sections both ways.
+  static QString remoteForWebrtcbin(const QString& sdp) {
+    return call_sdp::withVideoBothWays(call_sdp::withBundledCredentials(sdp));
+  }
+
   QString webrtcbinText(const QString& sdp) const {
     for (const auto& [said, own] : toldTexts_)
       if (said == sdp) return own;
@@ -631,17 +639,9 @@ VideoSourceSpec cameraSpec(const Json& video, bool testPicture, const QStringLis
   return spec;
 }
 
-// A screen source id "window:<X11 id>" (decimal or 0x hex) is that window;
-// any other id the whole screen.
-std::optional<quint64> windowOfSource(const QString& sourceId) {
-  if (!sourceId.startsWith(QLatin1String("window:"))) return std::nullopt;
-  bool ok = false;
-  const quint64 id = sourceId.mid(7).toULongLong(&ok, 0);
-  return ok && id != 0 ? std::optional<quint64>(id) : std::nullopt;
-}
-
 // The screen brought to the share's format ("maxWidth", "maxHeight",
-// 1280 x 720 without them) at its frame rate.
+// 1280 x 720 without them) at its frame rate, aimed at the chosen window or
+// monitor as the desktop has it now.
 VideoSourceSpec screenSpec(const Json& video, bool testPicture) {
   VideoSourceSpec spec;
   spec.kind = testPicture ? VideoSourceSpec::Kind::TestPattern : VideoSourceSpec::Kind::Screen;
@@ -651,7 +651,8 @@ VideoSourceSpec screenSpec(const Json& video, bool testPicture) {
   spec.height = std::clamp(wholeNumber(field(mandatory, "maxHeight"), 720), 16, 2160);
   spec.bitrate = 2'500'000;
   spec.receive = true;
-  spec.window = windowOfSource(stringAt(field(video, "deviceId"), "exact"));
+  const QString source = stringAt(field(video, "deviceId"), "exact");
+  if (!testPicture) aimScreenCapture(spec, sourceWindow(source), sourceScreen(source), desktopScreenAreas());
   return spec;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QStandardPaths>
+#include <QStringList>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -109,6 +111,68 @@ TEST_F(X11DesktopSourcesTest, AWindowThatWentIsNoLongerListed) {
       listX11DesktopSources(x.display().toLatin1(), QSize(480, 270), getpid(), {});
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].type, QStringLiteral("screen"));
+}
+
+// Two RandR monitors on one 960 x 480 X screen, as `xrandr --setmonitor`
+// defines them: LEFT (640 x 480 at the origin, holding the screen's output)
+// and RIGHT (320 x 240 beside it), painted red and blue.
+class X11TwoMonitorsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x.ready()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    if (QStandardPaths::findExecutable("xrandr").isEmpty()) GTEST_SKIP() << "xrandr is not installed (scripts/install-deps)";
+    display = XOpenDisplay(x.display().toLatin1().constData());
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(xrandr({"--setmonitor", "LEFT", "640/169x480/127+0+0", "screen"}));
+    ASSERT_TRUE(xrandr({"--setmonitor", "RIGHT", "320/85x240/64+640+0", "none"}));
+    paint(0, 0, 640, 480, kRed);
+    paint(640, 0, 320, 240, kBlue);
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+  }
+  bool xrandr(QStringList arguments) const {
+    arguments.prepend(x.display());
+    arguments.prepend(QStringLiteral("--display"));
+    return runQuietly(QStringLiteral("xrandr"), arguments);
+  }
+  void paint(int x0, int y0, unsigned w, unsigned h, unsigned long colour) {
+    const Window win = XCreateSimpleWindow(display, DefaultRootWindow(display), x0, y0, w, h, 0, 0, colour);
+    XMapWindow(display, win);
+    XSync(display, False);
+  }
+  static QRgb centreOf(const QByteArray& jpeg) {
+    const QImage picture = QImage::fromData(jpeg, "JPEG");
+    return picture.isNull() ? QRgb(0) : picture.pixel(picture.width() / 2, picture.height() / 2);
+  }
+
+  static constexpr unsigned long kBlue = 0x0000ff;
+  PrivateXServer x{QSize(960, 480)};
+  Display* display = nullptr;
+};
+
+TEST_F(X11TwoMonitorsTest, ListsEachMonitorWithItsNameAreaAndPicture) {
+  const std::vector<DesktopCaptureSource> sources =
+      listX11DesktopSources(x.display().toLatin1(), QSize(480, 270), getpid(), {});
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0].id, QStringLiteral("screen:0"));
+  EXPECT_EQ(sources[0].name, QStringLiteral("LEFT"));
+  EXPECT_EQ(sources[1].id, QStringLiteral("screen:1"));
+  EXPECT_EQ(sources[1].name, QStringLiteral("RIGHT"));
+  EXPECT_EQ(x11ScreenAreas(x.display().toLatin1()),
+            (std::optional<std::vector<QRect>>({QRect(0, 0, 640, 480), QRect(640, 0, 320, 240)})));
+  const QRgb left = centreOf(sources[0].thumbnail);
+  const QRgb right = centreOf(sources[1].thumbnail);
+  EXPECT_TRUE(qRed(left) > 200 && qBlue(left) < 70) << std::hex << left;
+  EXPECT_TRUE(qBlue(right) > 200 && qRed(right) < 70) << std::hex << right;
+}
+
+TEST_F(X11TwoMonitorsTest, TheAreasAreTheMonitorsAsTheServerHasThemNow) {
+  const QByteArray name = x.display().toLatin1();
+  // The monitor goes: its place is not kept from an earlier look.
+  ASSERT_TRUE(xrandr({"--delmonitor", "RIGHT"}));
+  EXPECT_EQ(x11ScreenAreas(name), (std::optional<std::vector<QRect>>({QRect(0, 0, 640, 480)})));
+  EXPECT_EQ(x11ScreenAreas(QByteArrayLiteral(":4711")), std::nullopt);
 }
 
 TEST(X11DesktopSourcesWithoutDesktop, NoServerAndNoX11SessionListNothing) {

@@ -8,6 +8,7 @@
 #include "model/async/detach.h"
 #include "services/capture/screen_preview.h"
 #include "services/voice/livekit/livekit_room.h"
+#include "services/voice/screen_capture_target.h"
 
 namespace kivora {
 
@@ -45,6 +46,19 @@ QCoro::Task<PublicationRef> LiveKitRoom::publishVideo(VideoPublishOptions option
   const QString name =
       options.name.isEmpty() ? (screen ? QStringLiteral("screen") : QStringLiteral("camera")) : options.name;
 
+  // The screen's monitor is looked up before the server hears of the
+  // track: one that went refuses the share with nothing to undo.
+  VideoSourceSpec spec;
+  if (setup_.videoTestPattern) {
+    spec.kind = VideoSourceSpec::Kind::TestPattern;
+    spec.failure = setup_.videoFailure;
+  } else if (screen) {
+    spec.kind = VideoSourceSpec::Kind::Screen;
+    aimScreenCapture(spec, options.window, options.screen, desktopScreenAreas());
+  } else {
+    spec.kind = VideoSourceSpec::Kind::Camera;
+  }
+
   livekit::AddTrackRequest add;
   add.set_cid(toWire(cid));
   add.set_name(toWire(name));
@@ -72,14 +86,7 @@ QCoro::Task<PublicationRef> LiveKitRoom::publishVideo(VideoPublishOptions option
   const livekit::TrackInfo info = co_await std::move(requesting);
   if (!self || generation_ != generation || !publisher_ || !local_) throw std::runtime_error("Room closed");
 
-  VideoSourceSpec spec;
-  if (setup_.videoTestPattern) {
-    spec.kind = VideoSourceSpec::Kind::TestPattern;
-    spec.failure = setup_.videoFailure;
-  } else
-    spec.kind = screen ? VideoSourceSpec::Kind::Screen : VideoSourceSpec::Kind::Camera;
   spec.device = options.device;
-  spec.window = options.window;
   spec.width = width;
   spec.height = height;
   spec.framerate = framerate;

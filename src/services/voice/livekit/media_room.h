@@ -122,8 +122,10 @@ struct VideoPublishOptions {
   QString name;
   // A camera's device; none: the first camera.
   std::optional<QString> device;
-  // A screen share of one X11 window; none: the whole screen.
+  // A screen share of one X11 window, or else of one monitor (the desktop
+  // sources' "screen:N"); neither: nothing to capture.
   std::optional<quint64> window;
+  std::optional<int> screen;
   int width = 1280;
   int height = 720;
   int maxFramerate = 30;

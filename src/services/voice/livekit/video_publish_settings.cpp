@@ -32,6 +32,7 @@ VideoPublishOptions screenPublishOptions(const QString& sourceId, const QString&
   o.source = TrackSource::ScreenShare;
   o.name = QStringLiteral("screen");
   o.window = sourceWindow(sourceId);
+  o.screen = sourceScreen(sourceId);
   if (quality.startsWith(QLatin1String("1080"))) {
     o.width = 1920;
     o.height = 1080;
@@ -53,18 +54,6 @@ VideoPublishOptions extraScreenPublishOptions(const QString& sourceId, const QSt
   o.trackId = trackId;
   o.streamName = kSilentScreenStreamPrefix + trackId + QLatin1Char('-');
   return o;
-}
-
-std::optional<quint64> sourceWindow(const QString& sourceId) {
-  const QString id = sourceId.trimmed();
-  if (!id.startsWith(QLatin1String("window:"))) return std::nullopt;
-  const QString number = id.mid(7);
-  bool ok = false;
-  const quint64 window = number.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                             ? number.mid(2).toULongLong(&ok, 16)
-                             : number.toULongLong(&ok, 10);
-  if (!ok || window == 0) return std::nullopt;
-  return window;
 }
 
 }  // namespace kivora

@@ -1,13 +1,14 @@
 #pragma once
 // How the media-server engine captures and sends its cameras and screens:
 // the main share's size and rate from its quality name, a camera's fixed
-// capture, an extra screen's own stream name, and which X11 window a
-// desktop source id names.
+// capture, an extra screen's own stream name, and which X11 window or
+// monitor a desktop source id names.
 #include <QString>
 #include <optional>
 
 #include "model/json.h"
 #include "services/voice/livekit/media_room.h"
+#include "services/voice/screen_capture_target.h"
 
 namespace kivora {
 
@@ -22,8 +23,5 @@ VideoPublishOptions screenPublishOptions(const QString& sourceId, const QString&
 // An extra screen: 1280 x 720 at 30, in a stream of its own
 // ("kivora-silent-screen-" + its track id + "-"), so it pairs with no audio.
 VideoPublishOptions extraScreenPublishOptions(const QString& sourceId, const QString& trackId, const Json& limits);
-// The window a source id "window:ID" names (decimal or 0x hexadecimal);
-// none for a whole screen ("screen:N") and for anything that does not parse.
-std::optional<quint64> sourceWindow(const QString& sourceId);
 
 }  // namespace kivora
