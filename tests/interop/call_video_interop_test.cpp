@@ -1,10 +1,16 @@
 // Cameras and screens in a call between our client A (id 9, capturing test
 // pictures) and the libwebrtc test peer C, on loopback only: what C decodes
-// of our camera, how each side labels the other's tracks, and that C gets
-// our screen only while it watches it.
+// of our camera, how each side labels the other's tracks, that C gets our
+// screen only while it watches it, and that it hears the sound of a share
+// with sound (another program's tone on the test's own sound server) only
+// while it watches the screen and the share lasts.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QtEndian>
+#include <cmath>
+#include <numbers>
 
 #include "platform/media_module.h"
 #include "support/call_mesh_harness.h"
@@ -64,6 +70,34 @@ std::string senders(VideoCall& call) {
            ":" + std::to_string(s.parameters.maxBitrate);
   return out;
 }
+
+// Another program playing a tone on the sound server, as long as it lives.
+class TonePlayer {
+ public:
+  explicit TonePlayer(double hz) {
+    player_.start(QStringLiteral("pacat"),
+                  {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                   QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
+                   QStringLiteral("--client-name=tone player")});
+    if (!player_.waitForStarted(5000)) return;
+    // More than the test lasts; the player takes it in real time.
+    const int n = 48000 * 120;
+    QByteArray pcm(n * 2, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i) {
+      const auto v = static_cast<qint16>(0.5 * 32767 * std::sin(2 * std::numbers::pi * hz * i / 48000.0));
+      qToLittleEndian(v, pcm.data() + 2 * i);
+    }
+    player_.write(pcm);
+  }
+  ~TonePlayer() {
+    player_.kill();
+    player_.waitForFinished(3000);
+  }
+  bool playing() const { return player_.state() == QProcess::Running; }
+
+ private:
+  QProcess player_;
+};
 
 class CallVideoInterop : public ::testing::Test {
  protected:
@@ -186,6 +220,92 @@ TEST_F(CallVideoInterop, APeerNotWatchingOurScreenGetsNoneOfItUntilItWatches) {
   const qint64 stopped = trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0);
   waitUntil([] { return false; }, 2000);
   EXPECT_EQ(trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0), stopped);
+  EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
+}
+
+TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWatchesAndTheShareLasts) {
+  constexpr double kShared = 1300;
+  VideoCall call;
+  ASSERT_TRUE(call.connected);
+  ASSERT_TRUE(waitUntil([&] { return call.cOnA() && call.cOnA()->negotiation->sources().demand().received(); }, 5000));
+  const Json before = call.c.report(QStringLiteral("9"));
+  const size_t sections = before.value("sections", Json::array()).size();
+  TonePlayer player(kShared);
+  ASSERT_TRUE(player.playing()) << "pacat did not start";
+
+  ShareOptions options;
+  options.sourceId = QStringLiteral("screen:0");
+  options.systemAudio = true;
+  await(call.a.engine->share(true, options));
+  ASSERT_TRUE(call.a.engine->sharing()) << call.a.engine->lastError().value_or(QString()).toStdString();
+  const QString screen = call.a.engine->screenTracks().value(0);
+  ASSERT_FALSE(screen.isEmpty());
+  const QString sound = call.a.engine->screenAudioTracks().value(0);
+  ASSERT_FALSE(sound.isEmpty()) << "the share has no sound";
+  ASSERT_TRUE(waitUntil([&] { return !trackRow(call.c.report(QStringLiteral("9")), sound).empty(); }, 10000))
+      << "C never saw our screen's sound";
+  EXPECT_EQ(call.c.report(QStringLiteral("9"))["announced"]["media_sources"],
+            (Json{{screen.toStdString(), "screen"}, {sound.toStdString(), "screen_audio"}}));
+  EXPECT_EQ(call.c.report(QStringLiteral("9")).value("sections", Json::array()).size(), sections)
+      << "the share added a section";
+
+  // Not watched: nothing of the sound is heard.
+  waitUntil([] { return false; }, 2000);
+  Json row = trackRow(call.c.report(QStringLiteral("9")), sound);
+  EXPECT_LT(row.value("level", 1.0), 0.01) << row.dump();
+
+  // Watching the screen brings the other program's tone, under the sound's
+  // own id (the microphone's tone stays on the microphone).
+  call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        row = trackRow(call.c.report(QStringLiteral("9")), sound);
+        return row.value("level", 0.0) > 0.05 && std::abs(row.value("hz", 0.0) - kShared) <= 20;
+      },
+      15000))
+      << row.dump() << senders(call);
+  EXPECT_EQ(row.value("kind", ""), "audio");
+  const Json heard = call.c.report(QStringLiteral("9"));
+  const Json mics = heard.value("announced", Json::object()).value("microphone_tracks", Json::array());
+  ASSERT_TRUE(mics.is_array() && !mics.empty() && mics[0].is_string()) << heard.dump();
+  const Json microphone = trackRow(heard, QString::fromStdString(mics[0].get<std::string>()));
+  EXPECT_NEAR(microphone.value("hz", 0.0), 500, 20) << microphone.dump();
+
+  // It stops watching: the sound stops. (C's own id of the track finds it
+  // once our description no longer names it.)
+  const std::string received = row.value("id", "");
+  const auto receivedRow = [&] {
+    for (const Json& t : call.c.report(QStringLiteral("9")).value("tracks", Json::array()))
+      if (t.value("id", "") == received) return t;
+    return Json::object();
+  };
+  const auto stopsArriving = [&] {
+    waitUntil([] { return false; }, 1500);
+    row = receivedRow();
+    ASSERT_FALSE(row.empty());
+    EXPECT_LT(row.value("level", 1.0), 0.01) << row.dump();
+    waitUntil([] { return false; }, 2000);
+    row = receivedRow();
+    EXPECT_LT(row.value("level", 1.0), 0.01) << row.dump();
+  };
+  call.c.send(Json{{"cmd", "watch"}, {"screens", Json::array()}});
+  stopsArriving();
+
+  // Watching again brings it back; the share ending stops it for good.
+  call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        row = trackRow(call.c.report(QStringLiteral("9")), sound);
+        return row.value("level", 0.0) > 0.05 && std::abs(row.value("hz", 0.0) - kShared) <= 20;
+      },
+      15000))
+      << row.dump() << senders(call);
+  await(call.a.engine->share(false));
+  EXPECT_FALSE(call.a.engine->sharing());
+  stopsArriving();
+  EXPECT_TRUE(
+      waitUntil([&] { return call.c.report(QStringLiteral("9"))["announced"]["media_sources"].empty(); }, 5000));
+  EXPECT_EQ(call.c.report(QStringLiteral("9")).value("sections", Json::array()).size(), sections);
   EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
 }
 

@@ -45,11 +45,13 @@ class EngineStream final : public CallLocalStream {
   QString trackId_;
 };
 
-// A camera or screen stream of the fake media.
+// A camera or screen stream of the fake media (a share with its sound's
+// track when it has one).
 class EngineVideo final : public CallLocalStream {
  public:
-  EngineVideo(QStringList* log, QString trackId) : log_(log), trackId_(std::move(trackId)) {}
-  QStringList audioTrackIds() const override { return {}; }
+  EngineVideo(QStringList* log, QString trackId, QString soundId = {})
+      : log_(log), trackId_(std::move(trackId)), soundId_(std::move(soundId)) {}
+  QStringList audioTrackIds() const override { return soundId_.isEmpty() ? QStringList() : QStringList{soundId_}; }
   QStringList videoTrackIds() const override { return {trackId_}; }
   void setAudioEnabled(bool) override {}
   void stop() override { *log_ << trackId_ + QStringLiteral(":stop"); }
@@ -57,6 +59,7 @@ class EngineVideo final : public CallLocalStream {
  private:
   QStringList* log_;
   QString trackId_;
+  QString soundId_;
 };
 
 class EngineLink final : public CallLink {
@@ -109,6 +112,14 @@ class EngineLink final : public CallLink {
     held = track;
     if (!track.isEmpty())
       sent.push_back(CallSender{track, QStringLiteral("video"), {true, 1'500'000, 1.0, std::nullopt}});
+    if (slot != CallVideoSlot::Screen) return;
+    // The share's sound goes on the screen's sound section, after the
+    // microphone's.
+    QString& sound = screenSound_;
+    std::erase_if(sent, [&](const CallSender& s) { return !sound.isEmpty() && s.trackId == sound; });
+    sound = stream ? stream->audioTrackIds().value(0) : QString();
+    if (!sound.isEmpty())
+      sent.insert(sent.begin() + 1, CallSender{sound, QStringLiteral("audio"), {true, 64000, 1.0, std::nullopt}});
   }
   void setMicrophoneStream(CallLocalStream* stream) override {
     const QString track = stream ? stream->audioTrackIds().value(0) : QString();
@@ -154,6 +165,7 @@ class EngineLink final : public CallLink {
   int index_;
   QString state_ = QStringLiteral("stable");
   QString slotTracks_[2];
+  QString screenSound_;
 };
 
 class EngineMedia final : public CallMediaEngine {
@@ -182,13 +194,18 @@ class EngineMedia final : public CallMediaEngine {
   }
   QCoro::Task<std::unique_ptr<CallLocalStream>> captureDisplay(Json constraints) override {
     captures.push_back(constraints);
-    co_return std::make_unique<EngineVideo>(&log, QStringLiteral("screen-%1").arg(++videos));
+    const int n = ++videos;
+    const bool sound = screenSound && constraints.value("audio", false) == true;
+    co_return std::make_unique<EngineVideo>(&log, QStringLiteral("screen-%1").arg(n),
+                                            sound ? QStringLiteral("sound-%1").arg(n) : QString());
   }
   EngineStream* stream() const { return stream_; }
   int videos = 0;
   int microphones = 0;
   // Whether the machine has a camera to switch to.
   bool otherCamera = true;
+  // Whether a share that asks for sound gets it.
+  bool screenSound = false;
 
   QStringList log;
   std::vector<Json> configurations;

@@ -24,7 +24,7 @@ namespace {
 const char* const kOwnOffer =
     "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
     "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=sendrecv\r\na=ssrc:11 msid:gst track0\r\n"
-    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:1\r\na=recvonly\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 109\r\na=mid:1\r\na=sendrecv\r\na=ssrc:14 msid:gst track1\r\n"
     "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:2\r\na=recvonly\r\n";
 
 const char* const kRemote =
@@ -38,18 +38,27 @@ class RecordingPeer final : public PeerConnection {
   explicit RecordingPeer(QStringList* log) : log_(log) {}
   void setEvents(PeerConnectionEvents given) override { events = std::move(given); }
   int addAudioTrack(const AudioSourceSpec& spec) override {
-    *log_ << QStringLiteral("track:%1:%2")
-                 .arg(spec.receive ? "sendrecv" : "sendonly", spec.streamId.isEmpty() ? "-" : "msid");
-    streamId = spec.streamId;
-    audioSpec = spec;
-    return 0;
+    *log_ << QStringLiteral("track:%1:%2%3")
+                 .arg(spec.receive ? "sendrecv" : "sendonly", spec.streamId.isEmpty() ? "-" : "msid",
+                      spec.idle ? ":idle" : "");
+    const int track = nextTrack_++;
+    if (track == 0) {
+      streamId = spec.streamId;
+      audioSpec = spec;
+    }
+    audioSpecs[track] = spec;
+    return track;
   }
   void setAudioMuted(int track, bool muted) override { *log_ << QStringLiteral("mute:%1:%2").arg(track).arg(muted); }
   void setAudioSource(int track, const std::optional<AudioSourceSpec>& spec) override {
     *log_ << QStringLiteral("audio-source:%1:%2")
                  .arg(track)
-                 .arg(!spec ? QStringLiteral("none") : spec->device.value_or(QStringLiteral("default")));
-    if (spec) audioSpec = *spec;
+                 .arg(!spec             ? QStringLiteral("none")
+                      : spec->idle      ? QStringLiteral("silence")
+                      : spec->otherApplications ? QStringLiteral("other-applications")
+                                        : spec->device.value_or(QStringLiteral("default")));
+    if (spec && track == 0) audioSpec = *spec;
+    if (spec) audioSpecs[track] = *spec;
   }
   QByteArray takeReceivedAudio() override { return {}; }
   void setPlaybackVolume(double) override {}
@@ -89,7 +98,9 @@ class RecordingPeer final : public PeerConnection {
   }
   void setTrackMuted(int track, bool muted) override { setAudioMuted(track, muted); }
   void setTrackGain(int track, double gain) override { *log_ << QStringLiteral("gain:%1:%2").arg(track).arg(gain); }
+  // The microphone's section's spec, and every audio section's.
   AudioSourceSpec audioSpec;
+  QHash<int, AudioSourceSpec> audioSpecs;
   void removeTrack(int) override {}
   QString trackMid(int) const override { return sentMid; }
   double trackLevel(int) const override { return 0.0; }
@@ -105,7 +116,7 @@ class RecordingPeer final : public PeerConnection {
   int addVideoTrack(const VideoSourceSpec& spec) override {
     *log_ << (spec.idle ? QStringLiteral("video:idle")
                         : QStringLiteral("video:%1x%2").arg(spec.width).arg(spec.height));
-    return nextVideo_++;
+    return nextTrack_++;
   }
   void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) override {
     if (!spec) {
@@ -138,18 +149,19 @@ class RecordingPeer final : public PeerConnection {
   }
   std::optional<IceCredentials> iceCredentials() const override { return credentials; }
   std::optional<SenderParameters> senderParameters(int track) const override {
-    if (track < 0 || track > 2) return std::nullopt;
+    if (track < 0 || track > 3) return std::nullopt;
     return parameters[track];
   }
   bool setSenderParameters(int track, const SenderParameters& given) override {
-    if (track < 0 || track > 2 || parameters[track] == given) return false;
+    if (track < 0 || track > 3 || parameters[track] == given) return false;
     *log_ << QStringLiteral("sender:%1:%2:%3").arg(track).arg(given.maxBitrate).arg(given.active);
     parameters[track] = given;
     return true;
   }
-  SenderParameters parameters[3] = {SenderParameters{true, 64000, 1.0, std::nullopt},
+  SenderParameters parameters[4] = {SenderParameters{true, 64000, 1.0, std::nullopt},
                                     SenderParameters{true, 1'500'000, 1.0, std::nullopt},
-                                    SenderParameters{true, 1'500'000, 1.0, std::nullopt}};
+                                    SenderParameters{true, 1'500'000, 1.0, std::nullopt},
+                                    SenderParameters{true, 96000, 1.0, std::nullopt}};
   QHash<int, VideoSourceSpec> sources;
 
   QByteArray stats = "{}";
@@ -163,7 +175,8 @@ class RecordingPeer final : public PeerConnection {
 
  private:
   QStringList* log_;
-  int nextVideo_ = 1;
+  // One index sequence for every sent track, as the module numbers them.
+  int nextTrack_ = 0;
 };
 
 // What every captured microphone is: the engine's own stream.
@@ -310,12 +323,16 @@ TEST(CallMediaLink, SectionsAreFixedAtCreation) {
   const std::vector<Case> cases = {
       {true,
        true,
-       {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("receive:audio"),
-        QStringLiteral("video:idle"), QStringLiteral("video:idle")}},
+       {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("video:idle"),
+        QStringLiteral("video:idle"), QStringLiteral("track:sendrecv:-:idle"), QStringLiteral("mute:3:1")}},
       {false,
        true,
-       {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("receive:audio")}},
-      {false, false, {QStringLiteral("track:sendrecv:-"), QStringLiteral("mute:0:1"), QStringLiteral("receive:audio")}},
+       {QStringLiteral("track:sendrecv:msid"), QStringLiteral("mute:0:0"), QStringLiteral("track:sendrecv:-:idle"),
+        QStringLiteral("mute:1:1")}},
+      {false,
+       false,
+       {QStringLiteral("track:sendrecv:-"), QStringLiteral("mute:0:1"), QStringLiteral("track:sendrecv:-:idle"),
+        QStringLiteral("mute:1:1")}},
   };
   for (const Case& c : cases) {
     QStringList log;
@@ -595,9 +612,9 @@ TEST(CallMediaIceRestart, ARemoteRestartRestartsOurAgentBeforeItsOfferIsApplied)
 const char* const kOwnVideoOffer =
     "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
     "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=sendrecv\r\na=ssrc:11 msid:gst track0\r\n"
-    "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:1\r\na=recvonly\r\n"
-    "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:2\r\na=sendrecv\r\na=ssrc:12 msid:gst track1\r\n"
-    "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:3\r\na=sendrecv\r\na=ssrc:13 msid:gst track2\r\n";
+    "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:1\r\na=sendrecv\r\na=ssrc:12 msid:gst track1\r\n"
+    "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:2\r\na=sendrecv\r\na=ssrc:13 msid:gst track2\r\n"
+    "m=audio 9 UDP/TLS/RTP/SAVPF 109\r\na=mid:3\r\na=sendrecv\r\na=ssrc:14 msid:gst track3\r\n";
 
 class CallMediaVideoSections : public testing::TestWithParam<CaseRow> {};
 
@@ -671,6 +688,106 @@ TEST_P(CallMediaVideoSections, StreamsSwapOnTheFixedSections) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallMediaVideoSections, testing::ValuesIn(loadCases("services", "call_video_sections")),
                          rowName);
+
+// The screen's sound section sends from the first offer on, shut and on
+// silence; a share with sound puts what other applications play on it and
+// names its track in the screen's stream, and the section falls silent
+// with the share.
+TEST(CallMediaScreenSound, TheSecondAudioSectionSendsAShareSoundAndIsToldOnlyThen) {
+  Linked l;
+  l.peer->ownSdp = QString::fromLatin1(kOwnVideoOffer);
+  const AudioSourceSpec idle = l.peer->audioSpecs.value(3);
+  EXPECT_TRUE(idle.idle);
+  EXPECT_TRUE(idle.receive) << "it still receives the peer's screen sound";
+  EXPECT_EQ(idle.payloadType, 109) << "a payload type of its own beside the microphone's 111";
+  std::vector<call_sdp::Section> sections = call_sdp::sections(await(l.link->createOffer(false)));
+  ASSERT_EQ(sections.size(), 4u);
+  EXPECT_EQ(sections[3].kind, QStringLiteral("audio"));
+  EXPECT_EQ(sections[3].direction, QStringLiteral("recvonly")) << "the peer hears it is not sending";
+  EXPECT_TRUE(sections[3].trackId.isEmpty());
+  await(l.link->setLocalDescription(QStringLiteral("rollback"), QString()));
+
+  WebrtcCallMedia media(WebrtcCallMedia::Setup{});
+  std::unique_ptr<CallLocalStream> share =
+      await(media.captureDisplay(Json{{"video", {{"deviceId", {{"exact", "screen:0"}}}}}, {"audio", true}}));
+  ASSERT_EQ(share->audioTrackIds().size(), 1);
+  const QString sound = share->audioTrackIds().front();
+  l.log.clear();
+  l.link->setVideoStream(CallVideoSlot::Screen, share.get());
+  EXPECT_EQ(l.log, (QStringList{QStringLiteral("audio-source:3:other-applications"), QStringLiteral("mute:3:0"),
+                                QStringLiteral("source:2:screen:1280x720@30")}));
+  QStringList senders;
+  for (const CallSender& sender : l.link->senders()) senders << sender.kind + QLatin1Char(':') + sender.trackId;
+  EXPECT_EQ(senders, (QStringList{QStringLiteral("audio:") + l.mic->audioTrackIds().front(),
+                                  QStringLiteral("video:") + share->videoTrackIds().front(),
+                                  QStringLiteral("audio:") + sound}));
+  l.log.clear();
+  EXPECT_TRUE(l.link->setSenderParameters(2, CallSenderParameters{false, 96'000, 1.0, std::nullopt}));
+  EXPECT_EQ(l.log, QStringList{QStringLiteral("sender:3:96000:0")}) << "the sound's own sender";
+
+  sections = call_sdp::sections(await(l.link->createOffer(false)));
+  ASSERT_EQ(sections.size(), 4u) << "no new m-line";
+  EXPECT_EQ(sections[3].direction, QStringLiteral("sendrecv"));
+  EXPECT_EQ(sections[3].trackId, sound);
+  EXPECT_EQ(sections[3].streamId, sections[2].streamId) << "the sound is in its screen's stream";
+  await(l.link->setLocalDescription(QStringLiteral("rollback"), QString()));
+
+  // The share stops: the section falls silent and is told as not sending.
+  l.log.clear();
+  share->stop();
+  EXPECT_EQ(l.log, (QStringList{QStringLiteral("source:2:none"), QStringLiteral("mute:3:1"),
+                                QStringLiteral("audio-source:3:silence")}));
+  sections = call_sdp::sections(await(l.link->createOffer(false)));
+  EXPECT_EQ(sections[3].direction, QStringLiteral("recvonly"));
+  EXPECT_TRUE(sections[3].trackId.isEmpty());
+  EXPECT_EQ(l.link->senders().size(), 1u);
+  await(l.link->setLocalDescription(QStringLiteral("rollback"), QString()));
+
+  // A share without sound after one with it leaves the section silent.
+  std::unique_ptr<CallLocalStream> loud =
+      await(media.captureDisplay(Json{{"video", Json::object()}, {"audio", true}}));
+  std::unique_ptr<CallLocalStream> quiet = await(media.captureDisplay(Json{{"video", Json::object()}}));
+  EXPECT_TRUE(quiet->audioTrackIds().isEmpty());
+  l.link->setVideoStream(CallVideoSlot::Screen, loud.get());
+  l.log.clear();
+  l.link->setVideoStream(CallVideoSlot::Screen, quiet.get());
+  EXPECT_EQ(l.log, (QStringList{QStringLiteral("mute:3:1"), QStringLiteral("audio-source:3:silence"),
+                                QStringLiteral("source:2:screen:1280x720@30")}));
+  l.log.clear();
+  loud->stop();
+  EXPECT_TRUE(l.log.isEmpty()) << "a share no link sends touches nothing";
+}
+
+TEST(CallMediaScreenSound, AnAnswerSendsTheShareSoundWhereThePeerTakesIt) {
+  struct Case {
+    const char* offered;
+    bool sound;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"recvonly", true, "sendonly"}, {"sendrecv", true, "sendrecv"}, {"sendonly", true, "recvonly"},
+      {"recvonly", false, "inactive"}, {"sendrecv", false, "recvonly"}, {"inactive", true, "inactive"},
+  };
+  for (const Case& c : cases) {
+    Linked l;
+    l.peer->ownSdp = QString::fromLatin1(kOwnVideoOffer);
+    WebrtcCallMedia media(WebrtcCallMedia::Setup{});
+    std::unique_ptr<CallLocalStream> share =
+        await(media.captureDisplay(Json{{"video", Json::object()}, {"audio", c.sound}}));
+    l.link->setVideoStream(CallVideoSlot::Screen, share.get());
+    const QString offer = QStringLiteral(
+                              "v=0\r\no=- 2 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+                              "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=sendrecv\r\n"
+                              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:1\r\na=recvonly\r\n"
+                              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:2\r\na=recvonly\r\n"
+                              "m=audio 9 UDP/TLS/RTP/SAVPF 109\r\na=mid:3\r\na=%1\r\n")
+                              .arg(QLatin1String(c.offered));
+    await(l.link->setRemoteDescription(QStringLiteral("offer"), offer));
+    const std::vector<call_sdp::Section> sections = call_sdp::sections(await(l.link->createAnswer()));
+    ASSERT_EQ(sections.size(), 4u);
+    EXPECT_EQ(sections[3].direction, QLatin1String(c.expected)) << c.offered << " sound " << c.sound;
+  }
+}
 
 TEST(CallMediaMicrophone, EveryLinkCapturesTheChosenDeviceWithItsProcessingAndGain) {
   struct Case {
@@ -761,8 +878,10 @@ TEST(CallMediaLink, AFailedCaptureNamesItsTrackAndTheConnectionGoesOn) {
   l.link->setVideoStream(CallVideoSlot::Camera, camera.get());
   l.peer->events.captureFailed(1, QStringLiteral("Could not read from resource."));
   l.peer->events.captureFailed(0, QStringLiteral("Disconnected"));
-  // The screen section has no stream: its failure is nobody's.
+  // The screen section and the screen's sound have no stream: their
+  // failures are nobody's.
   l.peer->events.captureFailed(2, QStringLiteral("late"));
+  l.peer->events.captureFailed(3, QStringLiteral("late"));
   EXPECT_EQ(l.ended, (QStringList{camera->videoTrackIds().front(), l.mic->audioTrackIds().front()}));
   EXPECT_TRUE(l.iceStates.isEmpty()) << "no connection failure";
 }

@@ -515,7 +515,8 @@ TEST(CallMediaScreen, AShareIsLimitedByTheSessionAndWithoutASourceRefused) {
   EXPECT_EQ(asked["video"]["mandatory"]["maxWidth"], 1280);
   for (EngineLink* link : c.media.links)
     EXPECT_EQ(c.lastSources(link)["media_sources"], (Json{{"screen-1", "screen"}}));
-  // Sound of other applications is not captured: the share does not start.
+  // A capture that brings no sound though it was asked: the share does
+  // not start.
   options.systemAudio = true;
   EXPECT_THROW(await(c.engine.share(true, options)), std::logic_error);
   EXPECT_TRUE(c.engine.screenTracks().contains(QStringLiteral("screen-1"))) << "the running share stays";
@@ -552,6 +553,43 @@ TEST(ScreenWatch, APeerThatDoesNotWatchOurScreenGetsNoneOfItAndDataSaverShrinksI
   await(c.engine.share(true, options));
   ASSERT_NE(watcher->sender(QStringLiteral("screen-2")), nullptr);
   EXPECT_FALSE(watcher->sender(QStringLiteral("screen-2"))->parameters.active);
+}
+
+TEST(ScreenWatch, AScreensSoundGoesOnlyToThePeersThatWatchItsScreen) {
+  VideoCall c;
+  c.media.screenSound = true;
+  EngineLink* watcher = c.media.links[0];
+  EngineLink* other = c.media.links[1];
+  c.demand(watcher, Json::array());
+  c.demand(other, Json::array());
+  ShareOptions options;
+  options.sourceId = QStringLiteral("screen:0");
+  options.systemAudio = true;
+  await(c.engine.share(true, options));
+  ASSERT_TRUE(c.engine.sharing());
+  EXPECT_EQ(c.media.captures.back()["audio"], true);
+  for (EngineLink* link : c.media.links)
+    EXPECT_EQ(c.lastSources(link)["media_sources"], (Json{{"screen-1", "screen"}, {"sound-1", "screen_audio"}}));
+  // Shut like its screen towards peers that watch none of it.
+  ASSERT_NE(watcher->sender(QStringLiteral("sound-1")), nullptr);
+  for (EngineLink* link : c.media.links) {
+    EXPECT_FALSE(link->sender(QStringLiteral("sound-1"))->parameters.active);
+    EXPECT_EQ(link->sender(QStringLiteral("sound-1"))->parameters.maxBitrate, 96'000);
+    EXPECT_TRUE(link->sender(QStringLiteral("mic-1"))->parameters.active) << "the microphone always goes";
+  }
+  // Watching the screen brings its sound to that peer only.
+  c.demand(watcher, Json::array({"screen-1"}));
+  EXPECT_TRUE(watcher->sender(QStringLiteral("sound-1"))->parameters.active);
+  EXPECT_FALSE(other->sender(QStringLiteral("sound-1"))->parameters.active);
+  // And it stops with the watching.
+  c.demand(watcher, Json::array());
+  EXPECT_FALSE(watcher->sender(QStringLiteral("sound-1"))->parameters.active);
+  // A share ended takes its sound off every link.
+  await(c.engine.share(false));
+  for (EngineLink* link : c.media.links) {
+    EXPECT_EQ(link->sender(QStringLiteral("sound-1")), nullptr);
+    EXPECT_EQ(c.lastSources(link)["media_sources"], Json::object());
+  }
 }
 
 TEST(ScreenWatch, WatchingAPeersScreenTellsEveryProtocolPeerAndFollowsItsSharer) {

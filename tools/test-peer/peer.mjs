@@ -207,6 +207,7 @@ class Peer {
         this.received.set(track.id, kept);
         sink.ondata = ({ samples, channelCount }) => {
           entry.frames += 1;
+          entry.heardAt = Date.now();
           const step = channelCount || 1;
           let energy = 0;
           for (let i = 0; i < samples.length; i += step) {
@@ -362,7 +363,10 @@ class Peer {
       t.lastAt = now;
       t.lastBytes = bytes;
       const row = { id: t.id, msid: msids[t.mid] || null, kind: t.kind, mid: t.mid, frames: t.frames, bytes, bitrate };
-      if (t.kind === 'audio') Object.assign(row, toneOf((this.received.get(t.id) || []).slice(-frame * 10)));
+      // What it hears now: a track whose audio stopped coming hears nothing.
+      const fresh = t.heardAt !== undefined && now - t.heardAt <= 200;
+      if (t.kind === 'audio')
+        Object.assign(row, fresh ? toneOf((this.received.get(t.id) || []).slice(-frame * 10)) : { hz: 0, level: 0 });
       else row.width = t.width;
       return row;
     });

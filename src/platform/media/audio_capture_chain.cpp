@@ -14,7 +14,11 @@ namespace kivora {
 std::vector<GstElement*> audioCaptureChain(const AudioSourceSpec& spec, bool echo, GstElement** dspOut) {
   if (dspOut) *dspOut = nullptr;
   GstElement* source = nullptr;
-  if (spec.toneHz) {
+  if (spec.idle) {
+    source = gstElement("audiotestsrc");
+    g_object_set(source, "is-live", TRUE, "samplesperbuffer", 480, nullptr);
+    gst_util_set_object_arg(G_OBJECT(source), "wave", "silence");
+  } else if (spec.toneHz) {
     source = gstElement("audiotestsrc");
     // 10 ms buffers, as a microphone delivers them.
     g_object_set(source, "is-live", TRUE, "freq", *spec.toneHz, "volume", 0.5, "samplesperbuffer", 480, nullptr);

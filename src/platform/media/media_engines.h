@@ -78,6 +78,12 @@ struct AudioSourceSpec {
   // The RTP payload type. A second audio section of a bundle needs one of
   // its own: packets without a mid extension are told apart by it.
   int payloadType = 111;
+  // A section that waits for its capture (a call's screen sound): it runs
+  // on silence instead, and its RTP waits at a gate as a video section's
+  // does while it does not send, so its caps and SSRC reach webrtcbin and
+  // the section is linked and described before anything of it leaves. As
+  // a new capture for setAudioSource(): back to that silence.
+  bool idle = false;
 };
 
 // One layer of a simulcast video track: its rid, how far it is scaled down
@@ -364,7 +370,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 10;
+inline constexpr int kMediaEnginesVersion = 11;
 
 }  // namespace kivora
 

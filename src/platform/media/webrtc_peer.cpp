@@ -297,6 +297,8 @@ struct SentTrack {
   // and whether its caps have passed there (set on a streaming thread).
   GstElement* gate = nullptr;
   std::shared_ptr<std::atomic<bool>> capsOut = std::make_shared<std::atomic<bool>>(false);
+  // Audio: its capture is the silence of a section that waits for one.
+  bool standIn = false;
   bool receive = false;
   int width = 0;
   int height = 0;
@@ -1048,14 +1050,15 @@ struct WebrtcPeer::Impl {
     return GST_PAD_PROBE_OK;
   }
 
-  // Whether every single-layer video section that has a capture and sends
-  // has had its caps reach webrtcbin. Only a gate watches for them: a
-  // simulcast section (no gate, its layers paused by their own valves)
-  // would never count as ready and hold every description for the whole
-  // wait.
+  // Whether every single-layer video section and every gated audio section
+  // that has a capture and sends has had its caps reach webrtcbin. Only a
+  // gate watches for them: a simulcast section (no gate, its layers paused
+  // by their own valves) would never count as ready and hold every
+  // description for the whole wait. An audio section on its stand-in
+  // silence holds nothing: the next description links it.
   bool sentCapsReady() const {
     for (const SentTrack& t : sent) {
-      if (!t.video || !t.gate || t.removed || !t.source || !t.transceiver) continue;
+      if (!t.gate || t.removed || !t.source || t.standIn || !t.transceiver) continue;
       GstWebRTCRTPTransceiverDirection direction{};
       g_object_get(t.transceiver, "direction", &direction, nullptr);
       if (direction != GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV &&
@@ -1196,11 +1199,37 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
   if (spec.audioLevel) addAudioLevelExtension(encoder, payloader, caps);
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
-  for (GstElement* e : {track.gain, track.level, track.valve, encoder, payloader, filter}) chain.push_back(e);
+  for (GstElement* e : {track.gain, track.level, track.valve, encoder, payloader}) chain.push_back(e);
+  if (spec.idle) {
+    // A section that waits for its capture holds its RTP at a gate, as a
+    // video section does: the encoder makes its caps from the first
+    // silence, they pass the closed gate, and only then does the valve
+    // before the encoder close.
+    track.standIn = true;
+    track.muted = true;
+    track.gate = gstElement("valve");
+    forwardCapsWhileClosed(track.gate);
+    GstPad* in = gst_element_get_static_pad(track.gate, "sink");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Impl::onGateEvent,
+                      new Impl::GateWatch{d.get(), static_cast<int>(d->sent.size()), track.capsOut},
+                      [](gpointer watch) { delete static_cast<Impl::GateWatch*>(watch); });
+    gst_object_unref(in);
+    chain.push_back(track.gate);
+  }
+  chain.push_back(filter);
   track.source = chain.front();
   track.elements = chain;
   d->addAndLink(chain);
+  d->applyValves(track);
   d->attach(track, filter, spec.receive, spec.streamId);
+  if (spec.idle && track.transceiver) {
+    // Its first description may come before the silence made caps: the
+    // transceiver names its codec itself, as an idle video section's does.
+    GstCaps* codec = nullptr;
+    g_object_get(filter, "caps", &codec, nullptr);
+    g_object_set(track.transceiver, "codec-preferences", codec, nullptr);
+    if (codec) gst_caps_unref(codec);
+  }
   d->sent.push_back(track);
   return static_cast<int>(d->sent.size()) - 1;
 }
@@ -1409,6 +1438,7 @@ void WebrtcPeer::setAudioSource(int index, const std::optional<AudioSourceSpec>&
   t->source = nullptr;
   t->lastLevel = 0.0;
   t->echo = std::move(lease);
+  t->standIn = spec && spec->idle;
   if (next.empty()) return;
   d->addAndLink(next);
   if (!gst_element_link(next.back(), t->gain)) {

@@ -145,10 +145,11 @@ QString withDirection(const QString& sdp, int index, const QString& direction) {
   return joined(out);
 }
 
-QString withVideoBothWays(const QString& sdp) {
+QString withMediaBothWays(const QString& sdp) {
   QString out = sdp;
   for (const Section& section : sections(sdp))
-    if (section.kind == QLatin1String("video") && section.direction != QLatin1String("sendrecv"))
+    if ((section.kind == QLatin1String("video") || section.kind == QLatin1String("audio")) &&
+        section.direction != QLatin1String("sendrecv"))
       out = withDirection(out, section.index, QStringLiteral("sendrecv"));
   return out;
 }

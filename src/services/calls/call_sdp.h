@@ -35,9 +35,10 @@ QString withTrackId(const QString& sdp, int index, const QString& streamId, cons
 // loses its msid and ssrc lines. A section without a direction line gets
 // one after its a=mid.
 QString withDirection(const QString& sdp, int index, const QString& direction);
-// The SDP with every video section "sendrecv": the directions webrtcbin
-// keeps (it takes no change of a negotiated direction but to inactive).
-QString withVideoBothWays(const QString& sdp);
+// The SDP with every audio and video section "sendrecv": the directions
+// webrtcbin keeps (it takes no change of a negotiated direction but to
+// inactive).
+QString withMediaBothWays(const QString& sdp);
 // The direction an answer gives a section the other side offered as
 // `offered`, when we send on it (`sending`) and always take what it sends.
 QString answeredDirection(const QString& offered, bool sending);

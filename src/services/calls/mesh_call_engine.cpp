@@ -172,7 +172,7 @@ Json MeshCallEngine::localSources() const {
   if (microphoneStream_) local.microphone = microphoneStream_->audioTrackIds();
   local.cameraVideo = cameraTracks();
   local.screenVideo = screenTracks();
-  if (screenStream_) local.screenAudio = screenStream_->audioTrackIds();
+  local.screenAudio = screenAudioTracks();
   local.watchedScreens = QStringList(screenWatch_.watched().begin(), screenWatch_.watched().end());
   return media_sources::object(local);
 }

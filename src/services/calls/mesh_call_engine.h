@@ -109,6 +109,8 @@ class MeshCallEngine final : public P2PCall {
   // The video track ids of our camera and screen streams.
   QStringList cameraTracks() const;
   QStringList screenTracks() const;
+  // The audio track ids of our screen stream: its sound, when it has one.
+  QStringList screenAudioTracks() const;
   const ScreenPreviewCache& screenPreviews() const { return screenPreviews_; }
   void silence() override;
   void updateOwnership(QString ownershipId) override;

@@ -147,8 +147,13 @@ void MeshCallEngine::tuneSenders(const QString& userId, CallLink* link, const Ca
     const CallSender& sender = senders[static_cast<size_t>(i)];
     CallSenderParameters parameters = sender.parameters;
     if (sender.kind == QLatin1String("audio")) {
-      // The microphone sends at the session's rate whatever the level.
-      const AudioEncoding encoding = audioEncoding(false, std::nullopt, limits_, demand);
+      // The microphone sends at the session's rate whatever the level; a
+      // screen's sound goes only where its screen goes.
+      const bool screenAudio =
+          !sender.trackId.isEmpty() && screenStream_ && screenStream_->audioTrackIds().contains(sender.trackId);
+      std::optional<QString> screenTrack;
+      if (screenAudio && !screenTracks().isEmpty()) screenTrack = screenTracks().front();
+      const AudioEncoding encoding = audioEncoding(screenAudio, screenTrack, limits_, demand);
       parameters.active = encoding.active;
       parameters.maxBitrate = encoding.maxBitrate;
     } else {

@@ -37,6 +37,10 @@ QStringList MeshCallEngine::screenTracks() const {
   return screenStream_ ? screenStream_->videoTrackIds() : QStringList();
 }
 
+QStringList MeshCallEngine::screenAudioTracks() const {
+  return screenStream_ ? screenStream_->audioTrackIds() : QStringList();
+}
+
 QCoro::Task<void> MeshCallEngine::camera(bool on, bool frontCamera) {
   if (closed_) co_return;
   checkCameraRequest(on, videoAllowed());
@@ -111,7 +115,8 @@ QCoro::Task<void> MeshCallEngine::share(bool on, ShareOptions options) {
       co_return;
     }
     if (!stream) throw ScreenCaptureRefused();
-    // The screens' sound of other applications is not captured here.
+    // The sound other applications play goes with the picture; a capture
+    // that brings none shares nothing.
     if (options.systemAudio && stream->audioTrackIds().isEmpty()) {
       stream->stop();
       throw std::logic_error("System audio capture unavailable");

@@ -119,36 +119,75 @@ class WebrtcMicrophone final : public CallLocalStream {
   std::shared_ptr<MicrophoneShare> share_;
 };
 
+// The screen's sound section of every link, while no share with sound is
+// on it: silence that never leaves (the section keeps its m-line, its
+// payload type and its direction).
+AudioSourceSpec screenSoundIdle() {
+  AudioSourceSpec spec;
+  spec.idle = true;
+  spec.receive = true;
+  spec.dtx = false;
+  spec.opusBitrate = 96'000;
+  // The microphone's section sends Opus on 111: a second audio section of
+  // the bundle needs a payload type of its own, or a peer that demuxes by
+  // payload type could not tell the two apart.
+  spec.payloadType = 109;
+  return spec;
+}
+
+// A share's sound: what other applications play, from each of their
+// playback streams, so the call's own voices never go back to the peers.
+AudioSourceSpec screenSoundCapture() {
+  AudioSourceSpec spec = screenSoundIdle();
+  spec.idle = false;
+  spec.otherApplications = true;
+  return spec;
+}
+
 // What a camera or screen stream and the links that send it share, as for
 // the microphone: each link's section captures on its own from the spec.
+// A share with sound also has the track of its sound, sent on each link's
+// screen sound section.
 struct VideoShare {
   QString streamId = freshId();
   QString trackId = freshId();
   VideoSourceSpec spec;
+  // The sound's track id, none for a share without sound.
+  std::optional<QString> soundTrackId;
   bool stopped = false;
   std::vector<std::pair<PeerConnection*, int>> senders;
+  std::vector<std::pair<PeerConnection*, int>> soundSenders;
 
   void forget(PeerConnection* peer) {
-    senders.erase(std::remove_if(senders.begin(), senders.end(), [peer](const auto& s) { return s.first == peer; }),
-                  senders.end());
+    const auto of = [peer](const auto& s) { return s.first == peer; };
+    senders.erase(std::remove_if(senders.begin(), senders.end(), of), senders.end());
+    soundSenders.erase(std::remove_if(soundSenders.begin(), soundSenders.end(), of), soundSenders.end());
   }
 };
 
 class WebrtcVideo final : public CallLocalStream {
  public:
-  explicit WebrtcVideo(VideoSourceSpec spec) : share_(std::make_shared<VideoShare>()) {
+  explicit WebrtcVideo(VideoSourceSpec spec, bool sound = false) : share_(std::make_shared<VideoShare>()) {
     share_->spec = std::move(spec);
     share_->spec.streamId = share_->streamId;
+    if (sound) share_->soundTrackId = freshId();
   }
   ~WebrtcVideo() override { stop(); }
-  QStringList audioTrackIds() const override { return {}; }
+  QStringList audioTrackIds() const override {
+    return share_->soundTrackId ? QStringList{*share_->soundTrackId} : QStringList();
+  }
   QStringList videoTrackIds() const override { return {share_->trackId}; }
   void setAudioEnabled(bool) override {}
   void stop() override {
     if (share_->stopped) return;
     share_->stopped = true;
-    // Every section that sends it lets its capture go and only receives.
+    // Every section that sends it lets its capture go and only receives;
+    // the sound's sections fall silent and shut.
     for (const auto& [peer, track] : std::exchange(share_->senders, {})) peer->setVideoSource(track, std::nullopt);
+    for (const auto& [peer, track] : std::exchange(share_->soundSenders, {})) {
+      peer->setAudioMuted(track, true);
+      peer->setAudioSource(track, screenSoundIdle());
+    }
   }
   const std::shared_ptr<VideoShare>& share() const { return share_; }
 
@@ -171,7 +210,6 @@ class WebrtcCallLink final : public CallLink {
       // Without a microphone the section still receives; nothing is sent.
       peer_->setAudioMuted(microphoneTrack_, true);
     }
-    peer_->addReceiveSection(QStringLiteral("audio"));
     if (videoAllowed) {
       // The camera and the screen wait without a capture: a stream put on
       // them later changes their direction, never the m-lines.
@@ -181,6 +219,14 @@ class WebrtcCallLink final : public CallLink {
       cameraTrack_ = peer_->addVideoTrack(idle);
       screenTrack_ = peer_->addVideoTrack(idle);
     }
+    // The screen's sound sends from the first offer on (webrtcbin turns no
+    // negotiated section into a sending one later), shut and on silence
+    // until a share with sound comes; peers hear it is not sending. It
+    // comes after the video sections: webrtcbin binds each sent section to
+    // the m-line of its place, and a peer's first offer of a microphone
+    // and a camera must find the camera's section second.
+    screenSoundTrack_ = peer_->addAudioTrack(screenSoundIdle());
+    peer_->setAudioMuted(screenSoundTrack_, true);
     PeerConnectionEvents events;
     events.iceCandidate = [this](int mline, QString mid, QString candidate) {
       if (!events_.candidate) return;
@@ -215,6 +261,8 @@ class WebrtcCallLink final : public CallLink {
       if (track == microphoneTrack_ && microphone_) trackId = microphone_->trackId;
       if (track == cameraTrack_ && sends(camera_)) trackId = camera_->trackId;
       if (track == screenTrack_ && sends(screen_)) trackId = screen_->trackId;
+      // The sound belongs to its share: the share ends with it.
+      if (track == screenSoundTrack_ && sendsSound(screen_)) trackId = screen_->trackId;
       if (!trackId.isEmpty() && events_.captureEnded) events_.captureEnded(trackId);
     };
     peer_->setEvents(std::move(events));
@@ -380,9 +428,22 @@ class WebrtcCallLink final : public CallLink {
     if (auto* video = dynamic_cast<WebrtcVideo*>(stream)) next = video->share();
     if (next && next->stopped) next.reset();
     if (current == next) return;
+    if (slot == CallVideoSlot::Screen) {
+      // The sound first: a sound server that cannot be reached refuses the
+      // share before anything of it is on the link.
+      if (next && next->soundTrackId) {
+        peer_->setAudioSource(screenSoundTrack_, screenSoundCapture());
+        peer_->setAudioMuted(screenSoundTrack_, false);
+      } else if (sendsSound(current)) {
+        peer_->setAudioMuted(screenSoundTrack_, true);
+        peer_->setAudioSource(screenSoundTrack_, screenSoundIdle());
+      }
+    }
     if (current) current->forget(peer_.get());
     current = next;
     if (next) next->senders.emplace_back(peer_.get(), track);
+    if (next && next->soundTrackId && slot == CallVideoSlot::Screen)
+      next->soundSenders.emplace_back(peer_.get(), screenSoundTrack_);
     peer_->setVideoSource(track, next ? std::optional<VideoSourceSpec>(next->spec) : std::nullopt);
   }
 
@@ -400,6 +461,7 @@ class WebrtcCallLink final : public CallLink {
       CallSender sender;
       sender.kind = kind;
       if (track == microphoneTrack_ && microphone_) sender.trackId = microphone_->trackId;
+      if (track == screenSoundTrack_) sender.trackId = *screen_->soundTrackId;
       if (track == cameraTrack_) sender.trackId = camera_->trackId;
       if (track == screenTrack_) sender.trackId = screen_->trackId;
       sender.parameters = CallSenderParameters{parameters->active, parameters->maxBitrate,
@@ -480,25 +542,36 @@ class WebrtcCallLink final : public CallLink {
   std::vector<std::pair<int, QString>> senderTracks() const {
     std::vector<std::pair<int, QString>> tracks;
     if (microphoneTrack_ >= 0) tracks.emplace_back(microphoneTrack_, QStringLiteral("audio"));
-    // A video section without a stream sends nothing and has no sender.
+    // The video sections and the screen's sound have a sender only while a
+    // stream sends on them.
     if (cameraTrack_ >= 0 && sends(camera_)) tracks.emplace_back(cameraTrack_, QStringLiteral("video"));
     if (screenTrack_ >= 0 && sends(screen_)) tracks.emplace_back(screenTrack_, QStringLiteral("video"));
+    if (screenSoundTrack_ >= 0 && sendsSound(screen_)) tracks.emplace_back(screenSoundTrack_, QStringLiteral("audio"));
     return tracks;
   }
 
   // webrtcbin takes no change of a negotiated direction but to inactive,
-  // so its video sections stay "sendrecv" in everything it applies; the
-  // peer is told the real directions: a camera or screen section without a
-  // stream does not send. The text told is remembered with webrtcbin's own,
-  // which is what it applies as our description.
+  // so its screen sound and video sections stay "sendrecv" in everything it
+  // applies; the peer is told the real directions: a camera or screen
+  // section without a stream does not send, nor the screen's sound without
+  // a share that has sound. The text told is remembered with webrtcbin's
+  // own, which is what it applies as our description.
   QString told(QString own, bool answer) {
     const std::vector<call_sdp::Section> remote =
         answer ? call_sdp::sections(remoteSdp_) : std::vector<call_sdp::Section>{};
     QString sdp = own;
+    int audio = 0;
     int video = 0;
     for (const call_sdp::Section& section : call_sdp::sections(own)) {
-      if (section.kind != QLatin1String("video")) continue;
-      const bool sending = sends(video++ == 0 ? camera_ : screen_);
+      bool sending = false;
+      if (section.kind == QLatin1String("audio")) {
+        if (audio++ != 1) continue;
+        sending = sendsSound(screen_);
+      } else if (section.kind == QLatin1String("video")) {
+        sending = sends(video++ == 0 ? camera_ : screen_);
+      } else {
+        continue;
+      }
       QString direction = sending ? QStringLiteral("sendrecv") : QStringLiteral("recvonly");
       if (answer) {
         QString offered = QStringLiteral("sendrecv");
@@ -514,23 +587,24 @@ class WebrtcCallLink final : public CallLink {
     return sdp;
   }
 
-  // What webrtcbin applies for a description of ours that was told.
   // A remote description as webrtcbin takes it: every bundled section with
   // the bundle's own ICE credentials (webrtcbin would give its one agent
-  // stream the last section's), and video sections both ways.
+  // stream the last section's), and media sections both ways.
   static QString remoteForWebrtcbin(const QString& sdp) {
-    return call_sdp::withVideoBothWays(call_sdp::withBundledCredentials(sdp));
+    return call_sdp::withMediaBothWays(call_sdp::withBundledCredentials(sdp));
   }
 
+  // What webrtcbin applies for a description of ours that was told.
   QString webrtcbinText(const QString& sdp) const {
     for (const auto& [said, own] : toldTexts_)
       if (said == sdp) return own;
-    return call_sdp::withVideoBothWays(sdp);
+    return call_sdp::withMediaBothWays(sdp);
   }
 
   // A stream stopped elsewhere is on no section any more, though the link
   // still holds it until another one comes.
   static bool sends(const std::shared_ptr<VideoShare>& share) { return share && !share->stopped; }
+  static bool sendsSound(const std::shared_ptr<VideoShare>& share) { return sends(share) && share->soundTrackId; }
 
   // Once the agent restarted, its credentials are not webrtcbin's first
   // ones: every description names the agent's own.
@@ -543,14 +617,20 @@ class WebrtcCallLink final : public CallLink {
   // Our track ids in the sent text: peers learn the microphone's id from
   // the first audio section's msid, and every track's from its section,
   // and match them with what we announce. The sections are fixed: the
-  // first audio one is the microphone's, the first video one the camera's,
-  // the second the screen's.
+  // first audio one is the microphone's, the second the screen's sound (in
+  // the screen's stream), the first video one the camera's, the second the
+  // screen's.
   QString ownIds(QString sdp) const {
     int audio = 0;
     int video = 0;
     for (const call_sdp::Section& section : call_sdp::sections(sdp)) {
-      if (section.kind == QLatin1String("audio") && audio++ == 0 && microphone_) {
-        sdp = call_sdp::withTrackId(sdp, section.index, microphone_->streamId, microphone_->trackId);
+      if (section.kind == QLatin1String("audio")) {
+        const int at = audio++;
+        if (at == 0 && microphone_) {
+          sdp = call_sdp::withTrackId(sdp, section.index, microphone_->streamId, microphone_->trackId);
+        } else if (at == 1 && sendsSound(screen_)) {
+          sdp = call_sdp::withTrackId(sdp, section.index, screen_->streamId, *screen_->soundTrackId);
+        }
       } else if (section.kind == QLatin1String("video")) {
         const std::shared_ptr<VideoShare>& share = video++ == 0 ? camera_ : screen_;
         if (sends(share)) sdp = call_sdp::withTrackId(sdp, section.index, share->streamId, share->trackId);
@@ -563,6 +643,7 @@ class WebrtcCallLink final : public CallLink {
   std::shared_ptr<MicrophoneShare> microphone_;
   std::optional<double> toneHz_;
   int microphoneTrack_ = -1;
+  int screenSoundTrack_ = -1;
   int cameraTrack_ = -1;
   int screenTrack_ = -1;
   // The streams on the camera and screen sections, none while idle.
@@ -725,7 +806,10 @@ bool WebrtcCallMedia::switchCamera(CallLocalStream* camera) {
 }
 
 QCoro::Task<std::unique_ptr<CallLocalStream>> WebrtcCallMedia::captureDisplay(Json constraints) {
-  co_return std::make_unique<WebrtcVideo>(screenSpec(field(constraints, "video"), setup_.testVideo));
+  // The sound asked with the picture ("audio" true) is captured by each
+  // link's screen sound section once the stream is put on it.
+  const bool sound = field(constraints, "audio") == Json(true);
+  co_return std::make_unique<WebrtcVideo>(screenSpec(field(constraints, "video"), setup_.testVideo), sound);
 }
 
 }  // namespace kivora

@@ -1,9 +1,9 @@
 #pragma once
 // The call engine's media on the media module's webrtcbin peers. Each peer
 // connection gets its fixed sections at creation: the microphone (sending
-// and receiving), the screen's audio (receiving) and, while video is
-// allowed, the camera and the screen (receiving, and sending while a stream
-// is put on them), and the "kivora" data channel.
+// and receiving), while video is allowed the camera and the screen, and the
+// screen's sound (receiving, and sending while a stream is put on them),
+// and the "kivora" data channel.
 //
 // webrtcbin cannot roll a local offer back, so a link keeps its offer unset
 // until the answer comes: while the offer is out the link says
