@@ -22,7 +22,7 @@ QString PublicAppRelease::versionLabel() const {
 }
 
 QString officialStoreUrl(const QString& platform, const Json& value) {
-  const QString text = string(value).trimmed();
+  QString text = string(value).trimmed();
   if (text.isEmpty()) return QString();
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty() || url.port(443) != 443)
@@ -89,7 +89,7 @@ PublicAppRelease PublicAppRelease::fromStoreMetadata(const QString& platform, co
 
 AppReleasesRepository::AppReleasesRepository(QString channel, QString siteBase, Clock& clock)
     : channel_(std::move(channel)),
-      siteBase_(siteBase.isEmpty() ? BuildSettings::current().siteBase : std::move(siteBase)),
+      siteBase_(siteBase.isEmpty() ? BuildSettings::current().siteBase : siteBase),
       clock_(clock) {
   while (siteBase_.endsWith(QLatin1Char('/'))) siteBase_.chop(1);
 }

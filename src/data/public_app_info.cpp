@@ -45,7 +45,7 @@ std::vector<Json> PublicAppInformation::links(const QString& language) const { r
 std::vector<Json> PublicAppInformation::legal(const QString& language) const { return linkList("legal", language); }
 
 QString publicInformationUrl(const Json& value) {
-  const QString text = string(value).trimmed();
+  QString text = string(value).trimmed();
   if (text.isEmpty()) return QString();
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty() || url.port(443) != 443)

@@ -53,7 +53,7 @@ void BinaryMessenger::link(BinaryMessenger& a, BinaryMessenger& b) {
 
 void BinaryMessenger::setMessageHandler(const QString& channel, MessageHandler handler) {
   if (handler) {
-    handlers_.insert(channel, std::move(handler));
+    handlers_.insert(channel, handler);
   } else {
     handlers_.remove(channel);
   }
