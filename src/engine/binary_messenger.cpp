@@ -112,7 +112,8 @@ struct ReplyAwaiter {
   ReplyWait* wait;
   bool await_ready() const noexcept { return wait->reply.has_value(); }
   void await_suspend(std::coroutine_handle<> handle) noexcept { wait->waiter = handle; }
-  QByteArray await_resume() { return std::move(*wait->reply); }
+  // Resumed only once the reply is in.
+  QByteArray await_resume() { return std::move(wait->reply).value_or(QByteArray()); }
 };
 
 }  // namespace
