@@ -396,7 +396,7 @@ struct WebrtcPeer::Impl {
   static QString labelOf(GstWebRTCDataChannel* channel) {
     gchar* label = nullptr;
     g_object_get(channel, "label", &label, nullptr);
-    const QString name = QString::fromUtf8(label);
+    QString name = QString::fromUtf8(label);
     g_free(label);
     return name;
   }
@@ -1472,7 +1472,7 @@ QString WebrtcPeer::trackMid(int track) const {
   if (!t.transceiver) return {};
   gchar* text = nullptr;
   g_object_get(t.transceiver, "mid", &text, nullptr);
-  const QString mid = QString::fromUtf8(text);
+  QString mid = QString::fromUtf8(text);
   g_free(text);
   return mid;
 }
