@@ -426,7 +426,7 @@ struct WebrtcPeer::Impl {
         QMutexLocker lock(&self->receivedLock);
         // Bounded: a reader that never reads keeps the last 10 s only.
         self->received.append(reinterpret_cast<const char*>(map.data), static_cast<qsizetype>(map.size));
-        const qsizetype cap = 48000 * 2 * 10;
+        const qsizetype cap = qsizetype{48000} * 2 * 10;
         if (self->received.size() > cap) self->received.remove(0, self->received.size() - cap);
         gst_buffer_unmap(buffer, &map);
       }
@@ -1577,7 +1577,7 @@ std::optional<QByteArray> WebrtcPeer::trackSnapshot(int track, int width, int he
   GstMapInfo map;
   if (w > 0 && h > 0 && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     const qsizetype stride = static_cast<qsizetype>(map.size) / h;
-    if (stride >= w * 4) {
+    if (stride >= qsizetype(w) * 4) {
       const QImage frame(map.data, w, h, static_cast<int>(stride), QImage::Format_RGBX8888);
       const QImage small =
           frame.scaled(std::max(1, width), std::max(1, height), Qt::KeepAspectRatio, Qt::SmoothTransformation);
