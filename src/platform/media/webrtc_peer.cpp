@@ -1651,7 +1651,7 @@ void WebrtcPeer::setRelayOnly(bool relayOnly) {
 namespace {
 QCoro::Task<QString> replied(std::shared_ptr<Reply> reply) {
   co_await ReplyAwaiter{reply.get()};
-  if (reply->error) throw std::runtime_error(reply->error->toStdString());
+  if (const std::optional<QString>& error = reply->error) throw std::runtime_error(error->toStdString());
   co_return reply->text.value_or(QString());
 }
 
