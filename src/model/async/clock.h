@@ -206,11 +206,7 @@ QCoro::Task<T> Clock::timeout(QCoro::Task<T> task, qint64 ms) {
     co_await detail::RaceAwaiter<T>{st.get()};
   }
   if (st->error) std::rethrow_exception(st->error);
-  if constexpr (!std::is_void_v<T>) {
-    // A race settles with its task's value or a failure, never with neither.
-    if (!st->value) throw std::logic_error("Clock::timeout: settled without a value");
-    co_return std::move(*st->value);
-  }
+  if constexpr (!std::is_void_v<T>) co_return std::move(*st->value);
 }
 
 }  // namespace kivora

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
@@ -77,7 +76,6 @@ class SharedTask {
       // A const reference, so every waiter gets a copy: QCoro's promise
       // takes a non-const lvalue as a value to move from, which would hand
       // the first waiter the value and every later one an emptied object.
-      if (!flight->value) throw std::logic_error("SharedTask: settled without a value");
       const Stored& value = *flight->value;
       co_return value;
     }
