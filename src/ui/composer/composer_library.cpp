@@ -278,10 +278,10 @@ QCoro::Task<void> ComposerLibraryPanel::create() {
     }
     if (bytes.size() > kStickerLimit) throw std::runtime_error("File too large");
     QPointer<HttpApi> api(self->deps_.api);
-    QCoro::Task<Json> uploading =
-        api->upload(apiPath({QStringLiteral("guilds"), *self->deps_.guildId, QStringLiteral("stickers")}), file.name,
-                    std::move(bytes),
-                    Json{{"name", name.toStdString()}, {"expected_user_id", self->deps_.expectedUserId.toStdString()}});
+    QCoro::Task<Json> uploading = api->upload(
+        apiPath({QStringLiteral("guilds"), self->deps_.guildId.value_or(QString()), QStringLiteral("stickers")}),
+        file.name, std::move(bytes),
+        Json{{"name", name.toStdString()}, {"expected_user_id", self->deps_.expectedUserId.toStdString()}});
     const Json reply = co_await std::move(uploading);
     if (!self || !self->current()) {
       if (self) {
