@@ -46,7 +46,7 @@ QCoro::Task<void> reloadAttention(QPointer<CommunityArea> community, QString cha
 
 void openFrom(QWidget* context, MessagesArea& messages, const Message& m) {
   QPointer<MessagesArea> area(&messages);
-  const Json json = m.json();
+  const Json& json = m.json();
   detach(perform(context, [area, json] { return openContext(area, json); }), "attention open");
 }
 
