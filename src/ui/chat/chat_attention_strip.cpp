@@ -438,7 +438,7 @@ QCoro::Task<void> AnnouncementEditor::submit() {
   follow();
 }
 
-QCoro::Task<void> showAnnouncementEditor(QWidget* context, ChatDeps& deps, QRectF anchor) {
+QCoro::Task<void> showAnnouncementEditor(QWidget* context, ChatDeps deps, QRectF anchor) {
   if (!context) co_return;
   const QString channelId = deps.navigation.channelId();
   QPointer<CommunityArea> community(&deps.community);
