@@ -39,10 +39,10 @@ QCoro::Task<void> unregisterHotKeys(QPointer<HotKeyRegistrar> hotKeys) {
 
 }  // namespace
 
-QCoro::Task<bool> runnerHasTray(MethodChannel channel, Clock& clock, qint64 limitMs) {
+QCoro::Task<bool> runnerHasTray(MethodChannel channel, Clock* clock, qint64 limitMs) {
   try {
     QCoro::Task<EncodableValue> status = channel.invokeMethod(QStringLiteral("trayStatus"));
-    const EncodableValue answer = co_await clock.timeout(std::move(status), limitMs);
+    const EncodableValue answer = co_await clock->timeout(std::move(status), limitMs);
     co_return answer.toBool().value_or(false);
   } catch (...) {
     co_return false;
@@ -115,7 +115,7 @@ QCoro::Task<void> DesktopLifecycle::closeWindow() {
   QPointer<DesktopLifecycle> self(this);
   // A missing value counts as true; only an explicit false leaves at once.
   bool toTray = !(state_ && isFalse(state_->desktop().settings(), "close_to_tray"));
-  if (toTray) toTray = co_await runnerHasTray(channel_, clock_, kTrayQueryLimitMs);
+  if (toTray) toTray = co_await runnerHasTray(channel_, &clock_, kTrayQueryLimitMs);
   if (!self) co_return;
   QCoro::Task<void> closed = shutdown().close(toTray);
   co_await std::move(closed);

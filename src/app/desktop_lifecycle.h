@@ -48,6 +48,6 @@ class DesktopLifecycle : public QObject {
 
 // Asks the runner whether its tray icon shows; false for any failure, an
 // answer that is not true, or no answer within `limitMs`.
-QCoro::Task<bool> runnerHasTray(MethodChannel channel, Clock& clock, qint64 limitMs);
+QCoro::Task<bool> runnerHasTray(MethodChannel channel, Clock* clock, qint64 limitMs);
 
 }  // namespace kivora

@@ -25,9 +25,9 @@ QCoro::Task<void> both(QCoro::Task<void> first, QCoro::Task<void> second) {
   co_await std::move(second);
 }
 
-QCoro::Task<void> within(Clock& clock, QCoro::Task<void> task, qint64 ms) {
+QCoro::Task<void> within(Clock* clock, QCoro::Task<void> task, qint64 ms) {
   try {
-    co_await clock.timeout(std::move(task), ms);
+    co_await clock->timeout(std::move(task), ms);
   } catch (const TimeoutError&) {
   }
 }
@@ -51,12 +51,12 @@ QCoro::Task<void> DesktopShutdown::close(bool toTray) {
   QCoro::Task<void> begin = quietly(steps.begin, "begin");
   co_await std::move(begin);
   QCoro::Task<void> one = quietly(steps.stepOne, "one");
-  QCoro::Task<void> limitedOne = within(clock, std::move(one), kStepOneLimitMs);
+  QCoro::Task<void> limitedOne = within(&clock, std::move(one), kStepOneLimitMs);
   co_await std::move(limitedOne);
   QCoro::Task<void> two = quietly(steps.stepTwo, "two");
   QCoro::Task<void> three = quietly(steps.stepThree, "three");
   QCoro::Task<void> together = both(std::move(two), std::move(three));
-  QCoro::Task<void> limitedRest = within(clock, std::move(together), kStepsTwoAndThreeLimitMs);
+  QCoro::Task<void> limitedRest = within(&clock, std::move(together), kStepsTwoAndThreeLimitMs);
   co_await std::move(limitedRest);
   if (steps.destroy) steps.destroy();
 }

@@ -93,7 +93,7 @@ QCoro::Task<void> ProgramEntry::run(QStringList arguments) {
   if (!self || !guard) co_return;
 
   if (startMinimized_) {
-    const bool tray = co_await runnerHasTray(channel_, *services_.clock, kHiddenStartTrayLimitMs);
+    const bool tray = co_await runnerHasTray(channel_, services_.clock, kHiddenStartTrayLimitMs);
     if (!self || !guard) co_return;
     if (tray) {
       services_.window->hide();

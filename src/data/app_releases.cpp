@@ -22,7 +22,7 @@ QString PublicAppRelease::versionLabel() const {
 }
 
 QString officialStoreUrl(const QString& platform, const Json& value) {
-  const QString text = string(value).trimmed();
+  QString text = string(value).trimmed();
   if (text.isEmpty()) return QString();
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty() || url.port(443) != 443)
@@ -89,15 +89,15 @@ PublicAppRelease PublicAppRelease::fromStoreMetadata(const QString& platform, co
 
 AppReleasesRepository::AppReleasesRepository(QString channel, QString siteBase, Clock& clock)
     : channel_(std::move(channel)),
-      siteBase_(siteBase.isEmpty() ? BuildSettings::current().siteBase : std::move(siteBase)),
+      siteBase_(siteBase.isEmpty() ? BuildSettings::current().siteBase : siteBase),
       clock_(clock) {
   while (siteBase_.endsWith(QLatin1Char('/'))) siteBase_.chop(1);
 }
 
-QCoro::Task<std::optional<Json>> AppReleasesRepository::tryReadDocument(PlainHttp& http, QUrl url) {
+QCoro::Task<std::optional<Json>> AppReleasesRepository::tryReadDocument(PlainHttp* http, QUrl url) {
   try {
     const HeaderList headers{{"Cache-Control", "no-cache, no-store"}, {"Pragma", "no-cache"}};
-    const PlainResponse response = co_await http.get(std::move(url), kDocumentLimitMs, headers);
+    const PlainResponse response = co_await http->get(std::move(url), kDocumentLimitMs, headers);
     if (response.status != 200) co_return std::nullopt;
     const std::optional<Json> decoded = parseJsonBody(response.body);
     if (!decoded) co_return std::nullopt;
@@ -107,7 +107,7 @@ QCoro::Task<std::optional<Json>> AppReleasesRepository::tryReadDocument(PlainHtt
   }
 }
 
-QCoro::Task<Json> AppReleasesRepository::readDocument(PlainHttp& http, QUrl url) {
+QCoro::Task<Json> AppReleasesRepository::readDocument(PlainHttp* http, QUrl url) {
   // A document that cannot be read shows its release as coming soon.
   std::optional<Json> document = co_await tryReadDocument(http, std::move(url));
   co_return document ? std::move(*document) : Json::object();
@@ -120,10 +120,10 @@ QCoro::Task<QList<PublicAppRelease>> AppReleasesRepository::load() {
   auto manifestUrl = [&](const char* platform) {
     return QUrl(siteBase_ + QStringLiteral("/download/") + QLatin1String(platform) + QStringLiteral("/manifest.json"));
   };
-  QCoro::Task<Json> storesCall = readDocument(http, QUrl(siteBase_ + QStringLiteral("/app/lojas.json")));
-  QCoro::Task<Json> windowsCall = readDocument(http, manifestUrl("windows"));
+  QCoro::Task<Json> storesCall = readDocument(&http, QUrl(siteBase_ + QStringLiteral("/app/lojas.json")));
+  QCoro::Task<Json> windowsCall = readDocument(&http, manifestUrl("windows"));
   std::optional<QCoro::Task<Json>> androidCall;
-  if (site) androidCall.emplace(readDocument(http, manifestUrl("android")));
+  if (site) androidCall.emplace(readDocument(&http, manifestUrl("android")));
   const Json stores = co_await std::move(storesCall);
   const Json windows = co_await std::move(windowsCall);
   Json android = Json::object();

@@ -48,9 +48,9 @@ class AppReleasesRepository {
 
   // One static document of the site, fetched past every cache within
   // kDocumentLimitMs: the decoded map on status 200, else an empty map.
-  static QCoro::Task<Json> readDocument(PlainHttp& http, QUrl url);
+  static QCoro::Task<Json> readDocument(PlainHttp* http, QUrl url);
   // The same read, telling a failure (none) apart from an empty document.
-  static QCoro::Task<std::optional<Json>> tryReadDocument(PlainHttp& http, QUrl url);
+  static QCoro::Task<std::optional<Json>> tryReadDocument(PlainHttp* http, QUrl url);
 
  private:
   QString channel_;

@@ -55,7 +55,7 @@ qint64 wholeExchangeLimit(const QString& method, const QString& path) {
 // The largest body a request takes: a preview card is a few fields, so a
 // larger answer is none rather than held.
 qint64 responseLimit(const QString& method, const QString& path) {
-  if (method == QLatin1String("GET") && path == QLatin1String("/link-preview")) return 64 * 1024;
+  if (method == QLatin1String("GET") && path == QLatin1String("/link-preview")) return qint64{64} * 1024;
   return HttpApi::kMaxResponseBytes;
 }
 

@@ -124,7 +124,7 @@ QString I18nCentral::t(const QString& k, const std::optional<QString>& fallback)
       table = &*p;
     }
     if (!table) continue;
-    const QString text = table->value(k);
+    QString text = table->value(k);
     if (!text.isEmpty()) return text;
   }
   if (fallback) return *fallback;
@@ -198,7 +198,7 @@ QCoro::Task<void> I18nCentral::iniciar() {
     const auto pack = preferences_.getString(key(QStringLiteral("pac:") + code));
     if (!pack || !offers(code)) continue;
     if (auto parsed = parsePack(pack->toUtf8())) {
-      pacotes_.insert(code, std::move(parsed->chaves));
+      pacotes_.insert(code, parsed->chaves);
       atual_ = code;
       break;
     }
@@ -263,7 +263,7 @@ QCoro::Task<bool> I18nCentral::baixar(QString code) {
   if (auto cached = preferences_.getString(key(QStringLiteral("pac:") + code))) {
     if (auto pack = parsePack(cached->toUtf8())) {
       if (pack->versao == wanted.versao) {
-        pacotes_.insert(code, std::move(pack->chaves));
+        pacotes_.insert(code, pack->chaves);
         co_return true;
       }
       fallback = std::move(pack->chaves);
@@ -277,7 +277,7 @@ QCoro::Task<bool> I18nCentral::baixar(QString code) {
     const QByteArray digest = QCryptographicHash::hash(answer.body, QCryptographicHash::Sha256).toHex();
     if (answer.status == 200 && QString::fromLatin1(digest) == wanted.hash) {
       if (auto pack = parsePack(answer.body)) {
-        pacotes_.insert(code, std::move(pack->chaves));
+        pacotes_.insert(code, pack->chaves);
         preferences_.setString(key(QStringLiteral("pac:") + code), QString::fromUtf8(answer.body));
         co_return true;
       }
@@ -287,7 +287,7 @@ QCoro::Task<bool> I18nCentral::baixar(QString code) {
   }
   if (!self) co_return false;
   if (fallback) {
-    pacotes_.insert(code, std::move(*fallback));
+    pacotes_.insert(code, *fallback);
     co_return true;
   }
   co_return false;

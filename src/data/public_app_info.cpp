@@ -18,12 +18,12 @@ QString hostOf(const QString& address) { return QUrl(address).host().toLower(); 
 
 }  // namespace
 
-QCoro::Task<PublicAppInformation> PublicAppInformation::load(QString siteBase, Clock& clock) {
+QCoro::Task<PublicAppInformation> PublicAppInformation::load(QString siteBase, Clock* clock) {
   if (siteBase.isEmpty()) siteBase = BuildSettings::current().siteBase;
   while (siteBase.endsWith(QLatin1Char('/'))) siteBase.chop(1);
-  PlainHttp http(clock);
+  PlainHttp http(*clock);
   QUrl address(siteBase + QStringLiteral("/app/info.json"));
-  std::optional<Json> document = co_await AppReleasesRepository::tryReadDocument(http, std::move(address));
+  std::optional<Json> document = co_await AppReleasesRepository::tryReadDocument(&http, std::move(address));
   http.close();
   if (!document) co_return PublicAppInformation(Json::object(), true);
   co_return PublicAppInformation(std::move(*document), false);
@@ -45,7 +45,7 @@ std::vector<Json> PublicAppInformation::links(const QString& language) const { r
 std::vector<Json> PublicAppInformation::legal(const QString& language) const { return linkList("legal", language); }
 
 QString publicInformationUrl(const Json& value) {
-  const QString text = string(value).trimmed();
+  QString text = string(value).trimmed();
   if (text.isEmpty()) return QString();
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty() || url.port(443) != 443)

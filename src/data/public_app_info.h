@@ -17,7 +17,7 @@ class PublicAppInformation {
 
   // "/app/info.json" of the site (siteBase empty: the build's), read like
   // the release documents; a failed load is an empty, unavailable document.
-  static QCoro::Task<PublicAppInformation> load(QString siteBase = QString(), Clock& clock = Clock::system());
+  static QCoro::Task<PublicAppInformation> load(QString siteBase = QString(), Clock* clock = &Clock::system());
 
   Json site(const QString& language) const;
   std::vector<Json> links(const QString& language) const;

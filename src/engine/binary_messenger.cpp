@@ -53,7 +53,7 @@ void BinaryMessenger::link(BinaryMessenger& a, BinaryMessenger& b) {
 
 void BinaryMessenger::setMessageHandler(const QString& channel, MessageHandler handler) {
   if (handler) {
-    handlers_.insert(channel, std::move(handler));
+    handlers_.insert(channel, handler);
   } else {
     handlers_.remove(channel);
   }
@@ -112,7 +112,8 @@ struct ReplyAwaiter {
   ReplyWait* wait;
   bool await_ready() const noexcept { return wait->reply.has_value(); }
   void await_suspend(std::coroutine_handle<> handle) noexcept { wait->waiter = handle; }
-  QByteArray await_resume() { return std::move(*wait->reply); }
+  // Resumed only once the reply is in.
+  QByteArray await_resume() { return std::move(wait->reply).value_or(QByteArray()); }
 };
 
 }  // namespace

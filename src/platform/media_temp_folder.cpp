@@ -20,7 +20,7 @@ QString MediaTempFolder::write(const QString& name, const QByteArray& bytes) {
     release();
     return QString();
   }
-  const QString path = QDir(dir_->path()).filePath(name);
+  QString path = QDir(dir_->path()).filePath(name);
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush()) {
     f.close();

@@ -199,7 +199,7 @@ void EngineWindow::handleDesktopMethodCall(MethodCall call, MethodResult result)
       answer.error(QStringLiteral("Bad Arguments"), QStringLiteral("Window source id required"));
       return;
     }
-    const QByteArray icon = windowIconPng(*args.toString());
+    const QByteArray icon = windowIconPng(args.toString().value_or(QString()));
     answer.success(icon.isEmpty() ? EncodableValue() : EncodableValue(icon));
   } else if (method == QLatin1String("clipboardPng")) {
     const QByteArray png = clipboardPng();

@@ -18,14 +18,14 @@ QString describeForTrace(const EncodableValue& value) {
     case Type::Null:
       return QStringLiteral("null");
     case Type::Bool:
-      return *value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+      return value.toBool().value_or(false) ? QStringLiteral("true") : QStringLiteral("false");
     case Type::Int32:
     case Type::Int64:
-      return QString::number(*value.toInteger());
+      return QString::number(value.toInteger().value_or(0));
     case Type::Float64:
-      return QString::number(*value.toDouble());
+      return QString::number(value.toDouble().value_or(0.0));
     case Type::String: {
-      const QByteArray utf8 = value.toString()->toUtf8();
+      const QByteArray utf8 = value.toString().value_or(QString()).toUtf8();
       const QByteArray digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex().left(8);
       return QStringLiteral("text[%1 #%2]").arg(utf8.size()).arg(QString::fromLatin1(digest));
     }

@@ -73,7 +73,7 @@ TEST(PublicAppInformationLoad, AFailedLoadIsEmptyAndUnavailable) {
   site.onRequest(
       [&](const test::LoopbackRequest&, std::shared_ptr<test::LoopbackExchange> ex) { ex->respond(status, body); });
 
-  const PublicAppInformation loaded = test::await(PublicAppInformation::load(site.origin(), clock), 5000);
+  const PublicAppInformation loaded = test::await(PublicAppInformation::load(site.origin(), &clock), 5000);
   EXPECT_FALSE(loaded.unavailable);
   EXPECT_EQ(stringAt(loaded.site(QStringLiteral("en")), "title"), QStringLiteral("Kivora EN"));
   ASSERT_EQ(site.count(), 1);
@@ -83,7 +83,7 @@ TEST(PublicAppInformationLoad, AFailedLoadIsEmptyAndUnavailable) {
   for (const auto& [s, b] : {std::pair{503, QByteArray("{}")}, std::pair{200, QByteArray("{broken")}}) {
     status = s;
     body = b;
-    const PublicAppInformation failed = test::await(PublicAppInformation::load(site.origin(), clock), 5000);
+    const PublicAppInformation failed = test::await(PublicAppInformation::load(site.origin(), &clock), 5000);
     EXPECT_TRUE(failed.unavailable) << s;
     EXPECT_TRUE(failed.document.empty());
     EXPECT_TRUE(failed.links(QStringLiteral("en")).empty());

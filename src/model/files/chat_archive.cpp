@@ -132,10 +132,11 @@ ArchiveRows sheetRows(const QString& text, const QStringList& shared) {
     } else if (xml.isCharacters()) {
       const auto piece = xml.text();
       for (const Frame& frame : stack) {
-        if (frame.kind == Frame::Value)
-          rows[frame.row][frame.cell].value->append(piece);
-        else if (frame.kind == Frame::Inline)
-          rows[frame.row][frame.cell].inlined->append(piece);
+        if (frame.kind == Frame::Value) {
+          if (std::optional<QString>& slot = rows[frame.row][frame.cell].value) slot->append(piece);
+        } else if (frame.kind == Frame::Inline) {
+          if (std::optional<QString>& slot = rows[frame.row][frame.cell].inlined) slot->append(piece);
+        }
       }
     }
   }

@@ -38,7 +38,7 @@ std::optional<qint64> integer(const Json& value) {
 
 qint64 requireInteger(const Json& value) {
   const auto v = integer(value);
-  require(v.has_value());
+  if (!v) unsupported();
   return *v;
 }
 

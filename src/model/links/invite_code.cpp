@@ -10,7 +10,7 @@ bool isInviteCode(const QString& text) {
 }
 
 QString parseInviteCode(const QString& text, const SiteHosts& hosts) {
-  const QString trimmed = text.trimmed();
+  QString trimmed = text.trimmed();
   if (isInviteCode(trimmed)) return trimmed;
   const auto uri = UriParts::parse(trimmed);
   if (!uri || uri->port != -1 || uri->hasUserInfo) return QString();

@@ -239,7 +239,7 @@ RailNodes moveGuild(const RailNodes& rail, const QString& guildId, const RailDro
 RailNodes moveFolder(const RailNodes& rail, const QString& folderId, int index) {
   const qsizetype from = indexOfFolder(rail, folderId);
   if (from < 0) return rail;
-  const RailNode folder = rail[from];
+  const RailNode& folder = rail[from];
   const std::optional<RailNode> anchor = anchorAt(rail, index, folder);
   RailNodes r = rail;
   r.removeAt(from);

@@ -81,7 +81,7 @@ QString textoPessoaDigitando(const QString& nome, const EstiloDigitando& estilo,
 }
 
 QString typingLanguage(const QString& appLanguage) {
-  const QString base = idiomaDigitando(appLanguage);
+  QString base = idiomaDigitando(appLanguage);
   if (base == QLatin1String("pt") || base == QLatin1String("ja")) return base;
   return QStringLiteral("en");
 }

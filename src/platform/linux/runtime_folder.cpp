@@ -29,10 +29,10 @@ bool makePrivateFolder(const QString& path) {
 QString instanceFolder() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && ownedPrivateDirectory(QFile::encodeName(runtime), false)) {
-    const QString folder = QDir(runtime).filePath(QStringLiteral("kivora"));
+    QString folder = QDir(runtime).filePath(QStringLiteral("kivora"));
     if (makePrivateFolder(folder)) return folder;
   }
-  const QString fallback = QDir(QDir::tempPath()).filePath(QStringLiteral("kivora-%1").arg(::geteuid()));
+  QString fallback = QDir(QDir::tempPath()).filePath(QStringLiteral("kivora-%1").arg(::geteuid()));
   if (makePrivateFolder(fallback)) return fallback;
   return {};
 }

@@ -67,7 +67,7 @@ QImage nearestWindowIcon(const QList<quint32>& cardinals, int wanted) {
   QImage image(int(bestWidth), int(bestHeight), QImage::Format_ARGB32);
   for (quint32 y = 0; y < bestHeight; ++y) {
     auto* line = reinterpret_cast<quint32*>(image.scanLine(int(y)));
-    for (quint32 x = 0; x < bestWidth; ++x) line[x] = cardinals[best + 2 + y * bestWidth + x];
+    for (quint32 x = 0; x < bestWidth; ++x) line[x] = cardinals[best + 2 + qsizetype(y) * bestWidth + x];
   }
   return image;
 }

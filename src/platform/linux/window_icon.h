@@ -9,7 +9,7 @@
 
 namespace kivora {
 
-inline constexpr qint64 kWindowIconPropertyLimit = 1024 * 1024;
+inline constexpr qint64 kWindowIconPropertyLimit = qint64{1024} * 1024;
 inline constexpr qint64 kWindowIconPngLimit = 262'144;
 
 // The window id of a source: ASCII digits only, within 64 bits.

@@ -21,7 +21,7 @@ QString textProperty(GObject* object, const char* name) {
   if (!g_object_class_find_property(G_OBJECT_GET_CLASS(object), name)) return QString();
   gchar* value = nullptr;
   g_object_get(object, name, &value, nullptr);
-  const QString text = QString::fromUtf8(value);
+  QString text = QString::fromUtf8(value);
   g_free(value);
   return text;
 }

@@ -201,7 +201,7 @@ struct OtherApplicationsMix::Impl {
       capture.queued.erase(capture.queued.begin(), capture.queued.begin() + static_cast<long>(n));
       if (capture.queued.empty()) capture.primed = false;
     }
-    QByteArray out(kChunkFrames * static_cast<int>(sizeof(int16_t)), Qt::Uninitialized);
+    QByteArray out(kChunkFrames * static_cast<qsizetype>(sizeof(int16_t)), Qt::Uninitialized);
     auto* samples = reinterpret_cast<int16_t*>(out.data());
     for (int i = 0; i < kChunkFrames; ++i) samples[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
     if (chunk) chunk(std::move(out));

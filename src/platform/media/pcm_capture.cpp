@@ -116,7 +116,8 @@ void GstPcmCapture::start() {
       source = otherApplicationsAudioSource();
     } else {
       source = gstElement("pulsesrc");
-      if (d->spec.device) g_object_set(source, "device", d->spec.device->toUtf8().constData(), nullptr);
+      if (const std::optional<QString>& device = d->spec.device)
+        g_object_set(source, "device", device->toUtf8().constData(), nullptr);
       // One segment of the sound server's buffer per chunk.
       const gint64 chunkUs = gint64(d->spec.chunkMs) * 1000;
       g_object_set(source, "latency-time", chunkUs, "buffer-time", chunkUs * 10, nullptr);

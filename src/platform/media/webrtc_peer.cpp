@@ -413,7 +413,7 @@ struct WebrtcPeer::Impl {
   static QString labelOf(GstWebRTCDataChannel* channel) {
     gchar* label = nullptr;
     g_object_get(channel, "label", &label, nullptr);
-    const QString name = QString::fromUtf8(label);
+    QString name = QString::fromUtf8(label);
     g_free(label);
     return name;
   }
@@ -440,7 +440,7 @@ struct WebrtcPeer::Impl {
       QMutexLocker lock(&receivedLock);
       // Bounded: a reader that never reads keeps the last 10 s only.
       received.append(reinterpret_cast<const char*>(map.data), static_cast<qsizetype>(map.size));
-      const qsizetype cap = 48000 * 2 * 10;
+      const qsizetype cap = qsizetype{48000} * 2 * 10;
       if (received.size() > cap) received.remove(0, received.size() - cap);
       gst_buffer_unmap(buffer, &map);
     }
@@ -1567,7 +1567,7 @@ QString WebrtcPeer::trackMid(int track) const {
   if (!t.transceiver) return {};
   gchar* text = nullptr;
   g_object_get(t.transceiver, "mid", &text, nullptr);
-  const QString mid = QString::fromUtf8(text);
+  QString mid = QString::fromUtf8(text);
   g_free(text);
   return mid;
 }
@@ -1671,7 +1671,7 @@ std::optional<QByteArray> WebrtcPeer::trackSnapshot(int track, int width, int he
   GstMapInfo map;
   if (w > 0 && h > 0 && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     const qsizetype stride = static_cast<qsizetype>(map.size) / h;
-    if (stride >= w * 4) {
+    if (stride >= qsizetype(w) * 4) {
       const QImage frame(map.data, w, h, static_cast<int>(stride), QImage::Format_RGBX8888);
       const QImage small =
           frame.scaled(std::max(1, width), std::max(1, height), Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -1745,7 +1745,7 @@ void WebrtcPeer::setRelayOnly(bool relayOnly) {
 namespace {
 QCoro::Task<QString> replied(std::shared_ptr<Reply> reply) {
   co_await ReplyAwaiter{reply.get()};
-  if (reply->error) throw std::runtime_error(reply->error->toStdString());
+  if (const std::optional<QString>& error = reply->error) throw std::runtime_error(error->toStdString());
   co_return reply->text.value_or(QString());
 }
 

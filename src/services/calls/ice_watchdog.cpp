@@ -3,7 +3,7 @@
 namespace kivora {
 
 IceWatchdog::IceWatchdog(Clock& clock, Hooks hooks)
-    : clock_(&clock), hooks_(std::move(hooks)), watchdog_(clock), restartTimer_(clock) {}
+    : hooks_(std::move(hooks)), watchdog_(clock), restartTimer_(clock) {}
 
 void IceWatchdog::start() { watch(); }
 

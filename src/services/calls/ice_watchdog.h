@@ -45,7 +45,6 @@ class IceWatchdog {
   void watch();
   void fire();
 
-  Clock* clock_;
   Hooks hooks_;
   ScopedTimer watchdog_;
   ScopedTimer restartTimer_;

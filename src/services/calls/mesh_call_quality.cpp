@@ -114,7 +114,7 @@ QCoro::Task<void> MeshCallEngine::samplePeer(QString userId, bool finalSample) {
   if (apiPrefix_ == QLatin1String("/voice/p2p") && !closed_) {
     if (read.badLink) {
       if (!state->badSince) state->badSince = now;
-      if ((now - *state->badSince) / 1000 >= kBadLinkEscalationMs / 1000) background(escalate());
+      if ((now - state->badSince.value_or(now)) / 1000 >= kBadLinkEscalationMs / 1000) background(escalate());
     } else {
       state->badSince.reset();
     }

@@ -25,7 +25,7 @@ std::optional<QString> ScreenWatch::remoteScreenId(const ScreenWatchPeer& peer) 
 
 std::optional<QString> ScreenWatch::remoteVideoTrack(const ScreenWatchPeer& peer, bool screen) const {
   if (screen) {
-    const std::optional<QString> shared = remoteScreenId(peer);
+    std::optional<QString> shared = remoteScreenId(peer);
     if (!shared || !watched_.contains(*shared)) return std::nullopt;
     return shared;
   }

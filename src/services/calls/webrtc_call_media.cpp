@@ -356,7 +356,7 @@ class WebrtcCallLink final : public CallLink {
   QCoro::Task<void> setRemoteDescription(QString type, QString sdp) override {
     if (type == QLatin1String("answer")) {
       if (!pendingOffer_) throw std::runtime_error("No offer for this answer");
-      const QString offer = webrtcbinText(*std::exchange(pendingOffer_, std::nullopt));
+      const QString offer = webrtcbinText(std::exchange(pendingOffer_, std::nullopt).value_or(QString()));
       QCoro::Task<void> applying = peer_->setLocalDescription(QStringLiteral("offer"), offer);
       co_await std::move(applying);
       lastLocal_ = offer;

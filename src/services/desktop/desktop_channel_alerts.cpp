@@ -260,7 +260,7 @@ QCoro::Task<void> DesktopChannelAlerts::showToast(QPointer<QObject> guard, Deskt
     self->callbacks_.erase(id);
     co_return;
   }
-  self->shown_.insert(daemonId, std::move(shown));
+  self->shown_.insert(daemonId, shown);
 
   if (!call && self->allowed(request, messageBound)) {
     const QString sound = soundOf(request.type);

@@ -36,7 +36,7 @@ QCoro::Task<void> DesktopTraySync::sendUntilCurrent(std::shared_ptr<Core> core) 
   QCoro::Task<void> nextTurn = core->clock->sleep(0);
   co_await std::move(nextTurn);
   while (!core->closed && core->wantedText && core->wantedText != core->sentText) {
-    const std::string text = *core->wantedText;
+    const std::string text = core->wantedText.value_or(std::string());
     Json state = core->wanted;
     Sender sender = core->sender;
     // A failure leaves the last sent text as it was, so the next update

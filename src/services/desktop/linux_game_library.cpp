@@ -19,7 +19,7 @@ namespace {
 
 constexpr qint64 kTextLimit = 524'288;
 // Heroic keeps every game in one file.
-constexpr qint64 kHeroicLimit = 4 * 1024 * 1024;
+constexpr qint64 kHeroicLimit = qint64{4} * 1024 * 1024;
 constexpr int kManifestLimit = 1000;
 constexpr int kLibraryLimit = 32;
 

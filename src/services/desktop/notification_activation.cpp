@@ -44,7 +44,7 @@ Json decodeNotificationActivation(const QString& text) {
   // Invalid UTF-8 reads as no routing rather than as a guess.
   const QString decoded = QString::fromUtf8(*bytes);
   if (decoded.toUtf8() != *bytes) return Json::object();
-  const Json value = parseJson(*bytes);
+  Json value = parseJson(*bytes);
   if (value.is_discarded() || !value.is_object()) return Json::object();
   return value;
 }

@@ -31,7 +31,7 @@ class NotificationImages {
   using StillCurrent = std::function<bool()>;
 
   static constexpr int kMaxFiles = 64;
-  static constexpr qint64 kMaxBytes = 2 * 1024 * 1024;
+  static constexpr qint64 kMaxBytes = qint64{2} * 1024 * 1024;
   static constexpr int kPreviewWidth = 640;
 
   // `folder`: where the files go; empty keeps no pictures.

@@ -23,7 +23,7 @@ std::optional<int> quietZoneOffsetMinutes(const QString& zone) {
 }
 
 constexpr qint64 kMsPerMinute = 60'000;
-constexpr qint64 kMinutesPerDay = 24 * 60;
+constexpr qint64 kMinutesPerDay = qint64{24} * 60;
 
 int minuteOfDayAt(qint64 nowMs, int offsetMinutes) {
   // Floor division keeps instants before the epoch on the right day.

@@ -148,7 +148,7 @@ QCoro::Task<void> UpdateTransfer::download(std::optional<qint64> size, OnProgres
     throwIfCancelled();
     if (!retried || n == kAttempts) std::rethrow_exception(failure);
     if (onSource) onSource(n + 1);
-    const Woken woken = co_await waitFor(1000 * n);
+    const Woken woken = co_await waitFor(qint64{1000} * n);
     if (!self || woken == Woken::cancel) throw UpdateTransferCancelled();
   }
 }

@@ -19,7 +19,7 @@ class MobilePush {
   qint64 generation() const { return generation_; }
 
  private:
-  HttpApi* api_;
+  [[maybe_unused]] HttpApi* api_;  // registers through the service on mobile builds only
   qint64 generation_ = 0;
 };
 

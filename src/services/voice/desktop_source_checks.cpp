@@ -8,7 +8,7 @@ namespace {
 
 constexpr qsizetype kThumbnailLimit = 204'800;
 
-QCoro::Task<std::vector<DesktopCaptureSource>> listed(const DesktopSourceListing& listing) {
+QCoro::Task<std::vector<DesktopCaptureSource>> listed(DesktopSourceListing listing) {
   if (!listing) co_return std::vector<DesktopCaptureSource>{};
   QCoro::Task<std::vector<DesktopCaptureSource>> reading = listing();
   std::vector<DesktopCaptureSource> sources = co_await std::move(reading);

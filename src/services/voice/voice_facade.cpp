@@ -67,7 +67,7 @@ QString VoiceFacade::quality() const {
 
 QString VoiceFacade::pathLabel() const {
   if (p2p_) {
-    const QString label = p2p_->pathLabel();
+    QString label = p2p_->pathLabel();
     if (!label.isEmpty()) return label;
   }
   return QStringLiteral("sfu");

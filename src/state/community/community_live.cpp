@@ -296,7 +296,7 @@ QCoro::Task<void> CommunityArea::loadOnboarding(QString guildId, bool refresh) {
   if (_onboardingGenerations_.value(guildId) != ticket) co_return;
   _onboardingLoading_.remove(guildId);
   if (state.disposed() || accountId() != userId || state.session().sessionFamily() != family) co_return;
-  onboarding_.insert(guildId, std::move(result));
+  onboarding_.insert(guildId, result);
   revision().step();
   state.notifyListeners();
 }

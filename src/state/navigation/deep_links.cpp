@@ -183,7 +183,7 @@ QCoro::Task<void> NavigationArea::handleLink(QString link, bool previewVoice) {
     const QString channelId = parts[0];
     for (const Channel& dm : state.community().dms())
       if (dm.id() == channelId) {
-        const Channel chosen = dm;
+        const Channel chosen = dm;  // NOLINT(performance-unnecessary-copy-initialization): kept over the await
         QCoro::Task<void> selecting = selectChannel(chosen);
         co_await std::move(selecting);
         co_return;

@@ -120,7 +120,8 @@ QCoro::Task<void> VoiceArea::handleCallLaunch(Json launch) {
   }
   if (call_ && stringAt(*call_, "id") == id) co_return;
   const SessionArea& now = root().session();
-  if (!now.user() || (now.user()->teen() && !now.guardianNotificationsAllowed())) co_return;
+  const std::optional<User>& signedIn = now.user();
+  if (!signedIn || (signedIn->teen() && !now.guardianNotificationsAllowed())) co_return;
   const QString action = stringAt(launch, "action");
   if (action == QLatin1String("accept") || action == QLatin1String("decline")) {
     incomingCall_ = _normalizeCall(*active);

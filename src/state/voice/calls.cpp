@@ -130,8 +130,9 @@ QCoro::Task<void> VoiceArea::receiveCall(Json payload) {
   const QString id = stringAt(call, "id");
   if (id.isEmpty() || _handledCalls_.contains(id)) co_return;
   const SessionArea& session = state.session();
-  if (!mayHoldMedia(session)) co_return;
-  if (session.user()->teen() && !session.guardianNotificationsAllowed()) co_return;
+  const std::optional<User>& signedIn = session.user();
+  if (!signedIn || !mayHoldMedia(session)) co_return;
+  if (signedIn->teen() && !session.guardianNotificationsAllowed()) co_return;
   if (isText(field(call, "state"), "ended")) co_return;
   if (call_ && stringAt(*call_, "id") == id) co_return;
   if (_ringingCalls_.contains(id)) co_return;

@@ -189,8 +189,8 @@ QCoro::Task<void> VoiceArea::_afterJoin(qint64 g) {
   QPointer<VoiceArea> self(this);
   KivoraState& state = root();
   // The missions checklist marks its voice task done with it.
-  if (state.preferences() && state.session().user())
-    state.preferences()->setBool(QStringLiteral("mission:call:") + state.session().user()->id(), true);
+  if (const std::optional<User>& signedIn = state.session().user(); state.preferences() && signedIn)
+    state.preferences()->setBool(QStringLiteral("mission:call:") + signedIn->id(), true);
   if (joinCurrent(g)) {
     QCoro::Task<void> volumes = _applyParticipantVolumes();
     co_await std::move(volumes);

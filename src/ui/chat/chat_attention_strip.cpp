@@ -46,7 +46,7 @@ QCoro::Task<void> reloadAttention(QPointer<CommunityArea> community, QString cha
 
 void openFrom(QWidget* context, MessagesArea& messages, const Message& m) {
   QPointer<MessagesArea> area(&messages);
-  const Json json = m.json();
+  const Json& json = m.json();
   detach(perform(context, [area, json] { return openContext(area, json); }), "attention open");
 }
 
@@ -438,7 +438,7 @@ QCoro::Task<void> AnnouncementEditor::submit() {
   follow();
 }
 
-QCoro::Task<void> showAnnouncementEditor(QWidget* context, ChatDeps& deps, QRectF anchor) {
+QCoro::Task<void> showAnnouncementEditor(QWidget* context, ChatDeps deps, QRectF anchor) {
   if (!context) co_return;
   const QString channelId = deps.navigation.channelId();
   QPointer<CommunityArea> community(&deps.community);

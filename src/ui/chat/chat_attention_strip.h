@@ -130,7 +130,7 @@ class AnnouncementEditor : public QWidget {
 
 // Opens the editor for the open channel at `anchor`; a submission after the
 // channel changed fails instead of posting elsewhere.
-QCoro::Task<void> showAnnouncementEditor(QWidget* context, ChatDeps& deps, QRectF anchor);
+QCoro::Task<void> showAnnouncementEditor(QWidget* context, ChatDeps deps, QRectF anchor);
 
 // The read count and the mark-read button under an announcement.
 class AnnouncementReceipt : public QWidget {

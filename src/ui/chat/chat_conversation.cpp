@@ -732,7 +732,7 @@ void ChatConversation::showLatest() {
   const std::optional<Channel> channel = deps_.navigation.channel();
   if (!channel) return;
   QPointer<NavigationArea> navigation(&deps_.navigation);
-  const Channel target = *channel;
+  const Channel& target = *channel;
   const bool stay = !compact_;
   KAction step = [navigation, target, stay] { return reselect(navigation, target, stay); };
   detach(perform(this, std::move(step)), "latest messages");

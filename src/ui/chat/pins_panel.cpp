@@ -108,10 +108,10 @@ PinsButton::PinsButton(ChatDeps deps, QWidget* parent) : QWidget(parent), deps_(
   follow();
 }
 
-QCoro::Task<void> showPins(QWidget* context, ChatDeps& deps) {
+QCoro::Task<void> showPins(QWidget* context, ChatDeps* deps) {
   if (!context) co_return;
   const ChatPanelMetrics& m = kChatPanelMetrics;
-  ChatDeps* shared = &deps;
+  ChatDeps* shared = deps;
   if (desktopPopovers(context)) {
     const int height = int(context->window()->height() * m.pinsHeightShare);
     KMenuBuilder builder = [shared, height](KMenuHost& host) -> QWidget* {

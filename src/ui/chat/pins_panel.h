@@ -22,7 +22,7 @@ QList<Message> pinnedMessages(const Json& reply);
 // The column the panel and the dialog show; `close` closes them.
 QWidget* pinsColumn(ChatDeps& deps, bool compact, std::function<void()> close, QWidget* parent = nullptr);
 
-QCoro::Task<void> showPins(QWidget* context, ChatDeps& deps);
+QCoro::Task<void> showPins(QWidget* context, ChatDeps* deps);
 
 // The channel header's "pinned" button: opens the panel below itself; shown
 // while a channel is open.

@@ -516,7 +516,7 @@ void ThreadPage::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), KivoraSurfaces::of(this).base);
 }
 
-QCoro::Task<void> openMessageThread(QWidget* context, ChatDeps& deps, Message message) {
+QCoro::Task<void> openMessageThread(QWidget* context, ChatDeps deps, Message message) {
   if (!context) co_return;
   QPointer<QWidget> view(context);
   QPointer<CommunityArea> community(&deps.community);

@@ -33,7 +33,7 @@ QString threadLabel(const ThreadSummary& summary, const QDateTime& now,
 // window (the chat page shows it), else as a page of its own over the
 // window; completes when that page was closed (at once on desktop). The
 // page closes only the thread it opened.
-QCoro::Task<void> openMessageThread(QWidget* context, ChatDeps& deps, Message message);
+QCoro::Task<void> openMessageThread(QWidget* context, ChatDeps deps, Message message);
 
 // The reply box's field: Return without Shift sends when `sendsOnReturn`;
 // Shift+Return and the keypad's Enter add a line. One to four lines high.

@@ -250,7 +250,7 @@ QCoro::Task<void> ComposerLibraryPanel::create() {
   QCoro::Task<QList<PickedFile>> picking = deps_.filePicker->pickFiles();
   const QList<PickedFile> files = co_await std::move(picking);
   if (!self || files.isEmpty() || !self->current()) co_return;
-  const PickedFile file = files.front();
+  const PickedFile& file = files.front();
   self->uploading_ = true;
   self->rebuild();
   std::exception_ptr failure;
@@ -278,10 +278,10 @@ QCoro::Task<void> ComposerLibraryPanel::create() {
     }
     if (bytes.size() > kStickerLimit) throw std::runtime_error("File too large");
     QPointer<HttpApi> api(self->deps_.api);
-    QCoro::Task<Json> uploading =
-        api->upload(apiPath({QStringLiteral("guilds"), *self->deps_.guildId, QStringLiteral("stickers")}), file.name,
-                    std::move(bytes),
-                    Json{{"name", name.toStdString()}, {"expected_user_id", self->deps_.expectedUserId.toStdString()}});
+    QCoro::Task<Json> uploading = api->upload(
+        apiPath({QStringLiteral("guilds"), self->deps_.guildId.value_or(QString()), QStringLiteral("stickers")}),
+        file.name, std::move(bytes),
+        Json{{"name", name.toStdString()}, {"expected_user_id", self->deps_.expectedUserId.toStdString()}});
     const Json reply = co_await std::move(uploading);
     if (!self || !self->current()) {
       if (self) {
@@ -544,7 +544,7 @@ QWidget* ComposerLibraryPanel::itemCell(const Json& item) {
       image->setAttribute(Qt::WA_TransparentForMouseEvents);
       inner->addWidget(image);
     }
-    const Json chosen = item;
+    const Json& chosen = item;
     connect(art, &QPushButton::clicked, this, [self, chosen] {
       if (self) self->pick(chosen);
     });
@@ -556,7 +556,7 @@ QWidget* ComposerLibraryPanel::itemCell(const Json& item) {
   name->setWordWrap(true);
   row->addWidget(name, 1);
   if (!isTrue(item, "external")) {
-    const Json chosen = item;
+    const Json& chosen = item;
     auto* fav = new KIcon(
         lineIcon(isTrue(item, "favorite") ? KLineGlyph::star : KLineGlyph::add), QStringLiteral("libraryFavorites"),
         [self, chosen] {
@@ -573,7 +573,7 @@ QWidget* ComposerLibraryPanel::itemCell(const Json& item) {
     row->addWidget(fav);
   }
   if (sounds) {
-    const Json chosen = item;
+    const Json& chosen = item;
     auto* send = new KIcon(
         lineIcon(KLineGlyph::send), QStringLiteral("send"),
         [self, chosen] {

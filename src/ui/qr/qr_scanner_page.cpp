@@ -83,10 +83,12 @@ QCoro::Task<void> approveStep(QPointer<SessionArea> session, QPointer<CommunityA
     std::vector<Json> relationships = co_await std::move(reloading);
     // The list belongs to the account that asked; another one signed in
     // meanwhile keeps its own.
-    if (community && session && session->user() && session->user()->id() == readerId &&
-        session->sessionFamily() == readerFamily) {
-      community->setRelationships(std::move(relationships));
-      if (changed) changed();
+    if (community && session) {
+      const std::optional<User>& signedIn = session->user();
+      if (signedIn && signedIn->id() == readerId && session->sessionFamily() == readerFamily) {
+        community->setRelationships(std::move(relationships));
+        if (changed) changed();
+      }
     }
   } else if (action.kind == QrActionKind::invite) {
     if (!navigation) co_return;
@@ -164,8 +166,9 @@ QrScannerPage::QrScannerPage(QrScannerDeps deps, QWidget* parent)
 QrScannerPage::~QrScannerPage() { pendingRead_.cancel(); }
 
 std::optional<QrScannerPage::Reader> QrScannerPage::signedInReader() const {
-  if (!deps_.session.user()) return std::nullopt;
-  return Reader{deps_.session.user()->id(), deps_.session.sessionFamily()};
+  const std::optional<User>& user = deps_.session.user();
+  if (!user) return std::nullopt;
+  return Reader{user->id(), deps_.session.sessionFamily()};
 }
 
 void QrScannerPage::takePending() {
@@ -221,9 +224,10 @@ QCoro::Task<void> QrScannerPage::readTask(QPointer<QrScannerPage> self, KivoraQr
     self->rebuild();
     co_return;
   }
-  if (!*preview || self->signedInReader() != std::optional<Reader>(reader)) co_return;
+  std::optional<Json>& shown = *preview;
+  if (!shown || self->signedInReader() != std::optional<Reader>(reader)) co_return;
   self->action_ = action;
-  self->preview_ = std::move(**preview);
+  self->preview_ = std::move(*shown);
   self->reader_ = reader;
   self->rebuild();
 }

@@ -51,7 +51,7 @@ QCoro::Task<void> awaitWaiter(Clock* clock, std::shared_ptr<RoomWaiter> waiter, 
   });
   co_await WaiterAwaiter{waiter.get()};
   clock->cancel(limit);
-  if (waiter->failure) throw std::runtime_error(*waiter->failure);
+  if (const std::optional<std::string>& failure = waiter->failure) throw std::runtime_error(*failure);
 }
 
 TrackSource sourceOf(livekit::TrackSource source) {
