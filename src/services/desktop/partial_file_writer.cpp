@@ -2,12 +2,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <utility>
 
 namespace kivora {
+
+namespace {
+constexpr qint64 kWriteStepBytes = 256 * 1024;
+}
 
 // What the window's thread and the worker both reach. The file itself is
 // touched on the worker only.
@@ -91,9 +96,19 @@ void PartialFileWriter::write(qint64 n) {
   if (slot < 0) return;
   std::shared_ptr<Shared> shared = shared_;
   QFuture<void> done = worker_->run([shared, slot, n] {
-    if (shared->skipping()) return;
     const char* bytes = shared->buffers[static_cast<size_t>(slot)].get();
-    if (!shared->file.isOpen() || shared->file.write(bytes, n) != n) shared->failed.store(true);
+    // In steps, so the worker comes back from the kernel often: a core it
+    // shares with the window is handed over between two steps, and a cancel
+    // stops a piece half-way (the file still ends on a prefix).
+    for (qint64 at = 0; at < n;) {
+      if (shared->skipping()) return;
+      const qint64 step = std::min(kWriteStepBytes, n - at);
+      if (!shared->file.isOpen() || shared->file.write(bytes + at, step) != step) {
+        shared->failed.store(true);
+        return;
+      }
+      at += step;
+    }
   });
   queued_.push_back({slot, std::move(done)});
 }
