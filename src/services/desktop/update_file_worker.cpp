@@ -3,8 +3,6 @@
 #include <QDebug>
 #include <exception>
 #include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace kivora {
 
@@ -35,11 +33,6 @@ int UpdateFileWorker::pending() const {
 void UpdateFileWorker::loop() {
   // Named, so a per-thread profile tells the disk's time from the window's.
   pthread_setname_np(pthread_self(), "update-files");
-  // Below the window's thread: on a machine with few free cores, a write
-  // that spends its time in the kernel finding pages must yield the core to
-  // the window as soon as the window wakes, not at the end of its slice. On
-  // Linux a thread's own id names it alone.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kNice);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

@@ -50,9 +50,6 @@ class UpdateFileWorker {
   // Jobs queued or under way.
   int pending() const;
 
-  // The worker thread's niceness.
-  static constexpr int kNice = 10;
-
  private:
   void loop();
 
