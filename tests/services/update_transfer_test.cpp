@@ -1,12 +1,20 @@
 // The update package's download against a loopback server whose answers the
 // test scripts: resumes, restarts, refused ranges, retries over the sources,
-// the slow-source cut and cancellation, with every wait on FakeClock.
+// the slow-source cut, cancellation and the disk's failures, with every wait
+// on FakeClock.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
+#include <condition_variable>
+#include <csignal>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <sys/resource.h>
 
 #include "data/loopback_server.h"
 #include "data/transport_error.h"
@@ -37,6 +45,7 @@ struct TransferOutcome {
   bool timedOut = false;
   bool slowCut = false;
   bool transport = false;
+  bool fileError = false;
 };
 
 QCoro::Task<void> runTransfer(UpdateTransfer* transfer, std::optional<qint64> size, QString partial,
@@ -59,6 +68,8 @@ QCoro::Task<void> runTransfer(UpdateTransfer* transfer, std::optional<qint64> si
     out->timedOut = true;
   } catch (const TransportError&) {
     out->transport = true;
+  } catch (const UpdateFileError&) {
+    out->fileError = true;
   }
   out->done = true;
 }
@@ -68,7 +79,8 @@ class UpdateTransferTest : public ::testing::Test {
   FakeClock clock;
   LoopbackServer server;
   QNetworkAccessManager client;
-  UpdateTransfer transfer{&client, clock};
+  std::shared_ptr<UpdateFileWorker> files = std::make_shared<UpdateFileWorker>();
+  UpdateTransfer transfer{&client, clock, files};
   QTemporaryDir dir;
   std::shared_ptr<TransferOutcome> outcome = std::make_shared<TransferOutcome>();
   std::shared_ptr<QList<UpdateTransferProgress>> progress = std::make_shared<QList<UpdateTransferProgress>>();
@@ -93,6 +105,17 @@ class UpdateTransferTest : public ::testing::Test {
   }
   void start(std::optional<qint64> size, QList<QUrl> sources) {
     running.emplace(runTransfer(&transfer, size, partial(), std::move(sources), outcome, progress, sourcesStarted));
+  }
+  // A second download into the same partial file, through the same worker.
+  std::shared_ptr<TransferOutcome> resume(std::optional<qint64> size, QList<QUrl> sources) {
+    auto again = std::make_unique<UpdateTransfer>(&client, clock, files);
+    auto out = std::make_shared<TransferOutcome>();
+    auto readings = std::make_shared<QList<UpdateTransferProgress>>();
+    auto started = std::make_shared<QList<int>>();
+    std::optional<QCoro::Task<void>> task;
+    task.emplace(runTransfer(again.get(), size, partial(), std::move(sources), out, readings, started));
+    EXPECT_TRUE(waitUntil([out] { return out->done; }));
+    return out;
   }
   bool finish() {
     return waitUntil([this] { return outcome->done; });
@@ -472,6 +495,187 @@ TEST_F(UpdateTransferTest, ProgressIsReportedAtMostEveryQuarterSecond) {
   }
   EXPECT_EQ(progress->last().received, whole.size());
 }
+
+// Holds the file worker inside a job until released, so the writes queued
+// behind it wait: what the transfer does while the disk is behind.
+class WorkerGate {
+ public:
+  explicit WorkerGate(UpdateFileWorker& worker) {
+    worker.post([this] {
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  ~WorkerGate() { release(); }
+  void release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+// Writes queued when the attempt ends: a cancel drops them, a cut keeps
+// them; either way the file is a prefix of the package that the next
+// request continues exactly.
+struct QueuedWriteCase {
+  const char* name;
+  bool cancel;
+  // What the file holds once the attempt ended.
+  qint64 kept;
+};
+
+class UpdateTransferQueuedWrites : public UpdateTransferTest, public ::testing::WithParamInterface<QueuedWriteCase> {};
+
+TEST_P(UpdateTransferQueuedWrites, LeaveAPrefixThatTheNextRequestContinues) {
+  const QueuedWriteCase& c = GetParam();
+  const QByteArray whole = packageBytes(200'000);
+  std::shared_ptr<LoopbackExchange> held;
+  server.onRequest([this, &held, whole](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) {
+    if (server.count() == 1) {
+      ex->send(LoopbackExchange::head(200, {}, whole.size()) + whole.left(30'000));
+      held = ex;
+    } else {
+      answerRange(whole, req, ex);
+    }
+  });
+  start(whole.size(), {source()});
+  ASSERT_TRUE(waitUntil([this] { return QFile(partial()).size() >= 30'000; }));
+  auto gate = std::make_unique<WorkerGate>(*files);
+  held->send(whole.mid(30'000, 50'000));
+  if (!c.cancel) held->close();
+  // The gate's job and at least one write behind it.
+  ASSERT_TRUE(waitUntil([this] { return files->pending() >= 2; }));
+  if (c.cancel) {
+    transfer.cancel();
+    clock.flush();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(outcome->done) << "an attempt ends only once its writes have stopped";
+  EXPECT_TRUE(sourcesStarted->isEmpty());
+  gate->release();
+  if (c.cancel) {
+    ASSERT_TRUE(finish());
+    EXPECT_TRUE(outcome->cancelled);
+    EXPECT_EQ(readPartial(), whole.left(c.kept)) << "no queued write lands after the cancel";
+    const std::shared_ptr<TransferOutcome> again = resume(whole.size(), {source()});
+    EXPECT_TRUE(again->succeeded);
+  } else {
+    ASSERT_TRUE(waitUntil([this] { return !sourcesStarted->isEmpty() || outcome->done; }));
+    EXPECT_EQ(readPartial(), whole.left(c.kept)) << "everything that arrived before the cut is kept";
+    clock.advance(1000);
+    ASSERT_TRUE(finish());
+    EXPECT_TRUE(outcome->succeeded);
+  }
+  ASSERT_EQ(server.count(), 2);
+  EXPECT_EQ(server.requests()[1].header("Range"), "bytes=" + QByteArray::number(c.kept) + '-');
+  EXPECT_EQ(readPartial(), whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateTransferQueuedWrites,
+                         ::testing::Values(QueuedWriteCase{"Cancel", true, 30'000},
+                                           QueuedWriteCase{"Cut", false, 80'000}),
+                         [](const ::testing::TestParamInfo<QueuedWriteCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Regular files this process writes stop growing at `bytes`, as on a full
+// disk: the write that passes it comes back short, the next one fails.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = SIG_DFL;
+};
+
+// The disk refuses the package: the transfer's failure, never a success,
+// never retried on the mirror (another source cannot mend the disk).
+struct WriteFailureCase {
+  const char* name;
+  // Spoils the partial path; what it returns lives until the failure.
+  std::function<std::shared_ptr<void>(const QString& partial)> arrange;
+  // What the file holds after the failure, for the resume; < 0: nothing to
+  // resume.
+  qint64 kept;
+};
+
+class UpdateTransferWriteFailure : public UpdateTransferTest,
+                                   public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(UpdateTransferWriteFailure, IsTheTransfersFailure) {
+  const WriteFailureCase& c = GetParam();
+  const QByteArray whole = packageBytes(200'000);
+  server.onRequest(
+      [whole](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) { answerRange(whole, req, ex); });
+  {
+    const std::shared_ptr<void> spoiled = c.arrange(partial());
+    start(whole.size(), {source("a"), source("b")});
+    ASSERT_TRUE(finish());
+  }
+  EXPECT_TRUE(outcome->fileError);
+  EXPECT_FALSE(outcome->succeeded);
+  EXPECT_FALSE(outcome->failure);
+  EXPECT_EQ(server.count(), 1);
+  EXPECT_TRUE(sourcesStarted->isEmpty());
+  if (c.kept < 0) return;
+  EXPECT_EQ(readPartial(), whole.left(c.kept));
+  const std::shared_ptr<TransferOutcome> again = resume(whole.size(), {source()});
+  EXPECT_TRUE(again->succeeded);
+  ASSERT_EQ(server.count(), 2);
+  EXPECT_EQ(server.requests()[1].header("Range"), "bytes=" + QByteArray::number(c.kept) + '-');
+  EXPECT_EQ(readPartial(), whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateTransferWriteFailure,
+    ::testing::Values(WriteFailureCase{"DiskFullHalfWay",
+                                       [](const QString&) -> std::shared_ptr<void> {
+                                         return std::make_shared<FileSizeLimit>(65'536);
+                                       },
+                                       65'536},
+                      WriteFailureCase{"DiskFullAtTheFirstPiece",
+                                       [](const QString& path) -> std::shared_ptr<void> {
+                                         EXPECT_TRUE(QFile::link(QStringLiteral("/dev/full"), path));
+                                         return nullptr;
+                                       },
+                                       -1},
+                      WriteFailureCase{"PathIsAFolder",
+                                       [](const QString& path) -> std::shared_ptr<void> {
+                                         EXPECT_TRUE(QDir().mkpath(path));
+                                         return nullptr;
+                                       },
+                                       -1},
+                      WriteFailureCase{"LinkIntoAMissingFolder",
+                                       [](const QString& path) -> std::shared_ptr<void> {
+                                         EXPECT_TRUE(QFile::link(QFileInfo(path).path() + QStringLiteral("/gone/x"),
+                                                                 path));
+                                         return nullptr;
+                                       },
+                                       -1}),
+    [](const ::testing::TestParamInfo<WriteFailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kivora

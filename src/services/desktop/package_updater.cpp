@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QFuture>
 #include <cstdio>
+#include <qcoro/qcorofuture.h>
 
 #include "data/http_exchange.h"
 #include "data/transport_error.h"
@@ -34,12 +36,32 @@ bool renameReplacing(const QString& from, const QString& to) {
   return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// Size first (cheap), then the digest on a worker.
-QCoro::Task<bool> packageMatches(QString path, std::optional<qint64> size, QString digest) {
-  const QFileInfo info(path);
-  if (!info.isFile() || (size && info.size() != *size)) co_return false;
-  const bool matches = co_await verifyDownload(std::move(path), std::move(digest));
+// Size first (cheap), then the digest in 1 MiB reads, both on the file
+// worker: after every write queued before, and off the window's thread.
+QCoro::Task<bool> packageMatches(std::shared_ptr<UpdateFileWorker> files, QString path, std::optional<qint64> size,
+                                 QString digest) {
+  QFuture<bool> checking = files->run([path, size, digest] {
+    const QFileInfo info(path);
+    if (!info.isFile() || (size && info.size() != *size)) return false;
+    return fileMatchesDigest(path, digest);
+  });
+  const bool matches = co_await checking;
   co_return matches;
+}
+
+// Removes `path`; true when it is gone.
+bool removeFile(const QString& path) { return QFile::remove(path) || !QFileInfo::exists(path); }
+
+// The updates folder and what it holds of one release.
+struct CacheState {
+  bool folderReady = false;
+  bool installerPresent = false;
+  qint64 partialLength = 0;
+};
+
+qint64 regularFileLength(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() ? info.size() : 0;
 }
 
 }  // namespace
@@ -55,6 +77,7 @@ PackageUpdater::PackageUpdater(PackageUpdaterSetup setup, Clock& clock, QObject*
       setup_(std::move(setup)),
       clock_(clock),
       client_(new QNetworkAccessManager(this)),
+      files_(std::make_shared<UpdateFileWorker>()),
       timer_(clock) {
   client_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   client_->setCookieJar(nullptr);
@@ -104,6 +127,7 @@ QCoro::Task<void> PackageUpdater::check(bool automatic, bool retryFailedInstall)
     error = std::current_exception();
   }
   if (!self) co_return;
+  std::optional<FailureLine> logLine;
   if (error) {
     bool cancelledEnd = interrupted();
     UpdateError family;
@@ -133,22 +157,30 @@ QCoro::Task<void> PackageUpdater::check(bool automatic, bool retryFailedInstall)
       if (cancelled_ && !disposed_ && outcome.release)
         if (Preferences* prefs = preferences()) prefs->setString(kPausedMark, outcome.release->label());
     } else {
-      fail(family, outcome.step, status);
+      logLine = fail(family, outcome.step, status);
     }
   }
   if (pending_) pending_->interrupt();
+  if (logLine) {
+    QFuture<bool> logging = files_->run([line = *logLine] {
+      return appendUpdateFailureLog(line.folder, line.step, line.kind, line.status, line.at);
+    });
+    co_await logging;
+    if (!self) co_return;
+  }
   busy_ = false;
   if (transfer_) transfer_->deleteLater();
   transfer_ = nullptr;
   tell();
 }
 
-void PackageUpdater::fail(const UpdateError& error, const QString& step, std::optional<int> status) {
+PackageUpdater::FailureLine PackageUpdater::fail(const UpdateError& error, const QString& step,
+                                                 std::optional<int> status) {
   const UpdateFailureWords words = updateFailureWords(error, step);
   stage_ = UpdateStage::error;
   speed_ = 0;
   failure_ = words.key;
-  appendUpdateFailureLog(setup_.supportFolder, step, words.kind, status, clock_.now());
+  return {setup_.supportFolder, step, words.kind, status, clock_.now()};
 }
 
 QCoro::Task<QByteArray> PackageUpdater::fetchManifest(std::optional<int>* status) {
@@ -237,14 +269,23 @@ QCoro::Task<void> PackageUpdater::runCheck(bool automatic, bool retryFailedInsta
 
   outcome->step = QStringLiteral("installer_cache");
   const QString folder = updatesFolder();
-  if (!QDir().mkpath(folder) ||
-      !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-    throw UpdateFileError("could not prepare the updates folder");
   const QString digest = release.sha256.toLower();
   const QString installerPath = QDir(folder).filePath(QStringLiteral("Kivora-") + label + QLatin1Char('-') + digest +
                                                       updateArtifactExtension(release.sources.first()));
   const QString partialPath = installerPath + QStringLiteral(".partial");
-  const qint64 partialLength = QFileInfo(partialPath).isFile() ? QFileInfo(partialPath).size() : 0;
+  QFuture<CacheState> inspecting = files_->run([folder, installerPath, partialPath] {
+    CacheState state;
+    state.folderReady =
+        QDir().mkpath(folder) &&
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    state.installerPresent = QFileInfo(installerPath).isFile();
+    state.partialLength = regularFileLength(partialPath);
+    return state;
+  });
+  const CacheState cache = co_await inspecting;
+  stillHere();
+  if (!cache.folderReady) throw UpdateFileError("could not prepare the updates folder");
+  qint64 partialLength = cache.partialLength;
   if (prefs && automatic && prefs->getString(kPausedMark) == label) {
     // An automatic check never resumes a download the user paused.
     received_ = partialLength;
@@ -256,31 +297,42 @@ QCoro::Task<void> PackageUpdater::runCheck(bool automatic, bool retryFailedInsta
   if (prefs && prefs->contains(kPausedMark)) prefs->remove(kPausedMark);
 
   QString candidate;
-  if (QFileInfo(installerPath).isFile())
+  if (cache.installerPresent)
     candidate = installerPath;
   else if (partialLength > 0 && (!release.size || partialLength == *release.size))
     candidate = partialPath;
   if (!candidate.isEmpty()) {
     stage_ = UpdateStage::verifying;
     tell();
-    QCoro::Task<bool> verifying = packageMatches(candidate, release.size, digest);
+    QCoro::Task<bool> verifying = packageMatches(files_, candidate, release.size, digest);
     const bool matches = co_await std::move(verifying);
     stillHere();
     if (matches) {
-      if (candidate == partialPath && !renameReplacing(partialPath, installerPath))
-        throw UpdateFileError("could not keep the package");
+      QFuture<qint64> keeping = files_->run([candidate, partialPath, installerPath]() -> qint64 {
+        if (candidate == partialPath && !renameReplacing(partialPath, installerPath)) return -1;
+        return regularFileLength(installerPath);
+      });
+      const qint64 kept = co_await keeping;
+      stillHere();
+      if (kept < 0) throw UpdateFileError("could not keep the package");
       installer_ = installerPath;
       installerDigest_ = digest;
       installerSize_ = release.size;
-      received_ = QFileInfo(installerPath).size();
+      received_ = kept;
       total_ = received_;
       speed_ = 0;
       stage_ = UpdateStage::ready;
       co_return;
     }
     // Bytes that failed the check are never resumed onto.
-    if (!QFile::remove(candidate) && QFileInfo::exists(candidate))
-      throw UpdateFileError("could not remove a package that failed its check");
+    QFuture<std::optional<qint64>> removing = files_->run([candidate, partialPath]() -> std::optional<qint64> {
+      if (!removeFile(candidate)) return std::nullopt;
+      return regularFileLength(partialPath);
+    });
+    const std::optional<qint64> left = co_await removing;
+    stillHere();
+    if (!left) throw UpdateFileError("could not remove a package that failed its check");
+    partialLength = *left;
   }
 
   stage_ = UpdateStage::available;
@@ -288,11 +340,11 @@ QCoro::Task<void> PackageUpdater::runCheck(bool automatic, bool retryFailedInsta
   stage_ = UpdateStage::downloading;
   speed_ = 0;
   attempt_ = 1;
-  received_ = QFileInfo(partialPath).isFile() ? QFileInfo(partialPath).size() : 0;
+  received_ = partialLength;
   total_ = release.size;
   tell();
   outcome->step = QStringLiteral("installer_request");
-  transfer_ = new UpdateTransfer(client_, clock_, this);
+  transfer_ = new UpdateTransfer(client_, clock_, files_, this);
   QPointer<PackageUpdater> guard = self;
   auto onProgress = [guard](const UpdateTransferProgress& p) {
     if (!guard || guard->interrupted()) return;
@@ -315,14 +367,16 @@ QCoro::Task<void> PackageUpdater::runCheck(bool automatic, bool retryFailedInsta
   stage_ = UpdateStage::verifying;
   speed_ = 0;
   tell();
-  QCoro::Task<bool> verifying = packageMatches(partialPath, release.size, digest);
+  QCoro::Task<bool> verifying = packageMatches(files_, partialPath, release.size, digest);
   const bool matches = co_await std::move(verifying);
   stillHere();
-  if (!matches) {
-    QFile::remove(partialPath);
-    throw FormatError("sha256 mismatch");
-  }
-  if (!renameReplacing(partialPath, installerPath)) throw UpdateFileError("could not keep the package");
+  QFuture<bool> settling = files_->run([matches, partialPath, installerPath] {
+    return matches ? renameReplacing(partialPath, installerPath) : removeFile(partialPath);
+  });
+  const bool settled = co_await settling;
+  stillHere();
+  if (!matches) throw FormatError("sha256 mismatch");
+  if (!settled) throw UpdateFileError("could not keep the package");
   installer_ = installerPath;
   installerDigest_ = digest;
   installerSize_ = release.size;
@@ -339,11 +393,13 @@ QCoro::Task<bool> PackageUpdater::install() {
   try {
     // Checked again just before the hand-over: the file may have changed
     // since it was verified.
-    QCoro::Task<bool> verifying = packageMatches(installer_, installerSize_, installerDigest_);
+    QCoro::Task<bool> verifying = packageMatches(files_, installer_, installerSize_, installerDigest_);
     const bool matches = co_await std::move(verifying);
     if (!self) co_return false;
     if (!matches) {
-      QFile::remove(installer_);
+      QFuture<bool> removing = files_->run([path = installer_] { return removeFile(path); });
+      co_await removing;
+      if (!self) co_return false;
       installer_.clear();
       throw FormatError("sha256 mismatch");
     }

@@ -16,6 +16,7 @@
 #include "services/desktop/desktop_updater_interface.h"
 #include "services/desktop/release_manifest.h"
 #include "services/desktop/update_failure_log.h"
+#include "services/desktop/update_file_worker.h"
 #include "services/desktop/update_transfer.h"
 
 namespace kivora {
@@ -69,9 +70,17 @@ class PackageUpdater final : public DesktopUpdater {
 
  private:
   struct Outcome;
+  // One line of the failure log, written on the file worker.
+  struct FailureLine {
+    QString folder;
+    QString step;
+    QString kind;
+    std::optional<int> status;
+    QDateTime at;
+  };
   QCoro::Task<QByteArray> fetchManifest(std::optional<int>* status);
   QCoro::Task<void> runCheck(bool automatic, bool retryFailedInstall, Outcome* outcome);
-  void fail(const UpdateError& error, const QString& step, std::optional<int> status);
+  FailureLine fail(const UpdateError& error, const QString& step, std::optional<int> status);
   bool interrupted() const { return cancelled_ || disposed_; }
   void tell();
   Preferences* preferences() const;
@@ -79,6 +88,9 @@ class PackageUpdater final : public DesktopUpdater {
   PackageUpdaterSetup setup_;
   Clock& clock_;
   QNetworkAccessManager* client_;
+  // Every disk operation on the updates folder, in order, off the window's
+  // thread; the transfers write through it too.
+  std::shared_ptr<UpdateFileWorker> files_;
   UpdateStage stage_ = UpdateStage::current;
   Json manifest_;
   qint64 received_ = 0;

@@ -1,23 +1,22 @@
 #include "services/desktop/update_transfer.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QFuture>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <algorithm>
 #include <limits>
+#include <qcoro/qcorofuture.h>
 
 #include "data/transport_error.h"
+#include "services/desktop/partial_file_writer.h"
 #include "services/desktop/update_artifact_rules.h"
 
 namespace kivora {
 
 namespace {
 
-// What one write to the disk takes.
-constexpr qint64 kPieceBytes = qint64{1} << 20;
 // What the reply may hold before Qt stops reading from the connection.
-constexpr qint64 kReplyBufferBytes = 8 * kPieceBytes;
+constexpr qint64 kReplyBufferBytes = 8 * PartialFileWriter::kSlotBytes;
 // Work done in one turn of the event loop before it is given back.
 constexpr qint64 kTurnMs = 4;
 
@@ -31,11 +30,6 @@ std::optional<qint64> declaredLength(const QNetworkReply* reply) {
   const qint64 n = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
   if (!ok || n < 0) return std::nullopt;
   return n;
-}
-
-void emptyFile(QFile& file) {
-  if (!file.exists()) return;
-  if (!file.resize(0)) throw UpdateFileError("could not empty the partial file");
 }
 
 }  // namespace
@@ -63,8 +57,12 @@ struct UpdateTransfer::Wait {
   }
 };
 
-UpdateTransfer::UpdateTransfer(QNetworkAccessManager* client, Clock& clock, QObject* parent)
-    : QObject(parent), client_(client), clock_(clock) {}
+UpdateTransfer::UpdateTransfer(QNetworkAccessManager* client, Clock& clock, std::shared_ptr<UpdateFileWorker> files,
+                               QObject* parent)
+    : QObject(parent),
+      client_(client),
+      clock_(clock),
+      files_(files ? std::move(files) : std::make_shared<UpdateFileWorker>()) {}
 
 UpdateTransfer::~UpdateTransfer() {
   // A download still suspended here stays suspended: nothing may resume it
@@ -156,16 +154,41 @@ QCoro::Task<void> UpdateTransfer::download(std::optional<qint64> size, OnProgres
 QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std::optional<qint64> size, bool slowCut,
                                           OnProgress onProgress) {
   QPointer<UpdateTransfer> self(this);
+  auto writer = std::make_shared<PartialFileWriter>(files_, std::move(partialPath));
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> body = receive(writer, std::move(source), size, slowCut, std::move(onProgress));
+    co_await std::move(body);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Whatever ended the attempt, it ends only once its file is closed: the
+  // next attempt, the digest and a resume all read what the disk holds, and
+  // after a cancel no write may land in a file the updater deletes or
+  // reuses. A cut keeps its queued writes, so nothing that arrived is asked
+  // for again.
+  if (!self || cancelled_) writer->abandon();
+  QFuture<void> closing = writer->close();
+  co_await closing;
+  if (!self || cancelled_) throw UpdateTransferCancelled();
+  // The disk's failure is the cause, whatever the connection did after it.
+  if (writer->failed()) throw UpdateFileError("could not write the partial file");
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> UpdateTransfer::receive(std::shared_ptr<PartialFileWriter> writer, QUrl source,
+                                          std::optional<qint64> size, bool slowCut, OnProgress onProgress) {
+  QPointer<UpdateTransfer> self(this);
   auto report = [&onProgress](qint64 received, std::optional<qint64> total, double speed) {
     if (onProgress) onProgress(UpdateTransferProgress{received, total, speed});
   };
   throwIfCancelled();
-  QFile file(partialPath);
-  qint64 have = QFileInfo::exists(partialPath) ? QFileInfo(partialPath).size() : 0;
-  if (have > kUpdateSizeCap || (size && have > *size)) {
-    emptyFile(file);
-    have = 0;
-  }
+  QFuture<std::optional<qint64>> measuring = writer->measure(size ? std::min(*size, kUpdateSizeCap) : kUpdateSizeCap);
+  const std::optional<qint64> measured = co_await measuring;
+  if (!self) throw UpdateTransferCancelled();
+  throwIfCancelled();
+  if (!measured) throw UpdateFileError("could not empty the partial file");
+  qint64 have = *measured;
   report(have, size, 0);
   throwIfCancelled();
 
@@ -223,7 +246,7 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
     complete = contentLength ? contentLength : size;
   } else {
     dropReply();
-    if (status == 416) emptyFile(file);
+    if (status == 416) writer->empty();
     throw UpdateTransferFailure(updateStatusFailureKind(status), status);
   }
   if (complete && (*complete > kUpdateSizeCap || (size && *complete != *size))) {
@@ -231,12 +254,9 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
     throw UpdateTransferFailure(QStringLiteral("size"), status);
   }
 
-  // Unbuffered: each piece reaches the file as it arrives, so a cut or a
-  // crash keeps everything that was received for the resume.
-  const QIODevice::OpenMode mode =
-      QIODevice::Unbuffered |
-      (status == 206 ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate));
-  if (!file.open(mode)) throw UpdateFileError("could not open the partial file");
+  // Each piece is queued for the disk as it arrives, so a cut or a crash
+  // keeps everything that was received for the resume.
+  writer->open(status == 206);
   const qint64 started = clock_.monotonicMs();
   qint64 received = have;
   qint64 answered = 0;
@@ -245,8 +265,6 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
   qint64 lastPieceAt = started;
   double speed = 0;
   bool windowJudged = false;
-  // One buffer for every piece: no allocation per piece.
-  QByteArray piece(kPieceBytes, Qt::Uninitialized);
   report(received, complete, 0);
 
   auto judgeSlowSource = [&](qint64 now) {
@@ -267,17 +285,27 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
       turnStarted = clock_.monotonicMs();
       continue;
     }
+    if (writer->failed()) throw UpdateFileError("could not write the partial file");
     if (reply_->bytesAvailable() > 0) {
-      const qint64 got = reply_->read(piece.data(), std::min(reply_->bytesAvailable(), kPieceBytes));
+      char* buffer = writer->takeBuffer();
+      if (!buffer) {
+        // The disk is behind: the reply holds the rest (and, once full,
+        // holds the sender back) until the oldest write is done.
+        QFuture<void> room = writer->oldestWrite();
+        co_await room;
+        if (!self) throw UpdateTransferCancelled();
+        turnStarted = clock_.monotonicMs();
+        continue;
+      }
+      const qint64 got = reply_->read(buffer, std::min(reply_->bytesAvailable(), PartialFileWriter::kSlotBytes));
       if (got <= 0) continue;
-      const QByteArrayView bytes(piece.constData(), got);
       received += got;
       answered += got;
       if (received > kUpdateSizeCap || (complete && received > *complete) || (expected && answered > *expected)) {
         dropReply();
         throw UpdateTransferFailure(QStringLiteral("size"), status);
       }
-      if (file.write(bytes.data(), got) != got) throw UpdateFileError("could not write the partial file");
+      writer->write(got);
       const qint64 now = clock_.monotonicMs();
       lastPieceAt = now;
       if (now - lastReportAt >= kReportEveryMs) {
@@ -306,8 +334,11 @@ QCoro::Task<void> UpdateTransfer::attempt(QUrl source, QString partialPath, std:
   const QNetworkReply::NetworkError error = reply_->error();
   const QString errorText = reply_->errorString();
   dropReply();
-  if (!file.flush()) throw UpdateFileError("could not write the partial file");
-  file.close();
+  QFuture<void> closing = writer->close();
+  co_await closing;
+  if (!self) throw UpdateTransferCancelled();
+  throwIfCancelled();
+  if (writer->failed()) throw UpdateFileError("could not write the partial file");
   const bool shortAnswer =
       (expected && answered != *expected) || (complete && received != *complete) || (size && received != *size);
   if (shortAnswer) throw UpdateTransferFailure(QStringLiteral("incomplete"), status);

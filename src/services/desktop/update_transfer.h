@@ -2,8 +2,9 @@
 // Moves an update package from the download hosts into a partial file:
 // resumed with a range request, tried up to three times over the manifest's
 // sources, a source that stays slow dropped for the next one, anything past
-// 1 GiB or the announced size refused. Each piece goes to the disk as it
-// arrives, so the package never sits in memory.
+// 1 GiB or the announced size refused. Each piece is queued for the disk as
+// it arrives and written on the update file worker, so the package never
+// sits in memory and a slow disk never stalls the window.
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -12,20 +13,24 @@
 #include <QUrl>
 #include <coroutine>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <qcoro/qcorotask.h>
 
 #include "model/async/clock.h"
+#include "services/desktop/update_file_worker.h"
 #include "services/desktop/update_progress.h"
 
-class QFile;
 class QNetworkReply;
 
 namespace kivora {
 
+class PartialFileWriter;
+
 struct UpdateTransferProgress {
-  // Bytes in the partial file.
+  // Bytes received for the partial file: on the disk, or queued for it (at
+  // most a few MiB ahead) while the body flows.
   qint64 received = 0;
   std::optional<qint64> total;
   double bytesPerSecond = 0;
@@ -55,7 +60,8 @@ struct SlowSourceTimeout : TimeoutError {
   SlowSourceTimeout() : TimeoutError(15'000) {}
 };
 
-// The partial file could not be opened, written or emptied.
+// The partial file could not be opened, written or emptied (the disk is
+// full, the path is not writable): never retried.
 struct UpdateFileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -72,8 +78,11 @@ class UpdateTransfer : public QObject {
   using OnProgress = std::function<void(const UpdateTransferProgress&)>;
   using OnSource = std::function<void(int attempt)>;
 
-  // The client is the updater's own; it must not follow redirects.
-  UpdateTransfer(QNetworkAccessManager* client, Clock& clock, QObject* parent = nullptr);
+  // The client is the updater's own; it must not follow redirects. `files`
+  // is the worker every disk operation on the update's files goes through
+  // (one of the transfer's own when none is given).
+  UpdateTransfer(QNetworkAccessManager* client, Clock& clock, std::shared_ptr<UpdateFileWorker> files = {},
+                 QObject* parent = nullptr);
   ~UpdateTransfer() override;
 
   // Completes when `partialPath` holds the whole package. Throws
@@ -84,6 +93,8 @@ class UpdateTransfer : public QObject {
   QCoro::Task<void> download(std::optional<qint64> size, OnProgress onProgress, OnSource onSource, QString partialPath,
                              QList<QUrl> sources);
   // Ends the download at the next piece or wait, the retry wait included.
+  // Writes still queued are dropped; the download ends once the file is
+  // closed, holding a prefix of the package that a resume continues.
   void cancel();
   bool cancelled() const { return cancelled_; }
 
@@ -93,6 +104,8 @@ class UpdateTransfer : public QObject {
 
   QCoro::Task<void> attempt(QUrl source, QString partialPath, std::optional<qint64> size, bool slowCut,
                             OnProgress onProgress);
+  QCoro::Task<void> receive(std::shared_ptr<PartialFileWriter> writer, QUrl source, std::optional<qint64> size,
+                            bool slowCut, OnProgress onProgress);
   // Suspends until the reply says something, ms passes (< 0: no limit) or
   // cancel() is called.
   Wait waitFor(qint64 ms);
@@ -102,6 +115,7 @@ class UpdateTransfer : public QObject {
 
   QNetworkAccessManager* client_;
   Clock& clock_;
+  std::shared_ptr<UpdateFileWorker> files_;
   bool cancelled_ = false;
   QPointer<QNetworkReply> reply_;
   QList<QMetaObject::Connection> replyConnections_;
