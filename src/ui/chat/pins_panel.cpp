@@ -100,7 +100,7 @@ PinsButton::PinsButton(ChatDeps deps, QWidget* parent) : QWidget(parent), deps_(
   row->setContentsMargins(0, 0, 0, 0);
   auto* icon = new KIcon(lineIcon(KLineGlyph::pin), QStringLiteral("pinned"), nullptr, this);
   icon->setObjectName(QStringLiteral("header-pins"));
-  icon->setOnPressed([this, icon] { detach(showPins(icon, deps_), "pins"); });
+  icon->setOnPressed([this, icon] { detach(showPins(icon, &deps_), "pins"); });
   button_ = icon;
   row->addWidget(icon);
   auto follow = [this] { setVisible(!deps_.navigation.channelId().isEmpty()); };
