@@ -1050,6 +1050,19 @@ struct WebrtcPeer::Impl {
     return GST_PAD_PROBE_OK;
   }
 
+  // A closed valve that still lets caps through, watched so that the track
+  // at `index` opens its valves once its caps have passed.
+  GstElement* watchedGate(int index, std::shared_ptr<std::atomic<bool>> capsOut) {
+    GstElement* gate = gstElement("valve");
+    forwardCapsWhileClosed(gate);
+    GstPad* in = gst_element_get_static_pad(gate, "sink");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Impl::onGateEvent,
+                      new GateWatch{this, index, std::move(capsOut)},
+                      [](gpointer watch) { delete static_cast<GateWatch*>(watch); });
+    gst_object_unref(in);
+    return gate;
+  }
+
   // Whether every single-layer video section and every gated audio section
   // that has a capture and sends has had its caps reach webrtcbin. Only a
   // gate watches for them: a simulcast section (no gate, its layers paused
@@ -1207,13 +1220,7 @@ int WebrtcPeer::addAudioTrack(const AudioSourceSpec& spec) {
     // before the encoder close.
     track.standIn = true;
     track.muted = true;
-    track.gate = gstElement("valve");
-    forwardCapsWhileClosed(track.gate);
-    GstPad* in = gst_element_get_static_pad(track.gate, "sink");
-    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Impl::onGateEvent,
-                      new Impl::GateWatch{d.get(), static_cast<int>(d->sent.size()), track.capsOut},
-                      [](gpointer watch) { delete static_cast<Impl::GateWatch*>(watch); });
-    gst_object_unref(in);
+    track.gate = d->watchedGate(static_cast<int>(d->sent.size()), track.capsOut);
     chain.push_back(track.gate);
   }
   chain.push_back(filter);
@@ -1313,15 +1320,7 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   } else {
     // The single layer's RTP waits at a gate after its payloader while the
     // track does not send, so its caps still reach webrtcbin.
-    track.gate = gstElement("valve");
-    forwardCapsWhileClosed(track.gate);
-    {
-      GstPad* in = gst_element_get_static_pad(track.gate, "sink");
-      gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Impl::onGateEvent,
-                        new Impl::GateWatch{d.get(), static_cast<int>(d->sent.size()), track.capsOut},
-                        [](gpointer watch) { delete static_cast<Impl::GateWatch*>(watch); });
-      gst_object_unref(in);
-    }
+    track.gate = d->watchedGate(static_cast<int>(d->sent.size()), track.capsOut);
     track.convert = gstElement("videoconvert");
     main = {track.convert,
             gstElement("videoscale"),
