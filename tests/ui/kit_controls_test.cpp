@@ -12,6 +12,7 @@
 #include "ui/design/kivora_style.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_icon.h"
+#include "ui/kit/k_wrap_layout.h"
 #include "ui/kit/micro_motion.h"
 #include "ui/layout/layout_controls.h"
 
@@ -483,6 +484,42 @@ TEST_F(KitTest, LazyRowsUpdateOneRowAndMoveTheOthersOnlyWhenItsHeightChanges) {
   list->updateRow(QStringLiteral("missing"));
   EXPECT_EQ(below->geometry().top(), 150);
 }
+
+// Three 100-wide items in a 250-wide row with 10 between: two fit on the first
+// row (210 wide), the third wraps; each row moves by what it leaves free.
+struct WrapAlignCase {
+  const char* name;
+  Qt::Alignment alignment;
+  int firstRowX;
+  int secondRowX;
+};
+
+class WrapAlignTest : public KitTest, public testing::WithParamInterface<WrapAlignCase> {};
+
+TEST_P(WrapAlignTest, EachRowFollowsTheLayoutsAlignment) {
+  QWidget holder;
+  auto* layout = new KWrapLayout(10, 5, &holder);
+  layout->setAlignment(GetParam().alignment);
+  std::vector<QWidget*> items;
+  for (int i = 0; i < 3; ++i) {
+    auto* item = new QWidget(&holder);
+    item->setFixedSize(100, 20);
+    layout->addWidget(item);
+    items.push_back(item);
+  }
+  layout->setGeometry(QRect(0, 0, 250, layout->heightForWidth(250)));
+  EXPECT_EQ(items[0]->geometry(), QRect(GetParam().firstRowX, 0, 100, 20));
+  EXPECT_EQ(items[1]->geometry(), QRect(GetParam().firstRowX + 110, 0, 100, 20));
+  EXPECT_EQ(items[2]->geometry(), QRect(GetParam().secondRowX, 25, 100, 20));
+  EXPECT_EQ(layout->heightForWidth(250), 45);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WrapAlignTest,
+                         testing::Values(WrapAlignCase{"left", Qt::Alignment{}, 0, 0},
+                                         WrapAlignCase{"explicitLeft", Qt::AlignLeft, 0, 0},
+                                         WrapAlignCase{"centred", Qt::AlignHCenter, 20, 75},
+                                         WrapAlignCase{"right", Qt::AlignRight, 40, 150}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kivora

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QTest>
 
@@ -382,6 +384,36 @@ TEST_F(UpdateStripFlow, DownloadsToReadyWithCancelAndResumeByKeyboardThenShowsTh
   EXPECT_EQ(shown, QStringList{updater->installer()});
   EXPECT_EQ(updater->stage(), UpdateStage::ready);
   EXPECT_TRUE(strip()->isVisible());
+}
+
+TEST_F(UpdatePanelTest, ACentredPanelCentresItsLinesAndItsButtonsAndALeftOneDoesNot) {
+  UpdatePanelParams params;
+  params.onDismiss = [] {};
+  panel->setParams(params);
+  stage(S::error);
+  panel->resize(600, 400);
+  const auto buttonsSpan = [this] {
+    QRect span = panel->actionButton()->geometry();
+    if (panel->dismissButton()) span |= panel->dismissButton()->geometry();
+    return span;
+  };
+  for (const bool centred : {true, false}) {
+    panel->setCentred(centred);
+    QApplication::processEvents();
+    panel->layout()->activate();
+    panel->actionButton()->parentWidget()->layout()->activate();
+    const QRect span = buttonsSpan();
+    const QWidget* row = panel->actionButton()->parentWidget();
+    if (centred) {
+      EXPECT_NEAR(span.center().x(), row->width() / 2, 1) << "buttons off centre";
+      EXPECT_TRUE(panel->findChild<QLabel*>(QStringLiteral("updateTitle"))->alignment() & Qt::AlignHCenter);
+      EXPECT_TRUE(panel->findChild<QLabel*>(QStringLiteral("updateFailure"))->alignment() & Qt::AlignHCenter);
+    } else {
+      EXPECT_EQ(span.left(), 0) << "a left panel starts its buttons at its edge";
+      EXPECT_TRUE(panel->findChild<QLabel*>(QStringLiteral("updateTitle"))->alignment() & Qt::AlignLeft);
+    }
+  }
+  s.updater->setFailure(QString());
 }
 
 // ---- the gate -------------------------------------------------------------------

@@ -18,7 +18,7 @@ namespace kivora {
 class PartialFileWriter {
  public:
   static constexpr int kSlots = 4;
-  static constexpr qint64 kSlotBytes = qint64{1} << 20;
+  static constexpr qint64 kSlotBytes = qint64{256} * 1024;
 
   PartialFileWriter(std::shared_ptr<UpdateFileWorker> worker, QString path);
   // A writer dropped before its close drops its queued writes and closes

@@ -15,8 +15,14 @@ namespace kivora {
 
 namespace {
 
-// What the reply may hold before Qt stops reading from the connection.
-constexpr qint64 kReplyBufferBytes = 8 * PartialFileWriter::kSlotBytes;
+// What the reply may hold before Qt stops reading from the connection. Qt
+// holds about twice this in flight, so it sets most of the download's
+// resident memory; but when the connection closes while the reply is full,
+// what Qt had read beyond it is dropped and a resume asks for it again. 4 MiB
+// keeps both small (loopback at over 1 GiB/s: about 10 MiB resident, a cut
+// refetching nothing or a few KiB; at 512 KiB, 3 MiB resident but half a
+// mebibyte fetched twice after every cut).
+constexpr qint64 kReplyBufferBytes = qint64{4} << 20;
 // Work done in one turn of the event loop before it is given back.
 constexpr qint64 kTurnMs = 4;
 

@@ -55,24 +55,45 @@ void KWrapLayout::setGeometry(const QRect& rect) {
 
 int KWrapLayout::arrange(const QRect& rect, bool apply) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
+  // A row's items, placed once the row is full: centred or right-aligned
+  // rows move by what the row leaves free.
+  struct Placed {
+    QLayoutItem* item;
+    QRect at;
+  };
+  QList<Placed> row;
+  const auto finishRow = [&](int rowRight) {
+    if (!apply || row.isEmpty()) return;
+    const int free = qMax(0, area.right() - rowRight);
+    int shift = 0;
+    if (alignment() & Qt::AlignHCenter) shift = free / 2;
+    else if (alignment() & Qt::AlignRight) shift = free;
+    for (const Placed& p : row) p.item->setGeometry(p.at.translated(shift, 0));
+    row.clear();
+  };
   int x = area.x();
   int y = area.y();
   int rowHeight = 0;
+  int rowRight = area.x() - 1;
   bool any = false;
   for (QLayoutItem* item : items_) {
     if (item->isEmpty()) continue;
     const QSize hint = item->sizeHint();
     if (x > area.x() && x + hint.width() > area.right() + 1) {
+      finishRow(rowRight);
       x = area.x();
       y += rowHeight + rowGap_;
       rowHeight = 0;
     }
     // An item wider than the row is given the row's width.
-    if (apply) item->setGeometry(QRect(QPoint(x, y), QSize(qMin(hint.width(), area.width()), hint.height())));
+    const QRect at(QPoint(x, y), QSize(qMin(hint.width(), area.width()), hint.height()));
+    if (apply) row.append({item, at});
+    rowRight = at.right();
     x += hint.width() + columnGap_;
     rowHeight = qMax(rowHeight, hint.height());
     any = true;
   }
+  finishRow(rowRight);
   const QMargins m = contentsMargins();
   return (any ? y + rowHeight - rect.y() : 0) + m.bottom() + (any ? 0 : m.top());
 }

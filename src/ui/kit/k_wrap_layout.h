@@ -7,6 +7,8 @@
 
 namespace kivora {
 
+// Rows start at the left, or sit centred or at the right when the layout's
+// alignment says AlignHCenter or AlignRight.
 class KWrapLayout : public QLayout {
  public:
   // `spacing` apart in both directions.

@@ -76,6 +76,7 @@ ClientUnsupportedGate::ClientUnsupportedGate(ClientUpdateDeps deps, QWidget* par
   column->addWidget(version_);
   panel_ = new UpdateProgressPanel(
       deps_.updater, deps_.texts, [](const KivoraTheme& t) { return t.colors.onSurface; }, content);
+  panel_->setCentred(true);
   column->addWidget(panel_);
   // As wide as the window allows up to the maximum, centred.
   auto* across = new QHBoxLayout;

@@ -89,6 +89,16 @@ UpdateProgressPanel::UpdateProgressPanel(DesktopUpdater& updater, ScreenTexts te
   refresh();
 }
 
+void UpdateProgressPanel::setCentred(bool centred) {
+  const Qt::Alignment across = centred ? Qt::AlignHCenter : Qt::AlignLeft;
+  for (QLabel* line : {static_cast<QLabel*>(title_), version_, notes_, unknownTotal_, retrying_, failure_, afterCall_})
+    line->setAlignment(across | Qt::AlignVCenter);
+  for (QWidget* row : {static_cast<QWidget*>(medicao_), buttonRow_}) {
+    row->layout()->setAlignment(across);
+    row->layout()->invalidate();
+  }
+}
+
 void UpdateProgressPanel::setParams(UpdatePanelParams params) {
   // The buttons call the callbacks in force when pressed, so new callbacks
   // alone never rebuild them (a rebuild would take the keyboard focus away

@@ -39,6 +39,9 @@ class UpdateProgressPanel : public QWidget {
   UpdateProgressPanel(DesktopUpdater& updater, ScreenTexts texts, KColorRole text, QWidget* parent = nullptr);
 
   void setParams(UpdatePanelParams params);
+  // Every line and the row of buttons centred, for a panel that sits in a
+  // centred column; left-aligned otherwise.
+  void setCentred(bool centred);
 
   QString title() const;
   // Every text the panel shows below its title, in order.

@@ -245,6 +245,9 @@ TEST_F(VoiceNoteFlows, ANoteWhoseTokenLapsedWhileRecordingIsStillSent) {
   startRecording();
   // The service's tokens keep wall-clock time: one second and a little.
   QTest::qWait(2100);
+  // Tokens renewed from here on live long, so only the lapse while recording
+  // is tested, not how fast a loaded machine sends within a second.
+  service.setFaults(Json{{"access_lifetime_s", 3600}});
   stopRecording();
   expectTheNoteIn(kMarinaDm);
   EXPECT_NE(h->root.state->api().accessToken(), recordedWith) << "renewed by the upload";
