@@ -1,5 +1,7 @@
 #include "games_screens.h"
 
+#include "picture_steps.h"
+
 #include "offline_state.h"
 
 #include <QApplication>
@@ -105,21 +107,13 @@ std::vector<InstalledGame> pictureGames(const QDir& dir) {
   return {portal, hades, tunic, celeste, outer};
 }
 
-void settle(FakeClock& clock) {
-  for (int i = 0; i < 20; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    clock.advance(50);
-  }
-}
-
 // The pictures' covers are decoded on workers; they come back meanwhile.
 void settleCovers(FakeClock& clock) {
   for (int i = 0; i < 10; ++i) {
-    settle(clock);
+    settleFrames(clock);
     QThreadPool::globalInstance()->waitForDone(200);
   }
-  settle(clock);
+  settleFrames(clock);
 }
 
 void signIn(KivoraState& state, bool teen) {

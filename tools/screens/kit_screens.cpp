@@ -1,5 +1,7 @@
 #include "kit_screens.h"
 
+#include "picture_steps.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -142,13 +144,6 @@ void settle(DemoState& state, int ms = 400) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.fake.advance(50);
   }
-}
-
-void save(QWidget& w, const QString& path) {
-  if (!w.grab().save(path))
-    std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
-  else
-    std::printf("%s\n", qPrintable(path));
 }
 
 std::unique_ptr<QWidget> window(const KivoraTheme& theme, QSize size) {
@@ -529,27 +524,27 @@ void renderKitScreens(QApplication& app, const QDir& out, DemoState& state) {
       avatarsPage(w.get(), people);
       w->show();
       settle(state, 600);
-      save(*w, path("desktop", "avatars"));
+      savePicture(*w, path("desktop", "avatars"));
     }
     {
       auto w = window(desktop, QSize(1100, 560));
       badgesPage(w.get(), people, state);
       w->show();
       settle(state, 600);
-      save(*w, path("desktop", "badges"));
+      savePicture(*w, path("desktop", "badges"));
     }
     {
       auto w = window(desktop, QSize(1100, 560));
       w->show();
       tooltipsPage(w.get(), state);
-      save(*w, path("desktop", "tooltips"));
+      savePicture(*w, path("desktop", "tooltips"));
     }
     {
       auto w = window(desktop, QSize(1100, 640));
       w->show();
       std::unique_ptr<QCoro::Task<std::optional<std::any>>> open;
       menusPage(w.get(), state, open);
-      save(*w, path("desktop", "menus"));
+      savePicture(*w, path("desktop", "menus"));
       if (KMenuHost* host = KMenuHost::active()) host->dismiss();
       settle(state, 100);
     }
@@ -559,7 +554,7 @@ void renderKitScreens(QApplication& app, const QDir& out, DemoState& state) {
       auto w = window(phone, QSize(420, 720));
       w->show();
       phoneMenusPage(w.get(), state, people);
-      save(*w, path("phone", "menus"));
+      savePicture(*w, path("phone", "menus"));
       ContextRegion::close();
       settle(state, 100);
     }

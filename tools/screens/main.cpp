@@ -45,7 +45,7 @@
 namespace kivora {
 namespace {
 
-QLabel* caption(const QString& text, QWidget* parent) {
+QLabel* pageCaption(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   const KivoraTheme& theme = KivoraTheme::of(parent);
   l->setFont(theme.text.titleMedium.font());
@@ -57,7 +57,7 @@ QWidget* controlsPage(QWidget* page) {
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(24, 20, 24, 20);
   col->setSpacing(12);
-  col->addWidget(caption(QStringLiteral("Buttons"), page));
+  col->addWidget(pageCaption(QStringLiteral("Buttons"), page));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(new KButton(
       "save", [] {}, page));
@@ -84,7 +84,7 @@ QWidget* controlsPage(QWidget* page) {
   icons->addStretch(1);
   col->addLayout(icons);
 
-  col->addWidget(caption(QStringLiteral("Fields"), page));
+  col->addWidget(pageCaption(QStringLiteral("Fields"), page));
   auto* fields = new QGridLayout;
   auto* empty = new KTextController(QString(), page);
   auto* filled = new KTextController(QStringLiteral("ana@example.com"), page);
@@ -107,7 +107,7 @@ QWidget* controlsPage(QWidget* page) {
   fields->addWidget(badField, 1, 1);
   col->addLayout(fields);
 
-  col->addWidget(caption(QStringLiteral("Rows and tags"), page));
+  col->addWidget(pageCaption(QStringLiteral("Rows and tags"), page));
   auto* tags = new QHBoxLayout;
   tags->addWidget(new Tag(QStringLiteral("NEW"), std::nullopt, page));
   tags->addWidget(new Tag(QStringLiteral("BETA"), KivoraTheme::of(page).colors.secondary, page));
@@ -141,7 +141,7 @@ QWidget* brandPage(QWidget* page) {
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(24, 20, 24, 20);
   col->setSpacing(14);
-  col->addWidget(caption(QStringLiteral("Brand"), page));
+  col->addWidget(pageCaption(QStringLiteral("Brand"), page));
   auto* brandRow = new QHBoxLayout;
   brandRow->addWidget(new Brand(200, false, page));
   brandRow->addWidget(new Brand(40, true, page));
@@ -151,7 +151,7 @@ QWidget* brandPage(QWidget* page) {
   inner->setWordWrap(true);
   inner->setFont(KivoraTheme::of(page).text.titleMedium.font());
   col->addWidget(new KBrandSurface(inner, 24, 12, page));
-  col->addWidget(caption(QStringLiteral("Mascot"), page));
+  col->addWidget(pageCaption(QStringLiteral("Mascot"), page));
   auto* moods = new QHBoxLayout;
   for (const char* m : {"happy", "excited", "thinking", "sleeping"})
     moods->addWidget(new KivoraMascot(90, m, false, page));
@@ -184,7 +184,7 @@ QWidget* newerControlsPage(QWidget* page) {
   auto* col = new QVBoxLayout(page);
   col->setContentsMargins(24, 20, 24, 20);
   col->setSpacing(12);
-  col->addWidget(caption(QStringLiteral("Languages and platforms"), page));
+  col->addWidget(pageCaption(QStringLiteral("Languages and platforms"), page));
   auto* langs = new QGridLayout;
   int i = 0;
   for (const auto& [code, label] :
@@ -211,7 +211,7 @@ QWidget* newerControlsPage(QWidget* page) {
   presence->addStretch(1);
   col->addLayout(presence);
 
-  col->addWidget(caption(QStringLiteral("Loading, failure and empty"), page));
+  col->addWidget(pageCaption(QStringLiteral("Loading, failure and empty"), page));
   auto* loads = new QGridLayout;
   auto* pending = new AsyncContent<Json>(
       []() -> QCoro::Task<Json> {
@@ -236,14 +236,14 @@ QWidget* newerControlsPage(QWidget* page) {
   for (int c = 0; c < perRow; ++c) loads->setColumnStretch(c, 1);
   col->addLayout(loads);
 
-  col->addWidget(caption(QStringLiteral("Entrance and pulse (at rest)"), page));
+  col->addWidget(pageCaption(QStringLiteral("Entrance and pulse (at rest)"), page));
   auto* motion = new QHBoxLayout;
   motion->addWidget(new KEntrance(new Tag(QStringLiteral("ENTERED"), std::nullopt), page));
   motion->addWidget(new SignalPulse(new Tag(QStringLiteral("LIVE"), KivoraTheme::of(page).colors.error), true, page));
   motion->addStretch(1);
   col->addLayout(motion);
 
-  col->addWidget(caption(QStringLiteral("Account flow frame"), page));
+  col->addWidget(pageCaption(QStringLiteral("Account flow frame"), page));
   auto* flowBody = new QWidget;
   auto* fv = new QVBoxLayout(flowBody);
   fv->setContentsMargins(0, 0, 0, 0);
@@ -316,7 +316,7 @@ void renderFocus(const KivoraTheme& theme, int width, const QString& path) {
   window.resize(width, 250);
   auto* col = new QVBoxLayout(&window);
   col->setContentsMargins(24, 16, 24, 16);
-  col->addWidget(caption(QStringLiteral("Keyboard focus"), &window));
+  col->addWidget(pageCaption(QStringLiteral("Keyboard focus"), &window));
   auto* row = new QHBoxLayout;
   auto* filled = new KButton(
       "save", [] {}, &window);

@@ -1,5 +1,7 @@
 #include "qr_screens.h"
 
+#include "picture_steps.h"
+
 #include "canned_service.h"
 #include "offline_state.h"
 
@@ -29,14 +31,6 @@ void settle(FakeClock& clock, Done done) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     clock.flush();
   }
-}
-
-void save(QWidget& w, const QString& path) {
-  for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
-  if (!w.grab().save(path))
-    std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
-  else
-    std::printf("%s\n", qPrintable(path));
 }
 
 // What the service answers every request of the pictures: a code to show
@@ -77,7 +71,7 @@ void renderQrScreens(QApplication& app, const QDir& out) {
         return panel && panel->session().has_value();
       });
       clock.advance(400);
-      save(window, out.filePath(QStringLiteral("qr-login-%1.png").arg(QLatin1String(bname))));
+      savePicture(window, out.filePath(QStringLiteral("qr-login-%1.png").arg(QLatin1String(bname))));
       state->dispose();
     }
     {
@@ -98,7 +92,7 @@ void renderQrScreens(QApplication& app, const QDir& out) {
       window.show();
       page->read(QStringLiteral("kivora://login/screens-request-00000001?key=screens-key-0000000000001"));
       settle(clock, [&] { return page->action().has_value(); });
-      save(window, out.filePath(QStringLiteral("qr-scanner-%1.png").arg(QLatin1String(bname))));
+      savePicture(window, out.filePath(QStringLiteral("qr-scanner-%1.png").arg(QLatin1String(bname))));
       state->dispose();
     }
   }

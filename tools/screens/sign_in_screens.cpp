@@ -1,5 +1,7 @@
 #include "sign_in_screens.h"
 
+#include "picture_steps.h"
+
 #include "canned_service.h"
 #include "offline_state.h"
 
@@ -37,14 +39,6 @@ void fill(SignInPage& page, const QString& labelKey, const QString& text, Kivora
 template <typename Done>
 void settle(Done done) {
   for (int i = 0; i < 200 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void save(QWidget& w, const QString& path) {
-  for (int i = 0; i < 6; ++i) QCoreApplication::processEvents();
-  if (!w.grab().save(path))
-    std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
-  else
-    std::printf("%s\n", qPrintable(path));
 }
 
 struct Step {
@@ -134,7 +128,7 @@ void renderSignInScreens(QApplication& app, const QDir& out) {
           state->session().chooseAuthMode(QString::fromLatin1(step.mode));
           if (step.prepare) step.prepare(*page, *state, clock);
           state->notifyListeners();
-          save(window, out.filePath(QStringLiteral("sign-in-%1-%2-%3-%4.png")
+          savePicture(window, out.filePath(QStringLiteral("sign-in-%1-%2-%3-%4.png")
                                         .arg(QLatin1String(w.name), QLatin1String(bname), QLatin1String(lang.code),
                                              QLatin1String(step.name))));
           state->dispose();
@@ -163,7 +157,7 @@ void renderSignInScreens(QApplication& app, const QDir& out) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       clock.advance(250);
     }
-    save(window, out.filePath(QStringLiteral("sign-in-approval-%1.png").arg(QLatin1String(bname))));
+    savePicture(window, out.filePath(QStringLiteral("sign-in-approval-%1.png").arg(QLatin1String(bname))));
     state->dispose();
   }
 }

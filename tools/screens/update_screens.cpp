@@ -1,5 +1,7 @@
 #include "update_screens.h"
 
+#include "picture_steps.h"
+
 #include "offline_state.h"
 
 #include <QApplication>
@@ -69,15 +71,7 @@ struct StageScene {
   const char* failure;
 };
 
-void settle(FakeClock& clock) {
-  for (int i = 0; i < 20; ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    clock.advance(50);
-  }
-}
-
-void signIn(KivoraState& state) {
+void signInForUpdates(KivoraState& state) {
   const Json session = {{"user", {{"id", "1"}, {"username", "ana"}, {"age_group", "adult"}}}, {"access", "screens"}};
   QCoro::waitFor(state.session().acceptSession(session, false));
 }
@@ -118,7 +112,7 @@ void renderUpdateScreens(QApplication& app, const QDir& out) {
                                     services.updater = std::move(made);
                                   });
         QCoro::waitFor(state->initialize());
-        signIn(*state);
+        signInForUpdates(*state);
         const KivoraTheme& theme = kivoraTheme(b, QStringLiteral("en"), w.phone);
         applyKivoraTheme(app, theme, KTextScaler::application());
         QWidget window;
@@ -140,7 +134,7 @@ void renderUpdateScreens(QApplication& app, const QDir& out) {
           updater->hold(scene.stage, scene.reading, scene.attempt, QString::fromLatin1(scene.failure));
         }
         state->notifyListeners();
-        settle(clock);
+        settleFrames(clock);
         const QString name =
             gate ? QStringLiteral("update-gate-%1-%2.png").arg(QLatin1String(w.name), QLatin1String(bname))
                  : QStringLiteral("update-%1-%2-%3.png")
