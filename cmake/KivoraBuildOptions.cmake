@@ -6,7 +6,7 @@
 # parsed once per batch instead of once per file. KIVORA_UNITY=OFF builds every
 # file on its own, which is how a missing include is caught; CI may skip it.
 option(KIVORA_UNITY "Compile layers and test binaries in unity batches" ON)
-set(KIVORA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(KIVORA_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 
 # Warnings are errors, so a new one stops the build of whoever wrote it (and
 # CI, through ./test) instead of scrolling past in the log. A packager whose

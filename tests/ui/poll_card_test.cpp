@@ -252,14 +252,14 @@ TEST(PollEditorOpening, PublishingAfterTheChannelChangedShowsTheErrorAndCreatesN
   KMotion::setUserReduceMotion(false);
 }
 
-struct MenuCase {
+struct AttachmentMenuCase {
   const char* name;
   const char* permissions;
   bool attention;
   QStringList labels;
 };
 
-class ComposerAttachmentMenu : public testing::TestWithParam<MenuCase> {};
+class ComposerAttachmentMenu : public testing::TestWithParam<AttachmentMenuCase> {};
 
 QStringList menuLabels(Composer* composer) {
   QStringList out;
@@ -268,7 +268,7 @@ QStringList menuLabels(Composer* composer) {
 }
 
 TEST_P(ComposerAttachmentMenu, OffersPollsDecisionsAndAnnouncementsAsTheChannelAllows) {
-  const MenuCase& c = GetParam();
+  const AttachmentMenuCase& c = GetParam();
   KMotion::setUserReduceMotion(true);
   FakeRest rest;
   ChatScreen screen(QSize(1280, 800), rest.apiBase());
@@ -287,19 +287,19 @@ TEST_P(ComposerAttachmentMenu, OffersPollsDecisionsAndAnnouncementsAsTheChannelA
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComposerAttachmentMenu,
     testing::Values(
-        MenuCase{"SendOnlyWithoutAttention", "2", false, {QStringLiteral("attach"), QStringLiteral("chatPoll")}},
-        MenuCase{"SendOnlyWithAttention",
+        AttachmentMenuCase{"SendOnlyWithoutAttention", "2", false, {QStringLiteral("attach"), QStringLiteral("chatPoll")}},
+        AttachmentMenuCase{"SendOnlyWithAttention",
                  "2",
                  true,
                  {QStringLiteral("attach"), QStringLiteral("chatPoll"), QStringLiteral("chatDecision")}},
-        MenuCase{
+        AttachmentMenuCase{
             "ManagingMessagesWithoutAttention", "6", false, {QStringLiteral("attach"), QStringLiteral("chatPoll")}},
-        MenuCase{"ManagingMessagesWithAttention",
+        AttachmentMenuCase{"ManagingMessagesWithAttention",
                  "6",
                  true,
                  {QStringLiteral("attach"), QStringLiteral("chatPoll"), QStringLiteral("chatDecision"),
                   QStringLiteral("chatAnnouncement")}}),
-    [](const testing::TestParamInfo<MenuCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<AttachmentMenuCase>& info) { return info.param.name; });
 
 TEST(ComposerAttachmentMenuAnnouncement, TheEntryOpensTheAnnouncementEditorAboveTheAttachControl) {
   KMotion::setUserReduceMotion(true);
