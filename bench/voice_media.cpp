@@ -24,8 +24,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -62,13 +64,12 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
+// Runs the event loop for `ms` without polling, so the waiting itself adds
+// no CPU to the windows the listener is measured in.
 void spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(500);
-  }
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 // `plays`: what the room hears plays on the sound server, as in the program;
@@ -163,18 +164,31 @@ std::vector<double> baselineLatencies(TestMediaServer& server, int bursts) {
 }
 
 // One listener's CPU per second for each of 8 speakers: the process's CPU
-// with all 8 heard, less the same room with none heard. The listener plays
-// what it hears on the sound server (run beside one: ctest and
+// with all 8 heard, less the same room with none heard. The speakers are
+// libwebrtc peers in a process of their own (bench/voice_media_speakers.mjs),
+// so this process's CPU is the listener's alone. The listener plays what it
+// hears on the sound server (run beside one: ctest and
 // tests/support/with-pulseaudio start a daemon of its own).
 double listenerCpu(TestMediaServer& server, int windowMs) {
   const QString room = QStringLiteral("crowd");
-  std::vector<std::unique_ptr<LiveKitRoom>> speakers;
-  for (int i = 0; i < 8; ++i) {
-    auto s = newRoom(300.0 + 50.0 * i);
-    await(s->connect(server.url(), server.token(QStringLiteral("sp%1").arg(i), QStringLiteral("S"), room), {}), 15000);
-    await(s->setMicrophoneEnabled(true, {}), 15000);
-    speakers.push_back(std::move(s));
+  QStringList args{kivora::test::sourcePath(QStringLiteral("bench/voice_media_speakers.mjs")), server.url()};
+  for (int i = 0; i < 8; ++i) args << server.token(QStringLiteral("sp%1").arg(i), QStringLiteral("S"), room);
+  QProcess speakers;
+  speakers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  speakers.start(QStringLiteral(KIVORA_NODE_BIN), args);
+  const bool ready = waitUntil([&] { return speakers.canReadLine() || speakers.state() == QProcess::NotRunning; }, 30000);
+  if (!ready || !speakers.readLine().startsWith("ready")) {
+    speakers.kill();
+    speakers.waitForFinished(3000);
+    throw std::runtime_error("the speakers did not start");
   }
+  const auto stopSpeakers = [&speakers] {
+    speakers.closeWriteChannel();
+    if (!speakers.waitForFinished(5000)) {
+      speakers.kill();
+      speakers.waitForFinished(3000);
+    }
+  };
   auto listener = newRoom(std::nullopt, true);
   await(listener->connect(server.url(), server.token(QStringLiteral("ear"), QStringLiteral("E"), room), {}), 15000);
   spin(1500);
@@ -182,14 +196,17 @@ double listenerCpu(TestMediaServer& server, int windowMs) {
   spin(windowMs);
   const double idle = cpuMs() - idleStart;
   for (int i = 0; i < 8; ++i) {
-    if (!subscribe(*listener, QStringLiteral("sp%1").arg(i))) throw std::runtime_error("a speaker was not heard");
+    if (!subscribe(*listener, QStringLiteral("sp%1").arg(i))) {
+      stopSpeakers();
+      throw std::runtime_error("a speaker was not heard");
+    }
   }
   spin(1500);
   const double busyStart = cpuMs();
   spin(windowMs);
   const double busy = cpuMs() - busyStart;
-  for (auto& s : speakers) await(s->disconnect());
   await(listener->disconnect());
+  stopSpeakers();
   return std::max(0.0, busy - idle) / 8.0 / (windowMs / 1000.0);
 }
 
