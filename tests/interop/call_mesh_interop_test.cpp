@@ -111,18 +111,43 @@ TEST_F(CallMeshInterop, EveryoneHearsBothOthersAndKindsAreLabelledBothWays) {
   EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
 }
 
-// Both sides offer at once; "8" is polite towards "9", "11" is not.
+// Both sides offer at once; "8" is polite towards "9", "11" is not. The
+// relay holds what A sends the peer until the peer's own offer is out, so
+// the offers cross in both roles.
 TEST_F(CallMeshInterop, GlareWithThePeerSettlesInBothRoles) {
   for (const QString& peerId : {QStringLiteral("8"), QStringLiteral("11")}) {
     Mesh relay;
     Client& a = relay.addClient(QStringLiteral("9"), 500);
     relay.begin(a);
     Peer c(&relay, peerId, 900);
+    std::vector<Json> held;
+    relay.interceptFor(peerId, [&](Json signal) { held.push_back(std::move(signal)); });
     c.send(Json{{"cmd", "call"}, {"to", "9"}});
     detach(a.engine->joined(QStringList{peerId}), "glare offer");
+    ASSERT_TRUE(waitUntil([&] { return c.offersTo(QStringLiteral("9")) >= 1 && !held.empty(); }, 5000))
+        << peerId.toStdString() << ": the offers did not cross";
+    relay.interceptFor(peerId, [&](Json signal) {
+      signal["cmd"] = "signal";
+      c.send(signal);
+    });
+    for (Json& signal : std::exchange(held, {})) {
+      signal["cmd"] = "signal";
+      c.send(signal);
+    }
+    EXPECT_TRUE(waitUntil([&] { return c.glares >= 1; }, 5000)) << peerId.toStdString() << ": no glare at the peer";
     EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), peerId, 900)) << peerId.toStdString();
     EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500)) << peerId.toStdString();
+    // The "kivora" channel opens whichever offer won: the peer has it open,
+    // and our sources came over it (we send them once ours opened).
+    EXPECT_TRUE(waitUntil([&] { return isTrue(c.report(QStringLiteral("9")), "channel"); }, 10000))
+        << peerId.toStdString() << ": the kivora channel did not open";
+    EXPECT_TRUE(waitUntil(
+        [&] { return field(field(c.report(QStringLiteral("9")), "channelAnnounced"), "microphone_tracks").is_array(); },
+        5000))
+        << peerId.toStdString() << ": nothing of ours came over the channel";
     EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
+    // Nothing reaches the peer once it is gone.
+    relay.interceptFor(peerId, [](Json) {});
   }
 }
 

@@ -75,4 +75,17 @@ std::optional<int> indexOfMid(const QString& sdp, const QString& mid);
 // would then fail every check of the bundle.
 QString withBundledCredentials(const QString& sdp);
 
+// The first data (application) section of the SDP: its mid, and whether
+// it is in use (a port, or port 0 with "a=bundle-only"); none without one.
+struct DataSection {
+  QString mid;
+  bool used = false;
+};
+std::optional<DataSection> dataSectionOf(const QString& sdp);
+
+// The SDP with the section whose mid is `from` named `to`, in its a=mid
+// line and in every a=group line; unchanged when no one section is `from`,
+// or another section already is `to`.
+QString withMidRenamed(const QString& sdp, const QString& from, const QString& to);
+
 }  // namespace kivora::call_sdp
