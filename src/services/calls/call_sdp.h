@@ -70,8 +70,8 @@ std::optional<int> indexOfMid(const QString& sdp, const QString& mid);
 // unchanged without a group. Our connections bundle every section on one
 // transport, and webrtcbin gives that transport's agent stream the
 // credentials of each section in turn, so the last section's would win. A
-// libwebrtc peer that rolled its own first offer back answers the data
-// section outside the group, on a transport of its own: its credentials
+// libwebrtc peer that rolled its own first offer back refuses our data
+// section (port 0, outside the group, with credentials of its own): those
 // would then fail every check of the bundle.
 QString withBundledCredentials(const QString& sdp);
 
