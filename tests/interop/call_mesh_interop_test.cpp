@@ -25,7 +25,7 @@ struct Peer : TestPeer {
 
 // The test peer's strongest frequency from `of` is `hz`, and loud enough.
 bool peerHears(TestPeer& peer, const QString& of, double hz) {
-  return waitUntil(
+  return heardOnce(
       [&] {
         const Json r = peer.report(of);
         if (!isPeerReport(r)) return false;
@@ -40,7 +40,7 @@ bool peerHears(TestPeer& peer, const QString& of, double hz) {
 
 // Our client hears `hz` from `from`, well above the other tones.
 bool clientHears(Relay& relay, const QString& of, const QString& from, double hz) {
-  return waitUntil(
+  return heardOnce(
       [&] {
         const QByteArray pcm = relay.heard(of, from);
         if (pcm.size() < 48000) return false;

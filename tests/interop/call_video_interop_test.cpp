@@ -266,7 +266,7 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
   // Watching the screen brings the other program's tone, under the sound's
   // own id (the microphone's tone stays on the microphone).
   call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
-  EXPECT_TRUE(waitUntil(
+  EXPECT_TRUE(heardOnce(
       [&] {
         row = trackRow(call.c.report(QStringLiteral("9")), sound);
         return row.value("level", 0.0) > 0.05 && std::abs(row.value("hz", 0.0) - kShared) <= 20;
@@ -303,7 +303,7 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
 
   // Watching again brings it back; the share ending stops it for good.
   call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
-  EXPECT_TRUE(waitUntil(
+  EXPECT_TRUE(heardOnce(
       [&] {
         row = trackRow(call.c.report(QStringLiteral("9")), sound);
         return row.value("level", 0.0) > 0.05 && std::abs(row.value("hz", 0.0) - kShared) <= 20;

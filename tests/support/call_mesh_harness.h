@@ -82,6 +82,20 @@ inline ::testing::AssertionResult isPeerReport(const Json& report) {
   return ::testing::AssertionFailure() << "not a report of the test peer: " << report.dump();
 }
 
+// Whether `hears` holds once within `ms`. Each try listens afresh, so the
+// first one that held counts: waitUntil() would ask once more at the end,
+// and a fresh stretch of audio may miss what the last one had.
+inline bool heardOnce(const std::function<bool()>& hears, int ms) {
+  bool heard = false;
+  waitUntil(
+      [&] {
+        if (!heard) heard = hears();
+        return heard;
+      },
+      ms);
+  return heard;
+}
+
 // One of our clients: the engine over the webrtcbin media, its requests
 // answered by the relay.
 struct Client {
