@@ -25,10 +25,11 @@ struct Peer : TestPeer {
 
 // The test peer's strongest frequency from `of` is `hz`, and loud enough.
 bool peerHears(TestPeer& peer, const QString& of, double hz) {
-  return waitUntil(
+  return heardOnce(
       [&] {
         const Json r = peer.report(of);
-        for (const Json& t : r.value("tracks", Json::array()))
+        if (!isPeerReport(r)) return false;
+        for (const Json& t : objects(field(r, "tracks")))
           if (t.value("kind", "") == "audio" && std::abs(t.value("hz", 0.0) - hz) <= 10.0 &&
               t.value("level", 0.0) > 0.05)
             return true;
@@ -39,7 +40,7 @@ bool peerHears(TestPeer& peer, const QString& of, double hz) {
 
 // Our client hears `hz` from `from`, well above the other tones.
 bool clientHears(Relay& relay, const QString& of, const QString& from, double hz) {
-  return waitUntil(
+  return heardOnce(
       [&] {
         const QByteArray pcm = relay.heard(of, from);
         if (pcm.size() < 48000) return false;
@@ -83,21 +84,23 @@ TEST_F(CallMeshInterop, EveryoneHearsBothOthersAndKindsAreLabelledBothWays) {
 
   // C sees A's microphone under the id A announces for it.
   const Json fromA = c.report(QStringLiteral("9"));
-  const Json announced = fromA.value("announced", Json());
+  ASSERT_TRUE(isPeerReport(fromA));
+  const Json announced = field(fromA, "announced");
   ASSERT_TRUE(announced.is_object()) << fromA.dump();
-  const Json mics = announced.value("microphone_tracks", Json::array());
+  const Json mics = field(announced, "microphone_tracks");
+  ASSERT_TRUE(mics.is_array()) << fromA.dump();
   ASSERT_EQ(mics.size(), 1u);
   bool seen = false;
-  for (const Json& t : fromA.value("tracks", Json::array()))
+  for (const Json& t : objects(field(fromA, "tracks")))
     if (t.value("kind", "") == "audio" && t.value("msid", Json()) == mics[0]) seen = true;
   EXPECT_TRUE(seen) << fromA.dump();
-  EXPECT_TRUE(waitUntil([&] { return c.report(QStringLiteral("9")).value("channel", false); }, 5000))
+  EXPECT_TRUE(waitUntil([&] { return isTrue(c.report(QStringLiteral("9")), "channel"); }, 5000))
       << "the kivora channel did not open";
   // Our sources come over the channel too, the same as in the text.
   EXPECT_TRUE(waitUntil(
       [&] {
-        const Json channelled = c.report(QStringLiteral("9")).value("channelAnnounced", Json());
-        return channelled.is_object() && channelled.value("microphone_tracks", Json()) == mics;
+        const Json channelled = field(c.report(QStringLiteral("9")), "channelAnnounced");
+        return field(channelled, "microphone_tracks") == mics;
       },
       5000));
   // And A takes C's announced microphone as C's track.
@@ -108,18 +111,43 @@ TEST_F(CallMeshInterop, EveryoneHearsBothOthersAndKindsAreLabelledBothWays) {
   EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
 }
 
-// Both sides offer at once; "8" is polite towards "9", "11" is not.
+// Both sides offer at once; "8" is polite towards "9", "11" is not. The
+// relay holds what A sends the peer until the peer's own offer is out, so
+// the offers cross in both roles.
 TEST_F(CallMeshInterop, GlareWithThePeerSettlesInBothRoles) {
   for (const QString& peerId : {QStringLiteral("8"), QStringLiteral("11")}) {
     Mesh relay;
     Client& a = relay.addClient(QStringLiteral("9"), 500);
     relay.begin(a);
     Peer c(&relay, peerId, 900);
+    std::vector<Json> held;
+    relay.interceptFor(peerId, [&](Json signal) { held.push_back(std::move(signal)); });
     c.send(Json{{"cmd", "call"}, {"to", "9"}});
     detach(a.engine->joined(QStringList{peerId}), "glare offer");
+    ASSERT_TRUE(waitUntil([&] { return c.offersTo(QStringLiteral("9")) >= 1 && !held.empty(); }, 5000))
+        << peerId.toStdString() << ": the offers did not cross";
+    relay.interceptFor(peerId, [&](Json signal) {
+      signal["cmd"] = "signal";
+      c.send(signal);
+    });
+    for (Json& signal : std::exchange(held, {})) {
+      signal["cmd"] = "signal";
+      c.send(signal);
+    }
+    EXPECT_TRUE(waitUntil([&] { return c.glares >= 1; }, 5000)) << peerId.toStdString() << ": no glare at the peer";
     EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), peerId, 900)) << peerId.toStdString();
     EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500)) << peerId.toStdString();
+    // The "kivora" channel opens whichever offer won: the peer has it open,
+    // and our sources came over it (we send them once ours opened).
+    EXPECT_TRUE(waitUntil([&] { return isTrue(c.report(QStringLiteral("9")), "channel"); }, 10000))
+        << peerId.toStdString() << ": the kivora channel did not open";
+    EXPECT_TRUE(waitUntil(
+        [&] { return field(field(c.report(QStringLiteral("9")), "channelAnnounced"), "microphone_tracks").is_array(); },
+        5000))
+        << peerId.toStdString() << ": nothing of ours came over the channel";
     EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
+    // Nothing reaches the peer once it is gone.
+    relay.interceptFor(peerId, [](Json) {});
   }
 }
 
@@ -137,7 +165,8 @@ TEST_F(CallMeshInterop, AnOfferOfFewerSectionsGetsExactlyOneCounterOffer) {
   EXPECT_EQ(a.offersSent, 1);
   EXPECT_EQ(c.offersFrom(QStringLiteral("9")), 1);
   const Json r = c.report(QStringLiteral("9"));
-  EXPECT_EQ(r.value("sections", Json::array()).size(), 5u) << r.dump();
+  ASSERT_TRUE(isPeerReport(r));
+  EXPECT_EQ(field(r, "sections").size(), 5u) << r.dump();
   // And our side took the peer's answer to it.
   EXPECT_EQ(linkState(relay, QStringLiteral("9"), QStringLiteral("11")), QStringLiteral("stable"))
       << a.engine->lastError().value_or(QString()).toStdString();
@@ -178,7 +207,9 @@ TEST_F(CallMeshInterop, ACounterOfferRightBehindOurAnswerIsNoCollision) {
   ASSERT_TRUE(waitUntil([&] { return c.offersFrom(QStringLiteral("9")) >= 1; }, 5000))
       << "glares " << c.glares << ": " << c.errors.join(u'\n').toStdString();
   EXPECT_EQ(c.glares, 0);
-  EXPECT_EQ(c.report(QStringLiteral("9")).value("sections", Json::array()).size(), 5u);
+  const Json settled = c.report(QStringLiteral("9"));
+  ASSERT_TRUE(isPeerReport(settled));
+  EXPECT_EQ(field(settled, "sections").size(), 5u);
   EXPECT_TRUE(waitUntil([&] { return linkState(relay, QStringLiteral("9"), QStringLiteral("11")) == "stable"; }, 5000))
       << a.engine->lastError().value_or(QString()).toStdString();
   EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
@@ -212,7 +243,9 @@ TEST_F(CallMeshInterop, AFourthPeerIsRefusedWhileThreeStay) {
   waitUntil([] { return false; }, 2000);
   EXPECT_EQ(held(), three);
   EXPECT_NE(e.iceWith(QStringLiteral("9")), QStringLiteral("connected"));
-  EXPECT_EQ(e.report(QStringLiteral("9")).value("signaling", ""), "have-local-offer");
+  const Json refused = e.report(QStringLiteral("9"));
+  ASSERT_TRUE(isPeerReport(refused));
+  EXPECT_EQ(stringAt(refused, "signaling"), QStringLiteral("have-local-offer"));
   EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 700));
   EXPECT_TRUE(peerHears(d, QStringLiteral("9"), 500));
 }
@@ -257,14 +290,15 @@ TEST_F(CallMeshInterop, RestartsFromEitherSideKeepMediaFlowing) {
   EXPECT_TRUE(waitUntil(
       [&] {
         const Json r = c.report(QStringLiteral("9"));
-        return stringAt(r, "pairId") != pairBefore && stringAt(r, "pairState") == QLatin1String("succeeded") &&
-               r.value("pairResponsesReceived", 0) > 0 && r.value("pairRequestsReceived", 0) > 0;
+        return isPeerReport(r) && stringAt(r, "pairId") != pairBefore &&
+               stringAt(r, "pairState") == QLatin1String("succeeded") && whole(field(r, "pairResponsesReceived")) > 0 &&
+               whole(field(r, "pairRequestsReceived")) > 0;
       },
       10000))
       << pairBefore.toStdString() << " " << c.report(QStringLiteral("9")).dump();
   EXPECT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("11"), 900));
   EXPECT_TRUE(peerHears(c, QStringLiteral("9"), 500));
-  EXPECT_EQ(c.report(QStringLiteral("9")).value("ice", ""), "connected");
+  EXPECT_EQ(stringAt(c.report(QStringLiteral("9")), "ice"), QStringLiteral("connected"));
   EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
 }
 

@@ -38,6 +38,9 @@ Json trackRow(const Json& report, const QString& trackId) {
   return Json::object();
 }
 
+// The sources a report's entry says the user announced, null without one.
+Json announcedSources(const Json& report) { return field(field(report, "announced"), "media_sources"); }
+
 // A with video allowed, C connected to it and its channel open.
 struct VideoCall {
   explicit VideoCall(QStringList extra = {})
@@ -48,7 +51,8 @@ struct VideoCall {
     connected = waitUntil(
         [&] {
           const Json r = c.report(QStringLiteral("9"));
-          return r.value("channel", false) && r.value("ice", "") != "new" && r.value("signaling", "") == "stable";
+          return isPeerReport(r) && isTrue(r, "channel") && stringAt(r, "ice") != QLatin1String("new") &&
+                 stringAt(r, "signaling") == QLatin1String("stable");
         },
         15000);
   }
@@ -127,11 +131,13 @@ TEST_F(CallVideoInterop, ThePeerDecodesOurCameraAndKindsAreLabelledBothWays) {
   EXPECT_EQ(row.value("kind", ""), "video");
   EXPECT_EQ(row.value("width", 0), 1280);
   const Json report = call.c.report(QStringLiteral("9"));
-  EXPECT_EQ(report["announced"]["media_sources"], (Json{{camera.toStdString(), "camera"}})) << report.dump();
-  EXPECT_EQ(report.value("sections", Json::array()).size(), 5u) << "no section was added";
+  ASSERT_TRUE(isPeerReport(report));
+  EXPECT_EQ(field(field(report, "announced"), "media_sources"), (Json{{camera.toStdString(), "camera"}}))
+      << report.dump();
+  EXPECT_EQ(field(report, "sections").size(), 5u) << "no section was added";
   EXPECT_TRUE(waitUntil(
       [&] {
-        const Json channelled = call.c.report(QStringLiteral("9")).value("channelAnnounced", Json());
+        const Json channelled = field(call.c.report(QStringLiteral("9")), "channelAnnounced");
         return channelled.is_object() && channelled["media_sources"] == Json{{camera.toStdString(), "camera"}};
       },
       5000));
@@ -155,9 +161,10 @@ TEST_F(CallVideoInterop, ThePeerDecodesOurCameraAndKindsAreLabelledBothWays) {
   // Off again: C's track stops, the sections stay.
   await(call.a.engine->camera(false));
   EXPECT_FALSE(call.a.engine->cameraOn());
-  EXPECT_TRUE(
-      waitUntil([&] { return call.c.report(QStringLiteral("9"))["announced"]["media_sources"].empty(); }, 5000));
-  EXPECT_EQ(call.c.report(QStringLiteral("9")).value("sections", Json::array()).size(), 5u);
+  EXPECT_TRUE(waitUntil([&] { return announcedSources(call.c.report(QStringLiteral("9"))) == Json::object(); }, 5000));
+  const Json after = call.c.report(QStringLiteral("9"));
+  ASSERT_TRUE(isPeerReport(after));
+  EXPECT_EQ(field(after, "sections").size(), 5u);
   EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
 }
 
@@ -174,7 +181,7 @@ TEST_F(CallVideoInterop, APeerNotWatchingOurScreenGetsNoneOfItUntilItWatches) {
   ASSERT_FALSE(screen.isEmpty());
   ASSERT_TRUE(waitUntil([&] { return !trackRow(call.c.report(QStringLiteral("9")), screen).empty(); }, 10000))
       << "C never saw our screen's track";
-  EXPECT_EQ(call.c.report(QStringLiteral("9"))["announced"]["media_sources"], (Json{{screen.toStdString(), "screen"}}));
+  EXPECT_EQ(announcedSources(call.c.report(QStringLiteral("9"))), (Json{{screen.toStdString(), "screen"}}));
   // Three seconds in which nothing of it may arrive.
   waitUntil([] { return false; }, 3000);
   Json row = trackRow(call.c.report(QStringLiteral("9")), screen);
@@ -212,7 +219,7 @@ TEST_F(CallVideoInterop, APeerNotWatchingOurScreenGetsNoneOfItUntilItWatches) {
 
   // A preview goes to C, which follows the watch protocol.
   call.a.clock.advance(45'000);
-  EXPECT_TRUE(waitUntil([&] { return call.c.report(QStringLiteral("9")).value("previews", 0) >= 1; }, 5000));
+  EXPECT_TRUE(waitUntil([&] { return whole(field(call.c.report(QStringLiteral("9")), "previews")) >= 1; }, 5000));
 
   // Unwatched again: the bytes stop.
   call.c.send(Json{{"cmd", "watch"}, {"screens", Json::array()}});
@@ -229,7 +236,8 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
   ASSERT_TRUE(call.connected);
   ASSERT_TRUE(waitUntil([&] { return call.cOnA() && call.cOnA()->negotiation->sources().demand().received(); }, 5000));
   const Json before = call.c.report(QStringLiteral("9"));
-  const size_t sections = before.value("sections", Json::array()).size();
+  ASSERT_TRUE(isPeerReport(before));
+  const size_t sections = field(before, "sections").size();
   TonePlayer player(kShared);
   ASSERT_TRUE(player.playing()) << "pacat did not start";
 
@@ -244,10 +252,11 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
   ASSERT_FALSE(sound.isEmpty()) << "the share has no sound";
   ASSERT_TRUE(waitUntil([&] { return !trackRow(call.c.report(QStringLiteral("9")), sound).empty(); }, 10000))
       << "C never saw our screen's sound";
-  EXPECT_EQ(call.c.report(QStringLiteral("9"))["announced"]["media_sources"],
+  EXPECT_EQ(announcedSources(call.c.report(QStringLiteral("9"))),
             (Json{{screen.toStdString(), "screen"}, {sound.toStdString(), "screen_audio"}}));
-  EXPECT_EQ(call.c.report(QStringLiteral("9")).value("sections", Json::array()).size(), sections)
-      << "the share added a section";
+  const Json shared = call.c.report(QStringLiteral("9"));
+  ASSERT_TRUE(isPeerReport(shared));
+  EXPECT_EQ(field(shared, "sections").size(), sections) << "the share added a section";
 
   // Not watched: nothing of the sound is heard.
   waitUntil([] { return false; }, 2000);
@@ -257,7 +266,7 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
   // Watching the screen brings the other program's tone, under the sound's
   // own id (the microphone's tone stays on the microphone).
   call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
-  EXPECT_TRUE(waitUntil(
+  EXPECT_TRUE(heardOnce(
       [&] {
         row = trackRow(call.c.report(QStringLiteral("9")), sound);
         return row.value("level", 0.0) > 0.05 && std::abs(row.value("hz", 0.0) - kShared) <= 20;
@@ -266,7 +275,8 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
       << row.dump() << senders(call);
   EXPECT_EQ(row.value("kind", ""), "audio");
   const Json heard = call.c.report(QStringLiteral("9"));
-  const Json mics = heard.value("announced", Json::object()).value("microphone_tracks", Json::array());
+  ASSERT_TRUE(isPeerReport(heard));
+  const Json mics = field(field(heard, "announced"), "microphone_tracks");
   ASSERT_TRUE(mics.is_array() && !mics.empty() && mics[0].is_string()) << heard.dump();
   const Json microphone = trackRow(heard, QString::fromStdString(mics[0].get<std::string>()));
   EXPECT_NEAR(microphone.value("hz", 0.0), 500, 20) << microphone.dump();
@@ -275,7 +285,7 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
   // once our description no longer names it.)
   const std::string received = row.value("id", "");
   const auto receivedRow = [&] {
-    for (const Json& t : call.c.report(QStringLiteral("9")).value("tracks", Json::array()))
+    for (const Json& t : objects(field(call.c.report(QStringLiteral("9")), "tracks")))
       if (t.value("id", "") == received) return t;
     return Json::object();
   };
@@ -293,7 +303,7 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
 
   // Watching again brings it back; the share ending stops it for good.
   call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
-  EXPECT_TRUE(waitUntil(
+  EXPECT_TRUE(heardOnce(
       [&] {
         row = trackRow(call.c.report(QStringLiteral("9")), sound);
         return row.value("level", 0.0) > 0.05 && std::abs(row.value("hz", 0.0) - kShared) <= 20;
@@ -303,9 +313,10 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
   await(call.a.engine->share(false));
   EXPECT_FALSE(call.a.engine->sharing());
   stopsArriving();
-  EXPECT_TRUE(
-      waitUntil([&] { return call.c.report(QStringLiteral("9"))["announced"]["media_sources"].empty(); }, 5000));
-  EXPECT_EQ(call.c.report(QStringLiteral("9")).value("sections", Json::array()).size(), sections);
+  EXPECT_TRUE(waitUntil([&] { return announcedSources(call.c.report(QStringLiteral("9"))) == Json::object(); }, 5000));
+  const Json ended = call.c.report(QStringLiteral("9"));
+  ASSERT_TRUE(isPeerReport(ended));
+  EXPECT_EQ(field(ended, "sections").size(), sections);
   EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
 }
 

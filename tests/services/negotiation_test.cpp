@@ -45,6 +45,8 @@ class RecordingCallConnection final : public CallConnection {
     calls << QStringLiteral("candidate:") + candidate.candidate;
     co_return;
   }
+  void collidingOfferIgnored(const QString& sdp) override { ignoredOffers << sdp; }
+  bool takeOfferWanted() override { return std::exchange(offerWanted, false); }
   void release() {
     holdOffers = false;
     std::vector<std::coroutine_handle<>> waiting = std::exchange(waiters, {});
@@ -64,6 +66,10 @@ class RecordingCallConnection final : public CallConnection {
   bool holdOffers = false;
   std::vector<std::coroutine_handle<>> waiters;
   QStringList calls;
+  // The colliding offers the negotiation told it it ignored.
+  QStringList ignoredOffers;
+  // The next answer taken wants another offer.
+  bool offerWanted = false;
 };
 
 QCoro::Task<void> sentNegotiationStep(QStringList* log, QString type) {
@@ -129,8 +135,11 @@ TEST_P(NegotiationGlare, ThePoliteSideRollsBackAndAnswersTheOtherIgnoresTheOffer
               (QStringList{"local:rollback", "remote:offer", "createAnswer", "local:answer", "candidate:c1"}));
     EXPECT_EQ(p.sentSignals, (QStringList{"offer", "answer"}));
     EXPECT_FALSE(p.negotiation.ignoringOffer());
+    EXPECT_TRUE(p.connection.ignoredOffers.isEmpty());
   } else {
     EXPECT_TRUE(p.connection.calls.isEmpty()) << p.connection.calls.join(QLatin1Char(' ')).toStdString();
+    // The connection hears what the ignored offer named.
+    EXPECT_EQ(p.connection.ignoredOffers, QStringList{string(negotiationOffer()["sdp"])});
     EXPECT_EQ(p.sentSignals, QStringList{"offer"});
     EXPECT_TRUE(p.negotiation.ignoringOffer());
     EXPECT_EQ(p.negotiation.pendingCandidates(), 0);
@@ -170,6 +179,23 @@ TEST(Negotiation, AnOfferWithFewerSectionsGetsExactlyOneCounterOffer) {
   await(p.negotiation.receive(Json{{"type", "answer"}, {"sdp", "v=0\r\n"}}));
   await(p.negotiation.receive(negotiationOffer(small)));
   EXPECT_EQ(p.sentSignals, (QStringList{"answer", "offer", "answer"})) << "a second such offer is only answered";
+}
+
+// An answer that refused a section another offer brings back (the data
+// section after the peer rolled its offer back) is followed by one offer;
+// the next answer wants none and gets none.
+TEST(Negotiation, AnAnswerThatWantsAnotherOfferGetsOneOfferAfterIt) {
+  NegotiatingPeer p("10", "9");
+  await(p.negotiation.offer());
+  p.connection.offerWanted = true;
+  p.connection.calls.clear();
+  await(p.negotiation.receive(Json{{"type", "answer"}, {"sdp", "v=0\r\n"}}));
+  EXPECT_EQ(p.connection.calls, (QStringList{"remote:answer", "createOffer", "local:offer"}));
+  EXPECT_EQ(p.sentSignals, (QStringList{"offer", "offer"}));
+  EXPECT_FALSE(p.connection.offerWanted);
+  await(p.negotiation.receive(Json{{"type", "answer"}, {"sdp", "v=0\r\n"}}));
+  EXPECT_EQ(p.sentSignals, (QStringList{"offer", "offer"})) << "an answer that wants nothing is only taken";
+  EXPECT_EQ(p.connection.state, QStringLiteral("stable"));
 }
 
 TEST(Negotiation, NoCounterOfferWhileVideoIsNotAllowed) {

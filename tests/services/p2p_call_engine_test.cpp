@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -523,6 +524,79 @@ TEST(CallMediaScreen, AShareIsLimitedByTheSessionAndWithoutASourceRefused) {
   await(c.engine.share(false));
   EXPECT_FALSE(c.engine.sharing());
   EXPECT_TRUE(c.media.log.contains(QStringLiteral("screen-1:stop")));
+}
+
+// A share with sound, and any share after one with sound, ends the running
+// share first: it reads as ended, its capture stops and it leaves each
+// peer's screen section before the new one comes on, in one step and one
+// offer per peer. A share without sound after one without sound takes its
+// place at once; a sound share that is refused leaves the running share.
+TEST(CallMediaScreen, ASharingChangeOfSoundEndsTheRunningShareFirstInOneStep) {
+  VideoCall c;
+  c.media.screenSound = true;
+  std::vector<bool> seen;
+  QObject::connect(&c.engine, &P2PCall::notified, [&] { seen.push_back(c.engine.sharing()); });
+  ShareOptions options;
+  options.sourceId = QStringLiteral("screen:0");
+  struct Step {
+    bool sound;
+    const char* screen;
+    bool endsFirst;
+  };
+  const Step steps[] = {
+      {false, "screen-1", false},  // nothing runs yet
+      {true, "screen-2", true},    // sound asked for
+      {false, "screen-3", true},   // the running share has sound
+      {false, "screen-4", false},  // neither has
+  };
+  QString running;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.screen);
+    for (EngineLink* link : c.media.links) c.answer(link);
+    c.media.log.clear();
+    seen.clear();
+    options.systemAudio = step.sound;
+    await(c.engine.share(true, options));
+    const QString screen = QString::fromLatin1(step.screen);
+    const QString sound = step.sound ? QStringLiteral("sound-") + screen.mid(7) : QString();
+    QStringList expected;
+    if (!running.isEmpty()) expected << running + QStringLiteral(":stop");
+    for (int i = 1; i <= static_cast<int>(c.media.links.size()); ++i) {
+      const QString link = QStringLiteral("link%1:").arg(i);
+      if (step.endsFirst) expected << link + QStringLiteral("screen:none");
+      expected << link + QStringLiteral("screen:") + screen << link + QStringLiteral("offer");
+    }
+    EXPECT_EQ(c.media.log, expected);
+    EXPECT_TRUE(c.engine.sharing());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(seen.back());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), step.endsFirst ? 1 : 0) << "the running share read as ended";
+    EXPECT_EQ(c.engine.screenAudioTracks(), sound.isEmpty() ? QStringList() : QStringList{sound});
+    for (EngineLink* link : c.media.links) {
+      Json sources{{screen.toStdString(), "screen"}};
+      if (!sound.isEmpty()) sources[sound.toStdString()] = "screen_audio";
+      EXPECT_EQ(c.lastSources(link)["media_sources"], sources);
+      EXPECT_NE(link->sender(screen), nullptr);
+      if (!running.isEmpty()) {
+        EXPECT_EQ(link->sender(running), nullptr) << "the running share left";
+      }
+      EXPECT_EQ(link->sender(QStringLiteral("sound-2")) != nullptr, sound == QLatin1String("sound-2"));
+    }
+    running = screen;
+  }
+
+  // A sound share whose capture brings none is refused before anything
+  // of the running share changes.
+  for (EngineLink* link : c.media.links) c.answer(link);
+  c.media.screenSound = false;
+  c.media.log.clear();
+  seen.clear();
+  options.systemAudio = true;
+  EXPECT_THROW(await(c.engine.share(true, options)), std::logic_error);
+  EXPECT_EQ(c.media.log, QStringList{"screen-5:stop"}) << "only the refused capture stopped";
+  EXPECT_TRUE(c.engine.sharing());
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
+  for (EngineLink* link : c.media.links) EXPECT_NE(link->sender(running), nullptr);
 }
 
 TEST(ScreenWatch, APeerThatDoesNotWatchOurScreenGetsNoneOfItAndDataSaverShrinksIt) {

@@ -17,6 +17,7 @@
 
 #include "model/async/clock.h"
 #include "model/async/detach.h"
+#include "model/json.h"
 #include "platform/media/media_engines.h"
 #include "services/calls/mesh_call_engine.h"
 #include "services/calls/webrtc_call_media.h"
@@ -37,7 +38,9 @@ class TestPeer {
   TestPeer(Relay* relay, QString script, QString id, double toneHz, QStringList extra = {});
   ~TestPeer();
   void send(const Json& command) { process_.write(QByteArray::fromStdString(command.dump()) + '\n'); }
-  // The latest report's entry for a user (null before any).
+  // The latest report's entry for a user: null when none came in time (a
+  // loaded machine can hold the peer past the wait) or it names no such
+  // user. Read it through isPeerReport() or field(), never value().
   Json report(const QString& of) {
     reports_ = Json();
     send(Json{{"cmd", "report"}});
@@ -69,6 +72,29 @@ class TestPeer {
   std::map<QString, int> received_;
   std::map<QString, QString> ice_;
 };
+
+// Whether `report` is one user's entry of a test peer's report, with the
+// members every reading of one takes for granted.
+inline ::testing::AssertionResult isPeerReport(const Json& report) {
+  if (report.is_object() && field(report, "tracks").is_array() && field(report, "sections").is_array() &&
+      field(report, "signaling").is_string() && field(report, "bytes").is_object())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not a report of the test peer: " << report.dump();
+}
+
+// Whether `hears` holds once within `ms`. Each try listens afresh, so the
+// first one that held counts: waitUntil() would ask once more at the end,
+// and a fresh stretch of audio may miss what the last one had.
+inline bool heardOnce(const std::function<bool()>& hears, int ms) {
+  bool heard = false;
+  waitUntil(
+      [&] {
+        if (!heard) heard = hears();
+        return heard;
+      },
+      ms);
+  return heard;
+}
 
 // One of our clients: the engine over the webrtcbin media, its requests
 // answered by the relay.

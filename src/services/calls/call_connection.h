@@ -25,6 +25,12 @@ class CallConnection {
   virtual QCoro::Task<void> setLocalDescription(QString type, QString sdp) = 0;
   virtual QCoro::Task<void> setRemoteDescription(QString type, QString sdp) = 0;
   virtual QCoro::Task<void> addIceCandidate(IceCandidate candidate) = 0;
+  // A colliding offer of the peer that this side ignored (it is the
+  // impolite one): the peer rolls it back, yet what it named stays its own.
+  virtual void collidingOfferIgnored(const QString& /*sdp*/) {}
+  // Whether the answer just taken refused something another offer can
+  // bring back; asking clears it.
+  virtual bool takeOfferWanted() { return false; }
 };
 
 }  // namespace kivora

@@ -309,3 +309,42 @@ QString withBundledCredentials(const QString& sdp) {
 }
 
 }  // namespace kivora::call_sdp
+
+namespace kivora::call_sdp {
+
+std::optional<DataSection> dataSectionOf(const QString& sdp) {
+  for (const Block& block : blocksOf(sdp).second) {
+    if (!block.lines.front().startsWith(QLatin1String("m=application "))) continue;
+    if (block.mid.isEmpty()) return std::nullopt;
+    return DataSection{block.mid, !portZero(block) || hasLine(block, QLatin1String("a=bundle-only"))};
+  }
+  return std::nullopt;
+}
+
+QString withMidRenamed(const QString& sdp, const QString& from, const QString& to) {
+  if (from.isEmpty() || to.isEmpty() || from == to || to.contains(QLatin1Char(' '))) return sdp;
+  auto [session, blocks] = blocksOf(sdp);
+  const auto named = [&](const QString& mid) {
+    return std::count_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.mid == mid; });
+  };
+  // A mid names one section: one the text already has for something else
+  // is no new name, and an ambiguous one is not renamed.
+  if (named(from) != 1 || named(to) != 0) return sdp;
+  for (Block& block : blocks) {
+    if (block.mid != from) continue;
+    for (QString& line : block.lines)
+      if (line.startsWith(QLatin1String("a=mid:"))) line = QStringLiteral("a=mid:") + to;
+  }
+  for (QString& line : session) {
+    if (!line.startsWith(QLatin1String("a=group:"))) continue;
+    QStringList parts = line.split(QLatin1Char(' '));
+    for (qsizetype i = 1; i < parts.size(); ++i)
+      if (parts[i] == from) parts[i] = to;
+    line = parts.join(QLatin1Char(' '));
+  }
+  QStringList lines = session;
+  for (const Block& block : blocks) lines << block.lines;
+  return joined(lines);
+}
+
+}  // namespace kivora::call_sdp

@@ -70,9 +70,22 @@ std::optional<int> indexOfMid(const QString& sdp, const QString& mid);
 // unchanged without a group. Our connections bundle every section on one
 // transport, and webrtcbin gives that transport's agent stream the
 // credentials of each section in turn, so the last section's would win. A
-// libwebrtc peer that rolled its own first offer back answers the data
-// section outside the group, on a transport of its own: its credentials
+// libwebrtc peer that rolled its own first offer back refuses our data
+// section (port 0, outside the group, with credentials of its own): those
 // would then fail every check of the bundle.
 QString withBundledCredentials(const QString& sdp);
+
+// The first data (application) section of the SDP: its mid, and whether
+// it is in use (a port, or port 0 with "a=bundle-only"); none without one.
+struct DataSection {
+  QString mid;
+  bool used = false;
+};
+std::optional<DataSection> dataSectionOf(const QString& sdp);
+
+// The SDP with the section whose mid is `from` named `to`, in its a=mid
+// line and in every a=group line; unchanged when no one section is `from`,
+// or another section already is `to`.
+QString withMidRenamed(const QString& sdp, const QString& from, const QString& to);
 
 }  // namespace kivora::call_sdp

@@ -191,8 +191,10 @@ class MeshCallEngine final : public P2PCall {
                                       qint64 generation, std::function<bool()> newest);
   // Puts `next` on the slot in place of the stream there (stopped), and
   // tells every peer with a new offer and our sources.
-  QCoro::Task<void> replaceVideo(CallVideoSlot slot, std::unique_ptr<CallLocalStream> next);
-  QCoro::Task<void> putVideoOn(QString userId, CallLink* link, CallVideoSlot slot);
+  // `endFirst`: the running stream leaves each peer's section before the
+  // next one comes on it, in the same step and offer.
+  QCoro::Task<void> replaceVideo(CallVideoSlot slot, std::unique_ptr<CallLocalStream> next, bool endFirst = false);
+  QCoro::Task<void> putVideoOn(QString userId, CallLink* link, CallVideoSlot slot, bool endFirst);
   QCoro::Task<void> sendScreenDemand(QString userId);
   void releaseVideo();
   ScreenWatchPeer watchPeer(const QString& userId) const;

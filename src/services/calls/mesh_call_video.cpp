@@ -122,11 +122,23 @@ QCoro::Task<void> MeshCallEngine::share(bool on, ShareOptions options) {
       throw std::logic_error("System audio capture unavailable");
     }
   }
+  // A share with sound, or any share after one with sound, ends the
+  // running share first: it reads as ended, its capture stops and it leaves
+  // every peer's screen and screen sound sections before the new one comes
+  // on them (the sections are fixed, so that is one step and one offer per
+  // peer). Only a share whose capture came ends it: a refused one leaves
+  // the running share as it was. A share without sound after one without
+  // sound simply takes its place.
+  const bool endFirst = on && screenStream_ && (options.systemAudio || !screenStream_->audioTrackIds().isEmpty());
+  if (endFirst && screenSharing_) {
+    screenSharing_ = false;
+    notifyListeners();
+  }
   const QString previousQuality = shareQuality_;
   shareQuality_ = quality;
   ++shareRevision_;
   try {
-    QCoro::Task<void> replacing = replaceVideo(CallVideoSlot::Screen, std::move(stream));
+    QCoro::Task<void> replacing = replaceVideo(CallVideoSlot::Screen, std::move(stream), endFirst);
     co_await std::move(replacing);
   } catch (...) {
     if (self && generation_ == generation) {
@@ -143,7 +155,8 @@ QCoro::Task<void> MeshCallEngine::share(bool on, ShareOptions options) {
   notifyListeners();
 }
 
-QCoro::Task<void> MeshCallEngine::replaceVideo(CallVideoSlot slot, std::unique_ptr<CallLocalStream> next) {
+QCoro::Task<void> MeshCallEngine::replaceVideo(CallVideoSlot slot, std::unique_ptr<CallLocalStream> next,
+                                               bool endFirst) {
   QPointer<MeshCallEngine> self(this);
   std::unique_ptr<CallLocalStream>& held = slot == CallVideoSlot::Camera ? cameraStream_ : screenStream_;
   std::unique_ptr<CallLocalStream> old = std::exchange(held, std::move(next));
@@ -158,7 +171,9 @@ QCoro::Task<void> MeshCallEngine::replaceVideo(CallVideoSlot slot, std::unique_p
       auto* link = peer ? dynamic_cast<CallLink*>(peer->connection.get()) : nullptr;
       if (!link || !peer->negotiation) continue;
       PeerNegotiation* negotiation = peer->negotiation.get();
-      std::function<QCoro::Task<void>()> step = [this, peerId, link, slot] { return putVideoOn(peerId, link, slot); };
+      std::function<QCoro::Task<void>()> step = [this, peerId, link, slot, endFirst] {
+        return putVideoOn(peerId, link, slot, endFirst);
+      };
       QCoro::Task<void> queued = negotiation->serial(std::move(step));
       co_await std::move(queued);
     }
@@ -181,9 +196,10 @@ QCoro::Task<void> MeshCallEngine::replaceVideo(CallVideoSlot slot, std::unique_p
   if (self && !closed_ && generation_ == generation && previews_) previews_->sync();
 }
 
-QCoro::Task<void> MeshCallEngine::putVideoOn(QString userId, CallLink* link, CallVideoSlot slot) {
+QCoro::Task<void> MeshCallEngine::putVideoOn(QString userId, CallLink* link, CallVideoSlot slot, bool endFirst) {
   QPointer<MeshCallEngine> self(this);
   if (!currentLink(userId, link)) co_return;
+  if (endFirst) link->setVideoStream(slot, nullptr);
   link->setVideoStream(slot, slot == CallVideoSlot::Camera ? cameraStream_.get() : screenStream_.get());
   // Before anything leaves: a screen the peer does not watch stays shut.
   retune(userId);

@@ -101,6 +101,7 @@ QCoro::Task<void> PeerNegotiation::handle(Json signal) {
   ignoreOffer_ = collision && !politePeer(selfId_, peerId_);
   if (ignoreOffer_) {
     pendingCandidates_.clear();
+    connection_->collidingOfferIgnored(stringAt(signal, "sdp"));
     co_return;
   }
   if (collision) {
@@ -120,7 +121,15 @@ QCoro::Task<void> PeerNegotiation::handle(Json signal) {
     co_await std::move(adding);
     if (!going(life)) co_return;
   }
-  if (!offered) co_return;
+  if (!offered) {
+    // The answer refused a section of ours that an offer of another form
+    // brings back (the data section of a glare the peer rolled back).
+    if (connection_->takeOfferWanted()) {
+      QCoro::Task<void> offering = offer(false);
+      co_await std::move(offering);
+    }
+    co_return;
+  }
 
   QCoro::Task<QString> answering = connection_->createAnswer();
   const QString answer = co_await std::move(answering);

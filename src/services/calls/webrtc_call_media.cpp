@@ -232,7 +232,7 @@ class WebrtcCallLink final : public CallLink {
       if (!events_.candidate) return;
       IceCandidate out;
       out.candidate = std::move(candidate);
-      if (!mid.isEmpty()) out.sdpMid = std::move(mid);
+      if (!mid.isEmpty()) out.sdpMid = mid == dataMidOwn_ && !dataMidTold_.isEmpty() ? dataMidTold_ : std::move(mid);
       out.sdpMLineIndex = mline;
       events_.candidate(std::move(out));
     };
@@ -362,6 +362,7 @@ class WebrtcCallLink final : public CallLink {
       lastLocal_ = offer;
       QCoro::Task<void> answering = peer_->setRemoteDescription(type, remoteForWebrtcbin(sdp));
       co_await std::move(answering);
+      noteRefusedData(offer, sdp);
       if (!dtlsRole_) {
         // Ours is the other end of what the answer took.
         const std::optional<QString> theirs = call_sdp::setupOf(sdp);
@@ -396,6 +397,13 @@ class WebrtcCallLink final : public CallLink {
   }
 
   void listen(Events events) override { events_ = std::move(events); }
+
+  void collidingOfferIgnored(const QString& sdp) override {
+    const std::optional<call_sdp::DataSection> theirs = call_sdp::dataSectionOf(sdp);
+    if (theirs && theirs->used) peerDataMid_ = theirs->mid;
+  }
+
+  bool takeOfferWanted() override { return std::exchange(offerWanted_, false); }
 
   void setConfiguration(Json configuration) override {
     peer_->setRelayOnly(configuration.value("iceTransportPolicy", "all") == "relay");
@@ -581,6 +589,7 @@ class WebrtcCallLink final : public CallLink {
       }
       if (direction != section.direction) sdp = call_sdp::withDirection(sdp, section.index, direction);
     }
+    if (!dataMidTold_.isEmpty()) sdp = call_sdp::withMidRenamed(sdp, dataMidOwn_, dataMidTold_);
     toldTexts_.emplace_back(sdp, std::move(own));
     // An offer or answer is applied or dropped before the next few exist.
     if (toldTexts_.size() > 4) toldTexts_.erase(toldTexts_.begin());
@@ -590,8 +599,29 @@ class WebrtcCallLink final : public CallLink {
   // A remote description as webrtcbin takes it: every bundled section with
   // the bundle's own ICE credentials (webrtcbin would give its one agent
   // stream the last section's), and media sections both ways.
-  static QString remoteForWebrtcbin(const QString& sdp) {
-    return call_sdp::withMediaBothWays(call_sdp::withBundledCredentials(sdp));
+  QString remoteForWebrtcbin(const QString& sdp) const {
+    const QString named = dataMidTold_.isEmpty() ? sdp : call_sdp::withMidRenamed(sdp, dataMidTold_, dataMidOwn_);
+    return call_sdp::withMediaBothWays(call_sdp::withBundledCredentials(named));
+  }
+
+  // A libwebrtc peer keeps the mid of the data section of its first offer
+  // after that offer is rolled back, and refuses every data section of
+  // another mid: a glare where it rolled back leaves the channel without a
+  // transport. When an answer refuses ours so, and the peer's colliding
+  // offer (ignored here) named its own data section otherwise, our data
+  // section goes by the peer's mid from the next offer on (its m-line
+  // taken up again; libwebrtc takes a new mid on a refused one), and that
+  // offer is wanted. webrtcbin keeps its own mid: what it applies names
+  // ours, what the peer is told or tells names the peer's.
+  void noteRefusedData(const QString& offer, const QString& answer) {
+    if (!dataMidTold_.isEmpty() || !peerDataMid_) return;
+    const std::optional<call_sdp::DataSection> ours = call_sdp::dataSectionOf(offer);
+    const std::optional<call_sdp::DataSection> answered = call_sdp::dataSectionOf(answer);
+    if (!ours || !ours->used || !answered || answered->used || answered->mid != ours->mid) return;
+    if (*peerDataMid_ == ours->mid || call_sdp::indexOfMid(offer, *peerDataMid_)) return;
+    dataMidOwn_ = ours->mid;
+    dataMidTold_ = *peerDataMid_;
+    offerWanted_ = true;
   }
 
   // What webrtcbin applies for a description of ours that was told.
@@ -661,6 +691,14 @@ class WebrtcCallLink final : public CallLink {
   std::optional<QString> dtlsRole_;
   // Our last description webrtcbin applied: later offers keep its sections.
   QString lastLocal_;
+  // The mid of the peer's own data section, from a colliding offer of its
+  // that was ignored.
+  std::optional<QString> peerDataMid_;
+  // Once the peer knows our data section by another mid: webrtcbin's mid
+  // of it, and the one the peer knows.
+  QString dataMidOwn_;
+  QString dataMidTold_;
+  bool offerWanted_ = false;
   // The texts told to the peer lately, each with webrtcbin's own.
   std::vector<std::pair<QString, QString>> toldTexts_;
   Events events_;
