@@ -35,7 +35,7 @@ Json nodesJson(const RailNodes& nodes) {
   return out;
 }
 
-Json texts(const QStringList& list) {
+Json jsonStrings(const QStringList& list) {
   Json out = Json::array();
   for (const QString& s : list) out.push_back(s.toStdString());
   return out;
@@ -90,13 +90,13 @@ Json run(const Json& row) {
                                   optionalInt(field(row, "color")),
                                   name.is_null() ? std::nullopt : std::optional<QString>(string(name))));
   }
-  if (fn == QLatin1String("validPins")) return texts(validPins(field(row, "raw"), guildsOf(field(row, "guilds"))));
+  if (fn == QLatin1String("validPins")) return jsonStrings(validPins(field(row, "raw"), guildsOf(field(row, "guilds"))));
   if (fn == QLatin1String("togglePin")) {
     const std::optional<QStringList> next = togglePin(ids(field(row, "pins")), stringAt(row, "guild"));
-    return next ? texts(*next) : Json();
+    return next ? jsonStrings(*next) : Json();
   }
   if (fn == QLatin1String("movePin"))
-    return texts(
+    return jsonStrings(
         movePin(ids(field(row, "pins")), stringAt(row, "guild"), static_cast<int>(whole(field(row, "delta")))));
   if (fn == QLatin1String("orderGuilds")) {
     const auto [others, pinned] =

@@ -176,7 +176,7 @@ TEST_F(PackageUpdaterTest, AnOlderOrEqualReleaseLeavesTheClientCurrentAndForgets
 }
 
 // A refused manifest: the failure key, and the step and kind of the log line.
-struct ManifestCase {
+struct PackageManifestCase {
   const char* name;
   std::function<void(PackageUpdaterTest&)> arrange;
   const char* key;
@@ -185,10 +185,10 @@ struct ManifestCase {
   std::optional<int> status;
 };
 
-class PackageUpdaterRefusal : public PackageUpdaterTest, public ::testing::WithParamInterface<ManifestCase> {};
+class PackageUpdaterRefusal : public PackageUpdaterTest, public ::testing::WithParamInterface<PackageManifestCase> {};
 
 TEST_P(PackageUpdaterRefusal, EndsInTheErrorStageWithOneLogLine) {
-  const ManifestCase& c = GetParam();
+  const PackageManifestCase& c = GetParam();
   c.arrange(*this);
   check();
   EXPECT_EQ(updater->stage(), UpdateStage::error);
@@ -208,43 +208,43 @@ TEST_P(PackageUpdaterRefusal, EndsInTheErrorStageWithOneLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PackageUpdaterRefusal,
-    ::testing::Values(ManifestCase{"TooLarge",
+    ::testing::Values(PackageManifestCase{"TooLarge",
                                    [](PackageUpdaterTest& t) { t.manifestOverride = QByteArray(131'073, ' '); },
                                    "updateFailurePackage", "manifest_request", "invalid_data", 200},
-                      ManifestCase{"ServerError", [](PackageUpdaterTest& t) { t.manifestStatus = 500; },
+                      PackageManifestCase{"ServerError", [](PackageUpdaterTest& t) { t.manifestStatus = 500; },
                                    "updateFailurePackage", "manifest_request", "invalid_data", 500},
-                      ManifestCase{"NotJson", [](PackageUpdaterTest& t) { t.manifestOverride = "{nope"; },
+                      PackageManifestCase{"NotJson", [](PackageUpdaterTest& t) { t.manifestOverride = "{nope"; },
                                    "updateFailurePackage", "manifest_decode", "invalid_data", 200},
-                      ManifestCase{"BuildZero", [](PackageUpdaterTest& t) { t.manifestBody["build"] = 0; },
+                      PackageManifestCase{"BuildZero", [](PackageUpdaterTest& t) { t.manifestBody["build"] = 0; },
                                    "updateFailurePackage", "manifest_decode", "invalid_data", 200},
-                      ManifestCase{"BuildText", [](PackageUpdaterTest& t) { t.manifestBody["build"] = "102"; },
+                      PackageManifestCase{"BuildText", [](PackageUpdaterTest& t) { t.manifestBody["build"] = "102"; },
                                    "updateFailurePackage", "manifest_decode", "invalid_data", 200},
-                      ManifestCase{"FiveMirrors",
+                      PackageManifestCase{"FiveMirrors",
                                    [](PackageUpdaterTest& t) {
                                      Json mirrors = Json::array();
                                      for (int i = 0; i < 5; ++i) mirrors.push_back(t.manifestBody["url"]);
                                      t.manifestBody["mirrors"] = mirrors;
                                    },
                                    "updateFailurePackage", "installer_metadata", "invalid_data", 200},
-                      ManifestCase{"ForeignHost",
+                      PackageManifestCase{"ForeignHost",
                                    [](PackageUpdaterTest& t) {
                                      t.manifestBody["url"] = "https://elsewhere.example/download/linux/Kivora.tar.gz";
                                    },
                                    "updateFailurePackage", "installer_metadata", "invalid_data", 200},
-                      ManifestCase{"PackageMissing", [](PackageUpdaterTest& t) { t.packageStatus = 404; },
+                      PackageManifestCase{"PackageMissing", [](PackageUpdaterTest& t) { t.packageStatus = 404; },
                                    "updateFailurePackage", "installer_request", "platform", 404},
-                      ManifestCase{"PartialNotWritable",
+                      PackageManifestCase{"PartialNotWritable",
                                    [](PackageUpdaterTest& t) { QDir().mkpath(t.partialPath()); },
                                    "updateFailureDisk", "installer_request", "filesystem", 200},
-                      ManifestCase{"WrongDigest",
+                      PackageManifestCase{"WrongDigest",
                                    [](PackageUpdaterTest& t) { t.manifestBody["sha256"] = std::string(64, 'a'); },
                                    "updateFailureHash", "installer_verify", "invalid_data", 200},
-                      ManifestCase{"EarlierInstallDidNotReplace",
+                      PackageManifestCase{"EarlierInstallDidNotReplace",
                                    [](PackageUpdaterTest& t) {
                                      t.prefs->setString(QStringLiteral("update.attempt"), QStringLiteral("0.3.89+102"));
                                    },
                                    "updateFailureInstall", "preferences", "failed_update_attempt", 200}),
-    [](const ::testing::TestParamInfo<ManifestCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PackageManifestCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PackageUpdaterTest, APackageThatFailsItsDigestIsDeletedSoTheNextCheckStartsAfresh) {
   manifestBody["sha256"] = std::string(64, 'b');

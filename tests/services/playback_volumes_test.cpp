@@ -16,7 +16,7 @@ namespace {
 
 using test::await;
 
-struct Engine {
+struct VolumesEngine {
   FakeClock clock;
   int passes = 0;
   bool failNext = false;
@@ -29,7 +29,7 @@ struct Engine {
 };
 
 TEST(PlaybackVolumes, RequestsDuringARunShareItAndCauseOneMorePass) {
-  Engine e;
+  VolumesEngine e;
   auto first = e.runner.request();
   auto second = e.runner.request();
   auto third = e.runner.request();
@@ -48,7 +48,7 @@ TEST(PlaybackVolumes, RequestsDuringARunShareItAndCauseOneMorePass) {
 }
 
 TEST(PlaybackVolumes, AFailingPassFailsEveryWaitingRequestAndEndsTheRun) {
-  Engine e;
+  VolumesEngine e;
   e.failNext = true;
   auto first = e.runner.request();
   auto second = e.runner.request();

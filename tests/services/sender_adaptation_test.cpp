@@ -73,7 +73,7 @@ TEST(SenderAdaptation, AMediumSampleReducesToOneAndResetsTheGoodClock) {
   EXPECT_EQ(a.level(), 2) << "medium does not lift a minimal level";
 }
 
-struct BitrateCase {
+struct AdaptationBitrateCase {
   const char* name;
   int level;
   int base;
@@ -81,9 +81,9 @@ struct BitrateCase {
   int expected;
 };
 
-void PrintTo(const BitrateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AdaptationBitrateCase& c, std::ostream* os) { *os << c.name; }
 
-class SenderAdaptationBitrate : public testing::TestWithParam<BitrateCase> {};
+class SenderAdaptationBitrate : public testing::TestWithParam<AdaptationBitrateCase> {};
 
 TEST_P(SenderAdaptationBitrate, ScalesCapsAndKeepsItsFloor) {
   CallAdaptation a;
@@ -94,15 +94,15 @@ TEST_P(SenderAdaptationBitrate, ScalesCapsAndKeepsItsFloor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, SenderAdaptationBitrate,
-                         testing::Values(BitrateCase{"full", 0, 1'500'000, std::nullopt, 1'500'000},
-                                         BitrateCase{"reduced", 1, 1'500'000, std::nullopt, 675'000},
-                                         BitrateCase{"reduced_under_the_available", 1, 1'500'000, 400'000.0, 320'000},
-                                         BitrateCase{"minimal", 2, 1'500'000, std::nullopt, 225'000},
-                                         BitrateCase{"minimal_floor", 2, 1'500'000, 30'000.0, 32'000},
-                                         BitrateCase{"small_base_is_its_own_floor", 2, 20'000, std::nullopt, 20'000},
-                                         BitrateCase{"small_base_with_plenty", 0, 20'000, 10'000'000.0, 20'000},
-                                         BitrateCase{"no_available_is_zero", 0, 1'500'000, 0.0, 1'500'000},
-                                         BitrateCase{"shared_room_camera", 0, 500'000, std::nullopt, 500'000}),
+                         testing::Values(AdaptationBitrateCase{"full", 0, 1'500'000, std::nullopt, 1'500'000},
+                                         AdaptationBitrateCase{"reduced", 1, 1'500'000, std::nullopt, 675'000},
+                                         AdaptationBitrateCase{"reduced_under_the_available", 1, 1'500'000, 400'000.0, 320'000},
+                                         AdaptationBitrateCase{"minimal", 2, 1'500'000, std::nullopt, 225'000},
+                                         AdaptationBitrateCase{"minimal_floor", 2, 1'500'000, 30'000.0, 32'000},
+                                         AdaptationBitrateCase{"small_base_is_its_own_floor", 2, 20'000, std::nullopt, 20'000},
+                                         AdaptationBitrateCase{"small_base_with_plenty", 0, 20'000, 10'000'000.0, 20'000},
+                                         AdaptationBitrateCase{"no_available_is_zero", 0, 1'500'000, 0.0, 1'500'000},
+                                         AdaptationBitrateCase{"shared_room_camera", 0, 500'000, std::nullopt, 500'000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SenderAdaptation, PathsAndQualityNames) {

@@ -35,7 +35,7 @@ QCoro::Task<void> runSettingsChange(QPointer<DesktopArea> self, Json change) {
   co_await std::move(running);
 }
 
-QString signedInId(const KivoraState& s) {
+QString settingsUserId(const KivoraState& s) {
   const std::optional<User>& user = s.session().user();
   return user ? user->id() : QString();
 }
@@ -48,7 +48,7 @@ QCoro::Task<void> DesktopArea::updateSettings(Json change) {
   std::optional<qint64> token;
   if (field(copy, "notifications").is_object()) {
     token = ++_catalogTokens_;
-    _pendingNotificationCatalogs_.insert(*token, {signedInId(root()), field(copy, "notifications")});
+    _pendingNotificationCatalogs_.insert(*token, {settingsUserId(root()), field(copy, "notifications")});
     applyNotificationCatalog();
   }
   std::function<QCoro::Task<void>()> step = [self, copy] { return runSettingsChange(self, copy); };
@@ -90,7 +90,7 @@ QCoro::Task<void> DesktopArea::_updateSettings(Json change) {
     change["device_sounds"] = std::move(device);
   }
 
-  const QString userId = signedInId(s);
+  const QString userId = settingsUserId(s);
   const std::optional<QString> family = s.session().sessionFamily();
   const bool learning = change.contains("learning");
   Json previous = Json::object();
@@ -128,7 +128,7 @@ QCoro::Task<void> DesktopArea::_updateSettings(Json change) {
       failure = std::current_exception();
     }
     if (failure) {
-      if (self && !s.disposed() && signedInId(s) == userId && (!learning || s.session().sessionFamily() == family)) {
+      if (self && !s.disposed() && settingsUserId(s) == userId && (!learning || s.session().sessionFamily() == family)) {
         for (auto it = change.begin(); it != change.end(); ++it) {
           // A key another device changed meanwhile keeps that device's value.
           if (settings_.contains(it.key()) && settings_[it.key()] != it.value()) continue;
@@ -145,7 +145,7 @@ QCoro::Task<void> DesktopArea::_updateSettings(Json change) {
       std::rethrow_exception(failure);
     }
   }
-  if (!self || s.disposed() || signedInId(s) != userId) co_return;
+  if (!self || s.disposed() || settingsUserId(s) != userId) co_return;
   if (learning && s.session().sessionFamily() != family) co_return;
 
   Preferences* prefs = s.preferences();
@@ -210,7 +210,7 @@ QCoro::Task<void> DesktopArea::receiveSettings(Json payload) {
   KivoraState& s = root();
   const Json& nested = field(payload, "settings");
   const Json server = nested.is_object() ? nested : object(payload);
-  const QString userId = signedInId(s);
+  const QString userId = settingsUserId(s);
   _mergeSettingsFromServer(server);
   ++settingsRevision_;
   const Json presenceStatus = field(settings_, "presence_status");
@@ -222,7 +222,7 @@ QCoro::Task<void> DesktopArea::receiveSettings(Json payload) {
   revision().step();
   s.notifyListeners();
   _writeLocalSettings();
-  if (s.disposed() || userId.isEmpty() || signedInId(s) != userId) co_return;
+  if (s.disposed() || userId.isEmpty() || settingsUserId(s) != userId) co_return;
   const Json& sensitivity = field(field(settings_, "voice"), "sensitivity");
   s.voice().noiseSuppression().setSensitivity(sensitivity.is_number() ? sensitivity.get<double>() : -50.0);
   QCoro::Task<void> configuring = s.voice().reconfigureRunningEngine();

@@ -12,7 +12,7 @@ namespace kivora {
 namespace {
 
 QColor schemeColour(quint32 v) { return QColor::fromRgba(v); }
-QColor withAlpha(QColor c, double a) {
+QColor themeAlpha(QColor c, double a) {
   c.setAlphaF(static_cast<float>(a));
   return c;
 }
@@ -42,7 +42,7 @@ KColorScheme buildScheme(Brightness b, const KivoraSurfaces& s, bool contrast) {
   c.surfaceContainerHigh = s.high;
   c.surfaceContainerHighest = s.highest;
   c.outline = schemeColour(dark ? 0xFF7B8D9A : 0xFF66747C);
-  c.outlineVariant = withAlpha(s.line, contrast ? 1.0 : 0.5);
+  c.outlineVariant = themeAlpha(s.line, contrast ? 1.0 : 0.5);
   return c;
 }
 
@@ -112,12 +112,12 @@ std::unique_ptr<KivoraTheme> buildKivoraTheme(const KivoraTheme::Key& key) {
   const KColorScheme& c = theme->colors;
   theme->iconColor = c.onSurfaceVariant;
   theme->dividerColor = c.outlineVariant;
-  theme->focusColor = withAlpha(c.secondary, 0.30);
+  theme->focusColor = themeAlpha(c.secondary, 0.30);
   theme->hoverColor = s.highest;
   theme->highlightColor = s.selected;
-  theme->disabledColor = withAlpha(c.onSurface, 0.38);
+  theme->disabledColor = themeAlpha(c.onSurface, 0.38);
   theme->cursorColor = c.primary;
-  theme->selectionColor = withAlpha(c.primary, 0.25);
+  theme->selectionColor = themeAlpha(c.primary, 0.25);
   return theme;
 }
 

@@ -2,28 +2,16 @@
 
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
+#include "model/files/chat_archive.h"
 #include "services/desktop/game_library_interface.h"
 #include "ui/games/games_metrics.h"
 
 namespace kivora {
 
 namespace {
-
-// The first `count` user-perceived characters (grapheme clusters) of `text`.
-QString firstGraphemes(const QString& text, int count) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype end = 0;
-  for (int i = 0; i < count; ++i) {
-    const qsizetype next = finder.toNextBoundary();
-    if (next < 0) break;
-    end = next;
-  }
-  return text.left(end);
-}
 
 // The colour at `t` of the way from `a` to `b`, channel by channel.
 QColor lerpColour(const QColor& a, const QColor& b, double t) {

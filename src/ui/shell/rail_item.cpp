@@ -24,7 +24,7 @@ namespace {
 const QColor kPlaceholders[] = {QColor(0xEF, 0xFF, 0x91), QColor(0x8C, 0xE9, 0xE0), QColor(0x91, 0xE3, 0xAC)};
 constexpr double kPlaceholderTint = 0.16;
 
-QColor withAlpha(QColor c, double a) {
+QColor railAlpha(QColor c, double a) {
   c.setAlphaF(a);
   return c;
 }
@@ -257,7 +257,7 @@ void RailItem::paintEvent(QPaintEvent*) {
   if (data_.tint) p.fillPath(round, *data_.tint);
   if (data_.picture && data_.picture->url.isEmpty()) {
     const QColor ground = kPlaceholders[qMax(0, data_.picture->placeholder) % 3];
-    p.fillPath(round, withAlpha(ground, kPlaceholderTint));
+    p.fillPath(round, railAlpha(ground, kPlaceholderTint));
     const double s = m.iconDesktop / 2.0;
     KAdaptiveIcon::paint(p, QRectF(box.center().x() + 0.5 - s / 2, box.center().y() + 0.5 - s / 2, s, s),
                          lineIcon(KLineGlyph::people), theme.colors.onSurface, this);

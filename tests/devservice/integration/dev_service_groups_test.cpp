@@ -12,8 +12,8 @@ namespace {
 using Json = DevServiceProcess::Json;
 
 constexpr const char* kGroup = "300000000000000902";  // demo owns it; marina and tomas are in it
-constexpr const char* kLounge = "200000000000000001";
-constexpr const char* kLoungeGeneral = "300000000000000102";
+constexpr const char* kGroupsLounge = "200000000000000001";
+constexpr const char* kGroupsLoungeGeneral = "300000000000000102";
 
 class DevServiceGroups : public testing::Test {
  protected:
@@ -98,12 +98,12 @@ TEST_F(DevServiceGroups, LibraryItemsAreReportedRemovedOrMadeUnavailable) {
   EXPECT_EQ(call("POST", QStringLiteral("/media-lib/items/s1/report"), {{"reason", "spam"}, {"message_id", "1"}}, demo)
                 .status,
             204);
-  const QString sticker = QStringLiteral("/guilds/%1/stickers/s1").arg(QLatin1String(kLounge));
+  const QString sticker = QStringLiteral("/guilds/%1/stickers/s1").arg(QLatin1String(kGroupsLounge));
   const auto refused = call("DELETE", sticker, nullptr, tomas);
   EXPECT_EQ(refused.status, 403) << "no server-settings or time-out right: " << refused.body.toStdString();
   EXPECT_EQ(call("DELETE", sticker, nullptr, demo).status, 404) << "no message carries it";
 
-  const QString messages = QStringLiteral("/channels/%1/messages").arg(QLatin1String(kLoungeGeneral));
+  const QString messages = QStringLiteral("/channels/%1/messages").arg(QLatin1String(kGroupsLoungeGeneral));
   const auto sent = call("POST", messages, {{"content", ""}, {"library_id", "s1"}, {"type", "sticker"}}, demo);
   ASSERT_EQ(sent.status, 200) << sent.body.toStdString();
   service.setFaults({{"library.unavailable", "s1"}});

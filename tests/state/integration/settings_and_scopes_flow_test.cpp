@@ -13,7 +13,7 @@
 namespace kivora::test {
 namespace {
 
-constexpr const char* kGeneral = "300000000000000102";
+constexpr const char* kScopesGeneral = "300000000000000102";
 
 class SettingsSyncOnTheService : public ::testing::Test {
  protected:
@@ -89,12 +89,12 @@ TEST_F(SettingsSyncOnTheService, AChangeReachesTheOtherSessionWithoutThisCompute
 TEST_F(SettingsSyncOnTheService, NotificationScopesAreSavedAndAChannelsMuteEndsThere) {
   auto h = signedIn();
   DesktopArea& desktop = h->state->desktop();
-  const QString general = QString::fromLatin1(kGeneral);
+  const QString general = QString::fromLatin1(kScopesGeneral);
   await(desktop.setNotificationScope(general, Json{{"level", "mentions"}, {"mute_for", "1h"}}), 10000);
   // What the service keeps of the account's scopes, read without throwing.
   auto scopes = [&] { return field(field(service.state(), "areas"), "notification_scopes"); };
   const Json stored = scopes();
-  const Json& record = field(field(field(stored, "scopes"), demo::kUserId), kGeneral);
+  const Json& record = field(field(field(stored, "scopes"), demo::kUserId), kScopesGeneral);
   EXPECT_EQ(stringAt(record, "level"), QStringLiteral("mentions")) << stored.dump();
   EXPECT_EQ(field(h->state->alerts().policy.scopes.value(general), "level"), "mentions");
   EXPECT_FALSE(field(h->state->alerts().policy.scopes.value(general), "muted_until").is_null());
@@ -109,7 +109,7 @@ TEST_F(SettingsSyncOnTheService, NotificationScopesAreSavedAndAChannelsMuteEndsT
   EXPECT_EQ(seen.count(QStringLiteral("DELETE /channels/") + general + QStringLiteral("/mute")), 2);
   const Json muted = field(scopes(), "muted_channels");
   ASSERT_TRUE(muted.is_array()) << scopes().dump();
-  EXPECT_EQ(std::find(muted.begin(), muted.end(), Json(std::string(demo::kUserId) + ":" + kGeneral)), muted.end());
+  EXPECT_EQ(std::find(muted.begin(), muted.end(), Json(std::string(demo::kUserId) + ":" + kScopesGeneral)), muted.end());
   EXPECT_TRUE(field(h->state->alerts().policy.scopes.value(general), "muted_until").is_null());
 
   const QString token =
