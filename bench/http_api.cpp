@@ -20,18 +20,18 @@ namespace {
 int requestCount = 1000;
 const QString kPath = QStringLiteral("/client/version");
 
-QCoro::Task<void> sequentialApi(kivora::HttpApi& api, int n) {
-  for (int i = 0; i < n; ++i) co_await api.request(QStringLiteral("GET"), kPath);
+QCoro::Task<void> sequentialApi(kivora::HttpApi* api, int n) {
+  for (int i = 0; i < n; ++i) co_await api->request(QStringLiteral("GET"), kPath);
 }
 
-QCoro::Task<void> oneApi(kivora::HttpApi& api, int* left, QEventLoop* loop) {
-  co_await api.request(QStringLiteral("GET"), kPath);
+QCoro::Task<void> oneApi(kivora::HttpApi* api, int* left, QEventLoop* loop) {
+  co_await api->request(QStringLiteral("GET"), kPath);
   if (--*left == 0) loop->quit();
 }
 
-QCoro::Task<void> sequentialRaw(QNetworkAccessManager& nam, QUrl url, int n) {
+QCoro::Task<void> sequentialRaw(QNetworkAccessManager* nam, QUrl url, int n) {
   for (int i = 0; i < n; ++i) {
-    QNetworkReply* reply = nam.get(QNetworkRequest(url));
+    QNetworkReply* reply = nam->get(QNetworkRequest(url));
     QEventLoop wait;
     QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
     wait.exec();
@@ -88,11 +88,11 @@ int main(int argc, char** argv) {
   const QUrl url(base + QStringLiteral("/api/v1") + kPath);
 
   // Warm both connection pools.
-  runUntilDone(sequentialApi(api, 50));
-  runUntilDone(sequentialRaw(nam, url, 50));
+  runUntilDone(sequentialApi(&api, 50));
+  runUntilDone(sequentialRaw(&nam, url, 50));
 
-  const double rawSeq = timeIt([&] { runUntilDone(sequentialRaw(nam, url, requestCount)); });
-  const double apiSeq = timeIt([&] { runUntilDone(sequentialApi(api, requestCount)); });
+  const double rawSeq = timeIt([&] { runUntilDone(sequentialRaw(&nam, url, requestCount)); });
+  const double apiSeq = timeIt([&] { runUntilDone(sequentialApi(&api, requestCount)); });
 
   const double rawPar = timeIt([&] {
     QEventLoop loop;
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   const double apiPar = timeIt([&] {
     QEventLoop loop;
     int left = requestCount;
-    for (int i = 0; i < requestCount; ++i) oneApi(api, &left, &loop);
+    for (int i = 0; i < requestCount; ++i) oneApi(&api, &left, &loop);
     if (left > 0) loop.exec();
   });
 

@@ -32,10 +32,11 @@ QCoro::Task<void> KivoraState::_startLanguage() {
   QObject::connect(manager.get(), &I18nCentral::notified, self.data(), &KivoraState::_languageChanged);
 }
 
-QCoro::Task<void> _refreshLanguages(KivoraState& state) {
-  if (!state.i18n()) co_return;
-  std::shared_ptr<I18nCentral> manager = state.i18n();
-  co_await manager->atualizar();
+QCoro::Task<void> _refreshLanguages(KivoraState* state) {
+  std::shared_ptr<I18nCentral> manager = state ? state->i18n() : nullptr;
+  if (!manager) co_return;
+  QCoro::Task<void> refreshed = manager->atualizar();
+  co_await std::move(refreshed);
 }
 
 void _disposeLanguage(KivoraState& state) {

@@ -14,8 +14,10 @@ class KivoraState;
 std::optional<QString> _languageOf(const KivoraState& state);
 // The manager's text for key with fallback; none without a manager.
 std::optional<QString> _translate(const KivoraState& state, const QString& key, const QString& fallback);
-// The background refresh of the language list.
-QCoro::Task<void> _refreshLanguages(KivoraState& state);
+// The background refresh of the language list. A coroutine that outlives its
+// caller, so the state comes by pointer; it is read only before the first
+// wait, and the manager is kept in the coroutine's frame.
+QCoro::Task<void> _refreshLanguages(KivoraState* state);
 // Stops listening and disposes the manager.
 void _disposeLanguage(KivoraState& state);
 

@@ -75,7 +75,7 @@ QCoro::Task<void> KivoraState::initialize() {
   }
   if (!self || life_.disposed) co_return;
 
-  detach(_refreshLanguages(*this), "language list refresh");
+  detach(_refreshLanguages(this), "language list refresh");
   life_.initialized = true;
   notifyListeners();
 }

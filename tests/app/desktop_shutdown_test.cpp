@@ -32,11 +32,14 @@ struct Recorder {
   qint64 startedAt = clock.nowMs();
 
   DesktopShutdown::Step step(const char* name, Step how) {
-    return [this, name, how]() -> QCoro::Task<void> {
-      if (how == Step::stalls) co_await clock.sleep(60'000);
-      if (how == Step::fails) throw std::runtime_error("step failed");
-      finished.push_back(QString::fromLatin1(name));
-    };
+    return [this, name, how] { return run(this, name, how); };
+  }
+
+  // The step's coroutine holds the recorder and its row in its own frame.
+  static QCoro::Task<void> run(Recorder* self, const char* name, Step how) {
+    if (how == Step::stalls) co_await self->clock.sleep(60'000);
+    if (how == Step::fails) throw std::runtime_error("step failed");
+    self->finished.push_back(QString::fromLatin1(name));
   }
 };
 

@@ -24,13 +24,15 @@ struct ScriptedPost {
   std::vector<Call> calls;
 
   AuthFlow::Post post() {
-    return [this](QString mode, Json body) -> QCoro::Task<Json> {
-      calls.push_back({mode, body});
-      if (outcomes.empty()) throw std::logic_error("unexpected post");
-      auto next = std::move(outcomes.front());
-      outcomes.pop_front();
-      co_return next();
-    };
+    return [this](QString mode, Json body) { return answer(this, std::move(mode), std::move(body)); };
+  }
+  // The post's coroutine holds the script and the request in its own frame.
+  static QCoro::Task<Json> answer(ScriptedPost* self, QString mode, Json body) {
+    self->calls.push_back({mode, body});
+    if (self->outcomes.empty()) throw std::logic_error("unexpected post");
+    auto next = std::move(self->outcomes.front());
+    self->outcomes.pop_front();
+    co_return next();
   }
   void reply(const char* json) {
     outcomes.push_back([j = std::string(json)] { return Json::parse(j); });
@@ -189,15 +191,17 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"bad_request", [] { return api("bad_request", 422); }, "login", "authValidationError"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+QCoro::Task<void> recordStep(std::vector<std::string>* order, const char* name, bool fails) {
+  order->push_back(name);
+  if (fails) throw std::runtime_error(name);
+  co_return;
+}
+
 TEST(FinishAuthSession, RunsTheBootstrapAfterAFailedPersistAndRecordsIt) {
   std::vector<std::string> order;
   std::vector<QString> stages;
   auto step = [&order](const char* name, bool fails) {
-    return [&order, name, fails]() -> QCoro::Task<void> {
-      order.push_back(name);
-      if (fails) throw std::runtime_error(name);
-      co_return;
-    };
+    return [&order, name, fails] { return recordStep(&order, name, fails); };
   };
   const auto outcome =
       test::await(finishAuthSession(step("accept", false), step("persist", true), step("bootstrap", false),

@@ -23,6 +23,26 @@ using test::LoopbackRequest;
 using test::LoopbackServer;
 using test::waitUntil;
 
+// The refresh and compression hooks' coroutines take what they touch as
+// parameters: a coroutine lambda's captures live in the lambda, not its frame.
+// A refresh that counts itself (when given a counter) and, when it renews,
+// puts "new" in place.
+QCoro::Task<bool> renewWhen(HttpApi* api, bool renews, int* calls) {
+  if (calls) ++*calls;
+  if (renews) api->setAccessToken(QStringLiteral("new"));
+  co_return renews;
+}
+
+QCoro::Task<CompressedMedia> compressToSmall(std::vector<QString>* purposes, CompressMediaRequest r) {
+  purposes->push_back(r.purpose);
+  co_return CompressedMedia{"small", QStringLiteral("avatar.jpg")};
+}
+
+QCoro::Task<CompressedMedia> keepAfter(FakeClock* clock, qint64 ms, CompressMediaRequest r) {
+  co_await clock->sleep(ms);
+  co_return CompressedMedia{r.bytes, r.fileName};
+}
+
 class FileTransferTest : public ::testing::Test {
  protected:
   FakeClock clock;
@@ -99,10 +119,7 @@ TEST_F(FileTransferTest, ASameOrigin401IsFetchedAgainAfterTheRefresh) {
   });
   api.setAccessToken(QStringLiteral("old"));
   bool renew = true;
-  api.setOnRefresh([this, &renew]() -> QCoro::Task<bool> {
-    if (renew) api.setAccessToken(QStringLiteral("new"));
-    co_return renew;
-  });
+  api.setOnRefresh([this, &renew] { return renewWhen(&api, renew, nullptr); });
   EXPECT_EQ(test::await(api.download(QStringLiteral("/api/v1/f")), 5000), QByteArray("data"));
   EXPECT_EQ(server.count(), 2);
   renew = false;
@@ -190,10 +207,7 @@ TEST_F(FileTransferTest, AFailedMoveKeepsTheOldTargetAndRemovesThePartialFile) {
 
 TEST_F(FileTransferTest, UploadsSendTheFormAndCompressOnlyByPurpose) {
   std::vector<QString> compressed;
-  api.setMediaCompressor([&compressed](CompressMediaRequest r) -> QCoro::Task<CompressedMedia> {
-    compressed.push_back(r.purpose);
-    co_return CompressedMedia{"small", QStringLiteral("avatar.jpg")};
-  });
+  api.setMediaCompressor([&compressed](CompressMediaRequest r) { return compressToSmall(&compressed, std::move(r)); });
   api.setAccessToken(QStringLiteral("tok"));
   server.onRequest(
       [](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->respond(200, R"({"id":"9"})"); });
@@ -220,10 +234,7 @@ TEST_F(FileTransferTest, UploadsSendTheFormAndCompressOnlyByPurpose) {
 
 TEST_F(FileTransferTest, ASignOutDuringCompressionFailsTheUpload) {
   api.setAccessToken(QStringLiteral("tok"));
-  api.setMediaCompressor([this](CompressMediaRequest r) -> QCoro::Task<CompressedMedia> {
-    co_await clock.sleep(10);
-    co_return CompressedMedia{r.bytes, r.fileName};
-  });
+  api.setMediaCompressor([this](CompressMediaRequest r) { return keepAfter(&clock, 10, std::move(r)); });
   auto p = test::start(api.upload(QStringLiteral("/guilds/1/icon"), QStringLiteral("i.webp"), "x"));
   api.setAccessToken(std::nullopt);
   clock.advance(10);
@@ -267,11 +278,7 @@ TEST_P(UploadRenewal, RenewsALapsedTokenOnceAndResendsTheSameForm) {
   });
   api.setAccessToken(QStringLiteral("old"));
   int refreshes = 0;
-  api.setOnRefresh([this, &refreshes, &c]() -> QCoro::Task<bool> {
-    ++refreshes;
-    if (c.refreshRenews) api.setAccessToken(QStringLiteral("new"));
-    co_return c.refreshRenews;
-  });
+  api.setOnRefresh([this, &refreshes, &c] { return renewWhen(&api, c.refreshRenews, &refreshes); });
   auto upload = [this] {
     return api.upload(QStringLiteral("/channels/7/attachments"), QStringLiteral("note.wav"), "RIFF-bytes",
                       Json{{"expected_user_id", "42"}});

@@ -21,6 +21,34 @@ using test::LoopbackRequest;
 using test::LoopbackServer;
 using test::waitUntil;
 
+// The refresh hooks' coroutines take what they touch as parameters: a
+// coroutine lambda's captures live in the lambda, not in its frame.
+// Counts itself, waits on the clock when asked, then puts "new" in place.
+QCoro::Task<bool> renewToken(HttpApi* api, FakeClock* clock, int* calls, qint64 waitMs) {
+  ++*calls;
+  if (waitMs > 0) co_await clock->sleep(waitMs);
+  api->setAccessToken(QStringLiteral("new"));
+  co_return true;
+}
+
+QCoro::Task<bool> refuseRefreshAfter(FakeClock* clock, int* calls, qint64 waitMs) {
+  ++*calls;
+  co_await clock->sleep(waitMs);
+  throw std::runtime_error("refresh refused");
+}
+
+QCoro::Task<bool> countRefresh(int* calls) {
+  ++*calls;
+  co_return true;
+}
+
+// Ends the session the request belongs to while it renews the token.
+QCoro::Task<bool> renewEndingSession(HttpApi* api, bool* alive) {
+  *alive = false;
+  api->setAccessToken(QStringLiteral("new"));
+  co_return true;
+}
+
 class HttpApiTest : public ::testing::Test {
  protected:
   FakeClock clock;
@@ -337,11 +365,7 @@ TEST_P(RefreshEligibilityTest, RefreshesAndResendsOnlyEligibleRequests) {
   answer401UnlessRenewed(server);
   api.setAccessToken(QStringLiteral("old"));
   int calls = 0;
-  api.setOnRefresh([this, &calls]() -> QCoro::Task<bool> {
-    ++calls;
-    api.setAccessToken(QStringLiteral("new"));
-    co_return true;
-  });
+  api.setOnRefresh([this, &calls] { return renewToken(&api, &clock, &calls, 0); });
   try {
     run(api.request(QString::fromLatin1(c.method), QString::fromLatin1(c.path)));
     EXPECT_TRUE(c.refreshes);
@@ -366,12 +390,7 @@ TEST_F(HttpApiTest, ThreeRequestsMeetingA401ShareOneRefreshAndAreEachResent) {
   answer401UnlessRenewed(server);
   api.setAccessToken(QStringLiteral("old"));
   int calls = 0;
-  api.setOnRefresh([this, &calls]() -> QCoro::Task<bool> {
-    ++calls;
-    co_await clock.sleep(1000);
-    api.setAccessToken(QStringLiteral("new"));
-    co_return true;
-  });
+  api.setOnRefresh([this, &calls] { return renewToken(&api, &clock, &calls, 1000); });
   auto a = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/a")));
   auto b = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/b")));
   auto c = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/c")));
@@ -401,11 +420,7 @@ TEST_F(HttpApiTest, A401ThatArrivesAfterTheSharedRefreshEndedResendsWithoutAnoth
   });
   api.setAccessToken(QStringLiteral("old"));
   int calls = 0;
-  api.setOnRefresh([this, &calls]() -> QCoro::Task<bool> {
-    ++calls;
-    api.setAccessToken(QStringLiteral("new"));
-    co_return true;
-  });
+  api.setOnRefresh([this, &calls] { return renewToken(&api, &clock, &calls, 0); });
   auto slow = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/slow")));
   ASSERT_TRUE(waitUntil([&] { return heldSlow != nullptr; }));
   EXPECT_EQ(run(api.request(QStringLiteral("GET"), QStringLiteral("/fast"))), Json::parse(R"({"ok":true})"));
@@ -429,11 +444,7 @@ TEST_F(HttpApiTest, ARefreshThatYieldsFalseLeavesThe401) {
 TEST_F(HttpApiTest, AFailingRefreshFailsEveryWaiterAndTheNext401StartsANewOne) {
   answer401UnlessRenewed(server);
   int calls = 0;
-  api.setOnRefresh([this, &calls]() -> QCoro::Task<bool> {
-    ++calls;
-    co_await clock.sleep(500);
-    throw std::runtime_error("refresh refused");
-  });
+  api.setOnRefresh([this, &calls] { return refuseRefreshAfter(&clock, &calls, 500); });
   auto a = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/a")));
   auto b = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/b")));
   ASSERT_TRUE(waitUntil([&] { return server.count() == 2 && clock.pendingTimers() == 1; }));
@@ -461,10 +472,7 @@ TEST_F(HttpApiTest, A401AfterTheResendIsFinal) {
     ex->respond(401, R"({"error":{"code":"unauthorized"}})");
   });
   int calls = 0;
-  api.setOnRefresh([&calls]() -> QCoro::Task<bool> {
-    ++calls;
-    co_return true;
-  });
+  api.setOnRefresh([&calls] { return countRefresh(&calls); });
   EXPECT_EQ(failureOf<ApiError>(api.request(QStringLiteral("GET"), QStringLiteral("/x"))).status(), 401);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(server.count(), 2);
@@ -692,11 +700,7 @@ TEST_F(HttpApiTest, ASessionThatEndsDuringTheRequestDropsTheAnswer) {
 TEST_F(HttpApiTest, ASessionThatEndsDuringTheRefreshIsNotResent) {
   bool alive = true;
   answer401UnlessRenewed(server);
-  api.setOnRefresh([this, &alive]() -> QCoro::Task<bool> {
-    alive = false;
-    api.setAccessToken(QStringLiteral("new"));
-    co_return true;
-  });
+  api.setOnRefresh([this, &alive] { return renewEndingSession(&api, &alive); });
   EXPECT_EQ(failureOf<ApiError>(api.requestForSession(QStringLiteral("GET"), QStringLiteral("/x"), std::nullopt,
                                                       [&alive] { return alive; }))
                 .code(),

@@ -65,13 +65,7 @@ class TokenRequests {
   };
 
   SocketGateway::TokenProvider provider() {
-    return [this]() -> QCoro::Task<std::optional<QString>> {
-      auto r = std::make_shared<Request>();
-      requests_.push_back(r);
-      co_await Gate{r.get()};  // a raw pointer: GCC 12 may destroy the awaiter twice
-      if (r->failed) throw std::runtime_error("refresh refused");
-      co_return r->value;
-    };
+    return [this] { return next(this); };
   }
   int count() const { return static_cast<int>(requests_.size()); }
   void answer(int i, std::optional<QString> value) { settle(i, std::move(value), false); }
@@ -90,6 +84,14 @@ class TokenRequests {
     r->failed = failed;
     r->done = true;
     if (auto h = std::exchange(r->waiter, {})) h.resume();
+  }
+  // The provider's coroutine holds the requests in its own frame.
+  static QCoro::Task<std::optional<QString>> next(TokenRequests* self) {
+    auto r = std::make_shared<Request>();
+    self->requests_.push_back(r);
+    co_await Gate{r.get()};  // a raw pointer: GCC 12 may destroy the awaiter twice
+    if (r->failed) throw std::runtime_error("refresh refused");
+    co_return r->value;
   }
   std::vector<std::shared_ptr<Request>> requests_;
 };

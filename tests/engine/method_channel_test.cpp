@@ -43,6 +43,37 @@ class Gate {
 
 void processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+// The handlers' coroutines take what they touch as parameters: a coroutine
+// lambda's captures live in the lambda, not in its frame.
+QCoro::Task<EncodableValue> recordMethodAndText(std::vector<QString>* seen, QString separator, QString missing,
+                                                MethodCall call) {
+  seen->push_back(call.method + separator + call.arguments.toString().value_or(missing));
+  co_return EncodableValue();
+}
+
+QCoro::Task<EncodableValue> keepArguments(EncodableValue* received, MethodCall call, bool answerLabels) {
+  *received = call.arguments;
+  if (answerLabels) co_return call.arguments.field(u"labels");
+  co_return EncodableValue();
+}
+
+QCoro::Task<EncodableValue> answerWhenOpen(Gate* gate, EncodableValue answer) {
+  co_await gate->wait();
+  co_return answer;
+}
+
+// Reads the text through the handler's own copy once the gate opens, so the
+// answer is right only while the call keeps that handler alive.
+QCoro::Task<EncodableValue> answerHeldTextWhenOpen(Gate* gate, const QString* heldByHandler) {
+  co_await gate->wait();
+  co_return EncodableValue(*heldByHandler);
+}
+
+QCoro::Task<EncodableValue> noteCalled(bool* called) {
+  *called = true;
+  co_return EncodableValue();
+}
+
 class MethodChannelTest : public testing::Test {
  protected:
   MessengerLink link;
@@ -53,13 +84,11 @@ class MethodChannelTest : public testing::Test {
 TEST_F(MethodChannelTest, BothSidesServeCallsOnTheSameChannelName) {
   std::vector<QString> seenByRunner;
   std::vector<QString> seenByApp;
-  runner.setMethodCallHandler([&seenByRunner](MethodCall call) -> QCoro::Task<EncodableValue> {
-    seenByRunner.push_back(call.method);
-    co_return EncodableValue(true);
+  runner.setMethodCallHandler([&seenByRunner](MethodCall call) {
+    return test::recordThenAnswer(&seenByRunner, call.method, EncodableValue(true));
   });
-  app.setMethodCallHandler([&seenByApp](MethodCall call) -> QCoro::Task<EncodableValue> {
-    seenByApp.push_back(call.method + "=" + call.arguments.toString().value_or("?"));
-    co_return EncodableValue();
+  app.setMethodCallHandler([&seenByApp](MethodCall call) {
+    return recordMethodAndText(&seenByApp, QStringLiteral("="), QStringLiteral("?"), std::move(call));
   });
 
   EXPECT_EQ(await(app.invokeMethod("trayStatus")), EncodableValue(true));
@@ -76,20 +105,15 @@ TEST_F(MethodChannelTest, ArgumentsAndResultsArriveAsSent) {
                                               {"level", 0.25},
                                               {"png", QByteArray("\x89PNG\r\n", 6)}});
   EncodableValue received;
-  runner.setMethodCallHandler([&received](MethodCall call) -> QCoro::Task<EncodableValue> {
-    received = call.arguments;
-    co_return call.arguments.field(u"labels");
-  });
+  runner.setMethodCallHandler([&received](MethodCall call) { return keepArguments(&received, std::move(call), true); });
   EXPECT_EQ(await(app.invokeMethod("configureTray", arguments)), (EncodableValue(EncodableList{"Abrir", "Sair"})));
   EXPECT_EQ(received, arguments) << describe(received);
 }
 
 TEST_F(MethodChannelTest, ArgumentsAreCopiedWhenTheCallIsMade) {
   EncodableValue received;
-  runner.setMethodCallHandler([&received](MethodCall call) -> QCoro::Task<EncodableValue> {
-    received = call.arguments;
-    co_return EncodableValue();
-  });
+  runner.setMethodCallHandler(
+      [&received](MethodCall call) { return keepArguments(&received, std::move(call), false); });
   QByteArray bytes("before");
   EncodableMap arguments{{"bytes", bytes}};
   auto task = app.invokeMethod("share", arguments);
@@ -213,24 +237,21 @@ TEST_F(MethodChannelTest, TheHandlerInPlaceAtDeliveryAnswers) {
 
 TEST_F(MethodChannelTest, AHandlerClearedWhileItRunsStillAnswers) {
   Gate gate;
+  auto text = std::make_shared<const QString>("kept alive by the call");
+  const std::weak_ptr<const QString> held = text;
   runner.setMethodCallHandler(
-      [&gate, text = QString("kept alive by the call")](MethodCall) -> QCoro::Task<EncodableValue> {
-        co_await gate.wait();
-        co_return EncodableValue(text);
-      });
+      [&gate, text = std::move(text)](MethodCall) { return answerHeldTextWhenOpen(&gate, text.get()); });
   auto task = app.invokeMethod("initialLink");
   ASSERT_TRUE(test::waitUntil([&] { return gate.waiting(); }, 2000));
   runner.setMethodCallHandler({});
+  EXPECT_FALSE(held.expired()) << "the running call no longer holds its handler";
   gate.open();
   EXPECT_EQ(await(std::move(task)), EncodableValue("kept alive by the call"));
 }
 
 TEST_F(MethodChannelTest, AnAsynchronousAnswerArrivesWhenTheHandlerFinishes) {
   Gate gate;
-  runner.setMethodCallHandler([&gate](MethodCall) -> QCoro::Task<EncodableValue> {
-    co_await gate.wait();
-    co_return EncodableValue(false);
-  });
+  runner.setMethodCallHandler([&gate](MethodCall) { return answerWhenOpen(&gate, EncodableValue(false)); });
   bool done = false;
   auto waiting = [](MethodChannel channel, bool* done) -> QCoro::Task<EncodableValue> {
     EncodableValue value = co_await channel.invokeMethod("startupLaunch");
@@ -254,9 +275,8 @@ TEST_F(MethodChannelTest, AnswersAndCallsArriveInTheOrderTheyWereSent) {
     runner.invokeMethodWithoutReply("deepLink", "kivora://second");
     runner.invokeMethodWithoutReply("deepLink", "kivora://third");
   });
-  app.setMethodCallHandler([&events](MethodCall call) -> QCoro::Task<EncodableValue> {
-    events.push_back(call.method + " " + call.arguments.toString().value_or(""));
-    co_return EncodableValue();
+  app.setMethodCallHandler([&events](MethodCall call) {
+    return recordMethodAndText(&events, QStringLiteral(" "), QString(), std::move(call));
   });
   auto first = [](MethodChannel channel, std::vector<QString>* events) -> QCoro::Task<void> {
     const EncodableValue link = co_await channel.invokeMethod("initialLink");
@@ -359,10 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MethodChannelTest, AMalformedCallIsAnsweredWithAnError) {
   bool called = false;
-  runner.setMethodCallHandler([&called](MethodCall) -> QCoro::Task<EncodableValue> {
-    called = true;
-    co_return EncodableValue();
-  });
+  runner.setMethodCallHandler([&called](MethodCall) { return noteCalled(&called); });
   const QByteArray reply = await(link.application().request(kChannel, QByteArray::fromHex("0701")));
   try {
     StandardMethodCodec::decodeEnvelope(reply);

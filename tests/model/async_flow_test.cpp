@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,17 +41,35 @@ QCoro::Task<void> capture(QCoro::Task<T> task, Outcome* out) {
   }
 }
 
+// The work the flights and chains run: coroutines that take what they touch
+// as parameters, started by plain lambdas (a coroutine lambda's captures live
+// in the lambda, not in the coroutine's frame).
+template <typename T>
+QCoro::Task<T> answerAfter(FakeClock* clock, qint64 ms, T value) {
+  co_await clock->sleep(ms);
+  co_return value;
+}
+
+// Counts its start, waits, then answers the number of starts times factor.
+QCoro::Task<int> countedStart(FakeClock* clock, int* starts, qint64 ms, int factor) {
+  ++*starts;
+  co_await clock->sleep(ms);
+  co_return *starts* factor;
+}
+
+QCoro::Task<int> countedFailure(FakeClock* clock, int* starts, qint64 ms) {
+  ++*starts;
+  co_await clock->sleep(ms);
+  throw std::runtime_error("refused");
+}
+
 // --- SharedTask ------------------------------------------------------------
 
 TEST(SharedTaskTest, ConcurrentCallersShareOneRun) {
   FakeClock clock;
   SharedTask<int> flight;
   int starts = 0;
-  auto work = [&]() -> QCoro::Task<int> {
-    ++starts;
-    co_await clock.sleep(100);
-    co_return starts * 10;
-  };
+  auto work = [&] { return countedStart(&clock, &starts, 100, 10); };
   Outcome a, b, c;
   auto ta = capture(flight.run(work), &a);
   auto tb = capture(flight.run(work), &b);
@@ -77,10 +97,7 @@ QCoro::Task<void> keep(QCoro::Task<std::string> task, std::string* out) { *out =
 TEST(SharedTaskTest, EveryWaiterReceivesTheWholeValue) {
   FakeClock clock;
   SharedTask<std::string> flight;
-  auto work = [&]() -> QCoro::Task<std::string> {
-    co_await clock.sleep(10);
-    co_return std::string("a value long enough to live on the heap");
-  };
+  auto work = [&] { return answerAfter(&clock, 10, std::string("a value long enough to live on the heap")); };
   std::string a = "pending", b = "pending", c = "pending";
   auto ta = keep(flight.run(work), &a);
   auto tb = keep(flight.run(work), &b);
@@ -95,11 +112,7 @@ TEST(SharedTaskTest, FailureReachesEveryWaiterAndClearsTheFlight) {
   FakeClock clock;
   SharedTask<int> flight;
   int starts = 0;
-  auto failing = [&]() -> QCoro::Task<int> {
-    ++starts;
-    co_await clock.sleep(10);
-    throw std::runtime_error("refused");
-  };
+  auto failing = [&] { return countedFailure(&clock, &starts, 10); };
   Outcome a, b;
   auto ta = capture(flight.run(failing), &a);
   auto tb = capture(flight.run(failing), &b);
@@ -114,21 +127,21 @@ TEST(SharedTaskTest, FailureReachesEveryWaiterAndClearsTheFlight) {
   EXPECT_EQ(c.text, "err:refused");
 }
 
+// Waits for a flight, then starts the next one from its continuation.
+QCoro::Task<void> restartWhenSettled(SharedTask<int>* flight, std::function<QCoro::Task<int>()> work, Outcome* second,
+                                     std::unique_ptr<QCoro::Task<void>>* again) {
+  co_await flight->run(work);
+  *again = std::make_unique<QCoro::Task<void>>(capture(flight->run(work), second));
+}
+
 TEST(SharedTaskTest, WaiterThatRestartsFromItsContinuationStartsANewFlight) {
   FakeClock clock;
   SharedTask<int> flight;
   int starts = 0;
-  auto work = [&]() -> QCoro::Task<int> {
-    ++starts;
-    co_await clock.sleep(10);
-    co_return starts;
-  };
+  auto work = [&] { return countedStart(&clock, &starts, 10, 1); };
   Outcome second;
   std::unique_ptr<QCoro::Task<void>> again;
-  auto first = [&]() -> QCoro::Task<void> {
-    co_await flight.run(work);
-    again = std::make_unique<QCoro::Task<void>>(capture(flight.run(work), &second));
-  };
+  auto first = [&] { return restartWhenSettled(&flight, work, &second, &again); };
   auto t = first();
   clock.advance(10);
   EXPECT_TRUE(flight.running());
@@ -149,11 +162,7 @@ TEST(SharedTaskTest, SynchronousWorkAndOwnerDestroyedWhilePending) {
   Outcome late;
   {
     auto flight = std::make_unique<SharedTask<int>>();
-    auto t = capture(flight->run([&]() -> QCoro::Task<int> {
-      co_await clock.sleep(10);
-      co_return 9;
-    }),
-                     &late);
+    auto t = capture(flight->run([&] { return answerAfter(&clock, 10, 9); }), &late);
     flight.reset();  // the owner goes away; the waiter still gets its answer
   }
   clock.advance(10);
@@ -162,10 +171,10 @@ TEST(SharedTaskTest, SynchronousWorkAndOwnerDestroyedWhilePending) {
 
 // --- SerialChain -----------------------------------------------------------
 
-QCoro::Task<int> step(FakeClock& clock, std::vector<std::string>& log, std::string name, qint64 ms, bool fail = false) {
-  log.push_back(name + ">");
-  if (ms) co_await clock.sleep(ms);
-  log.push_back("<" + name);
+QCoro::Task<int> step(FakeClock* clock, std::vector<std::string>* log, std::string name, qint64 ms, bool fail = false) {
+  log->push_back(name + ">");
+  if (ms) co_await clock->sleep(ms);
+  log->push_back("<" + name);
   if (fail) throw std::runtime_error(name);
   co_return static_cast<int>(ms);
 }
@@ -175,9 +184,9 @@ TEST(SerialChainTest, StepsRunOneAfterAnotherInQueueOrder) {
   SerialChain chain;
   std::vector<std::string> log;
   Outcome a, b, c;
-  auto ta = capture(chain.run([&] { return step(clock, log, "a", 30); }), &a);
-  auto tb = capture(chain.run([&] { return step(clock, log, "b", 10); }), &b);
-  auto tc = capture(chain.run([&] { return step(clock, log, "c", 0); }), &c);
+  auto ta = capture(chain.run([&] { return step(&clock, &log, "a", 30); }), &a);
+  auto tb = capture(chain.run([&] { return step(&clock, &log, "b", 10); }), &b);
+  auto tc = capture(chain.run([&] { return step(&clock, &log, "c", 0); }), &c);
   EXPECT_EQ(chain.queued(), 2);
   clock.advance(100);
   EXPECT_EQ(log, (std::vector<std::string>{"a>", "<a", "b>", "<b", "c>", "<c"}));
@@ -192,13 +201,28 @@ TEST(SerialChainTest, FailingStepFailsOnlyItsCaller) {
   SerialChain chain;
   std::vector<std::string> log;
   Outcome a, b, c;
-  auto ta = capture(chain.run([&] { return step(clock, log, "a", 10); }), &a);
-  auto tb = capture(chain.run([&] { return step(clock, log, "b", 10, true); }), &b);
-  auto tc = capture(chain.run([&] { return step(clock, log, "c", 10); }), &c);
+  auto ta = capture(chain.run([&] { return step(&clock, &log, "a", 10); }), &a);
+  auto tb = capture(chain.run([&] { return step(&clock, &log, "b", 10, true); }), &b);
+  auto tc = capture(chain.run([&] { return step(&clock, &log, "c", 10); }), &c);
   clock.advance(100);
   EXPECT_EQ(a.text, "ok:10");
   EXPECT_EQ(b.text, "err:b");
   EXPECT_EQ(c.text, "ok:10");
+}
+
+// A step that queues another step on its own chain before it waits.
+QCoro::Task<void> outerStep(SerialChain* chain, FakeClock* clock, std::vector<std::string>* log, Outcome* inner,
+                            std::unique_ptr<QCoro::Task<void>>* innerTask) {
+  log->push_back("outer>");
+  *innerTask =
+      std::make_unique<QCoro::Task<void>>(capture(chain->run([=] { return step(clock, log, "inner", 5); }), inner));
+  co_await clock->sleep(10);
+  log->push_back("<outer");
+}
+
+QCoro::Task<void> countDone(int* done) {
+  ++*done;
+  co_return;
 }
 
 TEST(SerialChainTest, StepThatQueuesAnotherStepRunsItAfterItself) {
@@ -207,14 +231,7 @@ TEST(SerialChainTest, StepThatQueuesAnotherStepRunsItAfterItself) {
   std::vector<std::string> log;
   Outcome inner, outer;
   std::unique_ptr<QCoro::Task<void>> innerTask;
-  auto ta = capture(chain.run([&]() -> QCoro::Task<void> {
-    log.push_back("outer>");
-    innerTask =
-        std::make_unique<QCoro::Task<void>>(capture(chain.run([&] { return step(clock, log, "inner", 5); }), &inner));
-    co_await clock.sleep(10);
-    log.push_back("<outer");
-  }),
-                    &outer);
+  auto ta = capture(chain.run([&] { return outerStep(&chain, &clock, &log, &inner, &innerTask); }), &outer);
   clock.advance(100);
   EXPECT_EQ(log, (std::vector<std::string>{"outer>", "<outer", "inner>", "<inner"}));
   EXPECT_EQ(inner.text, "ok:5");
@@ -226,14 +243,9 @@ TEST(SerialChainTest, ManySynchronousStepsKeepTheStackFlat) {
   int done = 0;
   std::vector<QCoro::Task<void>> tasks;
   Outcome first;
-  tasks.push_back(capture(chain.run([&]() -> QCoro::Task<void> { co_await clock.sleep(1); }), &first));
+  tasks.push_back(capture(chain.run([&] { return clock.sleep(1); }), &first));
   std::vector<Outcome> outs(50000);
-  for (auto& o : outs)
-    tasks.push_back(capture(chain.run([&]() -> QCoro::Task<void> {
-      ++done;
-      co_return;
-    }),
-                            &o));
+  for (auto& o : outs) tasks.push_back(capture(chain.run([&] { return countDone(&done); }), &o));
   clock.advance(1);
   EXPECT_EQ(done, 50000);
   EXPECT_EQ(outs.back().text, "ok");
@@ -246,8 +258,8 @@ TEST(SerialChainTest, ChainDestroyedWhileStepsAreQueued) {
   QCoro::Task<void> ta, tb;
   {
     SerialChain chain;
-    ta = capture(chain.run([&] { return step(clock, log, "a", 10); }), &a);
-    tb = capture(chain.run([&] { return step(clock, log, "b", 10); }), &b);
+    ta = capture(chain.run([&] { return step(&clock, &log, "a", 10); }), &a);
+    tb = capture(chain.run([&] { return step(&clock, &log, "b", 10); }), &b);
   }
   clock.advance(100);
   EXPECT_EQ(a.text, "ok:10");
@@ -340,12 +352,12 @@ TEST(ValueSignalTest, EmitsOnlyOnChangeAndOnEveryStep) {
 TEST(DetachTest, FailureOfADetachedTaskIsContained) {
   FakeClock clock;
   bool ran = false;
-  auto failing = [](FakeClock& c, bool& flag) -> QCoro::Task<void> {
-    co_await c.sleep(5);
-    flag = true;
+  auto failing = [](FakeClock* c, bool* flag) -> QCoro::Task<void> {
+    co_await c->sleep(5);
+    *flag = true;
     throw std::runtime_error("nobody listens");
   };
-  detach(failing(clock, ran), "test task");
+  detach(failing(&clock, &ran), "test task");
   clock.advance(5);  // must not terminate the process
   EXPECT_TRUE(ran);
 }

@@ -115,14 +115,37 @@ TEST(FakeClockTest, ScopedTimerCancelsOnDestructionAndRearm) {
   EXPECT_FALSE(t.active());
 }
 
-QCoro::Task<int> valueAfter(kivora::Clock& clock, qint64 ms, int v) {
-  co_await clock.sleep(ms);
+QCoro::Task<int> valueAfter(kivora::Clock* clock, qint64 ms, int v) {
+  co_await clock->sleep(ms);
   co_return v;
 }
 
-QCoro::Task<int> failAfter(kivora::Clock& clock, qint64 ms) {
-  co_await clock.sleep(ms);
+QCoro::Task<int> failAfter(kivora::Clock* clock, qint64 ms) {
+  co_await clock->sleep(ms);
   throw std::runtime_error("boom");
+}
+
+// Awaits a task under a time limit and writes how it ended: "value" (7 came
+// back), "timeout" (at this limit), or the task's failure.
+QCoro::Task<void> outcomeUnderLimit(kivora::Clock* clock, QCoro::Task<int> inner, qint64 limitMs,
+                                    std::string* outcome) {
+  try {
+    int v = co_await clock->timeout(std::move(inner), limitMs);
+    *outcome = v == 7 ? "value" : "wrong";
+  } catch (const TimeoutError& e) {
+    *outcome = e.limitMs == limitMs ? "timeout" : "wrong-limit";
+  } catch (const std::runtime_error& e) {
+    *outcome = e.what();
+  }
+}
+
+// Counts each time it resumes after a timed-out wait.
+QCoro::Task<void> resumeAfterTimeout(kivora::Clock* clock, int* resumed) {
+  try {
+    co_await clock->timeout(valueAfter(clock, 50, 1), 10);
+  } catch (const TimeoutError&) {
+  }
+  ++*resumed;
 }
 
 TEST(ClockTimeoutTest, ResultFailureAndTimeOut) {
@@ -140,18 +163,8 @@ TEST(ClockTimeoutTest, ResultFailureAndTimeOut) {
                         {0, 20, false, "value"}};
   for (const Case& c : cases) {
     std::string outcome = "pending";
-    auto run = [&]() -> QCoro::Task<void> {
-      try {
-        QCoro::Task<int> inner = c.fails ? failAfter(clock, c.taskMs) : valueAfter(clock, c.taskMs, 7);
-        int v = co_await clock.timeout(std::move(inner), c.limitMs);
-        outcome = v == 7 ? "value" : "wrong";
-      } catch (const TimeoutError& e) {
-        outcome = e.limitMs == c.limitMs ? "timeout" : "wrong-limit";
-      } catch (const std::runtime_error& e) {
-        outcome = e.what();
-      }
-    };
-    auto t = run();
+    QCoro::Task<int> inner = c.fails ? failAfter(&clock, c.taskMs) : valueAfter(&clock, c.taskMs, 7);
+    auto t = outcomeUnderLimit(&clock, std::move(inner), c.limitMs, &outcome);
     clock.advance(100);
     EXPECT_EQ(outcome, c.expect) << "task " << c.taskMs << " limit " << c.limitMs;
   }
@@ -161,14 +174,7 @@ TEST(ClockTimeoutTest, ResultFailureAndTimeOut) {
 TEST(ClockTimeoutTest, TimedOutTaskFinishingLaterIsDropped) {
   FakeClock clock;
   int resumed = 0;
-  auto run = [&]() -> QCoro::Task<void> {
-    try {
-      co_await clock.timeout(valueAfter(clock, 50, 1), 10);
-    } catch (const TimeoutError&) {
-    }
-    ++resumed;
-  };
-  auto t = run();
+  auto t = resumeAfterTimeout(&clock, &resumed);
   clock.advance(10);
   EXPECT_EQ(resumed, 1);
   clock.advance(100);  // the inner task ends now; the waiter must not resume twice

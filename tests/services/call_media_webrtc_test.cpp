@@ -273,12 +273,14 @@ struct Negotiated {
   explicit Negotiated(QString self, QString peer) {
     NegotiationHooks hooks;
     hooks.current = [] { return true; };
-    hooks.signal = [this](QString type, Json) -> QCoro::Task<void> {
-      sent << type;
-      co_return;
-    };
+    hooks.signal = [this](QString type, Json) { return record(&sent, std::move(type)); };
     hooks.videoAllowed = [] { return false; };
     negotiation = std::make_unique<PeerNegotiation>(self, peer, *linked.link, std::move(hooks));
+  }
+  // The signal hook's coroutine holds the list in its own frame.
+  static QCoro::Task<void> record(QStringList* sent, QString type) {
+    *sent << type;
+    co_return;
   }
   Linked linked;
   QStringList sent;

@@ -376,10 +376,8 @@ TEST(NotificationGate, ARefusedToastFailsTheCallerAndForgetsItsButtons) {
 TEST(DesktopAlertsLife, WithoutANotificationServerStartUpFailsAfterTheTrayGotItsMenu) {
   AlertsScene scene;
   std::vector<QString> methods;
-  scene.runner.setMethodCallHandler([&](MethodCall call) -> QCoro::Task<EncodableValue> {
-    methods.push_back(call.method);
-    co_return EncodableValue(true);
-  });
+  scene.runner.setMethodCallHandler(
+      [&](MethodCall call) { return test::recordThenAnswer(&methods, call.method, EncodableValue(true)); });
   scene.toasts->failStart = true;
   try {
     await(scene.alerts->init());

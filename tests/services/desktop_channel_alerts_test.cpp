@@ -26,11 +26,14 @@ DesktopAlertsParts withToasts() {
 class DesktopChannelAlertsTest : public testing::Test {
  protected:
   void SetUp() override {
-    runner.setMethodCallHandler([this](MethodCall call) -> QCoro::Task<EncodableValue> {
-      calls.push_back(call);
-      if (refuse) throw PlatformException(QStringLiteral("tray_unavailable"), QStringLiteral("No tray"));
-      co_return EncodableValue(true);
-    });
+    runner.setMethodCallHandler([this](MethodCall call) { return answerTray(this, std::move(call)); });
+  }
+
+  // The handler's coroutine holds the fixture in its own frame.
+  static QCoro::Task<EncodableValue> answerTray(DesktopChannelAlertsTest* self, MethodCall call) {
+    self->calls.push_back(call);
+    if (self->refuse) throw PlatformException(QStringLiteral("tray_unavailable"), QStringLiteral("No tray"));
+    co_return EncodableValue(true);
   }
 
   MessengerLink link;

@@ -62,10 +62,7 @@ class PackageUpdaterTest : public ::testing::Test {
     setup.downloadHosts = {site.origin(), QStringLiteral("http://localhost:%1").arg(site.port())};
     setup.supportFolder = dir.filePath(QStringLiteral("support"));
     setup.preferences = [this] { return prefs.get(); };
-    setup.showPackage = [this](QString path) -> QCoro::Task<bool> {
-      shown.append(path);
-      co_return showAnswer;
-    };
+    setup.showPackage = [this](QString path) { return test::recordThenAnswer(&shown, std::move(path), showAnswer); };
     setup.runningVersion = QStringLiteral("0.3.88+101");
     updater = std::make_unique<PackageUpdater>(std::move(setup), clock);
     QObject::connect(updater.get(), &DesktopUpdater::notified, [this] {

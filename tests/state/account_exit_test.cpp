@@ -68,10 +68,7 @@ void voiceScene(StateFixture& h) {
   await(voice.startActivity());
   await(voice.setActivityScanning(true));
   Clock* clock = &h.clock;
-  voice.queueCallEvent([clock]() -> QCoro::Task<void> {
-    QCoro::Task<void> held = clock->sleep(kChainHeldMs);
-    co_await std::move(held);
-  });
+  voice.queueCallEvent([clock] { return clock->sleep(kChainHeldMs); });
   h.send("CALL_SIGNAL", {{"call_id", "k1"}, {"sdp", "queued"}});
   h.send("CALL_UPDATE", {{"id", "k1"}, {"topic", "queued"}});
   h.frame();

@@ -21,6 +21,13 @@ QCoro::Task<void> step(QStringList* seen, QString name, bool fail) {
   co_return;
 }
 
+QCoro::Task<void> finishRequest(QCoro::Task<Json> request) { co_await std::move(request); }
+
+QCoro::Task<void> countRetry(int* times) {
+  ++*times;
+  co_return;
+}
+
 struct ChainCase {
   int failing;  // -1: none
 };
@@ -62,7 +69,7 @@ TEST(MediaChain, CountsTheOperationsThatWaitBehindARunningOne) {
   service.onRequest([&](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { held = exchange; });
   VoiceArea& v = u.state->voice();
   auto first = v._serializeMedia(
-      [&]() -> QCoro::Task<void> { co_await u.state->api().request(QStringLiteral("POST"), QStringLiteral("/slow")); });
+      [&] { return finishRequest(u.state->api().request(QStringLiteral("POST"), QStringLiteral("/slow"))); });
   QStringList seen;
   auto second = v._serializeMedia([&seen] { return step(&seen, QStringLiteral("second"), false); });
   EXPECT_EQ(v.pendingMediaOperations(), 2);
@@ -91,10 +98,7 @@ TEST_P(MediaChainAdmission, OnlyATransferRequiredConflictAsksToMoveTheSession) {
       [c](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> exchange) { exchange->respond(c.status, c.body); });
   StateFixture h({.apiBase = service.apiBase()});
   int retries = 0;
-  auto retry = [&retries]() -> QCoro::Task<void> {
-    ++retries;
-    co_return;
-  };
+  auto retry = [&retries] { return countRetry(&retries); };
   try {
     await(h.state->voice()._admitMedia(QStringLiteral("/voice/join"), Json{{"channel_id", "v1"}}, retry));
     ADD_FAILURE() << "admitted";

@@ -126,6 +126,20 @@ TEST(StatusAndLearning, TheProgressReadsOnlyForTheAccountItBelongsTo) {
   EXPECT_EQ(m.s().desktop().learning(), LearningProgress());
 }
 
+// Awaits a save and notes that it ended, or that it was refused.
+QCoro::Task<void> noteWhenSaved(QCoro::Task<void> save, bool* done) {
+  co_await std::move(save);
+  *done = true;
+}
+
+QCoro::Task<void> noteWhenRefused(QCoro::Task<void> save, bool* failed) {
+  try {
+    co_await std::move(save);
+  } catch (const ApiError&) {
+    *failed = true;
+  }
+}
+
 TEST(StatusAndLearning, ASavedProgressIsSentAfterTheQueuedChangesAndBumpsTheRevision) {
   MessagingScene m;
   loadAccountSettings(m);
@@ -134,11 +148,7 @@ TEST(StatusAndLearning, ASavedProgressIsSentAfterTheQueuedChangesAndBumpsTheRevi
   MessagingScene::start(desktop.updateSettings(Json{{"theme", "light"}}));
   ASSERT_TRUE(m.arrived("PATCH", QStringLiteral("/users/@me/settings")));
   bool saved = false;
-  auto saving = [&]() -> QCoro::Task<void> {
-    co_await desktop.saveLearning(progressAt(4));
-    saved = true;
-  };
-  MessagingScene::start(saving());
+  MessagingScene::start(noteWhenSaved(desktop.saveLearning(progressAt(4)), &saved));
   EXPECT_TRUE(desktop.savingLearning());
   // The second progress while one is saved is dropped.
   await(desktop.saveLearning(progressAt(5)));
@@ -169,14 +179,7 @@ TEST(StatusAndLearning, ARefusedSaveIsTheSavingAccountsFailureOnly) {
 
   m.rest.hold("PATCH", "/users/@me/settings");
   bool failed = false;
-  auto saving = [&]() -> QCoro::Task<void> {
-    try {
-      co_await desktop.saveLearning(progressAt(2));
-    } catch (const ApiError&) {
-      failed = true;
-    }
-  };
-  MessagingScene::start(saving());
+  MessagingScene::start(noteWhenRefused(desktop.saveLearning(progressAt(2)), &failed));
   ASSERT_TRUE(m.arrived("PATCH", QStringLiteral("/users/@me/settings")));
   EXPECT_FALSE(desktop.learningSaveFailed()) << "a new save clears the last failure";
   m.h.signInLocally(QStringLiteral("5"), Json::object(), QStringLiteral("family-b"));
@@ -194,11 +197,7 @@ TEST(StatusAndLearning, ASaveWaitingBehindTheChainStopsWhenTheSignInMoved) {
   MessagingScene::start(desktop.updateSettings(Json{{"theme", "light"}}));
   ASSERT_TRUE(m.arrived("PATCH", QStringLiteral("/users/@me/settings")));
   bool done = false;
-  auto saving = [&]() -> QCoro::Task<void> {
-    co_await desktop.saveLearning(progressAt(3));
-    done = true;
-  };
-  MessagingScene::start(saving());
+  MessagingScene::start(noteWhenSaved(desktop.saveLearning(progressAt(3)), &done));
   m.h.signInLocally(QStringLiteral("1"), Json{{"username", "me"}}, QStringLiteral("family-b"));
   m.rest.release("PATCH", QStringLiteral("/users/@me/settings"));
   ASSERT_TRUE(waitUntil([&] { return done; }, 5000));

@@ -88,4 +88,14 @@ bool waitUntil(Pred pred, int ms = 10000) {
   return pred();
 }
 
+// The coroutine behind a hook that records what it was given and answers:
+// a plain lambda starts it, so what it touches lives in its frame rather
+// than in a lambda that may be gone before it ends.
+//   hooks.show = [this](QString path) { return test::recordThenAnswer(&shown, path, true); };
+template <typename List, typename Item, typename T>
+QCoro::Task<T> recordThenAnswer(List* seen, Item item, T answer) {
+  seen->push_back(std::move(item));
+  co_return answer;
+}
+
 }  // namespace kivora::test

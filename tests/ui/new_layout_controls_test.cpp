@@ -32,13 +32,15 @@ struct ManualLoad {
   std::vector<std::shared_ptr<Call>> calls;
 
   typename AsyncContent<T>::Loader loader(Clock& clock) {
-    return [this, &clock]() -> QCoro::Task<T> {
-      auto call = std::make_shared<Call>();
-      calls.push_back(call);
-      while (!call->settled) co_await clock.sleep(10);
-      if (call->failed) throw std::runtime_error("load failed");
-      co_return *call->value;
-    };
+    return [this, clock = &clock] { return load(this, clock); };
+  }
+  // The load's coroutine holds the calls and the clock in its own frame.
+  static QCoro::Task<T> load(ManualLoad* self, Clock* clock) {
+    auto call = std::make_shared<Call>();
+    self->calls.push_back(call);
+    while (!call->settled) co_await clock->sleep(10);
+    if (call->failed) throw std::runtime_error("load failed");
+    co_return *call->value;
   }
   void answer(T v) {
     calls.back()->value = std::move(v);

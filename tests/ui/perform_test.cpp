@@ -18,6 +18,35 @@ using test::KitTest;
 
 QCoro::Task<void> succeed() { co_return; }
 
+// The actions' coroutines take what they touch as parameters: a coroutine
+// lambda's captures live in the lambda, not in its frame.
+QCoro::Task<void> raising(std::function<void()> raise) {
+  raise();
+  co_return;
+}
+
+QCoro::Task<void> failLate(FakeClock* clock, std::shared_ptr<bool> gate) {
+  co_await clock->sleep(100);
+  throw std::runtime_error("late");
+}
+
+QCoro::Task<void> requireTransfer(std::function<QCoro::Task<void>()> transfer) {
+  throw MediaTransferRequired(std::move(transfer));
+  co_return;
+}
+
+QCoro::Task<void> countTransfer(int* transfers) {
+  ++*transfers;
+  co_return;
+}
+
+// Asks for the transfer again on its first attempt, then moves.
+QCoro::Task<void> transferOnSecondAttempt(int* attempts, std::function<QCoro::Task<void>()> again) {
+  ++*attempts;
+  if (*attempts == 1) throw MediaTransferRequired(std::move(again));
+  co_return;
+}
+
 // Runs a task in the background and notes when it ends.
 template <typename T>
 struct Running {
@@ -88,12 +117,7 @@ TEST_P(PerformFailureTest, EachFailureKindBecomesItsToast) {
   state.teenFlag = c.teen;
   auto raise = c.raise;
   test::await(perform(
-      window.get(),
-      [raise]() -> QCoro::Task<void> {
-        raise();
-        co_return;
-      },
-      true));
+      window.get(), [raise] { return raising(raise); }, true));
   const auto& toasts = KToasts::of(window.get())->toasts();
   ASSERT_EQ(toasts.size(), 1);
   EXPECT_EQ(toasts.first()->text, QString::fromUtf8(c.text));
@@ -129,10 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PerformTest, FailureAfterTheViewIsGoneShowsNothing) {
   auto* view = new QWidget(window.get());
   auto gate = std::make_shared<bool>(false);
-  RunningVoid run(perform(view, [this, gate]() -> QCoro::Task<void> {
-    co_await state.fakeClock.sleep(100);
-    throw std::runtime_error("late");
-  }));
+  RunningVoid run(perform(view, [this, gate] { return failLate(&state.fakeClock, gate); }));
   delete view;
   state.fakeClock.advance(100);
   ASSERT_TRUE(test::waitUntil([&] { return run.done(); }, 2000));
@@ -142,14 +163,7 @@ TEST_F(PerformTest, FailureAfterTheViewIsGoneShowsNothing) {
 TEST_F(PerformTest, MediaTransferAsksAndRunsTheTransfer) {
   int transfers = 0;
   RunningVoid run(perform(
-      window.get(),
-      [&transfers]() -> QCoro::Task<void> {
-        throw MediaTransferRequired([&transfers]() -> QCoro::Task<void> {
-          ++transfers;
-          co_return;
-        });
-        co_return;
-      },
+      window.get(), [&transfers] { return requireTransfer([&transfers] { return countTransfer(&transfers); }); },
       true));
   KDialogHost* dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
@@ -165,15 +179,8 @@ TEST_F(PerformTest, MediaTransferAsksAndRunsTheTransfer) {
 TEST_F(PerformTest, ATransferThatNeedsTransferAgainAsksAgain) {
   int attempts = 0;
   std::function<QCoro::Task<void>()> transfer;
-  transfer = [&]() -> QCoro::Task<void> {
-    ++attempts;
-    if (attempts == 1) throw MediaTransferRequired(transfer);
-    co_return;
-  };
-  RunningVoid run(perform(window.get(), [&]() -> QCoro::Task<void> {
-    throw MediaTransferRequired(transfer);
-    co_return;
-  }));
+  transfer = [&] { return transferOnSecondAttempt(&attempts, transfer); };
+  RunningVoid run(perform(window.get(), [&] { return requireTransfer(transfer); }));
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(test::waitUntil([&] { return openDialog() != nullptr; }, 2000)) << round;
     button(openDialog(), QStringLiteral("transferCall"))->click();
@@ -187,14 +194,7 @@ TEST_F(PerformTest, ATransferThatNeedsTransferAgainAsksAgain) {
 TEST_F(PerformTest, DismissingTheTransferQuestionRetriesNothing) {
   int transfers = 0;
   RunningVoid run(perform(
-      window.get(),
-      [&transfers]() -> QCoro::Task<void> {
-        throw MediaTransferRequired([&transfers]() -> QCoro::Task<void> {
-          ++transfers;
-          co_return;
-        });
-        co_return;
-      },
+      window.get(), [&transfers] { return requireTransfer([&transfers] { return countTransfer(&transfers); }); },
       true));
   KDialogHost* dialog = openDialog();
   ASSERT_NE(dialog, nullptr);

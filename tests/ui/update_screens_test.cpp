@@ -15,6 +15,7 @@
 #include "data/loopback_server.h"
 #include "services/desktop/package_updater.h"
 #include "state/desktop/desktop_area.h"
+#include "support/await.h"
 #include "support/fixtures/state_fixture.h"
 #include "ui/brand/kivora_opening.h"
 #include "ui/design/k_motion.h"
@@ -221,10 +222,7 @@ class UpdateStripFlow : public testing::Test {
              setup.manifestUrl = QUrl(site.origin() + QStringLiteral("/download/linux/manifest.json"));
              setup.downloadHosts = {site.origin()};
              setup.supportFolder = dir.filePath(QStringLiteral("support"));
-             setup.showPackage = [this](QString path) -> QCoro::Task<bool> {
-               shown.append(path);
-               co_return true;
-             };
+             setup.showPackage = [this](QString path) { return test::recordThenAnswer(&shown, std::move(path), true); };
              setup.runningVersion = QStringLiteral("0.3.88+101");
              auto made = std::make_unique<PackageUpdater>(std::move(setup), s.clock);
              updater = made.get();

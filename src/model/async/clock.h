@@ -206,7 +206,14 @@ QCoro::Task<T> Clock::timeout(QCoro::Task<T> task, qint64 ms) {
     co_await detail::RaceAwaiter<T>{st.get()};
   }
   if (st->error) std::rethrow_exception(st->error);
-  if constexpr (!std::is_void_v<T>) co_return std::move(*st->value);
+  if constexpr (!std::is_void_v<T>) {
+    // The value is taken into this frame, where the check on it is the one
+    // the read relies on. A race settles with its task's value or a failure,
+    // never with neither.
+    std::optional<T> value = std::move(st->value);
+    if (!value) throw std::logic_error("Clock::timeout: settled without a value");
+    co_return std::move(*value);
+  }
 }
 
 }  // namespace kivora

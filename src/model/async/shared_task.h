@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 #include <qcoro/qcorotask.h>
 
@@ -73,11 +74,12 @@ class SharedTask {
     co_await Awaiter{flight.get()};
     if (flight->error) std::rethrow_exception(flight->error);
     if constexpr (!std::is_void_v<T>) {
-      // A const reference, so every waiter gets a copy: QCoro's promise
-      // takes a non-const lvalue as a value to move from, which would hand
-      // the first waiter the value and every later one an emptied object.
-      const Stored& value = *flight->value;
-      co_return value;
+      // Every waiter takes a copy of its own, checked where it is read:
+      // moving the flight's value would hand the first waiter the value and
+      // every later one an emptied object.
+      std::optional<Stored> value = flight->value;
+      if (!value) throw std::logic_error("SharedTask: settled without a value");
+      co_return std::move(*value);
     }
   }
 

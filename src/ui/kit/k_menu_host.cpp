@@ -70,7 +70,7 @@ KMenuHost::KMenuHost(QWidget* window, KMenuLevel root, std::shared_ptr<detail::M
   auto* fade = new QGraphicsOpacityEffect(this);
   fade->setOpacity(0);
   setGraphicsEffect(fade);
-  connect(transition_, &ClockAnimation::ticked, this, [this, fade](double t) { fade->setOpacity(easeOutCubic(t)); });
+  connect(transition_, &ClockAnimation::ticked, this, [fade](double t) { fade->setOpacity(easeOutCubic(t)); });
   connect(transition_, &ClockAnimation::finished, this, [this, fade] {
     if (closing_) {
       hide();

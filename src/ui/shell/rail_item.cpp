@@ -140,8 +140,11 @@ void RailItem::rebuildContent() {
       o.cornerRadius = 0.3 * cell;
       auto* picture = new KivoraImage(found.url, o, this);
       picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-      picture->move(qRound(box.left() + inset + gap + (k % 2) * (cell + gap)),
-                    qRound(box.top() + inset + gap + (k / 2) * (cell + gap)));
+      // Two pictures a row: the column and the row of the k-th, in whole cells.
+      const int column = k % 2;
+      const int row = k / 2;
+      picture->move(qRound(box.left() + inset + gap + column * (cell + gap)),
+                    qRound(box.top() + inset + gap + row * (cell + gap)));
       picture->show();
       pictures_ << picture;
     }

@@ -752,8 +752,10 @@ void VoiceRoster::paintEvent(QPaintEvent*) {
       p.drawEllipse(QRectF(m.indent - 1, row.top() + (m.entryHeight - m.avatar) / 2 - 1, m.avatar + 2, m.avatar + 2));
     }
     if (i < avatars_.size() && !avatars_[i]) {
-      // Where the avatar view puts its disc: a pixel into its square.
-      const QPointF at(m.indent + 1, i * m.entryHeight + (m.entryHeight - int(m.avatar)) / 2 + 1);
+      // Where the avatar view puts its disc: a pixel into its square, which
+      // stands centred in the row on a whole pixel.
+      const int avatarTop = (m.entryHeight - int(m.avatar)) / 2;
+      const QPointF at(m.indent + 1, i * m.entryHeight + avatarTop + 1);
       p.drawPixmap(at, initialsDisc(theme, User(e.user).name(), m.avatar, devicePixelRatioF()));
     }
     const QList<KIconData> marks = marksOf(e);

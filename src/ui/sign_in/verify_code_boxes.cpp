@@ -28,8 +28,8 @@ VerifyCodeBoxes::VerifyCodeBoxes(QWidget* parent) : QWidget(parent) {
     row->addWidget(b);
     connect(b, &QLineEdit::textEdited, this, [this, i](const QString& text) {
       if (!text.isEmpty() && i < count - 1) {
-        boxes_[static_cast<size_t>(i + 1)]->setFocus(Qt::OtherFocusReason);
-        boxes_[static_cast<size_t>(i + 1)]->selectAll();
+        boxes_[static_cast<size_t>(i) + 1]->setFocus(Qt::OtherFocusReason);
+        boxes_[static_cast<size_t>(i) + 1]->selectAll();
       } else if (text.isEmpty() && i > 0) {
         boxes_[static_cast<size_t>(i - 1)]->setFocus(Qt::OtherFocusReason);
       }

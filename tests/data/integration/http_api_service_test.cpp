@@ -20,6 +20,21 @@ namespace {
 using test::DevServiceProcess;
 using test::waitUntil;
 
+// The hooks' coroutines take what they touch as parameters: a coroutine
+// lambda's captures live in the lambda, not in its frame.
+// Renews the access token through the service's refresh, counting itself.
+QCoro::Task<bool> refreshThroughService(HttpApi* api, QString refreshToken, int* refreshes) {
+  ++*refreshes;
+  Json body = {{"refresh", refreshToken.toStdString()}};
+  Json reply = co_await api->request(QStringLiteral("POST"), QStringLiteral("/auth/refresh"), body);
+  api->setAccessToken(QString::fromStdString(reply["session"]["access"].get<std::string>()));
+  co_return true;
+}
+
+QCoro::Task<Json> postAuth(HttpApi* api, QString mode, Json body) {
+  co_return object(co_await api->request(QStringLiteral("POST"), QStringLiteral("/auth/") + mode, std::move(body)));
+}
+
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(svc.started()) << svc.error().toStdString(); }
@@ -86,13 +101,7 @@ TEST_F(ServiceTest, ThreeGetsMeetingA401ShareOneRefreshAndAreEachResent) {
   signIn();
   api.setAccessToken(QStringLiteral("expired"));
   int refreshes = 0;
-  api.setOnRefresh([this, &refreshes]() -> QCoro::Task<bool> {
-    ++refreshes;
-    Json body = {{"refresh", refreshToken.toStdString()}};
-    Json reply = co_await api.request(QStringLiteral("POST"), QStringLiteral("/auth/refresh"), body);
-    api.setAccessToken(QString::fromStdString(reply["session"]["access"].get<std::string>()));
-    co_return true;
-  });
+  api.setOnRefresh([this, &refreshes] { return refreshThroughService(&api, refreshToken, &refreshes); });
   svc.clearRequestLog();
   auto a = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/users/@me")));
   auto b = test::start(api.request(QStringLiteral("GET"), QStringLiteral("/users/@me")));
@@ -187,9 +196,7 @@ TEST_F(ServiceTest, ASignInPostThatTimesOutIsOffline) {
 }
 
 TEST_F(ServiceTest, ARegistrationThatCommitsAndDropsItsReplySignsInInstead) {
-  AuthFlow flow([this](QString mode, Json body) -> QCoro::Task<Json> {
-    co_return object(co_await api.request(QStringLiteral("POST"), QStringLiteral("/auth/") + mode, std::move(body)));
-  });
+  AuthFlow flow([this](QString mode, Json body) { return postAuth(&api, std::move(mode), std::move(body)); });
   fault(Json{{"method", "POST"}, {"path_prefix", "/api/v1/auth/register"}, {"reset", true}});
   Json form = {{"email", " New.Person@Kivora.test "},
                {"password", "correct horse"},

@@ -35,10 +35,7 @@ class PackageUpdaterFlow : public DevServiceSuite {
     setup.downloadHosts = {service->baseUrl(), QStringLiteral("http://localhost:%1").arg(service->port())};
     setup.supportFolder = dir.filePath(QStringLiteral("support"));
     setup.preferences = [this] { return prefs.get(); };
-    setup.showPackage = [this](QString path) -> QCoro::Task<bool> {
-      shown.append(path);
-      co_return true;
-    };
+    setup.showPackage = [this](QString path) { return test::recordThenAnswer(&shown, std::move(path), true); };
     setup.runningVersion = QStringLiteral("0.3.88+101");
     updater = std::make_unique<PackageUpdater>(std::move(setup), clock);
     // The service makes its 24 MiB package on the first ask: on a busy

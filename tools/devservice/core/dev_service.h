@@ -26,7 +26,7 @@ class DevService : public QAbstractHttpServer {
   Q_OBJECT
  public:
   static constexpr const char* kApiPrefix = "/api/v1";
-  static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
+  static constexpr qint64 kMaxBodyBytes = qint64(4) * 1024 * 1024;
   // A file upload to a channel may carry the largest file the attachment
   // policy allows, with room for its form around it.
   static constexpr qint64 kMaxUploadBodyBytes = 26'214'400 + 64 * 1024;

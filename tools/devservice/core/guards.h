@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace kivora::devservice {
@@ -25,9 +26,17 @@ class Checked {
   Checked(Reply refusal) : refusal_(std::move(refusal)) {}
 
   explicit operator bool() const { return value_.has_value(); }
-  T& operator*() { return *value_; }
-  T* operator->() { return &*value_; }
-  const Reply& refusal() const { return *refusal_; }
+  // Read after the bool check; a read without one is a logic error, not
+  // undefined behaviour.
+  T& operator*() {
+    if (!value_) throw std::logic_error("Checked: read without a value");
+    return *value_;
+  }
+  T* operator->() { return &**this; }
+  const Reply& refusal() const {
+    if (!refusal_) throw std::logic_error("Checked: refusal read from a value");
+    return *refusal_;
+  }
 
  private:
   std::optional<T> value_;

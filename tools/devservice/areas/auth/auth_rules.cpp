@@ -46,7 +46,7 @@ QString randomCode(int digits) {
 QString randomKey(int bytes) { return AccessTokens::randomToken(bytes); }
 
 QString issueTicket(DevService& service, TicketKind kind, const QString& userId) {
-  const QString ticket = randomKey(16);
+  QString ticket = randomKey(16);
   AuthTicket entry;
   entry.userId = userId;
   if (kind == TicketKind::verify) entry.code = randomCode();

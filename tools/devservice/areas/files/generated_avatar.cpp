@@ -72,7 +72,7 @@ QByteArray generatedAvatarPng(qint64 index, int side) {
   hueColour(hue, 1.0, top);
   hueColour(hue + 40, 0.75, bottom);
   QByteArray rows;
-  rows.reserve((side * 3 + 1) * side);
+  rows.reserve((qsizetype(side) * 3 + 1) * side);
   for (int y = 0; y < side; ++y) {
     rows.append('\0');  // no filter
     const double v = double(y) / side;

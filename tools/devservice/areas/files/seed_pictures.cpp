@@ -52,7 +52,7 @@ SeedPictures SeedPictures::load(const QString& folder, QString* error) {
     } else {
       picture.thumbnailType = "image/png";
     }
-    out.pictures_.insert(name, std::move(picture));
+    out.pictures_.insert(name, picture);
   }
   if (!unreadable.isEmpty() && error)
     *error = QStringLiteral("unreadable seed pictures in %1: %2").arg(folder, unreadable.join(QStringLiteral(", ")));

@@ -43,7 +43,7 @@ constexpr qint64 kReminderGraceSeconds = 60;
 QString inboxChannelOf(Store& store, const QString& messageId, const QString& userId) {
   const Json& all = store.doc()["messages"];
   for (auto it = all.begin(); it != all.end(); ++it) {
-    const QString channelId = QString::fromStdString(it.key());
+    QString channelId = QString::fromStdString(it.key());
     if (!canSeeChannel(store, channelId, userId)) continue;
     if (findMessage(store, channelId, messageId)) return channelId;
   }

@@ -74,7 +74,7 @@ Json recount(RequestContext& ctx, const PollTarget& target) {
   const Json event{{"channel_id", utf8(target.channelId)}, {"message_id", utf8(pollId)}, {"poll", poll}};
   ctx.service.gateway().dispatchToChannel(QStringLiteral("MESSAGE_POLL_UPDATE"), event, target.channelId);
   auto mine = votes.find(ctx.userId);
-  const Json own = withMe(poll, mine == votes.end() ? QList<int>() : mine->second);
+  Json own = withMe(poll, mine == votes.end() ? QList<int>() : mine->second);
   Json selfEvent = event;
   selfEvent["poll"] = own;
   ctx.service.gateway().dispatch(QStringLiteral("MESSAGE_POLL_SELF_UPDATE"), selfEvent, {ctx.userId});
