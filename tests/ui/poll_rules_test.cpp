@@ -2,6 +2,7 @@
 // each variant, the duration labels, the time a poll has left and the choice
 // each tap sends.
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "support/cases/case_table.h"
 #include "ui/polls/poll_rules.h"
@@ -120,9 +121,12 @@ TEST_P(PollCardVoteSets, FollowTheTable) {
   ASSERT_FALSE(row.contains("unreadable")) << "unreadable case file";
   QList<qint64> mine;
   for (const Json& i : row["me"]) mine << i.get<qint64>();
-  QList<int> sent;
-  for (const Json& i : row["sent"]) sent << i.get<int>();
-  EXPECT_EQ(pollVoteAfterTap(mine, row["multiple"] == true, row["tap"].get<qint64>()), sent);
+  std::vector<int> sent;
+  for (const Json& i : row["sent"]) sent.push_back(i.get<int>());
+  // Compared as vectors: Qt 6.4's QList<int>::operator== hands memcmp a null
+  // pointer when one of two empty lists has no storage, which is undefined.
+  const QList<int> after = pollVoteAfterTap(mine, row["multiple"] == true, row["tap"].get<qint64>());
+  EXPECT_EQ(std::vector<int>(after.begin(), after.end()), sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, PollCardVoteSets, ::testing::ValuesIn(loadCases("ui", "poll_vote_sets")), rowName);

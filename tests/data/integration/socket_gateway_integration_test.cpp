@@ -255,9 +255,16 @@ class MemoryGrowth {
     heapPeak.store(start_);
   }
   qint64 kib() const { return (heapPeak.load() - start_) / 1024; }
+  // The sanitizer's realloc hands out a new block and copies before it frees
+  // the old one, so a text grown by appends up to the socket's 8 MiB message
+  // limit (16 MiB of UTF-16) peaks at about 49 MiB of live blocks, where
+  // glibc's realloc moves it in place (about 17 MiB resident). The whole
+  // 50 MiB frame read in would be 100 MiB of text before any of that.
+  static constexpr qint64 limitKiB = 80 * 1024;
 #else
   MemoryGrowth() : start_(peakRssKiB()) {}
   qint64 kib() const { return peakRssKiB() - start_; }
+  static constexpr qint64 limitKiB = 40 * 1024;
 #endif
 
  private:
@@ -283,7 +290,7 @@ TEST_P(GatewayHugeFrame, FiftyMebibytesEndTheConnectionWithoutGrowingMemory) {
   EXPECT_EQ(client.seqsOf("DEV_NOTE"), (std::vector<qint64>{missed})) << "the resume brings what came meanwhile";
   EXPECT_EQ(client.countOf("PADDING"), 0);
   const qint64 grownKiB = growth.kib();
-  EXPECT_LT(grownKiB, 40 * 1024) << "the client read the oversized frame into memory";
+  EXPECT_LT(grownKiB, MemoryGrowth::limitKiB) << "the client read the oversized frame into memory";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GatewayHugeFrame,
