@@ -11,23 +11,17 @@
 namespace kivora {
 namespace {
 
-QString sdpOf(const Json& lines) {
-  QString out;
-  for (const Json& line : lines) out += string(line) + QStringLiteral("\r\n");
-  return out;
-}
-
 class CallSdpBundledCredentials : public ::testing::TestWithParam<test::CaseRow> {};
 
 TEST_P(CallSdpBundledCredentials, EverySectionNamesTheBundlesCredentials) {
   const Json& row = GetParam().row;
   ASSERT_FALSE(row.contains("unreadable"));
-  const QString sdp = sdpOf(row["sdp"]);
+  const QString sdp = test::crlfLines(row["sdp"]);
   const QString out = call_sdp::withBundledCredentials(sdp);
   if (row.value("unchanged", false)) {
     EXPECT_EQ(out, sdp);
   } else {
-    EXPECT_EQ(out, sdpOf(row["expect"]));
+    EXPECT_EQ(out, test::crlfLines(row["expect"]));
   }
 }
 

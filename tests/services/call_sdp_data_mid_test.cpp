@@ -12,17 +12,11 @@
 namespace kivora {
 namespace {
 
-QString dataMidSdpOf(const Json& lines) {
-  QString out;
-  for (const Json& line : lines) out += string(line) + QStringLiteral("\r\n");
-  return out;
-}
-
 class CallSdpDataMid : public ::testing::TestWithParam<test::CaseRow> {};
 
 TEST_P(CallSdpDataMid, TheDataSectionIsReadAndOneSectionRenamed) {
   const Json& row = GetParam().row;
-  const QString sdp = dataMidSdpOf(row["sdp"]);
+  const QString sdp = test::crlfLines(row["sdp"]);
   const std::optional<call_sdp::DataSection> data = call_sdp::dataSectionOf(sdp);
   if (row.contains("data")) {
     ASSERT_TRUE(data.has_value());
@@ -35,7 +29,7 @@ TEST_P(CallSdpDataMid, TheDataSectionIsReadAndOneSectionRenamed) {
   if (isTrue(row, "unchanged")) {
     EXPECT_EQ(out, sdp);
   } else {
-    EXPECT_EQ(out, dataMidSdpOf(row["expect"]));
+    EXPECT_EQ(out, test::crlfLines(row["expect"]));
     // And back again.
     EXPECT_EQ(call_sdp::withMidRenamed(out, stringAt(row, "to"), stringAt(row, "from")), sdp);
   }

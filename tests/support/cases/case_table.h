@@ -68,6 +68,14 @@ inline std::optional<QString> optionalText(const Json& v) {
   return string(v);
 }
 
+// A row's list of text lines as one text, each line ended by CRLF (a
+// session description, a header block).
+inline QString crlfLines(const Json& lines) {
+  QString out;
+  for (const Json& line : lines) out += string(line) + QStringLiteral("\r\n");
+  return out;
+}
+
 inline std::string rowName(const testing::TestParamInfo<CaseRow>& info) { return info.param.name; }
 
 inline void PrintTo(const CaseRow& c, std::ostream* os) { *os << c.name << ": " << dumpJson(c.row); }
