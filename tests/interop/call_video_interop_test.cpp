@@ -263,16 +263,20 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
   Json row = trackRow(call.c.report(QStringLiteral("9")), sound);
   EXPECT_LT(row.value("level", 1.0), 0.01) << row.dump();
 
-  // Watching the screen brings the other program's tone, under the sound's
-  // own id (the microphone's tone stays on the microphone).
+  // The other program's tone arrives under the sound's own id.
+  const auto hearsTheSharedTone = [&] {
+    EXPECT_TRUE(heardOnce(
+        [&] {
+          row = trackRow(call.c.report(QStringLiteral("9")), sound);
+          return row.value("level", 0.0) > 0.05 && std::abs(row.value("hz", 0.0) - kShared) <= 20;
+        },
+        15000))
+        << row.dump() << senders(call);
+  };
+  // Watching the screen brings it (the microphone's tone stays on the
+  // microphone).
   call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
-  EXPECT_TRUE(heardOnce(
-      [&] {
-        row = trackRow(call.c.report(QStringLiteral("9")), sound);
-        return row.value("level", 0.0) > 0.05 && std::abs(row.value("hz", 0.0) - kShared) <= 20;
-      },
-      15000))
-      << row.dump() << senders(call);
+  hearsTheSharedTone();
   EXPECT_EQ(row.value("kind", ""), "audio");
   const Json heard = call.c.report(QStringLiteral("9"));
   ASSERT_TRUE(isPeerReport(heard));
@@ -303,13 +307,7 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
 
   // Watching again brings it back; the share ending stops it for good.
   call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
-  EXPECT_TRUE(heardOnce(
-      [&] {
-        row = trackRow(call.c.report(QStringLiteral("9")), sound);
-        return row.value("level", 0.0) > 0.05 && std::abs(row.value("hz", 0.0) - kShared) <= 20;
-      },
-      15000))
-      << row.dump() << senders(call);
+  hearsTheSharedTone();
   await(call.a.engine->share(false));
   EXPECT_FALSE(call.a.engine->sharing());
   stopsArriving();
