@@ -61,6 +61,20 @@ if(KIVORA_SANITIZE)
   add_link_options(-fsanitize=${KIVORA_SANITIZE})
 endif()
 
+# Test code compiles without debug information in the optimised build types:
+# a failed assertion names its file and line through GoogleTest's macros, and
+# the program's code the tests run keeps its line tables, so a crash inside it
+# still names the line. Line tables cost a test batch about an eighth of its
+# compile time. KIVORA_TEST_LINE_TABLES=ON keeps them (the sanitizer builds do,
+# so that a report in a test's own code names its line), and
+# KIVORA_FULL_DEBUG_INFO=ON gives tests the full -g with everything else.
+if(KIVORA_SANITIZE)
+  set(_kivora_test_lines_default ON)
+else()
+  set(_kivora_test_lines_default OFF)
+endif()
+option(KIVORA_TEST_LINE_TABLES "Line tables (-g1) in the test code of optimised builds" ${_kivora_test_lines_default})
+
 # AUTOMOC asks the compiler for its predefined macros once per target; moc
 # needs none of them for our headers, so that step is skipped for all.
 set(CMAKE_AUTOMOC_COMPILER_PREDEFINES OFF)
@@ -79,5 +93,5 @@ if(CCACHE_PROGRAM)
 endif()
 
 message(STATUS "Kivora build: unity=${KIVORA_UNITY} (batch ${KIVORA_UNITY_BATCH}), "
-               "full debug info=${KIVORA_FULL_DEBUG_INFO}, test optimisation=${KIVORA_TEST_OPTIMIZATION}, linker=${KIVORA_LINKER_USED}, werror=${KIVORA_WERROR}, "
+               "full debug info=${KIVORA_FULL_DEBUG_INFO}, test optimisation=${KIVORA_TEST_OPTIMIZATION}, test line tables=${KIVORA_TEST_LINE_TABLES}, linker=${KIVORA_LINKER_USED}, werror=${KIVORA_WERROR}, "
                "sanitizers=${KIVORA_SANITIZE}")

@@ -85,6 +85,17 @@ function(kivora_share_pch target slot)
   endif()
 endfunction()
 
+# kivora_moc_without_pch(<target>)
+# AUTOMOC's mocs_compilation.cpp of a test binary is empty (a test's own
+# QObject classes include their moc output in the test file), yet with the
+# precompiled header it takes two seconds or more to compile, loading the
+# header's 170 MB; a test binary's copy compiles without it.
+function(kivora_moc_without_pch target)
+  get_target_property(bindir ${target} BINARY_DIR)
+  set_source_files_properties(${bindir}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # kivora_layer(<name> <dir> [DEPS ...] [QT ...])
 # Builds a static library from every .cpp/.h under <dir> (excluding
 # platform-specific subfolders that do not apply). A layer without sources yet
@@ -146,6 +157,7 @@ function(kivora_layer_tests layer)
     target_link_libraries(${target} PRIVATE kivora_test_main ${T_DEPS})
     target_compile_options(${target} PRIVATE ${KIVORA_WARNINGS})
     kivora_share_pch(${target} KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
+    kivora_moc_without_pch(${target})
     kivora_unity(${target})
     # Tests read case tables and scripts from the source tree through
     # kivora::test::sourcePath (support/source_tree.h).
