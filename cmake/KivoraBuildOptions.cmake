@@ -53,6 +53,15 @@ if(NOT KIVORA_LINKER STREQUAL "auto" AND NOT KIVORA_LINKER STREQUAL "default" AN
   message(FATAL_ERROR "KIVORA_LINKER=${KIVORA_LINKER}, but the compiler cannot link with it")
 endif()
 
+# Programs and modules keep their line tables compressed: they were three
+# quarters of each test binary and benchmark, 1.3 GB of a build folder's
+# 2.8 GB, and the debugger, addr2line, valgrind and the sanitizers' symbolizer
+# read compressed sections as they are. Costs a fraction of a second a link.
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" KIVORA_HAVE_COMPRESSED_DEBUG)
+if(KIVORA_HAVE_COMPRESSED_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 # Sanitizers for the asan-ubsan preset. Every target gets the same flags, so
 # the shared precompiled headers stay valid.
 set(KIVORA_SANITIZE "" CACHE STRING "Sanitizers, e.g. address,undefined")
