@@ -62,6 +62,12 @@ if(KIVORA_HAVE_COMPRESSED_DEBUG)
   add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
 
+# The layers' static libraries are thin archives: an index of the objects
+# beside them instead of a second copy of every object (150 MB), which the
+# linkers read the same way. A library is only ever linked from this folder.
+set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+
 # Sanitizers for the asan-ubsan preset. Every target gets the same flags, so
 # the shared precompiled headers stay valid.
 set(KIVORA_SANITIZE "" CACHE STRING "Sanitizers, e.g. address,undefined")
