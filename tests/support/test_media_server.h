@@ -48,6 +48,7 @@ class TestMediaServer {
   quint16 port_ = 0;
   QString adminToken_;
   QString error_;
+  bool stopping_ = false;
 };
 
 }  // namespace kivora::test
