@@ -111,7 +111,12 @@ void subscribeToMicrophone(LiveKitRoom& room, const QString& identity) {
       << "no microphone of " << identity.toStdString() << " announced";
   ParticipantRef who = remote(room, identity);
   await(room.setSubscribed(who, microphoneOf(who), true));
-  ASSERT_TRUE(waitUntil([&] { return microphoneOf(remote(room, identity))->track != nullptr; }, 10000))
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        PublicationRef microphone = microphoneOf(remote(room, identity));
+        return microphone && microphone->track != nullptr;
+      },
+      10000))
       << "the microphone of " << identity.toStdString() << " did not arrive";
 }
 
@@ -153,7 +158,12 @@ TEST(LiveKitRoomOnTheTestServer, NothingIsHeardWhileMutedAndTheServerKnowsIt) {
   ASSERT_NE(mine, nullptr);
   EXPECT_TRUE(mine->muted);
   // Ben's copy of Ana's publication reads muted once the server says so.
-  EXPECT_TRUE(waitUntil([&] { return microphoneOf(remote(*pair.ben, QStringLiteral("ana")))->muted; }, 5000));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        PublicationRef theirs = microphoneOf(remote(*pair.ben, QStringLiteral("ana")));
+        return theirs && theirs->muted;
+      },
+      5000));
   // What was in flight drains first; then nothing leaves our valve and
   // nothing is heard.
   waitUntil([] { return false; }, 600);
@@ -206,7 +216,9 @@ TEST(LiveKitRoomOnTheTestServer, PlaybackVolumeZeroSilencesOneVoice) {
   Pair pair;
   pair.join();
   if (HasFatalFailure()) return;
-  TrackRef track = microphoneOf(remote(*pair.ben, QStringLiteral("ana")))->track;
+  PublicationRef theirs = microphoneOf(remote(*pair.ben, QStringLiteral("ana")));
+  ASSERT_NE(theirs, nullptr);
+  TrackRef track = theirs->track;
   ASSERT_FALSE(pair.ben->midOf(track).isEmpty());
   await(pair.ben->setTrackVolume(track, 0.0));
   waitUntil([] { return false; }, 300);

@@ -300,6 +300,7 @@ TEST(LiveKitVoiceVideoOnTheTestServer, AScreenArrivesOnlyOnceWatchedAndStoppingT
   // Announced but not watched: pending for Ben, not forwarded to him.
   waitUntil([] { return false; }, 1500);
   PublicationRef screen = publicationFrom(remoteNamed(*benRoom, QStringLiteral("ana")), TrackSource::ScreenShare);
+  ASSERT_NE(screen, nullptr) << "the announced screen went away before anyone watched it";
   EXPECT_EQ(screen->sid, sid);
   EXPECT_FALSE(screen->subscribed);
   EXPECT_EQ(screen->track, nullptr);
