@@ -66,13 +66,21 @@ ParticipantRef remote(const LiveKitRoom& room, const QString& identity) {
   return nullptr;
 }
 
+// What one room's subscriber heard since the last take: nothing once the
+// room lost its connections, so a test fails on what it heard rather than on
+// a subscriber that is gone.
+QByteArray takeHeard(const LiveKitRoom& room) {
+  PeerConnection* subscriber = room.subscriber();
+  return subscriber ? subscriber->takeReceivedAudio() : QByteArray();
+}
+
 // About a second of what one room's subscriber hears.
 QByteArray listen(LiveKitRoom& room, int ms = 1000) {
-  room.subscriber()->takeReceivedAudio();
+  takeHeard(room);
   QByteArray heard;
   waitUntil(
       [&] {
-        heard += room.subscriber()->takeReceivedAudio();
+        heard += takeHeard(room);
         return heard.size() >= 48 * 2 * ms;
       },
       ms + 8000);
@@ -81,15 +89,15 @@ QByteArray listen(LiveKitRoom& room, int ms = 1000) {
 
 // Whatever one room's subscriber hears in `ms` (nothing at all counts too).
 QByteArray listenFor(LiveKitRoom& room, int ms) {
-  room.subscriber()->takeReceivedAudio();
+  takeHeard(room);
   QByteArray heard;
   waitUntil(
       [&] {
-        heard += room.subscriber()->takeReceivedAudio();
+        heard += takeHeard(room);
         return false;
       },
       ms);
-  return heard + room.subscriber()->takeReceivedAudio();
+  return heard + takeHeard(room);
 }
 
 // The RTP packets the server received of someone's microphone.
@@ -285,9 +293,17 @@ TEST(LiveKitRoomOnTheTestServer, ARevokedMicrophoneIsUnpublishedAndNoLongerAllow
   pair.join();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(pair.server.revoke(QStringLiteral("ana"), QStringLiteral("microphone")));
-  ASSERT_TRUE(waitUntil([&] { return microphoneOf(pair.ana->localParticipant()) == nullptr; }, 5000));
-  ASSERT_TRUE(pair.ana->localParticipant()->permissions.has_value());
-  const auto& sources = pair.ana->localParticipant()->permissions->sources;
+  // Still in the room, without the microphone (a room that ended holds no
+  // microphone either).
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        ParticipantRef local = pair.ana->localParticipant();
+        return local && microphoneOf(local) == nullptr;
+      },
+      5000));
+  ParticipantRef local = pair.ana->localParticipant();
+  ASSERT_TRUE(local->permissions.has_value());
+  const auto& sources = local->permissions->sources;
   EXPECT_EQ(std::find(sources.begin(), sources.end(), TrackSource::Microphone), sources.end());
   EXPECT_TRUE(waitUntil([&] { return microphoneOf(remote(*pair.ben, QStringLiteral("ana"))) == nullptr; }, 5000));
 }
