@@ -3,6 +3,7 @@
 #include "support/node_tool.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 namespace kivora::test {
 
@@ -38,6 +40,16 @@ TestMediaServer::TestMediaServer() {
       QStringLiteral(KIVORA_NODE_BIN),
       {QStringLiteral(KIVORA_TEST_SFU_DIR "/server.mjs"), QStringLiteral("--port"), QStringLiteral("0"),
        QStringLiteral("--secret-file"), secretFile(), QStringLiteral("--exit-with-stdin")});
+  // A server that ends before the test is done (a crash of its libwebrtc)
+  // closes every room's link at once: the rooms then fail in ways that read
+  // like their own faults unless this says so, at once and in the test.
+  QObject::connect(process_.get(), &QProcess::finished, [this](int code, QProcess::ExitStatus status) {
+    if (stopping_) return;
+    ended_ = status == QProcess::CrashExit
+                 ? QStringLiteral("test-sfu: the test media server crashed")
+                 : QStringLiteral("test-sfu: the test media server exited with code %1").arg(code);
+    qWarning().noquote() << *ended_;
+  });
   process_->start(program, args);
   if (!process_->waitForStarted(10000)) {
     error_ = QStringLiteral("the test media server did not start");
@@ -64,6 +76,8 @@ TestMediaServer::TestMediaServer() {
 }
 
 TestMediaServer::~TestMediaServer() {
+  stopping_ = true;
+  if (ended_) ADD_FAILURE() << ended_->toStdString() << " during the test";
   if (process_ && process_->state() != QProcess::NotRunning) {
     process_->terminate();
     if (!process_->waitForFinished(3000)) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 namespace kivora::test {
@@ -48,6 +49,9 @@ class TestMediaServer {
   quint16 port_ = 0;
   QString adminToken_;
   QString error_;
+  bool stopping_ = false;
+  // Why the server ended before the test was done.
+  std::optional<QString> ended_;
 };
 
 }  // namespace kivora::test

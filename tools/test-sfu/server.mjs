@@ -133,8 +133,13 @@ async function renegotiate(p) {
   }
   p.subscriberBusy = true;
   try {
+    // Whoever leaves meanwhile has a closed connection, which the bindings
+    // must not be handed again: a closed one answers with InvalidStateError
+    // at best, and reading its description can take the process down.
     const offer = await p.subscriber.createOffer();
+    if (p.left) return;
     await p.subscriber.setLocalDescription(offer);
+    if (p.left) return;
     const midToTrackId = {};
     for (const [sid, sub] of p.subscriptions) {
       const mid = sub.sender && p.subscriber.getTransceivers().find((t) => t.sender === sub.sender)?.mid;
@@ -143,11 +148,12 @@ async function renegotiate(p) {
     send(p, 'offer', new lk.SessionDescription({ type: 'offer', sdp: p.subscriber.localDescription.sdp, midToTrackId }));
   } catch (e) {
     p.subscriberBusy = false;
-    process.stderr.write(`test-sfu: subscriber offer failed: ${e?.name || 'Error'}\n`);
+    if (!p.left) process.stderr.write(`test-sfu: subscriber offer failed: ${e?.name || 'Error'}\n`);
   }
 }
 
 async function onSubscriberAnswer(p, sdp) {
+  if (p.left) return;
   try {
     await p.subscriber.setRemoteDescription({ type: 'answer', sdp });
   } catch (e) {
@@ -401,13 +407,18 @@ function join(ws, claims, query) {
 }
 
 async function onRequest(room, p, request) {
+  // Requests queued behind the leave find the connections closed.
+  if (p.left) return;
   const { case: kase, value } = request.message;
   switch (kase) {
     case 'offer': {
       p.midToCid = value.midToTrackId || {};
       await p.publisher.setRemoteDescription({ type: 'offer', sdp: value.sdp });
+      if (p.left) return;
       const answer = await p.publisher.createAnswer();
+      if (p.left) return;
       await p.publisher.setLocalDescription(answer);
+      if (p.left) return;
       send(p, 'answer', new lk.SessionDescription({ type: 'answer', sdp: p.publisher.localDescription.sdp, id: value.id }));
       unpublishStopped(room, p, value.sdp);
       return;
@@ -544,6 +555,7 @@ function revoke(room, p, source) {
 
 // The RTP packets the server received of one published track.
 async function packetsOf(p, track) {
+  if (p.left) return 0;
   const receiver = p.publisher.getReceivers().find((r) => r.track === track.media);
   if (!receiver) return 0;
   let packets = 0;
@@ -595,6 +607,7 @@ function admin(req, res) {
           for (const p of room.participants.values()) {
             const tracks = [];
             for (const t of p.tracks.values()) {
+              if (p.left) break;
               tracks.push({
                 sid: t.info.sid,
                 source: t.info.source,
@@ -605,6 +618,9 @@ function admin(req, res) {
                 layers: t.info.layers.length,
               });
             }
+            // Gone while its statistics were read: its connections are
+            // closed and it is no longer in the room.
+            if (p.left) continue;
             out[name].push({
               identity: p.identity,
               sid: p.sid,

@@ -66,13 +66,21 @@ ParticipantRef remote(const LiveKitRoom& room, const QString& identity) {
   return nullptr;
 }
 
+// What one room's subscriber heard since the last take: nothing once the
+// room lost its connections, so a test fails on what it heard rather than on
+// a subscriber that is gone.
+QByteArray takeHeard(const LiveKitRoom& room) {
+  PeerConnection* subscriber = room.subscriber();
+  return subscriber ? subscriber->takeReceivedAudio() : QByteArray();
+}
+
 // About a second of what one room's subscriber hears.
 QByteArray listen(LiveKitRoom& room, int ms = 1000) {
-  room.subscriber()->takeReceivedAudio();
+  takeHeard(room);
   QByteArray heard;
   waitUntil(
       [&] {
-        heard += room.subscriber()->takeReceivedAudio();
+        heard += takeHeard(room);
         return heard.size() >= 48 * 2 * ms;
       },
       ms + 8000);
@@ -81,15 +89,15 @@ QByteArray listen(LiveKitRoom& room, int ms = 1000) {
 
 // Whatever one room's subscriber hears in `ms` (nothing at all counts too).
 QByteArray listenFor(LiveKitRoom& room, int ms) {
-  room.subscriber()->takeReceivedAudio();
+  takeHeard(room);
   QByteArray heard;
   waitUntil(
       [&] {
-        heard += room.subscriber()->takeReceivedAudio();
+        heard += takeHeard(room);
         return false;
       },
       ms);
-  return heard + room.subscriber()->takeReceivedAudio();
+  return heard + takeHeard(room);
 }
 
 // The RTP packets the server received of someone's microphone.
@@ -111,7 +119,12 @@ void subscribeToMicrophone(LiveKitRoom& room, const QString& identity) {
       << "no microphone of " << identity.toStdString() << " announced";
   ParticipantRef who = remote(room, identity);
   await(room.setSubscribed(who, microphoneOf(who), true));
-  ASSERT_TRUE(waitUntil([&] { return microphoneOf(remote(room, identity))->track != nullptr; }, 10000))
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        PublicationRef microphone = microphoneOf(remote(room, identity));
+        return microphone && microphone->track != nullptr;
+      },
+      10000))
       << "the microphone of " << identity.toStdString() << " did not arrive";
 }
 
@@ -153,7 +166,12 @@ TEST(LiveKitRoomOnTheTestServer, NothingIsHeardWhileMutedAndTheServerKnowsIt) {
   ASSERT_NE(mine, nullptr);
   EXPECT_TRUE(mine->muted);
   // Ben's copy of Ana's publication reads muted once the server says so.
-  EXPECT_TRUE(waitUntil([&] { return microphoneOf(remote(*pair.ben, QStringLiteral("ana")))->muted; }, 5000));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        PublicationRef theirs = microphoneOf(remote(*pair.ben, QStringLiteral("ana")));
+        return theirs && theirs->muted;
+      },
+      5000));
   // What was in flight drains first; then nothing leaves our valve and
   // nothing is heard.
   waitUntil([] { return false; }, 600);
@@ -206,7 +224,9 @@ TEST(LiveKitRoomOnTheTestServer, PlaybackVolumeZeroSilencesOneVoice) {
   Pair pair;
   pair.join();
   if (HasFatalFailure()) return;
-  TrackRef track = microphoneOf(remote(*pair.ben, QStringLiteral("ana")))->track;
+  PublicationRef theirs = microphoneOf(remote(*pair.ben, QStringLiteral("ana")));
+  ASSERT_NE(theirs, nullptr);
+  TrackRef track = theirs->track;
   ASSERT_FALSE(pair.ben->midOf(track).isEmpty());
   await(pair.ben->setTrackVolume(track, 0.0));
   waitUntil([] { return false; }, 300);
@@ -273,9 +293,17 @@ TEST(LiveKitRoomOnTheTestServer, ARevokedMicrophoneIsUnpublishedAndNoLongerAllow
   pair.join();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(pair.server.revoke(QStringLiteral("ana"), QStringLiteral("microphone")));
-  ASSERT_TRUE(waitUntil([&] { return microphoneOf(pair.ana->localParticipant()) == nullptr; }, 5000));
-  ASSERT_TRUE(pair.ana->localParticipant()->permissions.has_value());
-  const auto& sources = pair.ana->localParticipant()->permissions->sources;
+  // Still in the room, without the microphone (a room that ended holds no
+  // microphone either).
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        ParticipantRef local = pair.ana->localParticipant();
+        return local && microphoneOf(local) == nullptr;
+      },
+      5000));
+  ParticipantRef local = pair.ana->localParticipant();
+  ASSERT_TRUE(local->permissions.has_value());
+  const auto& sources = local->permissions->sources;
   EXPECT_EQ(std::find(sources.begin(), sources.end(), TrackSource::Microphone), sources.end());
   EXPECT_TRUE(waitUntil([&] { return microphoneOf(remote(*pair.ben, QStringLiteral("ana"))) == nullptr; }, 5000));
 }

@@ -55,6 +55,24 @@ PublicationRef publicationFrom(const ParticipantRef& participant, TrackSource so
   return nullptr;
 }
 
+// What a room's subscriber received, read as nothing once the room lost its
+// connections: a test then fails on what arrived rather than on a subscriber
+// that is gone.
+QByteArray takeHeard(const LiveKitRoom& room) {
+  PeerConnection* subscriber = room.subscriber();
+  return subscriber ? subscriber->takeReceivedAudio() : QByteArray();
+}
+
+qint64 framesOf(const LiveKitRoom& room, const QString& mid) {
+  PeerConnection* subscriber = room.subscriber();
+  return subscriber ? subscriber->receivedFrames(mid) : 0;
+}
+
+std::optional<VideoFrameSize> frameSizeOf(const LiveKitRoom& room, const QString& mid) {
+  PeerConnection* subscriber = room.subscriber();
+  return subscriber ? subscriber->receivedFrameSize(mid) : std::nullopt;
+}
+
 // The server's view of one participant's tracks of a source (2 camera, 3
 // screen share in the protocol's numbering) and of what others receive.
 int serverTracks(TestMediaServer& server, const QString& identity, int source) {
@@ -118,13 +136,13 @@ TEST(LiveKitRoomVideoOnTheTestServer, APublishedCameraReachesTheOtherParticipant
   const QString mid = ben.midOf(theirs->track);
   ASSERT_FALSE(mid.isEmpty());
   EXPECT_TRUE(theirs->track->video);
-  ASSERT_TRUE(waitUntil([&] { return ben.subscriber()->receivedFrames(mid) > 10; }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return framesOf(ben, mid) > 10; }, 10000));
   // The server forwards what it receives; the size it was sent at comes out
   // of the decoder once the sender's rate control settled.
   std::optional<VideoFrameSize> seen;
   EXPECT_TRUE(waitUntil(
       [&] {
-        seen = ben.subscriber()->receivedFrameSize(mid);
+        seen = frameSizeOf(ben, mid);
         return seen == VideoFrameSize{640, 360};
       },
       10000))
@@ -173,11 +191,11 @@ TEST(LiveKitRoomVideoOnTheTestServer, AScreensSoundGoesInItsStreamAndIsHeardWith
   ASSERT_TRUE(waitUntil([&] { return theirs->track != nullptr; }, 10000))
       << "the screen's sound did not arrive; the server received "
       << serverPacketsOf(server, QStringLiteral("ana"), kScreenAudioSource) << " packets of it";
-  ben.subscriber()->takeReceivedAudio();
+  takeHeard(ben);
   QByteArray heard;
   waitUntil(
       [&] {
-        heard += ben.subscriber()->takeReceivedAudio();
+        heard += takeHeard(ben);
         return heard.size() >= 48 * 2 * 1000;
       },
       9000);
@@ -245,7 +263,7 @@ TEST(LiveKitRoomVideoOnTheTestServer, ACameraIsOfferedInThreeLayersSentInOneAndP
   EXPECT_TRUE(waitUntil([&] { return ana.sentLayers(mine) == std::vector<QString>{QStringLiteral("f")}; }, 10000));
   ASSERT_TRUE(waitUntil([&] { return theirs->track != nullptr; }, 10000));
   const QString mid = ben.midOf(theirs->track);
-  EXPECT_TRUE(waitUntil([&] { return ben.subscriber()->receivedFrameSize(mid) == VideoFrameSize{640, 360}; }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return frameSizeOf(ben, mid) == VideoFrameSize{640, 360}; }, 10000));
   EXPECT_GT(serverPacketsOf(server, QStringLiteral("ana"), kCameraSource), paused);
 }
 
@@ -300,6 +318,7 @@ TEST(LiveKitVoiceVideoOnTheTestServer, AScreenArrivesOnlyOnceWatchedAndStoppingT
   // Announced but not watched: pending for Ben, not forwarded to him.
   waitUntil([] { return false; }, 1500);
   PublicationRef screen = publicationFrom(remoteNamed(*benRoom, QStringLiteral("ana")), TrackSource::ScreenShare);
+  ASSERT_NE(screen, nullptr) << "the announced screen went away before anyone watched it";
   EXPECT_EQ(screen->sid, sid);
   EXPECT_FALSE(screen->subscribed);
   EXPECT_EQ(screen->track, nullptr);
@@ -314,7 +333,7 @@ TEST(LiveKitVoiceVideoOnTheTestServer, AScreenArrivesOnlyOnceWatchedAndStoppingT
   ASSERT_TRUE(waitUntil([&] { return screen->track != nullptr; }, 10000)) << "the watched screen did not arrive";
   const QString mid = benRoom->midOf(screen->track);
   ASSERT_FALSE(mid.isEmpty());
-  EXPECT_TRUE(waitUntil([&] { return benRoom->subscriber()->receivedFrames(mid) > 10; }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return framesOf(*benRoom, mid) > 10; }, 10000));
   EXPECT_TRUE(serverForwards(e.server, QStringLiteral("ben"), sid));
   bool shown = false;
   for (const VoicePerson& person : e.ben->participants()) shown = shown || person.screenTrack == screen->track->id;
@@ -361,7 +380,7 @@ TEST(LiveKitVoiceVideoOnTheTestServer, ACameraIsReceivedWithoutAskingAndGoesWhen
   ASSERT_TRUE(waitUntil(
       [&] {
         PublicationRef camera = publicationFrom(remoteNamed(*benRoom, QStringLiteral("ana")), TrackSource::Camera);
-        return camera && camera->track && benRoom->subscriber()->receivedFrames(benRoom->midOf(camera->track)) > 5;
+        return camera && camera->track && framesOf(*benRoom, benRoom->midOf(camera->track)) > 5;
       },
       15000));
   bool shown = false;
@@ -386,7 +405,7 @@ TEST(LiveKitVoiceVideoOnTheTestServer, ACameraWhoseCaptureFailsIsUnpublishedAndT
   ASSERT_TRUE(waitUntil(
       [&] {
         PublicationRef camera = publicationFrom(remoteNamed(*benRoom, QStringLiteral("ana")), TrackSource::Camera);
-        return camera && camera->track && benRoom->subscriber()->receivedFrames(benRoom->midOf(camera->track)) > 5;
+        return camera && camera->track && framesOf(*benRoom, benRoom->midOf(camera->track)) > 5;
       },
       15000));
   e.anaCameraFails->store(true);
