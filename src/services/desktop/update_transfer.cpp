@@ -16,12 +16,15 @@ namespace kivora {
 namespace {
 
 // What the reply may hold before Qt stops reading from the connection. Qt
-// holds about twice this in flight, so it sets most of the download's
+// holds two to four times this in flight (its HTTP thread's buffer, the
+// reply's, and the copies between them), so it sets most of the download's
 // resident memory; but when the connection closes while the reply is full,
-// what Qt had read beyond it is dropped and a resume asks for it again. 4 MiB
-// keeps both small (loopback at over 1 GiB/s: about 10 MiB resident, a cut
-// refetching nothing or a few KiB; at 512 KiB, 3 MiB resident but half a
-// mebibyte fetched twice after every cut).
+// what Qt's HTTP thread still held is dropped with the error and a resume
+// asks for it again. Neither can be had without the other: over loopback at
+// over 1 GiB/s, 4 MiB gave 10 to 17 MiB resident and a cut that refetched
+// nothing in most runs and up to about 1 MiB in the others; 2 MiB gave 6 to
+// 9 MiB resident and refetched after most cuts; 512 KiB, 3 MiB resident and
+// half a mebibyte fetched twice after every cut.
 constexpr qint64 kReplyBufferBytes = qint64{4} << 20;
 // Work done in one turn of the event loop before it is given back.
 constexpr qint64 kTurnMs = 4;
