@@ -1,9 +1,9 @@
 // Where webrtcbin puts a received stream once the peer's guard is on it, with
-// the RTP session's own news (a goodbye, a timeout, an SSRC seen before the
-// description that lists it) given to its RTP bin as the session gives it,
-// and the stream's first packet arriving after that news: it lands in the
-// section its remote description listed it in, never in the data section
-// before it (where webrtcbin would dereference no transceiver).
+// the RTP session's own news (a goodbye, a timeout) given to its RTP bin as
+// the session gives it, and the stream's first packet arriving after that
+// news: it lands in the section its remote description listed it in, never in
+// the data section before it (where webrtcbin would dereference no
+// transceiver).
 #pragma push_macro("signals")
 #undef signals
 #include <gst/gst.h>
@@ -163,20 +163,6 @@ TEST(ReceivedStreams, AStreamKeepsItsSectionWhateverTheRtpSessionSaidOfItsSsrcBe
     EXPECT_TRUE(w.placed) << c.name;
     EXPECT_EQ(w.placedMid, QStringLiteral("1")) << c.name;
   }
-}
-
-TEST(ReceivedStreams, AnSsrcSeenBeforeTheDescriptionThatListsItGoesToThatSection) {
-  GuardedWebrtc w;
-  ASSERT_NE(w.rtpbin, nullptr);
-  w.negotiate(subscriberOffer({1111}, 2));
-  if (HasFatalFailure()) return;
-  // The second voice's packets come before the offer that adds its section.
-  w.rtpSession("on-new-ssrc", 2222);
-  w.negotiate(subscriberOffer({1111, 2222}, 3));
-  if (HasFatalFailure()) return;
-  w.firstPacket(2222);
-  EXPECT_TRUE(w.placed);
-  EXPECT_EQ(w.placedMid, QStringLiteral("2"));
 }
 
 }  // namespace

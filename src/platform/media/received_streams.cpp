@@ -18,10 +18,8 @@
 namespace kivora {
 namespace {
 
-// The RTP session signals by which webrtcbin adds an SSRC with no section or
-// drops one from its table.
-constexpr const char* kTableChanges[] = {"on-new-ssrc", "on-bye-ssrc", "on-bye-timeout", "on-timeout",
-                                         "on-sender-timeout"};
+// The RTP session signals by which webrtcbin drops an SSRC from its table.
+constexpr const char* kTableChanges[] = {"on-bye-ssrc", "on-bye-timeout", "on-timeout", "on-sender-timeout"};
 // A stream that said goodbye or timed out: one whose first packet had not left
 // its jitter buffer yet is not started any more (a microphone revoked right
 // after it started leaves packets there, and packets sent after the goodbye
