@@ -46,6 +46,7 @@ TEST(RtpRouting, OnlyAStreamThatWouldLandInASectionWithoutMediaIsDropped) {
       {"nothing listed", kNoneListed, 0, 9999, false},
       {"listed in the data section only", QByteArray(kDataFirst).replace("m=audio", "m=application"), 0, 1111, true},
       {"no description text", QByteArray(), 0, 1111, false},
+      {"listed without its cname line", QByteArray(kDataFirst).replace("a=ssrc:1111 cname:ana\r\n", ""), 0, 1111, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rtpStreamHasNoSection(c.sdp, c.session, c.ssrc), c.dropped) << c.name;

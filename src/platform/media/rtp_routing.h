@@ -1,11 +1,14 @@
 #pragma once
 // Which received RTP streams webrtcbin can route. webrtcbin (1.22) hands a
 // new stream to the section its remote description lists the stream's SSRC
-// in; an SSRC it cannot place goes to the section whose index is the RTP
-// session's, and where that is a data section it has no transceiver there and
+// in (by the SSRC's cname line: other lines of an SSRC do not list it); an
+// SSRC it cannot place goes to the section whose index is the RTP session's,
+// and where that is a data section it has no transceiver there and
 // dereferences nothing. A sender's last packets after the other side took its
 // stream out of the description (a track unpublished, a microphone revoked)
-// are such a stream: the peer drops them before webrtcbin sees them.
+// are such a stream: the peer drops them before webrtcbin sees them
+// (received_streams.h keeps webrtcbin's own table of SSRCs from changing
+// under that check).
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -30,7 +33,8 @@ inline bool rtpStreamHasNoSection(const QByteArray& remoteSdp, unsigned session,
       const quint32 value = line.mid(7, end < 0 ? -1 : end - 7).toUInt(&ok);
       if (!ok) continue;
       anyListed = true;
-      if (mediaSections.last()) listed.insert(value);
+      const bool cname = end >= 0 && line.mid(end + 1).startsWith("cname:");
+      if (cname && mediaSections.last()) listed.insert(value);
     }
   }
   if (!anyListed || listed.contains(ssrc)) return false;

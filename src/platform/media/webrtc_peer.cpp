@@ -25,7 +25,7 @@
 #include "platform/media/pcm_level.h"
 #include "platform/media/simulcast_chain.h"
 
-#include "platform/media/rtp_routing.h"
+#include "platform/media/received_streams.h"
 #include "platform/media/stats_taps.h"
 #include "platform/media/video_sources.h"
 
@@ -700,88 +700,6 @@ struct WebrtcPeer::Impl {
     }
   }
 
-  // A received stream's packets leave its jitter buffer for the payload
-  // demuxer, whose first packet makes webrtcbin place the stream. Packets of
-  // a stream it could not place are dropped there, and once one passed, the
-  // probe goes. webrtcbin places a stream by the SSRCs its remote description
-  // lists (see rtp_routing.h) and forgets an SSRC that said goodbye or timed
-  // out: a sender that leaves right after it started (a microphone revoked)
-  // leaves packets in the jitter buffer that would come out unplaceable.
-  struct GoneStreams {
-    std::mutex lock;
-    QSet<quint64> streams;  // session << 32 | SSRC
-  };
-  struct StreamWatch {
-    GstElement* webrtc;
-    std::shared_ptr<GoneStreams> gone;
-    guint session;
-    guint ssrc;
-  };
-  static quint64 streamKey(guint session, guint ssrc) { return (quint64{session} << 32) | ssrc; }
-
-  static void watchReceivedStreams(GstElement* webrtc) {
-    GstIterator* children = gst_bin_iterate_elements(GST_BIN(webrtc));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(children, &item) == GST_ITERATOR_OK) {
-      auto* child = GST_ELEMENT(g_value_get_object(&item));
-      GstElementFactory* factory = gst_element_get_factory(child);
-      if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpbin") == 0) {
-        auto* gone = new std::shared_ptr<GoneStreams>(std::make_shared<GoneStreams>());
-        g_object_set_data_full(G_OBJECT(child), "kivora-gone-streams", gone,
-                               [](gpointer data) { delete static_cast<std::shared_ptr<GoneStreams>*>(data); });
-        g_object_set_data(G_OBJECT(child), "kivora-webrtc", webrtc);
-        for (const char* signal : {"on-bye-ssrc", "on-bye-timeout", "on-timeout"}) {
-          g_signal_connect(child, signal, G_CALLBACK(&Impl::onStreamGone), gone->get());
-        }
-        g_signal_connect(child, "new-jitterbuffer", G_CALLBACK(&Impl::onNewJitterbuffer), nullptr);
-      }
-      g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(children);
-  }
-
-  static void onStreamGone(GstElement*, guint session, guint ssrc, gpointer data) {
-    auto* gone = static_cast<GoneStreams*>(data);
-    std::lock_guard lock(gone->lock);
-    gone->streams.insert(streamKey(session, ssrc));
-  }
-
-  static void onNewJitterbuffer(GstElement* rtpbin, GstElement* jitterbuffer, guint session, guint ssrc, gpointer) {
-    auto* gone = static_cast<std::shared_ptr<GoneStreams>*>(g_object_get_data(G_OBJECT(rtpbin), "kivora-gone-streams"));
-    auto* webrtc = static_cast<GstElement*>(g_object_get_data(G_OBJECT(rtpbin), "kivora-webrtc"));
-    GstPad* src = gst_element_get_static_pad(jitterbuffer, "src");
-    if (!src || !gone || !webrtc) {
-      if (src) gst_object_unref(src);
-      return;
-    }
-    {
-      // An SSRC that comes back is a new stream.
-      std::lock_guard lock((*gone)->lock);
-      (*gone)->streams.remove(streamKey(session, ssrc));
-    }
-    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &Impl::onStreamPacket,
-                      new StreamWatch{webrtc, *gone, session, ssrc},
-                      [](gpointer watch) { delete static_cast<StreamWatch*>(watch); });
-    gst_object_unref(src);
-  }
-
-  static GstPadProbeReturn onStreamPacket(GstPad*, GstPadProbeInfo*, gpointer data) {
-    const auto* watch = static_cast<const StreamWatch*>(data);
-    {
-      std::lock_guard lock(watch->gone->lock);
-      if (watch->gone->streams.contains(streamKey(watch->session, watch->ssrc))) return GST_PAD_PROBE_DROP;
-    }
-    GstWebRTCSessionDescription* remote = nullptr;
-    g_object_get(watch->webrtc, "remote-description", &remote, nullptr);
-    if (!remote) return GST_PAD_PROBE_DROP;
-    gchar* text = gst_sdp_message_as_text(remote->sdp);
-    const bool placeless = rtpStreamHasNoSection(QByteArray(text), watch->session, watch->ssrc);
-    g_free(text);
-    gst_webrtc_session_description_free(remote);
-    return placeless ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_REMOVE;
-  }
-
   // Opus, the audio every section carries, needs no search for its
   // decoder: decodebin would put two more pads and its own bin on the way
   // of every buffer. False when an element is missing.
@@ -1126,7 +1044,8 @@ WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) 
     g_object_set(d->webrtc, "stun-server", d->options.stunServers.front().toUtf8().constData(), nullptr);
   }
   gst_bin_add(GST_BIN(d->pipeline), d->webrtc);
-  Impl::watchReceivedStreams(d->webrtc);
+  if (!guardReceivedStreams(d->webrtc))
+    qWarning("Kivora webrtc: no RTP bin in webrtcbin; received streams are unguarded");
   g_signal_connect(d->webrtc, "on-ice-candidate", G_CALLBACK(&Impl::onIceCandidate), d.get());
   g_signal_connect(d->webrtc, "pad-added", G_CALLBACK(&Impl::onIncomingPad), d.get());
   g_signal_connect(d->webrtc, "on-data-channel", G_CALLBACK(&Impl::onRemoteChannel), d.get());
