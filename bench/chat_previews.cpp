@@ -95,7 +95,8 @@ QByteArray bigModel(int points, int indices) {
   const int segments = std::clamp(points / 120, 3, 250);
   const int rings = std::max(2, points / segments);
   for (int i = 0; i < points; ++i) {
-    const double theta = M_PI * (double(i / segments) + 0.5) / rings;
+    const int ring = i / segments;
+    const double theta = M_PI * (double(ring) + 0.5) / rings;
     const double phi = 2 * M_PI * (i % segments) / segments;
     m.points << float(std::sin(theta) * std::cos(phi)) << float(std::cos(theta))
              << float(std::sin(theta) * std::sin(phi));
