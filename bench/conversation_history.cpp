@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <malloc.h>
 #include <vector>
@@ -40,7 +41,7 @@ std::size_t heapInUse() { return mallinfo2().uordblks; }
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5));
+  const std::size_t i = std::min(v.size() - 1, std::size_t(std::llround(p * double(v.size() - 1))));
   return v[i];
 }
 
