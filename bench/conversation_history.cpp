@@ -52,8 +52,9 @@ const char* kTexts[] = {
     "||The ending is a surprise|| no peeking",
     "Custom emoji <:kivora:601> and a mention of <@2> in <#101>",
     "> Quoted from the release notes\n\nand a link: https://kivora.app/download",
-    "A longer message that wraps over a few lines at this width, because people do write paragraphs in chat "
-    "when they explain something, and the history has to lay those out as well as the short ones.",
+    // One text over two lines: the parentheses say the literals join on purpose.
+    ("A longer message that wraps over a few lines at this width, because people do write paragraphs in chat "
+     "when they explain something, and the history has to lay those out as well as the short ones."),
     "# A heading\n- first point\n- second point",
     "ok",
     "<b>html</b> stays text and ![x](https://t.example/p.png) stays its name",
