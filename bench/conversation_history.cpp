@@ -135,19 +135,23 @@ Run run(test::WidgetFixture& h, int count, int frameCount, int jumpUp) {
     view->scrollToBottom();
     test::settleWidgets();
     const std::optional<MessageContextWindow> window = area.messageContext();
-    const QString target = window->messages[window->messages.size() - 1 - jumpUp].id();
-    // The window arrives made, as the service's reply becomes one: its
-    // copy here is the bench's own work, not the jump's.
-    MessageContextWindow arriving = *window;
-    QElapsedTimer t;
-    t.start();
-    area.beginMessageContext(channel, target);
-    area.showMessageContext(std::move(arriving));
-    c->refreshNow();
-    for (int i = 0; i < 40 && area.jumpMessageId(); ++i) h.root.clock.flush();
-    r.jumpMs = double(t.nsecsElapsed()) / 1e6;
-    r.jumpSteps = c->lastJumpSteps();
-    if (area.jumpMessageId()) std::fprintf(stderr, "bench_conversation_history: the jump did not land\n");
+    if (!window || window->messages.size() <= jumpUp) {
+      std::fprintf(stderr, "bench_conversation_history: no window of %d messages to jump in\n", jumpUp + 1);
+    } else {
+      const QString target = window->messages[window->messages.size() - 1 - jumpUp].id();
+      // The window arrives made, as the service's reply becomes one: its
+      // copy here is the bench's own work, not the jump's.
+      MessageContextWindow arriving = *window;
+      QElapsedTimer t;
+      t.start();
+      area.beginMessageContext(channel, target);
+      area.showMessageContext(std::move(arriving));
+      c->refreshNow();
+      for (int i = 0; i < 40 && area.jumpMessageId(); ++i) h.root.clock.flush();
+      r.jumpMs = double(t.nsecsElapsed()) / 1e6;
+      r.jumpSteps = c->lastJumpSteps();
+      if (area.jumpMessageId()) std::fprintf(stderr, "bench_conversation_history: the jump did not land\n");
+    }
   }
   delete c;
   test::settleWidgets();
