@@ -65,7 +65,7 @@ long long storedCost(Kind kind, const Json& d, Clock& clock, Json& previousPrese
       }
       case PresenceNew: {
         const QString key = stringAt(d, "user_id");
-        const Json copy = d;
+        previousPresence = d;
         break;
       }
       case PresenceKnown:
