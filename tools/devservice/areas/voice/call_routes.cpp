@@ -62,8 +62,12 @@ Reply placeCallRoute(RequestContext& ctx) {
   if (channel->guild) return Reply::notFound(QStringLiteral("Calls take place in direct messages."));
   DevService& s = ctx.service;
   VoiceServiceState& st = voiceService(s);
-  // A call running in the channel is joined instead of a second one.
-  for (auto& [id, call] : st.calls) {
+  // A call running in the channel is joined instead of a second one. (Named
+  // members rather than a structured binding: clang-tidy 16's optional-access
+  // analysis crashes on this loop written with one.)
+  for (auto& entry : st.calls) {
+    const QString& id = entry.first;
+    CallRecord& call = entry.second;
     if (call.ended || call.channelId != channelId) continue;
     Admission admission = admitMedia(ctx, QStringLiteral("call"), id, member(ctx.body, "transfer") == true);
     if (!admission) return admission.refusal();
