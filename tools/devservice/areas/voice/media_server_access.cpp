@@ -28,8 +28,7 @@ const QByteArray& runSecret() {
     const QString shared = qEnvironmentVariable("KIVORA_DEV_MEDIA_SERVER_SECRET_FILE");
     if (!shared.isEmpty()) {
       QFile file(shared);
-      const QByteArray bytes =
-          file.open(QIODevice::ReadOnly) ? QByteArray::fromHex(file.read(4096).trimmed()) : QByteArray();
+      QByteArray bytes = file.open(QIODevice::ReadOnly) ? QByteArray::fromHex(file.read(4096).trimmed()) : QByteArray();
       if (bytes.size() >= 16) return bytes;
       qWarning(
           "kivora-devservice: the media server's secret file holds no usable secret; tokens get a secret of "
