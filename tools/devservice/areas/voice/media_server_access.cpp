@@ -119,7 +119,7 @@ QString mediaServerToken(const QString& identity, const QString& name, const QSt
                     {"sub", utf8(identity)},
                     {"name", utf8(name.isEmpty() ? identity : name)},
                     {"nbf", nowSeconds},
-                    {"exp", nowSeconds + 6 * 3600},
+                    {"exp", nowSeconds + qint64(6) * 3600},
                     {"video",
                      {{"room", utf8(room)},
                       {"roomJoin", true},
