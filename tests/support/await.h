@@ -68,8 +68,9 @@ T await(QCoro::Task<T> task, int ms = 10000) {
   }
   if (box->error) std::rethrow_exception(box->error);
   if constexpr (!std::is_void_v<T>) {
-    if (!box->value) throw std::logic_error("test await: the task ended without a value");
-    return std::move(*box->value);
+    std::optional<T>& value = box->value;
+    if (!value) throw std::logic_error("test await: the task ended without a value");
+    return std::move(*value);
   }
 }
 
