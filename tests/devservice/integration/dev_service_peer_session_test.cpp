@@ -133,7 +133,7 @@ TEST_F(DevServicePeerSession, SignalsOutsideTheCallOrMalformedAreRefused) {
        {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", kOffer}, {"media_ownership_id", "own-999"}},
        409},
       {"a huge description",
-       {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", std::string(300 * 1024, 'a')}},
+       {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", std::string(std::size_t(300) * 1024, 'a')}},
        400},
   };
   const size_t from = marina.gateway->frames.size();
