@@ -85,7 +85,7 @@ struct Pair {
     waitUntil(
         [&] {
           heard += receiver.takeReceivedAudio();
-          return heard.size() >= 48000 * 2;
+          return heard.size() >= qsizetype(48000) * 2;
         },
         8000);
     return heard;
