@@ -178,7 +178,7 @@ TEST(LiveKitRoomVideoOnTheTestServer, AScreensSoundGoesInItsStreamAndIsHeardWith
   waitUntil(
       [&] {
         heard += ben.subscriber()->takeReceivedAudio();
-        return heard.size() >= 48 * 2 * 1000;
+        return heard.size() >= qsizetype(48) * 2 * 1000;
       },
       9000);
   ASSERT_GE(heard.size(), 48000 * 2);
