@@ -107,7 +107,7 @@ class MascotSceneTest : public KitTest {
     icon->setColorRole([](const KivoraTheme& t) { return t.colors.primary; });
     icon->setGeometry(QRect(QPoint(0, 0), like->size()));
     icon->show();
-    const QImage img = drawn(icon);
+    QImage img = drawn(icon);
     delete icon;
     return img;
   }
