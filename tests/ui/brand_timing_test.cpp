@@ -64,7 +64,7 @@ TEST_F(MascotTest, HidingStopsAndCancelsThePause) {
   m->hide();
   EXPECT_FALSE(m->pausePending());
   EXPECT_FALSE(m->running());
-  state.fakeClock.advance(KivoraMascot::pauseMs * 2);
+  state.fakeClock.advance(qint64(KivoraMascot::pauseMs) * 2);
   EXPECT_FALSE(m->running());
 }
 
