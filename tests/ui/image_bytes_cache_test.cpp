@@ -16,7 +16,7 @@ class ImageBytesCacheTest : public KitTest {
   ImageBytesCache& cache() { return ImageBytesCache::of(state); }
   static QString file(int i) { return QStringLiteral("/api/v1/files/f%1").arg(i); }
   static QString fileAddress(int i) { return FakeAppContext::serviceFile(QStringLiteral("f%1").arg(i)); }
-  void serve(int i, QByteArray bytes) { state.imageFiles.insert(fileAddress(i), std::move(bytes)); }
+  void serve(int i, QByteArray bytes) { state.imageFiles.insert(fileAddress(i), bytes); }
 };
 
 TEST_F(ImageBytesCacheTest, OneCachePerContext) {
