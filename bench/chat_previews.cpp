@@ -95,7 +95,8 @@ QByteArray bigModel(int points, int indices) {
   const int segments = std::clamp(points / 120, 3, 250);
   const int rings = std::max(2, points / segments);
   for (int i = 0; i < points; ++i) {
-    const double theta = M_PI * (double(i / segments) + 0.5) / rings;
+    const int ring = i / segments;
+    const double theta = M_PI * (double(ring) + 0.5) / rings;
     const double phi = 2 * M_PI * (i % segments) / segments;
     m.points << float(std::sin(theta) * std::cos(phi)) << float(std::cos(theta))
              << float(std::sin(theta) * std::sin(phi));
@@ -173,13 +174,14 @@ int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const int rounds = smoke ? 1 : 9;
 
-  const QByteArray archive = smoke ? bigArchive(200, 64 * 1024) : bigArchive(65535, 25 * 1024 * 1024);
+  const QByteArray archive =
+      smoke ? bigArchive(200, qsizetype(64) * 1024) : bigArchive(65535, qsizetype(25) * 1024 * 1024);
   const double zipMs = bestMs(rounds, [&] { sink = readChatArchive({archive, false}).size(); });
   const double crcMs = bestMs(rounds, [&] {
     sink = qsizetype(crc32(0L, reinterpret_cast<const Bytef*>(archive.constData()), uInt(archive.size())));
   });
 
-  const QByteArray workbook = bigWorkbook(smoke ? 16 * 1024 : kWorkbookPartLimit);
+  const QByteArray workbook = bigWorkbook(smoke ? qsizetype(16) * 1024 : kWorkbookPartLimit);
   const double xlsxMs = bestMs(rounds, [&] { sink = readChatArchive({workbook, true}).size(); });
 
   const QByteArray model = smoke ? bigModel(300, 450) : bigModel(30000, 45000);

@@ -66,7 +66,7 @@ QList<Guild> guilds(int count, int channels) {
   for (int g = 0; g < count; ++g) {
     Json list = Json::array();
     for (int c = 0; c < channels; ++c)
-      list.push_back(Json{{"id", std::to_string(300000000000000000LL + g * 1000 + c)},
+      list.push_back(Json{{"id", std::to_string(300000000000000000LL + g * 1000LL + c)},
                           {"guild_id", std::to_string(200000000000000000LL + g)},
                           {"type", "text"},
                           {"name", "channel"},
@@ -82,7 +82,7 @@ Json summary(int guildCount, int channels, int entries) {
   const int total = guildCount * channels;
   for (int i = 0; i < entries; ++i) {
     const int at = static_cast<int>((static_cast<long long>(i) * total) / entries);
-    list.push_back(Json{{"id", std::to_string(300000000000000000LL + (at / channels) * 1000 + at % channels)},
+    list.push_back(Json{{"id", std::to_string(300000000000000000LL + (at / channels) * 1000LL + at % channels)},
                         {"mentions", i % 4},
                         {"badge_count", 1 + i % 3}});
   }

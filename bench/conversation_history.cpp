@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <malloc.h>
 #include <vector>
@@ -40,7 +41,7 @@ std::size_t heapInUse() { return mallinfo2().uordblks; }
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5));
+  const std::size_t i = std::min(v.size() - 1, std::size_t(std::llround(p * double(v.size() - 1))));
   return v[i];
 }
 
@@ -51,8 +52,9 @@ const char* kTexts[] = {
     "||The ending is a surprise|| no peeking",
     "Custom emoji <:kivora:601> and a mention of <@2> in <#101>",
     "> Quoted from the release notes\n\nand a link: https://kivora.app/download",
-    "A longer message that wraps over a few lines at this width, because people do write paragraphs in chat "
-    "when they explain something, and the history has to lay those out as well as the short ones.",
+    // One text over two lines: the parentheses say the literals join on purpose.
+    ("A longer message that wraps over a few lines at this width, because people do write paragraphs in chat "
+     "when they explain something, and the history has to lay those out as well as the short ones."),
     "# A heading\n- first point\n- second point",
     "ok",
     "<b>html</b> stays text and ![x](https://t.example/p.png) stays its name",
@@ -133,19 +135,23 @@ Run run(test::WidgetFixture& h, int count, int frameCount, int jumpUp) {
     view->scrollToBottom();
     test::settleWidgets();
     const std::optional<MessageContextWindow> window = area.messageContext();
-    const QString target = window->messages[window->messages.size() - 1 - jumpUp].id();
-    // The window arrives made, as the service's reply becomes one: its
-    // copy here is the bench's own work, not the jump's.
-    MessageContextWindow arriving = *window;
-    QElapsedTimer t;
-    t.start();
-    area.beginMessageContext(channel, target);
-    area.showMessageContext(std::move(arriving));
-    c->refreshNow();
-    for (int i = 0; i < 40 && area.jumpMessageId(); ++i) h.root.clock.flush();
-    r.jumpMs = double(t.nsecsElapsed()) / 1e6;
-    r.jumpSteps = c->lastJumpSteps();
-    if (area.jumpMessageId()) std::fprintf(stderr, "bench_conversation_history: the jump did not land\n");
+    if (!window || window->messages.size() <= jumpUp) {
+      std::fprintf(stderr, "bench_conversation_history: no window of %d messages to jump in\n", jumpUp + 1);
+    } else {
+      const QString target = window->messages[window->messages.size() - 1 - jumpUp].id();
+      // The window arrives made, as the service's reply becomes one: its
+      // copy here is the bench's own work, not the jump's.
+      MessageContextWindow arriving = *window;
+      QElapsedTimer t;
+      t.start();
+      area.beginMessageContext(channel, target);
+      area.showMessageContext(std::move(arriving));
+      c->refreshNow();
+      for (int i = 0; i < 40 && area.jumpMessageId(); ++i) h.root.clock.flush();
+      r.jumpMs = double(t.nsecsElapsed()) / 1e6;
+      r.jumpSteps = c->lastJumpSteps();
+      if (area.jumpMessageId()) std::fprintf(stderr, "bench_conversation_history: the jump did not land\n");
+    }
   }
   delete c;
   test::settleWidgets();

@@ -172,7 +172,7 @@ QByteArray photo() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", quality);
     best = bytes;
-    if (bytes.size() >= 1024 * 1024) break;
+    if (bytes.size() >= qsizetype(1024) * 1024) break;
   }
   return best;
 }

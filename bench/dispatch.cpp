@@ -65,7 +65,7 @@ long long storedCost(Kind kind, const Json& d, Clock& clock, Json& previousPrese
       }
       case PresenceNew: {
         const QString key = stringAt(d, "user_id");
-        const Json copy = d;
+        previousPresence = d;
         break;
       }
       case PresenceKnown:
@@ -173,6 +173,8 @@ int main(int argc, char** argv) {
   }
   const double parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - parseStart).count();
 
+  // One frame flushes the coalesced work of every 500 events.
+  const int frames = kEvents / 500;
   long long frameAllocations = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kEvents; ++i) {
@@ -219,10 +221,10 @@ int main(int argc, char** argv) {
     std::printf("  %-31s %7lld %7.1f %9.1f %7.1f %9.1f\n", kKindNames[k], t.events, t.parse / e, t.dispatch / e,
                 t.stored / e, (t.dispatch - t.stored) / e);
   }
-  std::printf("  frames (flush, coalesced work): %.1f per frame, %.2f per event\n",
-              frameAllocations / double(kEvents / 500), frameAllocations / n);
+  std::printf("  frames (flush, coalesced work): %.1f per frame, %.2f per event\n", frameAllocations / double(frames),
+              frameAllocations / n);
   std::printf("messages kept: %d channels\n", int(state.messages().messageCache().size()));
-  std::printf("full notifications: %d over %d frames\n", notifications, kEvents / 500);
+  std::printf("full notifications: %d over %d frames\n", notifications, frames);
   std::printf("signal steps: presence %d, typing %d, unread %d\n", state.presenceSignal()->value(),
               state.typingSignal()->value(), state.unreadSignal()->value());
   return 0;

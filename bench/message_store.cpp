@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
   h.frame();
 
   auto mergeHalfway = [&](const char* channel, qint64 count) {
-    return [&store, channel, count, base] {
+    return [&store, channel, count] {
       Json copy = messageAt(channel, base - count / 2);
       copy["content"] = "edited";
       store._upsert(Message(std::move(copy)));

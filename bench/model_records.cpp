@@ -20,7 +20,7 @@ QByteArray makeHistory(int count) {
   for (int i = 0; i < count; ++i) {
     Json attachments = Json::array();
     for (int a = 0; a < i % 3; ++a) {
-      attachments.push_back({{"id", std::to_string(900000000000000000LL + i * 10 + a)},
+      attachments.push_back({{"id", std::to_string(900000000000000000LL + i * 10LL + a)},
                              {"filename", "photo_" + std::to_string(a) + ".jpg"},
                              {"url", "https://cdn.kivora.app/attachments/" + std::to_string(i) + "/photo.jpg"},
                              {"content_type", "image/jpeg"},

@@ -45,7 +45,7 @@ namespace {
 using kivora::UpdateTransfer;
 using kivora::UpdateTransferProgress;
 
-constexpr qint64 kMiB = 1024 * 1024;
+constexpr qint64 kMiB = qint64(1024) * 1024;
 
 // Resident memory, the figure the bound is set on. The allocator keeps the
 // pages a first peak took, so a later round adds to it only when it goes

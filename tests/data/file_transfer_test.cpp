@@ -180,14 +180,14 @@ TEST_F(FileTransferTest, DownloadToReplacesTheTargetAndAFailureKeepsTheOldFile) 
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old contents");
   }
-  const QByteArray fresh(1024 * 1024, 'n');
+  const QByteArray fresh(qsizetype(1024) * 1024, 'n');
   serve(fresh);
   test::await(api.downloadTo(QStringLiteral("/api/v1/f"), target()), 10000);
   EXPECT_EQ(readFile(target()), fresh);
   EXPECT_FALSE(QFile::exists(target() + QStringLiteral(".kivora-partial")));
 
   server.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
-    ex->send(LoopbackExchange::head(200, {}, 2 * 1024 * 1024) + QByteArray(512 * 1024, 'z'));
+    ex->send(LoopbackExchange::head(200, {}, 2 * 1024 * 1024) + QByteArray(qsizetype(512) * 1024, 'z'));
     ex->reset();
   });
   EXPECT_THROW(test::await(api.downloadTo(QStringLiteral("/api/v1/f"), target()), 10000), TransportError);

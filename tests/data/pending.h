@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <qcoro/qcorotask.h>
 
 namespace kivora::test {
@@ -38,7 +39,11 @@ class Pending {
   // Rethrows the failure, or gives the value.
   auto get() const {
     if (st_->error) std::rethrow_exception(st_->error);
-    if constexpr (!std::is_void_v<T>) return *st_->value;
+    if constexpr (!std::is_void_v<T>) {
+      const auto& value = st_->value;
+      if (!value) throw std::logic_error("Pending: read before the task finished");
+      return *value;
+    }
   }
   std::exception_ptr error() const { return st_->error; }
 

@@ -175,7 +175,8 @@ TEST(EncodableValue, MapInsertReplacesInPlace) {
 
 TEST(EncodableValue, NanEqualsItsCopy) {
   const EncodableValue nan(std::numeric_limits<double>::quiet_NaN());
-  const EncodableValue copy = nan;
+  // The copy is what the test compares against.
+  const EncodableValue copy = nan;  // NOLINT(performance-unnecessary-copy-initialization)
   EXPECT_EQ(nan, copy);
   EXPECT_FALSE(nan == EncodableValue(0.0));
   EXPECT_EQ(EncodableValue(QList<float>{std::nanf("")}), EncodableValue(QList<float>{std::nanf("")}));

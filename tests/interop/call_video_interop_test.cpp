@@ -86,10 +86,10 @@ class TonePlayer {
     if (!player_.waitForStarted(5000)) return;
     // More than the test lasts; the player takes it in real time.
     const int n = 48000 * 120;
-    QByteArray pcm(n * 2, Qt::Uninitialized);
+    QByteArray pcm(qsizetype(n) * 2, Qt::Uninitialized);
     for (int i = 0; i < n; ++i) {
       const auto v = static_cast<qint16>(0.5 * 32767 * std::sin(2 * std::numbers::pi * hz * i / 48000.0));
-      qToLittleEndian(v, pcm.data() + 2 * i);
+      qToLittleEndian(v, pcm.data() + qsizetype(2) * i);
     }
     player_.write(pcm);
   }

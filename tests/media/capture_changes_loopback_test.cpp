@@ -80,7 +80,7 @@ struct CapturePair {
     waitUntil(
         [&] {
           pcm += receiver.takeReceivedAudio();
-          return pcm.size() >= 48000 * 2;
+          return pcm.size() >= qsizetype(48000) * 2;
         },
         4000);
     return pcm;

@@ -85,7 +85,7 @@ struct Pair {
     waitUntil(
         [&] {
           heard += receiver.takeReceivedAudio();
-          return heard.size() >= 48000 * 2;
+          return heard.size() >= qsizetype(48000) * 2;
         },
         8000);
     return heard;
@@ -159,11 +159,11 @@ TEST(MediaWebrtcLoopback, StatisticsCarryTheLevelTapsAndTheSelectedPair) {
   const QJsonObject received = QJsonDocument::fromJson(await(pair.receiver.statistics())).object();
   const QJsonObject sent = QJsonDocument::fromJson(await(pair.sender.statistics())).object();
   QJsonObject inbound, outbound, source, selected;
-  for (const QJsonValue& v : received) {
+  for (const auto& v : received) {
     const QJsonObject r = v.toObject();
     if (r.value("type").toString() == QLatin1String("inbound-rtp")) inbound = r;
   }
-  for (const QJsonValue& v : sent) {
+  for (const auto& v : sent) {
     const QJsonObject r = v.toObject();
     const QString type = r.value("type").toString();
     if (type == QLatin1String("outbound-rtp")) outbound = r;

@@ -103,7 +103,7 @@ struct Pair {
   QByteArray listen(int ms) {
     receiver->takeReceivedAudio();
     QByteArray heard;
-    const qsizetype wanted = 48 * 2 * ms;
+    const qsizetype wanted = qsizetype(48) * 2 * ms;
     waitUntil(
         [&] {
           heard += receiver->takeReceivedAudio();

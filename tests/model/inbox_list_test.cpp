@@ -117,8 +117,8 @@ TEST(InboxListAges, OnTheClockOfTheCaller) {
 
 TEST(InboxListAges, DayLabelsCompareLocalCalendarDays) {
   const QDateTime now(QDate(2026, 12, 16), QTime(0, 30));  // local, just after midnight
-  EXPECT_EQ(inboxDayKey(now.addSecs(-60 * 20), now), QStringLiteral("today"));
-  EXPECT_EQ(inboxDayKey(now.addSecs(-60 * 40), now), QStringLiteral("yesterday"));
+  EXPECT_EQ(inboxDayKey(now.addSecs(qint64(-60) * 20), now), QStringLiteral("today"));
+  EXPECT_EQ(inboxDayKey(now.addSecs(qint64(-60) * 40), now), QStringLiteral("yesterday"));
   EXPECT_EQ(inboxDayKey(now.addDays(-1).addSecs(-3600), now), std::nullopt);
   EXPECT_EQ(inboxDayKey(now.addDays(3), now), std::nullopt);
 }

@@ -131,6 +131,7 @@ TEST_F(InstanceServerTest, ASilentConnectionIsClosedAfterTwoSeconds) {
 
 TEST_F(InstanceServerTest, TakesAtMostEightConnectionsAtOnce) {
   std::vector<std::unique_ptr<QLocalSocket>> sockets;
+  sockets.reserve(InstanceServer::kMaxConnections);
   for (int i = 0; i < InstanceServer::kMaxConnections; ++i) sockets.push_back(connectClient());
   ASSERT_TRUE(waitUntil([&] { return server_->connectionCount() == InstanceServer::kMaxConnections; }, 3000));
   auto extra = std::make_unique<QLocalSocket>();

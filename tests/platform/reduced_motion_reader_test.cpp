@@ -140,7 +140,7 @@ struct Answers {
 
 // A gsettings stand-in that prints `output` and ends with `code`.
 QString gsettingsScript(const QTemporaryDir& dir, const QByteArray& output, int code) {
-  const QString path = dir.filePath(QStringLiteral("gsettings"));
+  QString path = dir.filePath(QStringLiteral("gsettings"));
   QFile f(path);
   EXPECT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("#!/bin/sh\n[ \"$1 $2 $3\" = \"get org.gnome.desktop.interface enable-animations\" ] || exit 2\n");

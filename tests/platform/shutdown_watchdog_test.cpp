@@ -20,7 +20,7 @@ namespace {
 // A copy of `sleep` under another name: the name is what the kernel reports
 // for the process.
 QString sleeperNamed(const QTemporaryDir& dir, const QString& name) {
-  const QString path = dir.filePath(name);
+  QString path = dir.filePath(name);
   QFile::remove(path);
   EXPECT_TRUE(QFile::copy("/bin/sleep", path));
   QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);

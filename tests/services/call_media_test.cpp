@@ -161,6 +161,7 @@ TEST(CallMediaRequests, FiveQuickCameraTogglesRunTheFirstAndTheLast) {
   CameraLog log;
   log.gate.hold();
   std::vector<QCoro::Task<void>> asked;
+  asked.reserve(5);
   for (int i = 0; i < 5; ++i) asked.push_back(requests.run(cameraRequest(&log, i % 2 == 0)));
   EXPECT_EQ(log.ran, QStringList{"on"}) << "the first runs at once, the rest wait";
   log.gate.release();

@@ -594,7 +594,7 @@ TEST(CallMediaIceRestart, ARemoteRestartRestartsOurAgentBeforeItsOfferIsApplied)
   l.peer->ownSdp = QString::fromLatin1(kCredentialed);
   const auto answerOffer = [&](const char* ufrag) {
     await(l.link->setRemoteDescription(QStringLiteral("offer"), remoteWithUfrag(ufrag)));
-    const QString answer = await(l.link->createAnswer());
+    QString answer = await(l.link->createAnswer());
     await(l.link->setLocalDescription(QStringLiteral("answer"), answer));
     return answer;
   };

@@ -151,6 +151,7 @@ TEST(ConnectionStats, ListsVideoSizesAndFrameRatesWithTheirSource) {
 
 TEST(ConnectionStats, KeepsAtMost32MediaRows) {
   std::vector<ConnectionStat> stats;
+  stats.reserve(40);
   for (int i = 0; i < 40; ++i)
     stats.push_back(stat("inbound-rtp", std::to_string(i).c_str(), {{"framesPerSecond", 1}}));
   ConnectionStatsSampler sampler;

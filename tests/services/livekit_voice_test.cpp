@@ -23,8 +23,9 @@ using test::FakeMediaRoom;
 using test::FakeRooms;
 
 QByteArray tone(int samples, qint16 amplitude) {
-  QByteArray pcm(samples * 2, Qt::Uninitialized);
-  for (int i = 0; i < samples; ++i) qToLittleEndian<qint16>(i % 2 ? amplitude : -amplitude, pcm.data() + 2 * i);
+  QByteArray pcm(qsizetype(samples) * 2, Qt::Uninitialized);
+  for (int i = 0; i < samples; ++i)
+    qToLittleEndian<qint16>(i % 2 ? amplitude : -amplitude, pcm.data() + qsizetype(2) * i);
   return pcm;
 }
 

@@ -690,7 +690,7 @@ TEST(NotificationPolicyMute, FollowsTheClock) {
   EXPECT_TRUE(policy.allows(clock.nowMs(), QString(), false, QStringLiteral("dm"), QString()));
   clock.advance(60'000);
   EXPECT_FALSE(policy.allows(clock.nowMs(), QString(), false, QStringLiteral("dm"), QString()));
-  clock.advance(8 * 3'600'000);
+  clock.advance(qint64(8) * 3'600'000);
   EXPECT_TRUE(policy.allows(clock.nowMs(), QString(), false, QStringLiteral("dm"), QString()));
 }
 

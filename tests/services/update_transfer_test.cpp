@@ -480,8 +480,8 @@ TEST_F(UpdateTransferTest, ProgressIsReportedAtMostEveryQuarterSecond) {
   // Ten pieces 100 ms apart: a report after every third piece at most.
   for (int i = 0; i < 10; ++i) {
     clock.advance(100);
-    held->send(whole.mid(i * 40'000, 40'000));
-    ASSERT_TRUE(waitUntil([this, i] { return QFile(partial()).size() >= (i + 1) * 40'000 || outcome->done; }));
+    held->send(whole.mid(qsizetype(i) * 40'000, 40'000));
+    ASSERT_TRUE(waitUntil([this, i] { return QFile(partial()).size() >= qint64(i + 1) * 40'000 || outcome->done; }));
   }
   ASSERT_TRUE(finish());
   EXPECT_TRUE(outcome->succeeded);

@@ -242,7 +242,7 @@ void expectNoSessionOfTheOldAccount(StateFixture& h, ScriptedService& service) {
   // nothing renews the old session and no revocation notice appears.
   if (!next) h.state->session().clearFailure();
   const int refreshes = service.count("POST", "/api/v1/auth/refresh");
-  h.clock.advance(10 * 60'000);
+  h.clock.advance(qint64(10) * 60'000);
   h.frame();
   if (!next) {
     EXPECT_FALSE(session.failure().has_value()) << session.failure().value_or(QString()).toStdString();

@@ -127,9 +127,9 @@ TEST(LinkPreviews, TwoAccountsAskForThemselvesAndALateAnswerForTheFirstIsNone) {
 
 TEST(LinkPreviews, AnAnswerAbove64KiBOrLaterThanTenSecondsGivesNone) {
   MessagingScene m;
-  m.rest.on("GET", previewPath(), Json{{"title", std::string(64 * 1024, 'x')}});
+  m.rest.on("GET", previewPath(), Json{{"title", std::string(std::size_t(64) * 1024, 'x')}});
   EXPECT_FALSE(await(m.community().linkPreview(QStringLiteral("https://example.org/big"))).has_value());
-  m.rest.on("GET", previewPath(), Json{{"title", std::string(60 * 1024, 'x')}});
+  m.rest.on("GET", previewPath(), Json{{"title", std::string(std::size_t(60) * 1024, 'x')}});
   EXPECT_TRUE(await(m.community().linkPreview(QStringLiteral("https://example.org/fits"))).has_value());
 
   m.rest.on("GET", previewPath(), Json{{"title", "late"}});

@@ -41,7 +41,7 @@ TEST_P(NotificationScopes, MuteForTheChosenTime) {
   };
   if (c.minutes < 0) {
     EXPECT_TRUE(field(record, "muted_until").is_null());
-    EXPECT_FALSE(allowed(now + 365 * 24 * 60 * kMinute));
+    EXPECT_FALSE(allowed(now + qint64(365) * 24 * 60 * kMinute));
   } else if (c.minutes == 0) {
     EXPECT_TRUE(allowed(now));
   } else {

@@ -183,6 +183,7 @@ TEST(ReadState, ThreeRefreshesDuringOneRequestSendOneMore) {
   QCoro::Task<void> first = m.msgs().refreshUnreadSummary();
   ASSERT_TRUE(m.arrived("GET", kSummary));
   std::vector<QCoro::Task<void>> later;
+  later.reserve(3);
   for (int i = 0; i < 3; ++i) later.push_back(m.msgs().refreshUnreadSummary());
   m.settle();
   EXPECT_EQ(m.rest.count("GET", kSummary), 1) << "the running loop answers them";

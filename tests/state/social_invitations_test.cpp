@@ -17,7 +17,7 @@ const QString kList = QStringLiteral("/users/@me/invitations");
 
 // 2023-11-14 10:00:00 UTC and five minutes later.
 constexpr qint64 kTen = 1'699'956'000'000;
-constexpr qint64 kTenFive = kTen + 5 * 60'000;
+constexpr qint64 kTenFive = kTen + qint64(5) * 60'000;
 
 QString isoAt(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODate); }
 
@@ -34,7 +34,7 @@ QStringList listed(const CommunityArea& c) {
 }
 
 struct Invitations : MessagingScene {
-  Invitations() { h.clock.setNow(kTen - 10 * 60'000); }
+  Invitations() { h.clock.setNow(kTen - qint64(10) * 60'000); }
 };
 
 // ---- ids -----------------------------------------------------------------------------
@@ -75,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SocialInvitationsIds,
 
 TEST(SocialInvitations, AListLoadKeepsValidUnexpiredInvitationsAndAn404MeansNone) {
   Invitations m;
-  m.rest.on(
-      "GET", kList,
-      Json::array({invitation("contact-1", kTen), invitation("contact-2", kTen - 20 * 60'000), invitation("bad")}));
+  m.rest.on("GET", kList,
+            Json::array({invitation("contact-1", kTen), invitation("contact-2", kTen - qint64(20) * 60'000),
+                         invitation("bad")}));
   await(m.community().refreshSocialInvitations());
   EXPECT_EQ(listed(m.community()), QStringList({"contact-1"}));
   EXPECT_EQ(m.community().socialInvitationsLoaded(), true);

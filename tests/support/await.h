@@ -67,7 +67,11 @@ T await(QCoro::Task<T> task, int ms = 10000) {
     throw AwaitTimeout();
   }
   if (box->error) std::rethrow_exception(box->error);
-  if constexpr (!std::is_void_v<T>) return std::move(*box->value);
+  if constexpr (!std::is_void_v<T>) {
+    std::optional<T>& value = box->value;
+    if (!value) throw std::logic_error("test await: the task ended without a value");
+    return std::move(*value);
+  }
 }
 
 // Spins the event loop until `pred` holds or `ms` passes; returns pred().

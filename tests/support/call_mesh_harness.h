@@ -172,7 +172,7 @@ class Relay {
     waitUntil(
         [&] {
           if (PeerConnection* now = peerOf(of, from)) heard += now->takeReceivedAudio();
-          return heard.size() >= 48000 * 2;
+          return heard.size() >= qsizetype(48000) * 2;
         },
         4000);
     return heard;

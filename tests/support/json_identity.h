@@ -4,8 +4,9 @@
 // calls 1, 1u and 1.0 equal, and 0.0 equal to -0.0; a reader that must read
 // exactly as nlohmann does is compared with this instead. Header-only, so the
 // fuzz replays use it without the test kit.
+#include <bit>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 
 #include "model/json.h"
 
@@ -29,7 +30,7 @@ inline bool identicalJson(const Json& a, const Json& b) {
     case Json::value_t::number_float: {
       const double x = a.get<double>();
       const double y = b.get<double>();
-      return std::memcmp(&x, &y, sizeof x) == 0;
+      return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
     }
     case Json::value_t::discarded:
       return true;

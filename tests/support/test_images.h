@@ -48,7 +48,7 @@ inline QByteArray declaredHugePng(quint32 side = 30000) {
   qToBigEndian<quint32>(side, ihdr.data() + 4);
   ihdr[8] = 8;  // bit depth
   ihdr[9] = 0;  // greyscale
-  QByteArray rows(int(side + 1) * 4, '\0');
+  QByteArray rows(qsizetype(side + 1) * 4, '\0');
   QByteArray zlib = qCompress(rows, 9).mid(4);  // qCompress prefixes the length
   return QByteArray("\x89PNG\r\n\x1a\n", 8) + detail::pngChunk("IHDR", ihdr) + detail::pngChunk("IDAT", zlib) +
          detail::pngChunk("IEND", {});

@@ -98,7 +98,7 @@ QString TestMediaServer::token(const QString& identity, const QString& name, con
   const Json claims{{"sub", identity.toStdString()},
                     {"name", name.toStdString()},
                     {"nbf", now},
-                    {"exp", now + 6 * 3600},
+                    {"exp", now + qint64(6) * 3600},
                     {"video",
                      {{"room", room.toStdString()},
                       {"roomJoin", true},

@@ -176,7 +176,7 @@ TEST_F(AttachmentViewScreen, SavingStreamsTheFileWhereTheUserChose) {
   });
   api = std::make_unique<HttpApi>(server.apiBase());
   QTemporaryDir dir;
-  const QString target = dir.filePath(QStringLiteral("chosen.txt"));
+  QString target = dir.filePath(QStringLiteral("chosen.txt"));
   setSaveLocationChooser([target](QWidget*, const QString&) { return target; });
   ImageSources sources;
   sources.apiBase = QUrl(server.apiBase());

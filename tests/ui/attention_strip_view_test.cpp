@@ -305,8 +305,10 @@ TEST_F(AttentionEditor, AnAnnouncementRetriedAfterA500OnTheServiceKeepsItsNonce)
   screen->pump();
   AnnouncementEditor* e = screen->window->findChild<AnnouncementEditor*>();
   if (!e)
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if ((e = w->findChild<AnnouncementEditor*>())) break;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      e = w->findChild<AnnouncementEditor*>();
+      if (e) break;
+    }
   ASSERT_TRUE(e);
   e->field()->setPlainText(QStringLiteral("Hello"));
   await(e->submit());
@@ -327,8 +329,10 @@ TEST_F(AttentionEditor, AChannelSwitchMakesTheSubmissionFailInsteadOfPostingElse
   detach(showAnnouncementEditor(host, *screen->deps, QRectF(600, 600, 10, 10)), "editor");
   screen->pump();
   AnnouncementEditor* e = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if ((e = w->findChild<AnnouncementEditor*>())) break;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    e = w->findChild<AnnouncementEditor*>();
+    if (e) break;
+  }
   if (!e) e = screen->window->findChild<AnnouncementEditor*>();
   ASSERT_TRUE(e);
   e->field()->setPlainText(QStringLiteral("Hello"));

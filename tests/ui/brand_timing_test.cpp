@@ -64,7 +64,7 @@ TEST_F(MascotTest, HidingStopsAndCancelsThePause) {
   m->hide();
   EXPECT_FALSE(m->pausePending());
   EXPECT_FALSE(m->running());
-  state.fakeClock.advance(KivoraMascot::pauseMs * 2);
+  state.fakeClock.advance(qint64(KivoraMascot::pauseMs) * 2);
   EXPECT_FALSE(m->running());
 }
 
@@ -107,7 +107,7 @@ class MascotSceneTest : public KitTest {
     icon->setColorRole([](const KivoraTheme& t) { return t.colors.primary; });
     icon->setGeometry(QRect(QPoint(0, 0), like->size()));
     icon->show();
-    const QImage img = drawn(icon);
+    QImage img = drawn(icon);
     delete icon;
     return img;
   }

@@ -147,6 +147,7 @@ TEST_P(SidebarEnds, ChannelSidebarRowEnd) {
   const EndRow& r = GetParam();
   setGuilds({guild("g", Json::array({channel("t", "text", "top"), r.channel}))});
   std::vector<Json> states;
+  states.reserve(r.people);
   for (int i = 0; i < r.people; ++i)
     states.push_back(Json{{"user_id", std::to_string(10 + i)},
                           {"channel_id", "x"},

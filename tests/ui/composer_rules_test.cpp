@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ComposerCompletionLimit, OffersAtMostFive) {
   std::vector<Json> many;
+  many.reserve(12);
   for (int i = 0; i < 12; ++i)
     many.push_back(Json{{"user", {{"id", std::to_string(100 + i)}, {"username", "anna" + std::to_string(i)}}}});
   const QList<Suggestion> got = composerSuggestions(QStringLiteral("@ann"), many, {});

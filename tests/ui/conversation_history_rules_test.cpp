@@ -54,12 +54,12 @@ TEST(ConversationHistoryArrivalsScan, ReadsOnlyTheTailOfALongHistory) {
   QList<Message> messages;
   const QDateTime start = QDateTime::fromSecsSinceEpoch(1714554000, Qt::UTC);
   for (int i = 0; i < 10000; ++i)
-    messages << Message(
-        Json{{"id", std::to_string(i + 1)}, {"created_at", start.addSecs(i * 60).toString(Qt::ISODate).toStdString()}});
+    messages << Message(Json{{"id", std::to_string(i + 1)},
+                             {"created_at", start.addSecs(qint64(i) * 60).toString(Qt::ISODate).toStdString()}});
   ArrivalTracker tracker;
   tracker.update(QStringLiteral("c1"), messages);
   messages << Message(
-      Json{{"id", "10001"}, {"created_at", start.addSecs(10000 * 60).toString(Qt::ISODate).toStdString()}});
+      Json{{"id", "10001"}, {"created_at", start.addSecs(qint64(10000) * 60).toString(Qt::ISODate).toStdString()}});
   tracker.update(QStringLiteral("c1"), messages);
   EXPECT_TRUE(tracker.arrived(QStringLiteral("10001")));
   EXPECT_LE(tracker.lastScanned(), 4) << "a new message costs a look at the tail, not the list";

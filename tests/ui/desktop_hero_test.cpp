@@ -81,7 +81,8 @@ TEST_F(DesktopHeroTest, ALeadingViewStandsInTheMascotsPlaceCentredInTheRightPart
   EXPECT_TRUE(leading->isVisible());
   QWidget* side = h->findChild<QWidget*>(QStringLiteral("desktop-hero-side"));
   ASSERT_NE(side, nullptr);
-  EXPECT_NEAR(leading->geometry().center().x(), side->width() / 2, 1);
+  const int sideMiddle = side->width() / 2;
+  EXPECT_NEAR(leading->geometry().center().x(), sideMiddle, 1);
   // The compact form's title holds with a leading view too.
   DesktopHero* compact = hero(1000, true, {}, nullptr, new QLabel(QStringLiteral("art")));
   EXPECT_DOUBLE_EQ(compact->title()->pixelSize(), 22);

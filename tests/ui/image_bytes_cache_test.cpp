@@ -16,7 +16,7 @@ class ImageBytesCacheTest : public KitTest {
   ImageBytesCache& cache() { return ImageBytesCache::of(state); }
   static QString file(int i) { return QStringLiteral("/api/v1/files/f%1").arg(i); }
   static QString fileAddress(int i) { return FakeAppContext::serviceFile(QStringLiteral("f%1").arg(i)); }
-  void serve(int i, QByteArray bytes) { state.imageFiles.insert(fileAddress(i), std::move(bytes)); }
+  void serve(int i, QByteArray bytes) { state.imageFiles.insert(fileAddress(i), bytes); }
 };
 
 TEST_F(ImageBytesCacheTest, OneCachePerContext) {
@@ -42,7 +42,7 @@ TEST_F(ImageBytesCacheTest, The129thAddressEvictsTheLeastRecentlyUsed) {
 }
 
 TEST_F(ImageBytesCacheTest, TheSeventhFiveMebibyteEntryEvictsTheFirst) {
-  const QByteArray five(5 * 1024 * 1024, 'p');
+  const QByteArray five(qsizetype(5) * 1024 * 1024, 'p');
   for (int i = 0; i < 7; ++i) serve(i, five);
   for (int i = 0; i < 6; ++i) cache().load(file(i));
   EXPECT_EQ(cache().totalBytes(), 6 * five.size());
@@ -55,7 +55,7 @@ TEST_F(ImageBytesCacheTest, TheSeventhFiveMebibyteEntryEvictsTheFirst) {
 
 TEST_F(ImageBytesCacheTest, ABodyAboveTheBoundEvictsItselfButStillReachesItsViews) {
   serve(1, "small");
-  serve(2, QByteArray(40 * 1024 * 1024, 'b'));
+  serve(2, QByteArray(qsizetype(40) * 1024 * 1024, 'b'));
   cache().load(file(1));
   ImageBytesPtr big = cache().load(file(2));
   EXPECT_EQ(big->status(), ImageBytes::Status::ready);

@@ -168,7 +168,7 @@ qint64 residentMiB() {
   QFile statm(QStringLiteral("/proc/self/statm"));
   if (!statm.open(QIODevice::ReadOnly)) return 0;
   const QList<QByteArray> fields = statm.readAll().split(' ');
-  return fields.size() > 1 ? fields[1].toLongLong() * 4096 / (1024 * 1024) : 0;
+  return fields.size() > 1 ? fields[1].toLongLong() * 4096 / (qlonglong(1024) * 1024) : 0;
 }
 
 TEST_F(KivoraImageTest, APictureDeclaringTooManyPixelsIsRefusedUnread) {

@@ -114,7 +114,7 @@ TEST_F(PollCardView, MultipleChoiceSharesAreCountedAgainstTheVoters) {
 }
 
 TEST_F(PollCardView, OneVoteAndTheTimeLeftMakeTheSummary) {
-  make(pollMessage(Json{{"total_voters", 1}, {"expires_at", expires(3 * 3600)}}));
+  make(pollMessage(Json{{"total_voters", 1}, {"expires_at", expires(qint64(3) * 3600)}}));
   EXPECT_EQ(card->voteLine()->text(), QStringLiteral("1 vote · 3 hours left"));
 }
 

@@ -299,6 +299,7 @@ TEST(QuickSwitchTest, ShowsTheFirstTenMatchesAndSearchesRegardlessOfCase) {
   static std::vector<std::string> names;
   names.clear();
   for (int i = 0; i < 25; ++i) names.push_back("talk-" + std::to_string(i));
+  many.reserve(names.size() + 1);
   for (const std::string& n : names) many.push_back({n.c_str(), "text"});
   many.insert(many.begin(), {"Talk Category", "category"});
   s.setGuilds({{"Alpha", many}, {"Beta", {{"Lobby", "voice"}, {"talk-beta", nullptr}}}});

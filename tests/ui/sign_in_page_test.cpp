@@ -608,7 +608,8 @@ TEST(SignInPage, QrSignInIsOfferedOnlyOnceThePanelIsRegistered) {
     for (KButton* b : open.first()->findChildren<KButton*>())
       if (b->labelKey() == QLatin1String("cancel")) cancel = b;
     ASSERT_NE(cancel, nullptr);
-    auto* closer = reinterpret_cast<std::function<void()>*>(
+    // The panel hands out its closer as an address in a property.
+    auto* closer = reinterpret_cast<std::function<void()>*>(  // NOLINT(performance-no-int-to-ptr)
         open.first()->findChild<QWidget*>(QStringLiteral("qr-panel"))->property("close").value<quintptr>());
     QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_TRUE(test::waitUntil(

@@ -303,10 +303,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LabelCase{"OneReplyJustNow", 1, 30, "threadOneReply=1|now"},
                       LabelCase{"NoRepliesNoTime", 0, -1, "threadReplyCount=0"},
                       LabelCase{"TwoRepliesNoTime", 2, -1, "threadReplyCount=2"},
-                      LabelCase{"FiftyNineMinutes", 3, 59 * 60, "threadReplyCount=3|threadMinutesAgo=59"},
-                      LabelCase{"SixtyMinutes", 3, 60 * 60, "threadReplyCount=3|threadHoursAgo=1"},
+                      LabelCase{"FiftyNineMinutes", 3, qint64(59) * 60, "threadReplyCount=3|threadMinutesAgo=59"},
+                      LabelCase{"SixtyMinutes", 3, qint64(60) * 60, "threadReplyCount=3|threadHoursAgo=1"},
                       LabelCase{"AlmostADay", 3, 23 * 3600 + 59 * 60, "threadReplyCount=3|threadHoursAgo=23"},
-                      LabelCase{"ADay", 3, 24 * 3600, "threadReplyCount=3|threadDaysAgo=1"}),
+                      LabelCase{"ADay", 3, qint64(24) * 3600, "threadReplyCount=3|threadDaysAgo=1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ThreadLabelAge, ATimeInTheFutureIsJustNow) {

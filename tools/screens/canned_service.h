@@ -38,10 +38,10 @@ class CannedService {
   // A file answered at `path` ("/api/v1/files/1", any query) instead of the
   // one reply.
   void file(QByteArray path, QByteArray contentType, QByteArray bytes) {
-    files_.insert(std::move(path), {std::move(contentType), std::move(bytes)});
+    files_.insert(path, {std::move(contentType), std::move(bytes)});
   }
   // The preview answered by "/api/v1/link-preview" for the address `url`.
-  void preview(const QString& url, QByteArray json) { previews_.insert(url, std::move(json)); }
+  void preview(const QString& url, QByteArray json) { previews_.insert(url, json); }
 
  private:
   void answer(QTcpSocket* socket, QByteArray& buffer) {

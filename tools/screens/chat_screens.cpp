@@ -729,7 +729,7 @@ void renderChatScreens(QApplication& app, const QDir& out) {
        [](KivoraState& s) {
          openGuildChannel(s, kChannel);
          QList<Message> list = history();
-         const QString soon = s.clock().now().toUTC().addSecs(5 * 3600).toString(Qt::ISODate);
+         const QString soon = s.clock().now().toUTC().addSecs(qint64(5) * 3600).toString(Qt::ISODate);
          list << Message(
              message(5101, kChannel, kMarina, QString(), 30,
                      {{"type", "poll"},

@@ -82,7 +82,7 @@ QString paintArt(const QDir& dir, const QString& name, QColor top, QColor bottom
     p.drawText(QRectF(0, 320, 300, 80), Qt::AlignCenter, name.toUpper());
   }
   p.end();
-  const QString path = dir.filePath(name + (icon ? QStringLiteral("-icon.png") : QStringLiteral("-art.png")));
+  QString path = dir.filePath(name + (icon ? QStringLiteral("-icon.png") : QStringLiteral("-art.png")));
   image.save(path);
   return path;
 }

@@ -38,6 +38,7 @@ class KSelectionMenuButton : public QWidget {
                                     std::optional<KIconData> icon = std::nullopt, QWidget* child = nullptr,
                                     QWidget* parent = nullptr) {
     std::vector<Choice> choices;
+    choices.reserve(options.size());
     for (KMenuOption<T>& o : options) choices.push_back(Choice{std::any(std::move(o.value)), o.label, o.checked});
     auto picked = [onSelected = std::move(onSelected)](const std::any& v) {
       if (const T* value = std::any_cast<T>(&v); value && onSelected) onSelected(*value);

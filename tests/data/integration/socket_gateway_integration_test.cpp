@@ -264,7 +264,7 @@ class MemoryGrowth {
 #else
   MemoryGrowth() : start_(peakRssKiB()) {}
   qint64 kib() const { return peakRssKiB() - start_; }
-  static constexpr qint64 limitKiB = 40 * 1024;
+  static constexpr qint64 limitKiB = qint64(40) * 1024;
 #endif
 
  private:

@@ -64,7 +64,7 @@ TEST_F(DevServiceComposer, ThePolicyAnswersThePhotoEditorPerChannel) {
 
 TEST_F(DevServiceComposer, AnUploadBecomesTheAttachmentOfTheNextSend) {
   const DevServiceProcess::Response up =
-      upload(QString::fromLatin1(kGeneral), "notes.pdf", QByteArray(5 * 1024 * 1024, 'n'),
+      upload(QString::fromLatin1(kGeneral), "notes.pdf", QByteArray(qsizetype(5) * 1024 * 1024, 'n'),
              {{"expected_user_id", demo::kUserId}});
   ASSERT_EQ(up.status, 200) << up.body.left(300).toStdString();
   EXPECT_EQ(up.json["filename"], "notes.pdf");

@@ -50,7 +50,7 @@ class DevServicePeerSession : public DevServiceSuite {
   QString callWithMarina(const SignedIn& demoUser, const SignedIn& marina, QString* demoOwnership = nullptr) {
     const auto placed = post(demoUser, QStringLiteral("/calls"), {{"channel_id", kDemoAndMarinaDm}});
     EXPECT_EQ(placed.status, 200) << placed.body.toStdString();
-    const QString id = QString::fromStdString(placed.json["call"]["id"].get<std::string>());
+    QString id = QString::fromStdString(placed.json["call"]["id"].get<std::string>());
     if (demoOwnership) *demoOwnership = QString::fromStdString(placed.json["media_ownership_id"].get<std::string>());
     const auto accepted = post(marina, QStringLiteral("/calls/%1/accept").arg(id));
     EXPECT_EQ(accepted.status, 200) << accepted.body.toStdString();
@@ -133,7 +133,7 @@ TEST_F(DevServicePeerSession, SignalsOutsideTheCallOrMalformedAreRefused) {
        {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", kOffer}, {"media_ownership_id", "own-999"}},
        409},
       {"a huge description",
-       {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", std::string(300 * 1024, 'a')}},
+       {{"to", demo::kFriendMarinaId}, {"type", "offer"}, {"sdp", std::string(std::size_t(300) * 1024, 'a')}},
        400},
   };
   const size_t from = marina.gateway->frames.size();

@@ -40,7 +40,7 @@ class DevServiceRobustness : public DevServiceSuite {
 };
 
 TEST_F(DevServiceRobustness, BodyOverTheCapIs413) {
-  QByteArray big(6 * 1024 * 1024, 'a');
+  QByteArray big(qsizetype(6) * 1024 * 1024, 'a');
   QTcpSocket socket;
   socket.connectToHost(QStringLiteral("127.0.0.1"), service->port());
   ASSERT_TRUE(socket.waitForConnected(5000));
@@ -61,7 +61,9 @@ TEST_F(DevServiceRobustness, DeclaredHugeLengthIsRefusedBeforeTheBodyArrives) {
 
 TEST_F(DevServiceRobustness, BodyJustUnderTheCapIsParsed) {
   // A valid JSON object padded to about 3 MiB reaches the handler.
-  Json body = {{"email", demo::kEmail}, {"password", demo::kPassword}, {"padding", std::string(3 * 1024 * 1024, 'x')}};
+  Json body = {{"email", demo::kEmail},
+               {"password", demo::kPassword},
+               {"padding", std::string(std::size_t(3) * 1024 * 1024, 'x')}};
   const auto r = service->api("POST", "/auth/login", &body);
   EXPECT_EQ(r.status, 200) << r.body.left(200).toStdString();
 }
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         Garbage{"BadChunkedBody",
                 "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\n", false},
         Garbage{"NegativeLength", "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", false},
-        Garbage{"EndlessHead", "GET / HTTP/1.1\r\nX-Long: " + QByteArray(200 * 1024, 'h'), false},
+        Garbage{"EndlessHead", "GET / HTTP/1.1\r\nX-Long: " + QByteArray(qsizetype(200) * 1024, 'h'), false},
         Garbage{"InvalidUtf8Path", "GET /api/v1/\xff\xfe/x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false},
         Garbage{"WebSocketUpgradeOnAnotherPath",
                 "GET /elsewhere HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

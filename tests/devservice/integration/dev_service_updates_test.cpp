@@ -54,7 +54,8 @@ TEST_F(DevServiceUpdates, ThePackageHasTheAnnouncedSizeAndDigestAndIsAGzipArchiv
   const auto r = fetch();
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body.size(), size);
-  EXPECT_EQ(QCryptographicHash::hash(r.body, QCryptographicHash::Sha256).toHex().toStdString(), manifest["sha256"]);
+  EXPECT_EQ(QCryptographicHash::hash(r.body, QCryptographicHash::Sha256).toHex().toStdString(),
+            manifest["sha256"].get<std::string>());
   EXPECT_TRUE(r.body.startsWith("\x1f\x8b\x08")) << "a gzip stream";
   EXPECT_EQ(r.header("content-type"), "application/gzip");
 }

@@ -81,7 +81,7 @@ QByteArray listen(LiveKitRoom& room, int ms = 1000) {
   waitUntil(
       [&] {
         heard += takeHeard(room);
-        return heard.size() >= 48 * 2 * ms;
+        return heard.size() >= qsizetype(48) * 2 * ms;
       },
       ms + 8000);
   return heard;

@@ -196,7 +196,7 @@ TEST(LiveKitRoomVideoOnTheTestServer, AScreensSoundGoesInItsStreamAndIsHeardWith
   waitUntil(
       [&] {
         heard += takeHeard(ben);
-        return heard.size() >= 48 * 2 * 1000;
+        return heard.size() >= qsizetype(48) * 2 * 1000;
       },
       9000);
   ASSERT_GE(heard.size(), 48000 * 2);

@@ -28,10 +28,10 @@ MediaEngines* mediaEngines() { return openMediaEngines(QStringLiteral(KIVORA_MED
 
 QByteArray sinePcm(double hz, double seconds, double amplitude = 0.4) {
   const int n = static_cast<int>(48000 * seconds);
-  QByteArray pcm(n * 2, Qt::Uninitialized);
+  QByteArray pcm(qsizetype(n) * 2, Qt::Uninitialized);
   for (int i = 0; i < n; ++i) {
     const auto v = static_cast<qint16>(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * i / 48000.0));
-    qToLittleEndian(v, pcm.data() + 2 * i);
+    qToLittleEndian(v, pcm.data() + qsizetype(2) * i);
   }
   return pcm;
 }
@@ -72,7 +72,7 @@ struct Recording {
   QByteArray pcm;
   QString failure;
   // The last `ms` of what arrived.
-  QByteArray last(int ms) const { return pcm.right(48 * 2 * ms); }
+  QByteArray last(int ms) const { return pcm.right(qsizetype(48) * 2 * ms); }
 };
 
 TEST(OtherApplicationsSound, OnlyTheOtherProcesssToneIsCapturedWhileItPlays) {
@@ -91,7 +91,7 @@ TEST(OtherApplicationsSound, OnlyTheOtherProcesssToneIsCapturedWhileItPlays) {
   r.capture->start();
   // A second of capture while only this process plays: silence, not a
   // voice sent back.
-  ASSERT_TRUE(waitUntil([&] { return r.pcm.size() >= 48000 * 2; }, 8000)) << r.failure.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return r.pcm.size() >= qsizetype(48000) * 2; }, 8000)) << r.failure.toStdString();
   EXPECT_LT(rms(r.last(500)), 0.001) << "our own playback was captured";
 
   // Another program starts playing during the share: it joins.

@@ -51,8 +51,8 @@ inline std::vector<CaseRow> loadCases(const char* layer, const char* family) {
       ++index;
       std::string name =
           row.contains("name") && row["name"].is_string() ? row["name"].get<std::string>() : std::to_string(index);
-      std::string unique = caseName(stem + "_" + name);
-      while (!taken.insert(unique).second) unique += "_" + std::to_string(index);
+      std::string unique = caseName(std::string(stem).append("_").append(name));
+      while (!taken.insert(unique).second) unique.append("_").append(std::to_string(index));
       out.push_back({unique, row});
     }
   }

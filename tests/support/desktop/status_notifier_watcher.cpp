@@ -32,7 +32,8 @@ QImage imageOf(const SniPixmap& pixmap) {
   const auto* in = reinterpret_cast<const uchar*>(pixmap.bytes.constData());
   for (int y = 0; y < pixmap.height; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < pixmap.width; ++x) line[x] = qFromBigEndian<quint32>(in + 4 * (y * pixmap.width + x));
+    for (int x = 0; x < pixmap.width; ++x)
+      line[x] = qFromBigEndian<quint32>(in + 4 * (qsizetype(y) * pixmap.width + x));
   }
   return image;
 }

@@ -116,7 +116,8 @@ TEST_F(ChatPageFlows, ScrollingUpLoadsOnePageAtATime) {
   // Further scrolling while the page loads asks for nothing more.
   view()->setScrollTop(10);
   view()->setScrollTop(0);
-  ASSERT_TRUE(waitUntil([&] { return conversation()->messages().size() == 2 * MessagesArea::kPageSize; }, kChatWait));
+  ASSERT_TRUE(waitUntil([&] { return conversation()->messages().size() == qsizetype(2) * MessagesArea::kPageSize; },
+                        kChatWait));
   settle();
   EXPECT_EQ(requestsOf(QStringLiteral("GET ") + path(QStringLiteral("/messages"))), 1);
   EXPECT_FALSE(conversation()->loadingHistory());

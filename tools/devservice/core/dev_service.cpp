@@ -168,8 +168,8 @@ bool DevService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
 
   // A replaced answer never reaches the handler, so the injected failure has
   // no side effect (a refused refresh does not rotate the token).
-  if (state->fault && state->fault->replacement) {
-    answer(*state->fault->replacement);
+  if (const std::optional<HttpFault>& fault = state->fault; fault && fault->replacement) {
+    answer(*fault->replacement);
     return true;
   }
 

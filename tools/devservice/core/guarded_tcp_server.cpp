@@ -13,7 +13,7 @@
 namespace kivora::devservice {
 
 namespace {
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+constexpr qsizetype kMaxHeadBytes = qsizetype(64) * 1024;
 }
 
 QByteArray responseHead(int status, const QByteArray& contentType, qsizetype bodySize,

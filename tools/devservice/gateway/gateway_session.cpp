@@ -3,7 +3,7 @@
 namespace kivora::devservice {
 
 namespace {
-constexpr qint64 kMaxFrameBytes = 1024 * 1024;
+constexpr qint64 kMaxFrameBytes = qint64(1024) * 1024;
 }
 
 GatewaySession::GatewaySession(std::unique_ptr<QWebSocket> socket, QObject* parent)

@@ -5,9 +5,9 @@
 namespace kivora::devservice {
 
 namespace {
-constexpr qint64 kPiece = 64 * 1024;
+constexpr qint64 kPiece = qint64(64) * 1024;
 // What the socket may hold unsent before the next piece waits.
-constexpr qint64 kQueued = 256 * 1024;
+constexpr qint64 kQueued = qint64(256) * 1024;
 }  // namespace
 
 void PackageStream::start(QTcpSocket* socket, StreamPlan plan) {

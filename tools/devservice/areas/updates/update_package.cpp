@@ -88,7 +88,7 @@ QByteArray makePackage() {
   const QByteArray readme =
       "Kivora 0.3.89 (build 102) for Linux, from the development service.\n"
       "Unpack it and run ./kivora-0.3.89/install; the client never does this itself.\n";
-  const qint64 payloadSize = kPackageTarget - 4 * 512 - 512;
+  const qint64 payloadSize = kPackageTarget - qint64(4) * 512 - 512;
   QByteArray payload(payloadSize, Qt::Uninitialized);
   quint64 x = 0x9E3779B97F4A7C15ull;
   for (qint64 i = 0; i < payloadSize; i += 8) {

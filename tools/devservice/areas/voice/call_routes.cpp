@@ -62,18 +62,22 @@ Reply placeCallRoute(RequestContext& ctx) {
   if (channel->guild) return Reply::notFound(QStringLiteral("Calls take place in direct messages."));
   DevService& s = ctx.service;
   VoiceServiceState& st = voiceService(s);
-  // A call running in the channel is joined instead of a second one.
-  for (auto& [id, call] : st.calls) {
+  // A call running in the channel is joined instead of a second one. (Named
+  // members rather than a structured binding: clang-tidy 16's optional-access
+  // analysis crashes on this loop written with one.)
+  for (auto& entry : st.calls) {
+    const QString& id = entry.first;
+    CallRecord& call = entry.second;
     if (call.ended || call.channelId != channelId) continue;
     Admission admission = admitMedia(ctx, QStringLiteral("call"), id, member(ctx.body, "transfer") == true);
-    if (admission.refusal) return *admission.refusal;
+    if (!admission) return admission.refusal();
     if (CallParticipant* p = callParticipantOf(call, ctx.userId)) p->state = QStringLiteral("joined");
     s.gateway().dispatch(QStringLiteral("CALL_UPDATE"), Json{{"call", callJson(s, call)}}, callAudience(call));
-    return Reply::json(callAdmissionReply(s, call, *admission.session, ctx.userId));
+    return Reply::json(callAdmissionReply(s, call, *admission, ctx.userId));
   }
   const QString id = s.store().newId();
   Admission admission = admitMedia(ctx, QStringLiteral("call"), id, member(ctx.body, "transfer") == true);
-  if (admission.refusal) return *admission.refusal;
+  if (!admission) return admission.refusal();
   CallRecord call;
   call.id = id;
   call.channelId = channelId;
@@ -86,7 +90,7 @@ Reply placeCallRoute(RequestContext& ctx) {
   s.gateway().dispatch(QStringLiteral("CALL_CREATE"),
                        Json{{"call", callJson(s, stored)}, {"author", s.store().publicUser(ctx.userId)}},
                        otherParticipants(stored, ctx.userId, "ringing"));
-  return Reply::json(callAdmissionReply(s, stored, *admission.session, ctx.userId));
+  return Reply::json(callAdmissionReply(s, stored, *admission, ctx.userId));
 }
 
 Reply acceptCallRoute(RequestContext& ctx) {
@@ -94,10 +98,10 @@ Reply acceptCallRoute(RequestContext& ctx) {
   if (!call || call->ended) return unknownCallReply();
   DevService& s = ctx.service;
   Admission admission = admitMedia(ctx, QStringLiteral("call"), call->id, member(ctx.body, "transfer") == true);
-  if (admission.refusal) return *admission.refusal;
+  if (!admission) return admission.refusal();
   callParticipantOf(*call, ctx.userId)->state = QStringLiteral("joined");
   s.gateway().dispatch(QStringLiteral("CALL_UPDATE"), Json{{"call", callJson(s, *call)}}, callAudience(*call));
-  return Reply::json(callAdmissionReply(s, *call, *admission.session, ctx.userId));
+  return Reply::json(callAdmissionReply(s, *call, *admission, ctx.userId));
 }
 
 Reply declineCallRoute(RequestContext& ctx) {

@@ -28,8 +28,7 @@ const QByteArray& runSecret() {
     const QString shared = qEnvironmentVariable("KIVORA_DEV_MEDIA_SERVER_SECRET_FILE");
     if (!shared.isEmpty()) {
       QFile file(shared);
-      const QByteArray bytes =
-          file.open(QIODevice::ReadOnly) ? QByteArray::fromHex(file.read(4096).trimmed()) : QByteArray();
+      QByteArray bytes = file.open(QIODevice::ReadOnly) ? QByteArray::fromHex(file.read(4096).trimmed()) : QByteArray();
       if (bytes.size() >= 16) return bytes;
       qWarning(
           "kivora-devservice: the media server's secret file holds no usable secret; tokens get a secret of "
@@ -120,7 +119,7 @@ QString mediaServerToken(const QString& identity, const QString& name, const QSt
                     {"sub", utf8(identity)},
                     {"name", utf8(name.isEmpty() ? identity : name)},
                     {"nbf", nowSeconds},
-                    {"exp", nowSeconds + 6 * 3600},
+                    {"exp", nowSeconds + qint64(6) * 3600},
                     {"video",
                      {{"room", utf8(room)},
                       {"roomJoin", true},

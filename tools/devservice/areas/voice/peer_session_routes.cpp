@@ -32,7 +32,7 @@ namespace {
 
 // An SDP of a call with four sections is a few kilobytes; this bounds what
 // one signal may make the service hold and relay.
-constexpr qsizetype kMaxSdp = 256 * 1024;
+constexpr qsizetype kMaxSdp = qsizetype(256) * 1024;
 constexpr qsizetype kMaxCandidate = 4096;
 
 // A direct call or a peer-to-peer voice room, as its signalling sees it.

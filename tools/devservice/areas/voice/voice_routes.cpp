@@ -78,7 +78,7 @@ Reply joinRoute(RequestContext& ctx) {
   if (!channel) return channel.refusal();
   if (!isVoiceChannelType(*channel->record)) return Reply::notFound(QStringLiteral("Not a voice channel."));
   Admission admission = admitMedia(ctx, QStringLiteral("voice"), channelId, member(ctx.body, "transfer") == true);
-  if (admission.refusal) return *admission.refusal;
+  if (!admission) return admission.refusal();
 
   DevService& s = ctx.service;
   const QString guildId = text(*channel->guild, "id");
@@ -119,7 +119,7 @@ Reply joinRoute(RequestContext& ctx) {
   // A peer-to-peer room's session is named by its channel.
   Json reply = {{"id", utf8(channelId)},
                 {"channel_id", utf8(channelId)},
-                {"media_ownership_id", utf8(admission.session->ownershipId)},
+                {"media_ownership_id", utf8(admission->ownershipId)},
                 {"mode", peerToPeer ? "p2p" : "sfu"},
                 {"self_id", utf8(ctx.userId)},
                 {"limits", sessionLimits()},

@@ -105,11 +105,10 @@ Admission admitMedia(RequestContext& ctx, const QString& kind, const QString& ta
           Json body = {{"transfer_required", true},
                        {"active_call", active},
                        {"error", {{"code", "conflict"}, {"message", "Another device holds the media session."}}}};
-          return Admission{std::nullopt, Reply::json(409, body)};
+          return Reply::json(409, body);
         }
-        return Admission{std::nullopt, Reply::error(409, QStringLiteral("conflict"),
-                                                    QStringLiteral("Another device holds the media session."),
-                                                    Json{{"transfer_required", true}, {"active_call", active}})};
+        return Reply::error(409, QStringLiteral("conflict"), QStringLiteral("Another device holds the media session."),
+                            Json{{"transfer_required", true}, {"active_call", active}});
       }
       // The old device learns that its session moved; it ends it locally
       // and tells the service nothing.
@@ -126,7 +125,7 @@ Admission admitMedia(RequestContext& ctx, const QString& kind, const QString& ta
   }
   MediaSession session{kind, target, QStringLiteral("own-%1").arg(++st.nextOwnership), ctx.sessionFamily};
   st.sessions[ctx.userId] = session;
-  return Admission{session, std::nullopt};
+  return session;
 }
 
 void releaseMedia(DevService& service, const QString& userId) {

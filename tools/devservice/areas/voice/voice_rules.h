@@ -4,10 +4,10 @@
 // the events that tell the others about them, and the call record as the
 // wire carries it.
 #include "areas/voice/voice_state.h"
+#include "core/guards.h"
 #include "core/reply.h"
 
 #include <QString>
-#include <optional>
 
 namespace kivora::devservice {
 
@@ -29,10 +29,7 @@ VoiceServiceState& voiceService(DevService& service);
 // tells the old device "MEDIA_SESSION_TRANSFER". The device's own previous
 // session (another channel, a call) is released first. Returns the new
 // session, or the refusal.
-struct Admission {
-  std::optional<MediaSession> session;
-  std::optional<Reply> refusal;
-};
+using Admission = Checked<MediaSession>;
 Admission admitMedia(RequestContext& ctx, const QString& kind, const QString& target, bool transfer);
 
 // Releases the account's session: a voice channel's state is removed (the
