@@ -3,11 +3,14 @@
 // the session gives it, and the stream's first packet arriving after that
 // news: it lands in the section its remote description listed it in, never in
 // the data section before it (where webrtcbin would dereference no
-// transceiver).
+// transceiver). And which of a stream's packets leave its jitter buffer
+// when it said goodbye before the first of them left: none of an ended
+// stream, all of one whose sender goes on.
 #pragma push_macro("signals")
 #undef signals
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/rtp/rtp.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 #pragma pop_macro("signals")
@@ -16,6 +19,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 #include "platform/media/gst_support.h"
@@ -162,6 +166,124 @@ TEST(ReceivedStreams, AStreamKeepsItsSectionWhateverTheRtpSessionSaidOfItsSsrcBe
     w.firstPacket(1111);
     EXPECT_TRUE(w.placed) << c.name;
     EXPECT_EQ(w.placedMid, QStringLiteral("1")) << c.name;
+  }
+}
+
+// A jitter buffer the RTP bin made for one SSRC, whose output the test holds
+// back: packets arrive, the RTP session says what it says, then they leave.
+struct HeldJitterBuffer {
+  GstElement* jitterbuffer = nullptr;
+  GstPad* in = nullptr;   // feeds it
+  GstPad* out = nullptr;  // takes what leaves it
+  gulong hold = 0;
+  guint ssrc = 0;
+  int arrived = 0;
+  std::atomic<int> left{0};
+
+  HeldJitterBuffer(GstElement* rtpbin, guint ssrc) : ssrc(ssrc) {
+    jitterbuffer = gstElement("rtpjitterbuffer");
+    gst_object_ref_sink(jitterbuffer);
+    g_object_set(jitterbuffer, "latency", 0u, nullptr);
+    GstPad* bufferIn = gst_element_get_static_pad(jitterbuffer, "sink");
+    GstPad* bufferOut = gst_element_get_static_pad(jitterbuffer, "src");
+    // Held first, so the peer's own probe sees a packet only as it goes.
+    hold = gst_pad_add_probe(bufferOut, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, nullptr, nullptr, nullptr);
+    g_signal_emit_by_name(rtpbin, "new-jitterbuffer", jitterbuffer, 0u, ssrc);
+    in = gst_pad_new("in", GST_PAD_SRC);
+    out = gst_pad_new("out", GST_PAD_SINK);
+    gst_pad_set_chain_function(out, &HeldJitterBuffer::onLeft);
+    gst_pad_set_element_private(out, this);
+    gst_pad_set_active(in, TRUE);
+    gst_pad_set_active(out, TRUE);
+    gst_pad_link(in, bufferIn);
+    gst_pad_link(bufferOut, out);
+    gst_object_unref(bufferIn);
+    gst_object_unref(bufferOut);
+    gst_element_set_state(jitterbuffer, GST_STATE_PLAYING);
+    gst_pad_push_event(in, gst_event_new_stream_start("held"));
+    GstCaps* caps = gst_caps_from_string("application/x-rtp,media=audio,payload=111,clock-rate=48000");
+    gst_pad_push_event(in, gst_event_new_caps(caps));
+    gst_caps_unref(caps);
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    gst_pad_push_event(in, gst_event_new_segment(&segment));
+  }
+  ~HeldJitterBuffer() {
+    gst_element_set_state(jitterbuffer, GST_STATE_NULL);
+    gst_object_unref(in);
+    gst_object_unref(out);
+    gst_object_unref(jitterbuffer);
+  }
+  HeldJitterBuffer(const HeldJitterBuffer&) = delete;
+  HeldJitterBuffer& operator=(const HeldJitterBuffer&) = delete;
+
+  static GstFlowReturn onLeft(GstPad* pad, GstObject*, GstBuffer* buffer) {
+    static_cast<HeldJitterBuffer*>(gst_pad_get_element_private(pad))->left++;
+    gst_buffer_unref(buffer);
+    return GST_FLOW_OK;
+  }
+  // Opus packets of 20 ms in order.
+  void arrive(int packets) {
+    for (int i = 0; i < packets; ++i, ++arrived) {
+      GstBuffer* buffer = gst_rtp_buffer_new_allocate(16, 0, 0);
+      GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+      ASSERT_TRUE(gst_rtp_buffer_map(buffer, GST_MAP_WRITE, &rtp));
+      gst_rtp_buffer_set_payload_type(&rtp, 111);
+      gst_rtp_buffer_set_ssrc(&rtp, ssrc);
+      gst_rtp_buffer_set_seq(&rtp, static_cast<guint16>(100 + arrived));
+      gst_rtp_buffer_set_timestamp(&rtp, 960u * static_cast<guint>(arrived));
+      gst_rtp_buffer_unmap(&rtp);
+      GST_BUFFER_PTS(buffer) = GST_MSECOND * 20 * static_cast<guint64>(arrived);
+      GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
+      ASSERT_EQ(gst_pad_push(in, buffer), GST_FLOW_OK);
+    }
+  }
+  // Lets everything held go, and waits until the jitter buffer pushed it all.
+  void release() {
+    GstPad* bufferOut = gst_element_get_static_pad(jitterbuffer, "src");
+    gst_pad_remove_probe(bufferOut, hold);
+    gst_object_unref(bufferOut);
+    for (int i = 0; i < 300 && pushed() < static_cast<guint64>(arrived); ++i) g_usleep(10'000);
+  }
+  guint64 pushed() const {
+    GstStructure* stats = nullptr;
+    g_object_get(jitterbuffer, "stats", &stats, nullptr);
+    guint64 n = 0;
+    if (stats) {
+      gst_structure_get_uint64(stats, "num-pushed", &n);
+      gst_structure_free(stats);
+    }
+    return n;
+  }
+};
+
+TEST(ReceivedStreams, OfAStreamThatSaidGoodbyeBeforeItsFirstPacketLeftOnlyOneThatGoesOnIsStarted) {
+  struct Case {
+    const char* name;
+    const char* news;  // after the first packets arrived, before any left
+    int after;         // packets that arrive after the news
+    int leave;         // of all of them
+  };
+  const Case cases[] = {
+      {"no news", nullptr, 0, 3},
+      {"it said goodbye and sent nothing more", "on-bye-ssrc", 0, 0},
+      {"it timed out and sent nothing more", "on-timeout", 0, 0},
+      {"it said goodbye and goes on on the same SSRC", "on-bye-ssrc", 3, 6},
+      {"its goodbye timed out and it goes on", "on-bye-timeout", 2, 5},
+      {"it timed out and comes back", "on-timeout", 4, 7},
+  };
+  for (const Case& c : cases) {
+    GuardedWebrtc w;
+    ASSERT_NE(w.rtpbin, nullptr);
+    w.negotiate(subscriberOffer({1111}, 2));
+    if (HasFatalFailure()) return;
+    HeldJitterBuffer held(w.rtpbin, 1111);
+    held.arrive(3);
+    if (c.news) w.rtpSession(c.news, 1111);
+    held.arrive(c.after);
+    held.release();
+    EXPECT_EQ(held.pushed(), static_cast<guint64>(held.arrived)) << c.name << ": the jitter buffer held some back";
+    EXPECT_EQ(held.left.load(), c.leave) << c.name;
   }
 }
 

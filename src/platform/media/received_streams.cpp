@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QSet>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -20,10 +21,12 @@ namespace {
 
 // The RTP session signals by which webrtcbin drops an SSRC from its table.
 constexpr const char* kTableChanges[] = {"on-bye-ssrc", "on-bye-timeout", "on-timeout", "on-sender-timeout"};
-// A stream that said goodbye or timed out: one whose first packet had not left
-// its jitter buffer yet is not started any more (a microphone revoked right
-// after it started leaves packets there, and packets sent after the goodbye
-// open a jitter buffer of their own).
+// A stream that said goodbye or timed out before its first packet left its
+// jitter buffer, and sent nothing since, is not started any more (a
+// microphone revoked right after it started leaves packets there). A
+// sender that goes on after its goodbye on the same SSRC (a libwebrtc
+// peer makes its send stream anew when a renegotiation changes it, saying
+// goodbye for the old one) is alive: its next packet lifts the mark.
 constexpr const char* kGoneSignals[] = {"on-bye-ssrc", "on-bye-timeout", "on-timeout"};
 
 struct GoneStreams {
@@ -36,6 +39,8 @@ struct StreamWatch {
   std::shared_ptr<GoneStreams> gone;
   guint session;
   guint ssrc;
+  // Set once a packet left the jitter buffer: both probes go.
+  std::shared_ptr<std::atomic<bool>> started;
 };
 
 quint64 streamKey(guint session, guint ssrc) { return (quint64{session} << 32) | ssrc; }
@@ -59,7 +64,20 @@ GstPadProbeReturn onStreamPacket(GstPad*, GstPadProbeInfo*, gpointer data) {
   const bool placeless = rtpStreamHasNoSection(QByteArray(text), watch->session, watch->ssrc);
   g_free(text);
   gst_webrtc_session_description_free(remote);
-  return placeless ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_REMOVE;
+  if (placeless) return GST_PAD_PROBE_DROP;
+  watch->started->store(true);
+  return GST_PAD_PROBE_REMOVE;
+}
+
+// A packet that reaches the jitter buffer after the stream's goodbye was
+// sent after it (RTP and its RTCP come in on one transport, in order): the
+// stream goes on.
+GstPadProbeReturn onStreamArrival(GstPad*, GstPadProbeInfo*, gpointer data) {
+  const auto* watch = static_cast<const StreamWatch*>(data);
+  if (watch->started->load()) return GST_PAD_PROBE_REMOVE;
+  std::lock_guard lock(watch->gone->lock);
+  watch->gone->streams.remove(streamKey(watch->session, watch->ssrc));
+  return GST_PAD_PROBE_OK;
 }
 
 // A received stream's packets leave its jitter buffer for the payload
@@ -70,15 +88,19 @@ void onNewJitterbuffer(GstElement* rtpbin, GstElement* jitterbuffer, guint sessi
   auto* gone = static_cast<std::shared_ptr<GoneStreams>*>(g_object_get_data(G_OBJECT(rtpbin), "kivora-gone-streams"));
   auto* webrtc = static_cast<GstElement*>(g_object_get_data(G_OBJECT(rtpbin), "kivora-webrtc"));
   GstPad* src = gst_element_get_static_pad(jitterbuffer, "src");
-  if (!src || !gone || !webrtc) {
-    if (src) gst_object_unref(src);
-    return;
+  GstPad* sink = gst_element_get_static_pad(jitterbuffer, "sink");
+  if (src && sink && gone && webrtc) {
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    const auto freeWatch = [](gpointer watch) { delete static_cast<StreamWatch*>(watch); };
+    // Packets it still holds from before a goodbye stay dropped unless the
+    // sender goes on.
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &onStreamPacket,
+                      new StreamWatch{webrtc, *gone, session, ssrc, started}, freeWatch);
+    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, &onStreamArrival,
+                      new StreamWatch{webrtc, *gone, session, ssrc, started}, freeWatch);
   }
-  // A jitter buffer for an SSRC that said goodbye holds packets sent after
-  // the goodbye: the stream stays gone.
-  gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &onStreamPacket, new StreamWatch{webrtc, *gone, session, ssrc},
-                    [](gpointer watch) { delete static_cast<StreamWatch*>(watch); });
-  gst_object_unref(src);
+  if (src) gst_object_unref(src);
+  if (sink) gst_object_unref(sink);
 }
 
 GstElement* rtpBinOf(GstElement* webrtc) {

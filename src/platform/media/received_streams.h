@@ -15,7 +15,8 @@
 // goodbye and timeout signals stay blocked, so an SSRC a remote description
 // listed in a media section keeps that place for good; a stream the current
 // description does not list, or one that said goodbye before its first
-// packet left, is dropped at the jitter buffer (rtp_routing.h). webrtcbin
+// packet left and sent nothing after it, is dropped at the jitter buffer
+// (rtp_routing.h). webrtcbin
 // still learns SSRCs it sees before any description (its statistics name
 // their sections from that).
 // Include after GStreamer's own headers.
