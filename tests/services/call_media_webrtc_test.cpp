@@ -2,15 +2,18 @@
 // local offer that stands in for a rollback webrtcbin lacks, the fixed
 // sections, our track ids in the sent text, the microphone shared by every
 // link and swapped under its section, candidates by mid, the playback of
-// remote tracks by their ids, the track a failed capture belongs to and the
-// move to the next camera.
+// remote tracks by their ids, the track a failed capture belongs to, the
+// move to the next camera, and a step that outlives its link.
 #include <gtest/gtest.h>
 
 #include <QHash>
 
 #include <QStringList>
+#include <coroutine>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "services/calls/call_sdp.h"
 #include "services/calls/peer_negotiation.h"
@@ -33,9 +36,29 @@ const char* const kRemote =
     "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:a1\r\na=msid:s1 screen-sound\r\na=sendonly\r\n"
     "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:v0\r\na=msid:s1 cam-9\r\n";
 
+// Holds the peer's answers back while closed, as webrtcbin's come later on
+// the event loop. The test owns it: a held answer outlives the peer, as
+// webrtcbin's do.
+struct AnswerGate {
+  bool closed = false;
+  std::vector<std::coroutine_handle<>> waiting;
+  struct Awaiter {
+    AnswerGate* gate;
+    bool await_ready() const noexcept { return !gate->closed; }
+    void await_suspend(std::coroutine_handle<> h) { gate->waiting.push_back(h); }
+    void await_resume() const noexcept {}
+  };
+  Awaiter pass() { return Awaiter{this}; }
+  void open() {
+    closed = false;
+    for (std::coroutine_handle<> h : std::exchange(waiting, {})) h.resume();
+  }
+};
+
 class RecordingPeer final : public PeerConnection {
  public:
-  explicit RecordingPeer(QStringList* log) : log_(log) {}
+  explicit RecordingPeer(QStringList* log, std::shared_ptr<AnswerGate> gate = std::make_shared<AnswerGate>())
+      : log_(log), gate_(std::move(gate)) {}
   void setEvents(PeerConnectionEvents given) override { events = std::move(given); }
   int addAudioTrack(const AudioSourceSpec& spec) override {
     *log_ << QStringLiteral("track:%1:%2%3")
@@ -62,24 +85,28 @@ class RecordingPeer final : public PeerConnection {
   }
   QByteArray takeReceivedAudio() override { return {}; }
   void setPlaybackVolume(double) override {}
+  // Nothing of the peer is read after the gate: it may be gone by then.
   QCoro::Task<QString> createOffer() override {
     *log_ << QStringLiteral("create-offer");
-    const QString& sdp = ownSdp;
+    const QString sdp = ownSdp;
+    co_await gate_->pass();
     co_return sdp;
   }
   QCoro::Task<QString> createAnswer() override {
     *log_ << QStringLiteral("create-answer");
-    const QString& sdp = ownSdp;
+    const QString sdp = ownSdp;
+    co_await gate_->pass();
     co_return sdp;
   }
   QCoro::Task<void> setLocalDescription(QString type, QString) override {
     *log_ << QStringLiteral("local:") + type;
-    co_return;
+    co_await gate_->pass();
   }
   QCoro::Task<void> setRemoteDescription(QString type, QString) override {
     *log_ << QStringLiteral("remote:") + type;
-    if (failRemote) throw std::runtime_error("refused");
-    co_return;
+    const bool fail = failRemote;
+    co_await gate_->pass();
+    if (fail) throw std::runtime_error("refused");
   }
   void addIceCandidate(int mline, const QString& candidate) override {
     *log_ << QStringLiteral("candidate:%1:").arg(mline) + candidate;
@@ -135,7 +162,8 @@ class RecordingPeer final : public PeerConnection {
     sources[track] = *spec;
   }
   QCoro::Task<QByteArray> statistics() override {
-    const QByteArray& text = stats;
+    const QByteArray text = stats;
+    co_await gate_->pass();
     co_return text;
   }
 
@@ -175,6 +203,7 @@ class RecordingPeer final : public PeerConnection {
 
  private:
   QStringList* log_;
+  std::shared_ptr<AnswerGate> gate_;
   // One index sequence for every sent track, as the module numbers them.
   int nextTrack_ = 0;
 };
@@ -188,7 +217,7 @@ std::unique_ptr<CallLocalStream> microphone() {
 struct Linked {
   explicit Linked(bool video = true, bool withMicrophone = true) {
     if (withMicrophone) mic = microphone();
-    auto made = std::make_unique<RecordingPeer>(&log);
+    auto made = std::make_unique<RecordingPeer>(&log, gate);
     peer = made.get();
     link = WebrtcCallMedia::linkOver(std::move(made), mic.get(), video, std::nullopt);
     CallLink::Events events;
@@ -200,6 +229,7 @@ struct Linked {
     link->listen(std::move(events));
     log.clear();
   }
+  std::shared_ptr<AnswerGate> gate = std::make_shared<AnswerGate>();
   QStringList log;
   QStringList states;
   QStringList iceStates;
@@ -265,6 +295,44 @@ TEST(CallMediaDeferredOffer, AFailedAnswerLeavesTheOfferSpent) {
   EXPECT_THROW(await(l.link->setRemoteDescription(QStringLiteral("answer"), QString::fromLatin1(kRemote))),
                std::runtime_error);
   EXPECT_EQ(l.log, (QStringList{QStringLiteral("local:offer"), QStringLiteral("remote:answer")}));
+}
+
+TEST(CallMediaLink, AStepThatOutlivesItsLinkFailsWithoutTouchingIt) {
+  struct Case {
+    const char* name;
+    // Brings the link to where the step can start.
+    std::function<void(Linked&)> before;
+    std::function<QCoro::Task<void>(CallLink&)> step;
+  };
+  const auto ours = [](Linked& l) {
+    await(l.link->setLocalDescription(QStringLiteral("offer"), QString::fromLatin1(kOwnOffer)));
+  };
+  const auto theirs = [](Linked& l) {
+    await(l.link->setRemoteDescription(QStringLiteral("offer"), QString::fromLatin1(kRemote)));
+  };
+  const auto nothing = [](Linked&) {};
+  const Case cases[] = {
+      {"their offer applied", nothing,
+       [](CallLink& link) { return link.setRemoteDescription(QStringLiteral("offer"), QString::fromLatin1(kRemote)); }},
+      {"their answer applied", ours,
+       [](CallLink& link) { return link.setRemoteDescription(QStringLiteral("answer"), QString::fromLatin1(kRemote)); }},
+      {"our answer applied", theirs,
+       [](CallLink& link) { return link.setLocalDescription(QStringLiteral("answer"), QString::fromLatin1(kOwnOffer)); }},
+      {"an offer made", nothing, [](CallLink& link) -> QCoro::Task<void> { co_await link.createOffer(false); }},
+      {"an answer made", theirs, [](CallLink& link) -> QCoro::Task<void> { co_await link.createAnswer(); }},
+      {"statistics read", nothing, [](CallLink& link) -> QCoro::Task<void> { co_await link.statistics(); }},
+  };
+  for (const Case& c : cases) {
+    Linked l;
+    c.before(l);
+    l.gate->closed = true;
+    QCoro::Task<void> step = c.step(*l.link);
+    ASSERT_FALSE(l.gate->waiting.empty()) << c.name << ": the step did not wait on the peer";
+    // The call lets go of the link while the peer's answer is on its way.
+    l.link.reset();
+    l.gate->open();
+    EXPECT_THROW(await(std::move(step)), std::runtime_error) << c.name;
+  }
 }
 
 // Both roles of a glare through the negotiation itself: "9" is polite

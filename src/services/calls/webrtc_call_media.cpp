@@ -269,6 +269,7 @@ class WebrtcCallLink final : public CallLink {
   }
 
   ~WebrtcCallLink() override {
+    *alive_ = false;
     if (camera_) camera_->forget(peer_.get());
     if (screen_) screen_->forget(peer_.get());
     forgetMicrophone();
@@ -300,6 +301,7 @@ class WebrtcCallLink final : public CallLink {
   QString signalingState() const override { return state_; }
 
   QCoro::Task<QString> createOffer(bool iceRestart) override {
+    const std::shared_ptr<bool> alive = alive_;
     // webrtcbin writes its first ICE credentials into every offer: for a
     // restart the agent's stream restarts, and the offer carries the fresh
     // credentials it made. The side that offers first opens the data
@@ -313,6 +315,7 @@ class WebrtcCallLink final : public CallLink {
     }
     QCoro::Task<QString> creating = peer_->createOffer();
     QString sdp = co_await std::move(creating);
+    throwIfClosed(alive);
     // An offer leaves the role to the answer; webrtcbin's later offers name
     // its own, which libwebrtc takes as a role change.
     sdp = call_sdp::withSetup(sdp, QStringLiteral("actpass"));
@@ -322,8 +325,10 @@ class WebrtcCallLink final : public CallLink {
   }
 
   QCoro::Task<QString> createAnswer() override {
+    const std::shared_ptr<bool> alive = alive_;
     QCoro::Task<QString> creating = peer_->createAnswer();
     QString sdp = co_await std::move(creating);
+    throwIfClosed(alive);
     // webrtcbin answers "active" whatever role the transport already has;
     // libwebrtc refuses a DTLS role that changes within a connection.
     if (dtlsRole_) sdp = call_sdp::withSetup(sdp, *dtlsRole_);
@@ -331,6 +336,7 @@ class WebrtcCallLink final : public CallLink {
   }
 
   QCoro::Task<void> setLocalDescription(QString type, QString sdp) override {
+    const std::shared_ptr<bool> alive = alive_;
     if (type == QLatin1String("rollback")) {
       pendingOffer_.reset();
       setState(QStringLiteral("stable"));
@@ -348,20 +354,24 @@ class WebrtcCallLink final : public CallLink {
     const QString applied = webrtcbinText(sdp);
     QCoro::Task<void> setting = peer_->setLocalDescription(type, applied);
     co_await std::move(setting);
+    throwIfClosed(alive);
     if (!dtlsRole_) dtlsRole_ = call_sdp::setupOf(sdp);
     lastLocal_ = applied;
     setState(QStringLiteral("stable"));
   }
 
   QCoro::Task<void> setRemoteDescription(QString type, QString sdp) override {
+    const std::shared_ptr<bool> alive = alive_;
     if (type == QLatin1String("answer")) {
       if (!pendingOffer_) throw std::runtime_error("No offer for this answer");
       const QString offer = webrtcbinText(std::exchange(pendingOffer_, std::nullopt).value_or(QString()));
       QCoro::Task<void> applying = peer_->setLocalDescription(QStringLiteral("offer"), offer);
       co_await std::move(applying);
+      throwIfClosed(alive);
       lastLocal_ = offer;
       QCoro::Task<void> answering = peer_->setRemoteDescription(type, remoteForWebrtcbin(sdp));
       co_await std::move(answering);
+      throwIfClosed(alive);
       noteRefusedData(offer, sdp);
       if (!dtlsRole_) {
         // Ours is the other end of what the answer took.
@@ -384,6 +394,7 @@ class WebrtcCallLink final : public CallLink {
     if (!before.isEmpty() && !now.isEmpty() && before != now && peer_->restartIce()) restarted_ = true;
     QCoro::Task<void> applying = peer_->setRemoteDescription(type, remoteForWebrtcbin(sdp));
     co_await std::move(applying);
+    throwIfClosed(alive);
     remoteSdp_ = std::move(sdp);
     setState(QStringLiteral("have-remote-offer"));
   }
@@ -488,8 +499,10 @@ class WebrtcCallLink final : public CallLink {
   }
 
   QCoro::Task<std::vector<Json>> statistics() override {
+    const std::shared_ptr<bool> alive = alive_;
     QCoro::Task<QByteArray> reading = peer_->statistics();
     const QByteArray text = co_await std::move(reading);
+    throwIfClosed(alive);
     std::vector<Json> reports = standardReports(parseJson(text));
     // The module names each stream's section; the call reads tracks by the
     // ids the descriptions give them: the peer's from its description, the
@@ -684,6 +697,14 @@ class WebrtcCallLink final : public CallLink {
   bool channelAsked_ = false;
   // A remote offer was taken: the channel is the offerer's to open.
   bool offered_ = false;
+  // False once the link is gone. A step of it that waits on the peer (a
+  // description applied, an offer made) may resume after the call let go of
+  // the link: it reads this before anything of the link and ends as a
+  // failure.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  static void throwIfClosed(const std::shared_ptr<bool>& alive) {
+    if (!*alive) throw std::runtime_error("the call link closed");
+  }
   QString state_ = QStringLiteral("stable");
   std::optional<QString> pendingOffer_;
   QString remoteSdp_;
