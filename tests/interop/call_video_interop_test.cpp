@@ -75,6 +75,32 @@ std::string senders(VideoCall& call) {
   return out;
 }
 
+// How C's video reaches A, for a failure message: what A's webrtcbin
+// counts of the video it receives, the frames A decoded by section, and
+// what C says it encoded and was asked for.
+std::string videoFromC(VideoCall& call) {
+  std::string out = " A receives:";
+  if (PeerConnection* peer = call.relay.peerOf(QStringLiteral("9"), QStringLiteral("11"))) {
+    for (int mid = 0; mid < 6; ++mid) out += " " + std::to_string(peer->receivedFrames(QString::number(mid)));
+    Json stats = Json::parse(await(peer->statistics()).toStdString(), nullptr, false);
+    if (!stats.is_object()) stats = Json::object();
+    for (const auto& [id, entry] : stats.items()) {
+      if (!entry.is_object() || entry.value("type", "") != "inbound-rtp") continue;
+      Json kept = Json::object();
+      for (const auto& [key, value] : entry.items())
+        if (key.find("packets") != std::string::npos || key.find("bytes") != std::string::npos ||
+            key.find("pli") != std::string::npos || key.find("fir") != std::string::npos ||
+            key.find("nack") != std::string::npos || key == "ssrc" || key == "kind" || key == "codec-id")
+          kept[key] = value;
+      out += " " + kept.dump();
+    }
+  } else {
+    out += " no connection";
+  }
+  out += " C sends: " + field(call.c.report(QStringLiteral("9")), "outbound").dump();
+  return out;
+}
+
 // Another program playing a tone on the sound server, as long as it lives.
 class TonePlayer {
  public:
@@ -156,7 +182,8 @@ TEST_F(CallVideoInterop, ThePeerDecodesOurCameraAndKindsAreLabelledBothWays) {
         for (int mid = 0; peer && mid < 6; ++mid) frames += peer->receivedFrames(QString::number(mid));
         return frames > 10;
       },
-      10000));
+      10000))
+      << videoFromC(call);
 
   // Off again: C's track stops, the sections stay.
   await(call.a.engine->camera(false));

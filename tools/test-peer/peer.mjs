@@ -343,6 +343,22 @@ class Peer {
       if (track) byTrack[track] = (byTrack[track] || 0) + (s.bytesReceived || 0);
       if (s.mid !== undefined) byMid[s.mid] = (byMid[s.mid] || 0) + (s.bytesReceived || 0);
     });
+    // What it sends, and the key frames the other side asked of it.
+    const outbound = [];
+    stats.forEach((s) => {
+      if (s.type !== 'outbound-rtp') return;
+      outbound.push({
+        kind: s.kind || s.mediaType,
+        mid: s.mid === undefined ? null : s.mid,
+        bytes: s.bytesSent || 0,
+        framesEncoded: s.framesEncoded || 0,
+        keyFramesEncoded: s.keyFramesEncoded || 0,
+        pli: s.pliCount || 0,
+        fir: s.firCount || 0,
+        nack: s.nackCount || 0,
+        limitation: s.qualityLimitationReason || null,
+      });
+    });
     stats.forEach((s) => {
       if (s.type === 'inbound-rtp') inbound[s.kind || s.mediaType] += s.bytesReceived || 0;
       if (s.type === 'transport' && s.selectedCandidatePairId) pairId = s.selectedCandidatePairId;
@@ -381,6 +397,7 @@ class Peer {
       pairRemote: remoteCandidate ? remoteCandidate.candidateType + ' ' + remoteCandidate.port : null,
       signaling: this.pc.signalingState,
       bytes: inbound,
+      outbound,
       tracks,
       announced: this.announced,
       channel: this.channelOpen,
