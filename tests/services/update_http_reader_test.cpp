@@ -178,13 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      Failure::head,
                      QNetworkReply::ProtocolFailure},
-        ExchangeCase{"Redirect",
-                     {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:9/elsewhere.tar.gz\r\nContent-Length: 0\r\n\r\n"},
-                     false,
-                     302,
-                     "",
-                     Failure::none,
-                     QNetworkReply::NoError},
+        ExchangeCase{
+            "Redirect",
+            {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:9/elsewhere.tar.gz\r\nContent-Length: 0\r\n\r\n"},
+            false,
+            302,
+            "",
+            Failure::none,
+            QNetworkReply::NoError},
         ExchangeCase{"ContentEncodingGzip",
                      {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08"},
                      false,
@@ -288,10 +289,10 @@ TEST_F(UpdateHttpReaderTest, AnAbortedReaderSaysNothingMore) {
 class TestCertificates {
  public:
   TestCertificates() {
-    ok_ = dir_.isValid() && run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                 "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Update Test CA",
-                                 "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                                 "keyUsage=critical,keyCertSign,cRLSign"}) &&
+    ok_ = dir_.isValid() &&
+          run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+               "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Update Test CA", "-addext",
+               "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
           issue("loopback", "subjectAltName=IP:127.0.0.1,DNS:localhost", true) &&
           issue("elsewhere", "subjectAltName=DNS:elsewhere.example", true) &&
           issue("selfsigned", "subjectAltName=IP:127.0.0.1,DNS:localhost", false);
@@ -318,14 +319,14 @@ class TestCertificates {
     if (!ext.open(QIODevice::WriteOnly)) return false;
     ext.write((names + QStringLiteral("\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")).toLatin1());
     ext.close();
-    const QStringList key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                          "-keyout", name + ".key"};
+    const QStringList key{"-newkey", "ec",      "-pkeyopt",   "ec_paramgen_curve:prime256v1",
+                          "-nodes",  "-keyout", name + ".key"};
     if (!byTheAuthority)
       return run(QStringList{"req", "-x509"} + key +
                  QStringList{"-out", name + ".pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", names});
     return run(QStringList{"req"} + key + QStringList{"-out", name + ".csr", "-subj", "/CN=" + name}) &&
-           run({"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext"});
+           run({"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                name + ".pem", "-days", "2", "-extfile", name + ".ext"});
   }
 
   QTemporaryDir dir_;

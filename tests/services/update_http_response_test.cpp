@@ -124,33 +124,33 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"DeclaredLength", okHead("Content-Length: 11\r\n") + "hello world", false, 200, "hello world",
                     Fault::none, true},
         FramingCase{"ZeroLength", okHead("Content-Length: 0\r\n"), false, 200, "", Fault::none, true},
-        FramingCase{"RepeatedEqualLengths", okHead("Content-Length: 3, 3\r\nContent-Length: 3\r\n") + "abc", false,
-                    200, "abc", Fault::none, true},
+        FramingCase{"RepeatedEqualLengths", okHead("Content-Length: 3, 3\r\nContent-Length: 3\r\n") + "abc", false, 200,
+                    "abc", Fault::none, true},
         FramingCase{"ChunksWithExtensionsAndTrailers",
                     chunkedOkHead() + "5;name=value\r\nhello\r\n1\r\n \r\nA \r\n0123456789\r\n0\r\nX-Sum: 1\r\n\r\n",
                     false, 200, "hello 0123456789", Fault::none, true},
-        FramingCase{"ChunksInUpperCaseHexWithBareLineFeeds",
-                    "HTTP/1.1 206 Partial Content\nTransfer-Encoding: Chunked\n\n1F\n" + QByteArray(31, 'z') +
-                        "\n0\n\n",
-                    false, 206, QByteArray(31, 'z'), Fault::none, true},
+        FramingCase{
+            "ChunksInUpperCaseHexWithBareLineFeeds",
+            "HTTP/1.1 206 Partial Content\nTransfer-Encoding: Chunked\n\n1F\n" + QByteArray(31, 'z') + "\n0\n\n", false,
+            206, QByteArray(31, 'z'), Fault::none, true},
         FramingCase{"ChunksOverrideADeclaredLength",
-                    okHead("Content-Length: 999\r\nTransfer-Encoding: chunked\r\n") + "2\r\nok\r\n0\r\n\r\n", false, 200,
-                    "ok", Fault::none, true},
-        FramingCase{"RunsToTheClose", okHead("") + "until the close", true, 200, "until the close", Fault::none,
-                    true},
+                    okHead("Content-Length: 999\r\nTransfer-Encoding: chunked\r\n") + "2\r\nok\r\n0\r\n\r\n", false,
+                    200, "ok", Fault::none, true},
+        FramingCase{"RunsToTheClose", okHead("") + "until the close", true, 200, "until the close", Fault::none, true},
         FramingCase{"RunsOnWhileOpen", okHead("") + "so far", false, 200, "so far", Fault::none, false},
         FramingCase{"InterimAnswerFirst",
                     "HTTP/1.1 100 Continue\r\nX-A: 1\r\n\r\n" + okHead("Content-Length: 2\r\n") + "ok", false, 200,
                     "ok", Fault::none, true},
         FramingCase{"NoBodyAfter304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", false, 304, "",
                     Fault::none, true},
-        FramingCase{"HeadTooLong", okHead("X-Big: " + kOverlongHeaderValue + "\r\n") + "body", false, 200, "", Fault::head,
-                    true},
+        FramingCase{"HeadTooLong", okHead("X-Big: " + kOverlongHeaderValue + "\r\n") + "body", false, 200, "",
+                    Fault::head, true},
         FramingCase{"TooManyHeaderLines", okHead(numberedHeaders(UpdateHttpResponse::kHeadLines)) + "body", false, 200,
                     "", Fault::head, true},
-        FramingCase{"InterimAnswersCountTowardsTheHead",
-                    QByteArray("HTTP/1.1 100 Continue\r\n" + numberedHeaders(40) + "\r\n") + okHead(numberedHeaders(30)), false,
-                    200, "", Fault::head, true},
+        FramingCase{
+            "InterimAnswersCountTowardsTheHead",
+            QByteArray("HTTP/1.1 100 Continue\r\n" + numberedHeaders(40) + "\r\n") + okHead(numberedHeaders(30)), false,
+            200, "", Fault::head, true},
         FramingCase{"StatusLineOfAnotherVersion", "HTTP/2 200 OK\r\n\r\n", false, 0, "", Fault::head, true},
         FramingCase{"StatusLineWithoutThreeDigits", "HTTP/1.1 20 OK\r\n\r\n", false, 0, "", Fault::head, true},
         FramingCase{"NotHttp", "SSH-2.0-OpenSSH_9.2\r\n", false, 0, "", Fault::head, true},
@@ -171,8 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                     200, "", Fault::framing, true},
         FramingCase{"ChunkLongerThanItsSize", chunkedOkHead() + "3\r\nabcdef\r\n0\r\n\r\n", false, 200, "abc",
                     Fault::framing, true},
-        FramingCase{"ContentEncodingGzip", okHead("Content-Encoding: gzip\r\nContent-Length: 4\r\n") + "\x1f\x8b\x08\x00",
-                    false, 200, "", Fault::encoding, true},
+        FramingCase{"ContentEncodingGzip",
+                    okHead("Content-Encoding: gzip\r\nContent-Length: 4\r\n") + "\x1f\x8b\x08\x00", false, 200, "",
+                    Fault::encoding, true},
         FramingCase{"ContentEncodingAfterIdentity", okHead("Content-Encoding: identity, br\r\n") + "x", false, 200, "",
                     Fault::encoding, true},
         FramingCase{"TransferCodingGzipUnderTheChunks",
@@ -200,8 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UpdateHttpResponseHead, ReadsHeadersByNameInAnyCaseAndLeavesTheBodyUnread) {
   ArrivingBytes source;
-  const QByteArray answer = "HTTP/1.1 206 Partial Content\r\ncontent-range:  bytes 5-9/10 \r\nContent-Length: 5\r\n"
-                            "\r\n56789";
+  const QByteArray answer =
+      "HTTP/1.1 206 Partial Content\r\ncontent-range:  bytes 5-9/10 \r\nContent-Length: 5\r\n"
+      "\r\n56789";
   source.arrive(answer);
   UpdateHttpResponse response;
   response.advance(source);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QTemporaryDir>
 #include <condition_variable>
 #include <csignal>
@@ -398,6 +399,28 @@ TEST_F(UpdateTransferTest, BytesBeyondTheDeclaredLengthAreRefused) {
   EXPECT_EQ(outcome->failure->kind, QStringLiteral("size"));
   EXPECT_EQ(server.count(), 1);
   EXPECT_TRUE(sourcesStarted->isEmpty());
+}
+
+TEST_F(UpdateTransferTest, GoesThroughTheProxySetOnTheClient) {
+  LoopbackServer proxy;
+  proxy.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->respond(403, {}, {}); });
+  client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+  start(1000, {source()});
+  // The proxy's refusal ends the attempt as a failure of the connection.
+  ASSERT_TRUE(waitUntil([this] { return !sourcesStarted->isEmpty() || outcome->done; }));
+  ASSERT_FALSE(outcome->done);
+  transfer.cancel();
+  clock.flush();
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->cancelled);
+  // Qt's proxy client may ask a second time on its own after a refusal;
+  // every request is a tunnel to the source, and none goes around it.
+  ASSERT_GE(proxy.count(), 1);
+  for (const LoopbackRequest& r : proxy.requests()) {
+    EXPECT_EQ(r.method, "CONNECT");
+    EXPECT_EQ(r.target, "127.0.0.1:" + QByteArray::number(server.port()));
+  }
+  EXPECT_EQ(server.count(), 0);
 }
 
 TEST_F(UpdateTransferTest, AHeadThatNeverComesTimesOutAfterThirtySeconds) {

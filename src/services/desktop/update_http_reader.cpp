@@ -146,8 +146,8 @@ void UpdateHttpReader::onTlsErrors(const QList<QSslError>& errors) {
 void UpdateHttpReader::onSocketError(QAbstractSocket::SocketError error) {
   if (!socket_ || failure_ != Failure::none) return;
   const QNetworkReply::NetworkError code = networkErrorOf(error);
-  const QString text = code == QNetworkReply::SslHandshakeFailedError && !tlsText_.isEmpty() ? tlsText_
-                                                                                            : socket_->errorString();
+  const QString text =
+      code == QNetworkReply::SslHandshakeFailedError && !tlsText_.isEmpty() ? tlsText_ : socket_->errorString();
   if (error == QAbstractSocket::RemoteHostClosedError || response_.headComplete()) {
     // What the socket holds is still the answer's: the body's framing then
     // says whether it was complete.
