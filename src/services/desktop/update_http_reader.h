@@ -39,6 +39,7 @@ class UpdateHttpReader : public QObject {
     connection,
     // The TLS handshake failed, the peer's certificate among the causes.
     tls,
+    // The answer's own faults, as UpdateHttpResponse::Fault names them.
     head,
     framing,
     encoding,
