@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QTemporaryDir>
 #include <condition_variable>
 #include <csignal>
@@ -323,6 +324,103 @@ TEST_F(UpdateTransferTest, ABodyThatEndsEarlyIsRetriedFromWhereItStopped) {
   ASSERT_EQ(server.count(), 2);
   EXPECT_EQ(server.requests()[1].header("Range"), "bytes=70000-");
   EXPECT_EQ(readPartial(), whole);
+}
+
+TEST_F(UpdateTransferTest, ACutFarIntoALargeBodyResumesRightAfterItsLastByte) {
+  // Megabytes beyond what the connection's buffers hold at once: whatever
+  // was still queued when the server closed reaches the file.
+  const QByteArray whole = packageBytes(3 * 1024 * 1024);
+  const qint64 cut = 2 * 1024 * 1024 + 12'345;
+  server.onRequest([this, whole, cut](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) {
+    if (server.count() == 1) {
+      ex->send(LoopbackExchange::head(200, {}, whole.size()) + whole.left(cut));
+      ex->close();
+    } else {
+      answerRange(whole, req, ex);
+    }
+  });
+  start(whole.size(), {source()});
+  ASSERT_TRUE(waitUntil([this] { return !sourcesStarted->isEmpty() || outcome->done; }));
+  ASSERT_FALSE(outcome->done);
+  EXPECT_EQ(QFile(partial()).size(), cut);
+  clock.advance(1000);
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  ASSERT_EQ(server.count(), 2);
+  EXPECT_EQ(server.requests()[1].header("Range"), "bytes=" + QByteArray::number(cut) + '-');
+  EXPECT_TRUE(readPartial() == whole);
+}
+
+TEST_F(UpdateTransferTest, AChunkedBodyIsWrittenWithoutItsFraming) {
+  const QByteArray whole = packageBytes(150'000);
+  server.onRequest([whole](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+    QByteArray answer = LoopbackExchange::head(200, {{"Transfer-Encoding", "chunked"}}, std::nullopt);
+    for (qsizetype at = 0, n = 1; at < whole.size(); at += n, n = n * 3 + 1) {
+      const QByteArray chunk = whole.mid(at, n);
+      answer += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    ex->send(answer + "0\r\n\r\n");
+  });
+  start(whole.size(), {source()});
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  EXPECT_TRUE(readPartial() == whole);
+  EXPECT_EQ(progress->last().received, whole.size());
+}
+
+TEST_F(UpdateTransferTest, AnEncodedBodyIsNeverWrittenAndTheMirrorIsTried) {
+  const QByteArray whole = packageBytes(60'000);
+  server.onRequest([whole](const LoopbackRequest& req, std::shared_ptr<LoopbackExchange> ex) {
+    if (req.path().endsWith("/a.tar.gz"))
+      ex->respond(200, whole, "application/gzip", {{"Content-Encoding", "gzip"}});
+    else
+      answerRange(whole, req, ex);
+  });
+  start(whole.size(), {source("a"), source("b")});
+  ASSERT_TRUE(waitUntil([this] { return !sourcesStarted->isEmpty() || outcome->done; }));
+  ASSERT_FALSE(outcome->done);
+  EXPECT_EQ(readPartial(), QByteArray());
+  clock.advance(1000);
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->succeeded);
+  ASSERT_EQ(server.count(), 2);
+  EXPECT_FALSE(server.requests()[1].hasHeader("Range"));
+  EXPECT_EQ(readPartial(), whole);
+}
+
+TEST_F(UpdateTransferTest, BytesBeyondTheDeclaredLengthAreRefused) {
+  const QByteArray whole = packageBytes(5000);
+  server.onRequest([whole](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+    ex->send(LoopbackExchange::head(200, {}, whole.size()) + whole + "EXTRA");
+  });
+  start(std::nullopt, {source("a"), source("b")});
+  ASSERT_TRUE(finish());
+  ASSERT_TRUE(outcome->failure);
+  EXPECT_EQ(outcome->failure->kind, QStringLiteral("size"));
+  EXPECT_EQ(server.count(), 1);
+  EXPECT_TRUE(sourcesStarted->isEmpty());
+}
+
+TEST_F(UpdateTransferTest, GoesThroughTheProxySetOnTheClient) {
+  LoopbackServer proxy;
+  proxy.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->respond(403, {}, {}); });
+  client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+  start(1000, {source()});
+  // The proxy's refusal ends the attempt as a failure of the connection.
+  ASSERT_TRUE(waitUntil([this] { return !sourcesStarted->isEmpty() || outcome->done; }));
+  ASSERT_FALSE(outcome->done);
+  transfer.cancel();
+  clock.flush();
+  ASSERT_TRUE(finish());
+  EXPECT_TRUE(outcome->cancelled);
+  // Qt's proxy client may ask a second time on its own after a refusal;
+  // every request is a tunnel to the source, and none goes around it.
+  ASSERT_GE(proxy.count(), 1);
+  for (const LoopbackRequest& r : proxy.requests()) {
+    EXPECT_EQ(r.method, "CONNECT");
+    EXPECT_EQ(r.target, "127.0.0.1:" + QByteArray::number(server.port()));
+  }
+  EXPECT_EQ(server.count(), 0);
 }
 
 TEST_F(UpdateTransferTest, AHeadThatNeverComesTimesOutAfterThirtySeconds) {

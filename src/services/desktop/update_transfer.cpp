@@ -1,8 +1,8 @@
 #include "services/desktop/update_transfer.h"
 
 #include <QFuture>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <algorithm>
 #include <limits>
 #include <qcoro/qcorofuture.h>
@@ -10,35 +10,31 @@
 #include "data/transport_error.h"
 #include "services/desktop/partial_file_writer.h"
 #include "services/desktop/update_artifact_rules.h"
+#include "services/desktop/update_http_reader.h"
 
 namespace kivora {
 
 namespace {
 
-// What the reply may hold before Qt stops reading from the connection. Qt
-// holds two to four times this in flight (its HTTP thread's buffer, the
-// reply's, and the copies between them), so it sets most of the download's
-// resident memory; but when the connection closes while the reply is full,
-// what Qt's HTTP thread still held is dropped with the error and a resume
-// asks for it again. Neither can be had without the other: over loopback at
-// over 1 GiB/s, 4 MiB gave 10 to 17 MiB resident and a cut that refetched
-// nothing in most runs and up to about 1 MiB in the others; 2 MiB gave 6 to
-// 9 MiB resident and refetched after most cuts; 512 KiB, 3 MiB resident and
-// half a mebibyte fetched twice after every cut.
-constexpr qint64 kReplyBufferBytes = qint64{4} << 20;
 // Work done in one turn of the event loop before it is given back.
 constexpr qint64 kTurnMs = 4;
 
-bool hasStatus(const QNetworkReply* reply) {
-  return reply && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+// The proxy set on the client for this address, which the connection then
+// takes as the client would; none when the client has no proxy of its own,
+// and the socket follows the application's as every socket does. A caching
+// proxy serves whole requests only, not a connection, so it is passed over.
+std::optional<QNetworkProxy> clientProxy(const QNetworkAccessManager* client, const QUrl& url) {
+  if (client->proxy().type() != QNetworkProxy::DefaultProxy) return client->proxy();
+  if (QNetworkProxyFactory* factory = client->proxyFactory()) {
+    for (const QNetworkProxy& proxy : factory->queryProxy(QNetworkProxyQuery(url)))
+      if (proxy.type() == QNetworkProxy::NoProxy || (proxy.capabilities() & QNetworkProxy::TunnelingCapability))
+        return proxy;
+  }
+  return std::nullopt;
 }
 
-std::optional<qint64> declaredLength(const QNetworkReply* reply) {
-  if (!reply->hasRawHeader("Content-Length")) return std::nullopt;
-  bool ok = false;
-  const qint64 n = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-  if (!ok || n < 0) return std::nullopt;
-  return n;
+TransportError readerFailure(const UpdateHttpReader& reader) {
+  return TransportError(reader.networkError(), reader.errorText());
 }
 
 }  // namespace
@@ -79,7 +75,7 @@ UpdateTransfer::~UpdateTransfer() {
   waiter_ = {};
   if (waitTimer_) clock_.cancel(waitTimer_);
   if (cancelWake_) clock_.cancel(cancelWake_);
-  dropReply();
+  dropReader();
 }
 
 UpdateTransfer::Wait UpdateTransfer::waitFor(qint64 ms) { return Wait{this, ms}; }
@@ -93,22 +89,19 @@ void UpdateTransfer::throwIfCancelled() const {
   if (cancelled_) throw UpdateTransferCancelled();
 }
 
-void UpdateTransfer::dropReply() {
-  for (const auto& c : std::as_const(replyConnections_)) QObject::disconnect(c);
-  replyConnections_.clear();
-  if (QNetworkReply* reply = reply_.data()) {
-    // A reply that already carries an error (a status of 400 and above) is
-    // closed by its deletion; aborting it again only draws a warning.
-    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError) reply->abort();
-    reply->deleteLater();
+void UpdateTransfer::dropReader() {
+  if (UpdateHttpReader* reader = reader_.data()) {
+    reader->disconnect(this);
+    reader->abort();
+    reader->deleteLater();
   }
-  reply_ = nullptr;
+  reader_ = nullptr;
 }
 
 void UpdateTransfer::cancel() {
   if (cancelled_) return;
   cancelled_ = true;
-  dropReply();
+  dropReader();
   // The waiting download resumes on the next turn, not inside the caller's
   // cancel: the caller finishes its own bookkeeping first.
   if (waiter_) {
@@ -151,7 +144,7 @@ QCoro::Task<void> UpdateTransfer::download(std::optional<qint64> size, OnProgres
       failure = std::current_exception();
     }
     if (!self) throw UpdateTransferCancelled();
-    dropReply();
+    dropReader();
     throwIfCancelled();
     if (!retried || n == kAttempts) std::rethrow_exception(failure);
     if (onSource) onSource(n + 1);
@@ -201,50 +194,35 @@ QCoro::Task<void> UpdateTransfer::receive(std::shared_ptr<PartialFileWriter> wri
   report(have, size, 0);
   throwIfCancelled();
 
-  QNetworkRequest request(source);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  // Named explicitly, so Qt neither asks for nor unpacks a compressed body:
-  // the bytes counted are the bytes of the package.
-  request.setRawHeader("Accept-Encoding", "identity");
-  if (have > 0) request.setRawHeader("Range", "bytes=" + QByteArray::number(have) + '-');
-  dropReply();
-  QNetworkReply* reply = client_->get(request);
-  // Room for what a peer has in flight when it drops the connection: Qt
-  // delivers what the reply can hold before it reports the close, so a cut
-  // loses nothing that arrived and the resume asks only for what never came.
-  // Bounded all the same, so a slow disk holds the sender back instead of
-  // filling memory.
-  reply->setReadBufferSize(kReplyBufferBytes);
-  reply_ = reply;
-  auto onEvent = [this] { wake(Woken::event); };
-  replyConnections_ << connect(reply, &QNetworkReply::metaDataChanged, this, onEvent)
-                    << connect(reply, &QNetworkReply::readyRead, this, onEvent)
-                    << connect(reply, &QNetworkReply::finished, this, onEvent)
-                    << connect(reply, &QObject::destroyed, this, onEvent);
+  dropReader();
+  auto* reader = new UpdateHttpReader(this);
+  reader_ = reader;
+  if (const std::optional<QNetworkProxy> proxy = clientProxy(client_, source)) reader->setProxy(*proxy);
+  connect(reader, &UpdateHttpReader::changed, this, [this] { wake(Woken::event); });
+  connect(reader, &QObject::destroyed, this, [this] { wake(Woken::event); });
+  // The reader asks for the identity coding, and refuses any other: the
+  // bytes counted are the bytes of the package.
+  reader->get(source, have);
 
   const qint64 headDeadline = clock_.monotonicMs() + kRequestTimeoutMs;
-  while (reply_ && !hasStatus(reply_) && !reply_->isFinished()) {
+  while (reader_ && !reader_->headReceived() && !reader_->finished()) {
     const qint64 left = headDeadline - clock_.monotonicMs();
     if (left <= 0) throw TimeoutError(kRequestTimeoutMs);
     const Woken woken = co_await waitFor(left);
     if (!self || woken == Woken::cancel) throw UpdateTransferCancelled();
   }
   throwIfCancelled();
-  if (!reply_) throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("client closed"));
-  if (!hasStatus(reply_)) throw TransportError(reply_->error(), reply_->errorString());
+  if (!reader_) throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("client closed"));
+  if (!reader_->headReceived()) throw readerFailure(*reader_);
 
-  const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  const std::optional<qint64> contentLength = declaredLength(reply_);
+  const int status = reader_->status();
+  const std::optional<qint64> contentLength = reader_->contentLength();
   std::optional<qint64> expected;
   std::optional<qint64> complete;
   if (status == 206) {
-    complete = continuedLength(reply_->rawHeader("Content-Range").trimmed(), have, size, contentLength);
+    complete = continuedLength(reader_->header("Content-Range"), have, size, contentLength);
     if (!complete) {
-      dropReply();
+      dropReader();
       throw UpdateTransferFailure(QStringLiteral("invalid_range"), status);
     }
     expected = *complete - have;
@@ -254,12 +232,21 @@ QCoro::Task<void> UpdateTransfer::receive(std::shared_ptr<PartialFileWriter> wri
     expected = contentLength;
     complete = contentLength ? contentLength : size;
   } else {
-    dropReply();
+    dropReader();
     if (status == 416) writer->empty();
     throw UpdateTransferFailure(updateStatusFailureKind(status), status);
   }
+  // An answer whose bytes are not the package's (a content coding) or whose
+  // framing is broken is refused before any of it is written.
+  if (const UpdateHttpReader::Failure early = reader_->failure();
+      early != UpdateHttpReader::Failure::none && early != UpdateHttpReader::Failure::closed) {
+    const TransportError failure = readerFailure(*reader_);
+    dropReader();
+    if (early == UpdateHttpReader::Failure::overlong) throw UpdateTransferFailure(QStringLiteral("size"), status);
+    throw failure;
+  }
   if (complete && (*complete > kUpdateSizeCap || (size && *complete != *size))) {
-    dropReply();
+    dropReader();
     throw UpdateTransferFailure(QStringLiteral("size"), status);
   }
 
@@ -285,8 +272,9 @@ QCoro::Task<void> UpdateTransfer::receive(std::shared_ptr<PartialFileWriter> wri
   qint64 turnStarted = clock_.monotonicMs();
   for (;;) {
     throwIfCancelled();
-    if (!reply_) throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("client closed"));
-    if (reply_->bytesAvailable() > 0 && clock_.monotonicMs() - turnStarted >= kTurnMs) {
+    if (!reader_) throw TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("client closed"));
+    const bool readable = reader_->bodyAvailable() > 0;
+    if (readable && clock_.monotonicMs() - turnStarted >= kTurnMs) {
       // A fast source must not hold the window: the rest waits for the next
       // turn of the event loop.
       const Woken woken = co_await waitFor(0);
@@ -295,10 +283,10 @@ QCoro::Task<void> UpdateTransfer::receive(std::shared_ptr<PartialFileWriter> wri
       continue;
     }
     if (writer->failed()) throw UpdateFileError("could not write the partial file");
-    if (reply_->bytesAvailable() > 0) {
+    if (readable) {
       char* buffer = writer->takeBuffer();
       if (!buffer) {
-        // The disk is behind: the reply holds the rest (and, once full,
+        // The disk is behind: the socket holds the rest (and, once full,
         // holds the sender back) until the oldest write is done.
         QFuture<void> room = writer->oldestWrite();
         co_await room;
@@ -306,12 +294,12 @@ QCoro::Task<void> UpdateTransfer::receive(std::shared_ptr<PartialFileWriter> wri
         turnStarted = clock_.monotonicMs();
         continue;
       }
-      const qint64 got = reply_->read(buffer, std::min(reply_->bytesAvailable(), PartialFileWriter::kSlotBytes));
+      const qint64 got = reader_->read(buffer, PartialFileWriter::kSlotBytes);
       if (got <= 0) continue;
       received += got;
       answered += got;
       if (received > kUpdateSizeCap || (complete && received > *complete) || (expected && answered > *expected)) {
-        dropReply();
+        dropReader();
         throw UpdateTransferFailure(QStringLiteral("size"), status);
       }
       writer->write(got);
@@ -326,7 +314,7 @@ QCoro::Task<void> UpdateTransfer::receive(std::shared_ptr<PartialFileWriter> wri
       judgeSlowSource(now);
       continue;
     }
-    if (reply_->isFinished()) break;
+    if (reader_->finished()) break;
     const qint64 now = clock_.monotonicMs();
     qint64 until = lastPieceAt + kRequestTimeoutMs;
     if (slowCut && !windowJudged) until = std::min(until, started + kSlowWindowMs);
@@ -340,9 +328,11 @@ QCoro::Task<void> UpdateTransfer::receive(std::shared_ptr<PartialFileWriter> wri
     }
   }
   throwIfCancelled();
-  const QNetworkReply::NetworkError error = reply_->error();
-  const QString errorText = reply_->errorString();
-  dropReply();
+  // Everything the connection delivered has been read by now, a body cut
+  // short included: the resume asks only for what never came.
+  const UpdateHttpReader::Failure ended = reader_->failure();
+  const TransportError connectionFailure = readerFailure(*reader_);
+  dropReader();
   QFuture<void> closing = writer->close();
   co_await closing;
   if (!self) throw UpdateTransferCancelled();
@@ -350,9 +340,11 @@ QCoro::Task<void> UpdateTransfer::receive(std::shared_ptr<PartialFileWriter> wri
   if (writer->failed()) throw UpdateFileError("could not write the partial file");
   const bool shortAnswer =
       (expected && answered != *expected) || (complete && received != *complete) || (size && received != *size);
+  if (ended == UpdateHttpReader::Failure::overlong) throw UpdateTransferFailure(QStringLiteral("size"), status);
   if (shortAnswer) throw UpdateTransferFailure(QStringLiteral("incomplete"), status);
-  // A body of unknown length that ended in a failure of the connection.
-  if (error != QNetworkReply::NoError) throw TransportError(error, errorText);
+  // A body of unknown length that ended in a failure of the connection, or
+  // whose framing broke.
+  if (ended != UpdateHttpReader::Failure::none) throw connectionFailure;
   report(received, complete, speed);
 }
 

@@ -22,11 +22,10 @@
 #include "services/desktop/update_file_worker.h"
 #include "services/desktop/update_progress.h"
 
-class QNetworkReply;
-
 namespace kivora {
 
 class PartialFileWriter;
+class UpdateHttpReader;
 
 struct UpdateTransferProgress {
   // Bytes received for the partial file: on the disk, or queued for it (at
@@ -78,7 +77,9 @@ class UpdateTransfer : public QObject {
   using OnProgress = std::function<void(const UpdateTransferProgress&)>;
   using OnSource = std::function<void(int attempt)>;
 
-  // The client is the updater's own; it must not follow redirects. `files`
+  // The client is the updater's own: the body is read over a connection of
+  // the transfer's own, through the proxy set on the client if there is
+  // one, and never follows a redirect. `files`
   // is the worker every disk operation on the update's files goes through
   // (one of the transfer's own when none is given).
   UpdateTransfer(QNetworkAccessManager* client, Clock& clock, std::shared_ptr<UpdateFileWorker> files = {},
@@ -106,19 +107,18 @@ class UpdateTransfer : public QObject {
                             OnProgress onProgress);
   QCoro::Task<void> receive(std::shared_ptr<PartialFileWriter> writer, QUrl source, std::optional<qint64> size,
                             bool slowCut, OnProgress onProgress);
-  // Suspends until the reply says something, ms passes (< 0: no limit) or
+  // Suspends until the reader says something, ms passes (< 0: no limit) or
   // cancel() is called.
   Wait waitFor(qint64 ms);
   void wake(Woken why);
-  void dropReply();
+  void dropReader();
   void throwIfCancelled() const;
 
   QNetworkAccessManager* client_;
   Clock& clock_;
   std::shared_ptr<UpdateFileWorker> files_;
   bool cancelled_ = false;
-  QPointer<QNetworkReply> reply_;
-  QList<QMetaObject::Connection> replyConnections_;
+  QPointer<UpdateHttpReader> reader_;
   std::coroutine_handle<> waiter_;
   TimerId waitTimer_ = 0;
   TimerId cancelWake_ = 0;
