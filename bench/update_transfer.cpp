@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <sodium.h>
 #include <unistd.h>
 #include <vector>
@@ -227,6 +228,13 @@ double rawDownload(const QUrl& url, const QString& path, qint64 size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator's thresholds stay fixed: by default glibc moves them
+  // with what a process frees, so one download's buffers decide whether
+  // the next one's come from pages the heap kept or from fresh ones (a
+  // fault on the host each, on a virtual machine), and a rate would say
+  // more about what ran before it than about itself.
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   QCoreApplication app(argc, argv);
   const bool smoke = argc > 1 && QByteArray(argv[1]) == "--smoke";
   const qint64 size = (smoke ? 8 : 256) * kMiB;
