@@ -25,7 +25,8 @@ class ArrivingBytes : public QIODevice {
  protected:
   qint64 readData(char* data, qint64 max) override {
     const qint64 n = std::min<qint64>(max, backlog_.size());
-    std::memcpy(data, backlog_.constData(), static_cast<size_t>(n));
+    // QIODevice::skip() reads into no buffer at all.
+    if (data) std::memcpy(data, backlog_.constData(), static_cast<size_t>(n));
     backlog_.remove(0, n);
     return n;
   }
