@@ -285,6 +285,13 @@ MixVoice::MixVoice(std::shared_ptr<PlaybackMix> mix)
 }
 
 MixVoice::~MixVoice() {
+  // The mixer takes what it still holds of the voice before the voice's pad
+  // goes: a pad released while the mixer's thread takes a buffer from it has
+  // that buffer freed twice (GStreamer 1.22's aggregator flushes the pad
+  // beside the thread), and the mix hangs. Its thread takes one every few
+  // milliseconds; a mix that stalls (its sound server stopped) is waited for
+  // a tenth of a second at most.
+  for (int waited = 0; waited < 50 && held_->load(std::memory_order_relaxed) > 0; ++waited) g_usleep(2000);
   mix_->removeVoice(out_, in_);
   for (GstBuffer* buffer : waiting_) gst_buffer_unref(buffer);
 }
