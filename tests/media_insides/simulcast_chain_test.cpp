@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include <QMap>
 #include <QSet>
 
@@ -56,6 +59,28 @@ Sent sendLayers(const std::vector<QString>& active, const QString& mid, int buff
   EXPECT_EQ(chain.layers.size(), 3u);
   if (!mid.isEmpty()) setSimulcastMid(chain.layers, mid);
   applySimulcastLayers(chain.layers, active);
+  // The funnel hands on the first layer's end at once, and takes nothing
+  // after it: each open layer's end stops at its payloader but the last
+  // one's, so the reading ends once every open layer sent all it encoded.
+  struct Ends {
+    std::atomic<int> ended{0};
+    int expected = 0;
+  };
+  auto ends = std::make_shared<Ends>();
+  for (const SimulcastLayerElements& layer : chain.layers) ends->expected += layer.active ? 1 : 0;
+  for (const SimulcastLayerElements& layer : chain.layers) {
+    if (!layer.active) continue;
+    GstPad* out = gst_element_get_static_pad(layer.payloader, "src");
+    gst_pad_add_probe(
+        out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+          if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
+          Ends& all = **static_cast<std::shared_ptr<Ends>*>(data);
+          return ++all.ended < all.expected ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<Ends>(ends), [](gpointer data) { delete static_cast<std::shared_ptr<Ends>*>(data); });
+    gst_object_unref(out);
+  }
   GstElement* sink = gstElement("appsink");
   g_object_set(sink, "sync", FALSE, nullptr);
   gst_bin_add(GST_BIN(pipeline), sink);
