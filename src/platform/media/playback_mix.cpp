@@ -288,10 +288,11 @@ MixVoice::~MixVoice() {
   // The mixer takes what it still holds of the voice before the voice's pad
   // goes: a pad released while the mixer's thread takes a buffer from it has
   // that buffer freed twice (GStreamer 1.22's aggregator flushes the pad
-  // beside the thread), and the mix hangs. Its thread takes one every few
-  // milliseconds; a mix that stalls (its sound server stopped) is waited for
-  // a tenth of a second at most.
-  for (int waited = 0; waited < 50 && held_->load(std::memory_order_relaxed) > 0; ++waited) g_usleep(2000);
+  // beside the thread), and the mix hangs. A running mixer takes a voice's
+  // buffers within its latency and one output buffer; a mix that stalls (its
+  // sound server stopped) is waited for three of its cycles at most.
+  const int tries = static_cast<int>(3 * kMixBufferMs / 2);
+  for (int tried = 0; tried < tries && held_->load(std::memory_order_relaxed) > 0; ++tried) g_usleep(2000);
   mix_->removeVoice(out_, in_);
   for (GstBuffer* buffer : waiting_) gst_buffer_unref(buffer);
 }
