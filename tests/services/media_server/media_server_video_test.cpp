@@ -151,6 +151,24 @@ TEST(LiveKitRoomVideoOnTheTestServer, APublishedCameraReachesTheOtherParticipant
 
 qint64 serverPacketsOf(TestMediaServer& server, const QString& identity, int source);
 
+// What a room's publisher says it sends, for a failure message: each
+// outbound stream's SSRC, payload type and packets.
+std::string sentStreams(LiveKitRoom& room) {
+  PeerConnection* publisher = room.publisher();
+  if (!publisher) return "no publisher";
+  Json stats = Json::parse(await(publisher->statistics()).toStdString(), nullptr, false);
+  if (!stats.is_object()) return "no statistics";
+  std::string out;
+  for (const auto& [id, entry] : stats.items()) {
+    if (!entry.is_object() || entry.value("type", "") != "outbound-rtp") continue;
+    Json kept = Json::object();
+    for (const auto& [key, value] : entry.items())
+      if (key == "ssrc" || key == "kind" || key == "codec-id" || key.find("packets") != std::string::npos) kept[key] = value;
+    out += " " + kept.dump();
+  }
+  return out.empty() ? "no outbound stream" : out;
+}
+
 TEST(LiveKitRoomVideoOnTheTestServer, AScreensSoundGoesInItsStreamAndIsHeardWithoutTheMicrophone) {
   TestMediaServer server;
   ASSERT_TRUE(server.started()) << server.error().toStdString();
@@ -190,7 +208,8 @@ TEST(LiveKitRoomVideoOnTheTestServer, AScreensSoundGoesInItsStreamAndIsHeardWith
   await(ben.setSubscribed(who, theirs, true));
   ASSERT_TRUE(waitUntil([&] { return theirs->track != nullptr; }, 10000))
       << "the screen's sound did not arrive; the server received "
-      << serverPacketsOf(server, QStringLiteral("ana"), kScreenAudioSource) << " packets of it";
+      << serverPacketsOf(server, QStringLiteral("ana"), kScreenAudioSource) << " packets of it; Ana sends"
+      << sentStreams(ana);
   takeHeard(ben);
   QByteArray heard;
   waitUntil(
