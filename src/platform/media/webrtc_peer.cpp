@@ -873,7 +873,11 @@ struct WebrtcPeer::Impl {
     }
     gst_object_unref(out);
     gst_object_unref(in);
-    for (GstElement* e : track.elements) gst_element_sync_state_with_parent(e);
+    // Into a running pipeline from the end to the source: a source that
+    // plays before what it feeds has its first buffer refused as flushing,
+    // and a live source's task then stops for good (the track would send
+    // nothing).
+    for (auto it = track.elements.rbegin(); it != track.elements.rend(); ++it) gst_element_sync_state_with_parent(*it);
   }
 
   // webrtcbin offers a data section only while it holds a data channel, and
