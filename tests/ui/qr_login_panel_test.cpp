@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "state/session/session_area.h"
+#include "support/fakes/fake_rest.h"
 #include "support/fixtures/widget_fixture.h"
 #include "support/qr_reader.h"
 #include "ui/design/kivora_tokens.h"
@@ -115,6 +116,8 @@ TEST(QrLoginPanelCode, TheCardHoldsTheCodeInsideItsLightFrame) {
 // Signed out and offline: the REST client goes to a closed port.
 class QrLoginPanelOffline : public testing::Test {
  protected:
+  explicit QrLoginPanelOffline(StateFixtureOptions state = {.signedIn = false, .texts = true})
+      : h{{.state = std::move(state)}} {}
   void SetUp() override { SignInPage::setQrPanelFactory({}); }
   void TearDown() override { SignInPage::setQrPanelFactory({}); }
 
@@ -129,11 +132,23 @@ class QrLoginPanelOffline : public testing::Test {
     return label && label->isVisibleTo(root) ? label : nullptr;
   }
 
-  WidgetFixture h{{.state = {.signedIn = false, .texts = true}}};
+  WidgetFixture h;
   int closes = 0;
 };
 
-TEST_F(QrLoginPanelOffline, StartsAfterTheFirstFrameAndShowsASpinnerMeanwhile) {
+// Signed out, and the service holds the request for a code, so the panel
+// waits on it for as long as the test looks. (A closed port refuses at once:
+// on a busy machine the refusal came in before the spinner was looked at.)
+struct HeldQrStart {
+  HeldQrStart() { rest.hold("POST", QStringLiteral("/auth/qr/start")); }
+  FakeRest rest;
+};
+class QrLoginPanelWaiting : private HeldQrStart, public QrLoginPanelOffline {
+ protected:
+  QrLoginPanelWaiting() : QrLoginPanelOffline({.signedIn = false, .texts = true, .apiBase = rest.apiBase()}) {}
+};
+
+TEST_F(QrLoginPanelWaiting, StartsAfterTheFirstFrameAndShowsASpinnerMeanwhile) {
   QrLoginPanel* panel = showPanel();
   EXPECT_EQ(panel->generation(), 0) << "nothing is asked before the first frame";
   h.root.clock.flush();
