@@ -75,6 +75,22 @@ WebrtcCallMedia::Setup callMediaSetup() {
 
 }  // namespace
 
+// Every flag names a part composeProductionState wires unconditionally;
+// one that becomes optional there reads its condition here too.
+ComposedParts productionParts() {
+  ComposedParts parts;
+  parts.audioPlayer = true;    // systemAlertAudio and the message players
+  parts.videoPlayer = true;    // the message players' videos
+  parts.dropTarget = true;     // the conversation's file drops
+  parts.callMedia = true;      // WebrtcCallMedia of both call engines
+  parts.roomClient = true;     // LiveKitRoom of every voice session
+  parts.recorder = true;       // MediaMicrophoneRecorder, ModuleMicrophoneRecorder
+  parts.fileSelector = true;   // DialogFilePicker of the screens
+  parts.fileSaver = true;      // the save dialog of attachments
+  parts.screenCapture = true;  // X11DesktopSources of the voice engine
+  return parts;
+}
+
 std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel, WindowManager* window) {
   // The QA profile keeps its preferences apart from the everyday one.
   if (qaRuntime()) Preferences::setPrefix(QStringLiteral("kivora.qa."));

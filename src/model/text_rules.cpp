@@ -49,4 +49,23 @@ QString asciiLower(const QString& s) {
   return out;
 }
 
+namespace {
+
+bool controlOrBidi(char32_t c) {
+  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c == 0x061C || c == 0x200E || c == 0x200F) return true;
+  if (c >= 0x202A && c <= 0x202E) return true;
+  return c >= 0x2066 && c <= 0x2069;
+}
+
+}  // namespace
+
+QString withoutControlsOrBidi(const QString& s) {
+  QString kept;
+  kept.reserve(s.size());
+  for (char32_t c : s.toUcs4())
+    if (!controlOrBidi(c)) kept.append(QString::fromUcs4(&c, 1));
+  return kept;
+}
+
 }  // namespace kivora::text

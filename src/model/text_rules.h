@@ -40,4 +40,10 @@ bool containsAddressLike(const QString& s);
 // letter by letter, never through the locale's or Unicode's case folding.
 QString asciiLower(const QString& s);
 
+// A text that reaches other people's presence (a game's name, an activity's
+// details) without control characters (C0, DEL, C1) or direction marks,
+// embeddings, overrides and isolates: it may not reorder or hide what is
+// shown around it.
+QString withoutControlsOrBidi(const QString& s);
+
 }  // namespace kivora::text

@@ -6,7 +6,6 @@
 #include <cerrno>
 
 #include "model/build_settings.h"
-#include "platform/clipboard_png.h"
 #include "platform/linux/autostart_entry.h"
 #include "platform/linux/window_icon.h"
 #include "platform/linux/launcher_entry.h"
@@ -202,7 +201,7 @@ void EngineWindow::handleDesktopMethodCall(MethodCall call, MethodResult result)
     const QByteArray icon = windowIconPng(args.toString().value_or(QString()));
     answer.success(icon.isEmpty() ? EncodableValue() : EncodableValue(icon));
   } else if (method == QLatin1String("clipboardPng")) {
-    const QByteArray png = clipboardPng();
+    const QByteArray png = capabilities_.clipboardImage ? capabilities_.clipboardImage() : QByteArray();
     answer.success(png.isEmpty() ? EncodableValue() : EncodableValue(png));
   } else if (method == QLatin1String("audioDuckingOptOut")) {
     answer.success(false);

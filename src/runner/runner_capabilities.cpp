@@ -11,27 +11,26 @@ bool RunnerCapabilities::supports(Capability c) const {
 }
 
 RunnerCapabilities registerCapabilities(WindowManager* window,
-                                        std::function<std::unique_ptr<HotKeyRegistrar>()> makeHotKeys) {
+                                        std::function<std::unique_ptr<HotKeyRegistrar>()> makeHotKeys,
+                                        const ComposedParts& parts) {
   RunnerCapabilities out;
   auto add = [&out](Capability c, bool supported) { out.registered.append({c, supported}); };
-  // Sound clips, connectivity, drops, the save and open dialogs, the media
-  // engine, video and the media-server room client come with the features
-  // that use them; until then they are registered unsupported, in place.
-  add(Capability::audioPlayer, false);
+  add(Capability::audioPlayer, parts.audioPlayer);
+  // Connectivity has no native part yet: registered unsupported, in place.
   add(Capability::connectivity, false);
-  add(Capability::dropTarget, false);
-  add(Capability::fileSaver, false);
-  add(Capability::fileSelector, false);
-  add(Capability::webrtc, false);
-  add(Capability::videoPlayer, false);
+  add(Capability::dropTarget, parts.dropTarget);
+  add(Capability::fileSaver, parts.fileSaver);
+  add(Capability::fileSelector, parts.fileSelector);
+  add(Capability::webrtc, parts.callMedia);
+  add(Capability::videoPlayer, parts.videoPlayer);
   out.hotKeys = makeHotKeys ? makeHotKeys() : systemHotKeys();
   if (!out.hotKeys) out.hotKeys = std::make_unique<UnsupportedHotKeys>();
   add(Capability::hotKeys, out.hotKeys->supported());
-  add(Capability::roomClient, false);
+  add(Capability::roomClient, parts.roomClient);
   out.clipboardImage = [] { return clipboardPng(); };
   add(Capability::clipboardImages, true);
-  add(Capability::recorder, false);
-  add(Capability::screenRetriever, false);
+  add(Capability::recorder, parts.recorder);
+  add(Capability::screenRetriever, parts.screenCapture);
   // Links open through the application's own checked opener.
   add(Capability::urlLauncher, true);
   out.windowManager = window;

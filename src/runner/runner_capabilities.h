@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/composition.h"
 #include "platform/hot_key_registrar.h"
 
 namespace kivora {
@@ -48,9 +49,10 @@ struct RunnerCapabilities {
   bool supports(Capability c) const;
 };
 
-// The one registration of the runner. `makeHotKeys` null: this desktop's
-// own registrar.
+// The one registration of the runner, saying what `parts` gives the
+// program. `makeHotKeys` null: this desktop's own registrar.
 RunnerCapabilities registerCapabilities(WindowManager* window,
-                                        std::function<std::unique_ptr<HotKeyRegistrar>()> makeHotKeys = {});
+                                        std::function<std::unique_ptr<HotKeyRegistrar>()> makeHotKeys = {},
+                                        const ComposedParts& parts = productionParts());
 
 }  // namespace kivora

@@ -127,6 +127,37 @@ TEST_F(AutostartTest, EnablingKeepsTheDesktopsSwitchOff) {
   EXPECT_EQ(status(p), (StartupStatus{true, false, true})) << "the user's switch-off stays until they undo it";
 }
 
+class AutostartEntry : public AutostartTest {};
+
+TEST_F(AutostartEntry, ADesktopSwitchOffSurvivesDisablingAndEnablingAgain) {
+  for (const char* switchOff : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+    const AutostartPlace p = place();
+    ASSERT_EQ(setStartupEnabled(p, true, false), 0);
+    QFile entry(p.entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::Append));
+    entry.write(QByteArray(switchOff) + '\n');
+    entry.close();
+    ASSERT_EQ(status(p), (StartupStatus{true, false, true})) << switchOff;
+
+    ASSERT_EQ(setStartupEnabled(p, false, false), 0);
+    EXPECT_EQ(status(p), (StartupStatus{true, false, false})) << "off, as the user asked";
+    ASSERT_EQ(setStartupEnabled(p, true, false), 0);
+    EXPECT_EQ(status(p), (StartupStatus{true, false, true}))
+        << switchOff << ": the desktop's switch-off still waits for the user";
+    ASSERT_TRUE(QFile::remove(p.entryPath()));
+  }
+}
+
+TEST_F(AutostartEntry, WithoutASwitchOffDisablingRemovesTheEntry) {
+  const AutostartPlace p = place();
+  ASSERT_EQ(setStartupEnabled(p, true, false), 0);
+  ASSERT_EQ(setStartupEnabled(p, false, false), 0);
+  EXPECT_FALSE(QFileInfo::exists(p.entryPath()));
+  EXPECT_FALSE(disabledAutostartEntry(QStringLiteral("[Desktop Entry]\nExec=x\n")).has_value());
+  EXPECT_EQ(disabledAutostartEntry(QStringLiteral("[Desktop Entry]\nExec=x\n  Hidden=true \n")),
+            std::optional<QString>(QStringLiteral("[Desktop Entry]\nType=Application\nName=Kivora\nHidden=true\n")));
+}
+
 TEST_F(AutostartTest, RefusesTheQaProfileAndPathsWithControlCharacters) {
   const AutostartPlace p = place();
   EXPECT_EQ(setStartupEnabled(p, true, true), EACCES);

@@ -194,8 +194,49 @@ INSTANTIATE_TEST_SUITE_P(
                     BodyCase{"Image129", "{\"name\":\"n\",\"large_image\":\"" + QByteArray(129, 'a') + "\"}", 400},
                     BodyCase{"ImageUpperCase", "{\"name\":\"n\",\"large_image\":\"Logo\"}", 400},
                     BodyCase{"ImageLeadingSlash", "{\"name\":\"n\",\"large_image\":\"/logo\"}", 400},
-                    BodyCase{"ImageNull", "{\"name\":\"n\",\"large_image\":null}", 204}),
+                    BodyCase{"ImageNull", "{\"name\":\"n\",\"large_image\":null}", 204},
+                    BodyCase{"NameNumber", "{\"name\":42}", 400},
+                    BodyCase{"NameArray", "{\"name\":[\"Hero\"]}", 400},
+                    BodyCase{"NameObject", "{\"name\":{\"n\":\"Hero\"}}", 400},
+                    BodyCase{"NameTrue", "{\"name\":true}", 400},
+                    BodyCase{"NameOnlyControls", "{\"name\":\"\\u0007\\u202e\\u0085\"}", 400},
+                    BodyCase{"Name128AfterControls",
+                             "{\"name\":\"\\u202e" + QByteArray(128, 'n') + "\\u2069\"}", 204}),
     [](const testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
+
+struct CleanedCase {
+  const char* name;
+  QByteArray body;
+  const char* shownName;
+  const char* details;
+  const char* state;
+};
+void PrintTo(const CleanedCase& c, std::ostream* os) { *os << c.name; }
+
+class ActivityRequestTexts : public testing::TestWithParam<CleanedCase> {};
+
+TEST_P(ActivityRequestTexts, LoseControlsAndDirectionCharactersLikeManualGameNames) {
+  const ActivityVerdict v = judgeActivityBody(GetParam().body);
+  ASSERT_EQ(v.status, 204);
+  EXPECT_EQ(v.name, QString::fromUtf8(GetParam().shownName));
+  EXPECT_EQ(v.record["name"], GetParam().shownName);
+  EXPECT_EQ(v.record["details"], GetParam().details);
+  EXPECT_EQ(v.record["state"], GetParam().state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ActivityRequestTexts,
+    testing::Values(
+        CleanedCase{"Plain", R"({"name":"Hero","details":"Level 3","state":"In a match"})", "Hero", "Level 3",
+                    "In a match"},
+        CleanedCase{"BidiOverride", R"({"name":"Hero\u202eexe.","details":"a\u2066b\u2069","state":"\u200fx"})",
+                    "Heroexe.", "ab", "x"},
+        CleanedCase{"Controls", R"({"name":"He\u0000ro\u001b","details":"line\nbreak","state":"\u0085\u009fok"})",
+                    "Hero", "linebreak", "ok"},
+        CleanedCase{"ArabicMarkAndDelete", R"({"name":"\u061cHero\u007f","details":null})", "Hero", "", ""},
+        CleanedCase{"OtherScriptsStay", R"({"name":"Juego ñ 游戏","state":"שלום"})", "Juego ñ 游戏", "",
+                    "שלום"}),
+    [](const testing::TestParamInfo<CleanedCase>& info) { return std::string(info.param.name); });
 
 TEST(ActivityRequestBodyRule, TheRecordCutsDetailsAndStateAndLeavesANullImageOut) {
   const QByteArray body = "{\"name\":\"Hero\",\"details\":\"" + QByteArray(300, 'd') + "\",\"state\":\"" +

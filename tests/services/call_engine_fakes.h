@@ -238,9 +238,39 @@ class EngineMediaServer final : public CallMediaServer {
     calls << QStringLiteral("microphone:%1").arg(on);
     co_return;
   }
-  QCoro::Task<void> setCameraEffects(Json) override { co_return; }
-  QCoro::Task<void> camera(bool) override { co_return; }
-  QCoro::Task<void> share(bool, ShareOptions) override { co_return; }
+  QCoro::Task<void> microphoneGain(double gain) override {
+    calls << QStringLiteral("gain:%1").arg(gain);
+    co_return;
+  }
+  void silence() override { calls << QStringLiteral("silence"); }
+  QCoro::Task<void> setCameraEffects(CameraEffectOptions effects) override {
+    calls << QStringLiteral("effects:") + effects.effect;
+    co_return;
+  }
+  QCoro::Task<void> camera(bool on, std::optional<bool>) override {
+    calls << QStringLiteral("camera:%1").arg(on);
+    co_return;
+  }
+  QCoro::Task<void> switchCamera() override {
+    calls << QStringLiteral("switch");
+    co_return;
+  }
+  QCoro::Task<void> share(bool on, ShareOptions) override {
+    calls << QStringLiteral("share:%1").arg(on);
+    published = on;
+    co_return;
+  }
+  bool sharing() const override { return published; }
+  QCoro::Task<std::optional<std::vector<Json>>> statistics() override {
+    const std::optional<std::vector<Json>>& reports = sentReports;
+    co_return reports;
+  }
+  QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString userId) override {
+    calls << QStringLiteral("reading:") + userId;
+    co_return std::nullopt;
+  }
+  std::optional<std::vector<Json>> sentReports;
+  bool published = false;
   QCoro::Task<void> deafen(bool on) override {
     calls << QStringLiteral("deafen:%1").arg(on);
     co_return;

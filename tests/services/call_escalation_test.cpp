@@ -41,14 +41,33 @@ class RecordingMediaServer final : public CallMediaServer {
     calls << QStringLiteral("microphone:%1").arg(on);
     co_return;
   }
-  QCoro::Task<void> setCameraEffects(Json effects) override {
-    calls << QStringLiteral("effects:") + QString::fromStdString(effects.value("effect", ""));
+  QCoro::Task<void> microphoneGain(double gain) override {
+    calls << QStringLiteral("gain:%1").arg(gain);
     co_return;
   }
-  QCoro::Task<void> camera(bool on) override {
+  void silence() override { calls << QStringLiteral("silence"); }
+  QCoro::Task<void> setCameraEffects(CameraEffectOptions effects) override {
+    calls << QStringLiteral("effects:") + effects.effect;
+    co_return;
+  }
+  QCoro::Task<void> camera(bool on, std::optional<bool>) override {
     calls << QStringLiteral("camera:%1").arg(on);
     co_return;
   }
+  QCoro::Task<void> switchCamera() override {
+    calls << QStringLiteral("switch");
+    co_return;
+  }
+  bool sharing() const override { return false; }
+  QCoro::Task<std::optional<std::vector<Json>>> statistics() override {
+    const std::optional<std::vector<Json>>& reports = sentReports;
+    co_return reports;
+  }
+  QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString userId) override {
+    calls << QStringLiteral("reading:") + userId;
+    co_return std::nullopt;
+  }
+  std::optional<std::vector<Json>> sentReports;
   QCoro::Task<void> share(bool on, ShareOptions options) override {
     calls << QStringLiteral("share:%1:%2:%3:%4")
                  .arg(on)
@@ -149,7 +168,7 @@ TEST(Escalation, TheServiceMovesTheCallAndTheUsersStateFollowsToTheMediaServer) 
   c.local.cameraOn = true;
   c.local.screenSharing = true;
   c.local.share = ShareOptions{QStringLiteral("screen:1"), true, QStringLiteral("1080p30")};
-  c.local.cameraEffects = {{"effect", "blur"}};
+  c.local.cameraEffects.effect = QStringLiteral("blur");
   c.local.options = {{"stream_data_saver", true}};
   c.local.volumes = {{QStringLiteral("10"), 0.5}};
   c.local.streamVolumes = {{QStringLiteral("10:screen"), 1.5}};

@@ -162,7 +162,8 @@ class FakeMediaRoom : public MediaRoom {
     std::vector<ConnectionStat> reports;
     reports.push_back(ConnectionStat{QStringLiteral("RTP_") + track->id,
                                      local ? QStringLiteral("outbound-rtp") : QStringLiteral("inbound-rtp"),
-                                     Json{{"bytesSent", 1200}}, std::nullopt, QStringLiteral("x")});
+                                     local ? Json{{"bytesSent", 1200}} : Json{{"bytesReceived", 800}}, std::nullopt,
+                                     QStringLiteral("x")});
     co_return reports;
   }
 
@@ -232,7 +233,7 @@ class FakeMediaRoom : public MediaRoom {
 // them until the end of the test.
 struct FakeRooms {
   bool holdConnect = false, holdPrepare = false;
-  bool failConnect = false, failPrepare = false, failMicrophone = false;
+  bool failConnect = false, failPrepare = false, failMicrophone = false, failVideo = false;
   std::vector<FakeMediaRoom*> made;
 
   FakeRooms() = default;
@@ -254,6 +255,7 @@ struct FakeRooms {
       room->failConnect = failConnect;
       room->failPrepare = failPrepare;
       room->failMicrophone = failMicrophone;
+      room->failVideo = failVideo;
       made.push_back(room);
       return std::unique_ptr<MediaRoom>(room);
     };

@@ -584,6 +584,18 @@ TEST(SubscriptionsEngine, TheDataSaverAsksForTheLowLayerOfAWatchedScreen) {
   EXPECT_TRUE(room->calls.contains(QStringLiteral("quality:TR_s:high")));
 }
 
+TEST(SubscriptionsEngine, AScreenThatWentIsNoLongerHeldForItsQuality) {
+  Engine e;
+  FakeMediaRoom* room = e.join(true, Json{{"mode", "push_to_talk"}, {"stream_data_saver", true}});
+  ParticipantRef p = room->addRemote(QStringLiteral("u2"));
+  FakeMediaRoom::publish(p, QStringLiteral("TR_s"), TrackSource::ScreenShare, true);
+  await(e.voice->watchScreen(QStringLiteral("TR_s"), true));
+  EXPECT_EQ(e.voice->tunedScreens(), 1u);
+  p->publications.clear();
+  await(e.voice->syncSubscriptions());
+  EXPECT_EQ(e.voice->tunedScreens(), 0u);
+}
+
 // --- playback volumes -------------------------------------------------------------------------
 
 TEST(PlaybackVolumesEngine, DeafenSilencesEveryTrackAndUndeafenRestoresTheirVolumes) {

@@ -125,7 +125,7 @@ TEST(P2PCallEngine, APeerThatNeverConnectsIsRestartedThenTheCallMovesToTheMediaS
   EXPECT_EQ(e.engine.mode(), QStringLiteral("sfu"));
   EXPECT_EQ(e.engine.pathLabel(), QStringLiteral("sfu"));
   EXPECT_TRUE(e.engine.peerIds().isEmpty()) << "the peers went with the mesh";
-  EXPECT_EQ(e.server.calls, (QStringList{"join:room-token", "microphone:1", "deafen:0"}));
+  EXPECT_EQ(e.server.calls, (QStringList{"join:room-token", "microphone:1", "effects:none", "deafen:0"}));
 
   // On the media server the mesh takes no signals, and the microphone goes there.
   await(e.engine.handleSignal(signalFrom("11", "offer")));

@@ -3,6 +3,8 @@
 // channel's voice states: loading in batches, one list per person, lookup.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "data/api_error.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -291,19 +293,68 @@ TEST(VoiceStates, LookupReadsNestedUsersAndNobodyHasNoFlags) {
   EXPECT_FALSE(v.voice().serverScreenBlocked());
 }
 
-TEST(VoiceStates, SharingIsSeenInTheVoiceStateTheFacadeOrTheCall) {
-  VoiceScene v;
-  v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "5"}, {"screen", true}});
-  EXPECT_TRUE(v.voice().participantSharing(QStringLiteral("5")));
-  VoicePerson streaming = person("6", "Six");
-  streaming.streamId = QStringLiteral("stream-6");
-  v.h.voice->people = {streaming};
-  EXPECT_TRUE(v.voice().participantSharing(QStringLiteral("6")));
-  ASSERT_TRUE(v.voice().makeCallCurrent(
-      Json{{"id", "k1"}, {"participants", Json::array({{{"user", {{"id", "7"}}}, {"screen", true}}})}}));
-  EXPECT_TRUE(v.voice().participantSharing(QStringLiteral("7")));
-  EXPECT_FALSE(v.voice().participantSharing(QStringLiteral("8")));
+// Who counts as sharing a screen: the voice state, the facade's row or the
+// current call says so; a camera alone does not.
+struct SharingCase {
+  const char* name;
+  std::function<void(VoiceScene&)> arrange;
+  bool sharing;
+};
+
+VoicePerson publishing(bool screen) {
+  VoicePerson p = person("6", "Six");
+  p.publications.push_back(VoicePublication{QStringLiteral("TR_1"), QStringLiteral("pub"), std::nullopt, screen, false,
+                                            QStringLiteral("track-1"), std::nullopt});
+  return p;
 }
+
+class VoiceSharing : public ::testing::TestWithParam<SharingCase> {};
+
+TEST_P(VoiceSharing, FollowsTheVoiceStateTheFacadeAndTheCall) {
+  VoiceScene v;
+  GetParam().arrange(v);
+  EXPECT_EQ(v.voice().participantSharing(QStringLiteral("6")), GetParam().sharing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, VoiceSharing,
+    ::testing::Values(
+        SharingCase{"VoiceStateScreen",
+                    [](VoiceScene& v) {
+                      v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "6"}, {"screen", true}});
+                    },
+                    true},
+        SharingCase{"ScreenTrack",
+                    [](VoiceScene& v) {
+                      VoicePerson p = person("6", "Six");
+                      p.screenTrack = QStringLiteral("screen-track");
+                      v.h.voice->people = {p};
+                    },
+                    true},
+        SharingCase{"ScreenStream",
+                    [](VoiceScene& v) {
+                      VoicePerson p = person("6", "Six");
+                      p.stream = QStringLiteral("screen-stream");
+                      v.h.voice->people = {p};
+                    },
+                    true},
+        SharingCase{"StreamId",
+                    [](VoiceScene& v) {
+                      VoicePerson p = person("6", "Six");
+                      p.streamId = QStringLiteral("stream-6");
+                      v.h.voice->people = {p};
+                    },
+                    true},
+        SharingCase{"ScreenPublication", [](VoiceScene& v) { v.h.voice->people = {publishing(true)}; }, true},
+        SharingCase{"CameraOnly", [](VoiceScene& v) { v.h.voice->people = {publishing(false)}; }, false},
+        SharingCase{"CallParticipantScreen",
+                    [](VoiceScene& v) {
+                      ASSERT_TRUE(v.voice().makeCallCurrent(Json{
+                          {"id", "k1"}, {"participants", Json::array({{{"user", {{"id", "6"}}}, {"screen", true}}})}}));
+                    },
+                    true},
+        SharingCase{"UnknownPerson", [](VoiceScene& v) { v.h.voice->people = {person("7", "Seven")}; }, false}),
+    [](const ::testing::TestParamInfo<SharingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kivora::test

@@ -16,6 +16,14 @@ class CoalescingRunner {
   using Pass = std::function<QCoro::Task<void>()>;
 
   explicit CoalescingRunner(Pass pass) : state_(std::make_shared<State>()) { state_->pass = std::move(pass); }
+  // A run still waiting goes no further: its pass belongs to an owner that
+  // is gone.
+  ~CoalescingRunner() {
+    state_->pass = nullptr;
+    state_->again = false;
+  }
+  CoalescingRunner(const CoalescingRunner&) = delete;
+  CoalescingRunner& operator=(const CoalescingRunner&) = delete;
 
   // Completes when no further pass is pending.
   QCoro::Task<void> request() {
@@ -45,7 +53,7 @@ class CoalescingRunner {
   };
 
   static QCoro::Task<void> loop(std::shared_ptr<State> state) {
-    while (state->again) {
+    while (state->again && state->pass) {
       state->again = false;
       ++state->passes;
       auto pass = state->pass();

@@ -70,6 +70,14 @@ QString autostartEntry(const QString& exec, const QString& previous) {
   return entry;
 }
 
+std::optional<QString> disabledAutostartEntry(const QString& previous) {
+  QString kept;
+  for (const QString& line : previous.split(QLatin1Char('\n')))
+    if (switchOffLine(line)) kept += line.trimmed() + QLatin1Char('\n');
+  if (kept.isEmpty()) return std::nullopt;
+  return QStringLiteral("[Desktop Entry]\nType=Application\nName=Kivora\n") + kept;
+}
+
 int readStartupStatus(const AutostartPlace& place, StartupStatus* status) {
   const std::optional<QString> exec = autostartExec(place.program);
   if (!exec || hasControl(place.configHome) || hasControl(place.desktopFileName)) return EINVAL;
@@ -96,18 +104,18 @@ int setStartupEnabled(const AutostartPlace& place, bool enabled, bool qaProfile)
   const std::optional<QString> exec = autostartExec(place.program);
   if (!exec || hasControl(place.configHome) || hasControl(place.desktopFileName)) return EINVAL;
   const QString path = place.entryPath();
-  if (!enabled) {
-    if (!QFileInfo::exists(path)) return 0;
-    return QFile::remove(path) ? 0 : EACCES;
-  }
+  if (!enabled && !QFileInfo::exists(path)) return 0;
   QString previous;
   QFile old(path);
   if (old.open(QIODevice::ReadOnly)) previous = QString::fromUtf8(old.read(kEntryLimit));
   old.close();
+  const std::optional<QString> next = enabled ? std::optional<QString>(autostartEntry(*exec, previous))
+                                              : disabledAutostartEntry(previous);
+  if (!next) return QFile::remove(path) ? 0 : EACCES;
   if (!QDir().mkpath(QFileInfo(path).path())) return EACCES;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return EACCES;
-  file.write(autostartEntry(*exec, previous).toUtf8());
+  file.write(next->toUtf8());
   return file.commit() ? 0 : EIO;
 }
 

@@ -4,7 +4,8 @@
 // running program quoted as a desktop entry wants it, with
 // "--start-minimized". The desktop may switch an entry off with "Hidden=true"
 // or "X-GNOME-Autostart-enabled=false"; the client reads that as waiting for
-// the user's approval and never writes it back.
+// the user's approval, never writes it back and keeps it when it stops
+// starting itself.
 #include <QString>
 #include <optional>
 
@@ -35,6 +36,11 @@ struct StartupStatus {
 std::optional<QString> autostartExec(const QString& program);
 // The whole entry for `program`, keeping the switch-off lines of `previous`.
 QString autostartEntry(const QString& exec, const QString& previous = QString());
+// What stays of `previous` when the client stops starting itself: none (the
+// entry goes) unless the desktop had switched it off; then an entry without
+// an Exec that keeps only the switch-off, so that enabling again still
+// waits for the user's approval in the desktop's settings.
+std::optional<QString> disabledAutostartEntry(const QString& previous);
 
 // 0 and the status, or an errno: EINVAL for a path with a control character,
 // or the failure of reading the entry.

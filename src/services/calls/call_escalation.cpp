@@ -21,7 +21,7 @@ QCoro::Task<void> leaveQuietly(CallMediaServer* sfu) {
 }  // namespace
 
 CallEscalation::CallEscalation(Clock& clock, Hooks hooks)
-    : state_(std::make_shared<State>(State{std::move(hooks)})), retry_(clock) {}
+    : state_(std::make_shared<State>(State{std::move(hooks), false, true, std::nullopt})), retry_(clock) {}
 
 CallEscalation::~CallEscalation() { state_->alive = false; }
 
@@ -74,41 +74,47 @@ QCoro::Task<void> CallEscalation::runSwitch(std::shared_ptr<State> state) {
   const Hooks& hooks = state->hooks;
   if (!hooks.open() || state->switching) co_return;
   CallMediaServer* sfu = hooks.sfu();
-  if (hooks.mode() == QLatin1String("sfu") && sfu && sfu->connected()) co_return;
-  state->switching = true;
   const qint64 generation = hooks.generation();
+  // A switch that joined the room and failed afterwards is taken up again
+  // from the re-application of the user's state: until that ran, a
+  // deafened user would hear the room.
+  const bool joined = hooks.mode() == QLatin1String("sfu") && sfu && sfu->connected();
+  if (joined && state->settled == generation) co_return;
+  state->switching = true;
   const auto same = [&] { return state->alive && hooks.open() && hooks.generation() == generation; };
   try {
-    QCoro::Task<void> reporting = hooks.report();
-    co_await std::move(reporting);
-    if (!same()) {
-      state->switching = false;
-      co_return;
-    }
-    QCoro::Task<Json> fetching = hooks.post(QStringLiteral("sfu-token"));
-    const Json token = co_await std::move(fetching);
-    if (!same()) {
-      state->switching = false;
-      co_return;
-    }
-    hooks.moveCall(Json::object());
-    hooks.setLimits(object(field(token, "limits")));
-    QCoro::Task<void> removing = hooks.removePeers();
-    co_await std::move(removing);
-    QCoro::Task<void> releasing = hooks.releaseStreams();
-    co_await std::move(releasing);
+    if (!joined) {
+      QCoro::Task<void> reporting = hooks.report();
+      co_await std::move(reporting);
+      if (!same()) {
+        state->switching = false;
+        co_return;
+      }
+      QCoro::Task<Json> fetching = hooks.post(QStringLiteral("sfu-token"));
+      const Json token = co_await std::move(fetching);
+      if (!same()) {
+        state->switching = false;
+        co_return;
+      }
+      hooks.moveCall(Json::object());
+      hooks.setLimits(object(field(token, "limits")));
+      QCoro::Task<void> removing = hooks.removePeers();
+      co_await std::move(removing);
+      QCoro::Task<void> releasing = hooks.releaseStreams();
+      co_await std::move(releasing);
 
-    sfu = hooks.sfu();
-    if (!sfu) throw std::logic_error("Call media server unavailable");
-    QCoro::Task<void> configuring = sfu->configure(hooks.local().options);
-    co_await std::move(configuring);
-    QCoro::Task<void> joining = sfu->join(token, true);
-    co_await std::move(joining);
-    if (!same()) {
-      QCoro::Task<void> leaving = leaveQuietly(sfu);
-      co_await std::move(leaving);
-      state->switching = false;
-      co_return;
+      sfu = hooks.sfu();
+      if (!sfu) throw std::logic_error("Call media server unavailable");
+      QCoro::Task<void> configuring = sfu->configure(hooks.local().options);
+      co_await std::move(configuring);
+      QCoro::Task<void> joining = sfu->join(token, true);
+      co_await std::move(joining);
+      if (!same()) {
+        QCoro::Task<void> leaving = leaveQuietly(sfu);
+        co_await std::move(leaving);
+        state->switching = false;
+        co_return;
+      }
     }
     const LocalMedia heard = hooks.local();
     QCoro::Task<void> speaking = sfu->microphone(!heard.muted && !heard.deafened);
@@ -129,7 +135,8 @@ QCoro::Task<void> CallEscalation::runSwitch(std::shared_ptr<State> state) {
         QCoro::Task<void> filming = sfu->camera(true);
         co_await std::move(filming);
       }
-      if (seen.screenSharing) {
+      // A room joined before keeps the share it already carries.
+      if (seen.screenSharing && !(joined && sfu->sharing())) {
         try {
           QCoro::Task<void> sharing = sfu->share(true, seen.share);
           co_await std::move(sharing);
@@ -155,6 +162,7 @@ QCoro::Task<void> CallEscalation::runSwitch(std::shared_ptr<State> state) {
       state->switching = false;
       co_return;
     }
+    state->settled = generation;
     hooks.switched();
   } catch (...) {
     state->switching = false;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <qcoro/qcorotask.h>
@@ -16,7 +17,9 @@
 #include "model/async/clock.h"
 #include "model/async/shared_task.h"
 #include "model/json.h"
+#include "services/capture/camera_effect_options.h"
 #include "services/voice/adaptive_voice_interface.h"
+#include "services/voice/connection_stats.h"
 
 namespace kivora {
 
@@ -33,11 +36,21 @@ class CallMediaServer {
   virtual QCoro::Task<void> join(Json answer, bool muted) = 0;
   virtual QCoro::Task<void> leave() = 0;
   virtual QCoro::Task<void> microphone(bool on) = 0;
-  virtual QCoro::Task<void> setCameraEffects(Json effects) = 0;
-  virtual QCoro::Task<void> camera(bool on) = 0;
-  virtual QCoro::Task<void> switchCamera() { co_return; }
+  virtual QCoro::Task<void> microphoneGain(double gain) = 0;
+  // Closes the microphone at once.
+  virtual void silence() = 0;
+  virtual QCoro::Task<void> setCameraEffects(CameraEffectOptions effects) = 0;
+  // `frontCamera` none: the chosen video device.
+  virtual QCoro::Task<void> camera(bool on, std::optional<bool> frontCamera = std::nullopt) = 0;
+  virtual QCoro::Task<void> switchCamera() = 0;
   // Fails with ScreenCaptureRefused when the server side cannot capture it.
   virtual QCoro::Task<void> share(bool on, ShareOptions options) = 0;
+  // Whether the room carries a screen share of ours.
+  virtual bool sharing() const = 0;
+  // The statistics reports of every track sent and received ("type", "id"
+  // and the counters); none without a room or when it changed meanwhile.
+  virtual QCoro::Task<std::optional<std::vector<Json>>> statistics() = 0;
+  virtual QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString userId) = 0;
   virtual QCoro::Task<void> deafen(bool on) = 0;
   virtual QCoro::Task<void> volume(QString userId, double volume) = 0;
   virtual QCoro::Task<void> streamVolume(QString streamId, double volume) = 0;
@@ -54,7 +67,7 @@ class CallEscalation {
     bool cameraOn = false;
     bool screenSharing = false;
     ShareOptions share;
-    Json cameraEffects = Json::object();
+    CameraEffectOptions cameraEffects;
     Json options = Json::object();
     std::vector<std::pair<QString, double>> volumes;
     std::vector<std::pair<QString, double>> streamVolumes;
@@ -110,6 +123,9 @@ class CallEscalation {
     Hooks hooks;
     bool switching = false;
     bool alive = true;
+    // The generation whose switch ran to its end: a room joined by a switch
+    // that failed later is not yet the call's.
+    std::optional<qint64> settled;
   };
   static QCoro::Task<void> runSwitch(std::shared_ptr<State> state);
   void armRetry();

@@ -25,13 +25,16 @@ class LiveKitCallMediaServer final : public CallMediaServer {
   QCoro::Task<void> join(Json answer, bool muted) override;
   QCoro::Task<void> leave() override;
   QCoro::Task<void> microphone(bool on) override;
-  // The room publishes no camera yet: effects have nothing to apply to, and
-  // turning the camera on fails with std::runtime_error.
-  QCoro::Task<void> setCameraEffects(Json effects) override;
-  QCoro::Task<void> camera(bool on) override;
-  // The room shares no screen yet: a share fails with ScreenCaptureRefused,
-  // which the move takes as a share that stopped by itself.
+  QCoro::Task<void> microphoneGain(double gain) override;
+  void silence() override;
+  QCoro::Task<void> setCameraEffects(CameraEffectOptions effects) override;
+  // A camera already published stays as it is.
+  QCoro::Task<void> camera(bool on, std::optional<bool> frontCamera = std::nullopt) override;
+  QCoro::Task<void> switchCamera() override;
   QCoro::Task<void> share(bool on, ShareOptions options) override;
+  bool sharing() const override;
+  QCoro::Task<std::optional<std::vector<Json>>> statistics() override;
+  QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString userId) override;
   QCoro::Task<void> deafen(bool on) override;
   QCoro::Task<void> volume(QString userId, double volume) override;
   // A person's stream volume, by user id as the call keeps it.

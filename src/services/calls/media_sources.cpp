@@ -162,6 +162,13 @@ std::optional<QString> PeerMediaSources::kindOf(const QString& trackId) const {
   return std::nullopt;
 }
 
+bool PeerMediaSources::announces(const QString& kind) const {
+  const std::string wanted = kind.toStdString();
+  for (auto it = sources_.begin(); it != sources_.end(); ++it)
+    if (it.value().is_string() && it.value().get<std::string>() == wanted) return true;
+  return false;
+}
+
 QSet<QString> PeerMediaSources::screens() const {
   QSet<QString> out;
   for (auto it = sources_.begin(); it != sources_.end(); ++it)

@@ -95,6 +95,8 @@ class PeerMediaSources {
   std::optional<QString> kindOf(const QString& trackId) const;
   // The track ids announced as "screen".
   QSet<QString> screens() const;
+  // Whether any track is announced as this kind.
+  bool announces(const QString& kind) const;
   const ScreenDemand& demand() const { return demand_; }
 
  private:

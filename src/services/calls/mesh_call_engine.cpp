@@ -95,7 +95,12 @@ MeshCallEngine::MeshCallEngine(Requests requests, Clock& clock, CallMediaEngine*
                                local.share.sourceId = shareSourceId_;
                                local.share.systemAudio = shareSystemAudio_;
                                local.share.quality = shareQuality_;
+                               local.cameraEffects = cameraEffects_;
                                local.options = options_;
+                               for (auto it = voiceVolumes_.cbegin(); it != voiceVolumes_.cend(); ++it)
+                                 local.volumes.emplace_back(it.key(), it.value());
+                               for (auto it = streamVolumes_.cbegin(); it != streamVolumes_.cend(); ++it)
+                                 local.streamVolumes.emplace_back(it.key(), it.value());
                                return local;
                              },
                              [this](Json limits) { limits_ = std::move(limits); },
@@ -366,15 +371,28 @@ QCoro::Task<void> MeshCallEngine::peerTransferred(QString userId, std::optional<
 }
 
 QCoro::Task<void> MeshCallEngine::configure(Json options) {
+  QPointer<MeshCallEngine> self(this);
   const Json previous = options_;
   options_ = options.is_object() ? std::move(options) : Json::object();
-  ++configureRevision_;
+  const qint64 revision = ++configureRevision_;
+  const qint64 generation = generation_;
+  const auto current = [&] {
+    return self && !closed_ && generation_ == generation && configureRevision_ == revision;
+  };
   // A gain alone needs no new capture.
   if (!closed_ && microphoneStream_ && microphoneGainChanged(previous, options_))
     microphoneStream_->setGain(microphoneGainOption(options_));
   if (!closed_) applyPlaybackToAll();
   if (closed_) co_return;
   if (mode() != QLatin1String("sfu")) {
+    // The peers send their screens at the size our data saver asks for.
+    if (isTrue(previous, "stream_data_saver") != isTrue(options_, "stream_data_saver")) {
+      for (const QString& peerId : mesh_.peerIds()) {
+        QCoro::Task<void> telling = sendScreenDemand(peerId);
+        co_await std::move(telling);
+        if (!current()) co_return;
+      }
+    }
     if (microphoneStream_ && microphoneNeedsRecapture(previous, options_)) {
       QCoro::Task<void> recapturing = recaptureMicrophone();
       co_await std::move(recapturing);
@@ -384,7 +402,10 @@ QCoro::Task<void> MeshCallEngine::configure(Json options) {
   if (CallMediaServer* sfu = sfu_ ? sfu_() : nullptr) {
     QCoro::Task<void> configuring = sfu->configure(options_);
     co_await std::move(configuring);
+    if (!current()) co_return;
   }
+  QCoro::Task<void> syncing = syncMicrophone();
+  co_await std::move(syncing);
 }
 
 QCoro::Task<void> MeshCallEngine::syncMicrophone() {
@@ -427,7 +448,11 @@ QCoro::Task<void> MeshCallEngine::microphoneGain(double gain) {
   const double checked = checkedMicrophoneGain(gain);
   if (microphoneStream_) microphoneStream_->setGain(checked);
   if (!closed_ && options_.is_object()) options_["microphone_gain"] = checked;
-  co_return;
+  if (closed_ || mode() != QLatin1String("sfu")) co_return;
+  if (CallMediaServer* sfu = sfu_ ? sfu_() : nullptr) {
+    QCoro::Task<void> setting = sfu->microphoneGain(checked);
+    co_await std::move(setting);
+  }
 }
 
 QCoro::Task<void> MeshCallEngine::setSpeaker(bool on) {
@@ -439,6 +464,12 @@ QCoro::Task<void> MeshCallEngine::setSpeaker(bool on) {
 void MeshCallEngine::silence() {
   muted_ = true;
   if (microphoneStream_) microphoneStream_->setAudioEnabled(false);
+  // What was heard before is not the user speaking any more.
+  const bool wasSpeaking = localSpeech_.speaking();
+  localSpeech_.reset();
+  if (wasSpeaking) notifyListeners();
+  if (!closed_ && mode() == QLatin1String("sfu"))
+    if (CallMediaServer* sfu = sfu_ ? sfu_() : nullptr) sfu->silence();
 }
 
 void MeshCallEngine::updateOwnership(QString ownershipId) {
@@ -640,6 +671,7 @@ QCoro::Task<void> MeshCallEngine::closeSession() {
   releaseVideo();
   cameraOn_ = false;
   screenSharing_ = false;
+  cameraEffects_ = CameraEffectOptions{};
   screenWatch_.clear();
   screenPreviews_.clear();
   if (onMediaServer) {

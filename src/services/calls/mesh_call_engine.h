@@ -65,9 +65,20 @@ class MeshCallEngine final : public P2PCall {
   bool localSpeaking() const override { return localSpeech_.speaking(); }
   bool peersSpeaking() const override;
   // The local user's speech level 0..1, and a peer's.
-  double level() const { return localSpeech_.level(); }
-  bool peerSpeaking(const QString& userId) const;
-  double peerLevel(const QString& userId) const;
+  double level() const override { return localSpeech_.level(); }
+  bool peerSpeaking(const QString& userId) const override;
+  double peerLevel(const QString& userId) const override;
+  QString peerQuality(const QString& userId) const override;
+  std::optional<QString> remoteVideo(const QString& userId, bool screen) const override;
+  bool screenWatched(const QString& screenId) const override { return screenWatch_.watched().contains(screenId); }
+  std::optional<QByteArray> screenPreview(const QString& userId, const QString& screenId) const override {
+    return screenPreviews_.get(userId, screenId);
+  }
+  bool peerScreenAudio(const QString& userId) const override;
+  QString cameraStream() const override { return cameraTracks().value(0); }
+  QString screenStream() const override { return screenTracks().value(0); }
+  bool screenAudioActive() const override { return !screenAudioTracks().isEmpty(); }
+  QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString userId) override;
   // A peer's last quality sample (empty before the first).
   Json lastSample(const QString& userId) const;
   // The bytes sent to and received from each owner since the session began.
@@ -96,6 +107,10 @@ class MeshCallEngine final : public P2PCall {
   // The running camera's capture moves to the next camera on its section
   // of every peer; its track stays, so nothing is negotiated.
   QCoro::Task<void> switchCamera() override;
+  // In "sfu" mode the media server's cameras take them; on the mesh the
+  // capture has no processor yet, so they only wait for the next camera.
+  QCoro::Task<void> setCameraEffects(CameraEffectOptions options) override;
+  const CameraEffectOptions& cameraEffects() const { return cameraEffects_; }
   qint64 cameraStops() const override { return cameraStops_; }
   qint64 screenStops() const override { return screenStops_; }
   QCoro::Task<void> share(bool on, ShareOptions options = {}) override;
@@ -103,7 +118,7 @@ class MeshCallEngine final : public P2PCall {
   // shares one (the state names a screen by its sharer).
   QCoro::Task<void> watchScreen(QString screenId, bool watch) override;
   const QSet<QString>& watchedScreens() const { return screenWatch_.watched(); }
-  std::optional<QString> remoteScreenId(const QString& userId) const;
+  std::optional<QString> remoteScreenId(const QString& userId) const override;
   // The last share's quality as the session's limit left it.
   QString shareQuality() const { return shareQuality_; }
   // The video track ids of our camera and screen streams.
@@ -130,6 +145,9 @@ class MeshCallEngine final : public P2PCall {
   // Posts the current statistics bodies to the call's "stats" path.
   QCoro::Task<void> report();
   QCoro::Task<std::vector<Json>> reportBodies();
+  // The media server's byte totals after its latest statistics; empty
+  // without a joined media server or when the session changed meanwhile.
+  QCoro::Task<Json> sfuStats();
 
   // "/calls/<id>/<action>" (or under the room prefix).
   QString endpoint(const QString& action) const;
@@ -259,6 +277,7 @@ class MeshCallEngine final : public P2PCall {
   QString shareQuality_ = QStringLiteral("720p30");
   QString shareSourceId_;
   bool shareSystemAudio_ = false;
+  CameraEffectOptions cameraEffects_;
   // Moves on with every screen stream taken, so a preview pass notices.
   qint64 shareRevision_ = 0;
   CameraRequests cameraRequests_;

@@ -67,6 +67,10 @@ QCoro::Task<void> MeshCallEngine::sample(bool finalSample) {
       CallMediaServer* sfu = sfu_ ? sfu_() : nullptr;
       quality_ = normalizeVoiceQuality(sfu ? std::optional<QString>(sfu->quality()) : std::nullopt);
       pathLabel_ = QStringLiteral("sfu");
+      // Keeps the media server's byte totals current.
+      QCoro::Task<Json> reading = sfuStats();
+      co_await std::move(reading);
+      if (!self) co_return;
     } else {
       for (const QString& peerId : mesh_.peerIds()) {
         QCoro::Task<void> sampling = samplePeer(peerId, finalSample);
@@ -263,17 +267,38 @@ QCoro::Task<void> MeshCallEngine::senseSpeech() {
   if (changed) notifyListeners();
 }
 
+QCoro::Task<Json> MeshCallEngine::sfuStats() {
+  QPointer<MeshCallEngine> self(this);
+  CallMediaServer* sfu = sfu_ ? sfu_() : nullptr;
+  if (!sfu || !sfu->connected()) co_return Json::object();
+  const qint64 generation = generation_;
+  QCoro::Task<std::optional<std::vector<Json>>> reading = sfu->statistics();
+  const std::optional<std::vector<Json>> reports = co_await std::move(reading);
+  if (!self || generation_ != generation || !reports) co_return Json::object();
+  co_return totals_.add(QStringLiteral("sfu"), *reports);
+}
+
 QCoro::Task<std::vector<Json>> MeshCallEngine::reportBodies() {
+  QPointer<MeshCallEngine> self(this);
   std::vector<Json> bodies;
   CallMediaServer* sfu = sfu_ ? sfu_() : nullptr;
   if (mode() == QLatin1String("sfu") && sfu && sfu->connected()) {
-    // The media server's byte counters are not read here: the body goes
-    // without them.
-    QString quality = normalizeVoiceQuality(sfu->quality());
+    Json totals = Json::object();
+    try {
+      QCoro::Task<Json> reading = sfuStats();
+      totals = co_await std::move(reading);
+    } catch (...) {
+      // The body goes without the byte totals.
+    }
+    if (!self) co_return bodies;
+    sfu = sfu_ ? sfu_() : nullptr;
+    QString quality = normalizeVoiceQuality(sfu ? std::optional<QString>(sfu->quality()) : std::nullopt);
     if (quality == QLatin1String("unknown")) quality = QStringLiteral("medium");
     Json body = Json::object();
     body["peer_id"] = nullptr;
     body["path"] = "sfu";
+    if (totals.contains("bytes_sent")) body["bytes_sent"] = totals["bytes_sent"];
+    if (totals.contains("bytes_received")) body["bytes_received"] = totals["bytes_received"];
     body["local_candidate"] = "unknown";
     body["remote_candidate"] = "unknown";
     body["quality"] = quality.toStdString();
@@ -285,6 +310,63 @@ QCoro::Task<std::vector<Json>> MeshCallEngine::reportBodies() {
     if (!field(sample, "path").is_null()) bodies.push_back(sample);
   }
   co_return bodies;
+}
+
+QString MeshCallEngine::peerQuality(const QString& userId) const {
+  const QString rated = stringAt(lastSample(userId), "quality");
+  return rated.isEmpty() ? QStringLiteral("unknown") : rated;
+}
+
+QCoro::Task<std::optional<ConnectionReading>> MeshCallEngine::connectionReading(QString userId) {
+  QPointer<MeshCallEngine> self(this);
+  if (closed_) co_return std::nullopt;
+  if (mode() == QLatin1String("sfu")) {
+    CallMediaServer* sfu = sfu_ ? sfu_() : nullptr;
+    if (!sfu) co_return std::nullopt;
+    QCoro::Task<std::optional<ConnectionReading>> reading = sfu->connectionReading(std::move(userId));
+    std::optional<ConnectionReading> read = co_await std::move(reading);
+    co_return read;
+  }
+  const qint64 generation = generation_;
+  QStringList peers;
+  if (userId == selfId_) {
+    peers = mesh_.peerIds();
+  } else if (mesh_.peer(userId)) {
+    peers = {userId};
+  }
+  if (peers.isEmpty()) co_return std::nullopt;
+  std::vector<ConnectionStat> stats;
+  for (const QString& peerId : peers) {
+    const CallMesh::Peer* peer = mesh_.peer(peerId);
+    auto* link = peer ? dynamic_cast<CallLink*>(peer->connection.get()) : nullptr;
+    if (!link) co_return std::nullopt;
+    QCoro::Task<std::vector<Json>> reading = link->statistics();
+    const std::vector<Json> reports = co_await std::move(reading);
+    if (!self || closed_ || generation_ != generation || mode() == QLatin1String("sfu") ||
+        !currentLink(peerId, link))
+      co_return std::nullopt;
+    const PeerMediaSources& sources = mesh_.peer(peerId)->negotiation->sources();
+    QHash<QString, QString> localKinds;
+    for (const QString& track : cameraTracks()) localKinds.insert(track, QStringLiteral("video"));
+    for (const QString& track : screenTracks()) localKinds.insert(track, QStringLiteral("screen"));
+    QHash<QString, const Json*> byId;
+    for (const Json& report : reports) byId.insert(stringAt(report, "id"), &report);
+    for (const Json& report : reports) {
+      const QString type = stringAt(report, "type");
+      QString sourceId = stringAt(report, "mediaSourceId");
+      if (sourceId.isEmpty()) sourceId = stringAt(report, "trackId");
+      const Json* sourceReport = byId.value(sourceId, nullptr);
+      QString track = stringAt(report, "trackIdentifier");
+      if (track.isEmpty() && sourceReport) track = stringAt(*sourceReport, "trackIdentifier");
+      const QString kind = type == QLatin1String("outbound-rtp") ? localKinds.value(track)
+                                                                 : sources.kindOf(track).value_or(QString());
+      std::optional<QString> source;
+      if (kind == QLatin1String("screen")) source = QStringLiteral("screen");
+      if (kind == QLatin1String("video") || kind == QLatin1String("camera")) source = QStringLiteral("camera");
+      stats.push_back(ConnectionStat{stringAt(report, "id"), type, report, source, peerId});
+    }
+  }
+  co_return ConnectionReading{std::move(stats), QStringLiteral("unknown"), std::nullopt};
 }
 
 QCoro::Task<void> MeshCallEngine::postStats(QString callId, Json body) {

@@ -26,7 +26,26 @@ constexpr int kPreviewSizes[][2] = {{256, 144}, {160, 90}, {96, 54}};
 
 bool MeshCallEngine::sharing() const {
   if (closed_) return false;
-  return screenSharing_;
+  if (mode() != QLatin1String("sfu")) return screenSharing_;
+  // Until the room is ours the share is the one the move will publish.
+  const CallMediaServer* sfu = sfu_ ? sfu_() : nullptr;
+  if (!sfu || !sfu->connected() || escalation_.switching()) return screenSharing_;
+  return sfu->sharing();
+}
+
+QCoro::Task<void> MeshCallEngine::setCameraEffects(CameraEffectOptions options) {
+  options.validate();
+  QPointer<MeshCallEngine> self(this);
+  const qint64 generation = generation_;
+  if (!closed_ && mode() == QLatin1String("sfu") && !escalation_.switching()) {
+    if (CallMediaServer* sfu = sfu_ ? sfu_() : nullptr) {
+      QCoro::Task<void> setting = sfu->setCameraEffects(options);
+      co_await std::move(setting);
+      if (!self || generation_ != generation) co_return;
+    }
+  }
+  cameraEffects_ = std::move(options);
+  notifyListeners();
 }
 
 QStringList MeshCallEngine::cameraTracks() const {
@@ -60,6 +79,23 @@ QCoro::Task<void> MeshCallEngine::cameraStep(QPointer<MeshCallEngine> self, bool
     return self && !self->closed_ && self->generation_ == generation && newest() &&
            self->mode() != QLatin1String("sfu") && !self->escalation_.switching() && self->videoAllowed();
   };
+  const auto onMediaServer = [self, generation] {
+    return self && !self->closed_ && self->generation_ == generation && self->mode() == QLatin1String("sfu");
+  };
+  if (onMediaServer()) {
+    checkCameraRequest(on, self->videoAllowed());
+    // A move under way publishes the camera as the flag says when it ends.
+    if (!self->escalation_.switching()) {
+      if (CallMediaServer* sfu = self->sfu_ ? self->sfu_() : nullptr) {
+        QCoro::Task<void> filming = sfu->camera(on, facing);
+        co_await std::move(filming);
+      }
+    }
+    if (!onMediaServer() || !newest()) co_return;
+    self->cameraOn_ = on;
+    self->notifyListeners();
+    co_return;
+  }
   if (!current()) co_return;
   checkCameraRequest(on, self->videoAllowed());
   std::unique_ptr<CallLocalStream> stream;
@@ -233,6 +269,16 @@ ScreenWatchPeer MeshCallEngine::watchPeer(const QString& userId) const {
 
 std::optional<QString> MeshCallEngine::remoteScreenId(const QString& userId) const {
   return ScreenWatch::remoteScreenId(watchPeer(userId));
+}
+
+std::optional<QString> MeshCallEngine::remoteVideo(const QString& userId, bool screen) const {
+  if (closed_) return std::nullopt;
+  return screenWatch_.remoteVideoTrack(watchPeer(userId), screen);
+}
+
+bool MeshCallEngine::peerScreenAudio(const QString& userId) const {
+  const CallMesh::Peer* peer = mesh_.peer(userId);
+  return peer && peer->negotiation && peer->negotiation->sources().announces(QStringLiteral("screen_audio"));
 }
 
 QCoro::Task<void> MeshCallEngine::watchScreen(QString screenId, bool watch) {

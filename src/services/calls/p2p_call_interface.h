@@ -1,12 +1,15 @@
 #pragma once
 // What the application state needs of the peer-to-peer call engine.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 #include "model/json.h"
+#include "services/capture/camera_effect_options.h"
 #include "services/voice/adaptive_voice_interface.h"
+#include "services/voice/connection_stats.h"
 #include <qcoro/qcorotask.h>
 
 namespace kivora {
@@ -30,6 +33,37 @@ class P2PCall : public QObject {
   // speaks.
   virtual bool localSpeaking() const { return false; }
   virtual bool peersSpeaking() const { return false; }
+  // The local speech level 0..1.
+  virtual double level() const { return 0.0; }
+  // One peer's speech, its level 0..1 and its link's rating ("good",
+  // "medium", "bad"; "unknown" before the first sample).
+  virtual bool peerSpeaking(const QString& /*userId*/) const { return false; }
+  virtual double peerLevel(const QString& /*userId*/) const { return 0.0; }
+  virtual QString peerQuality(const QString& /*userId*/) const { return QStringLiteral("unknown"); }
+  // The peer's video track to show: its screen (only while it is watched)
+  // or its camera; none when there is none.
+  virtual std::optional<QString> remoteVideo(const QString& /*userId*/, bool /*screen*/) const {
+    return std::nullopt;
+  }
+  // The track id of the screen the peer shares, whether the user watches
+  // it, the peer's last preview of it, and whether the peer shares a
+  // screen's sound.
+  virtual std::optional<QString> remoteScreenId(const QString& /*userId*/) const { return std::nullopt; }
+  virtual bool screenWatched(const QString& /*screenId*/) const { return false; }
+  virtual std::optional<QByteArray> screenPreview(const QString& /*userId*/, const QString& /*screenId*/) const {
+    return std::nullopt;
+  }
+  virtual bool peerScreenAudio(const QString& /*userId*/) const { return false; }
+  // The video track ids of our own camera and screen; empty when off.
+  virtual QString cameraStream() const { return {}; }
+  virtual QString screenStream() const { return {}; }
+  // Our shared screen carries its sound.
+  virtual bool screenAudioActive() const { return false; }
+  // The raw statistics of the peers' connections for one person (every
+  // peer for the own user); none when closed or not a peer.
+  virtual QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString /*userId*/) {
+    co_return std::nullopt;
+  }
   // Completes when the session ended; repeated calls share it.
   virtual QCoro::Task<void> close() = 0;
   // Restarts every peer's negotiation with fresh ICE servers.
@@ -45,6 +79,9 @@ class P2PCall : public QObject {
   virtual QCoro::Task<void> deafen(bool /*on*/) { co_return; }
   virtual QCoro::Task<void> microphone(bool /*enabled*/) { co_return; }
   virtual QCoro::Task<void> camera(bool /*on*/, bool /*frontCamera*/ = true) { co_return; }
+  // std::invalid_argument "Invalid camera background" for options that do
+  // not validate; kept for cameras started later in the session.
+  virtual QCoro::Task<void> setCameraEffects(CameraEffectOptions /*options*/) { co_return; }
   // Moves the running camera to the next camera; nothing while it is off.
   virtual QCoro::Task<void> switchCamera() { co_return; }
   // How many times the camera and the screen share ended by themselves (a

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include "model/text_rules.h"
+
 namespace kivora {
 
 namespace {
@@ -158,15 +160,19 @@ ActivityVerdict judgeActivityBody(const QByteArray& body) {
   const Json decoded = parseJson(text.toUtf8());
   if (decoded.is_discarded()) return {400, nullptr, {}};
   const Json values = decoded.is_object() ? decoded : Json::object();
-  const QString name = asText(field(values, "name"));
+  // The name is shown to other people as text: any other JSON value is
+  // refused, and the texts lose what could disguise them there.
+  const Json& given = field(values, "name");
+  if (!given.is_string()) return {400, nullptr, {}};
+  const QString name = text::withoutControlsOrBidi(asText(given));
   if (name.isEmpty() || name.size() > 128) return {400, nullptr, {}};
   const Json& image = field(values, "large_image");
   if (!image.is_null() && !imageShape.match(asText(image)).hasMatch()) return {400, nullptr, {}};
   Json record = Json::object();
   record["type"] = "playing";
-  record["name"] = field(values, "name");
-  record["details"] = asText(field(values, "details")).left(256).toStdString();
-  record["state"] = asText(field(values, "state")).left(128).toStdString();
+  record["name"] = name.toStdString();
+  record["details"] = text::withoutControlsOrBidi(asText(field(values, "details"))).left(256).toStdString();
+  record["state"] = text::withoutControlsOrBidi(asText(field(values, "state"))).left(128).toStdString();
   if (!image.is_null()) record["large_image"] = image;
   return {204, record, name};
 }

@@ -75,7 +75,8 @@ struct ActivityVerdict {
 };
 
 // 204 with the record, or 400 for a body that is not UTF-8 JSON, a "name"
-// outside 1 to 128 characters or a "large_image" outside its pattern.
+// that is no JSON string or outside 1 to 128 characters once control and
+// direction characters are gone, or a "large_image" outside its pattern.
 ActivityVerdict judgeActivityBody(const QByteArray& body);
 
 }  // namespace kivora

@@ -14,6 +14,8 @@
 
 #include "model/json.h"
 #include "platform/desktop_sources.h"
+#include "services/capture/camera_effect_options.h"
+#include "services/voice/connection_stats.h"
 
 namespace kivora {
 
@@ -139,6 +141,15 @@ class AdaptiveVoice : public QObject {
   // a screen.
   virtual bool publishesCamera() const { return false; }
   virtual bool publishesScreen() const { return false; }
+  // The media-server engine's own camera and screen publications.
+  virtual std::vector<VoicePublication> localPublications() const { return {}; }
+  // std::invalid_argument "Invalid camera background" for options that do
+  // not validate; kept for the cameras of the session.
+  virtual QCoro::Task<void> setCameraEffects(CameraEffectOptions /*options*/) { co_return; }
+  // One person's raw connection statistics; none when there are none.
+  virtual QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString /*userId*/) {
+    co_return std::nullopt;
+  }
   // Playback volumes (0 to 2) of a person's voice and screen share.
   virtual QCoro::Task<void> volume(QString /*userId*/, double /*volume*/) { co_return; }
   virtual QCoro::Task<void> streamVolume(QString /*userId*/, double /*volume*/) { co_return; }

@@ -167,6 +167,11 @@ QCoro::Task<std::vector<MediaDevice>> LiveKitVoice::devices() {
   co_return list;
 }
 
+void LiveKitVoice::dispose() {
+  disposed_ = true;
+  stopPreviewTimer();
+}
+
 // --- warm-up --------------------------------------------------------------------
 
 QCoro::Task<void> LiveKitVoice::prepareConnection() {
@@ -200,10 +205,11 @@ QCoro::Task<void> LiveKitVoice::warmUp(QString url) {
 // --- join and leave ---------------------------------------------------------------
 
 QCoro::Task<void> LiveKitVoice::join(Json answer, bool muted) {
+  QPointer<LiveKitVoice> self(this);
   auto leaving = leave();
   const qint64 session = session_;
   co_await std::move(leaving);
-  if (session_ != session) co_return;
+  if (!self || session_ != session) co_return;
 
   url_ = string(field(answer, "url"));
   serverHost_ = roomHost(*url_);
@@ -223,12 +229,12 @@ QCoro::Task<void> LiveKitVoice::join(Json answer, bool muted) {
   try {
     auto connecting = connectRoom(r, *url_, string(field(answer, "token")), connectOptions);
     co_await std::move(connecting);
-    if (room_.get() != r) co_return;
+    if (!self || room_.get() != r) co_return;
     auto syncing = syncSubscriptions();
     co_await std::move(syncing);
-    if (room_.get() != r) co_return;
+    if (!self || room_.get() != r) co_return;
   } catch (...) {
-    if (room_.get() != r) co_return;
+    if (!self || room_.get() != r) co_return;
     failure = std::current_exception();
   }
   if (failure) {
@@ -245,6 +251,7 @@ QCoro::Task<void> LiveKitVoice::join(Json answer, bool muted) {
   } catch (const std::exception& e) {
     microphoneFailure = QString::fromUtf8(e.what());
   }
+  if (!self) co_return;
   if (microphoneFailure && room_.get() == r) {
     microphoneError_ = microphoneFailure;
     microphoneWanted_ = false;
@@ -257,17 +264,18 @@ QCoro::Task<void> LiveKitVoice::join(Json answer, bool muted) {
       }
       g.release()->deleteLater();
     }
-    if (room_.get() == r && r->localParticipant()) {
+    if (self && room_.get() == r && r->localParticipant()) {
       try {
         co_await r->setMicrophoneEnabled(false, captureOptions());
       } catch (...) {
       }
     }
   }
-  notifyListeners();
+  if (self) notifyListeners();
 }
 
 QCoro::Task<void> LiveKitVoice::connectRoom(MediaRoom* r, QString url, QString token, RoomConnectOptions options) {
+  QPointer<LiveKitVoice> self(this);
   auto done = std::make_shared<ConnectCompletion>();
   connecting_[r] = done;
   std::exception_ptr failure;
@@ -276,8 +284,10 @@ QCoro::Task<void> LiveKitVoice::connectRoom(MediaRoom* r, QString url, QString t
   } catch (...) {
     failure = std::current_exception();
   }
-  auto it = connecting_.find(r);
-  if (it != connecting_.end() && it->second == done) connecting_.erase(it);
+  if (self) {
+    auto it = connecting_.find(r);
+    if (it != connecting_.end() && it->second == done) connecting_.erase(it);
+  }
   done->finish();
   if (failure) std::rethrow_exception(failure);
 }
@@ -291,6 +301,7 @@ std::unique_ptr<VoiceActivityGate> LiveKitVoice::takeGate() {
 }
 
 QCoro::Task<void> LiveKitVoice::leave() {
+  QPointer<LiveKitVoice> self(this);
   stopPreviewTimer();
   previewCache_->clear();
   ++session_;
@@ -307,6 +318,7 @@ QCoro::Task<void> LiveKitVoice::leave() {
   requestedSubscriptions_.clear();
   highQuality_.clear();
   endSources();
+  cameraEffects_ = CameraEffectOptions{};
   ++microphoneRevision_;
   microphoneWanted_ = false;
   microphoneEnabled_ = false;
@@ -329,14 +341,16 @@ QCoro::Task<void> LiveKitVoice::leave() {
     }
     g.release()->deleteLater();
   }
-  try {
-    co_await volumeRunner_.settled();
-  } catch (...) {
+  if (self) {
+    try {
+      co_await volumeRunner_.settled();
+    } catch (...) {
+    }
   }
 
   std::exception_ptr disconnectFailure;
   if (r) {
-    QObject::disconnect(r.get(), nullptr, this, nullptr);
+    if (self) QObject::disconnect(r.get(), nullptr, this, nullptr);
     try {
       co_await std::move(*disconnecting);
     } catch (...) {
@@ -357,7 +371,7 @@ QCoro::Task<void> LiveKitVoice::leave() {
     }
     r.release()->deleteLater();
   }
-  notifyListeners();
+  if (self) notifyListeners();
   if (disconnectFailure) std::rethrow_exception(disconnectFailure);
 }
 
@@ -434,19 +448,19 @@ QCoro::Task<void> LiveKitVoice::microphone(bool enabled) {
   microphoneWanted_ = enabled;
   microphoneEnabled_ = permitted;
 
+  QPointer<LiveKitVoice> self(this);
   std::unique_ptr<VoiceActivityGate> old = takeGate();
   if (old) {
     co_await old->stop();
     old.release()->deleteLater();
   }
-  if (room_.get() != r || microphoneRevision_ != revision) co_return;
+  if (!self || room_.get() != r || microphoneRevision_ != revision) co_return;
 
   if (permitted && !pushToTalk(options_) && r && setup_.gateFactory) {
     gate_ = setup_.gateFactory();
     VoiceActivityGate* gate = gate_.get();
     gateRoom_ = r;
     gateConfiguration_ = configuration;
-    QPointer<LiveKitVoice> self(this);
     auto starting =
         gate->start(options_, [self, r, revision](bool open) { return gateChangeOf(self, r, revision, open); });
     const bool started = co_await std::move(starting);
@@ -463,7 +477,7 @@ QCoro::Task<void> LiveKitVoice::microphone(bool enabled) {
       gateActive_ = true;
       // The track stays muted until the gate opens.
       co_await r->setMicrophoneEnabled(false, captureOptions());
-      if (room_.get() == r) notifyListeners();
+      if (self && room_.get() == r) notifyListeners();
       co_return;
     }
   }
@@ -471,10 +485,11 @@ QCoro::Task<void> LiveKitVoice::microphone(bool enabled) {
   if (r && r->localParticipant()) {
     QPointer<MediaRoom> alive(r);
     PublicationRef returned = co_await r->setMicrophoneEnabled(microphoneEnabled_, captureOptions());
+    if (!self) co_return;
     const bool roomChanged = room_.get() != r;
     if ((roomChanged || !microphoneEnabled_) && returned && alive) co_await r->mute(returned, roomChanged);
   }
-  if (room_.get() == r) notifyListeners();
+  if (self && room_.get() == r) notifyListeners();
 }
 
 QCoro::Task<void> LiveKitVoice::gateChangeOf(QPointer<LiveKitVoice> self, MediaRoom* r, qint64 revision, bool open) {
@@ -484,8 +499,10 @@ QCoro::Task<void> LiveKitVoice::gateChangeOf(QPointer<LiveKitVoice> self, MediaR
 
 QCoro::Task<void> LiveKitVoice::onGateChange(MediaRoom* r, qint64 revision, bool open) {
   if (!microphoneEnabled_ || room_.get() != r || microphoneRevision_ != revision) co_return;
+  QPointer<LiveKitVoice> self(this);
   QPointer<MediaRoom> alive(r);
   PublicationRef returned = co_await r->setMicrophoneEnabled(open, captureOptions());
+  if (!self) co_return;
   const bool roomChanged = room_.get() != r;
   if ((roomChanged || !microphoneEnabled_) && returned && alive) co_await r->mute(returned, roomChanged);
 }
@@ -496,9 +513,10 @@ QCoro::Task<void> LiveKitVoice::microphoneGain(double gain) {
   ParticipantRef local = r ? r->localParticipant() : nullptr;
   PublicationRef pub = localMicrophone();
   TrackRef track = pub ? pub->track : nullptr;
+  QPointer<LiveKitVoice> self(this);
   if (track) {
     co_await r->setMicrophoneGain(track, gain);
-    if (room_.get() != r) co_return;
+    if (!self || room_.get() != r) co_return;
     ParticipantRef localNow = r->localParticipant();
     PublicationRef pubNow = localMicrophone();
     if (localNow != local || !pubNow || pubNow->sid != pub->sid || pubNow->track != track) co_return;
@@ -545,7 +563,10 @@ QCoro::Task<void> LiveKitVoice::configure(Json options) {
   MediaRoom* r = room_.get();
   if (!r || !r->localParticipant()) co_return;
   // After every await: a newer configure or another room ends this one.
-  const auto stale = [this, r, revision] { return room_.get() != r || configureRevision_ != revision; };
+  QPointer<LiveKitVoice> self(this);
+  const auto stale = [this, self, r, revision] {
+    return !self || room_.get() != r || configureRevision_ != revision;
+  };
 
   if (isTrue(prev, "stream_data_saver") != isTrue(options_, "stream_data_saver")) {
     co_await syncSubscriptions();
@@ -670,6 +691,7 @@ std::vector<VoicePublication> LiveKitVoice::localPublications() const {
 // --- statistics -------------------------------------------------------------------------
 
 QCoro::Task<std::optional<ConnectionReading>> LiveKitVoice::connectionReading(QString identity) {
+  QPointer<LiveKitVoice> self(this);
   MediaRoom* r = room_.get();
   if (!r || r->connection() != RoomConnection::Connected) co_return std::nullopt;
   ParticipantRef local = r->localParticipant();
@@ -683,7 +705,7 @@ QCoro::Task<std::optional<ConnectionReading>> LiveKitVoice::connectionReading(QS
     const TrackRef track = pub->track;
     std::vector<ConnectionStat> reports = co_await r->trackStatistics(track, isLocal);
     // A reading that raced with a change is dropped whole.
-    if (room_.get() != r || r->connection() != RoomConnection::Connected) co_return std::nullopt;
+    if (!self || room_.get() != r || r->connection() != RoomConnection::Connected) co_return std::nullopt;
     bool same = false;
     for (const PublicationRef& now : person->publications) {
       if (now->sid == pub->sid) same = now->track == track;
@@ -699,6 +721,28 @@ QCoro::Task<std::optional<ConnectionReading>> LiveKitVoice::connectionReading(QS
     }
   }
   co_return ConnectionReading{std::move(stats), QStringLiteral("sfu"), serverHost_};
+}
+
+QCoro::Task<std::optional<std::vector<ConnectionStat>>> LiveKitVoice::mediaStatistics() {
+  QPointer<LiveKitVoice> self(this);
+  MediaRoom* r = room_.get();
+  if (!r || r->connection() != RoomConnection::Connected) co_return std::nullopt;
+  const qint64 session = session_;
+  std::vector<std::pair<TrackRef, bool>> tracks;
+  if (ParticipantRef local = r->localParticipant())
+    for (const PublicationRef& pub : local->publications)
+      if (pub->track) tracks.emplace_back(pub->track, true);
+  for (const ParticipantRef& p : r->remoteParticipants())
+    for (const PublicationRef& pub : p->publications)
+      if (pub->track) tracks.emplace_back(pub->track, false);
+  std::vector<ConnectionStat> all;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const TrackRef track = tracks[i].first;
+    std::vector<ConnectionStat> reports = co_await r->trackStatistics(track, tracks[i].second);
+    if (!self || room_.get() != r || session_ != session) co_return std::nullopt;
+    for (ConnectionStat& report : reports) all.push_back(std::move(report));
+  }
+  co_return all;
 }
 
 // --- subscriptions ------------------------------------------------------------------
@@ -775,6 +819,7 @@ void LiveKitVoice::restoreWatched(MediaRoom* r) {
 }
 
 QCoro::Task<void> LiveKitVoice::subscriptionPass() {
+  QPointer<LiveKitVoice> self(this);
   MediaRoom* r = room_.get();
   if (!r) co_return;
   if (r->connection() != RoomConnection::Connected) {
@@ -804,7 +849,7 @@ QCoro::Task<void> LiveKitVoice::subscriptionPass() {
         const bool last = q == highQuality_.end() ? true : q->second;
         if (last != high) {
           co_await r->setVideoQuality(pub, high);
-          if (room_.get() != r) co_return;
+          if (!self || room_.get() != r) co_return;
           highQuality_[pub] = high;
         }
       }
@@ -822,10 +867,10 @@ QCoro::Task<void> LiveKitVoice::subscriptionPass() {
         failure = std::current_exception();
       }
       if (failure) {
-        if (room_.get() == r) requestedSubscriptions_.erase(pub);
+        if (self && room_.get() == r) requestedSubscriptions_.erase(pub);
         std::rethrow_exception(failure);
       }
-      if (room_.get() != r) co_return;
+      if (!self || room_.get() != r) co_return;
       if (!wanted && !subscribedNow && wasRequested) r->cancelPendingSubscription(p, pub);
     }
   }
@@ -837,6 +882,8 @@ QCoro::Task<void> LiveKitVoice::subscriptionPass() {
       ++it;
     }
   }
+  // A screen that went lets go of its publication here too.
+  std::erase_if(highQuality_, [&seen](const auto& entry) { return seen.count(entry.first) == 0; });
 }
 
 QCoro::Task<void> LiveKitVoice::watchScreen(QString sid, bool watch) {
@@ -860,11 +907,13 @@ QCoro::Task<void> LiveKitVoice::watchScreen(QString sid, bool watch) {
   } else {
     watchedScreens_.remove(sid);
   }
+  QPointer<LiveKitVoice> self(this);
   MediaRoom* r = room_.get();
   notifyListeners();
   co_await applyVolumes();
+  if (!self) co_return;
   co_await syncSubscriptions();
-  if (room_.get() == r) notifyListeners();
+  if (self && room_.get() == r) notifyListeners();
 }
 
 std::vector<PublicationRef> LiveKitVoice::previewScreens() const {
@@ -898,6 +947,7 @@ void LiveKitVoice::syncPreviewTimer() {
 QCoro::Task<void> LiveKitVoice::sendScreenPreviews() {
   MediaRoom* r = room_.get();
   if (!r || r->connection() != RoomConnection::Connected || sendingPreviews_) co_return;
+  QPointer<LiveKitVoice> self(this);
   sendingPreviews_ = true;
   std::vector<PublicationRef> screens = previewScreens();
   if (screens.size() > 10) screens.resize(10);
@@ -910,6 +960,7 @@ QCoro::Task<void> LiveKitVoice::sendScreenPreviews() {
     } catch (...) {
       failed = true;
     }
+    if (!self) co_return;
     if (room_.get() != r || r->connection() != RoomConnection::Connected) {
       sendingPreviews_ = false;
       co_return;
@@ -927,6 +978,7 @@ QCoro::Task<void> LiveKitVoice::sendScreenPreviews() {
       co_await r->publishData(packet, QStringLiteral("kivora.screen-preview.v1"));
     } catch (...) {
     }
+    if (!self) co_return;
     if (room_.get() != r) break;
   }
   // Cleared on every way out, or no later pass would ever run.
@@ -981,8 +1033,9 @@ QCoro::Task<void> LiveKitVoice::screenPublicationVolume(QString userId, QString 
   }
   if (!paired) throw std::logic_error("Screen audio publication unavailable");
   screenPublicationVolumes_[userId][audioSid] = {publication, std::clamp(volume, 0.0, 2.0)};
+  QPointer<LiveKitVoice> self(this);
   co_await applyVolumes();
-  notifyListeners();
+  if (self) notifyListeners();
 }
 
 std::optional<double> LiveKitVoice::screenPublicationVolumeFor(const QString& userId, const QString& audioSid) const {
@@ -1001,6 +1054,7 @@ std::optional<double> LiveKitVoice::screenPublicationVolumeFor(const QString& us
 QCoro::Task<void> LiveKitVoice::applyVolumes() { co_await volumeRunner_.request(); }
 
 QCoro::Task<void> LiveKitVoice::volumePass() {
+  QPointer<LiveKitVoice> self(this);
   MediaRoom* r = room_.get();
   if (!r) co_return;
   struct Record {
@@ -1063,6 +1117,7 @@ QCoro::Task<void> LiveKitVoice::volumePass() {
     } catch (...) {
       failure = std::current_exception();
     }
+    if (!self) co_return;
     if (failure) {
       if (room_ && room_.get() != r) co_return;
       if (room_.get() == r && !current(rec)) {

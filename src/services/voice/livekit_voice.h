@@ -22,6 +22,7 @@
 #include "model/async/shared_task.h"
 #include "model/json.h"
 #include "platform/desktop_sources.h"
+#include "services/capture/camera_effect_options.h"
 #include "services/capture/screen_preview.h"
 #include "services/capture/source_publication_gate.h"
 #include "services/voice/adaptive_voice_interface.h"
@@ -74,6 +75,9 @@ class LiveKitVoice : public QObject {
   explicit LiveKitVoice(LiveKitVoiceSetup setup, QObject* parent = nullptr);
   ~LiveKitVoice() override;
 
+  // No listener hears of it any more and its timers stop; a session still
+  // running is left by the owner first.
+  void dispose();
   QCoro::Task<void> prepareConnection();
   QCoro::Task<void> join(Json answer, bool muted);
   QCoro::Task<void> leave();
@@ -116,6 +120,14 @@ class LiveKitVoice : public QObject {
   // failures of the camera's start above.
   QCoro::Task<void> addScreenSource(QString sourceId);
   bool frontCamera() const { return frontCamera_; }
+  // std::invalid_argument "Invalid camera background" for options that do
+  // not validate (nothing changes then). Kept for the session: cameras
+  // started later are captured with them; a leave resets them.
+  QCoro::Task<void> setCameraEffects(CameraEffectOptions options);
+  const CameraEffectOptions& cameraEffects() const { return cameraEffects_; }
+  // Whether a local camera or screen-share publication is unmuted.
+  bool publishesCamera() const;
+  bool publishesScreen() const;
   // The desktop's screens and windows with 480 x 270 thumbnails; empty
   // without a lister (or where the desktop shows none).
   QCoro::Task<std::vector<DesktopCaptureSource>> sources();
@@ -132,6 +144,10 @@ class LiveKitVoice : public QObject {
   // One participant's statistics; none without a connected room, for
   // someone not in it, or when the room or their tracks changed meanwhile.
   QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString identity);
+  // The reports of the sender of every local track, then of the receiver of
+  // every remote one; none without a connected room, or when the room or
+  // the session changed meanwhile.
+  QCoro::Task<std::optional<std::vector<ConnectionStat>>> mediaStatistics();
 
   bool connected() const;
   QString quality() const;
@@ -167,6 +183,8 @@ class LiveKitVoice : public QObject {
   // the room; runs every 45 s while the user shares one.
   QCoro::Task<void> sendScreenPreviews();
   bool previewTimerRunning() const { return previewTimer_ != 0; }
+  // The screen publications whose video quality was set, by the last pass.
+  std::size_t tunedScreens() const { return highQuality_.size(); }
   int volumePasses() const { return volumeRunner_.passes(); }
 
  Q_SIGNALS:
@@ -178,7 +196,9 @@ class LiveKitVoice : public QObject {
     QString identity;
   };
 
-  void notifyListeners() { emit notified(); }
+  void notifyListeners() {
+    if (!disposed_) emit notified();
+  }
   void onRoomChanged();
   // A local publication's capture failed: the engine ends it as the user's
   // stop would, and the state hears that the camera or the share went.
@@ -217,6 +237,7 @@ class LiveKitVoice : public QObject {
   std::set<MediaRoom*> screenAudioCleanups_;
 
   LiveKitVoiceSetup setup_;
+  bool disposed_ = false;
   qint64 session_ = 0;
   std::optional<QString> url_;
   std::optional<qint64> warmedAtMs_;
@@ -259,6 +280,7 @@ class LiveKitVoice : public QObject {
   qint64 configureRevision_ = 0;
   SourcePublicationGate publicationGate_;
   bool frontCamera_ = true;
+  CameraEffectOptions cameraEffects_;
   qint64 cameraRevision_ = 0;
   // A fresh token per share start; the share it belongs to is the current
   // one while it is still here.

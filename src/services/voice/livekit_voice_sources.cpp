@@ -71,6 +71,26 @@ std::vector<QString> localSidsOf(const MediaRoom* room, TrackSource source, bool
 
 }  // namespace
 
+bool LiveKitVoice::publishesCamera() const {
+  for (const PublicationRef& pub : localVideoOf(room_.get(), TrackSource::Camera))
+    if (!pub->muted) return true;
+  return false;
+}
+
+bool LiveKitVoice::publishesScreen() const {
+  for (const PublicationRef& pub : localVideoOf(room_.get(), TrackSource::ScreenShare))
+    if (!pub->muted) return true;
+  return false;
+}
+
+// The frames themselves are the camera processor's work; the engine checks
+// the options and keeps them for the cameras of the session.
+QCoro::Task<void> LiveKitVoice::setCameraEffects(CameraEffectOptions options) {
+  options.validate();
+  cameraEffects_ = std::move(options);
+  co_return;
+}
+
 bool LiveKitVoice::screenAudioActive() const {
   return !localSidsOf(room_.get(), TrackSource::ScreenShareAudio, false).empty();
 }

@@ -84,12 +84,12 @@ std::optional<QString> VoiceFacade::microphoneError() const {
 }
 
 double VoiceFacade::inputLevel() const {
-  if (p2p_) return p2p_->localSpeaking() ? 0.5 : 0.0;
+  if (p2p_ && p2p_->localSpeaking()) return 0.5;
   return liveKit_->inputLevel();
 }
 
 bool VoiceFacade::screenAudioActive() const {
-  if (!onMediaServer()) return false;
+  if (!onMediaServer()) return p2p_->screenAudioActive();
   return liveKit_->screenAudioActive();
 }
 
@@ -120,21 +120,44 @@ std::vector<VoicePerson> VoiceFacade::participants() const {
   self.id = p2p_->selfId();
   self.name = self.id;
   self.speaking = p2p_->localSpeaking();
+  self.level = p2p_->level();
   self.muted = p2p_->microphoneMuted();
   if (std::optional<QString> q = p2p_->quality()) self.quality = *q;
+  self.cameraStream = p2p_->cameraStream();
+  self.stream = p2p_->screenStream();
   rows.push_back(std::move(self));
   for (const QString& peer : p2p_->peerIds()) {
     VoicePerson row;
     row.id = peer;
     row.name = peer;
+    bool presenceName = false;
+    bool video = false;
+    bool screen = false;
     for (const Json& state : presence_) {
       if (idText(field(state, "user_id")) != peer) continue;
-      const QString name = string(field(field(state, "user"), "display_name"));
-      if (!name.isEmpty()) row.name = name;
-      break;
+      if (!presenceName) {
+        const QString name = string(field(field(state, "user"), "display_name"));
+        if (!name.isEmpty()) row.name = name;
+        presenceName = true;
+      }
+      video = video || isTrue(state, "video");
+      screen = screen || isTrue(state, "screen");
     }
+    row.speaking = p2p_->peerSpeaking(peer);
+    row.level = p2p_->peerLevel(peer);
+    row.quality = p2p_->peerQuality(peer);
     // The voice states carry a peer's mute flags.
     row.muted = false;
+    // A camera or screen shows only while the voice state says it is on:
+    // a track that outlives the switch-off stays hidden.
+    if (video) row.cameraStream = p2p_->remoteVideo(peer, false).value_or(QString());
+    row.screenId = p2p_->remoteScreenId(peer);
+    if (row.screenId) {
+      row.screenPreview = p2p_->screenPreview(peer, *row.screenId);
+      row.screenWatched = p2p_->screenWatched(*row.screenId);
+    }
+    row.screenAudio = p2p_->peerScreenAudio(peer);
+    if (screen) row.stream = p2p_->remoteVideo(peer, true).value_or(QString());
     rows.push_back(std::move(row));
   }
   return rows;
@@ -246,7 +269,10 @@ void VoiceFacade::silence() {
 }
 
 // The state leaves before it disposes; the engine stays for any late read.
-void VoiceFacade::dispose() { QObject::disconnect(liveKit_.get(), nullptr, this, nullptr); }
+void VoiceFacade::dispose() {
+  QObject::disconnect(liveKit_.get(), nullptr, this, nullptr);
+  liveKit_->dispose();
+}
 
 // --- forwarded operations ------------------------------------------------------
 
@@ -331,7 +357,9 @@ QCoro::Task<void> VoiceFacade::requireMediaServer() {
 }
 
 QCoro::Task<void> VoiceFacade::addScreenSource(QString sourceId) {
+  QPointer<VoiceFacade> self(this);
   co_await requireMediaServer();
+  if (!self) co_return;
   auto adding = liveKit_->addScreenSource(std::move(sourceId));
   co_await std::move(adding);
 }
@@ -349,13 +377,15 @@ QCoro::Task<QByteArray> VoiceFacade::thumbnail(QString sourceId) {
 }
 
 QCoro::Task<void> VoiceFacade::addCameraSource(QString sourceId) {
+  QPointer<VoiceFacade> self(this);
   co_await requireMediaServer();
+  if (!self) co_return;
   auto adding = liveKit_->addCameraSource(std::move(sourceId));
   co_await std::move(adding);
 }
 
+// Extra sources live only on the media server, whichever engine runs.
 QCoro::Task<void> VoiceFacade::removeSource(QString sourceId) {
-  if (!onMediaServer()) co_return;
   auto removing = liveKit_->removeSource(std::move(sourceId));
   co_await std::move(removing);
 }
@@ -394,9 +424,26 @@ std::optional<double> VoiceFacade::screenPublicationVolumeFor(const QString& use
 }
 
 QCoro::Task<std::optional<ConnectionReading>> VoiceFacade::connectionReading(QString userId) {
-  if (!onMediaServer()) co_return std::nullopt;
-  std::optional<ConnectionReading> reading = co_await liveKit_->connectionReading(userId);
-  co_return reading;
+  if (p2p_) {
+    // In "sfu" mode the call hands it on to the media server itself.
+    QCoro::Task<std::optional<ConnectionReading>> reading = p2p_->connectionReading(std::move(userId));
+    std::optional<ConnectionReading> read = co_await std::move(reading);
+    co_return read;
+  }
+  QCoro::Task<std::optional<ConnectionReading>> reading = liveKit_->connectionReading(std::move(userId));
+  std::optional<ConnectionReading> read = co_await std::move(reading);
+  co_return read;
+}
+
+QCoro::Task<void> VoiceFacade::setCameraEffects(CameraEffectOptions options) {
+  options.validate();
+  if (p2p_) {
+    QCoro::Task<void> setting = p2p_->setCameraEffects(std::move(options));
+    co_await std::move(setting);
+    co_return;
+  }
+  QCoro::Task<void> setting = liveKit_->setCameraEffects(std::move(options));
+  co_await std::move(setting);
 }
 
 QCoro::Task<void> VoiceFacade::prepareConnection() { co_await liveKit_->prepareConnection(); }

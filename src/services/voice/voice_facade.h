@@ -70,6 +70,8 @@ class VoiceFacade final : public AdaptiveVoice {
   QCoro::Task<void> removeSource(QString sourceId) override;
   bool publishesCamera() const override;
   bool publishesScreen() const override;
+  std::vector<VoicePublication> localPublications() const override { return liveKit_->localPublications(); }
+  QCoro::Task<void> setCameraEffects(CameraEffectOptions options) override;
   QCoro::Task<void> volume(QString userId, double volume) override;
   QCoro::Task<void> streamVolume(QString userId, double volume) override;
   QCoro::Task<void> microphoneGain(double gain) override;
@@ -83,9 +85,9 @@ class VoiceFacade final : public AdaptiveVoice {
   QCoro::Task<void> peerTransferred(Json payload) override;
   void dispose() override;
 
-  // The media server's statistics of one person (the call engine brings
-  // its own with direct calls).
-  QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString userId);
+  // One person's statistics: the peer connections' in a peer-to-peer room,
+  // else the media server's.
+  QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString userId) override;
 
   LiveKitVoice* liveKit() const { return liveKit_.get(); }
   P2PCall* call() const { return p2p_.get(); }

@@ -7,6 +7,7 @@
 #include <QTextBoundaryFinder>
 
 #include "data/socket_gateway.h"
+#include "model/text_rules.h"
 #include "platform/preferences.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
@@ -18,26 +19,12 @@ namespace kivora {
 
 namespace {
 
-// Control characters (C0, DEL and C1) and the direction marks and
-// overrides: a name that reaches other people's presence may not reorder
-// or hide what is shown around it.
-bool strippedFromGameName(char32_t c) {
-  if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
-  if (c == 0x061C || c == 0x200E || c == 0x200F) return true;
-  if (c >= 0x202A && c <= 0x202E) return true;
-  return c >= 0x2066 && c <= 0x2069;
-}
-
 bool mayShowGames(const SessionArea& session) { return session.user() && !session.guardianLocked() && !session.teen(); }
 
 }  // namespace
 
 QString VoiceArea::cleanGameName(const QString& name) {
-  QString kept;
-  kept.reserve(name.size());
-  for (char32_t c : name.toUcs4())
-    if (!strippedFromGameName(c)) kept.append(QString::fromUcs4(&c, 1));
-  kept = kept.trimmed();
+  QString kept = text::withoutControlsOrBidi(name).trimmed();
   QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, kept);
   int count = 0;
   qsizetype end = 0;

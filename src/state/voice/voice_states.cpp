@@ -2,6 +2,8 @@
 // the gateway's voice events, read one user at a time by the screens and by
 // the own flags. Each user is in one list; an index finds it without
 // walking the others.
+#include <algorithm>
+
 #include "data/http_api.h"
 #include "model/api_path.h"
 #include "state/dispatch/dispatch_internal.h"
@@ -20,9 +22,11 @@ const Json& eventUserValue(const Json& state) {
   return direct.is_null() ? field(field(state, "user"), "id") : direct;
 }
 
+// A camera is a publication too, but only a screen means sharing.
 bool screenPublished(const VoicePerson& person) {
   return !person.screenTrack.isEmpty() || !person.stream.isEmpty() || !person.streamId.isEmpty() ||
-         !person.publications.empty();
+         std::any_of(person.publications.begin(), person.publications.end(),
+                     [](const VoicePublication& publication) { return publication.screen; });
 }
 
 // The root lives as long as the area: `root` is read only while `self` is.
