@@ -41,7 +41,11 @@ struct Window {
     auto* shell = app->root()->page()->findChild<MainShell*>();
     if (!shell) shell = qobject_cast<MainShell*>(app->root()->page());
     EXPECT_NE(shell, nullptr);
-    return shell ? shell->findChild<QWidget*>(QStringLiteral("shellPage")) : nullptr;
+    if (!shell) return nullptr;
+    // The page it replaced may still wait for its deletion, hidden.
+    for (QWidget* page : shell->findChildren<QWidget*>(QStringLiteral("shellPage")))
+      if (!page->isHidden()) return page;
+    return nullptr;
   }
   bool hidden() {
     auto* label = qobject_cast<QLabel*>(page());
