@@ -60,6 +60,9 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
     co_return co_await self->session().refresh();
   };
   api_->setOnRefresh([refresh, self] { return refresh(self); });
+  // A toast's press acts only while the account it was shown to holds the
+  // session.
+  alerts_->currentOwner = [self] { return self ? self->desktop().toastOwner() : QString(); };
   api_->setOnClientOutdated([self](const Json& error) {
     if (self) self->session()._clientOutdated(error);
   });

@@ -87,6 +87,10 @@ class KivoraState : public QObject {
   void openPreferences();
   void loadBundledTexts();
   void announceLoadingStage(QString stageKey);
+  // Gives the desktop alerts what their presses, texts and pictures need:
+  // the notification router, t() and the picture download (start-up does
+  // this before it starts them).
+  void _connectAlerts();
 
   // forgetAccountInAreas: every area but the session forgets the account
   // that left (`signedOutId` names its cached histories), in the one order

@@ -55,20 +55,7 @@ QCoro::Task<void> KivoraState::initialize() {
   // ---- "learnLoadingNotifications"
   announceLoadingStage(QStringLiteral("learnLoadingNotifications"));
   try {
-    // The coroutines capture nothing: the alerts keep the callables, and a
-    // coroutine's guard must be in its own frame.
-    auto route = [](QPointer<KivoraState> self, Json routing) -> QCoro::Task<void> {
-      if (!self) co_return;
-      QCoro::Task<void> routed = self->navigation().routeNotification(std::move(routing));
-      co_await std::move(routed);
-    };
-    auto fetchImage = [](QPointer<KivoraState> self, QString url) -> QCoro::Task<QByteArray> {
-      if (!self) co_return QByteArray();
-      co_return co_await self->api().download(std::move(url), 2097152);
-    };
-    alerts_->setCallbacks([route, self](Json routing) { return route(self, std::move(routing)); },
-                          [self](const QString& key) { return self ? self->t(key) : key; },
-                          [fetchImage, self](QString url) { return fetchImage(self, std::move(url)); });
+    _connectAlerts();
     co_await alerts_->init();
   } catch (...) {
     // The application runs without system notifications.
@@ -78,6 +65,24 @@ QCoro::Task<void> KivoraState::initialize() {
   detach(_refreshLanguages(this), "language list refresh");
   life_.initialized = true;
   notifyListeners();
+}
+
+void KivoraState::_connectAlerts() {
+  QPointer<KivoraState> self(this);
+  // The coroutines capture nothing: the alerts keep the callables, and a
+  // coroutine's guard must be in its own frame.
+  auto route = [](QPointer<KivoraState> self, Json routing) -> QCoro::Task<void> {
+    if (!self) co_return;
+    QCoro::Task<void> routed = self->navigation().routeNotification(std::move(routing));
+    co_await std::move(routed);
+  };
+  auto fetchImage = [](QPointer<KivoraState> self, QString url) -> QCoro::Task<QByteArray> {
+    if (!self) co_return QByteArray();
+    co_return co_await self->api().download(std::move(url), 2097152);
+  };
+  alerts_->setCallbacks([route, self](Json routing) { return route(self, std::move(routing)); },
+                        [self](const QString& key) { return self ? self->t(key) : key; },
+                        [fetchImage, self](QString url) { return fetchImage(self, std::move(url)); });
 }
 
 void KivoraState::openPreferences() {

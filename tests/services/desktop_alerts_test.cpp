@@ -254,6 +254,55 @@ TEST(NotificationActivation, RoutingDataGoesToTheRouterWithTheTypedText) {
   EXPECT_TRUE(recorded.actions.empty());
 }
 
+// A press acts only while the account its toast was shown to holds the
+// session, on the routed path and on the callbacks alike.
+TEST(NotificationOwner, APressOnAnotherAccountsToastReachesNeitherTheRouterNorTheCallbacks) {
+  AlertsScene scene;
+  scene.start(true);
+  QString owner = QStringLiteral("1\n+family-a");
+  scene.alerts->currentOwner = [&owner] { return owner; };
+  NotifyRequest routed = message("mention");
+  routed.routing = Json{{"channel_id", "c1"}, {"message_id", "m9"}, {"kind", "mention"}};
+  routed.owner = owner;
+  await(scene.alerts->notify(routed));
+  const FakeToastService::Shown routedToast = *scene.toasts->last();
+  NotifyRequest plain = message();
+  plain.owner = owner;
+  Recorded recorded;
+  await(scene.alerts->notify(plain, recorded.open(), recorded.act()));
+  const FakeToastService::Shown plainToast = *scene.toasts->last();
+  EXPECT_EQ(labels(routedToast.toast), (QStringList{"<open>", "<markRead>"})) << "a routed toast has its buttons";
+
+  owner = QStringLiteral("5\n+family-b");
+  scene.toasts->reply(routedToast.id, QStringLiteral("late"));
+  scene.toasts->press(routedToast.id, QStringLiteral("default"));
+  scene.toasts->press(plainToast.id, QStringLiteral("default"));
+  scene.toasts->press(plainToast.id, QStringLiteral("kivora:2:read"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(scene.routed.empty());
+  EXPECT_EQ(recorded.opens, 0);
+  EXPECT_TRUE(recorded.actions.empty());
+  EXPECT_EQ(scene.raised, 0) << "nothing comes forward for a press that does nothing";
+
+  // The account back (the same session): the toasts answer again.
+  owner = QStringLiteral("1\n+family-a");
+  scene.toasts->reply(routedToast.id, QStringLiteral("yes"));
+  scene.toasts->press(plainToast.id, QStringLiteral("default"));
+  ASSERT_TRUE(waitUntil([&] { return scene.routed.size() == 1 && recorded.opens == 1; }, 2000));
+  EXPECT_EQ(field(scene.routed[0], "input"), "yes");
+}
+
+TEST(NotificationOwner, AToastOfNobodyInParticularAnswersWhoeverIsSignedIn) {
+  AlertsScene scene;
+  scene.start(true);
+  scene.alerts->currentOwner = [] { return QString(); };
+  NotifyRequest request = message("system", "");
+  request.routing = Json{{"kind", "system"}};
+  await(scene.alerts->notify(request));
+  scene.toasts->press(scene.toasts->last()->id, QStringLiteral("default"));
+  EXPECT_TRUE(waitUntil([&] { return scene.routed.size() == 1; }, 2000));
+}
+
 TEST(NotificationActivation, OnlyWhatThisRunShowedAndOfferedAnswers) {
   AlertsScene scene;
   scene.start();

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "data/loopback_server.h"
@@ -375,6 +378,94 @@ TEST_F(PackageUpdaterTest, CancelDuringTheManifestRequestPausesAtOnce) {
   EXPECT_EQ(updater->stage(), UpdateStage::paused);
   EXPECT_FALSE(prefs->contains(QStringLiteral("update.paused"))) << "no manifest was known";
 }
+
+// The product site out of reach, each way a person meets it (offline, the
+// site down, a broken TLS front, a connection cut mid-answer): the check
+// fails as a network failure, never as a bad package. The real updater,
+// over real sockets on this machine.
+class UpdateFailureKeys;
+
+struct NetworkFailureCase {
+  const char* name;
+  std::function<QUrl(UpdateFailureKeys&)> manifest;
+};
+
+void PrintTo(const NetworkFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateFailureKeys : public PackageUpdaterTest, public ::testing::WithParamInterface<NetworkFailureCase> {
+ public:
+  // A port on this machine that nothing listens on.
+  static quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+  }
+  // A server that answers every connection with a few bytes that are not
+  // TLS, as a misconfigured front does.
+  QUrl notTls() {
+    plain = std::make_unique<QTcpServer>();
+    plain->listen(QHostAddress::LocalHost, 0);
+    QObject::connect(plain.get(), &QTcpServer::newConnection, plain.get(), [server = plain.get()] {
+      while (QTcpSocket* socket = server->nextPendingConnection()) {
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+    return QUrl(QStringLiteral("https://127.0.0.1:%1/download/linux/manifest.json").arg(plain->serverPort()));
+  }
+  // The site, whose manifest answer is cut off by a reset after its head and
+  // a part of the body.
+  QUrl resetMidManifest() {
+    site.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) {
+      ex->send(LoopbackExchange::head(200, {{"Content-Type", "application/json"}}, 5000) + "{\"version\": \"0.3.");
+      ex->reset();
+    });
+    return QUrl(site.origin() + QStringLiteral("/download/linux/manifest.json"));
+  }
+  void useManifest(const QUrl& url) {
+    PackageUpdaterSetup setup;
+    setup.manifestUrl = url;
+    setup.downloadHosts = {site.origin()};
+    setup.supportFolder = dir.filePath(QStringLiteral("support"));
+    setup.preferences = [this] { return prefs.get(); };
+    setup.runningVersion = QStringLiteral("0.3.88+101");
+    updater = std::make_unique<PackageUpdater>(std::move(setup), clock);
+  }
+  std::unique_ptr<QTcpServer> plain;
+};
+
+TEST_P(UpdateFailureKeys, AnUnreachableSiteIsANetworkFailure) {
+  useManifest(GetParam().manifest(*this));
+  // The time limits are on the fake clock and never pass: what ends the
+  // check is the network's own answer.
+  test::await(updater->check(false, false), 60000);
+  EXPECT_EQ(updater->stage(), UpdateStage::error);
+  EXPECT_EQ(updater->failure(), QStringLiteral("updateFailureNetwork"));
+  const QList<Json> lines = logLines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(stringAt(lines[0], "step"), QStringLiteral("manifest_request"));
+  EXPECT_EQ(stringAt(lines[0], "kind"), QStringLiteral("network"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateFailureKeys,
+    ::testing::Values(
+        NetworkFailureCase{"RefusedConnection",
+                           [](UpdateFailureKeys&) {
+                             return QUrl(QStringLiteral("http://127.0.0.1:%1/download/linux/manifest.json")
+                                             .arg(UpdateFailureKeys::closedPort()));
+                           }},
+        NetworkFailureCase{"FailedNameLookup",
+                           [](UpdateFailureKeys&) {
+                             // ".invalid" never resolves (RFC 6761).
+                             return QUrl(QStringLiteral("https://updates.kivora.invalid/download/linux/manifest.json"));
+                           }},
+        NetworkFailureCase{"TlsHandshakeFailure", [](UpdateFailureKeys& t) { return t.notTls(); }},
+        NetworkFailureCase{"ResetMidManifest", [](UpdateFailureKeys& t) { return t.resetMidManifest(); }}),
+    [](const ::testing::TestParamInfo<NetworkFailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PackageUpdaterTest, ASilentManifestTimesOutAfterThirtySeconds) {
   site.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange>) {});

@@ -218,7 +218,9 @@ TEST(DeepLinks, AFamilyCodeIsNeverWrittenToTheLocalCopyOfTheSettings) {
   EXPECT_FALSE(m.rest.lastBody("PATCH", QStringLiteral("/users/@me/settings")).contains("family_link_code"));
 }
 
-TEST(DeepLinks, ARefusedPreviewReachesTheCallerAndKeepsWhatWasStoredBefore) {
+// The "connections" link reloads the account first; a refused reload fails
+// the caller and leaves the stored account and the page as they were.
+TEST(DeepLinks, ARefusedConnectionsReloadReachesTheCallerAndKeepsTheAccountAndPage) {
   MessagingScene m;
   m.rest.fail("GET", QStringLiteral("/users/@me"), 500, "boom");
   EXPECT_THROW(await(m.nav().handleLink(QStringLiteral("kivora://connections"))), ApiError);

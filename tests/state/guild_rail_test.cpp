@@ -317,6 +317,43 @@ TEST(GuildRail, CountsComeFromTheSummaryWhenItHoldsAListElseFromTheChannels) {
   EXPECT_EQ(m.community().guildUnread(m.guild("g1")), (QPair<qint64, qint64>{0, 2})) << "a new summary, a new index";
 }
 
+// The summary's "id" counts for a channel when, as text, it is the
+// channel's id: a number and a text of the same digits meet either way.
+struct UnreadIdRow {
+  const char* name;
+  Json summaryId;
+  Json channelId;
+  bool counted;
+};
+
+class RailUnreadIds : public ::testing::TestWithParam<UnreadIdRow> {};
+
+TEST_P(RailUnreadIds, MatchTheChannelAsText) {
+  const UnreadIdRow& row = GetParam();
+  Rail m;
+  Json g1 = m.guild("g1").json();
+  g1["channels"] = Json::array({{{"id", row.channelId}, {"guild_id", "g1"}, {"type", "text"}, {"name", "one"}}});
+  m.community().setGuilds({Guild(g1), m.guild("g2")});
+  m.msgs().setUnreadSummary(
+      Json{{"by_channel", Json::array({{{"id", row.summaryId}, {"mentions", 2}, {"badge_count", 3}}})}});
+  EXPECT_EQ(m.community().guildUnread(m.guild("g1")),
+            row.counted ? (QPair<qint64, qint64>{2, 3}) : (QPair<qint64, qint64>{0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RailUnreadIds,
+    ::testing::Values(UnreadIdRow{"NumberInTheSummaryTextChannel", Json(123), Json("123"), true},
+                      UnreadIdRow{"TextInTheSummaryNumberChannel", Json("123"), Json(123), true},
+                      UnreadIdRow{"NumberAndNumber", Json(123), Json(123), true},
+                      UnreadIdRow{"TextAndText", Json("123"), Json("123"), true},
+                      UnreadIdRow{"LongSnowflakeNumberAndText", Json(std::uint64_t{1234567890123456789ULL}),
+                                  Json("1234567890123456789"), true},
+                      UnreadIdRow{"OtherDigits", Json(124), Json("123"), false},
+                      UnreadIdRow{"LeadingZeroIsAnotherText", Json(123), Json("0123"), false},
+                      UnreadIdRow{"NegativeNumberIsItsOwnText", Json(-5), Json("-5"), true},
+                      UnreadIdRow{"WordIds", Json("general"), Json("general"), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(GuildRail, CountsFollowTheGuildsChannelsUnderOneSummary) {
   Rail m;
   m.msgs().setUnreadSummary(Json{{"by_channel", Json::array({{{"id", "c1"}, {"mentions", 1}, {"badge_count", 2}},

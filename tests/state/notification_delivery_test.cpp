@@ -1,5 +1,5 @@
-// Which notifications of the service reach the desktop alerts, what their
-// toasts say, and what their buttons do for the account they were shown for.
+// Which notifications of the service reach the desktop alerts and what their
+// toasts say (their presses: notification_owner_test.cpp).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -178,7 +178,9 @@ TEST(NotificationDeliveryToast, CarriesTheRoutingThePicturesAndTheFlags) {
   EXPECT_EQ(field(r.routing, "kind"), "mention");
   EXPECT_EQ(field(r.routing, "message_id"), "70");
   EXPECT_EQ(field(r.routing, "action_token"), "tok");
-  EXPECT_TRUE(m.h.alerts->notified[0].onAction) << "a toast of a channel has buttons";
+  EXPECT_FALSE(r.owner.isEmpty()) << "the toast names the account it is shown to";
+  EXPECT_EQ(r.owner, m.s().desktop().toastOwner());
+  EXPECT_FALSE(m.h.alerts->notified[0].onAction) << "its presses are routed, not handled aside";
 }
 
 TEST(NotificationDeliveryToast, TheTwoHundredAndFirstKeyForgetsTheOldest) {
@@ -213,56 +215,6 @@ TEST(NotificationDeliveryToast, AnInvitationAlreadyAnnouncedShowsNothing) {
   EXPECT_EQ(m.h.alerts->notified.size(), 1u);
 }
 
-TEST(NotificationDeliveryToast, TheReplyButtonAnswersInItsChannelForItsAccount) {
-  MessagingScene m;
-  m.rest.on("POST", "/channels/c1/messages", message("90", "c1", "1", "2024-05-01T10:00:00Z"));
-  await(m.s().desktop().deliverNotification(mentionOf("85"), false));
-  ASSERT_EQ(m.h.alerts->notified.size(), 1u);
-  const DesktopAlerts::ActionHandler reply = m.h.alerts->notified[0].onAction;
-  ASSERT_TRUE(reply);
-  await(reply(QStringLiteral("reply"), QStringLiteral("   ")));
-  EXPECT_EQ(m.rest.count("POST", "/channels/c1/messages"), 0) << "a blank reply sends nothing";
-  await(reply(QStringLiteral("reply"), QStringLiteral("  on my way ")));
-  ASSERT_EQ(m.rest.count("POST", "/channels/c1/messages"), 1);
-  const Json body = m.rest.lastBody("POST", "/channels/c1/messages");
-  EXPECT_EQ(field(body, "content"), "on my way");
-  EXPECT_EQ(field(body, "reply_to"), "85");
-  // Read up to the newest held message: the reply just sent.
-  await(reply(QStringLiteral("read"), QString()));
-  EXPECT_EQ(m.rest.count("POST", "/channels/c1/messages/90/ack"), 1);
-  // Another account is signed in when the next press comes.
-  m.h.signInLocally(QStringLiteral("5"), Json::object(), QStringLiteral("family-b"));
-  m.seed();
-  await(reply(QStringLiteral("reply"), QStringLiteral("late")));
-  await(reply(QStringLiteral("read"), QString()));
-  EXPECT_EQ(m.rest.count("POST", "/channels/c1/messages"), 1);
-  EXPECT_EQ(m.rest.count("POST", "/channels/c1/messages/90/ack"), 1);
-}
-
-TEST(NotificationDeliveryToast, TheSameAccountInAnotherSessionFamilyActsNoMore) {
-  MessagingScene m;
-  await(m.s().desktop().deliverNotification(mentionOf("86"), false));
-  const DesktopAlerts::ActionHandler press = m.h.alerts->notified[0].onAction;
-  m.h.signInLocally(QStringLiteral("1"), Json{{"username", "me"}}, QStringLiteral("family-z"));
-  m.seed();
-  await(press(QStringLiteral("reply"), QStringLiteral("hello")));
-  EXPECT_EQ(m.rest.count("POST", "/channels/c1/messages"), 0);
-}
-
-TEST(NotificationDeliveryToast, AReplyIntoABlockedConversationSendsNothing) {
-  MessagingScene m;
-  m.community().editChannel(Json("d1"), [](Json& c) {
-    c["dm_send_code"] = "dm_blocked";
-    c["can_send"] = false;
-    return true;
-  });
-  await(m.s().desktop().deliverNotification(
-      Json{{"kind", "dm"}, {"channel_id", "d1"}, {"message_id", "95"}, {"author", kAna}}, false));
-  ASSERT_EQ(m.h.alerts->notified.size(), 1u);
-  EXPECT_ANY_THROW(await(m.h.alerts->notified[0].onAction(QStringLiteral("reply"), QStringLiteral("hey"))));
-  EXPECT_EQ(m.rest.count("POST", "/channels/d1/messages"), 0);
-}
-
 TEST(NotificationDeliveryToast, AnInvitationOnTheInvitationsPageGetsNoBannerButStillToasts) {
   MessagingScene m;
   m.rest.on("GET", "/users/@me/invitations/invite-43",
@@ -280,36 +232,6 @@ TEST(NotificationDeliveryToast, AnInvitationOnTheInvitationsPageGetsNoBannerButS
   EXPECT_EQ(m.h.alerts->notified.size(), 2u);
   ASSERT_TRUE(m.community().invitationBanner().has_value());
   EXPECT_EQ(field(*m.community().invitationBanner(), "invite_id"), "invite-44");
-}
-
-TEST(NotificationDeliveryToast, ACallsButtonsAnswerOrDeclineOnlyForTheAccountThatRang) {
-  MessagingScene m;
-  const Json ringing = {{"id", "k1"}, {"channel_id", "d1"}};
-  const Json call = {
-      {"kind", "call"}, {"call_id", "k1"}, {"channel_id", "d1"}, {"author", kAna}, {"body", "voiceCall"}};
-  m.s().voice().ring(ringing);
-  await(m.s().desktop().deliverNotification(call, false));
-  ASSERT_EQ(m.h.alerts->notified.size(), 1u);
-  const DesktopAlerts::ActionHandler press = m.h.alerts->notified[0].onAction;
-  ASSERT_TRUE(press);
-
-  // The same call id rings for the account signed in now: the old toast's
-  // buttons are not its own.
-  m.h.signInLocally(QStringLiteral("5"), Json::object(), QStringLiteral("family-b"));
-  m.seed();
-  m.s().voice().ring(ringing);
-  await(press(QStringLiteral("decline"), QString()));
-  await(press(QStringLiteral("answer"), QString()));
-  m.settle();
-  EXPECT_EQ(m.rest.count("POST", "/calls/k1/decline"), 0);
-  EXPECT_EQ(m.rest.count("POST", "/calls/k1/accept"), 0);
-  EXPECT_TRUE(m.s().voice().incomingCall().has_value()) << "still ringing";
-
-  await(m.s().desktop().deliverNotification(call, false));
-  ASSERT_EQ(m.h.alerts->notified.size(), 2u);
-  await(m.h.alerts->notified[1].onAction(QStringLiteral("decline"), QString()));
-  EXPECT_EQ(m.rest.count("POST", "/calls/k1/decline"), 1);
-  EXPECT_FALSE(m.s().voice().incomingCall().has_value());
 }
 
 TEST(NotificationDeliveryToast, TheFamilyAlertOpensItsPageForItsAccountOnly) {

@@ -110,6 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"without_the_send_permission", "ro", QStringLiteral("hi"), {}, "noPermission"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
+// A send that names its channel, after the account went: nothing goes out
+// and the call ends without a failure.
+TEST(SubmitSignedOut, ASendToANamedChannelWithNobodySignedInSendsNothing) {
+  MessagingScene m;
+  const Channel group = m.channel(QStringLiteral("d2"));
+  await(m.s().logout(false));
+  ASSERT_FALSE(m.s().session().user().has_value());
+  const int before = m.rest.total();
+  MessageDraft draft;
+  draft.target = group;
+  const SendOutcome outcome = await(m.msgs().submitMessage(QStringLiteral("hi"), std::nullopt, draft));
+  EXPECT_FALSE(outcome.sent);
+  EXPECT_FALSE(outcome.message.has_value());
+  EXPECT_EQ(m.rest.count("POST", "/channels/d2/messages"), 0);
+  EXPECT_EQ(m.rest.total(), before);
+}
+
 TEST(SendMessage, PostsTheBodyInItsOrderAndStoresTheAnswerOnce) {
   MessagingScene m;
   m.open("c1");

@@ -402,34 +402,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdaterVersion,
 struct ExternalCase {
   const char* name;
   QString url;
-  bool reachesTheBrowser;
+  // Whether the browser gets it from a development build, and from a
+  // release build.
+  bool inDevelopment;
+  bool inRelease;
 };
 
-class ExternalAddress : public ::testing::TestWithParam<ExternalCase> {};
+// Given by the build to this file alone, as it is to the rule's own file.
+#ifndef KIVORA_EXPECT_DEVELOPMENT_BUILD
+#define KIVORA_EXPECT_DEVELOPMENT_BUILD 0
+#endif
 
-TEST_P(ExternalAddress, OnlyWebPagesReachTheBrowser) {
-  StateFixture u({.signedIn = false});
+TEST(ExternalLinks, ThisProgramKnowsWhetherItIsADevelopmentBuild) {
+  EXPECT_EQ(DesktopArea::developmentBuild(), KIVORA_EXPECT_DEVELOPMENT_BUILD != 0);
+}
+
+class ExternalLinks : public ::testing::TestWithParam<ExternalCase> {};
+
+TEST_P(ExternalLinks, OnlyWebPagesReachTheBrowser) {
   const ExternalCase& c = GetParam();
+  EXPECT_EQ(DesktopArea::opensExternally(c.url, true), c.inDevelopment) << "development build";
+  EXPECT_EQ(DesktopArea::opensExternally(c.url, false), c.inRelease) << "release build";
+  // And what this program does with it.
+  StateFixture u({.signedIn = false});
   await(u.state->desktop().openExternal(c.url), 1000);
-  EXPECT_EQ(u.openedUrls, c.reachesTheBrowser ? QStringList{c.url} : QStringList{});
+  const bool opens = DesktopArea::developmentBuild() ? c.inDevelopment : c.inRelease;
+  EXPECT_EQ(u.openedUrls, opens ? QStringList{c.url} : QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Schemes, ExternalAddress,
-    ::testing::Values(ExternalCase{"https", QStringLiteral("https://kivora.app/en/legal/terms"), true},
-                      ExternalCase{"httpsInCapitals", QStringLiteral("HTTPS://kivora.app/x"), true},
-                      ExternalCase{"plainHttp", QStringLiteral("http://kivora.app/en/legal/terms"), false},
-                      ExternalCase{"plainHttpToThisMachine", QStringLiteral("http://127.0.0.1:8080/en/legal/terms"),
-                                   true},
-                      ExternalCase{"file", QStringLiteral("file:///etc/passwd"), false},
-                      ExternalCase{"javascript", QStringLiteral("javascript:alert(1)"), false},
-                      ExternalCase{"ownScheme", QStringLiteral("kivora://invite/abc"), false},
-                      ExternalCase{"noScheme", QStringLiteral("kivora.app/terms"), false},
-                      ExternalCase{"empty", QString(), false},
-                      ExternalCase{"unparsable", QStringLiteral("https://exa mple.com/"), false}),
+    Schemes, ExternalLinks,
+    ::testing::Values(
+        ExternalCase{"https", QStringLiteral("https://kivora.app/en/legal/terms"), true, true},
+        ExternalCase{"httpsInCapitals", QStringLiteral("HTTPS://kivora.app/x"), true, true},
+        ExternalCase{"httpsToThisMachine", QStringLiteral("https://127.0.0.1:8443/x"), true, true},
+        ExternalCase{"plainHttp", QStringLiteral("http://kivora.app/en/legal/terms"), false, false},
+        ExternalCase{"plainHttpToThisMachine", QStringLiteral("http://127.0.0.1:8080/en/legal/terms"), true, false},
+        ExternalCase{"plainHttpToLocalhost", QStringLiteral("http://localhost:8080/en/help"), true, false},
+        ExternalCase{"plainHttpToTheLoopbackV6", QStringLiteral("http://[::1]:8080/"), true, false},
+        ExternalCase{"plainHttpToANameEndingInLocalhost", QStringLiteral("http://localhost.example.com/"), false,
+                     false},
+        ExternalCase{"file", QStringLiteral("file:///etc/passwd"), false, false},
+        ExternalCase{"javascript", QStringLiteral("javascript:alert(1)"), false, false},
+        ExternalCase{"ownScheme", QStringLiteral("kivora://invite/abc"), false, false},
+        ExternalCase{"noScheme", QStringLiteral("kivora.app/terms"), false, false},
+        ExternalCase{"empty", QString(), false, false},
+        ExternalCase{"unparsable", QStringLiteral("https://exa mple.com/"), false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ExternalAddress, ABrowserThatDoesNotOpenFailsAsBrowserUnavailable) {
+TEST(ExternalLinks, ABrowserThatDoesNotOpenFailsAsBrowserUnavailable) {
   StateFixture u({.signedIn = false});
   u.browserOpens = false;
   try {

@@ -142,6 +142,45 @@ TEST(SocialInvitations, TheShownInvitationExpiresToo) {
   EXPECT_EQ(m.community().openInvitation(), "invite-5") << "still open: the page shows it as gone";
 }
 
+// What the timer forgets goes everywhere: the banner announcing it and a
+// detail still loading it, not only its list row.
+TEST(SocialInvitationExpiry, TheBannerOfAnInvitationExpiringAtTenIsGoneAtTen) {
+  Invitations m;
+  m.rest.on("GET", kList, Json::array({invitation("contact-1", kTen), invitation("contact-3")}));
+  await(m.community().refreshSocialInvitations());
+  await(m.s().desktop().deliverNotification(
+      Json{{"kind", "invite"}, {"invite_id", "contact-1"}, {"author", {{"id", "2"}, {"display_name", "Ana"}}}},
+      false));
+  ASSERT_TRUE(m.community().invitationBanner().has_value());
+  m.h.clock.advance(kTen - m.h.clock.nowMs() - 1);
+  EXPECT_TRUE(m.community().invitationBanner().has_value()) << "09:59:59.999";
+  const qint64 revision = m.community().revision().value();
+  m.h.clock.advance(1);
+  EXPECT_FALSE(m.community().invitationBanner().has_value()) << "10:00";
+  EXPECT_EQ(listed(m.community()), QStringList({"contact-3"}));
+  EXPECT_GT(m.community().revision().value(), revision) << "the banner's readers hear of it";
+}
+
+TEST(SocialInvitationExpiry, ADetailStillLoadingAtItsExpiryStopsAndDropsTheLateAnswer) {
+  Invitations m;
+  m.rest.on("GET", kList, Json::array({invitation("invite-5", kTen)}));
+  await(m.community().refreshSocialInvitations());
+  // The service's answer raced the expiry and still offers it.
+  m.rest.on("GET", kList + "/invite-5", invitation("invite-5", kTenFive));
+  m.rest.hold("GET", kList + "/invite-5");
+  MessagingScene::start(m.community().openSocialInvitation("invite-5"));
+  ASSERT_TRUE(m.arrived("GET", kList + "/invite-5"));
+  ASSERT_TRUE(m.community().loadingInvitation());
+  m.h.clock.advance(kTen - m.h.clock.nowMs());
+  EXPECT_FALSE(m.community().loadingInvitation()) << "the page shows it as gone at once";
+  EXPECT_FALSE(m.community().invitationFailed());
+  EXPECT_EQ(m.community().openInvitation(), "invite-5");
+  m.rest.release("GET", kList + "/invite-5");
+  m.settle();
+  EXPECT_FALSE(m.community().shownInvitation().has_value()) << "the late answer belongs to a forgotten load";
+  EXPECT_FALSE(m.community().loadingInvitation());
+}
+
 // ---- the detail --------------------------------------------------------------------------
 
 TEST(SocialInvitations, TheDetailLoadsUnderItsOwnGeneration) {

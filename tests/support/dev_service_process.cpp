@@ -188,6 +188,8 @@ void DevServiceProcess::clearRequestLog() { admin("DELETE", QStringLiteral("/_de
 
 void DevServiceProcess::reset() { admin("POST", QStringLiteral("/_dev/reset")); }
 
+void DevServiceProcess::publishUpdate() { admin("POST", QStringLiteral("/_dev/updates/release")); }
+
 qint64 DevServiceProcess::dispatch(const QString& type, const Json& data, const QStringList& users) {
   Json body = {{"t", type.toStdString()}, {"d", data}, {"users", Json::array()}};
   for (const QString& u : users) body["users"].push_back(u.toStdString());

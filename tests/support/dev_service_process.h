@@ -62,6 +62,8 @@ class DevServiceProcess {
   Json requestLog();                  // GET /_dev/requests
   void clearRequestLog();             // DELETE /_dev/requests
   void reset();                       // POST /_dev/reset
+  // POST /_dev/updates/release: the site offers the newer client release.
+  void publishUpdate();
   // POST /_dev/dispatch: a gateway event to `users` (empty: everyone); the sequence number.
   qint64 dispatch(const QString& type, const Json& data, const QStringList& users = {});
   Json state();  // GET /_dev/state

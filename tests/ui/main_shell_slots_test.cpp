@@ -6,13 +6,18 @@
 // the strip and the footer with the sidebar.
 #include <QBoxLayout>
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include "state/community/community_area.h"
+#include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "support/await.h"
 #include "support/fixtures/state_fixture.h"
 #include "ui/brand/kivora_opening.h"
 #include "ui/footer/user_footer.h"
+#include "ui/invitations/social_invitation_banner.h"
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/main_shell.h"
 #include "ui/shell/root_view.h"
@@ -63,7 +68,45 @@ TEST(MainShellLayoutSlots, WithoutTheirScreensTheSlotsTakeNoRoom) {
   ASSERT_NE(shell, nullptr) << "without a dock the page is the shell itself";
   EXPECT_EQ(shell->voiceConnection(), nullptr);
   EXPECT_EQ(shell->userFooter(), shell->footer()) << "the user's own panel is the footer";
-  EXPECT_TRUE(shell->notices()->slotViews().isEmpty());
+  // The invitation banner is the one slot with its screen; with nothing
+  // announced it takes no room either.
+  const QList<QWidget*> views = shell->notices()->slotViews();
+  ASSERT_EQ(views.size(), 1);
+  EXPECT_NE(qobject_cast<SocialInvitationBanner*>(views[0]), nullptr);
+  EXPECT_TRUE(views[0]->isHidden());
+}
+
+// An invitation announced by a notification shows in the invitation slot of
+// the program's own shell, opens on a press and can be closed.
+TEST(MainShellLayoutSlots, TheInvitationBannerAnnouncesOpensAndCloses) {
+  ShellHarness h;
+  MainShell* shell = h.shell();
+  ASSERT_NE(shell, nullptr);
+  auto* banner = shell->findChild<SocialInvitationBanner*>();
+  ASSERT_NE(banner, nullptr);
+  const Json note = {{"kind", "invite"}, {"invite_id", "contact-7"}, {"author", {{"id", "2"}, {"username", "ana"}}}};
+  test::await(h.root.state->desktop().deliverNotification(note, false));
+  h.settle();
+  ASSERT_TRUE(banner->isVisible()) << "announced at the top of the window";
+  EXPECT_TRUE(shell->notices()->isVisible());
+  EXPECT_EQ(banner->inviteId(), QStringLiteral("contact-7"));
+  EXPECT_TRUE(banner->text().contains(QStringLiteral("ana"))) << banner->text().toStdString();
+  QTest::mouseClick(banner->closeButton(), Qt::LeftButton);
+  h.settle();
+  EXPECT_FALSE(banner->isVisible()) << "closed";
+  EXPECT_FALSE(h.root.state->community().invitationBanner().has_value());
+
+  const Json second = {{"kind", "invite"}, {"invite_id", "contact-8"}, {"author", {{"id", "3"}}}};
+  test::await(h.root.state->desktop().deliverNotification(second, false));
+  h.settle();
+  ASSERT_TRUE(banner->isVisible());
+  EXPECT_TRUE(banner->text().contains(QStringLiteral("Kivora"))) << "a sender without a name";
+  banner->setFocus();
+  QTest::keyClick(banner, Qt::Key_Return);
+  h.settle();
+  EXPECT_EQ(h.root.state->navigation().page(), QStringLiteral("invitations"));
+  EXPECT_EQ(h.root.state->community().openInvitation(), std::optional<QString>(QStringLiteral("contact-8")));
+  EXPECT_FALSE(banner->isVisible()) << "opening it hides the banner";
 }
 
 TEST(MainShellLayoutSlots, TheInvitationBannersLeadTheNoticesInTheirOrder) {

@@ -8,7 +8,9 @@
 #include "ui/chat/chat_page.h"
 
 #include "state/navigation/navigation_area.h"
+#include "support/await.h"
 #include "support/cases/case_table.h"
+#include "support/fakes/fake_rest.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/shell/page_router.h"
@@ -52,6 +54,24 @@ TEST(PageRouter, OnlyTheServersPagesAreInsideTheOnboardingPrompt) {
   for (const char* page : {"chat", "voice", "guildOverview", "home", "settings", "call", "explore", "nowhere"})
     if (routeFor(QString::fromLatin1(page), {}).onboarding) ++inside;
   EXPECT_EQ(inside, 3);
+}
+
+// The key of the linked profile comes from the state's linked user, through
+// the inputs the shell reads: two profiles opened by link are two pages.
+TEST(PageRouteInputs, TheLinkedProfilesKeyIsTheLinkedUsersId) {
+  FakeRest rest;
+  StateFixture f({.signedIn = true, .apiBase = rest.apiBase()});
+  EXPECT_EQ(pageRouteInputs(*f.state).linkedProfileId, QString());
+  EXPECT_EQ(routeFor(QStringLiteral("linkedProfile"), pageRouteInputs(*f.state)).key,
+            QStringLiteral("linked-profile-null"));
+  rest.on("GET", QStringLiteral("/profiles/by-username/ana"), Json{{"id", "42"}, {"username", "ana"}});
+  rest.on("GET", QStringLiteral("/profiles/by-username/bia"), Json{{"id", "43"}, {"username", "bia"}});
+  await(f.state->navigation().openProfileLink(QStringLiteral("ana")));
+  ASSERT_EQ(f.state->navigation().page(), QStringLiteral("linkedProfile"));
+  EXPECT_EQ(pageRouteInputs(*f.state).linkedProfileId, QStringLiteral("42"));
+  EXPECT_EQ(routeFor(f.state->navigation().page(), pageRouteInputs(*f.state)).key, QStringLiteral("linked-profile-42"));
+  await(f.state->navigation().openProfileLink(QStringLiteral("bia")));
+  EXPECT_EQ(routeFor(f.state->navigation().page(), pageRouteInputs(*f.state)).key, QStringLiteral("linked-profile-43"));
 }
 
 class PageRouterView : public testing::Test {

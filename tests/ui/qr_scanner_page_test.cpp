@@ -7,9 +7,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "state/community/community_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "support/await.h"
+#include "support/fakes/fake_rest.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_text_controller.h"
@@ -173,6 +175,39 @@ TEST_F(QrScannerOffline, AFriendLinkFromOutsideOpensTheScannerOnIt) {
   ASSERT_TRUE(waitUntil([&] { return page->message().has_value(); }, 5000));
   EXPECT_EQ(*page->message(), QStringLiteral("qrOwnProfile")) << "the parked link was read";
   EXPECT_FALSE(h.root.state->session().pendingQr().has_value());
+}
+
+// A friend added by a scanned code may now be written to: the open direct
+// message that the service refused as "friends only" becomes sendable
+// without leaving it.
+TEST(DmSendState, AnOpenFriendsOnlyConversationBecomesSendableAfterAFriendIsAddedByQr) {
+  FakeRest rest;
+  WidgetFixture h{{.state = {.signedIn = true, .texts = true, .apiBase = rest.apiBase()}}};
+  h.root.state->community().setDms({Json{
+      {"id", "d1"},
+      {"type", "dm"},
+      {"can_send", false},
+      {"dm_send_code", "dm_friends_only"},
+      {"recipients", Json::array({{{"id", "1"}}, {{"id", "2"}, {"username", "two"}, {"avatar_url", nullptr}}})}}});
+  h.root.openDm(0);
+  ASSERT_EQ(h.root.state->navigation().channelId(), QStringLiteral("d1"));
+  rest.on("GET", QStringLiteral("/users/2"), Json{{"id", "2"}, {"username", "two"}});
+  rest.on("POST", QStringLiteral("/relationships"), Json::object());
+  rest.on("GET", QStringLiteral("/relationships"), Json::array({{{"type", "outgoing"}, {"user", {{"id", "2"}}}}}));
+  // The other person accepted at once: the service now lets the message
+  // through.
+  rest.on("GET", QStringLiteral("/channels/d1"), Json{{"id", "d1"}, {"can_send", true}, {"dm_send_code", nullptr}});
+
+  auto* page = new QrScannerPage(qrScannerDeps(*h.root.state), h.window.get());
+  h.show(page);
+  page->read(QStringLiteral("kivora://friend/2"));
+  ASSERT_TRUE(waitUntil([&] { return page->action().has_value(); }, 5000));
+  page->approve();
+  ASSERT_TRUE(waitUntil([&] { return !page->busy(); }, 5000));
+  ASSERT_GE(rest.count("GET", QStringLiteral("/relationships")), 1) << rest.requests().join(' ').toStdString();
+  ASSERT_TRUE(waitUntil([&] { return h.root.channelMap(QStringLiteral("d1"))["can_send"] == true; }, 5000))
+      << "the send state was asked again: " << rest.count("GET", QStringLiteral("/channels/d1"));
+  EXPECT_TRUE(h.root.channelMap(QStringLiteral("d1"))["dm_send_code"].is_null());
 }
 
 }  // namespace

@@ -414,6 +414,56 @@ TEST_F(UpdatePanelTest, ACentredPanelCentresItsLinesAndItsButtonsAndALeftOneDoes
   s.updater->setFailure(QString());
 }
 
+// The strip across a 1280 px window, in logical pixels: without notes one row
+// (title, version, buttons) of at most 64.
+class UpdateStripHeight : public UpdateStripFlow {
+ protected:
+  void SetUp() override {
+    UpdateStripFlow::SetUp();
+    app->resize(1280, 800);
+    settle();
+  }
+  // Whether these widgets of the strip share one row: each one's vertical
+  // middle inside the other's span.
+  static bool oneRow(const QList<QWidget*>& parts, QWidget* in) {
+    QList<QRect> spans;
+    for (QWidget* part : parts) {
+      if (!part || !part->isVisible()) return false;
+      spans << QRect(part->mapTo(in, QPoint(0, 0)), part->size());
+    }
+    for (const QRect& a : spans)
+      for (const QRect& b : spans)
+        if (a.center().y() < b.top() || a.center().y() > b.bottom()) return false;
+    return true;
+  }
+  QWidget* named(const char* name) const { return panel()->findChild<QWidget*>(QString::fromLatin1(name)); }
+};
+
+TEST_F(UpdateStripHeight, AnOfferWithoutNotesIsOneRowOfAtMostSixtyFourPixels) {
+  ASSERT_TRUE(clientVersionKnown());
+  settle();
+  ASSERT_TRUE(strip()->isVisible());
+  ASSERT_EQ(app->width(), 1280);
+  EXPECT_LE(strip()->height(), 64);
+  EXPECT_TRUE(oneRow({named("updateTitle"), named("updateVersion"), panel()->actionButton(), panel()->dismissButton()},
+                     strip()))
+      << "title, version and buttons side by side";
+  EXPECT_FALSE(named("updateNotes")->isVisible());
+}
+
+TEST_F(UpdateStripHeight, AFailedCheckSaysWhyInTheSameRow) {
+  ASSERT_TRUE(clientVersionKnown());
+  // The site is gone: nothing listens where the manifest was.
+  site.onRequest([](const LoopbackRequest&, std::shared_ptr<LoopbackExchange> ex) { ex->reset(); });
+  test::await(updater->check(false, false), 60000);
+  settle();
+  ASSERT_EQ(updater->stage(), UpdateStage::error);
+  ASSERT_TRUE(strip()->isVisible());
+  EXPECT_EQ(panel()->lines().last(), s.state->t(QStringLiteral("updateFailureNetwork")));
+  EXPECT_LE(strip()->height(), 64);
+  EXPECT_TRUE(oneRow({named("updateTitle"), named("updateFailure"), panel()->actionButton()}, strip()));
+}
+
 // ---- the gate -------------------------------------------------------------------
 
 TEST_F(UpdateStripFlow, A426RaisesTheGateAndNoKeyPassesIt) {

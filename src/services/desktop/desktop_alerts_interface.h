@@ -31,6 +31,10 @@ struct NotifyRequest {
   // The service's notification payload: the picture of its author and
   // server, a live preview, and what a press opens. Null for none.
   Json routing;
+  // Who the toast is shown to, as `DesktopAlerts::currentOwner` names the
+  // signed-in account; its presses do nothing once another one holds the
+  // session. Empty: a toast of nobody's in particular.
+  QString owner;
 };
 
 class DesktopAlerts {
@@ -97,6 +101,9 @@ class DesktopAlerts {
   NotificationCatalogue catalogue;
   // Channels muted on this device; their notifications never show.
   QSet<QString> mutedChannels;
+  // The account that holds the session now, compared with a toast's owner
+  // when it is pressed; none set: every owner counts as current.
+  std::function<QString()> currentOwner;
 };
 
 // Used until the desktop integration lands: shows nothing, accepts every call.

@@ -192,7 +192,7 @@ QCoro::Task<void> DesktopChannelAlerts::showToast(QPointer<QObject> guard, Deskt
   if (call && self->ringGeneration_ != ringGeneration) co_return;
 
   if (call) self->ringToastId_ = id;
-  self->callbacks_[id] = ToastCallback{privacy, call, std::move(onOpen), onAction};
+  self->callbacks_[id] = ToastCallback{privacy, call, request.owner, std::move(onOpen), onAction};
   while (int(self->callbacks_.size()) > kMaxCallbacks) self->callbacks_.erase(self->callbacks_.begin());
 
   std::optional<QString> preview;
@@ -230,7 +230,7 @@ QCoro::Task<void> DesktopChannelAlerts::showToast(QPointer<QObject> guard, Deskt
   if (call) {
     button(QStringLiteral("answerCall"), QStringLiteral("answer"));
     button(QStringLiteral("declineCall"), QStringLiteral("decline"));
-  } else if (!request.channel.isEmpty() && onAction && !hidden) {
+  } else if (!request.channel.isEmpty() && (onAction || routed) && !hidden) {
     if (request.canReply) {
       toast.replyLabel = self->t(QStringLiteral("reply"));
       toast.replyPlaceholder = self->t(QStringLiteral("message"));
@@ -286,10 +286,21 @@ void DesktopChannelAlerts::onReplied(quint32 daemonId, const QString& text) {
   activate(it->reply, text, it->toastId);
 }
 
+bool DesktopChannelAlerts::answers(int toastId) const {
+  const auto it = callbacks_.find(toastId);
+  if (it == callbacks_.end() || it->second.privacyGeneration != privacyGeneration_) return false;
+  if (it->second.owner.isEmpty() || !currentOwner) return true;
+  return currentOwner() == it->second.owner;
+}
+
 void DesktopChannelAlerts::activate(const QString& argument, const QString& input, int systemToastId) {
   if (disposed_) return;
   Json map = decodeNotificationActivation(argument);
   if (!map.empty() && router_) {
+    // The routing names the conversation, not the account: a reply or a
+    // call answer pressed after another account (or another session of
+    // this one) signed in would act for the wrong person.
+    if (!answers(systemToastId)) return;
     if (!input.isEmpty()) map["input"] = input.toStdString();
     raiseWindow();
     detach(router_(std::move(map)), "notification routing");
@@ -306,7 +317,7 @@ void DesktopChannelAlerts::activate(const QString& argument, const QString& inpu
     toastId = systemToastId;
   }
   if (parts.size() == 3) action = parts[2];
-  if (!toastId || !callbacks_.count(*toastId)) return;
+  if (!toastId || !answers(*toastId)) return;
   detach(runCallback(QPointer<QObject>(context_.get()), this, *toastId,
                      action == QLatin1String("open") ? QString() : action, input),
          "notification action");
@@ -317,7 +328,7 @@ QCoro::Task<void> DesktopChannelAlerts::runCallback(QPointer<QObject> guard, Des
   const auto it = self->callbacks_.find(toastId);
   if (it == self->callbacks_.end()) co_return;
   const ToastCallback callback = it->second;
-  if (callback.privacyGeneration != self->privacyGeneration_) co_return;
+  if (!self->answers(toastId)) co_return;
   if (action.isEmpty()) {
     self->raiseWindow();
     if (callback.onOpen) callback.onOpen();

@@ -76,7 +76,8 @@ class DesktopChannelAlerts final : public DesktopAlerts {
   // The text of `key` in the user's language, or the key itself.
   QString t(const QString& key) const;
   // What a press carries back, for the toast with this number; called by the
-  // notification server's signals and by tests.
+  // notification server's signals and by tests. Routed or not, a press acts
+  // only while its toast answers (see `answers`).
   void activate(const QString& argument, const QString& input, int systemToastId);
 
   bool initialized() const { return initialized_; }
@@ -93,6 +94,7 @@ class DesktopChannelAlerts final : public DesktopAlerts {
   struct ToastCallback {
     int privacyGeneration = 0;
     bool call = false;
+    QString owner;
     OpenAction onOpen;
     ActionHandler onAction;
   };
@@ -109,6 +111,9 @@ class DesktopChannelAlerts final : public DesktopAlerts {
   };
 
   bool allowed(const NotifyRequest& request, bool messageBound) const;
+  // Whether a press on this toast may act: this run showed it, no sign-out
+  // came since, and the account it was shown to still holds the session.
+  bool answers(int toastId) const;
   // The steps of one toast, on a guard that goes with this object.
   static QCoro::Task<void> showToast(QPointer<QObject> guard, DesktopChannelAlerts* self, NotifyRequest request,
                                      OpenAction onOpen, ActionHandler onAction);

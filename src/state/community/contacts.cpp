@@ -3,6 +3,7 @@
 #include "state/community/community_area.h"
 #include "state/dispatch/dispatch_internal.h"
 #include "state/kivora_state.h"
+#include "state/messages/messages_area.h"
 #include "state/session/session_area.h"
 
 namespace kivora {
@@ -36,6 +37,9 @@ void CommunityArea::setRelationships(std::vector<Json> relationships) {
   relationships_ = std::move(relationships);
   ++relationshipsRevision_;
   revision().step();
+  // A new friend (or a friend gone) can change whether the open direct
+  // message may be written; every caller that replaces the list gets this.
+  detach(root().messages().refreshDmSendState(), "dm send state");
 }
 
 bool CommunityArea::receiveRelationship(const Json& relationship) {

@@ -49,7 +49,6 @@ QCoro::Task<void> CommunityArea::refreshRelationships() {
   std::vector<Json> list = co_await std::move(reading);
   if (!self || !root().session().user() || root().session().user()->id() != askingId) co_return;
   setRelationships(std::move(list));
-  detach(root().messages().refreshDmSendState(), "dm send state");
   root().changed();
 }
 

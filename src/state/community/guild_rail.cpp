@@ -35,9 +35,17 @@ qint64 countOf(const Json& value) {
   return whole(value);
 }
 
-// A channel id of decimal digits that fits 64 bits, as a number; none for
-// any other id.
+// A channel id of decimal digits that fits 64 bits (a text, or a whole
+// number the service sent as one), as a number; none for any other id.
 std::optional<quint64> numericId(const Json& value) {
+  // Ids compare as text: the number 123 reads as "123" and meets the text
+  // id "123" here, while "0123" stays text.
+  if (value.is_number_unsigned()) return value.get<quint64>();
+  if (value.is_number_integer()) {
+    const qint64 n = value.get<qint64>();
+    if (n >= 0) return static_cast<quint64>(n);
+    return std::nullopt;
+  }
   if (!value.is_string()) return std::nullopt;
   const std::string& text = value.get_ref<const std::string&>();
   if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return std::nullopt;

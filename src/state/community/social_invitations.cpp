@@ -232,7 +232,13 @@ void CommunityArea::_scheduleSocialInvitationExpiry() {
   _invitationExpiryTimer_.start(delay, [self] {
     if (!self || !self->_allowsSocialInvitations()) return;
     const QDateTime now = self->root().clock().now();
-    self->socialInvitations_.removeIf([&](const SocialInvitation& i) { return i.expired(now); });
+    // Forgotten, not only taken off the list: the banner announcing one goes
+    // with it, and an open detail shows the invitation as gone.
+    QStringList expired;
+    for (const SocialInvitation& i : std::as_const(self->socialInvitations_))
+      if (i.expired(now)) expired << i.id;
+    if (self->shownInvitation_ && self->shownInvitation_->expired(now)) expired << self->shownInvitation_->id;
+    for (const QString& id : std::as_const(expired)) self->forgetSocialInvitation(id);
     if (self->shownInvitation_ && self->shownInvitation_->expired(now)) self->shownInvitation_.reset();
     self->_scheduleSocialInvitationExpiry();
     self->revision().step();

@@ -36,4 +36,10 @@ void DesktopArea::onlineChanged(bool online) {
   detach(s.voice().reconnectMedia(), "reconnect hooks");
 }
 
+void DesktopArea::setCapturePrivacy(bool on) {
+  if (disposed() || on == capturePrivacy_) return;
+  capturePrivacy_ = on;
+  root().changed();
+}
+
 }  // namespace kivora

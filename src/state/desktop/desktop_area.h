@@ -86,9 +86,13 @@ class DesktopArea final : public StateArea {
   void onlineChanged(bool online);
 
   // ---- external addresses (external_links.cpp) ---------------------------------
-  // True for the addresses openExternal hands to the browser: https, or
-  // http to this machine.
+  // True for the addresses openExternal hands to the browser in this build.
   static bool opensExternally(const QString& url);
+  // The rule for either kind of build: https pages always; plain http only
+  // to this machine and only in a development build.
+  static bool opensExternally(const QString& url, bool developmentBuild);
+  // Whether this program is a development build (not the release preset).
+  static bool developmentBuild();
   // Opens an address in the system's browser; throws ApiError
   // "browser_unavailable" when none opens.
   QCoro::Task<void> openExternal(QString url);
@@ -124,6 +128,14 @@ class DesktopArea final : public StateArea {
   // Whether a setting of the signed-in user is stored (the kit's setting()).
   Json setting(const QString& key) const;
   bool streamer() const { return isTrue(settings_, "streamer_mode"); }
+  // True while the window capture of a feedback report runs with streamer
+  // mode on: the screens that show private things (conversations outside a
+  // server, channel and server names) hide them meanwhile.
+  bool capturePrivacy() const { return capturePrivacy_; }
+  // The report desk's capture sets it to the streamer-mode setting before
+  // it grabs the window and clears it afterwards; every change rebuilds
+  // the application (changed()).
+  void setCapturePrivacy(bool on);
   // Start-up: the text size and the local copy of the settings this
   // computer keeps.
   void restoreTextSize();
@@ -195,6 +207,10 @@ class DesktopArea final : public StateArea {
   static Json scopeWithMute(Json record, const QString& muteFor, const QDateTime& now);
   // The keys (kind ":" message id) of the toasts already shown, oldest first.
   const QStringList& deliveredNotifications() const { return _deliveredOrder_; }
+  // Who a toast shown now is for: the signed-in account and its session
+  // family, as one text the desktop alerts compare when it is pressed;
+  // empty while signed out. Never leaves this process.
+  QString toastOwner() const;
   // A desktop alert of `type` whose activation opens `page` for the account
   // it was shown for.
   void desktopNotify(const QString& type, const QString& title, const QString& body, const QString& page);
@@ -235,6 +251,7 @@ class DesktopArea final : public StateArea {
   bool windowActive_ = true;
   bool gatewayOnline_ = true;
   bool connectionLost_ = false;
+  bool capturePrivacy_ = false;
   ScopedTimer _offlineTimer_;
   QSet<QString> _deliveredKeys_;
   QStringList _deliveredOrder_;

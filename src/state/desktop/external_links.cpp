@@ -8,18 +8,33 @@
 
 namespace kivora {
 
-bool DesktopArea::opensExternally(const QString& url) {
+// Set by the build for this file alone: 1 unless the build type is Release
+// or MinSizeRel.
+#ifndef KIVORA_DEVELOPMENT_BUILD
+#define KIVORA_DEVELOPMENT_BUILD 0
+#endif
+
+bool DesktopArea::developmentBuild() { return KIVORA_DEVELOPMENT_BUILD != 0; }
+
+bool DesktopArea::opensExternally(const QString& url) { return opensExternally(url, developmentBuild()); }
+
+bool DesktopArea::opensExternally(const QString& url, bool developmentBuild) {
   const QUrl parsed(url, QUrl::StrictMode);
   if (!parsed.isValid() || parsed.host().isEmpty()) return false;
-  // Web pages only, under the service rule: TLS, or plain http to this
-  // machine (the development service's pages).
   const QString scheme = parsed.scheme().toLower();
-  return (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && isAllowedServiceUrl(parsed);
+  if (scheme == QLatin1String("https")) return true;
+  // Plain http reaches the browser only towards this machine, and only in a
+  // development build: there the development service serves the legal and
+  // help pages on a loopback port. A release build never opens plain http,
+  // not even to this machine, so a link in a chat cannot reach a local
+  // service's pages through the browser.
+  return developmentBuild && scheme == QLatin1String("http") && isLoopbackHost(parsed.host());
 }
 
 QCoro::Task<void> DesktopArea::openExternal(QString url) {
   // Addresses come from the service and from links: only web pages go to
-  // the browser, never a file, a program's own scheme or plain http.
+  // the browser, never a file or a program's own scheme, and plain http
+  // only under the development rule above.
   if (!opensExternally(url)) co_return;
   QPointer<DesktopArea> self(this);
   // The text is read now: the area may be gone once the browser answered.

@@ -51,73 +51,9 @@ bool alreadyRead(const Channel& channel, const QString& messageId) {
   return order && *order <= 0;
 }
 
-// Who a toast was shown for: its buttons act only for that account.
-struct ToastOwner {
-  QString userId;
-  std::optional<QString> family;
-};
-
-ToastOwner ownerOf(const KivoraState& s) {
-  const std::optional<User>& user = s.session().user();
-  return {user ? user->id() : QString(), s.session().sessionFamily()};
-}
-
-bool stillOwnedBy(const KivoraState& s, const ToastOwner& owner) {
-  if (s.disposed() || owner.userId.isEmpty()) return false;
-  const ToastOwner now = ownerOf(s);
-  return now.userId == owner.userId && now.family == owner.family;
-}
-
-struct ToastTarget {
-  QString kind;
-  QString channelId;
-  QString messageId;
-  QString callId;
-};
-
 bool ringingCall(const KivoraState& s, const QString& callId) {
   const std::optional<Json>& ringing = s.voice().incomingCall();
   return ringing && !callId.isEmpty() && stringAt(*ringing, "id") == callId;
-}
-
-// A press on one of the toast's buttons (the desktop alerts call it for
-// toasts without routing data).
-QCoro::Task<void> runToastAction(QPointer<KivoraState> state, ToastOwner owner, ToastTarget target, QString action,
-                                 QString input) {
-  if (!state || !stillOwnedBy(*state, owner)) co_return;
-  KivoraState& s = *state;
-  if (action == QLatin1String("reply")) {
-    const QString text = input.trimmed();
-    if (text.isEmpty()) co_return;
-    const std::optional<LoadedChannel> loaded = findLoadedChannel(s, target.channelId);
-    MessageDraft draft;
-    draft.target = loaded ? loaded->channel : Channel(Json{{"id", target.channelId.toStdString()}});
-    draft.expectedUserId = owner.userId;
-    std::optional<QString> replyTo;
-    if (!target.messageId.isEmpty()) replyTo = target.messageId;
-    QCoro::Task<std::optional<Message>> sending = s.messages().sendMessage(text, replyTo, std::move(draft));
-    co_await std::move(sending);
-  } else if (action == QLatin1String("read")) {
-    const std::optional<LoadedChannel> loaded = findLoadedChannel(s, target.channelId);
-    if (!loaded) co_return;
-    QCoro::Task<void> reading = s.messages().acknowledge(false, loaded->channel);
-    co_await std::move(reading);
-  } else if (action == QLatin1String("answer") || action == QLatin1String("decline")) {
-    if (target.kind != QLatin1String("call") || !ringingCall(s, target.callId)) co_return;
-    if (action == QLatin1String("answer")) {
-      QCoro::Task<void> answering = s.voice().acceptCall();
-      co_await std::move(answering);
-    } else {
-      QCoro::Task<void> declining = s.voice().declineCall();
-      co_await std::move(declining);
-    }
-  }
-}
-
-QCoro::Task<void> routeFromToast(QPointer<KivoraState> state, Json routing) {
-  if (!state) co_return;
-  QCoro::Task<void> routing_ = state->navigation().routeNotification(std::move(routing));
-  co_await std::move(routing_);
 }
 
 }  // namespace
@@ -235,21 +171,24 @@ QCoro::Task<void> DesktopArea::deliverNotification(Json payload, bool reminder) 
     routing["action_token"] = token.toStdString();
   request.routing = routing;
 
-  QPointer<KivoraState> state(&s);
-  DesktopAlerts::OpenAction onOpen = [state, routing] { detach(routeFromToast(state, routing), "notification"); };
-  DesktopAlerts::ActionHandler onAction;
-  if (!channelId.isEmpty()) {
-    const ToastOwner owner = ownerOf(s);
-    const ToastTarget target{kind, channelId, messageId, callId};
-    onAction = [state, owner, target](QString action, QString input) {
-      return runToastAction(state, owner, target, std::move(action), std::move(input));
-    };
-  }
+  // Every toast of a notification carries its routing data: its presses,
+  // the buttons' included, go to routeNotification through the alerts,
+  // which act only for the account the toast was shown to.
+  request.owner = toastOwner();
   QPointer<DesktopArea> self(this);
-  QCoro::Task<void> showing = s.alerts().notify(std::move(request), std::move(onOpen), std::move(onAction));
+  QCoro::Task<void> showing = s.alerts().notify(std::move(request));
   co_await std::move(showing);
   if (!self || disposed()) co_return;
   detach(s.messages().refreshUnreadSummary(), "unread summary");
+}
+
+QString DesktopArea::toastOwner() const {
+  const SessionArea& session = root().session();
+  const std::optional<User>& user = session.user();
+  if (!user || user->id().isEmpty()) return QString();
+  const std::optional<QString>& family = session.sessionFamily();
+  // A family is marked so that none and an empty one stay apart.
+  return user->id() + QLatin1Char('\n') + (family ? QLatin1Char('+') + *family : QStringLiteral("-"));
 }
 
 void DesktopArea::desktopNotify(const QString& type, const QString& title, const QString& body, const QString& page) {
@@ -258,10 +197,12 @@ void DesktopArea::desktopNotify(const QString& type, const QString& title, const
   request.type = type;
   request.title = title;
   request.body = body;
+  request.owner = toastOwner();
   QPointer<KivoraState> state(&root());
-  const ToastOwner owner = ownerOf(root());
+  const QString owner = request.owner;
   DesktopAlerts::OpenAction onOpen = [state, owner, page] {
-    if (state && stillOwnedBy(*state, owner)) state->navigation().open(page);
+    if (state && !state->disposed() && !owner.isEmpty() && state->desktop().toastOwner() == owner)
+      state->navigation().open(page);
   };
   detach(root().alerts().notify(std::move(request), std::move(onOpen)), "desktop alert");
 }

@@ -43,7 +43,6 @@ void applyReady(KivoraState& s, const Json& payload) {
   people.setDms(objects(field(payload, "dms")));
   detach(people.hydrateDmRecipients(), "dm recipients");
   people.setRelationships(objects(field(payload, "relationships")));
-  detach(s.messages().refreshDmSendState(), "dm send state");
   people.refreshGameMasterBadges();
 
   s.desktop().receiveReadySettings(object(field(payload, "settings")));

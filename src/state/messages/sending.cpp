@@ -76,6 +76,9 @@ QCoro::Task<SendOutcome> MessagesArea::submitMessage(QString content, std::optio
     co_return SendOutcome{};
   }
 
+  // Nobody signed in (the account went while the caller held a channel):
+  // nothing is sent, and there is no user id for the nonce.
+  if (!user) co_return SendOutcome{};
   const QString userId = user->id();
   const qint64 access = _messageAccessGeneration_;
   const QString channelId = channel->id();

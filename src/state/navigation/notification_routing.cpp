@@ -56,6 +56,9 @@ QCoro::Task<void> NavigationArea::routeNotification(Json payload) {
   const Json map = object(payload);
   const QString kind = string(routedEither(field(map, "kind"), field(map, "type")), QStringLiteral("message"));
   const bool signedIn = s.session().user().has_value();
+  // Whoever is signed in when the press arrives; a reply sent after the
+  // link's waits is theirs or nobody's.
+  const QString pressedBy = signedIn ? s.session().user()->id() : QString();
 
   const QString inviteId = stringAt(map, "invite_id");
   if (SocialInvitation::validId(inviteId)) {
@@ -177,7 +180,9 @@ QCoro::Task<void> NavigationArea::routeNotification(Json payload) {
     if (!input.isEmpty()) {
       std::optional<QString> replyTo;
       if (const QString messageId = stringAt(map, "message_id"); !messageId.isEmpty()) replyTo = messageId;
-      QCoro::Task<std::optional<Message>> sending = s.messages().sendMessage(input, replyTo);
+      MessageDraft draft;
+      draft.expectedUserId = pressedBy;
+      QCoro::Task<std::optional<Message>> sending = s.messages().sendMessage(input, replyTo, std::move(draft));
       co_await std::move(sending);
       co_return;
     }

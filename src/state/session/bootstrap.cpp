@@ -192,7 +192,6 @@ QCoro::Task<void> SessionArea::_bootstrapAccountData() {
   s.community().setGuilds(std::move(nextGuilds));
   s.community().setDms(objects(dmsReply));
   s.community().setRelationships(objects(relationshipsReply));
-  detach(s.messages().refreshDmSendState(), "dm send state");
   detach(s.community().refreshSocialInvitations(), "social invitations");
 
   s.desktop().receiveAccountSettings(settingsReply, user_->teen());

@@ -65,6 +65,15 @@ QCoro::Task<void> SessionArea::acceptSession(Json session, bool persist) {
   const QString access = string(field(session, "access"));
   if (access.isEmpty() || nextId.isEmpty()) throw FormatError("session");
 
+  if (user_ && (!sameUser || newFamily)) {
+    // Another account, or this one in a new session family: the toasts
+    // shown to the session that ends here are withdrawn (their presses
+    // would do nothing now).
+    QCoro::Task<void> withdrawing = s.alerts().clearPrivateCache();
+    co_await std::move(withdrawing);
+    if (!self) co_return;
+  }
+
   if (user_ && !sameUser) {
     // Another account signs in over this one: this computer forgets the
     // previous one in every area as logout does, without asking the service.

@@ -259,6 +259,7 @@ ShellLayoutInputs MainShell::inputs() const {
   in.channelOpen = channel.has_value();
   if (channel) in.channelGuildId = channel->guildId();
   in.connectionLost = state_.desktop().connectionLost();
+  in.capturePrivacy = state_.desktop().capturePrivacy();
   in.welcomeCommunity = navigation.welcomeCommunity();
   in.phoneTheme = KivoraTheme::of(this).mobileMarker;
   return in;
@@ -275,6 +276,7 @@ QString MainShell::tupleNow() const {
                      guild ? guild->name() : QString(),
                      channel ? channel->id() : QString(),
                      QString::number(state_.desktop().connectionLost()),
+                     QString::number(state_.desktop().capturePrivacy()),
                      QString::number(navigation.welcomeCommunity()),
                      QString::number(state_.voice().voiceChannel().has_value()),
                      QString::number(width < kWindowMetrics.desktopFrom)}

@@ -127,6 +127,8 @@ PageRouteInputs pageRouteInputs(const KivoraState& state) {
   const std::optional<Channel> channel = state.navigation().channel();
   in.channelOpen = channel.has_value();
   if (channel) in.channelType = channel->type();
+  // A second linked profile is another key, so its page is made afresh.
+  if (const std::optional<User>& linked = state.navigation().linkedProfileUser()) in.linkedProfileId = linked->id();
   in.liveUser = state.navigation().liveUser();
   in.liveClip = state.navigation().liveClip().value_or(QString());
   return in;

@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <map>
 
+#include "ui/invitations/social_invitation_banner.h"
+
 namespace kivora {
 
 namespace {
@@ -10,7 +12,10 @@ namespace {
 // The screens of the slots. Each neighbouring screen adds its line here
 // when it is built; until then its slot stays empty.
 std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
-  static std::map<ShellSlot, ShellSlotMaker> makers;
+  static std::map<ShellSlot, ShellSlotMaker> makers = {
+      {ShellSlot::invitationBanner,
+       [](KivoraState& state, QWidget* parent) -> QWidget* { return new SocialInvitationBanner(state, parent); }},
+  };
   return makers;
 }
 

@@ -34,6 +34,9 @@ ClientUpdateStrip::ClientUpdateStrip(ClientUpdateDeps deps, QWidget* parent)
   column->setContentsMargins(kUpdateMetrics.stripPadding);
   panel_ = new UpdateProgressPanel(
       deps_.updater, deps_.texts, [](const KivoraTheme& t) { return t.colors.onPrimaryContainer; }, this);
+  // Across the whole window: one compact row, so the strip takes little of
+  // every signed-in screen.
+  panel_->setCompact();
   column->addWidget(panel_);
   to_ = KivoraTheme::of(this).colors.primaryContainer;
   from_ = to_;

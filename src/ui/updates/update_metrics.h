@@ -5,7 +5,7 @@
 namespace kivora {
 
 struct UpdateMetrics {
-  QMargins stripPadding{18, 10, 18, 10};
+  QMargins stripPadding{18, 8, 18, 8};
   int panelSpacing = 6;
   int rowSpacing = 10;
   int barHeight = 6;

@@ -99,6 +99,29 @@ void UpdateProgressPanel::setCentred(bool centred) {
   }
 }
 
+void UpdateProgressPanel::setCompact() {
+  if (head_) return;
+  auto* column = static_cast<QVBoxLayout*>(layout());
+  head_ = new QWidget(this);
+  head_->setObjectName(QStringLiteral("updateHead"));
+  auto* row = new KWrapLayout(kUpdateMetrics.rowSpacing, kUpdateMetrics.panelSpacing, head_);
+  const QList<QWidget*> parts = {title_, version_, failure_, afterCall_, buttonRow_};
+  for (QWidget* part : parts) {
+    column->removeWidget(part);
+    const bool hidden = part->isHidden();
+    part->setParent(head_);
+    row->addWidget(part);
+    part->setVisible(!hidden);
+  }
+  // Each text on one line, centred against the buttons beside it.
+  for (QLabel* line : {static_cast<QLabel*>(title_), version_, failure_, afterCall_}) {
+    line->setWordWrap(false);
+    line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  column->insertWidget(0, head_);
+  refresh();
+}
+
 void UpdateProgressPanel::setParams(UpdatePanelParams params) {
   // The buttons call the callbacks in force when pressed, so new callbacks
   // alone never rebuild them (a rebuild would take the keyboard focus away
@@ -160,6 +183,10 @@ void UpdateProgressPanel::refresh() {
   afterCall_->setVisible(stage == UpdateStage::ready && params_.inCall);
   afterCall_->setText(texts_.t(QStringLiteral("updateAfterCall")));
   rebuildButtons();
+  if (head_) {
+    const int line = buttonRow_->sizeHint().height();
+    for (QLabel* text : {static_cast<QLabel*>(title_), version_, failure_, afterCall_}) text->setMinimumHeight(line);
+  }
 }
 
 void UpdateProgressPanel::rebuildButtons() {

@@ -42,6 +42,11 @@ class UpdateProgressPanel : public QWidget {
   // Every line and the row of buttons centred, for a panel that sits in a
   // centred column; left-aligned otherwise.
   void setCentred(bool centred);
+  // One row for a strip across the window: the title, the version, the
+  // failure or call notice and the buttons side by side, wrapping only when
+  // the row is too narrow for them; notes and the download's figures go
+  // below it. A panel stays compact once it is.
+  void setCompact();
 
   QString title() const;
   // Every text the panel shows below its title, in order.
@@ -70,6 +75,8 @@ class UpdateProgressPanel : public QWidget {
   QLabel* failure_;
   QLabel* afterCall_;
   QWidget* buttonRow_;
+  // The one row of a compact panel; null otherwise.
+  QWidget* head_ = nullptr;
   QPointer<KButton> action_;
   QPointer<KButton> cancel_;
   QPointer<KButton> dismiss_;

@@ -19,6 +19,7 @@ class DevServiceUpdates : public DevServiceSuite {
   void SetUp() override {
     DevServiceSuite::SetUp();
     if (HasFatalFailure()) return;
+    service->publishUpdate();
     // The service makes its 24 MiB package on the first ask: on a busy
     // machine that takes longer than an ordinary request may.
     const auto m = service->request("GET", QStringLiteral("/download/linux/manifest.json"), nullptr, {}, 60000);
@@ -37,6 +38,34 @@ class DevServiceUpdates : public DevServiceSuite {
   Json manifest;
   qint64 size = 0;
 };
+
+// Until the newer release is published, the site offers the release the
+// client runs, and the version check names that one the latest: a client
+// started against the service sees no update.
+TEST(DevServiceUpdatesByDefault, TheSiteOffersTheRunningReleaseUntilTheNewerIsPublished) {
+  DevServiceProcess service;
+  ASSERT_TRUE(service.started()) << service.error().toStdString();
+  const auto before = service.request("GET", QStringLiteral("/download/linux/manifest.json"), nullptr, {}, 60000);
+  ASSERT_EQ(before.status, 200);
+  EXPECT_EQ(before.json["version"], "0.3.88");
+  EXPECT_EQ(before.json["build"], 101);
+  EXPECT_EQ(service.api("GET", QStringLiteral("/client/version?platform=linux")).json["latest"], "0.3.88+101");
+
+  // Only with the admin token.
+  const Json none = Json::object();
+  EXPECT_EQ(service.request("POST", QStringLiteral("/_dev/updates/release"), &none).status, 403);
+  EXPECT_EQ(service.request("GET", QStringLiteral("/download/linux/manifest.json")).json["version"], "0.3.88");
+
+  service.publishUpdate();
+  const auto after = service.request("GET", QStringLiteral("/download/linux/manifest.json"));
+  EXPECT_EQ(after.json["version"], "0.3.89");
+  EXPECT_EQ(after.json["build"], 102);
+  EXPECT_EQ(service.api("GET", QStringLiteral("/client/version?platform=linux")).json["latest"], "0.3.89+102");
+
+  // A reset goes back to the seed.
+  service.reset();
+  EXPECT_EQ(service.request("GET", QStringLiteral("/download/linux/manifest.json")).json["version"], "0.3.88");
+}
 
 TEST_F(DevServiceUpdates, TheManifestOffersTheNewerBuildOnBothHosts) {
   EXPECT_EQ(manifest["version"], "0.3.89");

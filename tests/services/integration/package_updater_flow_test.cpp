@@ -29,6 +29,7 @@ class PackageUpdaterFlow : public DevServiceSuite {
   void SetUp() override {
     DevServiceSuite::SetUp();
     if (HasFatalFailure()) return;
+    service->publishUpdate();
     prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.json")), QStringLiteral("kivora."));
     PackageUpdaterSetup setup;
     setup.manifestUrl = QUrl(service->baseUrl() + QStringLiteral("/download/linux/manifest.json"));

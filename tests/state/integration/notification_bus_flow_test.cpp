@@ -29,8 +29,7 @@ class NotificationDeliveryOnTheBus : public ::testing::Test {
   void SetUp() override {
     if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon";
     ASSERT_TRUE(service.started()) << service.error().toStdString();
-    server = std::make_unique<ScriptedNotificationServer>(
-        bus.address(), QStringList{QStringLiteral("actions"), QStringLiteral("body")});
+    server = std::make_unique<ScriptedNotificationServer>(bus.address(), capabilities());
     ASSERT_TRUE(server->ready());
     clientName = QStringLiteral("state-alerts-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     runner.setMethodCallHandler([](MethodCall) -> QCoro::Task<EncodableValue> { co_return EncodableValue(true); });
@@ -41,6 +40,8 @@ class NotificationDeliveryOnTheBus : public ::testing::Test {
     server.reset();
     QDBusConnection::disconnectFromBus(clientName);
   }
+
+  virtual QStringList capabilities() const { return {QStringLiteral("actions"), QStringLiteral("body")}; }
 
   // The demo account with this computer's real alerts on the private bus.
   void signInDemo() { signInWithAlerts(test::demo::kEmail, test::demo::kPassword); }
@@ -127,6 +128,40 @@ TEST_F(NotificationDeliveryOnTheBus, AToastOfASignedOutAccountIsWithdrawnAndPres
   server->invokeAction(id, QStringLiteral("default"));
   waitUntil([] { return false; }, 300);
   EXPECT_FALSE(a.navigation().pendingNotification().has_value()) << "a withdrawn toast routes nothing";
+}
+
+// A server that offers the reply box.
+class NotificationOwnerOnTheBus : public NotificationDeliveryOnTheBus {
+ protected:
+  QStringList capabilities() const override {
+    return {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("inline-reply")};
+  }
+};
+
+TEST_F(NotificationOwnerOnTheBus, AReplyPressedAfterAnotherAccountSignedInSendsNothing) {
+  signInDemo();
+  signInMarina();
+  KivoraState& a = *demo->state;
+  const QString content = QStringLiteral("lunch? <@") + QLatin1String(test::demo::kUserId) + QLatin1Char('>');
+  await(marina->state->api().request(
+            QStringLiteral("POST"),
+            apiPath({QStringLiteral("channels"), QLatin1String(kGeneral), QStringLiteral("messages")}),
+            Json{{"content", content.toStdString()}}),
+        10000);
+  ASSERT_TRUE(waitUntil([&] { return !server->notified.empty(); }, 10000));
+  const uint id = server->notified.front().id;
+  const QString post = QStringLiteral("POST /channels/") + QLatin1String(kGeneral) + QStringLiteral("/messages");
+  const auto posts = [&] { return demo->requests().count(post); };
+  const qsizetype before = posts();
+
+  // Another member of the same server signs in on this computer, without a
+  // sign-out in between.
+  demo->signIn(test::demo::kFriendTomasEmail, test::demo::kFriendTomasPassword);
+  ASSERT_EQ(a.session().user()->id(), QLatin1String(test::demo::kFriendTomasId));
+  EXPECT_TRUE(waitUntil([&] { return server->closed.contains(id); }, 5000)) << "the account's toast is withdrawn";
+  server->reply(id, QStringLiteral("on my way"));
+  waitUntil([] { return false; }, 500);
+  EXPECT_EQ(posts(), before) << "nothing was sent in the new account's name";
 }
 
 TEST_F(NotificationDeliveryOnTheBus, ATeenWhoseGuardianAllowsNoNotificationsGetsNoToast) {

@@ -1,7 +1,13 @@
 // The Linux client's update, as the product site offers it:
-//   GET /download/linux/manifest.json  the newer release 0.3.89 build 102: size,
+//   GET /download/linux/manifest.json  the release on offer: by default the one the
+//                                      client runs (the seed's "client_version"
+//                                      "latest", so nothing is offered), once
+//                                      published the newer 0.3.89 build 102; size,
 //                                      sha256, the address on 127.0.0.1, a mirror
 //                                      on localhost and "notas" per language
+//   POST /_dev/updates/release         (admin) publishes 0.3.89 build 102: the
+//                                      manifest offers it and the version check
+//                                      names it the latest release
 //   GET /download/linux/:file          the package, with "Range: bytes=N-"
 //                                      (206; 416 past the end)
 // Knob "site.documents" lays another manifest over the built-in one (as for
@@ -20,17 +26,48 @@
 #include "core/guarded_tcp_server.h"
 #include "core/route_module.h"
 
+#include <optional>
+
 namespace kivora::devservice {
 
 namespace {
 
 const QString kManifestPath = QStringLiteral("/download/linux/manifest.json");
 const QString kTransferKnob = QStringLiteral("update.transfer");
+const char* const kNewerVersion = "0.3.89";
+constexpr int kNewerBuild = 102;
+
+// Whether the newer release was published in this run of the store.
+struct UpdatesState {
+  static constexpr const char* kName = "updates";
+  bool released = false;
+  Json toJson() const { return Json{{"released", released}}; }
+};
+
+// "0.3.88+101" as its version and build; none for another shape.
+std::optional<std::pair<std::string, int>> releaseParts(const Json& label) {
+  if (!label.is_string()) return std::nullopt;
+  const QString text = QString::fromStdString(label.get<std::string>());
+  const QStringList parts = text.split(QLatin1Char('+'));
+  bool number = false;
+  const int build = parts.size() == 2 ? parts[1].toInt(&number) : 0;
+  if (!number || parts[0].isEmpty()) return std::nullopt;
+  return std::pair{parts[0].toStdString(), build};
+}
 
 Json linuxManifest(DevService& service) {
   const QString path = QStringLiteral("/download/linux/") + linuxPackageName();
-  return Json{{"version", "0.3.89"},
-              {"build", 102},
+  std::string version = kNewerVersion;
+  int build = kNewerBuild;
+  if (!service.store().area<UpdatesState>().released) {
+    // The running client's own release: the seed's latest, which the
+    // version check reports too.
+    const auto current = releaseParts(member(member(service.store().doc(), "client_version"), "latest"));
+    version = current ? current->first : "0.3.88";
+    build = current ? current->second : 101;
+  }
+  return Json{{"version", version},
+              {"build", build},
               {"size", linuxPackage().size()},
               {"sha256", linuxPackageSha256().toStdString()},
               {"url", utf8(QStringLiteral("http://127.0.0.1:%1").arg(service.port()) + path)},
@@ -136,8 +173,19 @@ Reply package(RequestContext& ctx) {
   return Reply::later();
 }
 
+Reply publishRelease(RequestContext& ctx) {
+  ctx.service.store().area<UpdatesState>().released = true;
+  Json& doc = ctx.service.store().doc();
+  if (!doc["client_version"].is_object()) doc["client_version"] = Json::object();
+  const std::string label = std::string(kNewerVersion) + "+" + std::to_string(kNewerBuild);
+  doc["client_version"]["latest"] = label;
+  return Reply::json(Json{{"version", kNewerVersion}, {"build", kNewerBuild}, {"latest", label}});
+}
+
 RouteModule updateRoutes("updates", [](DevService& s) {
+  s.store().addArea<UpdatesState>();
   s.route("GET", kManifestPath, manifest, Access::Public);
+  s.route("POST", "/_dev/updates/release", publishRelease, Access::Admin);
   s.route("GET", "/download/linux/:file", package, Access::Public);
 });
 
