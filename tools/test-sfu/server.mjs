@@ -22,7 +22,8 @@
 // The secret file holds the hex HS256 secret the development service signs
 // access tokens with. Admin paths (header X-Test-Admin-Token):
 //   GET  /_test/rooms             {room: [{identity, sid, tracks: [...],
-//                                 subscribed, publisherExtensions}]} (a
+//                                 subscribed, publisherExtensions,
+//                                 receiving: {opus, packets, bytes}}]} (a
 //                                 track: sid, source, muted, arrived,
 //                                 packets, dtx, layers announced)
 //   POST /_test/knobs             {"refuse_join", "delay_join_ms", "withhold"}
@@ -675,6 +676,27 @@ async function packetsOf(p, track) {
   return packets;
 }
 
+// What a participant receives of audio from the server: the Opus format its
+// answer took up (the a=fmtp parameters, DTX among them) and the packets
+// and bytes sent to it so far.
+async function receivingOf(p) {
+  const sdp = String(p.subscriber.remoteDescription?.sdp ?? '');
+  const pt = sdp.match(/a=rtpmap:(\d+) opus\/48000/i)?.[1];
+  const opus = pt ? (sdp.match(new RegExp(`a=fmtp:${pt} (\\S+)`))?.[1] ?? '') : '';
+  let packets = 0;
+  let bytes = 0;
+  try {
+    const stats = await p.subscriber.getStats();
+    stats.forEach((report) => {
+      if (report.type === 'outbound-rtp' && report.kind === 'audio') {
+        packets += report.packetsSent || 0;
+        bytes += report.bytesSent || 0;
+      }
+    });
+  } catch {}
+  return { opus, packets, bytes };
+}
+
 // The header extensions an answer of the publisher connection took up (their
 // addresses only).
 function extensionsOf(sdp) {
@@ -756,6 +778,7 @@ function admin(req, res) {
               tracks,
               subscribed: [...p.subscriptions].filter(([, s]) => s.sender).map(([sid]) => sid),
               publisherExtensions: extensionsOf(p.publisher.localDescription?.sdp),
+              receiving: p.left ? {} : await receivingOf(p),
             });
           }
         }
