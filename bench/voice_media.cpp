@@ -383,7 +383,19 @@ SideBySide listenersCpu(TestMediaServer& server, int windowMs, int pairs) {
       double oursIdle = 0, officialIdle = 0, oursBusy = 0, officialBusy = 0;
       window(oursIdle, officialIdle);
       setAll(true);
-      if (!waitUntil([&] { return oursHearsAll(); }, 15000)) throw std::runtime_error("ours did not hear all eight");
+      if (!waitUntil([&] { return oursHearsAll(); }, 15000)) {
+        QStringList why;
+        for (int i = 0; i < 8; ++i) {
+          PublicationRef mic = microphoneOf(remote(*listener, QStringLiteral("sp%1").arg(i)));
+          const QString mid = mic && mic->track ? listener->midOf(mic->track) : QString();
+          why << QStringLiteral("sp%1: %2 mid %3 level %4")
+                     .arg(i)
+                     .arg(!mic ? QStringLiteral("no microphone") : mic->track ? QStringLiteral("track") : QStringLiteral("no track"))
+                     .arg(mid)
+                     .arg(mid.isEmpty() || !listener->subscriber() ? -1.0 : listener->subscriber()->receivedLevel(mid));
+        }
+        throw std::runtime_error("ours did not hear all eight: " + why.join(QStringLiteral("; ")).toStdString());
+      }
       if (!waitUntil([&] { return official.tonesHeard() == 8; }, 15000))
         throw std::runtime_error("the official client did not hear all eight");
       spin(1000);
