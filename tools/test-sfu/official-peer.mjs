@@ -74,6 +74,8 @@ const autoSubscribe = !args.includes('--no-auto-subscribe');
 const rate = 48000;
 const frameSamples = 480; // 10 ms
 const out = (event) => process.stdout.write(`${JSON.stringify(event)}\n`);
+// Whoever reads our events went away: so do we.
+process.stdout.on('error', () => process.exit(0));
 
 const sourceName = (source) =>
   ({
