@@ -524,8 +524,11 @@ int main(int argc, char** argv) {
     for (double r : cpu.ratios) ratios << QString::number(r, 'f', 2);
     std::printf("cpu_ratio_pairs=%s\n", qPrintable(ratios.join(QLatin1Char(','))));
     std::printf("listener_cores=%s\n", qPrintable(cpu.pinned));
-    std::printf("opus=%s\n", qPrintable(cpu.oursReceiving.opus));
-    std::printf("official_opus=%s\n", qPrintable(cpu.officialReceiving.opus));
+    // DTX is on where the answer's Opus format says usedtx=1.
+    const auto dtx = [](const QString& opus) { return opus.contains(QStringLiteral("usedtx=1")) ? 1 : 0; };
+    std::printf("opus=%s dtx=%d\n", qPrintable(cpu.oursReceiving.opus), dtx(cpu.oursReceiving.opus));
+    std::printf("official_opus=%s official_dtx=%d\n", qPrintable(cpu.officialReceiving.opus),
+                dtx(cpu.officialReceiving.opus));
     std::printf("inbound_packets_per_s=%.0f inbound_bytes_per_s=%.0f\n", cpu.oursPacketsPerS, cpu.oursBytesPerS);
     std::printf("official_inbound_packets_per_s=%.0f official_inbound_bytes_per_s=%.0f\n", cpu.officialPacketsPerS,
                 cpu.officialBytesPerS);
