@@ -28,6 +28,8 @@ kivora_file_define(kivora_test_support "/source_tree\\.cpp$" KIVORA_SOURCE_DIR="
 find_program(KIVORA_NODE node REQUIRED)
 kivora_file_define(kivora_test_support "/test_media_server\\.cpp$"
   KIVORA_NODE_BIN="${KIVORA_NODE}" KIVORA_TEST_SFU_DIR="${PROJECT_SOURCE_DIR}/tools/test-sfu")
+kivora_file_define(kivora_test_support "/official_peer\\.cpp$"
+  KIVORA_NODE_BIN="${KIVORA_NODE}" KIVORA_TEST_SFU_DIR="${PROJECT_SOURCE_DIR}/tools/test-sfu")
 kivora_share_pch(kivora_test_support KIVORA_TEST_PCH ${KIVORA_PCH_HEADERS} <gtest/gtest.h>)
 
 add_library(kivora_test_main STATIC ${_kit}/test_main.cpp)

@@ -2,17 +2,28 @@
 // the media server's signalling ("/rtc", protobuf frames over a WebSocket)
 // with two peer connections per participant: the publisher (the client
 // offers) and the subscriber (we offer). A published track is forwarded by
-// adding it to the connections of the participants that subscribed to it.
-// Data packets are relayed stamped with their sender; speakers are reported
-// from the level of each published microphone; a publisher learns whether
-// anyone receives its video (dynacast).
+// adding it to the connections of the participants that subscribed to it
+// (or, joined with auto_subscribe=1, to everyone's). Data packets are relayed
+// stamped with their sender; speakers are reported from the level of each
+// published microphone; a publisher learns whether anyone receives its video
+// (dynacast); everyone learns the room's counts and connection qualities as
+// people come and go, and who may no longer have a track they asked for.
+//
+// The access token comes in the "access_token" parameter or as the
+// Authorization header's bearer token; "GET /rtc/validate" (and
+// "/rtc/v1/validate") answers whether it would be let in (200 "success", or
+// 401 and the reason). The signalling
+// version is the client's "protocol", up to the one this server speaks. The
+// single-connection signalling ("/rtc/v1", the join request in the URL) is
+// refused with 404, the answer clients fall back to "/rtc" from.
 //
 //   node server.mjs --port 0 --secret-file FILE [--exit-with-stdin]
 // prints "test-sfu listening on ws://127.0.0.1:PORT" and "admin-token T".
 // The secret file holds the hex HS256 secret the development service signs
 // access tokens with. Admin paths (header X-Test-Admin-Token):
 //   GET  /_test/rooms             {room: [{identity, sid, tracks: [...],
-//                                 subscribed, publisherExtensions}]} (a
+//                                 subscribed, publisherExtensions,
+//                                 receiving: {opus, packets, bytes}}]} (a
 //                                 track: sid, source, muted, arrived,
 //                                 packets, dtx, layers announced)
 //   POST /_test/knobs             {"refuse_join", "delay_join_ms", "withhold"}
@@ -23,6 +34,7 @@
 import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { gunzipSync } from 'node:zlib';
 import * as lk from '@livekit/protocol';
 import wrtc from '@roamhq/wrtc';
 import { WebSocketServer } from 'ws';
@@ -75,6 +87,11 @@ function verifiedClaims(token) {
   return claims;
 }
 
+// The signalling version this server speaks up to (the client announces its
+// own in "protocol"), and the server version a join announces.
+const serverProtocol = 16;
+const serverVersion = '1.8.0';
+
 // --- Rooms -------------------------------------------------------------------
 const rooms = new Map(); // name -> { sid, participants: Map<identity, Participant> }
 let counter = 0;
@@ -90,10 +107,38 @@ const sourceNames = {
 function roomOf(name) {
   let room = rooms.get(name);
   if (!room) {
-    room = { name, sid: newSid('RM'), participants: new Map() };
+    room = { name, sid: newSid('RM'), participants: new Map(), createdAt: Math.floor(Date.now() / 1000) };
     rooms.set(name, room);
   }
   return room;
+}
+
+function roomInfo(room) {
+  const people = [...room.participants.values()];
+  return new lk.Room({
+    sid: room.sid,
+    name: room.name,
+    creationTime: BigInt(room.createdAt),
+    emptyTimeout: 300,
+    departureTimeout: 20,
+    numParticipants: people.length,
+    numPublishers: people.filter((p) => p.tracks.size > 0).length,
+  });
+}
+
+// Whoever is in the room changed: everyone learns the room's new counts
+// and the connection quality of everyone in it (always excellent on
+// loopback).
+function membershipChanged(room) {
+  const update = new lk.RoomUpdate({ room: roomInfo(room) });
+  const quality = new lk.ConnectionQualityUpdate({
+    updates: [...room.participants.values()].map((o) =>
+      new lk.ConnectionQualityInfo({ participantSid: o.sid, quality: lk.ConnectionQuality.EXCELLENT, score: 5 })),
+  });
+  for (const p of room.participants.values()) {
+    send(p, 'roomUpdate', update);
+    send(p, 'connectionQuality', quality);
+  }
 }
 
 function send(p, kase, value) {
@@ -113,6 +158,7 @@ function participantInfo(p) {
     permission: p.permission,
     isPublisher: p.tracks.size > 0,
     joinedAt: BigInt(p.joinedAt),
+    disconnectReason: p.left ? p.leaveReason : lk.DisconnectReason.UNKNOWN_REASON,
   });
 }
 
@@ -175,15 +221,52 @@ function publicationBySid(room, sid) {
   return null;
 }
 
+// Whether the publisher lets this subscriber have the track (its own
+// subscription permission; everyone when it set none).
+function permitted(subscriber, owner, track) {
+  const rules = owner.subscriptionPermission;
+  if (!rules || rules.allParticipants) return true;
+  return rules.trackPermissions.some((r) =>
+    (r.participantSid === subscriber.sid || r.participantIdentity === subscriber.identity) &&
+    (r.allTracks || r.trackSids.includes(track.info.sid)));
+}
+
 function allowed(subscriber, owner, track) {
-  return subscriber !== owner && !knobs.withhold.has(track.info.sid) && !owner.left && track.info.mid !== undefined;
+  return subscriber !== owner && subscriber.permission.canSubscribe && !knobs.withhold.has(track.info.sid) &&
+    permitted(subscriber, owner, track) && !owner.left && track.info.mid !== undefined;
+}
+
+// Tells a subscriber when it may no longer (or again) have a track it asked
+// for, as the server answers a publisher's permission change.
+function tellPermission(p, owner, sid, track) {
+  const now = allowed(p, owner, track);
+  const sub = p.subscriptions.get(sid);
+  if (!sub?.wanted || sub.allowed === now) return;
+  if (sub.allowed !== undefined || !now) {
+    send(p, 'subscriptionPermissionUpdate', new lk.SubscriptionPermissionUpdate({ participantSid: owner.sid, trackSid: sid, allowed: now }));
+  }
+  sub.allowed = now;
+}
+
+// A participant that joined with auto_subscribe=1 gets every track the
+// others publish, save those it unsubscribed from.
+function autoSubscribe(room, p) {
+  if (!p.autoSubscribe) return;
+  for (const owner of room.participants.values()) {
+    if (owner === p) continue;
+    for (const [sid, t] of owner.tracks) {
+      if (t.media && !p.subscriptions.has(sid) && !p.declined.has(sid)) p.subscriptions.set(sid, { wanted: true, sender: null });
+    }
+  }
 }
 
 // Brings one subscriber's connection in line with what it asked for.
 function syncSubscriptions(room, p) {
   let changed = false;
+  autoSubscribe(room, p);
   for (const [sid, sub] of p.subscriptions) {
     const found = publicationBySid(room, sid);
+    if (found) tellPermission(p, found.owner, sid, found.track);
     const want = sub.wanted && found && found.track.media && allowed(p, found.owner, found.track);
     if (want && !sub.sender) {
       // The stream id names the publisher and the track, as subscribers
@@ -318,6 +401,7 @@ function leaveRoom(room, p) {
   } catch {}
   broadcastUpdate(room, p);
   syncRoom(room);
+  membershipChanged(room);
   if (room.participants.size === 0) rooms.delete(room.name);
 }
 
@@ -326,12 +410,18 @@ function join(ws, claims, query) {
   const existing = room.participants.get(claims.sub);
   if (existing) {
     // The same identity again: the newer connection wins.
-    send(existing, 'leave', new lk.LeaveRequest({ reason: lk.DisconnectReason.DUPLICATE_IDENTITY }));
+    send(existing, 'leave', new lk.LeaveRequest({
+      reason: lk.DisconnectReason.DUPLICATE_IDENTITY,
+      action: lk.LeaveRequest_Action.DISCONNECT,
+    }));
+    existing.leaveReason = lk.DisconnectReason.DUPLICATE_IDENTITY;
     existing.ws.close();
     leaveRoom(room, existing);
   }
   const video = claims.video;
   const p = {
+    // The signalling version both sides speak: the client's, up to ours.
+    protocol: Math.max(0, Math.min(serverProtocol, Number.parseInt(query.get('protocol'), 10) || 0)),
     ws,
     sid: newSid('PA'),
     identity: claims.sub,
@@ -346,7 +436,10 @@ function join(ws, claims, query) {
     }),
     tracks: new Map(), // sid -> { info, cid, media, stream }
     pendingTracks: [], // tracks added but not yet seen on the publisher
-    subscriptions: new Map(), // sid -> { wanted, sender }
+    subscriptions: new Map(), // sid -> { wanted, sender, allowed }
+    declined: new Set(), // sids it unsubscribed from, which auto-subscription leaves alone
+    subscriptionPermission: null, // who may subscribe to its tracks (null: everyone)
+    leaveReason: lk.DisconnectReason.UNKNOWN_REASON,
     autoSubscribe: query.get('auto_subscribe') === '1',
     publisher: new RTCPeerConnection({ iceServers: [] }),
     subscriber: new RTCPeerConnection({ iceServers: [] }),
@@ -392,16 +485,24 @@ function join(ws, claims, query) {
 
   const others = [...room.participants.values()].filter((o) => o !== p).map(participantInfo);
   send(p, 'join', new lk.JoinResponse({
-    room: new lk.Room({ sid: room.sid, name: room.name }),
+    room: roomInfo(room),
     participant: participantInfo(p),
     otherParticipants: others,
-    serverVersion: '1.8.0',
+    serverVersion,
+    serverInfo: new lk.ServerInfo({
+      edition: lk.ServerInfo_Edition.Standard,
+      version: serverVersion,
+      protocol: p.protocol,
+      nodeId: 'test-sfu',
+    }),
     pingInterval: 5,
     pingTimeout: 15,
     subscriberPrimary: true,
     fastPublish: false,
   }));
   broadcastUpdate(room, p, { includeSelf: false });
+  membershipChanged(room);
+  syncRoom(room);
   renegotiate(p);
   return { room, p };
 }
@@ -490,12 +591,19 @@ async function onRequest(room, p, request) {
         const sub = p.subscriptions.get(sid) || { wanted: false, sender: null };
         sub.wanted = value.subscribe;
         p.subscriptions.set(sid, sub);
+        if (value.subscribe) p.declined.delete(sid);
+        else p.declined.add(sid);
       }
       syncSubscriptions(room, p);
       syncDynacast(room);
       return;
     }
+    case 'subscriptionPermission':
+      p.subscriptionPermission = value;
+      syncRoom(room);
+      return;
     case 'leave':
+      p.leaveReason = lk.DisconnectReason.CLIENT_INITIATED;
       leaveRoom(room, p);
       p.ws.close();
       return;
@@ -568,6 +676,27 @@ async function packetsOf(p, track) {
   return packets;
 }
 
+// What a participant receives of audio from the server: the Opus format its
+// answer took up (the a=fmtp parameters, DTX among them) and the packets
+// and bytes sent to it so far.
+async function receivingOf(p) {
+  const sdp = String(p.subscriber.remoteDescription?.sdp ?? '');
+  const pt = sdp.match(/a=rtpmap:(\d+) opus\/48000/i)?.[1];
+  const opus = pt ? (sdp.match(new RegExp(`a=fmtp:${pt} (\\S+)`))?.[1] ?? '') : '';
+  let packets = 0;
+  let bytes = 0;
+  try {
+    const stats = await p.subscriber.getStats();
+    stats.forEach((report) => {
+      if (report.type === 'outbound-rtp' && report.kind === 'audio') {
+        packets += report.packetsSent || 0;
+        bytes += report.bytesSent || 0;
+      }
+    });
+  } catch {}
+  return { opus, packets, bytes };
+}
+
 // The header extensions an answer of the publisher connection took up (their
 // addresses only).
 function extensionsOf(sdp) {
@@ -577,6 +706,28 @@ function extensionsOf(sdp) {
 }
 
 // --- HTTP and WebSocket ------------------------------------------------------
+// Ends an upgrade that is not let in with a plain HTTP answer.
+function refuse(socket, status, text, body) {
+  debug('refused', status, body);
+  socket.end(`HTTP/1.1 ${status} ${text}\r\ncontent-type: text/plain\r\ncontent-length: ${Buffer.byteLength(body)}\r\nconnection: close\r\n\r\n${body}`);
+}
+
+// The join request a "/rtc/v1" URL carries: WrappedJoinRequest, base64 (URL
+// or standard alphabet), its JoinRequest gzipped or not. Null when it is
+// missing or does not read.
+function joinRequestOf(url) {
+  const text = url.searchParams.get('join_request');
+  if (!text || text.length > 65536) return null;
+  try {
+    const wrapped = lk.WrappedJoinRequest.fromBinary(Buffer.from(text.replace(/-/g, '+').replace(/_/g, '/'), 'base64'));
+    let bytes = Buffer.from(wrapped.joinRequest);
+    if (wrapped.compression === lk.WrappedJoinRequest_Compression.GZIP) bytes = gunzipSync(bytes, { maxOutputLength: 1 << 20 });
+    return lk.JoinRequest.fromBinary(bytes);
+  } catch {
+    return null;
+  }
+}
+
 function admin(req, res) {
   const token = req.headers['x-test-admin-token'];
   if (typeof token !== 'string' || token.length !== adminToken.length ||
@@ -627,6 +778,7 @@ function admin(req, res) {
               tracks,
               subscribed: [...p.subscriptions].filter(([, s]) => s.sender).map(([sid]) => sid),
               publisherExtensions: extensionsOf(p.publisher.localDescription?.sdp),
+              receiving: p.left ? {} : await receivingOf(p),
             });
           }
         }
@@ -663,21 +815,57 @@ function admin(req, res) {
   });
 }
 
+// The access token of a request: the "access_token" parameter, or the
+// Authorization header's bearer token as newer clients send it.
+function tokenOf(req, url) {
+  const header = req.headers.authorization;
+  if (typeof header === 'string') {
+    const bearer = header.match(/^Bearer\s+(\S+)$/i);
+    if (bearer) return bearer[1];
+  }
+  return url.searchParams.get('access_token');
+}
+
+// GET /rtc/validate: whether a join with this token would be let in, the
+// question a client asks after its WebSocket was refused, to tell the user
+// why (the reason goes in the body).
+function validate(req, res, url) {
+  if (req.method !== 'GET') return res.writeHead(405).end();
+  if (!verifiedClaims(tokenOf(req, url))) {
+    debug('validate: invalid token');
+    return res.writeHead(401, { 'content-type': 'text/plain' }).end('invalid token');
+  }
+  res.writeHead(200, { 'content-type': 'text/plain' }).end('success');
+}
+
 const http = createServer((req, res) => {
   if (req.url.startsWith('/_test/')) return admin(req, res);
+  const url = new URL(req.url, 'http://127.0.0.1');
+  if (/\/rtc(\/v1)?\/validate$/.test(url.pathname)) return validate(req, res, url);
   res.writeHead(404).end();
 });
 const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
 
 http.on('upgrade', (req, socket, head) => {
   const url = new URL(req.url, 'http://127.0.0.1');
-  if (!url.pathname.endsWith('/rtc')) {
-    socket.end('HTTP/1.1 404 Not Found\r\n\r\n');
+  const v1 = url.pathname.endsWith('/rtc/v1');
+  if (!v1 && !url.pathname.endsWith('/rtc')) {
+    refuse(socket, 404, 'Not Found', 'no such path');
     return;
   }
-  const claims = verifiedClaims(url.searchParams.get('access_token'));
+  const claims = verifiedClaims(tokenOf(req, url));
   if (!claims) {
-    socket.end('HTTP/1.1 401 Unauthorized\r\n\r\n');
+    refuse(socket, 401, 'Unauthorized', 'invalid token');
+    return;
+  }
+  if (v1) {
+    // The single-connection signalling (one peer connection for both ways,
+    // the join request wrapped in the URL) is not spoken here: refused as a
+    // server without it refuses, which clients take as the sign to join
+    // over "/rtc" with two connections.
+    const wrapped = joinRequestOf(url);
+    debug('v1 join refused', wrapped ? `(join request of ${lk.ClientInfo_SDK[wrapped.clientInfo?.sdk] ?? 'an unknown client'})` : '(no join request)');
+    refuse(socket, 404, 'Not Found', 'single peer connection signalling is not supported');
     return;
   }
   wss.handleUpgrade(req, socket, head, (ws) => {
@@ -702,7 +890,7 @@ http.on('upgrade', (req, socket, head) => {
     const start = () => {
       if (ws.readyState !== 1) return;
       if (knobs.refuseJoin) {
-        const response = new lk.SignalResponse({ message: { case: 'leave', value: new lk.LeaveRequest({ reason: lk.DisconnectReason.JOIN_FAILURE }) } });
+        const response = new lk.SignalResponse({ message: { case: 'leave', value: new lk.LeaveRequest({ reason: lk.DisconnectReason.JOIN_FAILURE, action: lk.LeaveRequest_Action.DISCONNECT }) } });
         ws.send(Buffer.from(response.toBinary()));
         ws.close();
         return;

@@ -236,6 +236,35 @@ TEST(LiveKitRoomOnTheTestServer, PlaybackVolumeZeroSilencesOneVoice) {
   EXPECT_GT(rms(listen(*pair.ben)), 0.05);
 }
 
+TEST(LiveKitRoomOnTheTestServer, AMicrophoneSubscribedAgainIsBoundToTheSectionItNowComesOn) {
+  Pair pair;
+  pair.join();
+  if (HasFatalFailure()) return;
+  // Each round takes Ana's microphone off a section of Ben's subscriber
+  // and puts it on a new one; the old sections stay in the description,
+  // sending nothing.
+  QStringList mids;
+  for (int round = 0; round < 4; ++round) {
+    ParticipantRef who = remote(*pair.ben, QStringLiteral("ana"));
+    await(pair.ben->setSubscribed(who, microphoneOf(who), false));
+    ASSERT_TRUE(waitUntil([&] { return pair.server.rooms()["lounge"].size() == 2 &&
+                                       serverPerson(pair.server, QStringLiteral("ben"))["subscribed"].empty(); },
+                          5000));
+    subscribeToMicrophone(*pair.ben, QStringLiteral("ana"));
+    if (HasFatalFailure()) return;
+    mids << pair.ben->midOf(microphoneOf(remote(*pair.ben, QStringLiteral("ana")))->track);
+  }
+  // Bound to the live section: its level is Ana's tone, and its volume
+  // silences her.
+  TrackRef track = microphoneOf(remote(*pair.ben, QStringLiteral("ana")))->track;
+  const QString mid = pair.ben->midOf(track);
+  EXPECT_TRUE(waitUntil([&] { return pair.ben->subscriber()->receivedLevel(mid) > 0.01; }, 5000))
+      << "bound to section " << mid.toStdString() << " of " << mids.join(QLatin1Char(',')).toStdString();
+  await(pair.ben->setTrackVolume(track, 0.0));
+  waitUntil([] { return false; }, 300);
+  EXPECT_LT(rms(listen(*pair.ben)), 0.001);
+}
+
 TEST(LiveKitRoomOnTheTestServer, DataPacketsArriveStampedWithTheirSender) {
   Pair pair;
   pair.join();

@@ -587,6 +587,9 @@ QCoro::Task<void> LiveKitRoom::answerSubscriber(QString sdp, std::map<std::strin
   if (!self || generation_ != generation) co_return;
   subscriberSdp_ = sdp;
   for (const auto& [mid, track] : midToTrack) midTracks_.insert(q(mid), q(track));
+  // A track unsubscribed and subscribed again comes on a new section; the
+  // old one no longer sends and must not keep its publication.
+  for (const QString& mid : idleMids(sdp)) midTracks_.remove(mid);
   if (!subscriberDescribed_) {
     subscriberDescribed_ = true;
     auto held = std::exchange(heldCandidates_, {});

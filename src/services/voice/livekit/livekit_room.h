@@ -207,6 +207,9 @@ class LiveKitRoom final : public MediaRoom {
 QHash<QString, std::pair<QString, QString>> msidByMid(const QString& sdp);
 // The first a=ssrc of each a=mid of a description.
 QHash<QString, qint64> ssrcByMid(const QString& sdp);
+// The a=mid sections of an offer that send nothing (a=inactive or
+// a=recvonly): the media server took the track off them.
+QSet<QString> idleMids(const QString& sdp);
 // Whether the a=mid section `mid` of a description holds an a=simulcast line.
 bool sectionHasSimulcast(const QString& sdp, const QString& mid);
 

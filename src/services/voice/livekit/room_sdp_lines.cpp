@@ -1,5 +1,6 @@
 // What the room reads of a description, per a=mid section: the msid and
-// first SSRC of each m-line, and whether an answer took simulcast on one.
+// first SSRC of each m-line, the m-lines that no longer send, and whether an
+// answer took simulcast on one.
 #include <QStringList>
 
 #include "services/voice/livekit/livekit_room.h"
@@ -51,6 +52,14 @@ QHash<QString, qint64> ssrcByMid(const QString& sdp) {
     bool ok = false;
     const qint64 ssrc = line.mid(7).section(QLatin1Char(' '), 0, 0).toLongLong(&ok);
     if (ok) out.insert(mid, ssrc);
+  });
+  return out;
+}
+
+QSet<QString> idleMids(const QString& sdp) {
+  QSet<QString> out;
+  eachMidLine(sdp, [&](const QString& mid, const QString& line) {
+    if (line == QLatin1String("a=inactive") || line == QLatin1String("a=recvonly")) out.insert(mid);
   });
   return out;
 }
