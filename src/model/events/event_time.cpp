@@ -8,7 +8,7 @@ using namespace std::chrono;
 
 namespace {
 
-struct Cursor {
+struct InstantCursor {
   QStringView s;
   qsizetype i = 0;
   bool atEnd() const { return i >= s.size(); }
@@ -49,7 +49,7 @@ Instant fromLocalWallTime(Instant naive) {
 }  // namespace
 
 std::optional<Instant> readEventInstant(QStringView text) {
-  Cursor c{text};
+  InstantCursor c{text};
   int year = 0, month = 0, dayOfMonth = 0;
   if (!c.digits(4, year) || !c.take(u'-') || !c.digits(2, month) || !c.take(u'-') || !c.digits(2, dayOfMonth))
     return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<Instant> readEventInstant(QStringView text) {
       if (!c.digits(2, second)) return std::nullopt;
       if (c.take(u'.') || c.take(u',')) {
         int count = 0;
-        while (Cursor::digit(c.peek())) {
+        while (InstantCursor::digit(c.peek())) {
           if (++count > 6) return std::nullopt;
           fraction = fraction * 10 + (c.peek() - u'0');
           ++c.i;
