@@ -11,7 +11,7 @@ namespace {
 
 using Json = DevServiceProcess::Json;
 
-constexpr const char* kLounge = "200000000000000001";  // demo owns it; marina moderates; tomas is a member
+constexpr const char* kEventsGuild = "200000000000000001";  // demo owns it; marina moderates; tomas is a member
 
 class DevServiceEvents : public testing::Test {
  protected:
@@ -30,7 +30,7 @@ class DevServiceEvents : public testing::Test {
   }
   Json list(const QString& who, const QByteArray& language) {
     return service
-        .request("GET", QStringLiteral("/api/v1/guilds/%1/events").arg(QLatin1String(kLounge)), nullptr,
+        .request("GET", QStringLiteral("/api/v1/guilds/%1/events").arg(QLatin1String(kEventsGuild)), nullptr,
                  {{"Authorization", "Bearer " + who.toUtf8()}, {"Accept-Language", language}})
         .json;
   }
@@ -63,7 +63,7 @@ TEST_F(DevServiceEvents, TheSeededCalendarHasThirtyEventsNamedInTheCallersLangua
 TEST_F(DevServiceEvents, OnlyMembersWithTheEventsPermissionChangeEventsAndMembersHearOfIt) {
   const Json made = {{"name", "Raid"}, {"starts_at", "2030-01-07T22:00:00.000Z"}, {"ends_at", "2030-01-07T23:00:00.000Z"},
                      {"rrule", "FREQ=WEEKLY;BYDAY=MO"}, {"exdates", Json::array({"2030-01-14T22:00:00.000Z"})}};
-  const QString path = QStringLiteral("/guilds/%1/events").arg(QLatin1String(kLounge));
+  const QString path = QStringLiteral("/guilds/%1/events").arg(QLatin1String(kEventsGuild));
   const auto refused = call("POST", path, made, tomas);
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.json.value("code", std::string()), "forbidden");
@@ -99,7 +99,7 @@ TEST_F(DevServiceEvents, InterestIsEachPersonsOwn) {
 }
 
 TEST_F(DevServiceEvents, TheFeedKeepsItsTokenUntilRotated) {
-  const QString path = QStringLiteral("/guilds/%1/calendar-feed").arg(QLatin1String(kLounge));
+  const QString path = QStringLiteral("/guilds/%1/calendar-feed").arg(QLatin1String(kEventsGuild));
   const auto first = call("POST", path, Json::object(), tomas);
   ASSERT_EQ(first.status, 200) << first.body.toStdString();
   const std::string url = first.json["url"];
