@@ -66,7 +66,7 @@ TEST_F(DevServiceEvents, OnlyMembersWithTheEventsPermissionChangeEventsAndMember
   const QString path = QStringLiteral("/guilds/%1/events").arg(QLatin1String(kEventsGuild));
   const auto refused = call("POST", path, made, tomas);
   EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(refused.json.value("code", std::string()), "forbidden");
+  EXPECT_EQ(refused.json["error"].value("code", std::string()), "forbidden");
 
   const auto created = call("POST", path, made, marina);
   ASSERT_EQ(created.status, 200) << created.body.toStdString();
