@@ -3,8 +3,10 @@
 // caller's language, changes only with the events permission (0x8000),
 // interest per person, and a feed token that rotates on request.
 #include "support/dev_service_process.h"
+#include "devservice/integration/gateway_client.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace kivora::test {
 namespace {
@@ -33,6 +35,15 @@ class DevServiceEvents : public testing::Test {
         .request("GET", QStringLiteral("/api/v1/guilds/%1/events").arg(QLatin1String(kEventsGuild)), nullptr,
                  {{"Authorization", "Bearer " + who.toUtf8()}, {"Accept-Language", language}})
         .json;
+  }
+  // Connected as `access`, identified and READY.
+  std::unique_ptr<GatewayClient> listening(const QString& access) {
+    auto client = std::make_unique<GatewayClient>(service.gatewayUrl());
+    EXPECT_TRUE(client->waitForOp("hello"));
+    client->send({{"op", "identify"},
+                  {"d", {{"token", access.toStdString()}, {"device", {{"platform", "linux"}, {"name", "test"}}}}}});
+    EXPECT_TRUE(client->waitForEvent("READY"));
+    return client;
   }
   static const Json* byName(const Json& events, const std::string& base) {
     for (const Json& e : events)
@@ -68,9 +79,14 @@ TEST_F(DevServiceEvents, OnlyMembersWithTheEventsPermissionChangeEventsAndMember
   EXPECT_EQ(refused.status, 403);
   EXPECT_EQ(refused.json["error"].value("code", std::string()), "forbidden");
 
+  const auto member = listening(tomas);
   const auto created = call("POST", path, made, marina);
   ASSERT_EQ(created.status, 200) << created.body.toStdString();
   const std::string id = created.json["id"];
+  const auto heard = member->waitForEvent("GUILD_EVENT_CREATE");
+  ASSERT_TRUE(heard) << "the members hear of a new event";
+  EXPECT_EQ((*heard)["d"]["id"], id);
+  EXPECT_EQ((*heard)["d"]["guild_id"], kEventsGuild);
   EXPECT_EQ(created.json["rrule"], "FREQ=WEEKLY;BYDAY=MO");
   const QString eventPath = QStringLiteral("/events/") + QString::fromStdString(id);
   EXPECT_EQ(call("PATCH", eventPath, {{"name", "Big raid"}}, tomas).status, 403);
@@ -81,6 +97,9 @@ TEST_F(DevServiceEvents, OnlyMembersWithTheEventsPermissionChangeEventsAndMember
   EXPECT_EQ(call("POST", path, {{"name", "No start"}}, demo).status, 400);
   EXPECT_EQ(call("DELETE", eventPath, nullptr, tomas).status, 403);
   EXPECT_EQ(call("DELETE", eventPath, nullptr, demo).status, 204);
+  const auto removed = member->waitForEvent("GUILD_EVENT_DELETE");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ((*removed)["d"]["id"], id);
   EXPECT_EQ(call("PATCH", eventPath, {{"name", "gone"}}, demo).status, 404);
 }
 
