@@ -67,11 +67,23 @@ if(NOT COMMAND kivora_suite_entry)
       set(_kivora_name "${suite} (${KIVORA_SUITE_TARGET})")
     endif()
     list(APPEND KIVORA_SUITE_NAMES "${_kivora_name}")
-    add_test("${_kivora_name}" "${KIVORA_SUITE_EXE}" "--gtest_filter=${suite}.*")
-    # Larger suites start first when CTest has no timings of its own yet.
-    set_tests_properties("${_kivora_name}" PROPERTIES
-      LABELS "${KIVORA_SUITE_LABELS}" TIMEOUT ${timeout} COST ${cases}
-      WORKING_DIRECTORY "${KIVORA_SUITE_WORKDIR}")
+    if("${suite}" MATCHES "Zoned$")
+      # A suite on local days and clocks runs once in each zone of the list,
+      # each time in a process of its own: Qt reads the system zone once, so
+      # the zone is set before the program starts.
+      foreach(_kivora_zone IN LISTS KIVORA_TEST_ZONES)
+        add_test("${_kivora_name}:${_kivora_zone}" "${KIVORA_SUITE_EXE}" "--gtest_filter=${suite}.*")
+        set_tests_properties("${_kivora_name}:${_kivora_zone}" PROPERTIES
+          LABELS "${KIVORA_SUITE_LABELS}" TIMEOUT ${timeout} COST ${cases}
+          WORKING_DIRECTORY "${KIVORA_SUITE_WORKDIR}" ENVIRONMENT "TZ=${_kivora_zone}")
+      endforeach()
+    else()
+      add_test("${_kivora_name}" "${KIVORA_SUITE_EXE}" "--gtest_filter=${suite}.*")
+      # Larger suites start first when CTest has no timings of its own yet.
+      set_tests_properties("${_kivora_name}" PROPERTIES
+        LABELS "${KIVORA_SUITE_LABELS}" TIMEOUT ${timeout} COST ${cases}
+        WORKING_DIRECTORY "${KIVORA_SUITE_WORKDIR}")
+    endif()
   endmacro()
 endif()
 include("${KIVORA_SUITE_LIST}")

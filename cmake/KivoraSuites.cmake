@@ -9,6 +9,12 @@
 # loads the tests and the binary is newer than the list, so a rebuilt binary
 # never runs with a stale list. CTest selects with -R on suite names
 # (Gateway, 'Cases/Update'); one case runs with the binary's --gtest_filter.
+#
+# A suite whose name ends in "Zoned" is registered once per zone below, as
+# "<suite>:<zone>" with TZ set to the zone: the zones cover half-hour
+# offsets, a zone that names itself only by its offset and daylight saving on
+# both sides of midnight.
+set(KIVORA_TEST_ZONES "America/Sao_Paulo;Asia/Kolkata;America/St_Johns;Europe/Berlin")
 
 # kivora_discover_suites(<target> LABELS <label> TIMEOUT <seconds per case>)
 function(kivora_discover_suites target)
@@ -22,6 +28,7 @@ set(KIVORA_SUITE_TARGET [==[${target}]==])
 set(KIVORA_SUITE_LABELS [==[${D_LABELS}]==])
 set(KIVORA_SUITE_TIMEOUT ${D_TIMEOUT})
 set(KIVORA_SUITE_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(KIVORA_TEST_ZONES [==[${KIVORA_TEST_ZONES}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/KivoraSuiteList.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -321,6 +321,31 @@ TEST_F(RailView, ABadgeShowsTheMentionsInRedElseTheUnreadCount) {
   EXPECT_FALSE(g1->countBadge()->isVisible());
 }
 
+// A weekly event late in the evening: the calendar mark shows on each of
+// its days and on no other, repeats included, as the clock moves on.
+TEST_F(RailView, TheCalendarMarkShowsOnEachDayOfAWeeklyEvent) {
+  arrange(2, 1);
+  Json g1 = guildRecord(QStringLiteral("g1"), QStringLiteral("Guild 1"));
+  g1["events"] = Json::array({{{"id", "e1"},
+                               {"starts_at", "2025-06-03T22:30:00"},
+                               {"ends_at", "2025-06-03T23:30:00"},
+                               {"rrule", "FREQ=WEEKLY;COUNT=3"}}});
+  const auto markedOn = [&](const char* localNoon) {
+    h->clock.setNow(QDateTime::fromString(QString::fromLatin1(localNoon), Qt::ISODate).toMSecsSinceEpoch());
+    h->state->community().setGuilds({Guild(g1), Guild(guildRecord(QStringLiteral("g2"), QStringLiteral("Guild 2")))});
+    settleWidgets();
+    RailItem* i = item("g1");
+    return i && i->data().corner == lineIcon(KLineGlyph::calendar);
+  };
+  EXPECT_TRUE(markedOn("2025-06-03T12:00:00"));
+  EXPECT_FALSE(markedOn("2025-06-04T12:00:00"));
+  EXPECT_TRUE(markedOn("2025-06-10T12:00:00")) << "the second week";
+  EXPECT_TRUE(markedOn("2025-06-17T08:00:00")) << "the third";
+  EXPECT_FALSE(markedOn("2025-06-24T12:00:00")) << "past the count";
+  ASSERT_NE(item("g2"), nullptr);
+  EXPECT_FALSE(item("g2")->data().corner.has_value());
+}
+
 }  // namespace
 }  // namespace rail_view
 }  // namespace kivora::test

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "model/async/detach.h"
-#include "model/iso_time.h"
+#include "model/events/recurrence.h"
 #include "state/community/community_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
@@ -83,19 +83,6 @@ QCoro::Task<void> movePin(QPointer<CommunityArea> community, QString id, int ste
   if (!community) co_return;
   QCoro::Task<void> moved = community->moveGuildPin(std::move(id), step);
   co_await std::move(moved);
-}
-
-// A calendar event of the guild happens on the local day of `now`: its
-// start or end falls on it, or it spans it. Repeating rules come with the
-// events calendar.
-bool eventToday(const Json& event, const QDateTime& now) {
-  const std::optional<QDateTime> start = parseIsoTime(string(field(event, "starts_at")));
-  if (!start) return false;
-  const std::optional<QDateTime> end = parseIsoTime(string(field(event, "ends_at")));
-  const QDate day = now.toLocalTime().date();
-  const QDate from = start->toLocalTime().date();
-  const QDate to = end ? end->toLocalTime().date() : from;
-  return from <= day && day <= to;
 }
 
 bool isGuildEntry(const RailEntry& e) { return e.kind == RailEntry::Kind::guild || e.kind == RailEntry::Kind::member; }
@@ -705,9 +692,11 @@ RailItemData ServerRail::guildData(const Guild& guild, int position, bool pinned
   if (voice) {
     d.corner = lineIcon(KLineGlyph::speaker);
   } else {
+    // Marked on every local day one of the server's events takes place,
+    // repeating ones included.
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(state_.clock().nowMs());
     for (const Json& event : objects(field(guild.json(), "events")))
-      if (eventToday(event, now)) {
+      if (eventOccursOnDay(event, now)) {
         d.corner = lineIcon(KLineGlyph::calendar);
         break;
       }

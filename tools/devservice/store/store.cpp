@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include "store/seed_events.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <algorithm>
@@ -20,6 +22,7 @@ bool Store::load(const QString& seedPath, QString* error) {
   Json seedUsers = member(doc, "users");
   doc.erase("users");
   generateSeed(doc, generate_, QDateTime::currentDateTimeUtc());
+  seedGuildEvents(doc, QDateTime::currentDateTimeUtc());
   seedPath_ = seedPath;
   doc_ = std::move(doc);
   users_.clear();

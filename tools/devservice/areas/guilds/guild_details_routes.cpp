@@ -2,7 +2,7 @@
 //   GET /guilds/:guild_id          the guild as its members see it; a previewable guild also to
 //                                  people outside it
 //   GET /guilds/:guild_id/emojis   its custom emojis (the seed's "emojis", else none)
-//   GET /guilds/:guild_id/events   its scheduled events (the seed's "events", else none)
+// (its scheduled events: areas/events)
 #include "core/dev_service.h"
 #include "core/guards.h"
 #include "core/route_module.h"
@@ -31,7 +31,6 @@ Reply guildList(RequestContext& ctx, const char* key) {
 RouteModule guildDetailsRoutes("guild_details", [](DevService& s) {
   s.api("GET", "/guilds/:guild_id", guildDetails);
   s.api("GET", "/guilds/:guild_id/emojis", [](RequestContext& ctx) { return guildList(ctx, "emojis"); });
-  s.api("GET", "/guilds/:guild_id/events", [](RequestContext& ctx) { return guildList(ctx, "events"); });
 });
 
 }  // namespace
