@@ -8,7 +8,11 @@
 //                         typing line is worked out 60 times a second (bound: 1)
 //   typing_build_p99_us=  p99 of one such build: the styles asked for and the
 //                         lines, names and art budget worked out (bound: 500)
+//   emoji_grid_open_ms=   the slowest of 20 openings of the emoji grid of a
+//                         server with 250 emoji: its buttons made, laid out
+//                         and painted once (bound: 16)
 // "--smoke" runs a tiny input once.
+#include <QApplication>
 #include <QString>
 #include <algorithm>
 #include <chrono>
@@ -22,6 +26,7 @@
 #include "model/json.h"
 #include "services/typing/controle_digitando.h"
 #include "ui/composer/composer_rules.h"
+#include "ui/composer/emoji_grid.h"
 #include "ui/typing/typing_line_rules.h"
 
 using namespace kivora;
@@ -125,9 +130,35 @@ TypingFigures typingMinute(int people, int framesPerSecond, int seconds) {
   return out;
 }
 
+QCoro::Task<Json> readyList(Json list) { co_return list; }
+
+// The server's list is in hand (as once it arrived): what is timed is the
+// grid the person waits for.
+double emojiGridOpenMs(int emoji, int rounds) {
+  Json list = Json::array();
+  for (int i = 0; i < emoji; ++i)
+    list.push_back(Json{{"id", std::to_string(600000000000000000LL + i)}, {"name", "emoji_" + std::to_string(i)}});
+  double slowest = 0;
+  for (int r = 0; r <= rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    auto* grid = new EmojiGrid(340, EmojiGrid::Loader([list] { return readyList(list); }), [](QString) {});
+    grid->adjustSize();
+    const QPixmap painted = grid->grab();
+    const auto end = std::chrono::steady_clock::now();
+    if (grid->buttons().size() != 20 + emoji) std::fprintf(stderr, "the grid holds %d buttons\n", int(grid->buttons().size()));
+    delete grid;
+    if (painted.isNull()) std::fprintf(stderr, "the grid painted nothing\n");
+    // The first opening pays for the fonts and the style: not counted.
+    if (r > 0) slowest = std::max(slowest, std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  return slowest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const QList<Channel> channels = makeChannels(smoke ? 5 : 200);
   const int rounds = smoke ? 1 : 20;
@@ -138,5 +169,6 @@ int main(int argc, char** argv) {
   const TypingFigures typing = typingMinute(smoke ? 5 : 50, 60, smoke ? 2 : 60);
   std::printf("typing_requests_per_id_minute=%d\n", typing.requestsPerIdMinute);
   std::printf("typing_build_p99_us=%.1f\n", typing.buildP99Us);
+  std::printf("emoji_grid_open_ms=%.2f\n", emojiGridOpenMs(smoke ? 10 : 250, smoke ? 1 : 20));
   return 0;
 }

@@ -29,6 +29,7 @@
 #include "services/calls/mesh_call_engine.h"
 #include "services/calls/webrtc_call_media.h"
 #include "services/desktop/desktop_channel_alerts.h"
+#include "services/media/soundboard_clip_player.h"
 #include "services/desktop/linux_game_library.h"
 #include "services/desktop/local_activity_service.h"
 #include "services/desktop/package_updater.h"
@@ -153,6 +154,20 @@ std::unique_ptr<KivoraState> composeProductionState(MethodChannel desktopChannel
   services.desktopChannel = desktopChannel;
   services.window = window;
   setMessagePlayers(systemMessagePlayers(messagePlayerModulePath()));
+  // Soundboard clips (and the conversation's library sounds) play into the
+  // playback mix of the media module, so a microphone's echo canceller
+  // hears them as it hears the voices.
+  {
+    QPointer<HttpApi> clipApi(api.get());
+    services.soundboardPlayer = [clipApi](SoundboardPolicy policy) -> std::unique_ptr<SoundboardPlayer> {
+      SoundboardClipPlayer::Output output = [](ClipPlaybackSpec spec) -> std::unique_ptr<ClipPlayback> {
+        MediaEngines* engines = systemMediaEngines();
+        if (!engines) throw std::runtime_error("the media module is not available");
+        return engines->createClipPlayback(std::move(spec));
+      };
+      return std::make_unique<SoundboardClipPlayer>(std::move(policy), clipApi, std::move(output));
+    };
+  }
   // The file preview's documents show through the PDF module, opened at the
   // first document.
   setPdfViewer(systemPdfViewer(pdfViewModulePath()));

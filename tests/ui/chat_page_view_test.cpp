@@ -8,6 +8,7 @@
 
 #include "state/community/community_area.h"
 #include "state/navigation/navigation_area.h"
+#include "ui/chat/chat_attention_strip.h"
 #include "ui/chat/side_views.h"
 #include "ui/chat/thread_pane.h"
 #include "ui/design/k_motion.h"
@@ -68,6 +69,16 @@ TEST_F(ChatPageView, TheMissedCallBannerFollowsItsChannel) {
   s.pump();
   ASSERT_TRUE(page->missedCallBanner());
   EXPECT_TRUE(page->missedCallBanner()->findChild<QLabel*>()->text() == s.t("missedCall"));
+  {
+    // Below the channel's attention strip, above the conversation.
+    QWidget* banner = page->missedCallBanner();
+    auto* strip = page->findChild<ChatAttentionStrip*>();
+    ASSERT_TRUE(strip);
+    QLayout* column = banner->parentWidget()->layout();
+    ASSERT_EQ(column, strip->parentWidget()->layout());
+    EXPECT_LT(column->indexOf(strip), column->indexOf(banner));
+    EXPECT_LT(column->indexOf(banner), column->indexOf(page->conversation()));
+  }
   s.root.openGuildChannel(0, 1);
   s.pump();
   EXPECT_FALSE(page->missedCallBanner()) << "another channel hides it";

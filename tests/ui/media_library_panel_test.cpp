@@ -17,6 +17,7 @@
 #include "model/async/detach.h"
 #include "platform/fake/fake_file_picker.h"
 #include "platform/fake/fake_message_players.h"
+#include "support/fakes/fake_soundboard_player.h"
 #include "support/await.h"
 #include "support/cases/case_table.h"
 #include "support/fakes/fake_rest.h"
@@ -141,6 +142,11 @@ class MediaLibraryPanelView : public ::testing::Test {
     deps.audioOwner.userId = [] { return QStringLiteral("1"); };
     deps.audioOwner.accessToken = [a] { return a->accessToken(); };
     deps.audioOwner.selfDeaf = [this] { return deaf; };
+    deps.audioOwner.soundboardPlayers = [this](SoundboardPolicy p) -> std::unique_ptr<SoundboardPlayer> {
+      auto player = std::make_unique<FakeSoundboardPlayer>(std::move(p));
+      sounds.push_back(player.get());
+      return player;
+    };
     deps.audioOwner.notifier = screen->root.state.get();
     deps.sources.apiBase = QUrl(rest.apiBase());
     panel = new ComposerLibraryPanel(deps, initial);
@@ -167,6 +173,7 @@ class MediaLibraryPanelView : public ::testing::Test {
   std::unique_ptr<HttpApi> api;
   FakeFilePicker picker;
   FakeMessagePlayers players;
+  std::vector<FakeSoundboardPlayer*> sounds;
   bool deaf = false;
   QPointer<ComposerLibraryPanel> panel;
   std::vector<ComposerSelection> selections;
@@ -309,12 +316,12 @@ TEST_F(MediaLibraryPanelView, EachSoundPlaysInItsCellAndItsSendButtonPicksIt) {
           Json{{"items", Json::array({{{"id", "o1"},
                                        {"kind", "sound"},
                                        {"name", "horn"},
-                                       {"duration", 2},
+                                       {"duration_ms", 2000},
                                        {"url", "/api/v1/media-lib/media/o1.wav"}},
                                       {{"id", "o2"},
                                        {"kind", "sound"},
                                        {"name", "bell"},
-                                       {"duration", 1},
+                                       {"duration_ms", 1000},
                                        {"url", "/api/v1/media-lib/media/o2.wav"}}})},
                {"etag", "e3"}});
   rest.on("GET", "/media-lib/media/o1.wav", Json("RIFF-horn"));
@@ -328,16 +335,16 @@ TEST_F(MediaLibraryPanelView, EachSoundPlaysInItsCellAndItsSendButtonPicksIt) {
   EXPECT_TRUE(panel->findChildren<QPushButton*>(QStringLiteral("library-item-o1")).isEmpty()) << "no art for a sound";
   QTest::mouseClick(horn->button(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return horn->playing(); }, 3000));
-  EXPECT_EQ(rest.count("GET", "/media-lib/media/o1.wav"), 1);
-  ASSERT_EQ(players.audio.size(), 1u);
-  ASSERT_EQ(players.audio[0]->plays.size(), 1u);
-  EXPECT_FALSE(players.audio[0]->plays[0].bytes.isEmpty());
+  // Through the soundboard's clip player, not the message players.
+  ASSERT_EQ(sounds.size(), 1u);
+  EXPECT_EQ(sounds[0]->played, QStringList{QStringLiteral("o1")});
+  EXPECT_TRUE(players.audio.empty());
   EXPECT_TRUE(selections.empty()) << "playing sends nothing";
   // Deafening oneself stops the playback.
   deaf = true;
   emit screen->root.state->notified();
   EXPECT_FALSE(horn->playing());
-  EXPECT_GE(players.audio[0]->stops, 1);
+  EXPECT_GE(sounds[0]->stops, 1);
   auto* send = panel->findChild<KIcon*>(QStringLiteral("library-send-o2"));
   ASSERT_NE(send, nullptr);
   QTest::mouseClick(send, Qt::LeftButton);

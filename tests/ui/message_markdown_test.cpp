@@ -9,6 +9,7 @@
 #include <cmath>
 #include <QTextBlock>
 #include <QTextImageFormat>
+#include <QTextLayout>
 #include <QTextList>
 
 #include "state/desktop/desktop_area.h"
@@ -230,6 +231,69 @@ TEST(MessageMarkdownRender, LinksAndTheirTextAreFoundUnderThePointer) {
             QStringLiteral("#general"));
   EXPECT_EQ(linkTooltip(QStringLiteral("https://e.example/"), QStringLiteral("x")),
             QStringLiteral("https://e.example/"));
+}
+
+// The lines a reader sees: every laid-out line with text of every block,
+// without the break characters and the spaces around them.
+QStringList visibleLines(MessageBody& body) {
+  body.setWidth(400);
+  const QTextDocument& doc = body.document();
+  doc.documentLayout()->documentSize();
+  QStringList lines;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    const QTextLayout* layout = b.layout();
+    for (int i = 0; layout && i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      QString text = b.text().mid(line.textStart(), line.textLength());
+      text.remove(QChar::LineSeparator);
+      // A code block's closing line break may leave an empty last line.
+      if (!text.trimmed().isEmpty()) lines << text.trimmed();
+    }
+  }
+  return lines;
+}
+
+struct LineBreakCase {
+  const char* name;
+  const char* text;
+  QStringList lines;
+  bool quoted = false;
+  int listItems = 0;
+};
+
+class MessageMarkdownLineBreaks : public testing::TestWithParam<LineBreakCase> {};
+
+TEST_P(MessageMarkdownLineBreaks, ALineTheSenderStartedStaysALine) {
+  const LineBreakCase& c = GetParam();
+  MessageBody body(QStringLiteral("breaks-") + QLatin1String(c.name), QString(), QString::fromUtf8(c.text), false,
+                   sources(), style());
+  EXPECT_EQ(visibleLines(body), c.lines);
+  int quotes = 0, items = 0;
+  for (QTextBlock b = body.document().begin(); b.isValid(); b = b.next()) {
+    if (b.blockFormat().intProperty(QTextFormat::BlockQuoteLevel) > 0) ++quotes;
+    if (b.textList()) ++items;
+  }
+  EXPECT_EQ(quotes > 0, c.quoted);
+  EXPECT_EQ(items, c.listItems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MessageMarkdown, MessageMarkdownLineBreaks,
+    testing::Values(LineBreakCase{"one", "one line", {"one line"}},
+                    LineBreakCase{"two", "first\nsecond", {"first", "second"}},
+                    LineBreakCase{"three", "first\nsecond\nthird", {"first", "second", "third"}},
+                    LineBreakCase{"carriageReturn", "first\r\nsecond", {"first", "second"}},
+                    LineBreakCase{"emphasisAcross", "**bold\nstill** end", {"bold", "still end"}},
+                    LineBreakCase{"quote", "> asked\n> again", {"asked", "again"}, true},
+                    LineBreakCase{"list", "- first\n- second", {"first", "second"}, false, 2},
+                    LineBreakCase{"paragraphs", "one\n\ntwo", {"one", "two"}},
+                    LineBreakCase{"codeBlockKeepsItsLines", "```\nx = 1\ny = 2\n```", {"x = 1", "y = 2"}}),
+    [](const testing::TestParamInfo<LineBreakCase>& info) { return std::string(info.param.name); });
+
+TEST(MessageMarkdownLineBreaks, CodeBlocksGetNoSpacesAdded) {
+  MessageBody body(QStringLiteral("breaks-code-raw"), QString(), QStringLiteral("```\nx\ny\n```"), false, sources(),
+                   style());
+  EXPECT_FALSE(body.plainText().contains(QStringLiteral("  "))) << body.plainText().toStdString();
 }
 
 class MessageMarkdownLinks : public testing::TestWithParam<CaseRow> {};

@@ -10,6 +10,11 @@
 #include "ui/chat/side_views.h"
 #include "ui/design/k_motion.h"
 #include "chat_screen.h"
+#include "support/await.h"
+#include "support/fakes/fake_rest.h"
+#include "ui/kit/k_button.h"
+#include "ui/layout/async_content.h"
+#include "ui/people/user_profile_card.h"
 
 namespace kivora::test {
 namespace {
@@ -91,6 +96,40 @@ TEST(SideViews, ADirectMessageWithoutAUsableRecipientHasNoProfilePanel) {
   DesktopDmProfile profile(*s.deps);
   EXPECT_FALSE(profile.content());
   EXPECT_EQ(profile.width(), 0);
+}
+
+TEST(SideViews, ARecipientWithAnEmptyIdHasNoProfilePanelEither) {
+  ChatScreen s;
+  const Channel channel(Json{{"id", "962"}, {"type", "dm"}, {"recipients", Json::array({Json{{"id", ""}}})}},
+                        QStringLiteral("1"));
+  s.root.state->navigation()._restoreHistory(Location{channel, std::nullopt, QStringLiteral("chat")});
+  DesktopDmProfile profile(*s.deps);
+  EXPECT_FALSE(profile.content());
+  EXPECT_EQ(profile.width(), 0);
+}
+
+TEST(SideViews, ADirectMessagesProfileIsTheDockedProfileCard) {
+  FakeRest rest;
+  rest.on("GET", QStringLiteral("/users/5"), Json{{"id", "5"}, {"username", "zoe"}, {"bio", "fetched"}});
+  ChatScreen s(QSize(1280, 800), rest.apiBase());
+  CommunityArea& community = s.root.state->community();
+  community.setDms(
+      {Json{{"id", "961"}, {"type", "dm"}, {"recipients", Json::array({Json{{"id", "5"}, {"username", "zoe"}}})}}});
+  s.root.state->navigation()._restoreHistory(Location{community.dms().first(), std::nullopt, QStringLiteral("chat")});
+  ASSERT_TRUE(s.root.state->navigation().channel());
+  ASSERT_TRUE(s.root.state->navigation().channel()->recipient());
+  auto* profile = new DesktopDmProfile(*s.deps, s.window.get());
+  s.show(profile);
+  ASSERT_TRUE(profile->content());
+  ASSERT_TRUE(waitUntil([&] { return profile->content()->phase() == AsyncContentBase::Phase::loaded; }, 5000));
+  auto* card = profile->findChild<UserProfileCard*>();
+  ASSERT_TRUE(card) << "the profile card, in its side-panel layout";
+  EXPECT_TRUE(card->layout().docked);
+  EXPECT_EQ(card->given().id(), QStringLiteral("5"));
+  EXPECT_EQ(stringAt(card->given().json(), "bio"), QStringLiteral("fetched")) << "the fetched fields win";
+  bool full = false;
+  for (KButton* b : profile->findChildren<KButton*>()) full = full || b->labelKey() == QLatin1String("viewFullProfile");
+  EXPECT_TRUE(full);
 }
 
 TEST(SideViews, TheFetchedProfileWinsOverTheRecipientsCopy) {

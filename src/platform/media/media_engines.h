@@ -360,9 +360,41 @@ class DeviceWatch {
 // The module's table of engines. A new engine adds a factory at the end and
 // raises kMediaEnginesVersion, so a module of another build is refused
 // rather than called through a table of another shape.
+// A short clip from memory (a soundboard sound) played into the playback mix
+// of `output`, so the echo canceller of a microphone hears it like the
+// voices.
+struct ClipPlaybackSpec {
+  QByteArray bytes;
+  // 0..1.
+  double volume = 1.0;
+  // The sound server's sink; none: its default.
+  std::optional<QString> output;
+};
+
+struct ClipPlaybackEvents {
+  // The clip played to its end.
+  std::function<void()> ended;
+  // The clip could not be decoded or played (the element's own words).
+  std::function<void(QString reason)> failed;
+};
+
+// Events are called on the thread that made the playback. Dropping it stops
+// the clip.
+class ClipPlayback {
+ public:
+  virtual ~ClipPlayback() = default;
+  virtual void setEvents(ClipPlaybackEvents events) = 0;
+  // Throws std::runtime_error when an element is missing or the pipeline
+  // does not start; bytes that do not decode fail through the events.
+  virtual void start() = 0;
+  virtual void setVolume(double volume) = 0;
+};
+
 class MediaEngines {
  public:
   virtual ~MediaEngines() = default;
+  // Throws std::runtime_error when clips cannot play here.
+  virtual std::unique_ptr<ClipPlayback> createClipPlayback(ClipPlaybackSpec spec) = 0;
   // Throws std::runtime_error when GStreamer lacks webrtcbin.
   virtual std::unique_ptr<PeerConnection> createPeerConnection(WebrtcPeerOptions options) = 0;
   virtual std::unique_ptr<PcmCapture> createPcmCapture(PcmCaptureSpec spec) = 0;
@@ -370,7 +402,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 11;
+inline constexpr int kMediaEnginesVersion = 12;
 
 }  // namespace kivora
 

@@ -1,5 +1,6 @@
 // The media module's entry: the table of engines behind media_engines.h.
 #include "platform/media/media_engines.h"
+#include "platform/media/clip_playback.h"
 #include "platform/media/device_watch.h"
 #include "platform/media/pcm_capture.h"
 #include "platform/media/webrtc_peer.h"
@@ -16,6 +17,9 @@ class ModuleEngines final : public MediaEngines {
     return std::make_unique<GstPcmCapture>(std::move(spec));
   }
   std::unique_ptr<DeviceWatch> createDeviceWatch() override { return std::make_unique<GstDeviceWatch>(); }
+  std::unique_ptr<ClipPlayback> createClipPlayback(ClipPlaybackSpec spec) override {
+    return std::make_unique<GstClipPlayback>(std::move(spec));
+  }
 };
 
 }  // namespace

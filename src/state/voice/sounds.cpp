@@ -130,6 +130,8 @@ void VoiceArea::syncSoundboardPolicy() {
   if (soundboardPlayer_) soundboardPlayer_->syncPolicy();
 }
 
+double VoiceArea::applicationVolume() const { return appVolume(root()); }
+
 double VoiceArea::soundboardVolume() const {
   const Json& volume = field(field(root().desktop().settings(), "soundboard"), "volume");
   return appVolume(root()) * (volume.is_number() ? volume.get<double>() : 1.0);

@@ -57,6 +57,11 @@ AudioDucking& VoiceArea::audioDucking() {
   return *audioDucking_;
 }
 
+std::unique_ptr<SoundboardPlayer> VoiceArea::makeSoundboardPlayer(SoundboardPolicy policy) const {
+  if (makeSoundboardPlayer_) return makeSoundboardPlayer_(std::move(policy));
+  return std::make_unique<StandbySoundboardPlayer>();
+}
+
 SoundboardPlayer& VoiceArea::soundboardPlayer() {
   if (!soundboardPlayer_) {
     QPointer<VoiceArea> self(this);

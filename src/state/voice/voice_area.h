@@ -131,6 +131,11 @@ class VoiceArea final : public StateArea {
   // Made on first use.
   AudioDucking& audioDucking();
   SoundboardPlayer& soundboardPlayer();
+  // A clip player of its own under `policy` (the conversation's library
+  // sounds), of the same kind as the soundboard's: it shares the one slot.
+  std::unique_ptr<SoundboardPlayer> makeSoundboardPlayer(SoundboardPolicy policy) const;
+  // Settings "voice"."app_volume", 0..1 (1 when unset).
+  double applicationVolume() const;
   LivePublisher& livePublisher();
   GlobalPushToTalk& pushToTalk() const { return *pushToTalk_; }
   GameLibrary& gameLibrary() const { return *gameLibrary_; }

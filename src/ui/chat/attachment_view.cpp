@@ -92,6 +92,8 @@ AttachmentEnvironment attachmentEnvironment(const TileContext& context) {
   env.owner.userId = context.currentUserId;
   env.owner.accessToken = context.accessToken;
   env.owner.selfDeaf = context.selfDeaf;
+  env.owner.soundboardPlayers = context.soundboardPlayers;
+  env.owner.appVolume = context.appVolume;
   env.owner.notifier = context.notifier;
   env.owner.windowVisible = context.windowVisible;
   return env;

@@ -19,6 +19,7 @@
 #include "ui/kit/k_toast.h"
 #include "ui/layout/k_spinner.h"
 #include "ui/chat/media_visibility.h"
+#include "ui/design/kivora_context.h"
 
 namespace kivora {
 
@@ -30,6 +31,11 @@ constexpr int kWaveHeight = 36;
 constexpr int kMaxWidth = 340;
 
 QCoro::Task<void> disposeAudio(std::shared_ptr<AudioPlayer> player) {
+  QCoro::Task<void> disposing = player->dispose();
+  co_await std::move(disposing);
+}
+
+QCoro::Task<void> disposeSound(std::shared_ptr<SoundboardPlayer> player) {
   QCoro::Task<void> disposing = player->dispose();
   co_await std::move(disposing);
 }
@@ -49,7 +55,9 @@ bool tooLarge(const std::exception_ptr& e) {
 
 }  // namespace
 
-AudioSource chatAudioSource(const Json& item) {
+bool chatAudioLibrarySound(const Json& item) { return isTrue(item, "library_sound"); }
+
+AudioSource chatAudioSource(const Json& item, bool librarySound) {
   AudioSource s;
   const QString playback = stringAt(item, "playback_url");
   const QString url = stringAt(item, "url");
@@ -61,7 +69,7 @@ AudioSource chatAudioSource(const Json& item) {
     s.contentType = pct.is_null() ? QStringLiteral("audio/ogg") : stringAt(item, "playback_content_type");
     return s;
   }
-  if (type.toLower().startsWith(QLatin1String("audio/ogg"))) {
+  if (!librarySound && type.toLower().startsWith(QLatin1String("audio/ogg"))) {
     if (url.isEmpty()) return s;
     QUrl parsed(url, QUrl::StrictMode);
     if (!parsed.isValid()) {
@@ -83,10 +91,10 @@ AudioSource chatAudioSource(const Json& item) {
   return s;
 }
 
-qint64 chatAudioDuration(const Json& item) {
-  const Json& d = field(item, "duration");
+qint64 chatAudioDuration(const Json& item, bool librarySound) {
+  const Json& d = field(item, librarySound ? "duration_ms" : "duration");
   if (!d.is_number()) return 0;
-  const double ms = d.get<double>() * 1000;
+  const double ms = d.get<double>() * (librarySound ? 1 : 1000);
   if (!std::isfinite(ms) || ms < 0) return 0;
   return qint64(std::llround(std::min(ms, 1e15)));
 }
@@ -127,8 +135,9 @@ ChatAudio::ChatAudio(Json item, MessagePlayers* players, QPointer<HttpApi> api, 
       t_(std::move(t)) {
   setObjectName(QStringLiteral("chat-audio-") + stringAt(item_, "id"));
   setMaximumWidth(kMaxWidth);
+  librarySound_ = chatAudioLibrarySound(item_);
   levels_ = chatAudioLevels(item_);
-  duration_ = chatAudioDuration(item_);
+  duration_ = chatAudioDuration(item_, librarySound_);
   const QPointer<ChatAudio> self(this);
   button_ = new KIcon(
       lineIcon(KLineGlyph::play), QStringLiteral("libraryPlay"),
@@ -147,7 +156,9 @@ ChatAudio::ChatAudio(Json item, MessagePlayers* players, QPointer<HttpApi> api, 
 ChatAudio::~ChatAudio() {
   *alive_ = false;
   ++generation_;
+  ticker_.cancel();
   if (player_) detach(disposeAudio(std::shared_ptr<AudioPlayer>(player_.release())), "audio player");
+  if (sound_) detach(disposeSound(std::shared_ptr<SoundboardPlayer>(sound_.release())), "sound player");
 }
 
 QSize ChatAudio::sizeHint() const { return QSize(kMaxWidth, 48); }
@@ -170,12 +181,18 @@ void ChatAudio::toggle() {
 
 QCoro::Task<void> ChatAudio::start() {
   QPointer<ChatAudio> self(this);
-  const AudioSource source = chatAudioSource(item_);
+  const AudioSource source = chatAudioSource(item_, librarySound_);
   if (source.unparsable) {
     showKToast(this, t_ ? t_(QStringLiteral("libraryUnavailable")) : QStringLiteral("libraryUnavailable"), {}, true);
     co_return;
   }
   if (source.address.isEmpty()) co_return;
+  // The soundboard plays nothing to a deafened user: say so rather than
+  // show a sound running in silence.
+  if (librarySound_ && owner_.selfDeaf && owner_.selfDeaf()) {
+    showKToast(this, t_ ? t_(QStringLiteral("soundDeafened")) : QStringLiteral("soundDeafened"), {}, true);
+    co_return;
+  }
   ownerId_ = owner_.userId ? owner_.userId() : QString();
   ownerToken_ = owner_.accessToken ? owner_.accessToken() : std::nullopt;
   everStarted_ = true;
@@ -186,6 +203,7 @@ QCoro::Task<void> ChatAudio::start() {
   try {
     QCoro::Task<void> starting = chain_.run([self, g, source]() -> QCoro::Task<void> {
       if (!self) return []() -> QCoro::Task<void> { co_return; }();
+      if (self->librarySound_) return self->startSound(g, source.address);
       return self->startOperation(g, source);
     });
     co_await std::move(starting);
@@ -252,12 +270,59 @@ QCoro::Task<void> ChatAudio::startOperation(int g, AudioSource source) {
   }
 }
 
+QCoro::Task<void> ChatAudio::startSound(int g, QString address) {
+  QPointer<ChatAudio> self(this);
+  if (!current() || generation_ != g) co_return;
+  const QString confined = attachmentDownloadAddress(address, sources_);
+  if (confined.isEmpty()) throw FormatError("Unsafe file URL");
+  soundGeneration_ = g;
+  if (!sound_) {
+    if (!owner_.soundboardPlayers) throw PlayerError("no sound player in this build");
+    SoundboardPolicy policy;
+    const std::shared_ptr<bool> alive = alive_;
+    policy.mayPlay = [self, alive] {
+      return *alive && self && self->current() && self->soundGeneration_ == self->generation_ &&
+             !(self->owner_.selfDeaf && self->owner_.selfDeaf());
+    };
+    std::function<double()> appVolume = owner_.appVolume;
+    policy.volume = [appVolume] { return appVolume ? appVolume() : 1.0; };
+    // One's own preview: no sender whose volume would count.
+    policy.senderVolume = [](const QString&) { return 1.0; };
+    sound_ = owner_.soundboardPlayers(std::move(policy));
+    if (!sound_) throw PlayerError("no sound player in this build");
+  }
+  Json sound = item_;
+  sound["url"] = confined.toStdString();
+  sound.erase("user_id");
+  QCoro::Task<void> playing = sound_->play(std::move(sound));
+  co_await std::move(playing);
+  if (!self || !self->current() || self->generation_ != g) co_return;
+  Clock& clock = KivoraContext(self).clock();
+  self->soundStartedAt_ = clock.monotonicMs();
+  self->ticker_.setClock(clock);
+  self->ticker_.startPeriodic(100, [self] {
+    if (self) self->tick();
+  });
+}
+
+void ChatAudio::tick() {
+  const qint64 elapsed = KivoraContext(this).clock().monotonicMs() - soundStartedAt_;
+  if (current() && elapsed < duration_) {
+    position_ = elapsed;
+    refresh();
+    return;
+  }
+  stop();
+}
+
 void ChatAudio::stop() {
   ++generation_;
+  ticker_.cancel();
   playing_ = false;
   loading_ = false;
   position_ = 0;
   refresh();
+  if (sound_) sound_->stop();
   const QPointer<AudioPlayer> player(player_.get());
   if (!player) return;
   detach(chain_.run([player]() -> QCoro::Task<void> {
@@ -280,7 +345,8 @@ void ChatAudio::refresh() {
     button_->setToolTip(t_ ? t_(playing_ ? QStringLiteral("libraryStop") : QStringLiteral("libraryPlay")) : QString());
     button_->setEnabled(!loading_);
   }
-  setAccessibleName((t_ ? t_(QStringLiteral("recordVoice")) : QStringLiteral("recordVoice")) + QLatin1Char(' ') +
+  const QString label = librarySound_ ? QStringLiteral("librarySounds") : QStringLiteral("recordVoice");
+  setAccessibleName((t_ ? t_(label) : label) + QLatin1Char(' ') +
                     chatAudioTime(position_) + QStringLiteral(" / ") + chatAudioTime(duration_));
   update();
 }

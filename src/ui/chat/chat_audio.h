@@ -2,7 +2,11 @@
 // The inline player of a message's sound or voice note: a play/stop button,
 // the recorded levels with the played part highlighted, and the time. The
 // file is downloaded into memory (32 MiB for a playable copy, 25 MiB for
-// the original) and played by the platform's player. A playback belongs to
+// the original) and played by the platform's player; a library sound
+// ("library_sound") plays through a soundboard clip player of its own, at
+// the application's volume, in the program's one soundboard slot, for its
+// "duration_ms" (a 100 ms ticker moves its time), and not while the user is
+// deafened. A playback belongs to
 // the account and access token that started it: signing out, switching
 // account, a new token, deafening oneself or hiding the window stops it. A
 // change of focus alone stops nothing.
@@ -14,7 +18,9 @@
 #include <memory>
 #include <optional>
 
+#include "model/async/clock.h"
 #include "model/async/serial_chain.h"
+#include "services/media/soundboard_player_interface.h"
 #include "model/json.h"
 #include "ui/kit/image_rules.h"
 
@@ -41,9 +47,14 @@ struct AudioSource {
   bool wavForm = false;
   bool unparsable = false;
 };
-AudioSource chatAudioSource(const Json& item);
-// The recorded length in milliseconds ("duration" in seconds).
-qint64 chatAudioDuration(const Json& item);
+// A library sound plays its "playback_url" or "url" as it is: the WAV form is
+// an attachment's.
+AudioSource chatAudioSource(const Json& item, bool librarySound = false);
+// The recorded length in milliseconds: "duration" in seconds, a library
+// sound's "duration_ms".
+qint64 chatAudioDuration(const Json& item, bool librarySound = false);
+// Whether an item is a library sound (flagged "library_sound").
+bool chatAudioLibrarySound(const Json& item);
 // Whole minutes (not wrapped at 60), a colon and two digits of seconds.
 QString chatAudioTime(qint64 ms);
 // The levels drawn: the numbers of "waveform", each within 0 … 1.
@@ -61,6 +72,10 @@ struct ChatAudioOwner {
   std::function<bool()> selfDeaf;
   QObject* notifier = nullptr;
   const ValueSignal<bool>* windowVisible = nullptr;
+  // A clip player for a library sound; none: library sounds do not play.
+  std::function<std::unique_ptr<SoundboardPlayer>(SoundboardPolicy)> soundboardPlayers;
+  // Settings "voice"."app_volume" (1 when none).
+  std::function<double()> appVolume;
 };
 
 class ChatAudio : public QWidget {
@@ -98,6 +113,8 @@ class ChatAudio : public QWidget {
  private:
   QCoro::Task<void> start();
   QCoro::Task<void> startOperation(int generation, AudioSource source);
+  QCoro::Task<void> startSound(int generation, QString address);
+  void tick();
   void checkOwner();
   void refresh();
 
@@ -108,6 +125,11 @@ class ChatAudio : public QWidget {
   ChatAudioOwner owner_;
   std::function<QString(const QString&)> t_;
   std::unique_ptr<AudioPlayer> player_;
+  std::unique_ptr<SoundboardPlayer> sound_;
+  bool librarySound_ = false;
+  int soundGeneration_ = 0;
+  ScopedTimer ticker_;
+  qint64 soundStartedAt_ = 0;
   SerialChain chain_;
   KIcon* button_ = nullptr;
   QList<double> levels_;

@@ -1,5 +1,9 @@
 #include "ui/chat/chat_conversation.h"
 
+#include <QContextMenuEvent>
+#include "ui/chat/tile_regions.h"
+#include "ui/kit/context_region.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -52,6 +56,18 @@
 namespace kivora {
 
 namespace {
+
+// Hands the application's mouse events to the conversation, which keeps
+// only the presses on its rows' part widgets.
+class PartPressFilter final : public QObject {
+ public:
+  explicit PartPressFilter(ChatConversation* owner) : QObject(owner), owner_(owner) {}
+  bool eventFilter(QObject* watched, QEvent* event) override { return owner_->partPressFilter(watched, event); }
+
+ private:
+  ChatConversation* owner_;
+};
+
 
 // A 2-pixel border in the secondary colour over the whole conversation,
 // letting every click and drop through.
@@ -213,6 +229,10 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   view_->setObjectName(QStringLiteral("conversation-history"));
   view_->viewport()->installEventFilter(this);
   view_->installEventFilter(this);
+  // A message's parts (pictures, players) are widgets of their own over the
+  // rows: a touch press on them is seen here too, for the long press.
+  partPresses_ = new PartPressFilter(this);
+  qApp->installEventFilter(partPresses_);
   view_->viewport()->setFocusPolicy(Qt::ClickFocus);
   stack_->addWidget(view_);
   block_ = new QWidget(history);
@@ -342,6 +362,7 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
 }
 
 ChatConversation::~ChatConversation() {
+  delete partPresses_;
   view_->viewport()->removeEventFilter(this);
   view_->removeEventFilter(this);
 }
@@ -867,12 +888,86 @@ void ChatConversation::tap(QPointF at) {
 void ChatConversation::secondary(QPointF at, QPointF windowPosition) {
   const int row = view_->itemAt(at);
   if (!positionOfRow(row)) return;
+  // A person or a link has a menu of its own; the rest of the tile opens
+  // the message's actions.
+  if (MessageRow* r = messageRow(row)) {
+    const QRectF rect = view_->itemRect(row);
+    const TileHit hit = r->layout()->hitAt(at - rect.topLeft());
+    const Message message = r->layout()->message();
+    const QRectF windowRect(
+        view_->viewport()->mapTo(window(), hit.rect.translated(rect.topLeft()).topLeft().toPoint()), hit.rect.size());
+    QPointer<ChatConversation> self(this);
+    std::vector<MenuAction> region = tileRegionActions(this, deps_, message, hit, windowRect, [self, message, row] {
+      if (!self) return;
+      self->revealed_.insert(message.id() + QLatin1Char('|') + stringAt(message.json(), "edited_at"));
+      self->view_->itemChanged(row);
+    });
+    if (!region.empty()) {
+      ContextRegion::openMenu(this, windowPosition, std::move(region));
+      return;
+    }
+  }
   openActions(row, QRectF(windowPosition, QSizeF(0, 0)));
+}
+
+bool ChatConversation::touchMode() const {
+  return !desktopPopovers(this) && deps_.community.threadsAvailable();
+}
+
+void ChatConversation::startMediaPress(QPointF at) {
+  mediaPress_.cancel();
+  if (!touchMode()) return;
+  const int row = view_->itemAt(at);
+  const std::optional<qsizetype> position = positionOfRow(row);
+  // A message with text keeps the press for selecting its text.
+  if (!position || !messages_[*position].content().trimmed().isEmpty()) return;
+  const QString id = messages_[*position].id();
+  mediaPress_.setClock(KivoraContext(this).clock());
+  QPointer<ChatConversation> self(this);
+  mediaPress_.start(kMessageTileMetrics.mediaLongPressMs, [self, id] {
+    if (!self || !self->pressed_ || self->dragging_) return;
+    const int now = self->rowOfMessage(id);
+    if (now < 0) return;
+    self->longPressed_ = true;
+    self->pressed_ = false;
+    self->openActions(now);
+  });
 }
 
 void ChatConversation::copySelection() {
   if (selection_.empty()) return;
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(selection_.text());
+}
+
+bool ChatConversation::partPressFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove) return false;
+  if (!touchMode() && !mediaPress_.active() && !longPressed_) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  QWidget* viewport = view_->viewport();
+  if (!widget || widget == viewport || !viewport->isAncestorOf(widget)) return false;
+  auto* e = static_cast<QMouseEvent*>(event);
+  const QPointF at = viewport->mapFromGlobal(e->globalPosition());
+  if (type == QEvent::MouseButtonPress) {
+    if (e->button() != Qt::LeftButton) return false;
+    pressed_ = true;
+    dragging_ = false;
+    longPressed_ = false;
+    pressAt_ = at;
+    startMediaPress(at);
+    return false;
+  }
+  if (type == QEvent::MouseMove) {
+    if (mediaPress_.active() && (at - pressAt_).manhattanLength() >= QApplication::startDragDistance())
+      mediaPress_.cancel();
+    return false;
+  }
+  mediaPress_.cancel();
+  pressed_ = false;
+  // The long press had the press: the part does not take it as a tap.
+  const bool taken = longPressed_;
+  longPressed_ = false;
+  return taken;
 }
 
 bool ChatConversation::eventFilter(QObject* watched, QEvent* event) {
@@ -892,6 +987,7 @@ bool ChatConversation::eventFilter(QObject* watched, QEvent* event) {
       const QPointF at = e->position();
       if (pressed_ && (e->buttons() & Qt::LeftButton)) {
         if (!dragging_ && (at - pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+          mediaPress_.cancel();
           dragging_ = true;
           selection_.begin(selectionPoint(pressAt_));
         }
@@ -910,7 +1006,9 @@ bool ChatConversation::eventFilter(QObject* watched, QEvent* event) {
       if (e->button() == Qt::LeftButton) {
         pressed_ = true;
         dragging_ = false;
+        longPressed_ = false;
         pressAt_ = e->position();
+        startMediaPress(e->position());
         return true;
       }
       if (e->button() == Qt::RightButton) {
@@ -919,10 +1017,19 @@ bool ChatConversation::eventFilter(QObject* watched, QEvent* event) {
       }
       return false;
     }
+    case QEvent::ContextMenu: {
+      // The menu key: the menu of what the pointer is over.
+      auto* e = static_cast<QContextMenuEvent*>(event);
+      if (e->reason() != QContextMenuEvent::Keyboard) return true;
+      const QPoint at = view_->viewport()->mapFromGlobal(QCursor::pos());
+      if (view_->viewport()->rect().contains(at)) secondary(at, view_->viewport()->mapTo(window(), at));
+      return true;
+    }
     case QEvent::MouseButtonRelease: {
       auto* e = static_cast<QMouseEvent*>(event);
       if (e->button() != Qt::LeftButton) return false;
-      const bool click = pressed_ && !dragging_;
+      mediaPress_.cancel();
+      const bool click = pressed_ && !dragging_ && !longPressed_;
       pressed_ = false;
       dragging_ = false;
       if (click) {

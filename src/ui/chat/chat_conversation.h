@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/async/clock.h"
 #include "model/records/message.h"
 #include "ui/chat/arrival_tracker.h"
 #include "ui/chat/chat_deps.h"
@@ -59,6 +60,13 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   const QList<Message>& messages() const { return messages_; }
   // The history's row of a message, or -1.
   int rowOfMessage(const QString& id) const;
+  // The phone layout in a channel with threads: a long press on a message
+  // without text opens its actions.
+  bool touchMode() const;
+  // The application's mouse events: a press on a part widget of a row (a
+  // picture, a player) starts the long press too; true when the part must
+  // not see the release that ended one.
+  bool partPressFilter(QObject* watched, QEvent* event);
   // The message of a row, or none (the welcome and "newer" rows).
   std::optional<qsizetype> positionOfRow(int row) const;
   MessageRow* messageRow(int row) const;
@@ -146,6 +154,8 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   bool browsing() const { return browsing_; }
   // Pointer handling over the history's viewport.
   void hover(QPointF at);
+  void startMediaPress(QPointF at);
+
   void tap(QPointF at);
   void secondary(QPointF at, QPointF windowPosition);
   void placeHoverBar();
@@ -200,6 +210,11 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   QPointF pressAt_;
   bool pressed_ = false;
   bool dragging_ = false;
+  // A touch layout's long press on a message without text opens its
+  // actions; the press then is no tap.
+  ScopedTimer mediaPress_;
+  QObject* partPresses_ = nullptr;
+  bool longPressed_ = false;
   bool refreshQueued_ = false;
   QString historyKey_;
   QString viewKey_;

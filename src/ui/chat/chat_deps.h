@@ -6,13 +6,17 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 #include <QRectF>
 
 #include "model/records/channel.h"
+#include "services/media/soundboard_player_interface.h"
 #include "model/records/user.h"
+#include "ui/kit/menu_action.h"
 #include "ui/screen_texts.h"
 
 class QWidget;
@@ -45,16 +49,22 @@ struct ChatDeps {
   // The root's changed(): the revisions the chat page rebuilds on.
   std::function<void()> changed = {};
   std::function<Preferences*()> preferences = {};
-  // Starts a direct call in a conversation; none while calls are not
-  // available in this build.
+  // Starts a direct call in a conversation.
   std::function<QCoro::Task<void>(Channel)> startCall = {};
   // The players of message media; none: sounds and videos do not play.
   MessagePlayers* players = nullptr;
   // Whether the user deafened themselves (a playback stops then).
   std::function<bool()> selfDeaf = {};
-  // Opens a user's profile next to a rectangle of the window; none until
-  // the profile views are part of the build.
+  // A soundboard clip player for a library sound (the voice area's kind,
+  // sharing its one slot), and the application's volume it plays at.
+  std::function<std::unique_ptr<SoundboardPlayer>(SoundboardPolicy)> soundboardPlayers = {};
+  std::function<double()> appVolume = {};
+  // Opens a user's profile: the card next to `anchor` (a rectangle of the
+  // window), the full profile without one.
   std::function<void(QWidget* context, User user, QRectF anchor)> showProfile = {};
+  // The user menu of a person the conversation shows (an author, a
+  // mention); none: a person has no menu of their own.
+  std::function<std::vector<MenuAction>(QWidget* context, User user)> personActions = {};
   // The system's file chooser; null: the desktop's dialog.
   FilePicker* filePicker = nullptr;
   // Where photos go to be edited before they are sent; null: the review

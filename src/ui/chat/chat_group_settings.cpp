@@ -35,6 +35,7 @@
 #include "ui/kit/k_menu_item.h"
 #include "ui/kit/k_menu_panel.h"
 #include "ui/kit/kivora_dialog.h"
+#include "ui/kit/mobile_sheet.h"
 #include "ui/kit/perform.h"
 #include "ui/layout/layout_controls.h"
 
@@ -137,9 +138,14 @@ QCoro::Task<void> ChatGroupSettings::openSettings() {
         showAnchoredMenu<QString>(button_, anchorRectOf(button_), std::move(builder), o);
     chosen = co_await std::move(shown);
   } else {
-    KDialogBuilder builder = [entries, t](KDialogHost& dialog) -> QWidget* {
+    // The phone layout's sheet, one row per entry.
+    KMobileSheetBuilder builder = [entries, t](KDialogHost& dialog) -> QWidget* {
       QPointer<KDialogHost> owner(&dialog);
-      QList<QWidget*> rows;
+      auto* body = new QWidget;
+      body->setObjectName(QStringLiteral("group-menu-sheet"));
+      auto* column = new QVBoxLayout(body);
+      column->setContentsMargins(0, 0, 0, kGroupSettingsMetrics.sheetBottom);
+      column->setSpacing(0);
       for (const GroupMenuEntry& e : entries) {
         auto* label = new QLabel(t(e.key));
         const QString key = e.key;
@@ -148,15 +154,17 @@ QCoro::Task<void> ChatGroupSettings::openSettings() {
         o.onTap = [owner, key] {
           if (owner) owner->close(std::any(key));
         };
-        auto* tile = new KivoraTile(label, o);
+        auto* tile = new KivoraTile(label, o, body);
         tile->setObjectName(QStringLiteral("group-menu-") + e.key);
-        rows << tile;
+        column->addWidget(tile);
       }
-      return flowCard(dialog, t(QStringLiteral("chatGroupSettings")), rows, kGroupSettingsMetrics.sheetWidth,
-                      "group-menu-sheet");
+      return body;
     };
-    QCoro::Task<std::optional<QString>> shown = kivoraDialog<QString>(std::move(builder), button_);
-    chosen = co_await std::move(shown);
+    QCoro::Task<std::optional<std::any>> shown =
+        showMobileSheet(button_, t(QStringLiteral("chatGroupSettings")), std::move(builder));
+    const std::optional<std::any> answer = co_await std::move(shown);
+    if (answer && answer->has_value())
+      if (const QString* key = std::any_cast<QString>(&*answer)) chosen = *key;
   }
   if (!self || !chosen || !current()) co_return;
   QCoro::Task<void> acting = act(*chosen);

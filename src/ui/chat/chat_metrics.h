@@ -88,6 +88,9 @@ struct MessageTileMetrics {
   int entranceRise = 6;
   int roleColourRounds = 8;
   double minimumContrast = 4.5;
+  // How long a touch press on a message without text is held to open its
+  // actions.
+  int mediaLongPressMs = 500;
 };
 inline constexpr MessageTileMetrics kMessageTileMetrics{};
 
@@ -102,6 +105,8 @@ struct ChatPanelMetrics {
   double emojiGlyph = 22;
   int quickEmojiSize = 18;
   double closeIcon = 19;
+  // Room under the last row of the phone layout's message sheet.
+  int sheetBottom = 16;
 };
 inline constexpr ChatPanelMetrics kChatPanelMetrics{};
 
@@ -186,7 +191,8 @@ struct GroupSettingsMetrics {
   int menuWidth = 300;
   int menuPadding = 8;
   int dialogWidth = 330;
-  int sheetWidth = 360;
+  // Room under the last row of the phone layout's sheet.
+  int sheetBottom = 16;
   int dialogPadding = 16;
   int rowGap = 4;
   int bannerPadding = 8;

@@ -193,6 +193,17 @@ void ChatPage::arrange() {
       mainColumn_->insertWidget(mainColumn_->indexOf(conversation_), strip_);
     }
   }
+  // Top to bottom: the attention strip, the missed-call banner, the
+  // conversation.
+  int slot = 0;
+  for (QWidget* part : {static_cast<QWidget*>(strip_.data()), static_cast<QWidget*>(banner_.data())}) {
+    if (!part) continue;
+    if (mainColumn_->indexOf(part) != slot) {
+      mainColumn_->removeWidget(part);
+      mainColumn_->insertWidget(slot, part);
+    }
+    ++slot;
+  }
   main_->setVisible(!layout_.paneOnly);
 
   const bool wantPane = (layout_.pane || layout_.paneOnly) && thread;

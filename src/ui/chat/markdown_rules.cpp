@@ -20,6 +20,28 @@ QString withoutMarks(QString text) {
   return text;
 }
 
+// A single line break inside a paragraph is a soft break to the markdown
+// parser, which joins the two lines with a space; in a message it is the
+// line the sender started with Shift+Return. Two spaces before it make it a
+// hard break. At the end of a block (before a blank line, a list item or a
+// heading) the parser drops a hard break, so the spaces change nothing
+// there. Code blocks keep their own lines: their tokens never come here.
+QString withLineBreaks(const QString& text) {
+  if (!text.contains(QLatin1Char('\n'))) return text;
+  QString out;
+  out.reserve(text.size() + 8);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\n')) {
+      if (out.endsWith(QLatin1Char('\r'))) out.chop(1);
+      out += QStringLiteral("  \n");
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 QString escapeMarkdownDestination(const QString& address) {
@@ -76,15 +98,15 @@ MarkdownText tokensToMarkdown(const QList<RichToken>& tokens, const MarkdownName
     const QString& kind = token.kind;
     const QString text = withoutMarks(token.text);
     if (kind == QLatin1String("bold")) {
-      md += QStringLiteral("**") + text + QStringLiteral("**");
+      md += QStringLiteral("**") + withLineBreaks(text) + QStringLiteral("**");
     } else if (kind == QLatin1String("italic")) {
-      md += QLatin1Char('_') + text + QLatin1Char('_');
+      md += QLatin1Char('_') + withLineBreaks(text) + QLatin1Char('_');
     } else if (kind == QLatin1String("code")) {
       md += QLatin1Char('`') + text + QLatin1Char('`');
     } else if (kind == QLatin1String("codeblock")) {
       md += QStringLiteral("```") + text + QStringLiteral("```");
     } else if (kind == QLatin1String("spoiler")) {
-      md += names.revealSpoilers ? text
+      md += names.revealSpoilers ? withLineBreaks(text)
                                  : QLatin1Char('[') + name(names.spoilerLabel) + QStringLiteral("](kivora://spoiler)");
     } else if (kind == QLatin1String("mention")) {
       const QString id = token.value.value_or(QString());
@@ -105,7 +127,7 @@ MarkdownText tokensToMarkdown(const QList<RichToken>& tokens, const MarkdownName
       else
         md += name(QLatin1Char(':') + (m.hasMatch() ? m.captured(1) : token.text) + QLatin1Char(':'));
     } else {
-      md += text;
+      md += withLineBreaks(text);
     }
   }
   return out;

@@ -1,4 +1,8 @@
 #include "ui/chat/message_actions.h"
+#include "ui/kit/k_icon.h"
+#include "ui/layout/layout_controls.h"
+#include "ui/design/themed_sheet.h"
+#include "ui/kit/mobile_sheet.h"
 
 #include <QCalendarWidget>
 #include <QClipboard>
@@ -137,7 +141,11 @@ QCoro::Task<void> reactWith(MessageActionHandles h, Message message, QString emo
 QCoro::Task<void> pickReaction(QPointer<QWidget> context, MessageActionHandles h, Message message,
                                std::optional<QRectF> anchor) {
   if (!context) co_return;
-  QCoro::Task<std::optional<QString>> picking = emojiPicker(context, anchor);
+  // The open server's emoji after the fixed ones; none outside a server.
+  EmojiGridSource source{h.api, {}};
+  if (h.navigation)
+    if (const std::optional<Channel> open = h.navigation->channel()) source.guildId = open->guildId();
+  QCoro::Task<std::optional<QString>> picking = emojiPicker(context, source, anchor);
   const std::optional<QString> emoji = co_await std::move(picking);
   if (!emoji || !context) co_return;
   QCoro::Task<void> reacting = reactWith(h, message, *emoji);
@@ -404,22 +412,41 @@ QCoro::Task<void> showMessageActions(QWidget* context, std::vector<MenuAction> b
     co_await std::move(shown);
     co_return;
   }
-  // Narrow windows: one row per action in a dialog; the chosen action runs
-  // once the list has closed.
+  // The phone layout: a bottom sheet of one row per action; the chosen
+  // action runs once the sheet has closed.
   const QString title = KivoraContext(context).t(QStringLiteral("message"));
   std::erase_if(base, [](const MenuAction& a) { return a.isDivider(); });
-  KDialogBuilder builder = [title, base](KDialogHost& d) -> QWidget* {
+  std::vector<QString> labels;
+  for (const MenuAction& a : base) labels.push_back(KivoraContext(context).t(a.label));
+  KMobileSheetBuilder builder = [base, labels](KDialogHost& sheet) -> QWidget* {
+    QPointer<KDialogHost> owner(&sheet);
     auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("message-actions-sheet"));
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    for (int i = 0; i < int(base.size()); ++i)
-      column->addWidget(new KButton(
-          base[std::size_t(i)].label, [&d, i] { d.close(std::any(i)); },
-          KButton::Options{base[std::size_t(i)].icon, true}));
-    return kDialogCard(d, title, false, body, {});
+    column->setContentsMargins(0, 0, 0, kChatPanelMetrics.sheetBottom);
+    column->setSpacing(0);
+    for (int i = 0; i < int(base.size()); ++i) {
+      auto* label = new QLabel(labels[std::size_t(i)]);
+      label->setTextFormat(Qt::PlainText);
+      setThemedTextColor(label, [](const KivoraTheme& th) { return th.colors.onSurface; });
+      auto* glyph = new KIcon(base[std::size_t(i)].icon, QString(), nullptr);
+      glyph->setFocusPolicy(Qt::NoFocus);
+      glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+      KivoraTile::Options o;
+      o.leading = glyph;
+      o.onTap = [owner, i] {
+        if (owner) owner->close(std::any(i));
+      };
+      auto* row = new KivoraTile(label, o, body);
+      row->setObjectName(QStringLiteral("message-action-") + base[std::size_t(i)].label);
+      column->addWidget(row);
+    }
+    return body;
   };
-  QCoro::Task<std::optional<int>> shown = kivoraDialog<int>(std::move(builder), context);
-  const std::optional<int> chosen = co_await std::move(shown);
+  QCoro::Task<std::optional<std::any>> shown = showMobileSheet(context, title, std::move(builder));
+  const std::optional<std::any> answer = co_await std::move(shown);
+  const int* picked = answer && answer->has_value() ? std::any_cast<int>(&*answer) : nullptr;
+  const std::optional<int> chosen = picked ? std::optional<int>(*picked) : std::nullopt;
   if (!chosen || !ctx || *chosen < 0 || *chosen >= int(base.size())) co_return;
   const MenuAction& a = base[std::size_t(*chosen)];
   if (a.onTap) a.onTap();

@@ -14,6 +14,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+
+#include "services/media/soundboard_player_interface.h"
 #include <optional>
 #include <vector>
 #include <qcoro/qcorotask.h>
@@ -79,6 +81,9 @@ struct TileContext {
   std::function<QString()> currentUserId;
   std::function<std::optional<QString>()> accessToken;
   std::function<bool()> selfDeaf;
+  // Library sounds play through a soundboard clip player at this volume.
+  std::function<std::unique_ptr<SoundboardPlayer>(SoundboardPolicy)> soundboardPlayers;
+  std::function<double()> appVolume;
   // Votes in a message's poll (a list of option indices) or ends it (none).
   std::function<QCoro::Task<void>(Message, std::optional<QList<int>>)> changePoll;
   QObject* notifier = nullptr;

@@ -27,6 +27,7 @@
 #include "ui/layout/async_content.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/layout/signal_pulse.h"
+#include "ui/people/user_profile_card.h"
 
 namespace kivora {
 
@@ -35,6 +36,12 @@ namespace {
 constexpr quint64 kViewChannel = 0x1;
 
 QString lowerName(const Json& member) { return User(field(member, "user")).name().toLower(); }
+
+QCoro::Task<void> openDmWith(QPointer<CommunityArea> community, QString userId) {
+  if (!community) co_return;
+  QCoro::Task<void> opening = community->openDm(std::move(userId));
+  co_await std::move(opening);
+}
 
 QCoro::Task<Json> fetchUser(QPointer<HttpApi> api, QString id) {
   if (!api) co_return Json::object();
@@ -258,7 +265,8 @@ DesktopDmProfile::DesktopDmProfile(ChatDeps& deps, QWidget* parent) : QWidget(pa
   const std::optional<SharedJson> shared = channel ? channel->recipient() : std::nullopt;
   const std::optional<User> recipient = shared ? std::optional<User>(User(*shared)) : std::nullopt;
   setObjectName(QStringLiteral("desktop-dm-profile"));
-  if (!recipient) {
+  // A recipient without a usable id has no profile to show.
+  if (!recipient || recipient->id().isEmpty() || recipient->id() == QLatin1String("0")) {
     setFixedWidth(0);
     return;
   }
@@ -269,33 +277,27 @@ DesktopDmProfile::DesktopDmProfile(ChatDeps& deps, QWidget* parent) : QWidget(pa
   const QString id = recipient->id();
   const Json base = recipient->json();
   std::function<void(QWidget*, User, QRectF)> showProfile = deps.showProfile;
+  ProfileCardDeps cardDeps{deps.session, deps.community, deps.navigation, deps.texts};
+  cardDeps.preferences = deps.preferences;
+  cardDeps.contextActions = deps.personActions;
+  QPointer<CommunityArea> community(&deps.community);
+  cardDeps.openDm = [community](User user) { return openDmWith(community, user.id()); };
   auto* content = new AsyncContent<Json>(
       [api, id] { return fetchUser(api, id); },
-      [base, showProfile](QWidget* context, const Json& fetched) -> QWidget* {
+      [base, showProfile, cardDeps](QWidget* context, const Json& fetched) -> QWidget* {
         const User user(mergedUser(base, fetched));
         auto* card = new QWidget(context);
         auto* v = new QVBoxLayout(card);
-        const int pad = kSideViewMetrics.profilePadding;
-        v->setContentsMargins(pad, pad, pad, pad);
-        v->setSpacing(10);
-        auto* avatar = new UserAvatar(user, 80, card);
-        v->addWidget(avatar, 0, Qt::AlignLeft);
-        const KivoraTheme& theme = KivoraTheme::of(context);
-        auto* name = label(user.name(), theme.text.titleLarge, card);
-        name->setObjectName(QStringLiteral("dm-profile-name"));
-        setThemedTextColor(name, [](const KivoraTheme& t) { return t.colors.onSurface; });
-        v->addWidget(name);
-        auto* handle = label(QStringLiteral("@") + user.username(), theme.text.bodyMedium, card);
-        setThemedTextColor(handle, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
-        v->addWidget(handle);
-        const QString bio = stringAt(user.json(), "bio");
-        if (!bio.isEmpty()) {
-          auto* about = label(bio, theme.text.bodyMedium, card);
-          about->setObjectName(QStringLiteral("dm-profile-bio"));
-          setThemedTextColor(about, [](const KivoraTheme& t) { return t.colors.onSurface; });
-          v->addWidget(about);
-        }
-        v->addStretch(1);
+        v->setContentsMargins(0, 0, 0, kSideViewMetrics.profilePadding);
+        v->setSpacing(0);
+        auto* scroll = new QScrollArea(card);
+        scroll->setObjectName(QStringLiteral("dm-profile-scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(new UserProfileCard(cardDeps, user, std::nullopt, ProfileCardLayout{.docked = true}));
+        v->addWidget(scroll, 1);
         QPointer<QWidget> anchor(card);
         auto* full = new KButton(QStringLiteral("viewFullProfile"),
                                  showProfile ? std::function<void()>([anchor, user, showProfile] {
@@ -303,7 +305,11 @@ DesktopDmProfile::DesktopDmProfile(ChatDeps& deps, QWidget* parent) : QWidget(pa
                                  })
                                              : std::function<void()>(),
                                  KButton::Options{std::nullopt, true}, card);
-        v->addWidget(full);
+        const int pad = kSideViewMetrics.profilePadding;
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(pad, pad, pad, 0);
+        row->addWidget(full);
+        v->addLayout(row);
         return card;
       });
   content_ = content;

@@ -1,5 +1,7 @@
 #include "ui/chat/tile_context.h"
 
+#include <QUrl>
+
 #include "platform/message_players.h"
 
 #include "data/http_api.h"
@@ -17,6 +19,7 @@
 #include "ui/chat/tile_rules.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_theme.h"
+#include "ui/kit/k_toast.h"
 #include "ui/kit/perform.h"
 
 namespace kivora {
@@ -152,6 +155,8 @@ TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji,
   const QPointer<HttpApi> api(&deps.api);
   c.accessToken = [api]() -> std::optional<QString> { return api ? api->accessToken() : std::nullopt; };
   c.selfDeaf = deps.selfDeaf;
+  c.soundboardPlayers = deps.soundboardPlayers;
+  c.appVolume = deps.appVolume;
   c.changePoll = [community](Message message, std::optional<QList<int>> options) -> QCoro::Task<void> {
     return [](QPointer<CommunityArea> area, Message m, std::optional<QList<int>> chosen) -> QCoro::Task<void> {
       if (!area) co_return;
@@ -192,8 +197,15 @@ void activateTileHit(QWidget* context, ChatDeps& deps, const Message& message, c
             return;
           }
       } else if (route.action == LinkAction::external) {
-        QPointer<DesktopArea> desktop(&deps.desktop);
         const QString href = hit.href;
+        // The browser gets web pages over TLS only; a plain http link says
+        // why nothing opens rather than doing nothing.
+        if (!DesktopArea::opensExternally(href)) {
+          if (QUrl(href).scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && deps.texts.t)
+            showKToast(context, deps.texts.t(QStringLiteral("linkNotSecure")), {}, true);
+          return;
+        }
+        QPointer<DesktopArea> desktop(&deps.desktop);
         KAction step = [desktop, href] { return openOutside(desktop, href); };
         detach(perform(context, std::move(step)), "external link");
       } else if (route.action == LinkAction::inApp) {

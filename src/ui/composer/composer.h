@@ -30,6 +30,7 @@ class QVBoxLayout;
 namespace kivora {
 
 class ComposerField;
+struct ComposerLibraryDeps;
 class VoiceNoteRecorder;
 class KButton;
 class KIcon;
@@ -116,6 +117,9 @@ class Composer final : public QWidget {
   // on the choice: an emoji goes into the text, an outside GIF becomes an
   // attachment, any other item is sent.
   QCoro::Task<void> openLibrary(QString initial = QStringLiteral("emojis"));
+  // What the media library opened now gets: the channel's server, whose
+  // playback its sounds are, and the check that the opening still holds.
+  ComposerLibraryDeps libraryDeps();
   KIcon* libraryControl() const { return library_; }
   KIcon* gifControl() const { return gif_; }
   KIcon* stickerControl() const { return sticker_; }

@@ -43,9 +43,7 @@ void Composer::buildLibraryControls(QHBoxLayout* line) {
   line->addWidget(library_);
 }
 
-QCoro::Task<void> Composer::openLibrary(QString initial) {
-  if (!idle() || recording_) co_return;
-  QPointer<Composer> self(this);
+ComposerLibraryDeps Composer::libraryDeps() {
   const std::optional<User>& user = deps_.session.user();
   const QString userId = user ? user->id() : QString();
   const QString channelId = deps_.navigation.channelId();
@@ -76,9 +74,21 @@ QCoro::Task<void> Composer::openLibrary(QString initial) {
   };
   deps.audioOwner.accessToken = [api]() -> std::optional<QString> { return api ? api->accessToken() : std::nullopt; };
   deps.audioOwner.selfDeaf = deps_.selfDeaf;
+  deps.audioOwner.soundboardPlayers = deps_.soundboardPlayers;
+  deps.audioOwner.appVolume = deps_.appVolume;
   deps.audioOwner.notifier = deps_.notifier;
   deps.audioOwner.windowVisible = &deps_.desktop.windowVisible();
   if (AppContext* app = KivoraContext::find(this)) deps.sources = app->imageSources();
+  return deps;
+}
+
+QCoro::Task<void> Composer::openLibrary(QString initial) {
+  if (!idle() || recording_) co_return;
+  QPointer<Composer> self(this);
+  ComposerLibraryDeps deps = libraryDeps();
+  const std::function<bool()> same = deps.isCurrent;
+  const QString userId = deps.expectedUserId;
+  const QPointer<HttpApi> api(&deps_.api);
   QCoro::Task<std::optional<ComposerSelection>> showing = showComposerLibrary(library_, std::move(deps), initial);
   const std::optional<ComposerSelection> chosen = co_await std::move(showing);
   if (!self || !same() || !chosen) co_return;

@@ -267,11 +267,14 @@ void ContextRegion::openFor(QWidget* context, QPointF windowPosition) {
 }
 
 void ContextRegion::open(QPointF windowPosition) {
+  openMenu(this, windowPosition, actions_ ? actions_() : std::vector<MenuAction>{});
+}
+
+void ContextRegion::openMenu(QWidget* context, QPointF windowPosition, std::vector<MenuAction> actions) {
   close();
-  QWidget* window = this->window();
+  QWidget* window = context ? context->window() : nullptr;
   if (!window) return;
-  std::vector<MenuAction> actions = actions_ ? actions_() : std::vector<MenuAction>{};
-  if (desktopPopovers(this)) {
+  if (desktopPopovers(context)) {
     const bool anything =
         std::any_of(actions.begin(), actions.end(), [](const MenuAction& a) { return a.rowBuilder || !a.isDivider(); });
     if (!anything) return;
@@ -280,7 +283,7 @@ void ContextRegion::open(QPointF windowPosition) {
     };
     AnchoredMenuOptions o;
     o.placement = KMenuPlacement::cursor;
-    detach(showAnchoredMenuAny(this, QRectF(windowPosition, QSizeF(0, 0)), std::move(builder), o), "context menu");
+    detach(showAnchoredMenuAny(context, QRectF(windowPosition, QSizeF(0, 0)), std::move(builder), o), "context menu");
     return;
   }
   // The narrow layout: a light list at the press, in the given order.
@@ -312,21 +315,21 @@ void ContextRegion::open(QPointF windowPosition) {
   auto* column = new QVBoxLayout(list);
   column->setContentsMargins(m.floatingPadding, m.floatingPadding, m.floatingPadding, m.floatingPadding);
   column->setSpacing(0);
-  KivoraContext ctx(this);
+  KivoraContext ctx(context);
   for (const MenuAction& a : actions)
     column->addWidget(new FloatingEntry(a, ctx.hasApp() ? ctx.t(a.label) : a.label, list));
   column->addStretch(1);
   scroll->setWidget(list);
   auto* fade = new QGraphicsOpacityEffect(outer);
   outer->setGraphicsEffect(fade);
-  auto* appear = new ClockAnimation(KivoraContext(this).clock(), outer);
+  auto* appear = new ClockAnimation(KivoraContext(context).clock(), outer);
   QObject::connect(appear, &ClockAnimation::ticked, outer, [fade](double t) { fade->setOpacity(t); });
-  const int ms = KMotion::of(this, m.floatingFadeMs);
+  const int ms = KMotion::of(context, m.floatingFadeMs);
   fade->setOpacity(ms == 0 ? 1 : 0);
   appear->start(ms);
   outer->show();
   outer->raise();
-  floating() = FloatingState{outer, this, at};
+  floating() = FloatingState{outer, qobject_cast<ContextRegion*>(context), at};
 }
 
 bool ContextRegion::pointer(QWidget* receiver, QMouseEvent* event) {

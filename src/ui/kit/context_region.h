@@ -27,6 +27,10 @@ class ContextRegion : public QWidget {
 
   // Opens this region's menu at `windowPosition`.
   void open(QPointF windowPosition);
+  // Opens `actions` as a context menu of `context` at `windowPosition`, as
+  // a region's own menu opens: for a part of a view that is painted, not a
+  // region of its own.
+  static void openMenu(QWidget* context, QPointF windowPosition, std::vector<MenuAction> actions);
   bool longPressEnabled() const { return enabled_; }
 
   // Every mounted region, in the order they were mounted.

@@ -14,6 +14,7 @@
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
+#include "ui/design/kivora_context.h"
 #include "ui/kivora_state_context.h"
 
 namespace kivora {
@@ -24,6 +25,36 @@ QCoro::Task<void> openDmOf(QPointer<KivoraState> root, QString userId) {
   if (!root) co_return;
   QCoro::Task<void> opening = root->community().openDm(std::move(userId));
   co_await std::move(opening);
+}
+
+QCoro::Task<void> startCallOf(QPointer<KivoraState> root, Channel channel) {
+  if (!root) co_return;
+  QCoro::Task<void> starting = root->voice().startCall(std::move(channel));
+  co_await std::move(starting);
+}
+
+// The member record of a person in the open guild's list, if they are in it.
+std::optional<Json> memberOf(KivoraState& state, const QString& userId) {
+  for (const Json& m : state.community().members())
+    if (stringAt(field(m, "user"), "id") == userId) return m;
+  return std::nullopt;
+}
+
+// A person the conversation shows: beside what was clicked, the card, on
+// the desktop layout; the full profile without a place (or in a narrow
+// window); one's own profile page for oneself.
+void showProfileFrom(QPointer<KivoraState> root, QWidget* context, User user, QRectF anchor) {
+  if (!root || !context || user.id().isEmpty()) return;
+  std::optional<Json> member = memberOf(*root, user.id());
+  const std::optional<User>& own = root->session().user();
+  if (!anchor.isNull() && desktopPopovers(context) && (!own || own->id() != user.id())) {
+    detach(showUserPopover(QPointer<QWidget>(context), profileCardDeps(*root), std::move(user), anchor,
+                           std::move(member)),
+           "profile card");
+    return;
+  }
+  const UserContextDeps people = userContextDeps(*root);
+  people.showProfile(context, std::move(user), std::move(member));
 }
 
 QCoro::Task<void> profilePageOf(QPointer<KivoraState> root, QString username) {
@@ -111,6 +142,19 @@ ChatDeps chatDeps(KivoraState& state) {
   deps.preferences = [root]() -> Preferences* { return root ? root->preferences() : nullptr; };
   deps.players = messagePlayers();
   deps.selfDeaf = [root] { return root && root->voice().selfDeaf(); };
+  deps.startCall = [root](Channel channel) { return startCallOf(root, std::move(channel)); };
+  deps.soundboardPlayers = [root](SoundboardPolicy policy) -> std::unique_ptr<SoundboardPlayer> {
+    if (!root) return std::make_unique<StandbySoundboardPlayer>();
+    return root->voice().makeSoundboardPlayer(std::move(policy));
+  };
+  deps.appVolume = [root] { return root ? root->voice().applicationVolume() : 1.0; };
+  deps.showProfile = [root](QWidget* context, User user, QRectF anchor) {
+    showProfileFrom(root, context, std::move(user), anchor);
+  };
+  deps.personActions = [root](QWidget* context, User user) -> std::vector<MenuAction> {
+    if (!root) return {};
+    return userContextActions(userContextDeps(*root), context, user, memberOf(*root, user.id()));
+  };
   return deps;
 }
 

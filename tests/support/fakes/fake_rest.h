@@ -45,6 +45,11 @@ class FakeRest {
     answers_.removeIf([&](const auto& a) { return a.first == keyOf(method, path); });
     answers_.push_back({keyOf(method, path), Answer{status, QByteArray::fromStdString(body.dump())}});
   }
+  // The same with a body of bytes as they are (a file).
+  void onBytes(const char* method, const QString& path, QByteArray body, int status = 200) {
+    answers_.removeIf([&](const auto& a) { return a.first == keyOf(method, path); });
+    answers_.push_back({keyOf(method, path), Answer{status, std::move(body)}});
+  }
   // A failure answer {"error": {"code", "message", ...extra}}.
   void fail(const char* method, const QString& path, int status, const char* code, Json extra = Json::object()) {
     Json error = {{"code", code}, {"message", code}};

@@ -29,7 +29,9 @@
 #include "ui/kit/k_menu_item.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/layout/async_content.h"
+#include "ui/people/user_profile_card.h"
 #include "ui/shell/screen_deps.h"
+#include "state/voice/voice_area.h"
 
 namespace kivora::test {
 namespace chat_flows {
@@ -254,6 +256,86 @@ TEST_F(ChatPageFlows, DraggingAcrossThreeTilesCopiesTheirTextsLineByLine) {
   EXPECT_EQ(lines[0], bodyOf(a));
   EXPECT_EQ(lines[1], bodyOf(all[first + 1].id()));
   EXPECT_TRUE(bodyOf(c).startsWith(lines[2]));
+}
+
+// Another person's message whose row shows its author line.
+QString authoredByAnother(ChatConversation* c) {
+  const QList<Message>& all = c->messages();
+  for (qsizetype i = all.size() - 1; i >= 0; --i) {
+    if (all[i].author().id().isEmpty() || all[i].author().id() == QLatin1String(kDemo)) continue;
+    MessageRow* r = c->messageRow(c->rowOfMessage(all[i].id()));
+    if (r && !r->layout()->nameRect().isEmpty()) return all[i].id();
+  }
+  return QString();
+}
+
+TEST_F(ChatPageFlows, ClickingAnAuthorsNameOpensTheirProfileCard) {
+  QString id;
+  // Rows exist only near the viewport: look from the newest end.
+  view()->setScrollTop(view()->alignedTop(conversation()->rowOfMessage(conversation()->messages().last().id()), 1));
+  settle();
+  id = authoredByAnother(conversation());
+  ASSERT_FALSE(id.isEmpty());
+  const QRect r = show(id);
+  MessageRow* row = conversation()->messageRow(conversation()->rowOfMessage(id));
+  ASSERT_TRUE(row);
+  const QPointF name = row->layout()->nameRect().center() + QPointF(r.topLeft());
+  const QString author = row->layout()->message().author().id();
+  QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, name.toPoint());
+  UserProfileCard* card = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        card = h->window->findChild<UserProfileCard*>();
+        return card != nullptr;
+      },
+      kChatWait))
+      << "the real deps open the author's card";
+  EXPECT_EQ(card->given().id(), author);
+}
+
+TEST_F(ChatPageFlows, ARightClickOnAnAuthorOpensTheirUserMenuNotTheMessagesActions) {
+  view()->setScrollTop(view()->alignedTop(conversation()->rowOfMessage(conversation()->messages().last().id()), 1));
+  settle();
+  const QString id = authoredByAnother(conversation());
+  ASSERT_FALSE(id.isEmpty());
+  const QRect r = show(id);
+  MessageRow* row = conversation()->messageRow(conversation()->rowOfMessage(id));
+  ASSERT_TRUE(row);
+  const QPointF name = row->layout()->nameRect().center() + QPointF(r.topLeft());
+  QTest::mouseClick(view()->viewport(), Qt::RightButton, Qt::NoModifier, name.toPoint());
+  settle();
+  EXPECT_TRUE(menuRow("profile")) << "the person's menu";
+  EXPECT_TRUE(menuRow("copyId"));
+  EXPECT_FALSE(menuRow("reply")) << "not the message's actions";
+  if (KMenuHost* host = KMenuHost::active()) host->dismiss();
+  settle();
+  // The body of the same message still opens the message's actions.
+  const QPointF body = row->layout()->bodyRect().center() + QPointF(r.topLeft());
+  QTest::mouseClick(view()->viewport(), Qt::RightButton, Qt::NoModifier, body.toPoint());
+  settle();
+  EXPECT_TRUE(menuRow("reply"));
+  EXPECT_FALSE(menuRow("profile"));
+}
+
+TEST_F(ChatPageFlows, CallBackOnTheMissedCallBannerStartsACall) {
+  KivoraState& s = *h->root.state;
+  constexpr const char* kMarinaDm = "300000000000000901";
+  for (const Channel& c : s.community().dms())
+    if (c.id() == QLatin1String(kMarinaDm)) await(s.navigation().selectChannel(c), kChatWait);
+  ASSERT_EQ(s.navigation().channelId(), QString::fromLatin1(kMarinaDm));
+  s.navigation().setPendingThread(QString::fromLatin1(kMarinaDm));
+  settle();
+  ASSERT_TRUE(page->missedCallBanner());
+  KButton* callBack = nullptr;
+  for (KButton* b : page->missedCallBanner()->findChildren<KButton*>())
+    if (b->labelKey() == QLatin1String("callBack")) callBack = b;
+  ASSERT_TRUE(callBack);
+  service.clearRequestLog();
+  callBack->click();
+  ASSERT_TRUE(waitUntil([&] { return requestsOf(QStringLiteral("POST /calls")) >= 1; }, kChatWait))
+      << "the real deps start the call through the voice area";
+  EXPECT_TRUE(page->missedCallBanner()) << "calling back leaves the banner until it is closed";
+  if (s.voice().call()) await(s.voice().hangUp(), kChatWait);
 }
 
 }  // namespace chat_flows

@@ -58,8 +58,8 @@ Json& library() {
                         {{"variants", {{"webp", {{"url", "/api/v1/media-lib/media/s1.png"}, {"mime", "image/png"}}}}}}),
             libraryItem("s2", "sticker", "heart", "reactions"),
             libraryItem("s3", "sticker", "lounge badge", "community", {{"guild_id", "200000000000000001"}})})},
-      {"sounds", Json::array({libraryItem("k1", "sound", "drum roll", "celebrate", {{"duration", 2}}),
-                              libraryItem("k2", "sound", "door bell", "reactions", {{"duration", 1}})})}};
+      {"sounds", Json::array({libraryItem("k1", "sound", "drum roll", "celebrate", {{"duration", 2}, {"duration_ms", 2000}}),
+                              libraryItem("k2", "sound", "door bell", "reactions", {{"duration", 1}, {"duration_ms", 1000}})})}};
   return items;
 }
 
