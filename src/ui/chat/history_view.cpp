@@ -81,7 +81,9 @@ float HistoryView::estimate() const {
 
 HistoryView::Anchor HistoryView::anchor() const {
   Anchor a;
-  if (heights_.size() == 0 || atBottom()) return a;
+  // A view that sat at the newest end stays there whatever changed since:
+  // its own height (the composer grew, a card showed under it), or the rows.
+  if (heights_.size() == 0 || stuck_) return a;
   a.bottom = false;
   a.index = heights_.find(top_);
   a.offset = top_ - heights_.prefix(a.index);
@@ -96,7 +98,10 @@ void HistoryView::restore(const Anchor& a) {
   setTopRaw(heights_.prefix(a.index) + a.offset);
 }
 
-void HistoryView::setTopRaw(double top) { top_ = std::clamp(top, 0.0, maxScrollTop()); }
+void HistoryView::setTopRaw(double top) {
+  top_ = std::clamp(top, 0.0, maxScrollTop());
+  stuck_ = atBottom();
+}
 
 void HistoryView::build(int index) {
   std::unique_ptr<HistoryItem> item = source_->buildItem(index, viewport()->width(), viewport());
