@@ -207,6 +207,9 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  // Made before the history: the rows it still holds when the view goes
+  // delete their parts themselves.
+  keeper_ = new PartKeeper(this);
   auto* history = new QWidget(this);
   stack_ = new QStackedLayout(history);
   view_ = new HistoryView(this, history);
@@ -557,6 +560,7 @@ void ChatConversation::rebuildContext() {
   }
   context_ = makeTileContext(deps_, this, emoji_, previews_);
   context_.threadChips = true;
+  context_.keeper = keeper_;
 }
 
 void ChatConversation::updateHistory() {

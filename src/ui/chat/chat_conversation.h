@@ -74,6 +74,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   Composer* composerColumn() const { return composer_; }
   ComposerField* composer() const;
   ChatTypingIndicator* typingLine() const { return typing_; }
+  PartKeeper* partKeeper() const { return keeper_; }
   bool dropHover() const { return dropFrame_ && !dropFrame_->isHidden(); }
   ConversationSelection& selection() { return selection_; }
   QWidget* hoverBar() const { return hoverBar_; }
@@ -175,6 +176,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   KIcon* hoverReply_;
   EmojiPictures* emoji_ = nullptr;
   LinkPreviewCards* previews_ = nullptr;
+  PartKeeper* keeper_ = nullptr;
 
   QList<Message> messages_;
   bool browsing_ = false;

@@ -41,11 +41,26 @@ MessageRow::MessageRow(int index, std::shared_ptr<MessageTileLayout> layout, con
     // Presses reach the history, which opens the profile.
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+  keeper_ = context.keeper;
   for (const MessageTileLayout::PartSlot& slot : l.parts()) {
-    QWidget* w = slot.part->create(l.message(), context, viewport);
-    if (!w) continue;
-    w->hide();
+    QString key;
+    if (keeper_) {
+      const QString shows = slot.part->keepKey(l.message(), context);
+      if (!shows.isEmpty())
+        key = QStringList{l.message().id(), slot.part->name(), context.language,
+                          QString::number(quintptr(context.theme)), shows}
+                  .join(QLatin1Char('\x1f'));
+    }
+    // A view taken over stays as it is until the row places it, in the
+    // same turn: it does not flicker and nothing in it sees a hide.
+    QWidget* w = key.isEmpty() ? nullptr : keeper_->take(key);
+    if (!w) {
+      w = slot.part->create(l.message(), context, viewport);
+      if (!w) continue;
+      w->hide();
+    }
     parts_.push_back(w);
+    partKeys_.push_back(key);
   }
   if (l.noticePicture()) {
     const Json& a = field(l.message().json(), "attachments")[std::size_t(*l.noticePicture())];
@@ -89,7 +104,12 @@ MessageRow::MessageRow(int index, std::shared_ptr<MessageTileLayout> layout, con
 
 MessageRow::~MessageRow() {
   delete avatar_.data();
-  for (const QPointer<QWidget>& w : parts_) delete w.data();
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (keeper_ && !partKeys_[i].isEmpty())
+      keeper_->shelve(partKeys_[i], parts_[i]);
+    else
+      delete parts_[i].data();
+  }
   delete picture_.data();
   delete owner_;
 }

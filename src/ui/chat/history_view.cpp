@@ -110,7 +110,9 @@ void HistoryView::build(int index) {
   if (heights_.at(index) != h) heights_.set(index, h);
   measuredSum_ += h;
   ++measuredCount_;
-  built_[index] = Built{std::move(item)};
+  // Placed once whatever its place: a view handed over from the row it
+  // replaces may still show where that row stood.
+  built_[index] = Built{std::move(item), true};
 }
 
 int HistoryView::buildBetween(double top, double bottom, int limit) {
