@@ -101,7 +101,10 @@ QCoro::Task<void> reportTypingStyleConfirmed(QPointer<QWidget> ctx, QPointer<Com
 
 namespace {
 
-constexpr int kLayoutCacheSize = 1200;
+// Layouts no built row holds, kept for a row that comes back at once (a
+// rebuild in place, the selection reading a row just out of reach). The
+// built rows, the build range and its keep margin, hold their own.
+constexpr int kSpareLayouts = 48;
 
 QCoro::Task<std::optional<Json>> previewOf(QPointer<CommunityArea> community, QString url) {
   if (!community) co_return std::nullopt;
@@ -323,7 +326,11 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   rowPaint_.hovered = [this](int row) { return row == hovered_; };
   rowPaint_.selection = [this](int row) { return selection_.rangeOf(row); };
   connect(view_, &HistoryView::nearOldestEnd, this, [this] { loadOlder(); });
-  connect(view_, &HistoryView::scrolled, this, [this] { placeHoverBar(); });
+  connect(view_, &HistoryView::scrolled, this, [this] {
+    placeHoverBar();
+    // Rows the scroll left behind gave their layouts back.
+    trimLayouts();
+  });
 
   auto listen = [this](ValueSignalBase& signal) {
     connect(&signal, &ValueSignalBase::changed, this, [this] { scheduleRefresh(); });
@@ -400,16 +407,30 @@ std::shared_ptr<MessageTileLayout> ChatConversation::layoutFor(qsizetype positio
   ++layoutsMade_;
   layouts_.insert(key, layout);
   layoutOrder_.push_back(key);
-  // The cache keeps the records it lays out alive, so an address is never
-  // reused for another message while its key is held.
-  while (int(layoutOrder_.size()) > kLayoutCacheSize) {
-    layouts_.remove(layoutOrder_.front());
-    layoutOrder_.pop_front();
-  }
+  trimLayouts();
   return layout;
 }
 
+void ChatConversation::trimLayouts() {
+  // The cache keeps the records it lays out alive, so an address is never
+  // reused for another message while its key is held. Off screen, beyond
+  // the rows the view keeps built, a message costs its height entry only:
+  // the oldest layouts no row holds go.
+  const int limit = view_->builtCount() + kSpareLayouts;
+  if (int(layoutOrder_.size()) <= limit) return;
+  for (auto it = layoutOrder_.begin(); it != layoutOrder_.end() && int(layoutOrder_.size()) > limit;) {
+    const auto found = layouts_.constFind(*it);
+    if (found != layouts_.cend() && found.value().use_count() > 1) {
+      ++it;
+      continue;
+    }
+    layouts_.remove(*it);
+    it = layoutOrder_.erase(it);
+  }
+}
+
 std::unique_ptr<HistoryItem> ChatConversation::buildItem(int index, double width, QWidget* viewport) {
+  ++rowsBuilt_;
   if (index == 0) {
     const std::optional<Channel> channel = deps_.navigation.channel();
     const QString oldest = messages_.isEmpty() ? QString() : messageDate(messages_.first().time(), context_.language);

@@ -84,8 +84,11 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   void setReplyTo(std::optional<Message> message);
   // The steps the last jump took (estimated jumps and the landing).
   int lastJumpSteps() const { return lastJumpSteps_; }
-  // Layouts made since the view was created.
+  // Layouts made since the view was created, and those held now.
   int layoutsMade() const { return layoutsMade_; }
+  int layoutsCached() const { return int(layouts_.size()); }
+  // Rows built since the view was created.
+  int rowsBuilt() const { return rowsBuilt_; }
 
   // Opens the message actions of a row, anchored at `anchor` (window
   // coordinates) or at the row.
@@ -143,6 +146,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   void pageWhileTopShows();
   TileOptions optionsFor(qsizetype position) const;
   std::shared_ptr<MessageTileLayout> layoutFor(qsizetype position, double width);
+  void trimLayouts();
   double sideMargin() const;
   bool browsing() const { return browsing_; }
   // Pointer handling over the history's viewport.
@@ -195,6 +199,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   QHash<LayoutKey, std::shared_ptr<MessageTileLayout>> layouts_;
   std::list<LayoutKey> layoutOrder_;
   int layoutsMade_ = 0;
+  int rowsBuilt_ = 0;
   RowPaintSource rowPaint_;
   ConversationSelection selection_;
   int hovered_ = -1;

@@ -77,24 +77,39 @@ MessageRow::MessageRow(int index, std::shared_ptr<MessageTileLayout> layout, con
   auto repaint = [this] {
     if (viewport_) viewport_->update();
   };
+  // Made now, started when the row first shows: a row built ahead, screens
+  // away, would otherwise play its motion where nobody sees it.
   if (entrance) {
     motion_ = new ClockAnimation(clock, owner_);
     QObject::connect(motion_, &ClockAnimation::ticked, owner_, repaint);
-    motion_->start(KMotion::of(viewport));
   }
   if (pulse) {
     pulse_ = new ClockAnimation(clock, owner_);
     QObject::connect(pulse_, &ClockAnimation::ticked, owner_, repaint);
-    const int ms = KMotion::of(viewport, kSignalPulseMetrics.durationMs);
+  }
+  if (l.form() == MessageTileLayout::Form::notice && !l.noticePicture()) {
+    symbol_ = new ClockAnimation(clock, owner_);
+    QObject::connect(symbol_, &ClockAnimation::ticked, owner_, repaint);
+  }
+}
+
+void MessageRow::startMotion() {
+  QWidget* view = viewport_;
+  if (motion_) motion_->start(KMotion::of(view));
+  // A mention pulses and a notice's glyph enters once per conversation,
+  // not again whenever the row is built anew.
+  const QString id = layout_->message().id();
+  if (pulse_ && (!keeper_ || keeper_->firstTime(QStringLiteral("pulse|") + id))) {
+    const int ms = KMotion::of(view, kSignalPulseMetrics.durationMs);
     if (ms > 0)
       pulse_->start(ms);
     else
       pulse_->setValue(1);
   }
-  if (l.form() == MessageTileLayout::Form::notice && !l.noticePicture()) {
-    symbol_ = new ClockAnimation(clock, owner_);
-    QObject::connect(symbol_, &ClockAnimation::ticked, owner_, repaint);
-    const int ms = KMotion::of(viewport, kChatNoticeMetrics.glyphMs);
+  if (symbol_ && keeper_ && !keeper_->firstTime(QStringLiteral("glyph|") + id)) {
+    symbol_->setValue(1);
+  } else if (symbol_) {
+    const int ms = KMotion::of(view, kChatNoticeMetrics.glyphMs);
     if (ms > 0)
       symbol_->start(ms);
     else
@@ -150,6 +165,10 @@ void MessageRow::paint(QPainter& painter, const QRectF& rect) {
 }
 
 void MessageRow::place(const QRectF& rect, bool visible) {
+  if (visible && !shownOnce_) {
+    shownOnce_ = true;
+    startMotion();
+  }
   const MessageTileLayout& l = *layout_;
   const QPointF at = rect.topLeft();
   if (avatar_) {

@@ -47,6 +47,8 @@ class MessageRow final : public HistoryItem {
   bool shows(const Json* identity, const TileOptions& options, double width) const;
   void setIndex(int index) { index_ = index; }
   bool entering() const;
+  // The row's motion has started: it has shown on screen once.
+  bool shownOnce() const { return shownOnce_; }
   UserAvatar* avatar() const;
   const std::vector<QPointer<QWidget>>& parts() const { return parts_; }
 

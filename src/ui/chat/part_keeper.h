@@ -32,6 +32,14 @@ class PartKeeper final : public QObject {
   bool removed(const QString& key) const { return removed_.contains(key); }
   void markRemoved(const QString& key) { removed_.insert(key); }
 
+  // True the first time it is asked for `key`: a row's motion that plays
+  // once per conversation (a mention's pulse, a notice's glyph).
+  bool firstTime(const QString& key) {
+    if (played_.contains(key)) return false;
+    played_.insert(key);
+    return true;
+  }
+
   // Keeps the `widget` of a row going away under `key` until the next turn
   // of the loop, as it stands (a row that takes it places it at once).
   void shelve(const QString& key, QWidget* widget);
@@ -44,6 +52,7 @@ class PartKeeper final : public QObject {
 
   QSet<QString> revealed_;
   QSet<QString> removed_;
+  QSet<QString> played_;
   QHash<QString, QPointer<QWidget>> shelf_;
   bool sweepQueued_ = false;
 };
