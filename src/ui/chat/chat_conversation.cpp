@@ -170,6 +170,39 @@ std::vector<int> matchMessages(const QList<Message>& previous, const QList<Messa
   return out;
 }
 
+// How the history changed between two looks: `count` messages inserted or
+// removed at position `at`, the same messages (some of them replaced by
+// newer copies), or anything else. The walk compares the lists' records by
+// identity from each end and stops at the first difference.
+struct HistoryChange {
+  enum class Kind { remap, inserted, removed, inPlace };
+  Kind kind = Kind::remap;
+  qsizetype at = 0;
+  qsizetype count = 0;
+};
+
+HistoryChange historyChange(const QList<Message>& previous, const QList<Message>& next) {
+  const qsizetype o = previous.size();
+  const qsizetype n = next.size();
+  const qsizetype shortest = std::min(o, n);
+  qsizetype head = 0;
+  while (head < shortest && sameMessage(previous[head], next[head])) ++head;
+  qsizetype tail = 0;
+  while (tail < o - head && tail < n - head && sameMessage(previous[o - 1 - tail], next[n - 1 - tail])) ++tail;
+  HistoryChange c;
+  c.at = head;
+  if (o == n && head + tail == o) {
+    c.kind = HistoryChange::Kind::inPlace;
+  } else if (n > o && head + tail == o) {
+    c.kind = HistoryChange::Kind::inserted;
+    c.count = n - o;
+  } else if (o > n && head + tail == n) {
+    c.kind = HistoryChange::Kind::removed;
+    c.count = o - n;
+  }
+  return c;
+}
+
 QCoro::Task<void> loadPage(QPointer<ChatConversation> view, QPointer<MessagesArea> messages, bool newer) {
   if (!messages) co_return;
   QCoro::Task<void> loading = messages->history(newer);
@@ -591,12 +624,21 @@ void ChatConversation::updateHistory() {
   const bool browsing = deps_.messages.browsingMessageContext();
   const int oldCount = itemCount();
   const bool oldBrowsing = browsing_;
-  std::vector<int> rows(std::size_t(next.size() + 1 + (browsing ? 1 : 0)), -1);
-  if (channelId == channelId_) {
-    rows[0] = 0;
-    const std::vector<int> positions = matchMessages(messages_, next);
-    for (std::size_t i = 0; i < positions.size(); ++i) rows[i + 1] = positions[i] < 0 ? -1 : positions[i] + 1;
-    if (browsing && oldBrowsing) rows.back() = oldCount - 1;
+  // The common changes touch one place of the history: messages that
+  // arrived at the bottom, an older page at the top, a deletion, edits in
+  // place. Those move the view's rows by a count; anything else maps every
+  // row anew.
+  const bool sameRows = channelId == channelId_ && browsing == oldBrowsing && view_->itemCount() == oldCount;
+  HistoryChange change = sameRows ? historyChange(messages_, next) : HistoryChange{};
+  std::vector<int> rows;
+  if (change.kind == HistoryChange::Kind::remap) {
+    rows.assign(std::size_t(next.size() + 1 + (browsing ? 1 : 0)), -1);
+    if (channelId == channelId_) {
+      rows[0] = 0;
+      const std::vector<int> positions = matchMessages(messages_, next);
+      for (std::size_t i = 0; i < positions.size(); ++i) rows[i + 1] = positions[i] < 0 ? -1 : positions[i] + 1;
+      if (browsing && oldBrowsing) rows.back() = oldCount - 1;
+    }
   }
   arrivals_.update(channelId, next);
   channelId_ = channelId;
@@ -624,8 +666,22 @@ void ChatConversation::updateHistory() {
   } else {
     stack_->setCurrentWidget(view_);
   }
-  view_->itemsChanged(rows);
-  selection_.renumber(rows);
+  switch (change.kind) {
+    case HistoryChange::Kind::remap:
+      view_->itemsChanged(rows);
+      selection_.renumber(rows);
+      break;
+    case HistoryChange::Kind::inserted:
+      view_->itemsInserted(int(change.at) + 1, int(change.count));
+      selection_.rowsInserted(int(change.at) + 1, int(change.count));
+      break;
+    case HistoryChange::Kind::removed:
+      view_->itemsRemoved(int(change.at) + 1, int(change.count));
+      selection_.rowsRemoved(int(change.at) + 1, int(change.count));
+      break;
+    case HistoryChange::Kind::inPlace:
+      break;
+  }
   // Rows whose message or look changed are built again; the others keep
   // their layouts and child views.
   for (int row : view_->builtIndexes()) {
