@@ -314,9 +314,10 @@ int main(int argc, char** argv) {
     community.setGuilds({Guild(guild)});
   }
   Bench b{rest, h, smoke};
-  // Fonts, glyphs and styles are made by the first view; measured are the
-  // views after it.
-  run(b, 2, 50, 10, 2);
+  // Fonts, glyphs, styles and the pictures and previews the messages show
+  // are made by a first view like the measured ones; the two measured after
+  // it find them made alike, so their heaps differ by their histories only.
+  run(b, 2, small, frames, depthFrames);
   const Run a = run(b, 0, small, frames, depthFrames);
   const Run z = run(b, 1, large, frames, depthFrames);
   const long long perLayout = layoutBytes(h, h.root.state->navigation().channelId());
