@@ -31,7 +31,7 @@ TEST_F(ConversationHistoryCost, OffScreenMessagesKeepNoLayout) {
   }
   EXPECT_LE(view->scrollTop(), 0) << "the whole history was scrolled";
   EXPECT_GT(c->layoutsMade(), 1000);
-  EXPECT_LE(spareMost, 48) << "beyond the built rows a few layouts only";
+  EXPECT_LE(spareMost, 32) << "beyond the built rows a few layouts only";
   EXPECT_LT(c->layoutsCached(), 400);
 }
 

@@ -104,7 +104,7 @@ namespace {
 // Layouts no built row holds, kept for a row that comes back at once (a
 // rebuild in place, the selection reading a row just out of reach). The
 // built rows, the build range and its keep margin, hold their own.
-constexpr int kSpareLayouts = 48;
+constexpr int kSpareLayouts = 32;
 
 QCoro::Task<std::optional<Json>> previewOf(QPointer<CommunityArea> community, QString url) {
   if (!community) co_return std::nullopt;
