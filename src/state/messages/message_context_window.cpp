@@ -42,19 +42,15 @@ void MessageContextWindow::extend(const Json& page, bool newer) {
   }
   auto before = [](const Message& a, const Message& b) { return compareMessageIds(a, b) < 0; };
   std::stable_sort(incoming.begin(), incoming.end(), before);
-  // Each new message goes where it belongs in the held order: a newer page
-  // lands at the end and an older one at the front (taken newest first),
-  // neither of which moves the messages already held.
-  if (newer) {
-    for (const Message& m : incoming) {
-      const auto at = std::upper_bound(messages.begin(), messages.end(), m, before);
-      messages.insert(at, m);
-    }
-  } else {
-    for (auto it = incoming.crbegin(); it != incoming.crend(); ++it) {
-      const auto at = std::upper_bound(messages.begin(), messages.end(), *it, before);
-      messages.insert(at, *it);
-    }
+  // One pass over both sorted lists: a page of 50 into a window of any
+  // length costs one walk of it, not one walk per message. Held messages
+  // go first among equals, so their order never changes.
+  if (!incoming.isEmpty()) {
+    QList<Message> merged;
+    merged.reserve(messages.size() + incoming.size());
+    std::merge(messages.cbegin(), messages.cend(), incoming.cbegin(), incoming.cend(), std::back_inserter(merged),
+               before);
+    messages = std::move(merged);
   }
   if (newer) {
     hasAfter = isTrue(page, "has_after");

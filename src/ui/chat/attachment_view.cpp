@@ -17,6 +17,7 @@
 #include "ui/chat/file_preview_dialog.h"
 #include "ui/chat/message_tile_layout.h"
 #include "ui/chat/notice_rules.h"
+#include "ui/chat/part_keeper.h"
 #include "ui/chat/save_attachment.h"
 #include "ui/chat/sensitive_picture.h"
 #include "ui/design/kivora_surfaces.h"
@@ -96,6 +97,7 @@ AttachmentEnvironment attachmentEnvironment(const TileContext& context) {
   env.owner.appVolume = context.appVolume;
   env.owner.notifier = context.notifier;
   env.owner.windowVisible = context.windowVisible;
+  env.keeper = context.keeper;
   return env;
 }
 
@@ -132,6 +134,7 @@ AttachmentView::AttachmentView(Json attachment, bool own, QString authorId, Atta
       form_(attachmentForm(attachment_, own_, env_.now)) {
   setObjectName(QStringLiteral("attachment-view"));
   blurred_ = attachmentBlurred(attachment_, env_.filter, uploaderIsFriend(own_, authorId_, env_.relationships));
+  revealed_ = blurred_ && env_.keeper && env_.keeper->revealed(stateKey());
   QWidget* child = nullptr;
   switch (form_) {
     case AttachmentForm::image:
@@ -181,7 +184,11 @@ QWidget* AttachmentView::buildPicture() {
   o.coverText = env_.text(QStringLiteral("sensitive"));
   picture_ = new SensitivePicture(stringAt(attachment_, "url"), o);
   picture_->setObjectName(QStringLiteral("attachment-picture"));
+  if (revealed_) picture_->reveal();
   const QPointer<AttachmentView> self(this);
+  picture_->setOnReveal([self] {
+    if (self) self->markRevealed();
+  });
   picture_->setOnOpen([self] {
     if (self) self->open();
   });
@@ -214,7 +221,7 @@ QWidget* AttachmentView::buildVideo() {
     if (!self) return false;
     if (self->blurred_ && !self->revealed_) {
       // The first press shows the poster; the next one plays.
-      self->revealed_ = true;
+      self->markRevealed();
       if (self->video_) self->video_->replacePoster();
       return false;
     }
@@ -425,8 +432,35 @@ double AttachmentsPart::height(const Message& message, double width, const TileC
 
 QWidget* AttachmentsPart::create(const Message& message, const TileContext& context, QWidget* parent) const {
   const bool notice = isNoticeMessage(message.json());
+  AttachmentEnvironment env = attachmentEnvironment(context);
+  env.messageId = message.id();
   return new AttachmentList(tileAttachments(message, context), notice ? QString() : message.author().id(),
-                            attachmentEnvironment(context), parent);
+                            std::move(env), parent);
+}
+
+QString AttachmentsPart::keepKey(const Message& message, const TileContext& context) const {
+  // What the list shows: its attachments as received, whether each is the
+  // viewer's own, and the filter and friendship that decide the blur.
+  const std::vector<std::pair<Json, bool>> shown = tileAttachments(message, context);
+  const bool notice = isNoticeMessage(message.json());
+  const bool teen = context.viewer && context.viewer->teen();
+  std::string key = teen ? std::string("blur_all") : context.sensitiveFilter.toStdString();
+  key += uploaderIsFriend(false, notice ? QString() : message.author().id(), context.relationships) ? "|f" : "|s";
+  for (const auto& [a, own] : shown) {
+    key += own ? "|o" : "|x";
+    key += a.dump();
+  }
+  return QString::fromStdString(key);
+}
+
+void AttachmentView::markRevealed() {
+  revealed_ = true;
+  if (env_.keeper) env_.keeper->reveal(stateKey());
+}
+
+QString AttachmentView::stateKey() const {
+  const QString id = stringAt(attachment_, "id");
+  return attachmentStateKey(env_.messageId, id.isEmpty() ? stringAt(attachment_, "url") : id);
 }
 
 }  // namespace kivora

@@ -16,6 +16,7 @@
 #include "ui/chat/attachment_rules.h"
 #include "ui/chat/chat_audio.h"
 #include "ui/chat/message_part.h"
+#include "ui/chat/part_keeper.h"
 #include "ui/kit/image_rules.h"
 #include "ui/kit/menu_action.h"
 
@@ -40,6 +41,10 @@ struct AttachmentEnvironment {
   MessagePlayers* players = nullptr;
   Clock* clock = nullptr;
   ChatAudioOwner owner;
+  // Where the viewer's choices on the message's parts outlive the views,
+  // and the message they belong to.
+  QPointer<PartKeeper> keeper;
+  QString messageId;
 
   QString text(const QString& key) const { return t ? t(key) : key; }
 };
@@ -79,6 +84,9 @@ class AttachmentView : public QWidget {
   QWidget* buildChip();
   QWidget* buildPicture();
   QWidget* buildVideo();
+  // Remembers that the viewer uncovered it.
+  void markRevealed();
+  QString stateKey() const;
 
   Json attachment_;
   bool own_;
@@ -123,6 +131,7 @@ class AttachmentsPart final : public MessagePart {
   bool applies(const Message& message, const TileContext& context) const override;
   double height(const Message& message, double width, const TileContext& context) const override;
   QWidget* create(const Message& message, const TileContext& context, QWidget* parent) const override;
+  QString keepKey(const Message& message, const TileContext& context) const override;
 };
 
 }  // namespace kivora

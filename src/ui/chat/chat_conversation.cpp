@@ -117,7 +117,10 @@ QCoro::Task<void> reportTypingStyleConfirmed(QPointer<QWidget> ctx, QPointer<Com
 
 namespace {
 
-constexpr int kLayoutCacheSize = 1200;
+// Layouts no built row holds, kept for a row that comes back at once (a
+// rebuild in place, the selection reading a row just out of reach). The
+// built rows, the build range and its keep margin, hold their own.
+constexpr int kSpareLayouts = 32;
 
 QCoro::Task<std::optional<Json>> previewOf(QPointer<CommunityArea> community, QString url) {
   if (!community) co_return std::nullopt;
@@ -183,6 +186,39 @@ std::vector<int> matchMessages(const QList<Message>& previous, const QList<Messa
   return out;
 }
 
+// How the history changed between two looks: `count` messages inserted or
+// removed at position `at`, the same messages (some of them replaced by
+// newer copies), or anything else. The walk compares the lists' records by
+// identity from each end and stops at the first difference.
+struct HistoryChange {
+  enum class Kind { remap, inserted, removed, inPlace };
+  Kind kind = Kind::remap;
+  qsizetype at = 0;
+  qsizetype count = 0;
+};
+
+HistoryChange historyChange(const QList<Message>& previous, const QList<Message>& next) {
+  const qsizetype o = previous.size();
+  const qsizetype n = next.size();
+  const qsizetype shortest = std::min(o, n);
+  qsizetype head = 0;
+  while (head < shortest && sameMessage(previous[head], next[head])) ++head;
+  qsizetype tail = 0;
+  while (tail < o - head && tail < n - head && sameMessage(previous[o - 1 - tail], next[n - 1 - tail])) ++tail;
+  HistoryChange c;
+  c.at = head;
+  if (o == n && head + tail == o) {
+    c.kind = HistoryChange::Kind::inPlace;
+  } else if (n > o && head + tail == o) {
+    c.kind = HistoryChange::Kind::inserted;
+    c.count = n - o;
+  } else if (o > n && head + tail == n) {
+    c.kind = HistoryChange::Kind::removed;
+    c.count = o - n;
+  }
+  return c;
+}
+
 QCoro::Task<void> loadPage(QPointer<ChatConversation> view, QPointer<MessagesArea> messages, bool newer) {
   if (!messages) co_return;
   QCoro::Task<void> loading = messages->history(newer);
@@ -223,6 +259,9 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  // Made before the history: the rows it still holds when the view goes
+  // delete their parts themselves.
+  keeper_ = new PartKeeper(this);
   auto* history = new QWidget(this);
   stack_ = new QStackedLayout(history);
   view_ = new HistoryView(this, history);
@@ -340,7 +379,11 @@ ChatConversation::ChatConversation(ChatDeps deps, bool compact, bool narrow, QWi
   rowPaint_.hovered = [this](int row) { return row == hovered_; };
   rowPaint_.selection = [this](int row) { return selection_.rangeOf(row); };
   connect(view_, &HistoryView::nearOldestEnd, this, [this] { loadOlder(); });
-  connect(view_, &HistoryView::scrolled, this, [this] { placeHoverBar(); });
+  connect(view_, &HistoryView::scrolled, this, [this] {
+    placeHoverBar();
+    // Rows the scroll left behind gave their layouts back.
+    trimLayouts();
+  });
 
   auto listen = [this](ValueSignalBase& signal) {
     connect(&signal, &ValueSignalBase::changed, this, [this] { scheduleRefresh(); });
@@ -418,16 +461,30 @@ std::shared_ptr<MessageTileLayout> ChatConversation::layoutFor(qsizetype positio
   ++layoutsMade_;
   layouts_.insert(key, layout);
   layoutOrder_.push_back(key);
-  // The cache keeps the records it lays out alive, so an address is never
-  // reused for another message while its key is held.
-  while (int(layoutOrder_.size()) > kLayoutCacheSize) {
-    layouts_.remove(layoutOrder_.front());
-    layoutOrder_.pop_front();
-  }
+  trimLayouts();
   return layout;
 }
 
+void ChatConversation::trimLayouts() {
+  // The cache keeps the records it lays out alive, so an address is never
+  // reused for another message while its key is held. Off screen, beyond
+  // the rows the view keeps built, a message costs its height entry only:
+  // the oldest layouts no row holds go.
+  const int limit = view_->builtCount() + kSpareLayouts;
+  if (int(layoutOrder_.size()) <= limit) return;
+  for (auto it = layoutOrder_.begin(); it != layoutOrder_.end() && int(layoutOrder_.size()) > limit;) {
+    const auto found = layouts_.constFind(*it);
+    if (found != layouts_.cend() && found.value().use_count() > 1) {
+      ++it;
+      continue;
+    }
+    layouts_.remove(*it);
+    it = layoutOrder_.erase(it);
+  }
+}
+
 std::unique_ptr<HistoryItem> ChatConversation::buildItem(int index, double width, QWidget* viewport) {
+  ++rowsBuilt_;
   if (index == 0) {
     const std::optional<Channel> channel = deps_.navigation.channel();
     const QString oldest = messages_.isEmpty() ? QString() : messageDate(messages_.first().time(), context_.language);
@@ -578,6 +635,7 @@ void ChatConversation::rebuildContext() {
   }
   context_ = makeTileContext(deps_, this, emoji_, previews_);
   context_.threadChips = true;
+  context_.keeper = keeper_;
 }
 
 void ChatConversation::updateHistory() {
@@ -587,12 +645,21 @@ void ChatConversation::updateHistory() {
   const bool browsing = deps_.messages.browsingMessageContext();
   const int oldCount = itemCount();
   const bool oldBrowsing = browsing_;
-  std::vector<int> rows(std::size_t(next.size() + 1 + (browsing ? 1 : 0)), -1);
-  if (channelId == channelId_) {
-    rows[0] = 0;
-    const std::vector<int> positions = matchMessages(messages_, next);
-    for (std::size_t i = 0; i < positions.size(); ++i) rows[i + 1] = positions[i] < 0 ? -1 : positions[i] + 1;
-    if (browsing && oldBrowsing) rows.back() = oldCount - 1;
+  // The common changes touch one place of the history: messages that
+  // arrived at the bottom, an older page at the top, a deletion, edits in
+  // place. Those move the view's rows by a count; anything else maps every
+  // row anew.
+  const bool sameRows = channelId == channelId_ && browsing == oldBrowsing && view_->itemCount() == oldCount;
+  HistoryChange change = sameRows ? historyChange(messages_, next) : HistoryChange{};
+  std::vector<int> rows;
+  if (change.kind == HistoryChange::Kind::remap) {
+    rows.assign(std::size_t(next.size() + 1 + (browsing ? 1 : 0)), -1);
+    if (channelId == channelId_) {
+      rows[0] = 0;
+      const std::vector<int> positions = matchMessages(messages_, next);
+      for (std::size_t i = 0; i < positions.size(); ++i) rows[i + 1] = positions[i] < 0 ? -1 : positions[i] + 1;
+      if (browsing && oldBrowsing) rows.back() = oldCount - 1;
+    }
   }
   arrivals_.update(channelId, next);
   channelId_ = channelId;
@@ -620,8 +687,22 @@ void ChatConversation::updateHistory() {
   } else {
     stack_->setCurrentWidget(view_);
   }
-  view_->itemsChanged(rows);
-  selection_.renumber(rows);
+  switch (change.kind) {
+    case HistoryChange::Kind::remap:
+      view_->itemsChanged(rows);
+      selection_.renumber(rows);
+      break;
+    case HistoryChange::Kind::inserted:
+      view_->itemsInserted(int(change.at) + 1, int(change.count));
+      selection_.rowsInserted(int(change.at) + 1, int(change.count));
+      break;
+    case HistoryChange::Kind::removed:
+      view_->itemsRemoved(int(change.at) + 1, int(change.count));
+      selection_.rowsRemoved(int(change.at) + 1, int(change.count));
+      break;
+    case HistoryChange::Kind::inPlace:
+      break;
+  }
   // Rows whose message or look changed are built again; the others keep
   // their layouts and child views.
   for (int row : view_->builtIndexes()) {

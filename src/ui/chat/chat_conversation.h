@@ -82,6 +82,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   Composer* composerColumn() const { return composer_; }
   ComposerField* composer() const;
   ChatTypingIndicator* typingLine() const { return typing_; }
+  PartKeeper* partKeeper() const { return keeper_; }
   bool dropHover() const { return dropFrame_ && !dropFrame_->isHidden(); }
   ConversationSelection& selection() { return selection_; }
   QWidget* hoverBar() const { return hoverBar_; }
@@ -91,8 +92,11 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   void setReplyTo(std::optional<Message> message);
   // The steps the last jump took (estimated jumps and the landing).
   int lastJumpSteps() const { return lastJumpSteps_; }
-  // Layouts made since the view was created.
+  // Layouts made since the view was created, and those held now.
   int layoutsMade() const { return layoutsMade_; }
+  int layoutsCached() const { return int(layouts_.size()); }
+  // Rows built since the view was created.
+  int rowsBuilt() const { return rowsBuilt_; }
 
   // Opens the message actions of a row, anchored at `anchor` (window
   // coordinates) or at the row.
@@ -150,6 +154,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   void pageWhileTopShows();
   TileOptions optionsFor(qsizetype position) const;
   std::shared_ptr<MessageTileLayout> layoutFor(qsizetype position, double width);
+  void trimLayouts();
   double sideMargin() const;
   bool browsing() const { return browsing_; }
   // Pointer handling over the history's viewport.
@@ -185,6 +190,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   KIcon* hoverReply_;
   EmojiPictures* emoji_ = nullptr;
   LinkPreviewCards* previews_ = nullptr;
+  PartKeeper* keeper_ = nullptr;
 
   QList<Message> messages_;
   bool browsing_ = false;
@@ -203,6 +209,7 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   QHash<LayoutKey, std::shared_ptr<MessageTileLayout>> layouts_;
   std::list<LayoutKey> layoutOrder_;
   int layoutsMade_ = 0;
+  int rowsBuilt_ = 0;
   RowPaintSource rowPaint_;
   ConversationSelection selection_;
   int hovered_ = -1;

@@ -51,7 +51,26 @@ QString ConversationSelection::text() const {
   return parts.join(QLatin1Char('\n'));
 }
 
+void ConversationSelection::rowsInserted(int at, int count) {
+  for (std::optional<Point>* p : {&anchor_, &focus_})
+    if (*p && (*p)->row >= at) (*p)->row += count;
+}
+
+void ConversationSelection::rowsRemoved(int at, int count) {
+  bool gone = false;
+  for (std::optional<Point>* p : {&anchor_, &focus_}) {
+    if (!*p) continue;
+    if ((*p)->row >= at + count)
+      (*p)->row -= count;
+    else if ((*p)->row >= at)
+      gone = true;
+  }
+  if (gone) clear();
+}
+
 void ConversationSelection::renumber(const std::vector<int>& oldIndexOf) {
+  // Nothing selected, nothing to follow: the walk below is not needed.
+  if (!anchor_ && !focus_) return;
   auto follow = [&oldIndexOf](std::optional<Point>& p) {
     if (!p) return;
     for (std::size_t i = 0; i < oldIndexOf.size(); ++i)

@@ -46,6 +46,10 @@ class ConversationSelection {
   QString text() const;
   // The rows were renumbered: oldIndexOf[i] is row i's previous number.
   void renumber(const std::vector<int>& oldIndexOf);
+  // `count` rows came before row `at`, or the `count` rows from `at` went:
+  // the ends of a selection move with their rows, or it ends with them.
+  void rowsInserted(int at, int count);
+  void rowsRemoved(int at, int count);
 
  private:
   const SelectableRows& rows_;

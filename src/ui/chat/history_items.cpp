@@ -41,11 +41,26 @@ MessageRow::MessageRow(int index, std::shared_ptr<MessageTileLayout> layout, con
     // Presses reach the history, which opens the profile.
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
+  keeper_ = context.keeper;
   for (const MessageTileLayout::PartSlot& slot : l.parts()) {
-    QWidget* w = slot.part->create(l.message(), context, viewport);
-    if (!w) continue;
-    w->hide();
+    QString key;
+    if (keeper_) {
+      const QString shows = slot.part->keepKey(l.message(), context);
+      if (!shows.isEmpty())
+        key = QStringList{l.message().id(), slot.part->name(), context.language,
+                          QString::number(quintptr(context.theme)), shows}
+                  .join(QLatin1Char('\x1f'));
+    }
+    // A view taken over stays as it is until the row places it, in the
+    // same turn: it does not flicker and nothing in it sees a hide.
+    QWidget* w = key.isEmpty() ? nullptr : keeper_->take(key);
+    if (!w) {
+      w = slot.part->create(l.message(), context, viewport);
+      if (!w) continue;
+      w->hide();
+    }
     parts_.push_back(w);
+    partKeys_.push_back(key);
   }
   if (l.noticePicture()) {
     const Json& a = field(l.message().json(), "attachments")[std::size_t(*l.noticePicture())];
@@ -62,24 +77,39 @@ MessageRow::MessageRow(int index, std::shared_ptr<MessageTileLayout> layout, con
   auto repaint = [this] {
     if (viewport_) viewport_->update();
   };
+  // Made now, started when the row first shows: a row built ahead, screens
+  // away, would otherwise play its motion where nobody sees it.
   if (entrance) {
     motion_ = new ClockAnimation(clock, owner_);
     QObject::connect(motion_, &ClockAnimation::ticked, owner_, repaint);
-    motion_->start(KMotion::of(viewport));
   }
   if (pulse) {
     pulse_ = new ClockAnimation(clock, owner_);
     QObject::connect(pulse_, &ClockAnimation::ticked, owner_, repaint);
-    const int ms = KMotion::of(viewport, kSignalPulseMetrics.durationMs);
+  }
+  if (l.form() == MessageTileLayout::Form::notice && !l.noticePicture()) {
+    symbol_ = new ClockAnimation(clock, owner_);
+    QObject::connect(symbol_, &ClockAnimation::ticked, owner_, repaint);
+  }
+}
+
+void MessageRow::startMotion() {
+  QWidget* view = viewport_;
+  if (motion_) motion_->start(KMotion::of(view));
+  // A mention pulses and a notice's glyph enters once per conversation,
+  // not again whenever the row is built anew.
+  const QString id = layout_->message().id();
+  if (pulse_ && (!keeper_ || keeper_->firstTime(QStringLiteral("pulse|") + id))) {
+    const int ms = KMotion::of(view, kSignalPulseMetrics.durationMs);
     if (ms > 0)
       pulse_->start(ms);
     else
       pulse_->setValue(1);
   }
-  if (l.form() == MessageTileLayout::Form::notice && !l.noticePicture()) {
-    symbol_ = new ClockAnimation(clock, owner_);
-    QObject::connect(symbol_, &ClockAnimation::ticked, owner_, repaint);
-    const int ms = KMotion::of(viewport, kChatNoticeMetrics.glyphMs);
+  if (symbol_ && keeper_ && !keeper_->firstTime(QStringLiteral("glyph|") + id)) {
+    symbol_->setValue(1);
+  } else if (symbol_) {
+    const int ms = KMotion::of(view, kChatNoticeMetrics.glyphMs);
     if (ms > 0)
       symbol_->start(ms);
     else
@@ -89,7 +119,12 @@ MessageRow::MessageRow(int index, std::shared_ptr<MessageTileLayout> layout, con
 
 MessageRow::~MessageRow() {
   delete avatar_.data();
-  for (const QPointer<QWidget>& w : parts_) delete w.data();
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (keeper_ && !partKeys_[i].isEmpty())
+      keeper_->shelve(partKeys_[i], parts_[i]);
+    else
+      delete parts_[i].data();
+  }
   delete picture_.data();
   delete owner_;
 }
@@ -130,6 +165,10 @@ void MessageRow::paint(QPainter& painter, const QRectF& rect) {
 }
 
 void MessageRow::place(const QRectF& rect, bool visible) {
+  if (visible && !shownOnce_) {
+    shownOnce_ = true;
+    startMotion();
+  }
   const MessageTileLayout& l = *layout_;
   const QPointF at = rect.topLeft();
   if (avatar_) {

@@ -47,6 +47,8 @@ class MessageRow final : public HistoryItem {
   bool shows(const Json* identity, const TileOptions& options, double width) const;
   void setIndex(int index) { index_ = index; }
   bool entering() const;
+  // The row's motion has started: it has shown on screen once.
+  bool shownOnce() const { return shownOnce_; }
   UserAvatar* avatar() const;
   const std::vector<QPointer<QWidget>>& parts() const { return parts_; }
 
@@ -56,12 +58,19 @@ class MessageRow final : public HistoryItem {
   QPointer<QWidget> viewport_;
   QPointer<UserAvatar> avatar_;
   std::vector<QPointer<QWidget>> parts_;
+  // Under which key each part's view goes to the keeper when the row goes
+  // (empty: deleted with the row).
+  std::vector<QString> partKeys_;
+  QPointer<PartKeeper> keeper_;
   QPointer<QWidget> picture_;
   ClockAnimation* motion_ = nullptr;
   ClockAnimation* pulse_ = nullptr;
   ClockAnimation* symbol_ = nullptr;
   QObject* owner_ = nullptr;
   const RowPaintSource* paint_;
+  bool shownOnce_ = false;
+
+  void startMotion();
 };
 
 // The channel's welcome header; an empty row while a context window is

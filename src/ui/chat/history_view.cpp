@@ -70,9 +70,9 @@ double HistoryView::alignedTop(int index, double alignment) const {
 }
 
 qint64 HistoryView::bytesPerRow() const {
-  qint64 perRow = HeightIndex::kBytesPerRow;
-  perRow += qint64(otherWidths_.size()) * qint64(sizeof(float));
-  return perRow;
+  double perRow = heights_.bytesPerRow();
+  perRow += double(otherWidths_.size()) * double(sizeof(float));
+  return qint64(std::ceil(perRow));
 }
 
 float HistoryView::estimate() const {
@@ -81,7 +81,9 @@ float HistoryView::estimate() const {
 
 HistoryView::Anchor HistoryView::anchor() const {
   Anchor a;
-  if (heights_.size() == 0 || atBottom()) return a;
+  // A view that sat at the newest end stays there whatever changed since:
+  // its own height (the composer grew, a card showed under it), or the rows.
+  if (heights_.size() == 0 || stuck_) return a;
   a.bottom = false;
   a.index = heights_.find(top_);
   a.offset = top_ - heights_.prefix(a.index);
@@ -96,7 +98,10 @@ void HistoryView::restore(const Anchor& a) {
   setTopRaw(heights_.prefix(a.index) + a.offset);
 }
 
-void HistoryView::setTopRaw(double top) { top_ = std::clamp(top, 0.0, maxScrollTop()); }
+void HistoryView::setTopRaw(double top) {
+  top_ = std::clamp(top, 0.0, maxScrollTop());
+  stuck_ = atBottom();
+}
 
 void HistoryView::build(int index) {
   std::unique_ptr<HistoryItem> item = source_->buildItem(index, viewport()->width(), viewport());
@@ -105,7 +110,9 @@ void HistoryView::build(int index) {
   if (heights_.at(index) != h) heights_.set(index, h);
   measuredSum_ += h;
   ++measuredCount_;
-  built_[index] = Built{std::move(item)};
+  // Placed once whatever its place: a view handed over from the row it
+  // replaces may still show where that row stood.
+  built_[index] = Built{std::move(item), true};
 }
 
 int HistoryView::buildBetween(double top, double bottom, int limit) {
@@ -232,7 +239,7 @@ void HistoryView::itemsChanged(const std::vector<int>& oldIndexOf) {
     }
   }
   for (auto it = otherWidths_.begin(); it != otherWidths_.end(); ++it) {
-    std::vector<float> moved(oldIndexOf.size(), kUnknown);
+    std::deque<float> moved(oldIndexOf.size(), kUnknown);
     for (std::size_t i = 0; i < oldIndexOf.size(); ++i) {
       const int o = oldIndexOf[i];
       if (o >= 0 && std::size_t(o) < it.value().size()) moved[i] = it.value()[std::size_t(o)];
@@ -257,6 +264,67 @@ void HistoryView::itemsChanged(const std::vector<int>& oldIndexOf) {
   restore(after);
   settle();
   viewport()->update();
+}
+
+void HistoryView::shiftBuilt(int from, int by) {
+  std::unordered_map<int, Built> moved;
+  moved.reserve(built_.size());
+  for (auto& [index, b] : built_) moved.emplace(index >= from ? index + by : index, std::move(b));
+  built_ = std::move(moved);
+}
+
+void HistoryView::finishChange(const Anchor& a) {
+  restore(a);
+  settle();
+  viewport()->update();
+}
+
+void HistoryView::itemsInserted(int index, int count) {
+  index = std::clamp(index, 0, heights_.size());
+  if (count <= 0) return;
+  Anchor a = anchor();
+  if (!a.bottom && a.index >= index) a.index += count;
+  heights_.insert(index, std::vector<float>(std::size_t(count), estimate()));
+  for (auto it = otherWidths_.begin(); it != otherWidths_.end(); ++it) {
+    std::deque<float>& h = it.value();
+    h.insert(h.begin() + std::clamp<std::ptrdiff_t>(index, 0, std::ptrdiff_t(h.size())), std::size_t(count), kUnknown);
+  }
+  shiftBuilt(index, count);
+  if (animating() && scrollRow_ >= index) scrollRow_ += count;
+  finishChange(a);
+}
+
+void HistoryView::itemsRemoved(int index, int count) {
+  index = std::clamp(index, 0, heights_.size());
+  count = std::clamp(count, 0, heights_.size() - index);
+  if (count == 0) return;
+  Anchor a = anchor();
+  if (!a.bottom && a.index >= index + count) {
+    a.index -= count;
+  } else if (!a.bottom && a.index >= index) {
+    // The row read went: the one after it takes its place.
+    a.index = index;
+    a.offset = 0;
+    if (a.index >= heights_.size() - count) a.bottom = true;
+  }
+  for (int i = index; i < index + count; ++i) built_.erase(i);
+  shiftBuilt(index + count, -count);
+  heights_.remove(index, count);
+  for (auto it = otherWidths_.begin(); it != otherWidths_.end(); ++it) {
+    std::deque<float>& h = it.value();
+    const std::ptrdiff_t from = std::clamp<std::ptrdiff_t>(index, 0, std::ptrdiff_t(h.size()));
+    const std::ptrdiff_t to = std::clamp<std::ptrdiff_t>(index + count, from, std::ptrdiff_t(h.size()));
+    h.erase(h.begin() + from, h.begin() + to);
+  }
+  if (animating()) {
+    if (scrollRow_ >= index + count)
+      scrollRow_ -= count;
+    else if (scrollRow_ >= index) {
+      scrollRow_ = -1;
+      scroller_->stop();
+    }
+  }
+  finishChange(a);
 }
 
 void HistoryView::itemChanged(int index) {
@@ -343,12 +411,14 @@ void HistoryView::resizeEvent(QResizeEvent* e) {
   const Anchor a = anchor();
   if (w != width_) {
     if (width_ > 0 && heights_.size() > 0) {
-      otherWidths_.insert(width_, heights_.heights());
+      const std::vector<float> known = heights_.heights();
+      otherWidths_.insert(width_, std::deque<float>(known.begin(), known.end()));
       // A few widths only: a window dragged across many sizes keeps the
       // latest.
       while (otherWidths_.size() > 3) otherWidths_.erase(otherWidths_.begin());
     }
-    std::vector<float> next = otherWidths_.take(w);
+    const std::deque<float> kept = otherWidths_.take(w);
+    std::vector<float> next(kept.begin(), kept.end());
     if (next.size() != std::size_t(heights_.size())) next.assign(std::size_t(heights_.size()), kUnknown);
     const float guess = estimate();
     for (float& h : next)

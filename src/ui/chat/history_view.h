@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QPointer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -52,6 +53,12 @@ class HistoryView : public QAbstractScrollArea {
   // The rows changed: `oldIndexOf[i]` is the previous index of row i, or -1
   // for a new row. Built rows and known heights follow their rows.
   void itemsChanged(const std::vector<int>& oldIndexOf);
+  // `count` new rows stand before row `index` (itemCount() for after the
+  // last), or the `count` rows from `index` on went. Only the rows built
+  // and the rows at the change are touched: an arrival or an older page
+  // costs the same in a history of any length.
+  void itemsInserted(int index, int count);
+  void itemsRemoved(int index, int count);
   // Row `index` looks different: built again when built.
   void itemChanged(int index);
   // Every built row is built again (theme, language, a shared change).
@@ -134,14 +141,19 @@ class HistoryView : public QAbstractScrollArea {
   void checkPaging();
   float estimate() const;
   void setTopRaw(double top);
+  // Built rows from `from` on move by `by`.
+  void shiftBuilt(int from, int by);
+  void finishChange(const Anchor& a);
 
   HistorySource* source_;
   HeightIndex heights_;
   // Heights known at other widths, so a window resized back and forth
   // does not estimate again.
-  QHash<int, std::vector<float>> otherWidths_;
+  QHash<int, std::deque<float>> otherWidths_;
   std::unordered_map<int, Built> built_;
   double top_ = 0;
+  // Whether the view sits at the newest end: read before anything that
+  // changes the content or the viewport moves the position.
   bool stuck_ = true;
   int width_ = 0;
   double measuredSum_ = 0;

@@ -11,6 +11,7 @@
 #include "model/permissions.h"
 #include "ui/chat/attachment_view.h"
 #include "ui/chat/chat_audio.h"
+#include "ui/chat/part_keeper.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
@@ -71,6 +72,7 @@ QStringList libraryMenuKeys(const Json& item, bool mayRemove) {
 LibraryMessage::LibraryMessage(Message message, const TileContext& context, QWidget* parent)
     : QWidget(parent), message_(std::move(message)), item_(libraryItem(message_)), context_(context) {
   setObjectName(QStringLiteral("library-message"));
+  removed_ = libraryRemoved(message_, context_);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -239,6 +241,7 @@ QCoro::Task<void> LibraryMessage::remove() {
   co_await std::move(removing);
   if (!self) co_return;
   removed_ = true;
+  if (context_.keeper) context_.keeper->markRemoved(libraryStateKey(message_));
   build();
 }
 
@@ -246,10 +249,10 @@ bool LibraryMessagePart::applies(const Message& message, const TileContext&) con
   return field(message.json(), "library").is_object();
 }
 
-double LibraryMessagePart::height(const Message& message, double, const TileContext&) const {
+double LibraryMessagePart::height(const Message& message, double, const TileContext& context) const {
   const LibraryMessageMetrics& m = kLibraryMessageMetrics;
   const Json item = libraryItem(message);
-  if (isTrue(item, "unavailable")) return m.unavailableHeight;
+  if (isTrue(item, "unavailable") || libraryRemoved(message, context)) return m.unavailableHeight;
   const QString kind = stringAt(item, "kind");
   double h = kind == u"sound" ? m.soundHeight : kind == u"sticker" ? m.stickerBox.height() : m.otherBox.height();
   if (!stringAt(item, "attribution").isEmpty()) h += m.gap + m.attributionHeight;
@@ -258,6 +261,18 @@ double LibraryMessagePart::height(const Message& message, double, const TileCont
 
 QWidget* LibraryMessagePart::create(const Message& message, const TileContext& context, QWidget* parent) const {
   return new LibraryMessage(message, context, parent);
+}
+
+QString LibraryMessagePart::keepKey(const Message& message, const TileContext&) const {
+  return QString::fromStdString(field(message.json(), "library").dump());
+}
+
+QString libraryStateKey(const Message& message) {
+  return attachmentStateKey(message.id(), QStringLiteral("library|") + stringAt(libraryItem(message), "id"));
+}
+
+bool libraryRemoved(const Message& message, const TileContext& context) {
+  return context.keeper && context.keeper->removed(libraryStateKey(message));
 }
 
 }  // namespace kivora

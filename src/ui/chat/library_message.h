@@ -74,6 +74,12 @@ class LibraryMessagePart final : public MessagePart {
   bool applies(const Message& message, const TileContext& context) const override;
   double height(const Message& message, double width, const TileContext& context) const override;
   QWidget* create(const Message& message, const TileContext& context, QWidget* parent) const override;
+  QString keepKey(const Message& message, const TileContext& context) const override;
 };
+
+// Whether the viewer removed the message's item from its server while the
+// conversation is open, and the key that is remembered under.
+QString libraryStateKey(const Message& message);
+bool libraryRemoved(const Message& message, const TileContext& context);
 
 }  // namespace kivora

@@ -19,8 +19,8 @@ const std::vector<const MessagePart*>& messageParts() {
   static const LibraryMessagePart library;
   static const AnnouncementReceiptPart announcement;
   static const ThreadChipPart thread;
-  static const std::vector<const MessagePart*> parts = {&invite, &embeds,  &previews,     &attachments,
-                                                        &poll,   &library, &announcement, &thread};
+  static const std::vector<const MessagePart*> parts = {&poll,   &announcement, &thread,  &invite,
+                                                        &embeds, &previews,     &library, &attachments};
   return parts;
 }
 

@@ -26,6 +26,14 @@ class MessagePart {
   virtual double height(const Message& message, double width, const TileContext& context) const = 0;
   // The part's view, owned by `parent` (the history's viewport or a tile).
   virtual QWidget* create(const Message& message, const TileContext& context, QWidget* parent) const = 0;
+  // What the part's view shows of `message`: a row built again hands the
+  // live view to the next row while this stays the same. Empty (the
+  // default): the view is made again with its row.
+  virtual QString keepKey(const Message& message, const TileContext& context) const {
+    Q_UNUSED(message);
+    Q_UNUSED(context);
+    return QString();
+  }
 };
 
 // In the order the parts stand under a message's text.

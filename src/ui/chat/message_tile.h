@@ -51,7 +51,10 @@ class MessageTile : public QWidget {
  private:
   void relayout(int width) const;
 
-  ChatDeps& deps_;
+  // A copy: a tile may outlive the deps of the page that made it (the pins
+  // panel outlives a header built again while it is open). The layout made
+  // on demand by the const paths reads it too.
+  mutable ChatDeps deps_;
   Message message_;
   MessageTileInputs inputs_;
   EmojiPictures* emoji_;

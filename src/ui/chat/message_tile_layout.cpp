@@ -266,7 +266,10 @@ void MessageTileLayout::layoutOrdinary(const TileContext& context, double top) {
     const QFontMetricsF nm(nameFont);
     const QString name = elided(author.name(), nameFont, contentWidth * 0.6);
     nameText_ = staticText(name, nameFont);
-    const Json guildJson = context.guild ? context.guild->json() : Json::object();
+    // The guild's map by reference: a copy of a server's channels and roles
+    // for every row would cost more than the rest of the layout.
+    static const Json noGuild = Json::object();
+    const Json& guildJson = context.guild ? context.guild->json() : noGuild;
     static const std::vector<Json> none;
     nameColour_ = authorRoleColor(context.members ? *context.members : none, guildJson, author.id(),
                                   theme.colors.onSurface, surfaces_.base);

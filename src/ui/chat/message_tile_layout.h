@@ -25,6 +25,7 @@
 #include "model/records/user.h"
 #include "model/records/message.h"
 #include "ui/chat/message_markdown.h"
+#include "ui/chat/part_keeper.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/kit/image_rules.h"
 
@@ -100,6 +101,9 @@ struct TileContext {
   bool threadsAvailable = false;
   // Opens the thread of a root message, from `context`.
   std::function<void(QWidget* context, Message root)> openThread;
+  // The history's keeper of its parts' live views and the viewer's choices
+  // on them; none in the short lists, whose parts keep nothing.
+  QPointer<PartKeeper> keeper;
 
   QString text(const QString& key) const { return t ? t(key) : key; }
 };

@@ -45,7 +45,7 @@ QList<Message> pinnedMessages(const Json& reply) {
   return out;
 }
 
-QWidget* pinsColumn(ChatDeps& deps, bool compact, std::function<void()> close, QWidget* parent) {
+QWidget* pinsColumn(ChatDeps deps, bool compact, std::function<void()> close, QWidget* parent) {
   auto* column = new QWidget(parent);
   column->setObjectName(QStringLiteral("pins-column"));
   auto* v = new QVBoxLayout(column);
@@ -67,7 +67,9 @@ QWidget* pinsColumn(ChatDeps& deps, bool compact, std::function<void()> close, Q
   v->addWidget(header);
   const QPointer<HttpApi> api(&deps.api);
   const QString channelId = deps.navigation.channelId();
-  ChatDeps* shared = &deps;
+  // The list is built after the load, maybe long after the caller's deps
+  // went: it builds from its own copy.
+  auto shared = std::make_shared<ChatDeps>(deps);
   auto* content =
       new AsyncContent<QList<Message>>([api, channelId] { return loadPins(api, channelId); },
                                        [shared, compact](QWidget* context, const QList<Message>& pins) -> QWidget* {
@@ -100,7 +102,7 @@ PinsButton::PinsButton(ChatDeps deps, QWidget* parent) : QWidget(parent), deps_(
   row->setContentsMargins(0, 0, 0, 0);
   auto* icon = new KIcon(lineIcon(KLineGlyph::pin), QStringLiteral("pinned"), nullptr, this);
   icon->setObjectName(QStringLiteral("header-pins"));
-  icon->setOnPressed([this, icon] { detach(showPins(icon, &deps_), "pins"); });
+  icon->setOnPressed([this, icon] { detach(showPins(icon, deps_), "pins"); });
   button_ = icon;
   row->addWidget(icon);
   auto follow = [this] { setVisible(!deps_.navigation.channelId().isEmpty()); };
@@ -108,10 +110,10 @@ PinsButton::PinsButton(ChatDeps deps, QWidget* parent) : QWidget(parent), deps_(
   follow();
 }
 
-QCoro::Task<void> showPins(QWidget* context, ChatDeps* deps) {
+QCoro::Task<void> showPins(QWidget* context, ChatDeps deps) {
   if (!context) co_return;
   const ChatPanelMetrics& m = kChatPanelMetrics;
-  ChatDeps* shared = deps;
+  auto shared = std::make_shared<ChatDeps>(std::move(deps));
   if (desktopPopovers(context)) {
     const int height = int(context->window()->height() * m.pinsHeightShare);
     KMenuBuilder builder = [shared, height](KMenuHost& host) -> QWidget* {

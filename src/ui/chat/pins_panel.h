@@ -20,9 +20,12 @@ namespace kivora {
 QList<Message> pinnedMessages(const Json& reply);
 
 // The column the panel and the dialog show; `close` closes them.
-QWidget* pinsColumn(ChatDeps& deps, bool compact, std::function<void()> close, QWidget* parent = nullptr);
+QWidget* pinsColumn(ChatDeps deps, bool compact, std::function<void()> close, QWidget* parent = nullptr);
 
-QCoro::Task<void> showPins(QWidget* context, ChatDeps* deps);
+// Holds its own copy of `deps`: the control that opened it may go while the
+// panel is open (a header built again on a channel switch or a language
+// change).
+QCoro::Task<void> showPins(QWidget* context, ChatDeps deps);
 
 // The channel header's "pinned" button: opens the panel below itself; shown
 // while a channel is open.

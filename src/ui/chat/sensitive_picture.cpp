@@ -241,6 +241,7 @@ void SensitivePicture::mouseReleaseEvent(QMouseEvent* e) {
   if (covered()) {
     reveal();
     e->accept();
+    if (revealedCallback_) revealedCallback_();
     return;
   }
   if (open_) {

@@ -44,6 +44,8 @@ class SensitivePicture : public QWidget {
   void reveal();
   // Called on a tap that does not reveal (the picture is clear).
   void setOnOpen(std::function<void()> open) { open_ = std::move(open); }
+  // Called once when a tap uncovers the picture.
+  void setOnReveal(std::function<void()> revealed) { revealedCallback_ = std::move(revealed); }
   const QPixmap& picture() const { return clear_; }
   // The blurred copy (null until decoded or when the picture is clear).
   const QPixmap& blurredPicture() const { return blurred_; }
@@ -70,6 +72,7 @@ class SensitivePicture : public QWidget {
   quint64 ticket_ = 0;
   ImageBytesPtr pending_;
   std::function<void()> open_;
+  std::function<void()> revealedCallback_;
 };
 
 }  // namespace kivora

@@ -236,8 +236,9 @@ void MemberList::rebuild() {
   delete rows_.data();
   QList<LazyRows::RowBuilder> builders;
   const KivoraTheme& theme = KivoraTheme::of(this);
-  const Json guildJson = guild ? guild->json() : Json::object();
-  const std::vector<Json> members = deps_.community.members();
+  static const Json noGuild = Json::object();
+  const Json& guildJson = guild ? guild->json() : noGuild;
+  const std::vector<Json>& members = deps_.community.members();
   for (const Json& m : list) {
     const QColor colour = guild ? authorRoleColor(members, guildJson, stringAt(field(m, "user"), "id"),
                                                   theme.colors.onSurface, KivoraSurfaces::of(this).low)

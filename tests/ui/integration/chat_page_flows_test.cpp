@@ -205,7 +205,7 @@ TEST_F(ChatPageFlows, PinsThatFailOnceLoadOnRetry) {
                                QStringLiteral("/api/v1/channels/%1/pins").arg(QLatin1String(kShowcase)).toStdString()},
                               {"times", 1},
                               {"status", 500}}})}});
-  detach(showPins(page, &*deps), "pins");
+  detach(showPins(page, *deps), "pins");
   settle();
   auto* content = h->window->findChild<AsyncContentBase*>(QStringLiteral("pins-content"));
   ASSERT_TRUE(content);
