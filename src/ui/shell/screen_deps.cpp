@@ -14,7 +14,10 @@
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
+#include "ui/footer/footer_deps.h"
+#include "ui/footer/own_profile_card.h"
 #include "ui/kivora_state_context.h"
+#include "ui/shell_neighbours.h"
 
 namespace kivora {
 
@@ -154,6 +157,11 @@ ProfileCardDeps profileCardDeps(KivoraState& state) {
   deps.contextActions = [root](QWidget* context, User user) -> std::vector<MenuAction> {
     if (!root) return {};
     return userContextActions(userContextDeps(*root), context, user);
+  };
+  deps.ownProfileCard = [root](QWidget* context) -> QWidget* {
+    ShellNeighbours* neighbours = ShellNeighbours::of(context);
+    if (!root || !neighbours) return nullptr;
+    return new OwnProfileCard(footerDeps(*root, *neighbours));
   };
   return deps;
 }
