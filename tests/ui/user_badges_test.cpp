@@ -44,6 +44,7 @@ class UserBadgesScene : public SidebarScene {
                                [this](const QString& k) { return h->state->t(k); }, window.get());
     row->setGeometry(10, 10, width, 60);
     window->show();
+    row->show();
     settleWidgets();
     return row;
   }
@@ -59,7 +60,8 @@ TEST_P(UserBadgesPill, ColourAndFormFollowTheThemeAndTheRoom) {
     ASSERT_NE(pill, nullptr) << c.key;
     const QColor ink = QColor::fromRgba(b == Brightness::dark ? c.onDark : c.onLight);
     EXPECT_EQ(pill->color(), ink);
-    EXPECT_EQ(pill->compact(), w.compact) << "room " << w.width << " label " << pill->labelWidth();
+    EXPECT_EQ(pill->compact(), w.compact) << "room " << w.width << " row " << row->width() << " label "
+                                          << pill->labelWidth();
     EXPECT_EQ(pill->toolTip(), w.compact ? pill->label() : QString());
     EXPECT_EQ(pill->accessibleName(), h->state->t(QLatin1String(c.key))) << "read once, translated";
     const double content = w.compact ? kUserBadgePill.glyph : kUserBadgePill.glyph + 3 + std::ceil(pill->labelWidth());
