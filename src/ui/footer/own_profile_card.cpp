@@ -120,7 +120,7 @@ QFont ownCardFont(const QWidget* w, double size, int weight, bool italic = false
   return style.font();
 }
 
-QColor mutedText(const KivoraTheme& t) { return t.colors.onSurfaceVariant; }
+QColor ownCardMuted(const KivoraTheme& t) { return t.colors.onSurfaceVariant; }
 
 // Closes the menu the view sits in, if it is still open.
 void closeOwnCard(QWidget* view) {
@@ -230,7 +230,7 @@ class OwnCardBubble : public QWidget {
     KClampedText::Options o;
     o.maxLines = 2;
     o.lineHeight = kCard.lineHeight;
-    if (placeholder) o.color = mutedText;
+    if (placeholder) o.color = ownCardMuted;
     text_ = new KClampedText(text, ownCardFont(parent, kCard.bubbleText, 400, placeholder), o, this);
     text_->setObjectName(QStringLiteral("own-profile-bubble-text"));
     text_->setFixedWidth(textRoom);
@@ -541,7 +541,7 @@ QList<OwnBadge> ownBadges(const User& user, const KivoraTheme& theme) {
   return out;
 }
 
-QString shownStatus(const DesktopArea& desktop) {
+QString ownCardStatus(const DesktopArea& desktop) {
   const QString status = stringAt(desktop.settings(), "status");
   return status.isEmpty() ? QStringLiteral("online") : status;
 }
@@ -625,7 +625,7 @@ OwnProfileCard::OwnProfileCard(FooterDeps deps, QWidget* parent) : QWidget(paren
 QString OwnProfileCard::signature() const {
   const std::optional<User>& user = deps_.session.user();
   QString s = user ? QString::fromStdString(user->json().dump()) : QString();
-  s += QLatin1Char('|') + shownStatus(deps_.desktop);
+  s += QLatin1Char('|') + ownCardStatus(deps_.desktop);
   s += QLatin1Char('|') + (deps_.texts.language ? deps_.texts.language() : QString());
   return s;
 }
@@ -674,7 +674,7 @@ void OwnProfileCard::rebuild() {
   }
   const auto t = deps_.texts.t;
   const Json& json = user->json();
-  const QString status = shownStatus(deps_.desktop);
+  const QString status = ownCardStatus(deps_.desktop);
   QPointer<NavigationArea> navigation(&deps_.navigation);
   const auto changed = deps_.changed;
   const FooterDeps menuDeps = deps_;

@@ -7,7 +7,7 @@
 
 namespace kivora {
 
-QStringList clampedLines(const QString& text, const QFont& font, double width, int maxLines) {
+QStringList clampTextLines(const QString& text, const QFont& font, double width, int maxLines) {
   QStringList out;
   if (text.isEmpty()) return out;
   if (width <= 0) return {text};
@@ -73,15 +73,15 @@ double KClampedText::lineStep() const {
   return std::max(metrics.height() * 0.8, size * options_.lineHeight);
 }
 
-QStringList KClampedText::lines() const { return clampedLines(text_, font_, width(), options_.maxLines); }
+QStringList KClampedText::lines() const { return clampTextLines(text_, font_, width(), options_.maxLines); }
 
 bool KClampedText::clamped() const {
-  return clampedLines(text_, font_, width(), 0).size() > lines().size() ||
+  return clampTextLines(text_, font_, width(), 0).size() > lines().size() ||
          (!lines().isEmpty() && lines().last().endsWith(QChar(0x2026)) && !text_.endsWith(QChar(0x2026)));
 }
 
 int KClampedText::heightForWidth(int width) const {
-  const qsizetype n = clampedLines(text_, font_, width, options_.maxLines).size();
+  const qsizetype n = clampTextLines(text_, font_, width, options_.maxLines).size();
   return int(std::ceil(double(n) * lineStep()));
 }
 

@@ -15,7 +15,7 @@ namespace kivora {
 // Up to `maxLines` lines of `text` in `width` (0: no limit); hard line breaks
 // count as line ends. The last line kept ends in an ellipsis when the text
 // goes on beyond it.
-QStringList clampedLines(const QString& text, const QFont& font, double width, int maxLines);
+QStringList clampTextLines(const QString& text, const QFont& font, double width, int maxLines);
 
 class KClampedText : public QWidget {
   Q_OBJECT

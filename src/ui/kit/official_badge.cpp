@@ -124,7 +124,7 @@ QString OfficialGuildName::shownName() const {
   if (maxLines_ == 1) return fm.elidedText(name_, Qt::ElideRight, nameRoom());
   // Wrapped over its lines, the last one cut with an ellipsis when the
   // name goes on.
-  return clampedLines(name_, font(), nameRoom(), maxLines_).join(QLatin1Char('\n'));
+  return clampTextLines(name_, font(), nameRoom(), maxLines_).join(QLatin1Char('\n'));
 }
 
 QSize OfficialGuildName::sizeHint() const {
