@@ -3,9 +3,10 @@
 // footer open but that belong to screens of their own: invitations, new
 // channels and events, notification preferences, the onboarding
 // questionnaire, new groups, the quick switcher, profiles and feedback.
-// The shell holds one object of this interface; until a screen of its own
-// arrives, each hook does the least its caller relies on. Tests give the
-// views a recording fake.
+// The shell holds one object of this interface. A hook whose screen has not
+// arrived yet is not offered: the views leave out the entries that would
+// reach it instead of showing one that does nothing. Tests give the views a
+// recording fake that offers everything.
 #include <QRectF>
 #include <QString>
 #include <optional>
@@ -20,6 +21,9 @@ namespace kivora {
 
 class KivoraState;
 
+// The hooks that may be missing from a build.
+enum class NeighbourHook { inviteDialog, createEventDialog, newGroup, showProfileIdentity, feedbackDialog, showStatusEditor };
+
 class ShellNeighbours {
  public:
   virtual ~ShellNeighbours() = default;
@@ -27,6 +31,13 @@ class ShellNeighbours {
   // The hooks a view reaches: those provided on it or its nearest ancestor.
   static void provide(QWidget* subtree, ShellNeighbours* neighbours);
   static ShellNeighbours* of(const QWidget* view);
+  // True when `hook` opens a screen of its own; a view shows no entry for a
+  // hook that is not offered.
+  static bool offered(const ShellNeighbours* neighbours, NeighbourHook hook) {
+    return neighbours && neighbours->offers(hook);
+  }
+
+  virtual bool offers(NeighbourHook hook) const = 0;
 
   // An invite for `channel` (none: the dialog's own default channel).
   virtual void inviteDialog(QWidget* context, std::optional<Channel> channel, std::optional<QRectF> anchor) = 0;
@@ -41,6 +52,8 @@ class ShellNeighbours {
   virtual void showProfile(QWidget* context, User user, std::optional<QRectF> anchor) = 0;
   virtual void showProfileIdentity(QWidget* context, User user, QRectF anchor) = 0;
   virtual void feedbackDialog(QWidget* context) = 0;
+  // The editor of the signed-in user's custom status, anchored to `anchor`.
+  virtual void showStatusEditor(QWidget* context, QRectF anchor) = 0;
   // The phone layout's sheets: a voice channel's preview and the server's
   // guide (or its channels and roles).
   virtual void showMobileVoicePreview(QWidget* context, Channel channel) = 0;
@@ -52,6 +65,8 @@ class StateShellNeighbours final : public ShellNeighbours {
  public:
   explicit StateShellNeighbours(KivoraState& state) : state_(state) {}
 
+  bool offers(NeighbourHook hook) const override;
+
   void inviteDialog(QWidget* context, std::optional<Channel> channel, std::optional<QRectF> anchor) override;
   void createChannelDialog(QWidget* context, std::optional<QString> parentId) override;
   void createEventDialog(QWidget* context) override;
@@ -62,6 +77,7 @@ class StateShellNeighbours final : public ShellNeighbours {
   void showProfile(QWidget* context, User user, std::optional<QRectF> anchor) override;
   void showProfileIdentity(QWidget* context, User user, QRectF anchor) override;
   void feedbackDialog(QWidget* context) override;
+  void showStatusEditor(QWidget* context, QRectF anchor) override;
   void showMobileVoicePreview(QWidget* context, Channel channel) override;
   void showMobileServerDirectory(QWidget* context, Guild guild, bool channels) override;
 

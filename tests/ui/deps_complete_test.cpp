@@ -212,7 +212,8 @@ TEST_F(DepsComplete, FooterDepsHasEveryCallbackSet) {
   checkDepsTexts("footerDeps", deps.texts);
   checkDepsTable<D>("footerDeps", deps,
                 {KV_VALUE(D, session), KV_VALUE(D, desktop), KV_VALUE(D, voice), KV_VALUE(D, navigation),
-                 KV_VALUE(D, texts), KV_VALUE(D, neighbours), KV_WIRED(D, changed)});
+                 KV_VALUE(D, texts), KV_VALUE(D, neighbours), KV_WIRED(D, changed), KV_WIRED(D, logout),
+                 KV_WIRED(D, showFullProfile)});
 }
 
 TEST_F(DepsComplete, TheComposersLibraryDepsHaveEveryCallbackSet) {

@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
             "everything",
             Json{{"id", "5"}, {"flags", {{"owner", true}, {"staff", true}, {"official_bot", true}}}, {"bot", true}},
             true,
-            {"owner", "staffBadge", "gameMaster", "officialBot"}},
+            {"owner", "staffBadge", "gameMaster", "bot"}},
         BadgeCase{"a_bot_that_is_not_official",
                   Json{{"id", "5"}, {"bot", true}, {"flags", {{"official_bot", false}}}},
                   false,
@@ -286,8 +286,9 @@ TEST_F(ProfileCardLayouts, TheBadgesRowShowsUnderTheHandle) {
   ASSERT_NE(row, nullptr);
   QWidget* pill = visible<QWidget>(row, QStringLiteral("user-badge-staffBadge"));
   ASSERT_NE(pill, nullptr);
-  EXPECT_FALSE(pill->toolTip().isEmpty());
-  EXPECT_NE(pill->toolTip(), QStringLiteral("staffBadge")) << "the label is translated";
+  EXPECT_FALSE(pill->accessibleName().isEmpty());
+  EXPECT_NE(pill->accessibleName(), QStringLiteral("staffBadge")) << "the label is translated";
+  EXPECT_TRUE(pill->toolTip().isEmpty()) << "the label shows in the pill: no tooltip repeats it";
   delete card;
   UserProfileCard* none = open(Json{{"id", "5"}, {"username", "sofia"}});
   EXPECT_EQ(visible<QWidget>(none, QStringLiteral("user-card-badges")), nullptr);

@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "state/messaging_scene.h"
@@ -344,6 +348,90 @@ TEST_F(RailView, TheCalendarMarkShowsOnEachDayOfAWeeklyEvent) {
   EXPECT_FALSE(markedOn("2025-06-24T12:00:00")) << "past the count";
   ASSERT_NE(item("g2"), nullptr);
   EXPECT_FALSE(item("g2")->data().corner.has_value());
+}
+
+// ---- the drag through the window system -------------------------------------------
+
+// The pointer as the window system delivers it: to whatever holds it, the
+// view pressed on or a grab, and to nobody once the view pressed on is gone
+// without a grab.
+class RailDrag : public RailView {
+ protected:
+  QWindow* handle() const { return window->windowHandle(); }
+  QPoint inWindow(QPoint global) const { return handle()->mapFromGlobal(global); }
+  void press(QPoint g) { QTest::mousePress(handle(), Qt::LeftButton, {}, inWindow(g)); }
+  void move(QPoint g) { QTest::mouseMove(handle(), inWindow(g)); }
+  void release(QPoint g) {
+    QTest::mouseRelease(handle(), Qt::LeftButton, {}, inWindow(g));
+    settleWidgets();
+  }
+  QPoint viewportPoint(int y) const {
+    QWidget* viewport = rail->list()->viewport();
+    return viewport->mapToGlobal(QPoint(viewport->width() / 2, y));
+  }
+};
+
+TEST_F(RailDrag, ThePressedViewDeletedMidDragStillDropsWhereReleased) {
+  arrange(4, 1);
+  rest.on("PUT", kRail, served(Json::array(), 0));
+  const QPoint start = centreOf(item("g2"));
+  press(start);
+  move(start + QPoint(0, 20));
+  ASSERT_TRUE(rail->list()->dragging());
+  // The view the press went to goes, as a rebuild or a scroll removes it.
+  QPointer<QWidget> pressed = rail->list()->viewFor(QStringLiteral("rail-slot-g2"));
+  ASSERT_FALSE(pressed.isNull());
+  delete pressed.data();
+  settleWidgets();
+  const QPoint target = centreOf(item("g1"));
+  move(target);
+  EXPECT_EQ(rail->list()->targetKey(), QStringLiteral("rail-slot-g1"));
+  release(target);
+  ASSERT_TRUE(waitForPuts(1));
+  EXPECT_EQ(puts().size(), 1u);
+  EXPECT_EQ(withoutFolderIds(puts().front())["items"][0]["guilds"], (Json{"g1", "g2"}));
+  EXPECT_FALSE(rail->list()->dragging());
+  EXPECT_EQ(rail->list()->dragPicture(), nullptr);
+  EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("railDragPicture")), nullptr);
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << "the pointer is free again";
+}
+
+TEST_F(RailDrag, AutoScrollThatCarriesTheSourceFarAwayCannotStrandTheDrag) {
+  arrange(40, 1);
+  rest.on("PUT", kRail, served(Json::array(), 0));
+  const QPoint start = centreOf(item("g1"));
+  press(start);
+  move(start + QPoint(0, 20));
+  ASSERT_TRUE(rail->list()->dragging());
+  // Held at the bottom edge, the rail scrolls on the clock to its end.
+  move(viewportPoint(rail->list()->viewport()->height() - 3));
+  QScrollBar* bar = rail->list()->verticalScrollBar();
+  for (int i = 0; i < 2000 && bar->value() < bar->maximum(); ++i) {
+    h->clock.advance(16);
+    if (i % 8 == 0) settleWidgets();
+  }
+  settleWidgets();
+  ASSERT_EQ(bar->value(), bar->maximum());
+  ASSERT_TRUE(rail->list()->dragging());
+  ASSERT_NE(item("g38"), nullptr);
+  const QPoint target = centreOf(item("g38"));
+  move(target);
+  EXPECT_EQ(rail->list()->targetKey(), QStringLiteral("rail-slot-g38"));
+  ASSERT_TRUE(rail->list()->targetZone());
+  EXPECT_EQ(*rail->list()->targetZone(), RailZone::on);
+  release(target);
+  ASSERT_TRUE(waitForPuts(1));
+  EXPECT_EQ(puts().size(), 1u);
+  bool folded = false;
+  const Json body = puts().front();
+  for (const Json& node : body["items"])
+    if (node.value("type", std::string()) == "folder") {
+      EXPECT_EQ(node["guilds"], (Json{"g38", "g1"}));
+      folded = true;
+    }
+  EXPECT_TRUE(folded) << body.dump();
+  EXPECT_FALSE(rail->list()->dragging());
+  EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("railDragPicture")), nullptr);
 }
 
 }  // namespace

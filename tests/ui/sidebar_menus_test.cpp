@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
+#include "ui/shell_neighbours.h"
+#include "ui/sidebar/channel_sidebar.h"
+#include "ui/footer/user_footer.h"
 
 #include "sidebar_scene.h"
 #include "state/community/community_area.h"
@@ -245,6 +248,32 @@ TEST_F(Menus, ServerMenuForAMemberAndForAServerOutsideTheList) {
   h->state->community().setGuilds({});
   scene(false, Json::object(), false);
   EXPECT_EQ(labels(serverMenu(view, deps(), *guild)), (QStringList{"invite", "copyId"}));
+}
+
+TEST_F(Menus, ShellHooksWithoutTheirScreensLeaveTheirEntriesOut) {
+  // The shell's own hooks: invitations, new events, new groups, sharing a
+  // profile and feedback have no screen yet, so no entry leads to them.
+  StateShellNeighbours shell(*h->state);
+  scene(true);
+  SidebarDeps real = sidebarDeps(*h->state, shell);
+  const QStringList server = labels(serverMenu(view, real, *guild));
+  EXPECT_FALSE(server.contains(QStringLiteral("invite"))) << server.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(server.contains(QStringLiteral("copyId")));
+  const QStringList header = labels(serverHeaderActions(view, real, *guild));
+  EXPECT_FALSE(header.contains(QStringLiteral("invite")));
+  EXPECT_FALSE(header.contains(QStringLiteral("createEvent")));
+  EXPECT_TRUE(header.contains(QStringLiteral("newChannel"))) << "a hook with its screen stays";
+  for (const QString& label : labels(channelMenu(view, real, channelOf("c1"))))
+    EXPECT_NE(label, QStringLiteral("invite"));
+  UserFooter footer(footerDeps(*h->state, shell), window.get());
+  QStringList identity;
+  for (const MenuAction& a : footer.identityMenu()) identity << a.label;
+  EXPECT_EQ(identity, (QStringList{"profile", "copyHandle"}));
+  auto* sidebar = new ChannelSidebar(real, false, window.get());
+  settleWidgets();
+  EXPECT_EQ(sidebar->findChild<QWidget*>(QStringLiteral("sidebar-invite")), nullptr);
+  // The recording hooks offer everything: the same places show the entries.
+  EXPECT_TRUE(labels(serverMenu(view, deps(), *guild)).contains(QStringLiteral("invite")));
 }
 
 TEST_F(Menus, ServerMenuInviteTakesTheFirstTextChannelOrNone) {

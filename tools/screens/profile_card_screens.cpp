@@ -13,6 +13,7 @@
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/kivora_state_context.h"
+#include "ui/people/user_badges.h"
 #include "ui/people/user_profile_card.h"
 #include "ui/footer/badges_panel.h"
 #include "ui/kit/kivora_dialog.h"
@@ -114,6 +115,33 @@ void renderProfileCardScreens(QApplication& app, const QDir& out) {
       std::printf("%s\n", qPrintable(badgesPath));
     for (KDialogHost* dialog : KDialogHost::openIn(&window)) dialog->close(std::nullopt);
     settle(50);
+
+    // The badge pills of a bot that holds everything, in a wide column and
+    // in one too narrow for the labels.
+    for (const auto& [form, width] : {std::pair{"wide", 300}, std::pair{"narrow", 64}}) {
+      QWidget sheet;
+      KivoraContext::provide(&sheet, &context);
+      KivoraTheme::setFor(&sheet, &theme);
+      sheet.setAutoFillBackground(true);
+      sheet.resize(width + 32, 120);
+      const User everything(Json{{"id", "77"},
+                                 {"username", "helper"},
+                                 {"bot", true},
+                                 {"flags", {{"owner", true}, {"staff", true}, {"gm", true}, {"official_bot", true}}}});
+      auto* pills = new UserBadges(everything, state->community(), [&state](const QString& k) { return state->t(k); },
+                                   &sheet);
+      pills->setGeometry(16, 16, width, pills->heightForWidth(width));
+      sheet.show();
+      settle(10);
+      pills->setGeometry(16, 16, width, pills->heightForWidth(width));
+      settle(10);
+      const QString pillsPath =
+          out.filePath(QStringLiteral("user-badges-%1-%2.png").arg(QLatin1String(form), QLatin1String(bname)));
+      if (!sheet.grab().save(pillsPath))
+        std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(pillsPath));
+      else
+        std::printf("%s\n", qPrintable(pillsPath));
+    }
     state->dispose();
   }
 }

@@ -120,6 +120,27 @@ void signIn(KivoraState& state, const char* scope = nullptr) {
   finish(state, state.session().acceptSession(session, false));
 }
 
+// A user with everything the own profile card shows: accent, status, bio,
+// pronouns and two badges.
+void signInAsSofia(KivoraState& state) {
+  Json session = {{"user",
+                   {{"id", "1"},
+                    {"username", "sofia"},
+                    {"display_name", "Sofia Reis"},
+                    {"age_group", "adult"},
+                    {"accent_color", "#3366ff"},
+                    {"pronouns", "she/her"},
+                    {"status_text", "Tuning the cello for tonight's jam, then off to the Sunday session"},
+                    {"bio", "Plays the cello and organises the Sunday voice jams. Always up for a duet, a new "
+                            "arrangement or a long talk about strings, bows and rosin."},
+                    {"flags", {{"staff", true}, {"gm", true}, {"verified_adult", true}}}}},
+                  {"access", "screens"}};
+  finish(state, state.session().acceptSession(session, false));
+  Json settings = state.desktop().settings();
+  settings["status"] = "idle";
+  state.desktop().setSettings(settings);
+}
+
 // Twelve servers with counts, two folders (one unnamed, one open), two pins.
 void fillRail(KivoraState& state) {
   fillCommunity(state);
@@ -407,6 +428,30 @@ void renderShellScreens(QApplication& app, const QDir& out) {
            host->openSubmenu(0, status);
        },
        "own-profile-status-%1.png"},
+      {"own-profile-card", 1280, true,
+       [](KivoraState& s) {
+         signInAsSofia(s);
+         fillSidebar(s);
+       },
+       [](RootView& view, KivoraState&) {
+         if (auto* footer = view.findChild<UserFooter*>()) footer->identity()->activate();
+       },
+       "own-profile-card-%1.png"},
+      {"own-profile-accounts", 1280, true,
+       [](KivoraState& s) {
+         signInAsSofia(s);
+         fillSidebar(s);
+       },
+       [](RootView& view, KivoraState&) {
+         auto* footer = view.findChild<UserFooter*>();
+         if (!footer) return;
+         footer->identity()->activate();
+         QCoreApplication::processEvents();
+         KMenuHost* host = KMenuHost::active();
+         if (!host) return;
+         if (auto* sw = host->findChild<KMenuItem*>(QStringLiteral("own-profile-switch"))) host->openSubmenu(0, sw);
+       },
+       "own-profile-accounts-%1.png"},
       {"phone-home",
        420,
        true,

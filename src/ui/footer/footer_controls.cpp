@@ -10,6 +10,10 @@
 #include <cmath>
 
 #include "model/async/detach.h"
+#include "ui/design/clock_animation.h"
+#include "ui/design/colour_helpers.h"
+#include "ui/design/k_motion.h"
+#include "ui/kit/presence_symbol.h"
 #include "ui/design/k_text_size.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_surfaces.h"
@@ -91,6 +95,38 @@ FooterIdentity::FooterIdentity(Look look, std::function<void()> onTap, QWidget* 
   setLook(std::move(look), std::move(onTap));
 }
 
+double FooterIdentity::hoverValue() const { return hover_ ? hover_->value() : 0; }
+
+void FooterIdentity::hoverTo(bool hovered) {
+  if (hovered == hovered_) return;
+  hovered_ = hovered;
+  if (!hover_) {
+    // On the clock of the window the identity sits in.
+    hover_ = new ClockAnimation(KivoraContext(this).clock(), this);
+    connect(hover_, &ClockAnimation::ticked, this, [this] {
+      tintRing();
+      update();
+    });
+  }
+  const int ms = KMotion::of(this, kFooterMetrics.hoverMs);
+  if (hovered_) {
+    hover_->start(ms, hover_->value());
+  } else {
+    hover_->reverse(ms);
+  }
+  tintRing();
+  update();
+}
+
+void FooterIdentity::tintRing() {
+  // The ring behind the presence mark is the colour the avatar sits on,
+  // which the hover background brings in.
+  if (!avatar_ || !avatar_->presenceSymbol()) return;
+  QColor lit = KivoraSurfaces::of(this).highest;
+  lit.setAlphaF(lit.alphaF() * hoverValue());
+  avatar_->presenceSymbol()->setRingColor(blendOver(lit, KMenuColors::of(this).surface));
+}
+
 void FooterIdentity::setLook(Look look, std::function<void()> onTap) {
   look_ = std::move(look);
   onTap_ = std::move(onTap);
@@ -104,17 +140,16 @@ void FooterIdentity::rebuildAvatar() {
                                : User(Json{{"display_name", look_.displayName.toStdString()},
                                            {"avatar_url", look_.avatarUrl.toStdString()}});
   const QString from = user.id() + QLatin1Char('/') + user.name() + QLatin1Char('/') + user.avatar() +
-                       QLatin1Char('/') + look_.status + QLatin1Char('/') + QString::number(int(hovered_));
+                       QLatin1Char('/') + look_.status;
   if (from == avatarFrom_ && avatar_) return;
   avatarFrom_ = from;
   delete avatar_;
-  const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
-  // The ring behind the presence mark is the colour the avatar sits on.
-  const QColor ring = hovered_ ? surfaces.highest : KMenuColors::of(this).surface;
+  ++avatarBuilds_;
   avatar_ = new UserAvatar(user, kFooterMetrics.avatar * KDesktopMetrics::scale(this),
-                           UserAvatar::Options{look_.status, ring}, this);
+                           UserAvatar::Options{look_.status, KMenuColors::of(this).surface}, this);
   avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
   avatar_->show();
+  tintRing();
   resizeEvent(nullptr);
 }
 
@@ -141,10 +176,12 @@ void FooterIdentity::paintEvent(QPaintEvent*) {
   const KivoraTheme& theme = KivoraTheme::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (hovered_) {
+  if (const double t = hoverValue(); t > 0) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), m.radius, m.radius);
-    p.fillPath(shape, KivoraSurfaces::of(this).highest);
+    QColor fill = KivoraSurfaces::of(this).highest;
+    fill.setAlphaF(fill.alphaF() * t);
+    p.fillPath(shape, fill);
   }
   const double side = m.avatar * KDesktopMetrics::scale(this);
   const double left = m.identityPadding.left() + side + m.identityGap;
@@ -164,17 +201,9 @@ void FooterIdentity::paintEvent(QPaintEvent*) {
              QFontMetricsF(userFont).elidedText(QStringLiteral("@") + look_.username, Qt::ElideRight, w));
 }
 
-void FooterIdentity::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  rebuildAvatar();
-  update();
-}
+void FooterIdentity::enterEvent(QEnterEvent*) { hoverTo(true); }
 
-void FooterIdentity::leaveEvent(QEvent*) {
-  hovered_ = false;
-  rebuildAvatar();
-  update();
-}
+void FooterIdentity::leaveEvent(QEvent*) { hoverTo(false); }
 
 void FooterIdentity::activate() {
   const std::function<void()> tap = onTap_;
@@ -212,6 +241,28 @@ FooterButton::FooterButton(KIconData icon, double iconSize, std::function<void()
   if (!label_.isEmpty()) KTip::attach(this, label_, KTipSide::up);
 }
 
+double FooterButton::litValue() const { return lit_ ? lit_->value() : 0; }
+
+void FooterButton::light() {
+  // Hovered or active, the button's colours move to the lit look.
+  const bool on = lit();
+  if (!lit_) {
+    if (!on) return;
+    lit_ = new ClockAnimation(KivoraContext(this).clock(), this);
+    connect(lit_, &ClockAnimation::ticked, this, qOverload<>(&QWidget::update));
+  }
+  const bool running = lit_->running();
+  const double at = lit_->value();
+  if ((on && at >= 1 && !running) || (!on && at <= 0 && !running)) return;
+  const int ms = KMotion::of(this, kFooterMetrics.hoverMs);
+  if (on) {
+    lit_->start(ms, at);
+  } else {
+    lit_->reverse(ms);
+  }
+  update();
+}
+
 void FooterButton::setIcon(KIconData icon) {
   icon_ = std::move(icon);
   update();
@@ -233,6 +284,7 @@ void FooterButton::setLabel(QString label) {
 
 void FooterButton::setActive(bool active) {
   active_ = active;
+  light();
   update();
 }
 
@@ -241,20 +293,34 @@ void FooterButton::setHighlighted(bool highlighted) {
   update();
 }
 
-QColor FooterButton::background() const {
-  QColor highest = KivoraSurfaces::of(this).highest;
-  if (hovered_ || active_) return highest;
-  if (highlighted_) {
-    highest.setAlphaF(highest.alphaF() * kFooterMetrics.softHighlight);
-    return highest;
-  }
-  return Qt::transparent;
+QColor FooterButton::litBackground() const { return KivoraSurfaces::of(this).highest; }
+
+QColor FooterButton::restingBackground() const {
+  if (!highlighted_) return Qt::transparent;
+  QColor soft = litBackground();
+  soft.setAlphaF(soft.alphaF() * kFooterMetrics.softHighlight);
+  return soft;
 }
+
+namespace {
+QColor footerMix(const QColor& from, const QColor& to, double t) {
+  if (t <= 0) return from;
+  if (t >= 1) return to;
+  // Transparent takes the other colour's hue, so the mix only fades.
+  const QColor a = from.alpha() == 0 ? QColor(to.red(), to.green(), to.blue(), 0) : from;
+  const QColor b = to.alpha() == 0 ? QColor(from.red(), from.green(), from.blue(), 0) : to;
+  return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                          float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                          float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+}  // namespace
+
+QColor FooterButton::background() const { return footerMix(restingBackground(), litBackground(), litValue()); }
 
 QColor FooterButton::contentColor() const {
   const KColorScheme& c = KivoraTheme::of(this).colors;
-  if (hovered_ || active_) return c.onSurface;
-  return c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface;
+  const QColor resting = c.onSurfaceVariant.isValid() ? c.onSurfaceVariant : c.onSurface;
+  return footerMix(resting, c.onSurface, litValue());
 }
 
 QSize FooterButton::sizeHint() const { return QSize(width_, kFooterMetrics.buttonHeight); }
@@ -283,12 +349,14 @@ void FooterButton::paintEvent(QPaintEvent*) {
 
 void FooterButton::enterEvent(QEnterEvent*) {
   hovered_ = true;
+  light();
   update();
   emit hoverChanged(true);
 }
 
 void FooterButton::leaveEvent(QEvent*) {
   hovered_ = false;
+  light();
   update();
   emit hoverChanged(false);
 }

@@ -13,6 +13,7 @@
 
 namespace kivora {
 
+class ClockAnimation;
 class UserAvatar;
 
 class FooterIdentity : public QWidget {
@@ -32,6 +33,11 @@ class FooterIdentity : public QWidget {
   const Look& look() const { return look_; }
   UserAvatar* avatar() const { return avatar_; }
   bool hovered() const { return hovered_; }
+  // How far the hover background has come in (0 to 1).
+  double hoverValue() const;
+  // How many times the avatar was made: once per user or status, never
+  // per hover.
+  int avatarBuilds() const { return avatarBuilds_; }
   // What assistive technology reads: name, "@" user name and the status's text.
   QString accessibleText() const;
   void activate();
@@ -48,11 +54,15 @@ class FooterIdentity : public QWidget {
 
  private:
   void rebuildAvatar();
+  void hoverTo(bool hovered);
+  void tintRing();
   Look look_;
   std::function<void()> onTap_;
   UserAvatar* avatar_ = nullptr;
   QString avatarFrom_;
   bool hovered_ = false;
+  ClockAnimation* hover_ = nullptr;
+  int avatarBuilds_ = 0;
 };
 
 class FooterButton : public QWidget {
@@ -76,8 +86,14 @@ class FooterButton : public QWidget {
   bool active() const { return active_; }
   bool highlighted() const { return highlighted_; }
   bool hovered() const { return hovered_; }
+  // The colours now, on their way between the resting and the hovered or
+  // active look over 120 ms.
   QColor background() const;
   QColor contentColor() const;
+  // The looks the colours move between.
+  QColor restingBackground() const;
+  QColor litBackground() const;
+  double litValue() const;
   void activate();
 
   QSize sizeHint() const override;
@@ -100,9 +116,13 @@ class FooterButton : public QWidget {
   QString label_;
   int width_;
   Corners corners_;
+  void light();
+  bool lit() const { return hovered_ || active_; }
+
   bool active_ = false;
   bool highlighted_ = false;
   bool hovered_ = false;
+  ClockAnimation* lit_ = nullptr;
 };
 
 class SplitVoiceButton : public QWidget {

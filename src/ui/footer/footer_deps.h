@@ -1,8 +1,12 @@
 #pragma once
 // What the user footer and its menus read and call.
+#include <QString>
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 #include "ui/screen_texts.h"
+
+class QWidget;
 
 namespace kivora {
 
@@ -22,6 +26,12 @@ struct FooterDeps {
   ShellNeighbours& neighbours;
   // The root's global change (a settings tab chosen from a menu).
   std::function<void()> changed;
+  // Ends the session, back to the sign-in page where another account can
+  // sign in (the accounts menu).
+  std::function<QCoro::Task<void>()> logout = {};
+  // The signed-in user's full profile beside `context`'s window, on `tab`
+  // when the profile has that tab.
+  std::function<void(QWidget* context, QString tab)> showFullProfile = {};
 };
 
 FooterDeps footerDeps(KivoraState& state, ShellNeighbours& neighbours);

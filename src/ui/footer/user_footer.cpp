@@ -1,5 +1,7 @@
 #include "ui/footer/user_footer.h"
 
+#include <QGraphicsDropShadowEffect>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include "state/voice/voice_area.h"
 #include "ui/design/k_text_size.h"
 #include "ui/footer/footer_controls.h"
+#include "ui/design/kivora_surfaces.h"
 #include "ui/footer/footer_metrics.h"
 #include "ui/footer/own_profile_card.h"
 #include "ui/footer/voice_menu.h"
@@ -56,6 +59,14 @@ QString statusOf(const DesktopArea& desktop) {
 UserFooter::UserFooter(FooterDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
   setObjectName(QStringLiteral("user-panel"));
   const KFooterMetrics& m = kFooterMetrics;
+  // The standard card shadow beneath the floating panel.
+  if (const QList<KShadow> shadows = KivoraSurfaces::elevation(); !shadows.isEmpty()) {
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(shadows.first().color);
+    shadow->setOffset(shadows.first().offset);
+    shadow->setBlurRadius(shadows.first().blurRadius);
+    setGraphicsEffect(shadow);
+  }
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(m.padH, 0, m.padH, 0);
   row->setSpacing(0);
@@ -182,15 +193,17 @@ std::vector<MenuAction> UserFooter::identityMenu() {
     share.onTapAt = [self, neighbours, shown](QRectF anchor) {
       if (self) neighbours->showProfileIdentity(self, shown, anchor);
     };
-    out.push_back(std::move(share));
+    if (ShellNeighbours::offered(neighbours, NeighbourHook::showProfileIdentity)) out.push_back(std::move(share));
   }
-  MenuAction feedback;
-  feedback.label = QStringLiteral("sendFeedback");
-  feedback.icon = lineIcon(KLineGlyph::chat);
-  feedback.onTap = [self, neighbours] {
-    if (self) neighbours->feedbackDialog(self);
-  };
-  out.push_back(std::move(feedback));
+  if (ShellNeighbours::offered(neighbours, NeighbourHook::feedbackDialog)) {
+    MenuAction feedback;
+    feedback.label = QStringLiteral("sendFeedback");
+    feedback.icon = lineIcon(KLineGlyph::chat);
+    feedback.onTap = [self, neighbours] {
+      if (self) neighbours->feedbackDialog(self);
+    };
+    out.push_back(std::move(feedback));
+  }
   return out;
 }
 

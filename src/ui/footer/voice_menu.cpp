@@ -1,5 +1,7 @@
 #include "ui/footer/voice_menu.h"
 
+#include <QApplication>
+
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -117,6 +119,10 @@ QCoro::Task<void> VoiceMenu::clearDragAfter(QCoro::Task<void> stored, QPointer<V
 void VoiceMenu::rebuild() {
   const KVoiceMenuMetrics& m = kVoiceMenuMetrics;
   const auto t = deps_.texts.t;
+  // What has the keyboard focus inside the menu has it again afterwards.
+  QWidget* had = QApplication::focusWidget();
+  QPointer<QWidget> focused(panel_ && had && panel_->isAncestorOf(had) ? had : nullptr);
+  const QString focusName = focused ? focused->objectName() : QString();
   const Json voice = field(deps_.desktop.settings(), "voice");
   const QString key = input_ ? QStringLiteral("input_device") : QStringLiteral("output_device");
   const QString kind = input_ ? QStringLiteral("audioinput") : QStringLiteral("audiooutput");
@@ -198,10 +204,17 @@ void VoiceMenu::rebuild() {
     return input ? QString::number(std::lround(v)) + QStringLiteral(" dB")
                  : QString::number(std::lround(v * 100)) + QStringLiteral("%");
   };
-  slider_ = new KMenuSlider(t(input_ ? QStringLiteral("inputSensitivity") : QStringLiteral("outputVolume")),
-                            dragged_.value_or(stored), input_ ? m.sensitivityMin : 0, input_ ? m.sensitivityMax : 1,
-                            std::move(so));
-  slider_->setObjectName(QStringLiteral("voice-menu-slider-") + kind);
+  if (slider_) {
+    // The slider stays the same view: a press or a drag in progress on it
+    // goes on through the new device list.
+    slider_->setParent(nullptr);
+    if (!dragged_) slider_->setValue(stored);
+  } else {
+    slider_ = new KMenuSlider(t(input_ ? QStringLiteral("inputSensitivity") : QStringLiteral("outputVolume")),
+                              dragged_.value_or(stored), input_ ? m.sensitivityMin : 0,
+                              input_ ? m.sensitivityMax : 1, std::move(so));
+    slider_->setObjectName(QStringLiteral("voice-menu-slider-") + kind);
+  }
   rows << slider_;
 
   rows << new KMenuDivider;
@@ -222,9 +235,12 @@ void VoiceMenu::rebuild() {
   panel->setObjectName(objectName());
   panel_ = panel;
   column_->addWidget(panel_);
+  slider_->show();
   updateGeometry();
   if (QWidget* p = parentWidget()) p->updateGeometry();
   adjustSize();
+  if (!focused && !focusName.isEmpty()) focused = panel_->findChild<QWidget*>(focusName);
+  if (focused) focused->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> showVoiceMenu(QPointer<QWidget> context, FooterDeps deps, QRectF anchor, bool input) {

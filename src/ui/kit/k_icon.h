@@ -34,6 +34,8 @@ class KIcon : public QAbstractButton {
   QColor iconColor() const;
   MicroMotion* motion() const { return motion_; }
   void setIcon(KIconData icon);
+  const KIconData& icon() const { return icon_; }
+  const QString& tooltipKey() const { return tooltipKey_; }
   // A tint of its own, or none for the usual one.
   void setColor(std::optional<QColor> color);
   void setOnPressed(std::function<void()> onPressed);

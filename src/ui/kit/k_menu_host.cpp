@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QPainter>
 #include <algorithm>
 #include "ui/design/clock_animation.h"
 #include "ui/design/k_motion.h"
@@ -24,6 +25,42 @@ QPointer<KMenuHost>& activeHost() {
 }
 
 constexpr const char* kLevelProperty = "kivoraMenuLevel";
+
+// The layer's fade, and while it opens its growth from a little smaller
+// about the first panel's middle.
+class KMenuEnterEffect : public QGraphicsOpacityEffect {
+ public:
+  explicit KMenuEnterEffect(QObject* parent) : QGraphicsOpacityEffect(parent) {}
+  double scale() const { return scale_; }
+  void setScale(double scale, QPointF origin) {
+    if (scale == scale_ && origin == origin_) return;
+    scale_ = scale;
+    origin_ = origin;
+    update();
+  }
+
+ protected:
+  void draw(QPainter* painter) override {
+    if (scale_ >= 1) {
+      QGraphicsOpacityEffect::draw(painter);
+      return;
+    }
+    QPoint offset;
+    const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity());
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->translate(origin_);
+    painter->scale(scale_, scale_);
+    painter->translate(-origin_);
+    painter->drawPixmap(offset, picture);
+    painter->restore();
+  }
+
+ private:
+  double scale_ = 1;
+  QPointF origin_;
+};
 
 struct MenuAwaiter {
   detail::MenuState* state;
@@ -67,10 +104,18 @@ KMenuHost::KMenuHost(QWidget* window, KMenuLevel root, std::shared_ptr<detail::M
   if (QWidget* before = QApplication::focusWidget(); before && before->window() == window) focusBefore_ = before;
   activeHost() = this;
   transition_ = new ClockAnimation(clock(), this);
-  auto* fade = new QGraphicsOpacityEffect(this);
+  auto* fade = new KMenuEnterEffect(this);
   fade->setOpacity(0);
   setGraphicsEffect(fade);
-  connect(transition_, &ClockAnimation::ticked, this, [fade](double t) { fade->setOpacity(easeOutCubic(t)); });
+  connect(transition_, &ClockAnimation::ticked, this, [this, fade](double t) {
+    fade->setOpacity(easeOutCubic(t));
+    // Opening, the menu grows from 0.97 to its size; closing only fades.
+    if (!closing_) {
+      const QWidget* first = panel(0);
+      const QPointF origin = first ? QRectF(first->geometry()).center() : QRectF(rect()).center();
+      fade->setScale(kMenuMetrics.enterScale + (1 - kMenuMetrics.enterScale) * easeOutCubic(t), origin);
+    }
+  });
   connect(transition_, &ClockAnimation::finished, this, [this, fade] {
     if (closing_) {
       hide();
@@ -82,13 +127,22 @@ KMenuHost::KMenuHost(QWidget* window, KMenuLevel root, std::shared_ptr<detail::M
   });
   levels_.push_back(Level{std::move(root), {}});
   buildLevel(levels_.back());
+  fade->setScale(kMenuMetrics.enterScale, panel(0) ? QRectF(panel(0)->geometry()).center() : QRectF(rect()).center());
   show();
   raise();
   // The host holds the focus until the first arrow key picks a row.
   setFocus(Qt::OtherFocusReason);
   const int ms = KMotion::of(window, kMenuMetrics.openMs);
   transition_->start(ms);
-  if (ms == 0) fade->setOpacity(1);
+  if (ms == 0) {
+    fade->setOpacity(1);
+    fade->setScale(1, QPointF());
+  }
+}
+
+double KMenuHost::openingScale() const {
+  auto* effect = dynamic_cast<const KMenuEnterEffect*>(graphicsEffect());
+  return effect ? effect->scale() : 1;
 }
 
 KMenuHost::~KMenuHost() {

@@ -84,6 +84,8 @@ class KMenuHost : public QWidget {
   // The enabled rows of a level in their order on screen.
   QList<KMenuItem*> rows(int level) const;
   bool hoverTimerPending() const { return hoverTimer_.active(); }
+  // The layer's scale: from 0.97 as it opens to 1 once open.
+  double openingScale() const;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

@@ -1,5 +1,7 @@
 #include "ui/kit/official_badge.h"
 
+#include "ui/kit/k_clamped_text.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -120,7 +122,9 @@ double OfficialGuildName::nameRoom() const {
 QString OfficialGuildName::shownName() const {
   const QFontMetricsF fm(font());
   if (maxLines_ == 1) return fm.elidedText(name_, Qt::ElideRight, nameRoom());
-  return name_;
+  // Wrapped over its lines, the last one cut with an ellipsis when the
+  // name goes on.
+  return clampTextLines(name_, font(), nameRoom(), maxLines_).join(QLatin1Char('\n'));
 }
 
 QSize OfficialGuildName::sizeHint() const {
@@ -149,11 +153,7 @@ void OfficialGuildName::paintEvent(QPaintEvent*) {
   p.setFont(font());
   p.setPen(style_.color.isValid() ? style_.color : KivoraTheme::of(this).colors.onSurface);
   const QRectF room(0, 0, nameRoom(), height());
-  if (maxLines_ == 1) {
-    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shownName());
-  } else {
-    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, name_);
-  }
+  p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter, shownName());
 }
 
 OfficialBannerBadge::OfficialBannerBadge(QString label, QWidget* child, bool official, QWidget* parent)

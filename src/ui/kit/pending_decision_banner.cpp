@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 
 #include "ui/design/kivora_theme.h"
 #include "ui/kit/k_accessible.h"
@@ -23,6 +24,15 @@ PendingDecisionBanner::PendingDecisionBanner(QString text, std::function<void()>
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(text_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void PendingDecisionBanner::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // Announced once it is on screen, placed where a reader can find it: an
+  // alert sent before that reaches nobody.
+  if (announced_ || e->spontaneous()) return;
+  announced_ = true;
+  ++announcements_;
   announceAlert(this);
 }
 

@@ -21,14 +21,19 @@ class PendingDecisionBanner : public QWidget {
  public:
   PendingDecisionBanner(QString text, std::function<void()> action, QWidget* parent = nullptr);
   const QString& text() const { return text_; }
+  // How many times it was announced: once, when first shown.
+  int announcements() const { return announcements_; }
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
+  bool announced_ = false;
+  int announcements_ = 0;
   QString text_;
   std::function<void()> action_;
 };

@@ -87,10 +87,22 @@ void PresenceSymbol::setRingRole(KColorRole role) {
 QSize PresenceSymbol::sizeHint() const { return QSize(qCeil(size_), qCeil(size_)); }
 
 void PresenceSymbol::relabel() {
-  KivoraContext ctx(this);
-  if (!ctx.hasApp()) return;
-  setAccessibleName(ctx.t(status_ == QLatin1String("offline") ? QStringLiteral("offlineStatus") : status_));
+  AppContext* app = KivoraContext::find(this);
+  if (!app) return;
+  if (app != followed_) {
+    // The label is a text of the user's language: it follows the state's
+    // changes, looking again only when the language is another.
+    if (followed_ && followed_->notifier()) disconnect(followed_->notifier(), nullptr, this, nullptr);
+    followed_ = app;
+    QObject* n = app->notifier();
+    if (n && n->metaObject()->indexOfSignal("notified()") >= 0)
+      connect(n, SIGNAL(notified()), this, SLOT(languageMaybeChanged()));
+  }
+  const QString label = app->t(status_ == QLatin1String("offline") ? QStringLiteral("offlineStatus") : status_);
+  if (label != accessibleName()) setAccessibleName(label);
 }
+
+void PresenceSymbol::languageMaybeChanged() { relabel(); }
 
 void PresenceSymbol::changeEvent(QEvent* e) {
   if (e->type() == QEvent::ParentChange) relabel();

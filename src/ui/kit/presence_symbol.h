@@ -3,6 +3,7 @@
 // with a bar for do-not-disturb and a ring for everything else, optionally
 // over a disc of the surface it sits on.
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 #include "ui/design/kivora_theme.h"
@@ -10,6 +11,8 @@
 class QPainter;
 
 namespace kivora {
+
+class AppContext;
 
 // The colour of a presence status in the context's theme.
 QColor presenceColor(const QWidget* context, const QString& status);
@@ -36,8 +39,13 @@ class PresenceSymbol : public QWidget {
   void paintEvent(QPaintEvent*) override;
   void changeEvent(QEvent* e) override;
 
+ private slots:
+  void languageMaybeChanged();
+
  private:
   void relabel();
+
+  QPointer<AppContext> followed_;
 
   QString status_;
   double size_;

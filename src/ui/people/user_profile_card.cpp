@@ -520,12 +520,15 @@ void UserProfileCard::rebuild() {
   handleLine->setObjectName(QStringLiteral("user-card-handle"));
   bodyLayout_->addWidget(handleLine);
 
-  const QList<UserBadge> badges = userBadgeList(person, deps_.community.hasGameMasterBadge(person));
-  if (!badges.isEmpty()) {
-    bodyLayout_->addSpacing(kProfileCard.badgesGap);
-    auto* row = new UserBadges(badges, t, body_);
-    row->setObjectName(QStringLiteral("user-card-badges"));
-    bodyLayout_->addWidget(row);
+  {
+    auto* row = new UserBadges(person, deps_.community, t, body_);
+    if (row->empty()) {
+      delete row;
+    } else {
+      bodyLayout_->addSpacing(kProfileCard.badgesGap);
+      row->setObjectName(QStringLiteral("user-card-badges"));
+      bodyLayout_->addWidget(row);
+    }
   }
   if (!layout_.preview) {
     auto* live = new LiveWatchButton(person.id(), person.username(), body_);
@@ -801,7 +804,12 @@ void UserProfileCard::paintEvent(QPaintEvent*) {
 QCoro::Task<void> showUserPopover(QPointer<QWidget> context, ProfileCardDeps deps, User user, QRectF anchor,
                                   std::optional<Json> member) {
   if (!context) co_return;
-  KMenuBuilder builder = [deps, user, member](KMenuHost&) -> QWidget* {
+  const std::optional<User>& own = deps.session.user();
+  const bool oneself = !member && own && !user.id().isEmpty() && own->id() == user.id();
+  QPointer<QWidget> at(context);
+  KMenuBuilder builder = [deps, user, member, oneself, at](KMenuHost&) -> QWidget* {
+    if (oneself && deps.ownProfileCard)
+      if (QWidget* card = deps.ownProfileCard(at)) return card;
     return new UserProfileCard(deps, user, member);
   };
   AnchoredMenuOptions options;
@@ -812,11 +820,12 @@ QCoro::Task<void> showUserPopover(QPointer<QWidget> context, ProfileCardDeps dep
 }
 
 QCoro::Task<void> showFullUserProfile(QPointer<QWidget> context, ProfileCardDeps deps, User user,
-                                      std::optional<Json> member) {
+                                      std::optional<Json> member, QString tab) {
   if (!context) co_return;
   const int most = qMax(200, context->window()->height() - kProfileCard.fullDialogMargin);
-  KDialogBuilder builder = [deps, user, member, most](KDialogHost& dialog) -> QWidget* {
+  KDialogBuilder builder = [deps, user, member, most, tab](KDialogHost& dialog) -> QWidget* {
     auto* card = new UserProfileCard(deps, user, member, ProfileCardLayout{.full = true});
+    if (!tab.isEmpty() && profileTabs(user.json()).contains(tab)) card->selectTab(tab);
     return new FullProfileScroll(card, most, &dialog);
   };
   QCoro::Task<std::optional<std::any>> shown = showKivoraDialog(std::move(builder), context);

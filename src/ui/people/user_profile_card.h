@@ -49,6 +49,9 @@ struct ProfileCardDeps {
   // The actions on the person, as every menu on a person lists them; the
   // card's "more" menu shows some of them. None: only the card's own.
   std::function<std::vector<MenuAction>(QWidget* context, User user)> contextActions = {};
+  // The signed-in user's own card (shown for oneself without a member
+  // record); none or nothing built: the card of anyone else.
+  std::function<QWidget*(QWidget* context)> ownProfileCard = {};
 };
 
 // Which of the card's layouts: the popover when no flag is set.
@@ -147,8 +150,9 @@ class UserProfileCard : public QWidget {
 QCoro::Task<void> showUserPopover(QPointer<QWidget> context, ProfileCardDeps deps, User user, QRectF anchor,
                                   std::optional<Json> member = std::nullopt);
 // Opens the full profile in a dialog ("desktop-full-profile"), at most 600
-// wide and the window's height less 64 tall; completes when it closes.
+// wide and the window's height less 64 tall, on `tab` when the profile has
+// it; completes when it closes.
 QCoro::Task<void> showFullUserProfile(QPointer<QWidget> context, ProfileCardDeps deps, User user,
-                                      std::optional<Json> member = std::nullopt);
+                                      std::optional<Json> member = std::nullopt, QString tab = {});
 
 }  // namespace kivora

@@ -169,6 +169,17 @@ MainShell::MainShell(KivoraState& state, QWidget* parent)
   bar.openHelp = [navigation] {
     if (navigation) navigation->open(QStringLiteral("help"));
   };
+  bar.canGoBack = [navigation] { return navigation && navigation->canGoBack(); };
+  bar.navigateBack = [navigation] {
+    if (navigation) navigation->navigateBack();
+  };
+  bar.canGoForward = [navigation] { return navigation && navigation->canGoForward(); };
+  bar.navigateForward = [navigation] {
+    if (navigation) navigation->navigateForward();
+  };
+  // The history moves with the navigation, and a restricted session can go
+  // neither way.
+  bar.historyNotifiers = {&state_.navigation().revision(), &state_.session().revision()};
   bar_ = new WindowBar(std::move(bar), this);
   column_->addWidget(bar_);
   notices_ = new ShellNotices(state_, this);

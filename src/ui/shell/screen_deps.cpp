@@ -15,7 +15,10 @@
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
 #include "ui/design/kivora_context.h"
+#include "ui/footer/footer_deps.h"
+#include "ui/footer/own_profile_card.h"
 #include "ui/kivora_state_context.h"
+#include "ui/shell_neighbours.h"
 
 namespace kivora {
 
@@ -40,14 +43,13 @@ std::optional<Json> memberOf(KivoraState& state, const QString& userId) {
   return std::nullopt;
 }
 
-// A person the conversation shows: beside what was clicked, the card, on
-// the desktop layout; the full profile without a place (or in a narrow
-// window); one's own profile page for oneself.
+// A person the conversation shows: beside what was clicked, the card (for
+// oneself the own profile card), on the desktop layout; the full profile
+// without a place or in a narrow window.
 void showProfileFrom(QPointer<KivoraState> root, QWidget* context, User user, QRectF anchor) {
   if (!root || !context || user.id().isEmpty()) return;
   std::optional<Json> member = memberOf(*root, user.id());
-  const std::optional<User>& own = root->session().user();
-  if (!anchor.isNull() && desktopPopovers(context) && (!own || own->id() != user.id())) {
+  if (!anchor.isNull() && desktopPopovers(context)) {
     detach(showUserPopover(QPointer<QWidget>(context), profileCardDeps(*root), std::move(user), anchor,
                            std::move(member)),
            "profile card");
@@ -198,6 +200,11 @@ ProfileCardDeps profileCardDeps(KivoraState& state) {
   deps.contextActions = [root](QWidget* context, User user) -> std::vector<MenuAction> {
     if (!root) return {};
     return userContextActions(userContextDeps(*root), context, user);
+  };
+  deps.ownProfileCard = [root](QWidget* context) -> QWidget* {
+    ShellNeighbours* neighbours = ShellNeighbours::of(context);
+    if (!root || !neighbours) return nullptr;
+    return new OwnProfileCard(footerDeps(*root, *neighbours));
   };
   return deps;
 }

@@ -19,6 +19,7 @@
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
+#include "ui/design/k_text_size.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
@@ -181,9 +182,12 @@ RailList::RailList(ServerRail& rail, QWidget* parent) : QAbstractScrollArea(pare
   setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
   scroll_.setClock(KivoraContext(&rail).clock());
   marks_ = new RailDropMarks(this);
+  // While a drag holds the pointer, its moves and its release arrive here.
+  viewport()->installEventFilter(this);
 }
 
 RailList::~RailList() {
+  if (QWidget::mouseGrabber() == viewport()) viewport()->releaseMouse();
   if (picture_) delete picture_;
 }
 
@@ -273,9 +277,10 @@ void RailList::placeViews() {
       view->setGraphicsEffect(fade);
     }
   }
-  // Only what is near the visible part stays built.
+  // Only what is near the visible part stays built, and the dragged entry's
+  // view while the drag lasts.
   for (auto it = views_.begin(); it != views_.end();) {
-    if (!wanted.contains(it.key())) {
+    if (!wanted.contains(it.key()) && !(drag_ && it.key() == dragKey_)) {
       if (it.value()) it.value()->deleteLater();
       it = views_.erase(it);
     } else {
@@ -385,6 +390,10 @@ void RailList::beginDrag(const RailEntry& entry, QPoint globalPos) {
     view->setGraphicsEffect(fade);
   }
   setFocus(Qt::OtherFocusReason);
+  // The drag holds the pointer for its whole length: the view pressed on
+  // may go (scrolled far out, or its entry replaced) and the window system
+  // would then hand the moves and the release to whatever lies beneath.
+  viewport()->grabMouse();
   moveDrag(globalPos);
 }
 
@@ -448,6 +457,7 @@ void RailList::endDrag(QPoint globalPos, bool drop) {
   const std::optional<RailSpot> spot = target ? target->spot : std::nullopt;
   drag_.reset();
   stopScroll();
+  if (QWidget::mouseGrabber() == viewport()) viewport()->releaseMouse();
   if (picture_) picture_->deleteLater();
   picture_ = nullptr;
   if (QWidget* view = views_.value(dragKey_)) view->setGraphicsEffect(nullptr);
@@ -555,8 +565,36 @@ ServerRail::ServerRail(KivoraState& state, QWidget* parent)
   list_ = new RailList(*this, this);
   column->addWidget(list_, 1);
   column->addSpacing(m.bottomButtonGap);
+  column_ = column;
+  bottomGap_ = new QWidget(this);
+  bottomGap_->setObjectName(QStringLiteral("railBottomGap"));
+  bottomGap_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  column->addWidget(bottomGap_);
+  decideBottom();
+  connect(&state_, &KivoraState::notified, this, &ServerRail::refresh);
+  connect(state_.unreadSignal(), &ValueSignalBase::changed, this, &ServerRail::refresh);
+  // Another account signing in over this one clears the lists without a
+  // root notification: the session's and the community's own revisions say
+  // so, and nothing of the previous account's rail may stay on screen.
+  connect(&state_.session().revision(), &ValueSignalBase::changed, this, &ServerRail::refresh);
+  connect(&state_.community().revision(), &ValueSignalBase::changed, this, &ServerRail::refresh);
+  refresh();
+}
+
+void ServerRail::decideBottom() {
+  const KRailMetrics& m = kRailMetrics;
+  QWidget* top = parentWidget() ? window() : nullptr;
+  const bool wide = !top || top->width() >= kWindowMetrics.desktopFrom;
+  // Room for the user's footer, which floats over the rail's bottom and
+  // grows with the desktop scale as the footer does.
+  const int gap = wide ? qRound(kShellMetrics.footerRoom * KDesktopMetrics::scale(this)) : m.bottomGapNarrow;
+  if (bottomGap_->height() != gap || bottomGap_->minimumHeight() != gap) bottomGap_->setFixedHeight(gap);
+  if (bottom_ && wide == wide_) return;
+  wide_ = wide;
+  // The application's information on a wide window, the help page on a
+  // narrow one.
+  delete bottom_;
   QPointer<NavigationArea> navigation(&state_.navigation());
-  const bool wide = !parent || parent->window()->width() >= kWindowMetrics.desktopFrom;
   bottom_ = new KIcon(
       lineIcon(wide ? KLineGlyph::info : KLineGlyph::help), wide ? QStringLiteral("appInfo") : QStringLiteral("help"),
       [this, navigation, wide] {
@@ -567,17 +605,25 @@ ServerRail::ServerRail(KivoraState& state, QWidget* parent)
         }
       },
       KIcon::Options{false, std::nullopt, m.bottomButtonSize}, this);
-  column->addWidget(bottom_, 0, Qt::AlignHCenter);
-  // Room for the user's footer, which floats over the rail's bottom.
-  column->addSpacing(wide ? qRound(kShellMetrics.footerRoom) : m.bottomGapNarrow);
-  connect(&state_, &KivoraState::notified, this, &ServerRail::refresh);
-  connect(state_.unreadSignal(), &ValueSignalBase::changed, this, &ServerRail::refresh);
-  // Another account signing in over this one clears the lists without a
-  // root notification: the session's and the community's own revisions say
-  // so, and nothing of the previous account's rail may stay on screen.
-  connect(&state_.session().revision(), &ValueSignalBase::changed, this, &ServerRail::refresh);
-  connect(&state_.community().revision(), &ValueSignalBase::changed, this, &ServerRail::refresh);
-  refresh();
+  bottom_->setObjectName(QStringLiteral("railBottomButton"));
+  column_->insertWidget(column_->indexOf(bottomGap_), bottom_, 0, Qt::AlignHCenter);
+}
+
+void ServerRail::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // The window's width decides the bottom button and the gap, whenever it
+  // changes.
+  if (QWidget* top = parentWidget() ? window() : nullptr; top && top != watched_) {
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = top;
+    top->installEventFilter(this);
+  }
+  decideBottom();
+}
+
+bool ServerRail::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watched_ && event->type() == QEvent::Resize) decideBottom();
+  return QWidget::eventFilter(watched, event);
 }
 
 void ServerRail::paintEvent(QPaintEvent*) {

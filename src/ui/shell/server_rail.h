@@ -9,6 +9,7 @@
 // between entries, Enter or Space opens one, Alt+Shift+Up/Down moves the
 // focused server or folder one place.
 #include <QAbstractScrollArea>
+#include <QVBoxLayout>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
@@ -127,6 +128,8 @@ class ServerRail : public QWidget {
   ShellNeighbours* ownNeighbours() const;
   RailList* list() const { return list_; }
   KIcon* bottomButton() const { return bottom_; }
+  // The room left under the bottom button for the footer.
+  QWidget* bottomGap() const { return bottomGap_; }
   // The guild views that exist now, and every guild entry's key in order.
   QStringList guildKeys() const;
   // The names of the servers the rail lists, in its order.
@@ -148,8 +151,11 @@ class ServerRail : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void decideBottom();
   RailItemData dataFor(const RailEntry& entry) const;
   RailItemData guildData(const Guild& guild, int position, bool pinned) const;
   QString builtFrom() const;
@@ -157,7 +163,11 @@ class ServerRail : public QWidget {
 
   KivoraState& state_;
   RailList* list_;
-  KIcon* bottom_;
+  KIcon* bottom_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QWidget* bottomGap_ = nullptr;
+  QPointer<QWidget> watched_;
+  bool wide_ = true;
   QString builtFrom_;
   QHash<QString, Guild> guilds_;
   std::unique_ptr<StateShellNeighbours> neighbours_;

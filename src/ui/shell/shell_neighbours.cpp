@@ -1,6 +1,5 @@
 #include "ui/shell_neighbours.h"
 
-#include <QDebug>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -67,8 +66,6 @@ QCoro::Task<void> showMenuAt(QPointer<QWidget> context, QRectF anchor, std::vect
   co_await std::move(shown);
 }
 
-void unbuilt(const char* what) { qDebug().noquote() << "not offered in this build:" << what; }
-
 }  // namespace
 
 void ShellNeighbours::provide(QWidget* subtree, ShellNeighbours* neighbours) {
@@ -83,9 +80,22 @@ ShellNeighbours* ShellNeighbours::of(const QWidget* view) {
   return nullptr;
 }
 
-void StateShellNeighbours::inviteDialog(QWidget*, std::optional<Channel>, std::optional<QRectF>) {
-  unbuilt("invite dialog");
+bool StateShellNeighbours::offers(NeighbourHook hook) const {
+  switch (hook) {
+    // Their screens come later; until then no view shows an entry for them.
+    case NeighbourHook::inviteDialog:
+    case NeighbourHook::createEventDialog:
+    case NeighbourHook::newGroup:
+    case NeighbourHook::showProfileIdentity:
+    case NeighbourHook::feedbackDialog:
+    case NeighbourHook::showStatusEditor:
+      return false;
+  }
+  return false;
 }
+
+// Not offered (see offers): no view calls these.
+void StateShellNeighbours::inviteDialog(QWidget*, std::optional<Channel>, std::optional<QRectF>) {}
 
 void StateShellNeighbours::createChannelDialog(QWidget* context, std::optional<QString> parentId) {
   const QString guildId = state_.navigation().guildId();
@@ -96,7 +106,7 @@ void StateShellNeighbours::createChannelDialog(QWidget* context, std::optional<Q
   detach(perform(context, std::move(create)), "new channel");
 }
 
-void StateShellNeighbours::createEventDialog(QWidget*) { unbuilt("event dialog"); }
+void StateShellNeighbours::createEventDialog(QWidget*) {}
 
 void StateShellNeighbours::notificationPreferences(QWidget* context, QString id, bool guildScope,
                                                    std::optional<QRectF> anchor) {
@@ -125,28 +135,30 @@ void StateShellNeighbours::showGuildOnboarding(QWidget*, Guild) {
   state_.navigation().open(QStringLiteral("guildOverview"));
 }
 
-void StateShellNeighbours::newGroup(QWidget*) { unbuilt("new group dialog"); }
+void StateShellNeighbours::newGroup(QWidget*) {}
 
 void StateShellNeighbours::showQuickSwitch(QWidget* context) {
   detach(kivora::showQuickSwitch(context, quickSwitchDeps(state_)), "quick switch");
 }
 
 void StateShellNeighbours::showProfile(QWidget* context, User user, std::optional<QRectF> anchor) {
-  const std::optional<User>& own = state_.session().user();
-  // Another person beside what was clicked: the profile card.
-  if (context && anchor && (!own || own->id() != user.id()) && !user.id().isEmpty()) {
+  // Beside what was clicked: the profile card, which for oneself is the own
+  // profile card.
+  if (context && anchor && !user.id().isEmpty()) {
     detach(showUserPopover(QPointer<QWidget>(context), profileCardDeps(state_), std::move(user), *anchor),
            "profile card");
     return;
   }
-  // Oneself, or without a place to show the card: the profile page.
+  // Without a place to show the card: the profile page.
   if (user.username().isEmpty()) return;
   detach(profileIn(QPointer<KivoraState>(&state_), user.username()), "profile");
 }
 
-void StateShellNeighbours::showProfileIdentity(QWidget*, User, QRectF) { unbuilt("identity card"); }
+void StateShellNeighbours::showProfileIdentity(QWidget*, User, QRectF) {}
 
-void StateShellNeighbours::feedbackDialog(QWidget*) { unbuilt("feedback dialog"); }
+void StateShellNeighbours::feedbackDialog(QWidget*) {}
+
+void StateShellNeighbours::showStatusEditor(QWidget*, QRectF) {}
 
 void StateShellNeighbours::showMobileVoicePreview(QWidget* context, Channel channel) {
   // The voice page shows a channel it has not joined as its preview.

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QWindow>
 
 #include "model/async/detach.h"
@@ -81,6 +82,31 @@ WindowBar::WindowBar(WindowBarDeps deps, QWidget* parent) : QWidget(parent), dep
   row->setContentsMargins(m.leadingGap, 0, m.trailingGap, 0);
   row->setSpacing(m.buttonSpacing);
 
+  if (hasHistory()) {
+    back_ = new KIcon(
+        lineIcon(KLineGlyph::back), QStringLiteral("back"), [this] { goBack(); },
+        KIcon::Options{false, std::nullopt, m.smallButton}, this);
+    back_->setObjectName(QStringLiteral("windowBarBack"));
+    forward_ = new KIcon(
+        lineIcon(KLineGlyph::forward), QStringLiteral("forward"), [this] { goForward(); },
+        KIcon::Options{false, std::nullopt, m.smallButton}, this);
+    forward_->setObjectName(QStringLiteral("windowBarForward"));
+    row->addWidget(back_, 0, Qt::AlignVCenter);
+    row->addWidget(forward_, 0, Qt::AlignVCenter);
+    auto* backKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+    backKey->setContext(Qt::WindowShortcut);
+    connect(backKey, &QShortcut::activated, this, &WindowBar::goBack);
+    auto* forwardKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this);
+    forwardKey->setContext(Qt::WindowShortcut);
+    connect(forwardKey, &QShortcut::activated, this, &WindowBar::goForward);
+    // The mouse's back and forward buttons are heard wherever in the window
+    // they are pressed, before the view under the pointer sees them.
+    qApp->installEventFilter(this);
+    for (const ValueSignalBase* n : deps_.historyNotifiers)
+      if (n) connect(n, &ValueSignalBase::changed, this, &WindowBar::refreshHistory);
+    refreshHistory();
+  }
+
   drag_ = new WindowDragArea(this);
   auto* content = new QHBoxLayout(drag_);
   content->setContentsMargins(m.contentInset, 0, 0, 0);
@@ -139,6 +165,42 @@ WindowBar::WindowBar(WindowBarDeps deps, QWidget* parent) : QWidget(parent), dep
       lineIcon(KLineGlyph::close), QStringLiteral("close"), [this] { closeWindow(); },
       KIcon::Options{false, std::nullopt, m.windowButton}, this);
   for (KIcon* b : {minimize_, maximize_, close_}) row->addWidget(b, 0, Qt::AlignVCenter);
+}
+
+void WindowBar::refreshHistory() {
+  if (back_) back_->setEnabled(deps_.canGoBack && deps_.canGoBack());
+  if (forward_) forward_->setEnabled(deps_.canGoForward && deps_.canGoForward());
+}
+
+void WindowBar::goBack() {
+  if (!deps_.navigateBack || (deps_.canGoBack && !deps_.canGoBack())) return;
+  const auto step = deps_.navigateBack;
+  step();
+  refreshHistory();
+}
+
+void WindowBar::goForward() {
+  if (!deps_.navigateForward || (deps_.canGoForward && !deps_.canGoForward())) return;
+  const auto step = deps_.navigateForward;
+  step();
+  refreshHistory();
+}
+
+bool WindowBar::eventFilter(QObject* watched, QEvent* event) {
+  // The mouse's own back and forward buttons, wherever in this window.
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == window() && isVisible()) {
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+    if (button == Qt::BackButton) {
+      goBack();
+      return true;
+    }
+    if (button == Qt::ForwardButton) {
+      goForward();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void WindowBar::refreshBadge() {

@@ -1,5 +1,7 @@
 #pragma once
-// The title bar the window draws itself in place of the system's: a drag
+// The title bar the window draws itself in place of the system's: the back
+// and forward buttons of the navigation history (with Alt+Left, Alt+Right
+// and the mouse's back and forward buttons anywhere in the window), a drag
 // area (press and move: the window moves; double click: maximise or
 // restore) with the product's mark and line, the inbox and help buttons of a
 // signed-in user, and the minimise, maximise and close buttons. Shown above
@@ -7,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "model/async/value_signal.h"
 #include "ui/design/kivora_tokens.h"
@@ -32,6 +35,13 @@ struct WindowBarDeps {
   // The inbox as a popover at the button; the help page.
   std::function<void(QWidget* anchor)> showInbox;
   std::function<void()> openHelp;
+  // The navigation history; without it the bar has no back and forward.
+  std::function<bool()> canGoBack;
+  std::function<void()> navigateBack;
+  std::function<bool()> canGoForward;
+  std::function<void()> navigateForward;
+  // The objects whose changed() says the history's answers may have changed.
+  std::vector<const ValueSignalBase*> historyNotifiers;
 };
 
 class WindowBar : public QWidget {
@@ -46,6 +56,8 @@ class WindowBar : public QWidget {
   explicit WindowBar(WindowBarDeps deps = {}, QWidget* parent = nullptr);
   explicit WindowBar(QWidget* parent) : WindowBar(WindowBarDeps{}, parent) {}
 
+  KIcon* backButton() const { return back_; }
+  KIcon* forwardButton() const { return forward_; }
   KIcon* inboxButton() const { return inbox_; }
   KIcon* helpButton() const { return help_; }
   KIcon* minimizeButton() const { return minimize_; }
@@ -59,18 +71,26 @@ class WindowBar : public QWidget {
   void toggleMaximized();
   void closeWindow();
   void startMove();
+  // One step through the history, when it can go that way.
+  void goBack();
+  void goForward();
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refreshBadge();
+  void refreshHistory();
+  bool hasHistory() const { return deps_.navigateBack && deps_.navigateForward; }
   bool maximized() const;
 
   WindowBarDeps deps_;
   QWidget* drag_ = nullptr;
+  KIcon* back_ = nullptr;
+  KIcon* forward_ = nullptr;
   KIcon* inbox_ = nullptr;
   KIcon* help_ = nullptr;
   MentionBadge* badge_ = nullptr;

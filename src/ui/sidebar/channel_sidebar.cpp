@@ -295,12 +295,13 @@ void ChannelSidebar::rebuildFrame() {
     title->setWordWrap(true);
     title->setFont(sidebarFont(this, m.homeTitleSize, 700));
     line->addWidget(title, 1);
-    line->addWidget(new KIcon(
-        lineIcon(KLineGlyph::add), QStringLiteral("newGroup"),
-        [self, neighbours] {
-          if (self) neighbours->newGroup(self);
-        },
-        KIcon::Options{false, std::nullopt, m.newGroupIcon}, row));
+    if (ShellNeighbours::offered(neighbours, NeighbourHook::newGroup))
+      line->addWidget(new KIcon(
+          lineIcon(KLineGlyph::add), QStringLiteral("newGroup"),
+          [self, neighbours] {
+            if (self) neighbours->newGroup(self);
+          },
+          KIcon::Options{false, std::nullopt, m.newGroupIcon}, row));
     box->addWidget(row);
   } else if (!guild) {
     auto* strip = new QWidget(headerBox_);
@@ -356,12 +357,13 @@ void ChannelSidebar::rebuildFrame() {
         KButton::Options{lineIcon(KLineGlyph::search), true}, search);
     find->setObjectName(QStringLiteral("sidebar-search"));
     line->addWidget(find, 1);
-    line->addWidget(new KIcon(
-        lineIcon(KLineGlyph::invite), QStringLiteral("invitePeople"),
-        [self, neighbours] {
-          if (self) neighbours->inviteDialog(self, std::nullopt, std::nullopt);
-        },
-        KIcon::Options{false, std::nullopt, m.rowIcon}, search));
+    if (ShellNeighbours::offered(neighbours, NeighbourHook::inviteDialog))
+      line->addWidget(new KIcon(
+          lineIcon(KLineGlyph::invite), QStringLiteral("invitePeople"),
+          [self, neighbours] {
+            if (self) neighbours->inviteDialog(self, std::nullopt, std::nullopt);
+          },
+          KIcon::Options{false, std::nullopt, m.rowIcon}, search));
     line->addWidget(new KIcon(
         lineIcon(KLineGlyph::calendar), QStringLiteral("events"),
         [navigation] {
@@ -382,7 +384,7 @@ void ChannelSidebar::rebuildFrame() {
   auto* tail = new QVBoxLayout(tail_);
   tail->setContentsMargins(m.inviteButtonMargin, 0, m.inviteButtonMargin, 0);
   tail->setSpacing(0);
-  if (guild && !narrow_) {
+  if (guild && !narrow_ && ShellNeighbours::offered(neighbours, NeighbourHook::inviteDialog)) {
     auto* invite = new KButton(
         QStringLiteral("invitePeople"),
         [self, neighbours] {
@@ -520,7 +522,7 @@ void ChannelSidebar::rebuildRows() {
                   label->setFont(narrow ? sidebarFont(row, mm.dmHeadingSizeNarrow, 700, 1.2)
                                         : sidebarFont(row, mm.dmHeadingSize, 600));
                   line->addWidget(label, 1);
-                  if (!narrow)
+                  if (!narrow && ShellNeighbours::offered(neighbours, NeighbourHook::newGroup))
                     line->addWidget(new KIcon(
                         lineIcon(KLineGlyph::add), QStringLiteral("newGroup"),
                         [self, neighbours] {

@@ -219,7 +219,7 @@ std::vector<MenuAction> serverMenu(QWidget* context, const SidebarDeps& deps, co
   invite.onTapAt = [view, neighbours, inviteChannel](QRectF rect) {
     if (view) neighbours->inviteDialog(view, inviteChannel, rect);
   };
-  out.push_back(std::move(invite));
+  if (ShellNeighbours::offered(neighbours, NeighbourHook::inviteDialog)) out.push_back(std::move(invite));
   if (deps.community.canEditGuild(guild))
     out.push_back(serverMenuEntry("serverSettings", KLineGlyph::settings, [view, navigation, guild] {
       runServerAction(
@@ -259,7 +259,8 @@ std::vector<MenuAction> serverHeaderActions(QWidget* context, const SidebarDeps&
     out.push_back(serverMenuEntry("newChannel", KLineGlyph::addCircle, [view, neighbours] {
       if (view) neighbours->createChannelDialog(view, std::nullopt);
     }));
-  if (deps.community.can(Permissions::kServerSettings))
+  if (deps.community.can(Permissions::kServerSettings) &&
+      ShellNeighbours::offered(neighbours, NeighbourHook::createEventDialog))
     out.push_back(serverMenuEntry("createEvent", KLineGlyph::calendar, [view, neighbours] {
       if (view) neighbours->createEventDialog(view);
     }));

@@ -115,7 +115,7 @@ std::vector<MenuAction> channelMenu(QWidget* context, const SidebarDeps& deps, c
   invite.onTapAt = [view, neighbours, channel](QRectF rect) {
     if (view) neighbours->inviteDialog(view, channel, rect);
   };
-  out.push_back(std::move(invite));
+  if (ShellNeighbours::offered(neighbours, NeighbourHook::inviteDialog)) out.push_back(std::move(invite));
   if (deps.community.can(Permissions::kManageChannels)) {
     const QString name = channel.name();
     out.push_back(sidebarMenuEntry("edit", KLineGlyph::edit, [view, api, id, name] {

@@ -16,6 +16,13 @@
 
 namespace kivora::test {
 
+// What the state's notified() is to the views: a test emits it after a change.
+class FakeStateNotifier : public QObject {
+  Q_OBJECT
+ signals:
+  void notified();
+};
+
 class FakeAppContext : public AppContext {
  public:
   QString t(const QString& key) const override { return texts.value(key, QStringLiteral("[%1]").arg(key)); }
@@ -115,7 +122,7 @@ class FakeAppContext : public AppContext {
   bool signedInFlag = true;
   bool teenFlag = false;
   int verifyAgeCalls = 0;
-  QObject stateNotifier;
+  FakeStateNotifier stateNotifier;
   ValueSignalBase presenceSignal;
   FakeClock fakeClock;
   QString user = QStringLiteral("u1");

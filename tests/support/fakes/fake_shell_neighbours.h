@@ -2,6 +2,7 @@
 // The shell's neighbouring screens for the tests: every hook records
 // "hook" or "hook:argument" in call order, with the anchor it was given.
 #include <QRectF>
+#include <QSet>
 #include <QStringList>
 #include <optional>
 #include <vector>
@@ -12,6 +13,8 @@ namespace kivora::test {
 
 class FakeShellNeighbours final : public ShellNeighbours {
  public:
+  // Everything is offered unless a test withholds a hook.
+  bool offers(NeighbourHook hook) const override { return !withheld.contains(int(hook)); }
   void inviteDialog(QWidget*, std::optional<Channel> channel, std::optional<QRectF> anchor) override {
     record(QStringLiteral("invite:") + (channel ? channel->id() : QStringLiteral("none")), anchor);
   }
@@ -35,6 +38,7 @@ class FakeShellNeighbours final : public ShellNeighbours {
     record(QStringLiteral("identity:") + user.id(), anchor);
   }
   void feedbackDialog(QWidget*) override { record(QStringLiteral("feedback"), std::nullopt); }
+  void showStatusEditor(QWidget*, QRectF anchor) override { record(QStringLiteral("statusEditor"), anchor); }
   void showMobileVoicePreview(QWidget*, Channel channel) override {
     record(QStringLiteral("voicePreview:") + channel.id(), std::nullopt);
   }
@@ -44,6 +48,7 @@ class FakeShellNeighbours final : public ShellNeighbours {
   }
 
   QStringList calls;
+  QSet<int> withheld;
   std::vector<std::optional<QRectF>> anchors;
 
  private:
