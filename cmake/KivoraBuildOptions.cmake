@@ -87,6 +87,26 @@ if(KIVORA_SANITIZE)
   add_link_options(-fsanitize=${KIVORA_SANITIZE})
 endif()
 
+# The fuzz preset: clang's libFuzzer with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Every object carries the fuzzer's coverage
+# counters (fuzzer-no-link), so the layers a fuzz target links guide it as
+# much as its own file; only the targets under tests/fuzz link the fuzzer's
+# main. Clang 14 cannot emit its function-type check (-fsanitize=function)
+# for split coroutines ("Cannot represent a difference across sections"),
+# so that one check of the undefined group stays off.
+option(KIVORA_FUZZ "Instrument everything for libFuzzer and build the fuzz targets (clang only)" OFF)
+if(KIVORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KIVORA_FUZZ needs clang (the fuzz preset: cmake --preset fuzz)")
+  endif()
+  if(KIVORA_SANITIZE)
+    message(FATAL_ERROR "KIVORA_FUZZ brings its own sanitizers: leave KIVORA_SANITIZE empty")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Test code compiles without debug information in the optimised build types:
 # a failed assertion names its file and line through GoogleTest's macros, and
 # the program's code the tests run keeps its line tables, so a crash inside it
@@ -120,4 +140,4 @@ endif()
 
 message(STATUS "Kivora build: unity=${KIVORA_UNITY} (batch ${KIVORA_UNITY_BATCH}), "
                "full debug info=${KIVORA_FULL_DEBUG_INFO}, test optimisation=${KIVORA_TEST_OPTIMIZATION}, test line tables=${KIVORA_TEST_LINE_TABLES}, linker=${KIVORA_LINKER_USED}, werror=${KIVORA_WERROR}, "
-               "sanitizers=${KIVORA_SANITIZE}")
+               "sanitizers=${KIVORA_SANITIZE}, fuzz=${KIVORA_FUZZ}")

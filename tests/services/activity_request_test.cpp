@@ -169,6 +169,43 @@ TEST(ActivityRequestBody, ChunksAreJoinedAndAGrowingBodyStopsPast8192) {
   EXPECT_EQ(unterminated.feed("2\r\nabXY"), ActivityBodyReader::State::malformed);
 }
 
+// A chunked body fed whole or a byte at a time must get one answer: the
+// limits on a chunk size line (64 bytes) and on a trailer line (8192) hold
+// whether its CR LF came in the same read or not.
+struct CutCase {
+  const char* name;
+  QByteArray body;
+  ActivityBodyReader::State state;
+};
+
+class ActivityRequestBodyCut : public testing::TestWithParam<CutCase> {};
+
+ActivityBodyReader::State fedInPieces(const QByteArray& body, qsizetype piece) {
+  ActivityBodyReader reader(framed("Transfer-Encoding: chunked"));
+  ActivityBodyReader::State state = ActivityBodyReader::State::needMore;
+  for (qsizetype at = 0; at < body.size(); at += piece) state = reader.feed(body.mid(at, piece));
+  return state;
+}
+
+TEST_P(ActivityRequestBodyCut, AnswersAlikeWholeOrAByteAtATime) {
+  const CutCase& c = GetParam();
+  EXPECT_EQ(fedInPieces(c.body, c.body.size()), c.state) << "whole";
+  EXPECT_EQ(fedInPieces(c.body, 1), c.state) << "a byte at a time";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ActivityRequestBodyCut,
+    testing::Values(
+        CutCase{"SizeLineOf64Bytes", "2;" + QByteArray(62, 'e') + "\r\n{}\r\n0\r\n\r\n", ActivityBodyReader::State::done},
+        CutCase{"SizeLineOf65Bytes", "2;" + QByteArray(63, 'e') + "\r\n{}\r\n0\r\n\r\n",
+                ActivityBodyReader::State::malformed},
+        CutCase{"SizeLineWithABareLineFeed", "23;e\n1t= \rGx" + QByteArray(70, '\xff') + "\r\n{}\r\n0\r\n\r\n",
+                ActivityBodyReader::State::malformed},
+        CutCase{"TrailerLineOf8192Bytes", "0\r\nX-T: " + QByteArray(8187, 'y') + "\r\n\r\n", ActivityBodyReader::State::done},
+        CutCase{"TrailerLineOf8193Bytes", "0\r\nX-T: " + QByteArray(8188, 'y') + "\r\n\r\n",
+                ActivityBodyReader::State::malformed}),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
 struct BodyCase {
   const char* name;
   QByteArray body;

@@ -132,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
             200, "", Fault::head, true},
         FramingCase{"StatusLineOfAnotherVersion", "HTTP/2 200 OK\r\n\r\n", false, 0, "", Fault::head, true},
         FramingCase{"StatusLineWithoutThreeDigits", "HTTP/1.1 20 OK\r\n\r\n", false, 0, "", Fault::head, true},
+        FramingCase{"StatusBelow100", "HTTP/1.1 099 Odd\r\nContent-Length: 1\r\n\r\nx", false, 0, "", Fault::head,
+                    true},
         FramingCase{"NotHttp", "SSH-2.0-OpenSSH_9.2\r\n", false, 0, "", Fault::head, true},
         FramingCase{"FoldedHeader", okHead("X-A: 1\r\n continued\r\nContent-Length: 1\r\n") + "x", false, 200, "",
                     Fault::head, true},

@@ -16,6 +16,19 @@ struct AwaitTimeout : std::runtime_error {
   AwaitTimeout() : std::runtime_error("test await timed out") {}
 };
 
+// How many times longer every wait of await() and waitUntil() may take:
+// KIVORA_TEST_WAIT_SCALE, a whole number of at least 1 (1 when unset). The
+// sanitizer build sets it for the real-time media tests, whose peers run
+// several times slower there (tests/CMakeLists.txt).
+inline int waitScale() {
+  static const int scale = [] {
+    bool ok = false;
+    const int given = qEnvironmentVariableIntValue("KIVORA_TEST_WAIT_SCALE", &ok);
+    return ok && given > 1 ? given : 1;
+  }();
+  return scale;
+}
+
 namespace detail {
 template <typename T>
 struct AwaitBox {
@@ -46,10 +59,12 @@ QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<AwaitBox<T>> box, Q
 }
 }  // namespace detail
 
-// Runs the event loop until the task settles or `ms` passes. Rethrows the
+// Runs the event loop until the task settles or `ms` (times waitScale())
+// passes. Rethrows the
 // task's failure; throws AwaitTimeout (and records a test failure) on time-out.
 template <typename T>
 T await(QCoro::Task<T> task, int ms = 10000) {
+  ms *= waitScale();
   auto box = std::make_shared<detail::AwaitBox<T>>();
   QEventLoop loop;
   auto alive = std::make_shared<bool>(true);
@@ -74,9 +89,11 @@ T await(QCoro::Task<T> task, int ms = 10000) {
   }
 }
 
-// Spins the event loop until `pred` holds or `ms` passes; returns pred().
+// Spins the event loop until `pred` holds or `ms` (times waitScale())
+// passes; returns pred().
 template <typename Pred>
 bool waitUntil(Pred pred, int ms = 10000) {
+  ms *= waitScale();
   QEventLoop loop;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {

@@ -198,6 +198,21 @@ TEST_F(KivoraImageTest, ALargePhotoShownSmallDecodesSmall) {
   EXPECT_EQ(decodeImageBytes(photo, KImageFit::contain, std::nullopt, std::nullopt).image.size(), QSize(2048, 1536));
 }
 
+TEST_F(KivoraImageTest, AGifWhoseScreenIsTallerThanItsFirstFrameStillDecodesWithinTheBox) {
+  // The fuzz corpus's input: two bytes of the target's own, then a GIF whose
+  // first frame is 16 x 16 on a screen of 16 x 8208, which Qt decodes whole
+  // although it reports the frame's size.
+  QFile file(kivora::test::sourcePath(QStringLiteral("tests/fuzz/corpus/picture_header/gif_screen_taller_than_frame.bin")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray gif = file.readAll().mid(2);
+  const DecodedImage d = decodeImageBytes(gif, KImageFit::cover, 41, 41);
+  EXPECT_EQ(d.intrinsic, QSize(16, 16));
+  ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
+  ASSERT_FALSE(d.image.isNull());
+  EXPECT_LE(d.image.width(), 16);
+  EXPECT_LE(d.image.height(), 16);
+}
+
 TEST_F(KivoraImageTest, WebpAndJpegAndGifDecode) {
   for (const char* format : {"WEBP", "JPEG", "PNG"}) {
     const QByteArray bytes = pictureBytes(QSize(64, 48), format);

@@ -215,6 +215,13 @@ TEST(MessageMarkdownRender, SpoilersShowTheirLabelUntilRevealed) {
   EXPECT_EQ(shown.plain, QStringLiteral("a one b two")) << "one reveal shows every spoiler of the message";
 }
 
+TEST(MessageMarkdownRender, AnExclamationMarkBeforeAMentionChannelOrSpoilerLeavesItALink) {
+  Rendered r = render(QStringLiteral("look!<#300> hey!<@7> so!||s|| kept\\!<@7>"));
+  EXPECT_EQ(r.plain, QStringLiteral("look!#general hey!@Bia so!Spoiler kept!@Bia"));
+  EXPECT_EQ(r.anchors, QStringList({"kivora://channel/300", "kivora://profile/7", "kivora://spoiler"}));
+  EXPECT_TRUE(r.images.isEmpty()) << "no link became a picture";
+}
+
 TEST(MessageMarkdownRender, PlaceholderMarksTypedByTheSenderNeverBecomeNames) {
   Rendered r = render(QString(QChar(0xE000)) + QStringLiteral("0") + QChar(0xE001) + QStringLiteral(" <@7>"));
   EXPECT_FALSE(r.plain.startsWith(QLatin1String("Bia")));

@@ -324,8 +324,10 @@ std::optional<DataSection> dataSectionOf(const QString& sdp) {
 QString withMidRenamed(const QString& sdp, const QString& from, const QString& to) {
   if (from.isEmpty() || to.isEmpty() || from == to || to.contains(QLatin1Char(' '))) return sdp;
   auto [session, blocks] = blocksOf(sdp);
-  const auto named = [&](const QString& mid) {
-    return std::count_if(blocks.begin(), blocks.end(), [&](const Block& b) { return b.mid == mid; });
+  // The binding is captured by name: clang before 16 cannot capture a
+  // structured binding in a lambda (the fuzz build compiles this file).
+  const auto named = [&sections = blocks](const QString& mid) {
+    return std::count_if(sections.begin(), sections.end(), [&](const Block& b) { return b.mid == mid; });
   };
   // A mid names one section: one the text already has for something else
   // is no new name, and an ambiguous one is not renamed.

@@ -24,6 +24,18 @@ QString asText(const Json& value) {
   return QString::fromStdString(dumpJson(value));
 }
 
+// The longest chunk size line, extensions included, without its CR LF.
+constexpr qsizetype kChunkSizeLineLimit = 64;
+
+// Whether the line at the start of `pending` (ending at `end`, or not yet
+// ended when `end` is -1) is longer than `limit`. The same line is refused
+// however the bytes were cut: whole, or still arriving with at most its CR.
+bool lineTooLong(const QByteArray& pending, qsizetype end, qsizetype limit) {
+  if (end >= 0) return end > limit;
+  const qsizetype unfinished = pending.endsWith('\r') ? pending.size() - 1 : pending.size();
+  return unfinished > limit;
+}
+
 }  // namespace
 
 QList<QByteArray> ActivityRequestHead::values(const QByteArray& lowerName) const {
@@ -120,7 +132,8 @@ ActivityBodyReader::State ActivityBodyReader::step() {
     if (trailer_) {
       // The trailer section ends with an empty line; its fields are ignored.
       const qsizetype end = pending_.indexOf("\r\n");
-      if (end < 0) return pending_.size() > kActivityHeadLimit ? State::malformed : State::needMore;
+      if (lineTooLong(pending_, end, kActivityHeadLimit)) return State::malformed;
+      if (end < 0) return State::needMore;
       const bool last = end == 0;
       pending_.remove(0, end + 2);
       if (last) return State::done;
@@ -128,7 +141,8 @@ ActivityBodyReader::State ActivityBodyReader::step() {
     }
     if (chunkLeft_ < 0) {
       const qsizetype end = pending_.indexOf("\r\n");
-      if (end < 0) return pending_.size() > 64 ? State::malformed : State::needMore;
+      if (lineTooLong(pending_, end, kChunkSizeLineLimit)) return State::malformed;
+      if (end < 0) return State::needMore;
       QByteArray size = pending_.left(end);
       const qsizetype semicolon = size.indexOf(';');
       if (semicolon >= 0) size.truncate(semicolon);

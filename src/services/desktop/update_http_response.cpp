@@ -98,11 +98,13 @@ void UpdateHttpResponse::statusLine(const QByteArray& line) {
   const bool shaped = line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line[7]) && line[8] == ' ' &&
                       isDigit(line[9]) && isDigit(line[10]) && isDigit(line[11]) &&
                       (line.size() == 12 || line[12] == ' ');
-  if (!shaped || !isValueText(line)) {
+  // Three digits below 100 are no status at all.
+  const int code = shaped ? (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0') : 0;
+  if (!shaped || code < 100 || !isValueText(line)) {
     fail(Fault::head, "the status line of the answer is malformed");
     return;
   }
-  status_ = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+  status_ = code;
   state_ = State::headers;
 }
 

@@ -86,6 +86,20 @@ QString escapeMarkdownDestination(const QString& address) {
   return out;
 }
 
+namespace {
+
+// A "!" of the message's own text just before a link written here would make
+// the link a picture, its name the picture's alternative text: the "!" is
+// escaped, unless a backslash of the text already escapes it.
+void beforeLink(QString& md) {
+  if (!md.endsWith(u'!')) return;
+  qsizetype backslashes = 0;
+  for (qsizetype i = md.size() - 2; i >= 0 && md[i] == u'\\'; --i) ++backslashes;
+  if (backslashes % 2 == 0) md.insert(md.size() - 1, u'\\');
+}
+
+}  // namespace
+
 MarkdownText tokensToMarkdown(const QList<RichToken>& tokens, const MarkdownNames& names) {
   static const QRegularExpression emojiShape(QStringLiteral("^<:(\\w+):(\\w+)>$"));
   MarkdownText out;
@@ -106,16 +120,22 @@ MarkdownText tokensToMarkdown(const QList<RichToken>& tokens, const MarkdownName
     } else if (kind == QLatin1String("codeblock")) {
       md += QStringLiteral("```") + text + QStringLiteral("```");
     } else if (kind == QLatin1String("spoiler")) {
-      md += names.revealSpoilers ? withLineBreaks(text)
-                                 : QLatin1Char('[') + name(names.spoilerLabel) + QStringLiteral("](kivora://spoiler)");
+      if (names.revealSpoilers) {
+        md += withLineBreaks(text);
+      } else {
+        beforeLink(md);
+        md += QLatin1Char('[') + name(names.spoilerLabel) + QStringLiteral("](kivora://spoiler)");
+      }
     } else if (kind == QLatin1String("mention")) {
       const QString id = token.value.value_or(QString());
       const std::optional<QString> shown = names.memberName ? names.memberName(id) : std::nullopt;
+      beforeLink(md);
       md += QStringLiteral("[@") + name(shown.value_or(id)) + QStringLiteral("](kivora://profile/") +
             QString::fromLatin1(QUrl::toPercentEncoding(id)) + QLatin1Char(')');
     } else if (kind == QLatin1String("channel")) {
       const QString id = token.value.value_or(QString());
       const std::optional<QString> shown = names.channelName ? names.channelName(id) : std::nullopt;
+      beforeLink(md);
       md += QStringLiteral("[#") + name(shown.value_or(id)) + QStringLiteral("](kivora://channel/") +
             QString::fromLatin1(QUrl::toPercentEncoding(id)) + QLatin1Char(')');
     } else if (kind == QLatin1String("emoji")) {

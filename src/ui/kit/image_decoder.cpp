@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
@@ -33,6 +34,22 @@ DecodedImage decodeImageBytes(const QByteArray& bytes, KImageFit fit, std::optio
   if (!reader.read(&out.image) || out.image.isNull()) {
     out.image = QImage();
     out.error = reader.errorString();
+    return out;
+  }
+  // A header can declare less than its file decodes to (a GIF's first frame
+  // smaller than its screen): the bounds and the box hold for what was read.
+  if (!imageHeaderAcceptable(out.image.size())) {
+    out.image = QImage();
+    out.error = QStringLiteral("The picture is too large to show.");
+    return out;
+  }
+  if (target.isValid()) {
+    QSize box = target;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) box.transpose();
+    if (out.image.width() > box.width() || out.image.height() > box.height()) {
+      const QSize fitted = out.image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+      out.image = out.image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
   }
   return out;
 }
