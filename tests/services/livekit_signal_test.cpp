@@ -3,6 +3,8 @@
 // deadline, token refreshes and frames that do not parse.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -176,6 +178,28 @@ TEST(LiveKitSignal, PingsAtTheIntervalAndEndsWhenNoPongComes) {
   ASSERT_EQ(closed.size(), 1);
   EXPECT_EQ(closed[0][0].toString(), QStringLiteral("ping timeout"));
   EXPECT_FALSE(signal.isOpen());
+}
+
+// A pong's stamp comes from the server: the lowest or highest one gives no
+// overflow and no round-trip time that could not be, in the next ping.
+TEST(LiveKitSignal, APongStampFarFromOurClockGivesNoRoundTrip) {
+  for (const qint64 stamp : {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()}) {
+    ScriptedServer sfu;
+    sfu.onOpen = [](QWebSocket* peer) { ScriptedServer::send(peer, ScriptedServer::join(5, 15)); };
+    FakeClock clock;
+    LiveKitSignal signal(clock);
+    await(signal.connect(sfu.url(), QStringLiteral("t")));
+    clock.advance(5'000);
+    ASSERT_TRUE(waitUntil([&] { return sfu.received.size() == 1; }));
+    livekit::SignalResponse pong;
+    pong.mutable_pong_resp()->set_last_ping_timestamp(stamp);
+    ScriptedServer::send(sfu.peers[0], pong);
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() == 1; })) << stamp;
+    clock.advance(5'000);
+    ASSERT_TRUE(waitUntil([&] { return sfu.received.size() == 2; })) << stamp;
+    ASSERT_EQ(sfu.received[1].message_case(), livekit::SignalRequest::kPingReq);
+    EXPECT_EQ(sfu.received[1].ping_req().rtt(), 0) << stamp;
+  }
 }
 
 TEST(LiveKitSignal, KeepsTheRefreshedTokenAndSaysGoodbyeOnLeave) {

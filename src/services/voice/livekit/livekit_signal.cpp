@@ -170,7 +170,13 @@ void LiveKitSignal::onFrame(const QByteArray& frame) {
   }
   switch (response.message_case()) {
     case livekit::SignalResponse::kPongResp:
-      rttMs_ = std::max<qint64>(0, clock_.nowMs() - response.pong_resp().last_ping_timestamp());
+    {
+      // The stamp is ours echoed back, but it arrives from the server: one far
+      // from our clock must not overflow the subtraction.
+      qint64 rtt = 0;
+      if (__builtin_sub_overflow(clock_.nowMs(), response.pong_resp().last_ping_timestamp(), &rtt)) rtt = 0;
+      rttMs_ = std::max<qint64>(0, rtt);
+    }
       clock_.cancel(std::exchange(pongDeadline_, 0));
       return;
     case livekit::SignalResponse::kPong:
