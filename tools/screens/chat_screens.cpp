@@ -527,7 +527,7 @@ void renderChatScreens(QApplication& app, const QDir& out) {
          openGuildChannel(s, kChannel);
          deliver(s, QString::fromLatin1(kChannel), history());
        },
-       [](ChatPage& page, ChatDeps& deps) { detach(showPins(&page, &deps), "pins"); }},
+       [](ChatPage& page, ChatDeps& deps) { detach(showPins(&page, deps), "pins"); }},
       {"dm-profile",
        1280,
        profile,
