@@ -17,7 +17,7 @@
 #include "support/fixtures/state_fixture.h"
 #include "ui/brand/kivora_opening.h"
 #include "ui/footer/user_footer.h"
-#include "ui/invitations/social_invitation_banner.h"
+#include "ui/shell/social_invitation_banner.h"
 #include "ui/kit/k_icon.h"
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/main_shell.h"

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <map>
 
-#include "ui/invitations/social_invitation_banner.h"
+#include "ui/shell/social_invitation_banner.h"
 
 namespace kivora {
 

@@ -1,4 +1,4 @@
-#include "ui/invitations/social_invitation_banner.h"
+#include "ui/shell/social_invitation_banner.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
