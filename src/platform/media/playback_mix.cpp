@@ -65,6 +65,12 @@ class PlaybackMix {
     mixer_ = gstElement("audiomixer");
     g_object_set(mixer_, "latency", kMixLatencyMs * GST_MSECOND, "output-buffer-duration", kMixBufferMs * GST_MSECOND,
                  "ignore-inactive-pads", TRUE, nullptr);
+    // Its running starts with the first buffer of a voice. Timed from zero,
+    // a mixer whose wait ran out before any voice's first audio came (a
+    // voice that joined, but whose audio came later than the mixer's
+    // latency: a clip still decoding) found no pad with data, ended its
+    // stream for good, and dropped every voice after that.
+    g_object_set(mixer_, "start-time-selection", 1 /* first */, nullptr);
     GstElement* format = gstElement("capsfilter");
     GstCaps* caps = gst_caps_from_string(kMixVoiceCaps);
     g_object_set(format, "caps", caps, nullptr);
@@ -352,7 +358,13 @@ bool MixVoice::pushWaiting() {
   while (!waiting_.empty() && held_->load(std::memory_order_relaxed) < kMixerRoom) {
     GstBuffer* next = waiting_.front();
     waiting_.pop_front();
-    GST_BUFFER_PTS(next) = mix_->now();
+    // Stamped as it goes in; a clip's audio is one run, so a clip's buffer
+    // that goes in late (the mix lagged) follows the one before without a
+    // gap.
+    GstClockTime at = mix_->now();
+    if (feed_ == MixFeed::Clip && GST_CLOCK_TIME_IS_VALID(clipNext_) && clipNext_ > at) at = clipNext_;
+    if (feed_ == MixFeed::Clip) clipNext_ = at + (GST_BUFFER_DURATION_IS_VALID(next) ? GST_BUFFER_DURATION(next) : 0);
+    GST_BUFFER_PTS(next) = at;
     GST_BUFFER_DTS(next) = GST_CLOCK_TIME_NONE;
     held_->fetch_add(1, std::memory_order_relaxed);
     if (gst_pad_push(out_, next) != GST_FLOW_OK) {

@@ -67,6 +67,8 @@ class MixVoice {
   std::shared_ptr<PlaybackMix> mix_;
   MixFeed feed_ = MixFeed::Live;
   std::atomic<bool> abandoned_{false};
+  // Where a clip's next buffer goes on the mix's running time.
+  quint64 clipNext_ = ~quint64(0);
   // Its pad, linked to `in_`, the mixer's pad for it; both referenced.
   GstPad* out_ = nullptr;
   GstPad* in_ = nullptr;
