@@ -25,6 +25,8 @@ struct GstClipPlayback::Impl {
   GstElement* pipeline = nullptr;
   GstElement* convert = nullptr;
   GstElement* volume = nullptr;
+  // The mix's feeder, whose waits end before the pipeline stops.
+  GstElement* feeder = nullptr;
   guint busWatch = 0;
   bool over = false;
 
@@ -79,12 +81,14 @@ struct GstClipPlayback::Impl {
     if (busWatch) g_source_remove(busWatch);
     busWatch = 0;
     if (pipeline) {
+      abandonPlaybackMixFeeder(feeder);
       gst_element_set_state(pipeline, GST_STATE_NULL);
       gst_object_unref(pipeline);
       pipeline = nullptr;
     }
     convert = nullptr;
     volume = nullptr;
+    feeder = nullptr;
   }
 };
 
@@ -131,7 +135,7 @@ void GstClipPlayback::start() {
     gst_object_unref(pipeline);
     throw;
   }
-  GstElement* sink = playbackMixFeeder(d->spec.output);
+  GstElement* sink = playbackMixFeeder(d->spec.output, MixFeed::Clip);
   if (!sink) {
     for (GstElement* e : made) gst_object_unref(gst_object_ref_sink(e));
     gst_object_unref(pipeline);
@@ -155,6 +159,7 @@ void GstClipPlayback::start() {
   d->pipeline = pipeline;
   d->convert = convert;
   d->volume = volume;
+  d->feeder = sink;
   g_signal_connect(decode, "pad-added", G_CALLBACK(&Impl::onPad), d.get());
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
   d->busWatch = gst_bus_add_watch(bus, &Impl::onBus, d.get());

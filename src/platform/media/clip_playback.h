@@ -5,7 +5,8 @@
 //     -> the mix
 // The mix takes a voice's audio the moment it comes (received voices arrive
 // in real time); a clip decodes faster than it plays, so the identity holds
-// each buffer to its time. Part of the media module only; events are queued
+// each buffer to its time. The clip's voice waits for the mix rather than
+// drop audio, and the clip ends once the sound server has played it. Part of the media module only; events are queued
 // to the thread that made the playback.
 #include <memory>
 

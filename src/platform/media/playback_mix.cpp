@@ -3,6 +3,7 @@
 #pragma push_macro("signals")
 #undef signals
 #include <gst/app/gstappsink.h>
+#include <gst/audio/gstaudiobasesink.h>
 #include <gst/gst.h>
 #pragma pop_macro("signals")
 
@@ -10,6 +11,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -42,6 +44,10 @@ constexpr guint64 kVoiceQueueMs = 120;
 // thread wait: a live aggregator pad has room for two.
 constexpr int kMixerRoom = 2;
 
+// The longest a clip's end waits for the sound server to play it (an idle
+// server's sink may be two seconds ahead of the clock when a stream joins).
+constexpr guint64 kClipDrainMs = 4000;
+
 std::atomic<int> nextMixSerial{1};
 
 }  // namespace
@@ -59,6 +65,12 @@ class PlaybackMix {
     mixer_ = gstElement("audiomixer");
     g_object_set(mixer_, "latency", kMixLatencyMs * GST_MSECOND, "output-buffer-duration", kMixBufferMs * GST_MSECOND,
                  "ignore-inactive-pads", TRUE, nullptr);
+    // Its running starts with the first buffer of a voice. Timed from zero,
+    // a mixer whose wait ran out before any voice's first audio came (a
+    // voice that joined, but whose audio came later than the mixer's
+    // latency: a clip still decoding) found no pad with data, ended its
+    // stream for good, and dropped every voice after that.
+    g_object_set(mixer_, "start-time-selection", 1 /* first */, nullptr);
     GstElement* format = gstElement("capsfilter");
     GstCaps* caps = gst_caps_from_string(kMixVoiceCaps);
     g_object_set(format, "caps", caps, nullptr);
@@ -74,6 +86,7 @@ class PlaybackMix {
     }
     leased_.assign(probes_.size(), false);
     GstElement* sink = gstElement("pulsesink");
+    sink_ = sink;
     if (output_) g_object_set(sink, "device", output_->toUtf8().constData(), nullptr);
     // Played as it comes, as each voice's own stream was: the sound
     // server's buffer takes up the jitter.
@@ -166,6 +179,23 @@ class PlaybackMix {
     return at > base ? at - base : 0;
   }
 
+  // What the stream has been given and the sound server has not played yet
+  // (its buffer and its sink's latency); 0 while the stream is closed.
+  GstClockTime outputDelay() {
+    std::lock_guard guard(lock_);
+    if (voices_ == 0) return 0;
+    GstAudioBaseSink* sink = GST_AUDIO_BASE_SINK(sink_);
+    GST_OBJECT_LOCK(sink);
+    GstAudioRingBuffer* ring = sink->ringbuffer ? GST_AUDIO_RING_BUFFER(gst_object_ref(sink->ringbuffer)) : nullptr;
+    GST_OBJECT_UNLOCK(sink);
+    if (!ring) return 0;
+    GstClockTime delay = 0;
+    if (gst_audio_ring_buffer_is_acquired(ring) && ring->spec.info.rate > 0)
+      delay = gst_util_uint64_scale_int(gst_audio_ring_buffer_delay(ring), GST_SECOND, ring->spec.info.rate);
+    gst_object_unref(ring);
+    return delay;
+  }
+
   std::optional<std::pair<int, QString>> lease() {
     std::lock_guard guard(lock_);
     for (size_t slot = 0; slot < leased_.size(); ++slot) {
@@ -246,6 +276,7 @@ class PlaybackMix {
   GstElement* pipeline_ = nullptr;
   GstClock* clock_ = nullptr;
   GstElement* mixer_ = nullptr;
+  GstElement* sink_ = nullptr;
   int nextVoiceSerial_ = 1;
   std::vector<GstElement*> probes_;
   std::vector<QString> names_;
@@ -279,8 +310,8 @@ std::shared_ptr<PlaybackMix> playbackMix(const std::optional<QString>& output) {
   return mix;
 }
 
-MixVoice::MixVoice(std::shared_ptr<PlaybackMix> mix)
-    : mix_(std::move(mix)), held_(std::make_shared<std::atomic<int>>(0)) {
+MixVoice::MixVoice(std::shared_ptr<PlaybackMix> mix, MixFeed feed)
+    : mix_(std::move(mix)), feed_(feed), held_(std::make_shared<std::atomic<int>>(0)) {
   std::tie(out_, in_) = mix_->addVoice(held_);
 }
 
@@ -300,6 +331,15 @@ MixVoice::~MixVoice() {
 void MixVoice::push(GstBuffer* buffer) {
   // The copy shares the samples.
   waiting_.push_back(gst_buffer_copy(buffer));
+  if (feed_ == MixFeed::Clip) {
+    // A clip's own thread waits for the mix: nothing of the clip is lost
+    // while the sound server is slow to start reading.
+    while (!abandoned_.load(std::memory_order_relaxed) && !waiting_.empty()) {
+      if (!pushWaiting()) break;
+      if (!waiting_.empty()) g_usleep(2000);
+    }
+    return;
+  }
   GstClockTime waited = 0;
   for (GstBuffer* b : waiting_) waited += GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_DURATION(b) : 0;
   while (waiting_.size() > 1 && waited > kVoiceQueueMs * GST_MSECOND) {
@@ -311,18 +351,46 @@ void MixVoice::push(GstBuffer* buffer) {
   // Only what the mixer takes at once: a mixer that waits (a sound server
   // that stalls) never holds up the thread that brings the voice, which
   // webrtcbin's teardown waits for.
+  pushWaiting();
+}
+
+bool MixVoice::pushWaiting() {
   while (!waiting_.empty() && held_->load(std::memory_order_relaxed) < kMixerRoom) {
     GstBuffer* next = waiting_.front();
     waiting_.pop_front();
-    GST_BUFFER_PTS(next) = mix_->now();
+    // Stamped as it goes in; a clip's audio is one run, so a clip's buffer
+    // that goes in late (the mix lagged) follows the one before without a
+    // gap.
+    GstClockTime at = mix_->now();
+    if (feed_ == MixFeed::Clip && GST_CLOCK_TIME_IS_VALID(clipNext_) && clipNext_ > at) at = clipNext_;
+    if (feed_ == MixFeed::Clip) clipNext_ = at + (GST_BUFFER_DURATION_IS_VALID(next) ? GST_BUFFER_DURATION(next) : 0);
+    GST_BUFFER_PTS(next) = at;
     GST_BUFFER_DTS(next) = GST_CLOCK_TIME_NONE;
     held_->fetch_add(1, std::memory_order_relaxed);
     if (gst_pad_push(out_, next) != GST_FLOW_OK) {
       // Not taken (a mix that is stopping or failed): nothing is held, and
       // the next buffer tries again.
       held_->store(0, std::memory_order_relaxed);
-      break;
+      return false;
     }
+  }
+  return true;
+}
+
+void MixVoice::drain() {
+  const gint64 until = g_get_monotonic_time() + gint64(kClipDrainMs) * 1000;
+  auto waiting = [&] { return !abandoned_.load(std::memory_order_relaxed) && g_get_monotonic_time() < until; };
+  // First the mixer takes the rest of the clip...
+  while (waiting() && (!waiting_.empty() || held_->load(std::memory_order_relaxed) > 0)) {
+    if (!pushWaiting()) break;
+    g_usleep(2000);
+  }
+  // ...then the sound server plays what it was given. The delay shrinks
+  // as the server plays; it is asked again until it is spent.
+  while (waiting()) {
+    const GstClockTime delay = mix_->outputDelay();
+    if (delay < 5 * GST_MSECOND) break;
+    g_usleep(gulong(std::min<GstClockTime>(delay, 20 * GST_MSECOND) / GST_USECOND));
   }
 }
 
@@ -344,6 +412,9 @@ std::unique_ptr<EchoProbeLease> leaseEchoProbe(const std::optional<QString>& out
 
 namespace {
 
+// The feeder's voice, on the element.
+constexpr const char* kFeederVoiceKey = "kivora-mix-voice";
+
 GstFlowReturn onVoiceSample(GstAppSink* sink, gpointer data) {
   GstSample* sample = gst_app_sink_pull_sample(sink);
   if (!sample) return GST_FLOW_OK;
@@ -354,10 +425,10 @@ GstFlowReturn onVoiceSample(GstAppSink* sink, gpointer data) {
 
 }  // namespace
 
-GstElement* playbackMixFeeder(const std::optional<QString>& output) {
+GstElement* playbackMixFeeder(const std::optional<QString>& output, MixFeed feed) {
   std::unique_ptr<MixVoice> voice;
   try {
-    voice = joinPlaybackMix(output);
+    voice = std::make_unique<MixVoice>(playbackMix(output), feed);
   } catch (const std::exception& e) {
     qWarning("Kivora playback mix failed: %s", e.what());
     return nullptr;
@@ -370,11 +441,33 @@ GstElement* playbackMixFeeder(const std::optional<QString>& output) {
   g_object_set(sink, "caps", caps, "emit-signals", FALSE, "sync", FALSE, "async", FALSE, "enable-last-sample", FALSE,
                nullptr);
   gst_caps_unref(caps);
+  MixVoice* held = voice.get();
+  g_object_set_data(G_OBJECT(sink), kFeederVoiceKey, held);
+  if (feed == MixFeed::Clip) {
+    // The clip's end waits, before the element sees it (and the pipeline
+    // says it ended), until the clip has been heard. The probe runs on the
+    // streaming thread, outside the sink's preroll lock, so a pipeline
+    // that stops (after abandonPlaybackMixFeeder) is not held up.
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+          if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) static_cast<MixVoice*>(data)->drain();
+          return GST_PAD_PROBE_OK;
+        },
+        held, nullptr);
+    gst_object_unref(pad);
+  }
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = &onVoiceSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, voice.release(),
                              [](gpointer data) { delete static_cast<MixVoice*>(data); });
   return sink;
+}
+
+void abandonPlaybackMixFeeder(GstElement* feeder) {
+  if (!feeder) return;
+  if (auto* voice = static_cast<MixVoice*>(g_object_get_data(G_OBJECT(feeder), kFeederVoiceKey))) voice->abandon();
 }
 
 std::shared_ptr<EchoProbeLease> cancelEchoOf(GstElement* dsp, const std::optional<QString>& output) {

@@ -36,10 +36,17 @@ class PlaybackMix;
 // The format every voice pushes: what the received chains convert to.
 inline constexpr const char* kMixVoiceCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 
+// How a voice's audio comes. A live voice (received) is never waited for:
+// a mix that lags drops its oldest audio. A clip is decoded ahead of time and
+// plays whole: its thread waits for room in the mix, and at its end it
+// waits until the sound server has played it (the stream closes with the
+// last voice, and what the server still held would go with it).
+enum class MixFeed { Live, Clip };
+
 // One voice's place in its output's mix; dropping it takes the voice out.
 class MixVoice {
  public:
-  explicit MixVoice(std::shared_ptr<PlaybackMix> mix);
+  explicit MixVoice(std::shared_ptr<PlaybackMix> mix, MixFeed feed = MixFeed::Live);
   ~MixVoice();
   MixVoice(const MixVoice&) = delete;
   MixVoice& operator=(const MixVoice&) = delete;
@@ -47,9 +54,21 @@ class MixVoice {
   // reference); a mix that lags drops the oldest audio rather than wait.
   // Called from one thread at a time (the voice's streaming thread).
   void push(GstBuffer* buffer);
+  // A clip's end: returns once the mix has taken all of the voice's audio
+  // and the sound server has played it, or once the voice is abandoned.
+  void drain();
+  // Makes a clip's waits return at once (its pipeline is stopping).
+  void abandon() { abandoned_.store(true, std::memory_order_relaxed); }
 
  private:
+  // Pushes what waits while the mixer has room; false when the mix refused.
+  bool pushWaiting();
+
   std::shared_ptr<PlaybackMix> mix_;
+  MixFeed feed_ = MixFeed::Live;
+  std::atomic<bool> abandoned_{false};
+  // Where a clip's next buffer goes on the mix's running time.
+  quint64 clipNext_ = ~quint64(0);
   // Its pad, linked to `in_`, the mixer's pad for it; both referenced.
   GstPad* out_ = nullptr;
   GstPad* in_ = nullptr;
@@ -85,10 +104,14 @@ std::unique_ptr<MixVoice> joinPlaybackMix(const std::optional<QString>& output);
 // capture then runs without echo cancellation).
 std::unique_ptr<EchoProbeLease> leaseEchoProbe(const std::optional<QString>& output);
 
-// A sink for one received voice: an appsink whose audio plays in the mix
-// of `output`. The voice leaves the mix when the element goes. Null when the
-// mix cannot be made (an element missing).
-GstElement* playbackMixFeeder(const std::optional<QString>& output);
+// A sink for one received voice (or one clip, by `feed`): an appsink whose
+// audio plays in the mix of `output`. The voice leaves the mix when the
+// element goes. Null when the mix cannot be made (an element missing). A
+// clip's feeder holds its end-of-stream until the clip has been heard.
+GstElement* playbackMixFeeder(const std::optional<QString>& output, MixFeed feed = MixFeed::Live);
+
+// Ends the waits of a clip's feeder; called before its pipeline stops.
+void abandonPlaybackMixFeeder(GstElement* feeder);
 
 // Turns the echo canceller of `dsp` (a webrtcdsp) on against a free probe of
 // the mix of `output` and answers the lease, which the capture keeps while

@@ -166,10 +166,11 @@ TEST_F(SoundboardPlayerOnPulse, ALibrarySoundPlaysOnceThroughTheSoundboardAtTheA
   EXPECT_FALSE(made[0]->playing()) << "played once: the stop ends the clip";
 }
 
-// What the null sink plays while a clip runs. The clip's pipeline starts and
-// ends, but its audio does not reach the mix's stream yet (the monitor hears
-// silence): kept here, off, until that is found.
-TEST_F(SoundboardPlayerOnPulse, DISABLED_TheClipIsHeardOnTheSinkAtItsVolume) {
+// What the null sink plays while a clip runs. The test's sound server has
+// just started: its idle sink runs up to two seconds ahead and reads the new
+// stream only then, so a clip that dropped what the mix could not take at
+// once, or closed the stream at its end, was never heard.
+TEST_F(SoundboardPlayerOnPulse, TheClipIsHeardOnTheSinkAtItsVolume) {
   Listener listener;
   const QString url = clip("tone", 1500, 0.5);
   SoundboardClipPlayer player(policy(0.5), &h.root.state->api(), moduleOutput());
