@@ -294,32 +294,18 @@ class OwnCardBubble : public QWidget {
   bool pressed_ = false;
 };
 
-// Bold 12-pixel text, underlined under the pointer, with the click cursor.
-class OwnCardTextLink : public QWidget {
+// What both of the card's pressable lines share: the click cursor, the
+// focus, the pointer's hover, and a press by the mouse or by Return, Enter or
+// Space.
+class OwnCardPressable : public QWidget {
  public:
-  OwnCardTextLink(QString label, std::function<void()> onTap, QWidget* parent)
-      : QWidget(parent), label_(std::move(label)), onTap_(std::move(onTap)) {
+  OwnCardPressable(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(label_);
-    font_ = ownCardFont(parent, kCard.linkSize, 700);
-    setFixedHeight(QFontMetrics(font_).height() + 2);
-    setAttribute(Qt::WA_Hover);
   }
   bool hovered() const { return hovered_; }
-  QSize sizeHint() const override {
-    return QSize(QFontMetrics(font_).horizontalAdvance(label_) + 2, QFontMetrics(font_).height() + 2);
-  }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    QFont f = font_;
-    f.setUnderline(hovered_ || hasFocus());
-    p.setFont(f);
-    p.setPen(KivoraTheme::of(this).colors.onSurface);
-    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label_);
-  }
   void enterEvent(QEnterEvent*) override {
     hovered_ = true;
     update();
@@ -346,21 +332,46 @@ class OwnCardTextLink : public QWidget {
     const auto run = onTap_;
     if (run) run();
   }
-  QString label_;
   std::function<void()> onTap_;
-  QFont font_;
   bool hovered_ = false;
+};
+
+// Bold 12-pixel text, underlined under the pointer, with the click cursor.
+class OwnCardTextLink : public OwnCardPressable {
+ public:
+  OwnCardTextLink(QString label, std::function<void()> onTap, QWidget* parent)
+      : OwnCardPressable(std::move(onTap), parent), label_(std::move(label)) {
+    setAccessibleName(label_);
+    font_ = ownCardFont(parent, kCard.linkSize, 700);
+    setFixedHeight(QFontMetrics(font_).height() + 2);
+    setAttribute(Qt::WA_Hover);
+  }
+  QSize sizeHint() const override {
+    return QSize(QFontMetrics(font_).horizontalAdvance(label_) + 2, QFontMetrics(font_).height() + 2);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QFont f = font_;
+    f.setUnderline(hovered() || hasFocus());
+    p.setFont(f);
+    p.setPen(KivoraTheme::of(this).colors.onSurface);
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label_);
+  }
+
+ private:
+  QString label_;
+  QFont font_;
 };
 
 // The 40-pixel row to the collection: inset colour, a little lighter under
 // the pointer, the label and the collection glyph in the primary colour.
-class OwnCardCollectionRow : public QWidget {
+class OwnCardCollectionRow : public OwnCardPressable {
  public:
   OwnCardCollectionRow(const QString& label, QColor color, std::function<void()> onTap, QWidget* parent)
-      : QWidget(parent), color_(std::move(color)), onTap_(std::move(onTap)) {
+      : OwnCardPressable(std::move(onTap), parent), color_(std::move(color)) {
     setObjectName(QStringLiteral("own-profile-collection"));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(label);
     setFixedHeight(kCard.collectionHeight);
     auto* row = new QHBoxLayout(this);
@@ -375,9 +386,8 @@ class OwnCardCollectionRow : public QWidget {
     glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(glyph);
   }
-  bool hovered() const { return hovered_; }
   QColor fill() const {
-    if (!hovered_) return color_;
+    if (!hovered()) return color_;
     QColor white(Qt::white);
     white.setAlphaF(kCard.collectionHover);
     return blendOver(white, color_);
@@ -391,33 +401,9 @@ class OwnCardCollectionRow : public QWidget {
     p.setBrush(fill());
     p.drawRoundedRect(QRectF(rect()), kCard.groupRadius, kCard.groupRadius);
   }
-  void enterEvent(QEnterEvent*) override {
-    hovered_ = true;
-    update();
-  }
-  void leaveEvent(QEvent*) override {
-    hovered_ = false;
-    update();
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
-  }
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
-      tap();
-      return;
-    }
-    QWidget::keyPressEvent(e);
-  }
 
  private:
-  void tap() {
-    const auto run = onTap_;
-    if (run) run();
-  }
   QColor color_;
-  std::function<void()> onTap_;
-  bool hovered_ = false;
 };
 
 // The badge glyphs on a strip of the inset colour, each with its name as
