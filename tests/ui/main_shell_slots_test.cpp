@@ -25,6 +25,7 @@
 #include "ui/shell/shell_metrics.h"
 #include "ui/shell/shell_notices.h"
 #include "ui/shell/shell_slots.h"
+#include "ui/updates/client_update_strip.h"
 
 using namespace kivora;
 using namespace kivora::test;
@@ -75,6 +76,24 @@ TEST(MainShellLayoutSlots, WithoutTheirScreensTheSlotsTakeNoRoom) {
   ASSERT_EQ(views.size(), 1);
   EXPECT_NE(qobject_cast<SocialInvitationBanner*>(views[0]), nullptr);
   EXPECT_TRUE(views[0]->isHidden());
+}
+
+// A shell that lays its window out again (another page, a server opened)
+// does not bring back an update strip that has nothing to offer.
+TEST(MainShellLayoutSlots, TheUpdateStripStaysHiddenWhileTheClientIsCurrentAcrossLayouts) {
+  ShellHarness h;
+  MainShell* shell = h.shell();
+  ASSERT_NE(shell, nullptr);
+  auto* strip = shell->findChild<ClientUpdateStrip*>();
+  ASSERT_NE(strip, nullptr);
+  ASSERT_NE(h.root.state->session().clientVersion().status, ClientVersionStatus::outdated);
+  EXPECT_FALSE(strip->isVisible());
+  for (const char* page : {"home", "liveStudio", "home"}) {
+    h.root.state->navigation().open(QString::fromLatin1(page));
+    h.root.notify();
+    h.settle();
+    EXPECT_FALSE(strip->isVisible()) << page;
+  }
 }
 
 // An invitation announced by a notification shows in the invitation slot of

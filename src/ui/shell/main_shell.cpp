@@ -355,7 +355,12 @@ void MainShell::apply() {
   const ShellLayout& l = layout_;
   const bool phone = l.phone;
   bar_->setVisible(!phone);
-  update_->setVisible(!phone);
+  // The strip decides for itself whether an update is offered; the phone
+  // layout has no room for it.
+  if (phone)
+    update_->hide();
+  else
+    update_->refresh();
 
   // The strips under the update strip, in their order.
   auto strip = [this](QPointer<QWidget>& holder, bool shown, const char* name, int index) {

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace kivora {
 
 class ChannelHeader;
+class ClientUpdateStrip;
 class ChannelSidebar;
 class KivoraState;
 class ServerRail;
@@ -92,7 +93,7 @@ class MainShell : public QWidget {
   QVBoxLayout* column_ = nullptr;
   WindowBar* bar_ = nullptr;
   ShellNotices* notices_ = nullptr;
-  QWidget* update_ = nullptr;
+  ClientUpdateStrip* update_ = nullptr;
   QPointer<QWidget> offline_;
   QPointer<QWidget> welcome_;
   QWidget* row_ = nullptr;

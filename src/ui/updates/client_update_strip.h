@@ -22,8 +22,12 @@ class ClientUpdateStrip : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
 
- private:
+ public:
+  // Shows the strip while the client is outdated or an update runs, hides it
+  // otherwise; the shell calls it again whenever it lays its window out.
   void refresh();
+
+ private:
   // A switch of brightness moves the band's colour over 200 ms.
   void followTheme();
 
