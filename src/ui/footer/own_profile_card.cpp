@@ -127,6 +127,15 @@ void closeOwnCard(QWidget* view) {
   if (KMenuHost* host = KMenuHost::of(view)) host->dismiss();
 }
 
+// The card's boxes: a rounded fill of the whole widget, without an outline.
+void paintRoundedBox(QWidget* widget, const QColor& color, qreal radius) {
+  QPainter p(widget);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawRoundedRect(QRectF(widget->rect()), radius, radius);
+}
+
 // A filled circle.
 class OwnCardDisc : public QWidget {
  public:
@@ -394,13 +403,7 @@ class OwnCardCollectionRow : public OwnCardPressable {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill());
-    p.drawRoundedRect(QRectF(rect()), kCard.groupRadius, kCard.groupRadius);
-  }
+  void paintEvent(QPaintEvent*) override { paintRoundedBox(this, fill(), kCard.groupRadius); }
 
  private:
   QColor color_;
@@ -424,13 +427,7 @@ class OwnCardBadgeStrip : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    p.drawRoundedRect(QRectF(rect()), kCard.stripRadius, kCard.stripRadius);
-  }
+  void paintEvent(QPaintEvent*) override { paintRoundedBox(this, color_, kCard.stripRadius); }
 
  private:
   QColor color_;
@@ -473,13 +470,7 @@ class OwnCardRowGroup : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    p.drawRoundedRect(QRectF(rect()), kCard.groupRadius, kCard.groupRadius);
-  }
+  void paintEvent(QPaintEvent*) override { paintRoundedBox(this, color_, kCard.groupRadius); }
 
  private:
   QColor color_;
