@@ -2,6 +2,7 @@
 // their looks, the device menus above the arrows with the devices read at
 // each opening, the slider stored once at the end of a drag, the status
 // menu's durations, and the identity's own menu.
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSlider>
@@ -224,6 +225,42 @@ TEST_F(Footer, VoiceMenuOutputSliderStoresOnceAtTheEndOfTheDragAndSpeaksPercent)
   // The volume is this device's own: the service is not told.
   EXPECT_EQ(rest.count("PATCH", QStringLiteral("/users/@me/settings")), 0);
   EXPECT_EQ(slider->slider()->accessibleDescription(), QStringLiteral("50%"));
+}
+
+// The device list arrives after the menu is open: the row that had the
+// keyboard focus has it again in the rebuilt menu, and a drag begun on the
+// slider before the list came goes on and is stored at its end.
+TEST_F(Footer, VoiceMenuKeepsTheFocusAndTheDragAcrossTheDeviceListArriving) {
+  h->voice->deviceList = {{"mic-a", "Desk microphone", "audioinput", ""}};
+  h->voice->gate(QStringLiteral("devices")).hold();
+  auto* menu = new VoiceMenu(footerDeps(*h->state, neighbours), true, window.get());
+  window->show();
+  settleWidgets();
+  ASSERT_FALSE(menu->loaded());
+  auto* device = menu->findChild<KMenuItem*>(QStringLiteral("voice-menu-device-audioinput"));
+  ASSERT_NE(device, nullptr);
+  window->activateWindow();
+  device->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), device);
+  QSlider* track = menu->slider()->slider();
+  track->setSliderDown(true);
+  track->setValue(track->minimum() + (track->maximum() - track->minimum()) / 4);
+  const qint64 before = h->state->desktop().settingsRevision();
+
+  h->voice->gate(QStringLiteral("devices")).release();
+  ASSERT_TRUE(waitUntil([&] { return menu->loaded(); }, 3000));
+  settleWidgets();
+  auto* rebuilt = menu->findChild<KMenuItem*>(QStringLiteral("voice-menu-device-audioinput"));
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->options().detail, std::optional<QString>(QStringLiteral("System default")));
+  EXPECT_EQ(QApplication::focusWidget(), rebuilt) << "the device row keeps the focus";
+  ASSERT_EQ(menu->slider()->slider(), track) << "the slider is the same view";
+  EXPECT_TRUE(track->isSliderDown()) << "the press goes on";
+  EXPECT_EQ(h->state->desktop().settingsRevision(), before);
+  track->setValue(track->minimum() + (track->maximum() - track->minimum()) / 2);
+  track->setSliderDown(false);
+  ASSERT_TRUE(waitUntil([&] { return h->state->desktop().settingsRevision() > before; }, 3000));
+  EXPECT_EQ(menu->slider()->slider()->value(), track->value());
 }
 
 TEST_F(Footer, VoiceMenuANonNumberStoredReadsAsMissing) {

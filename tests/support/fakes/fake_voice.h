@@ -41,9 +41,10 @@ class FakeVoice final : public AdaptiveVoice {
   void silence() override { calls << QStringLiteral("silence"); }
   std::vector<VoicePerson> participants() const override { return people; }
   // The device list the menus read: `deviceList`, or a failure while
-  // `devicesFail`; each call counted.
+  // `devicesFail`; each call counted. The "devices" gate holds the answer.
   QCoro::Task<std::vector<MediaDevice>> devices() override {
     ++deviceCalls;
+    co_await gate(QStringLiteral("devices")).pass();
     if (devicesFail) throw std::runtime_error("devices unavailable");
     co_return deviceList;
   }
