@@ -1,8 +1,9 @@
 // The conversation on a phone-sized window (390 px, offscreen): a message's
 // actions and a group's settings open as bottom sheets titled "message" and
-// "chatGroupSettings", and a long press on a message without text opens its
-// actions after 500 ms of the clock, where a text message keeps the press
-// for selecting its text.
+// "chatGroupSettings", a long press on a message without text opens its
+// actions after 500 ms of the clock, and one on text selects the word under
+// it, with a toolbar that copies, selects everything or, in a channel with
+// threads, opens the message's actions.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -13,6 +14,8 @@
 #include "chat_screen.h"
 #include "support/await.h"
 #include "ui/chat/chat_group_settings.h"
+#include "ui/chat/selection_toolbar.h"
+#include "ui/kit/k_button.h"
 #include "ui/design/k_motion.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/k_icon.h"
@@ -59,6 +62,34 @@ class PhoneConversation : public ::testing::Test {
     const QRectF rect = c->history()->itemRect(row);
     const QRectF box = r ? r->layout()->box().translated(rect.topLeft()) : rect;
     return box.center().toPoint();
+  }
+
+  // A point on the first letters of a message's text.
+  QPoint firstWordOf(const char* id) {
+    ChatConversation* c = s.conversation();
+    const int row = c->rowOfMessage(QString::fromLatin1(id));
+    MessageRow* r = c->messageRow(row);
+    EXPECT_TRUE(r) << id;
+    if (!r) return QPoint();
+    const QRectF body = r->layout()->bodyRect().translated(c->history()->itemRect(row).topLeft());
+    return (body.topLeft() + QPointF(3, body.height() / 2)).toPoint();
+  }
+  // Holds a press on the text message for 500 ms and lets go: the toolbar
+  // shown then, if any.
+  SelectionToolbar* longPressText(ChatConversation* c) {
+    QWidget* viewport = c->history()->viewport();
+    const QPoint at = firstWordOf("m-text");
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    s.root.clock.advance(499);
+    s.settle();
+    auto* early = viewport->findChild<SelectionToolbar*>();
+    EXPECT_FALSE(early && early->isVisible()) << "not before 500 ms";
+    s.root.clock.advance(1);
+    s.pump();
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at);
+    s.pump();
+    auto* bar = viewport->findChild<SelectionToolbar*>();
+    return bar && bar->isVisible() ? bar : nullptr;
   }
 
   ChatScreen s{kPhoneWindow, QString(), true};
@@ -139,12 +170,12 @@ TEST_F(PhoneConversation, TouchSelectionAPressOnThePictureItselfCountsAndItsRele
   EXPECT_EQ(KDialogHost::openIn(s.window.get()).size(), 1) << "the release opened nothing of the picture's own";
 }
 
-TEST_F(PhoneConversation, TouchSelectionALongPressOnTextOpensNothingAndAReleaseBeforeItIsATap) {
+TEST_F(PhoneConversation, TouchSelectionALongPressOnTextOpensNoActionsAndAReleaseBeforeItIsATap) {
   s.root.state->community().addThreadChannel(s.channelId());
   deliver();
   ChatConversation* c = s.conversation();
   QWidget* viewport = c->history()->viewport();
-  const QPoint text = centreOf("m-text");
+  const QPoint text = firstWordOf("m-text");
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, text);
   s.root.clock.advance(800);
   s.pump();
@@ -160,6 +191,74 @@ TEST_F(PhoneConversation, TouchSelectionALongPressOnTextOpensNothingAndAReleaseB
   EXPECT_FALSE(openSheet(s.window.get())) << "let go before 500 ms";
 }
 
+// A long press on text selects the word under it and shows the toolbar;
+// in a channel with threads it begins with the way to the message's actions.
+TEST_F(PhoneConversation, TouchSelectionALongPressOnTextSelectsItsWordAndTheToolbarLeadsToTheMessage) {
+  s.root.state->community().addThreadChannel(s.channelId());
+  deliver();
+  ChatConversation* c = s.conversation();
+  SelectionToolbar* bar = longPressText(c);
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->keys(), (QStringList{"message", "copy", "selectAll"}));
+  EXPECT_TRUE(bar->geometry().intersects(c->history()->viewport()->rect())) << "shown over the history";
+  EXPECT_EQ(c->selectionText(), QStringLiteral("words"));
+  KButton* message = bar->button(QStringLiteral("message"));
+  QTest::mouseClick(message, Qt::LeftButton, Qt::NoModifier, message->rect().center());
+  s.pump();
+  EXPECT_FALSE(bar->isVisible()) << "the toolbar hides";
+  KMobileSheet* sheet = openSheet(s.window.get());
+  ASSERT_TRUE(sheet) << "and the message's actions open";
+  EXPECT_EQ(sheet->titleLabel()->text(), s.t("message"));
+}
+
+TEST_F(PhoneConversation, TouchSelectionTheToolbarCopiesTheWordAndSelectsEverything) {
+  s.root.state->community().addThreadChannel(s.channelId());
+  deliver();
+  ChatConversation* c = s.conversation();
+  SelectionToolbar* bar = longPressText(c);
+  ASSERT_TRUE(bar);
+  KButton* all = bar->button(QStringLiteral("selectAll"));
+  QTest::mouseClick(all, Qt::LeftButton, Qt::NoModifier, all->rect().center());
+  s.pump();
+  EXPECT_TRUE(c->selectionText().startsWith(QStringLiteral("words to select"))) << c->selectionText().toStdString();
+  ASSERT_TRUE(bar->isVisible()) << "the toolbar stays for the wider selection";
+  QGuiApplication::clipboard()->clear();
+  KButton* copy = bar->button(QStringLiteral("copy"));
+  QTest::mouseClick(copy, Qt::LeftButton, Qt::NoModifier, copy->rect().center());
+  s.pump();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), c->selectionText());
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_FALSE(openSheet(s.window.get())) << "copying opens nothing";
+}
+
+TEST_F(PhoneConversation, TouchSelectionADirectMessageOffersOnlyTheTextItems) {
+  deliver();
+  ChatConversation* c = s.conversation();
+  ASSERT_FALSE(c->touchMode());
+  SelectionToolbar* bar = longPressText(c);
+  ASSERT_TRUE(bar) << "text is still selected by a long press";
+  EXPECT_EQ(bar->keys(), (QStringList{"copy", "selectAll"}));
+  QWidget* viewport = c->history()->viewport();
+  const QPoint picture = centreOf("m-pic");
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, picture);
+  s.root.clock.advance(600);
+  s.pump();
+  EXPECT_FALSE(openSheet(s.window.get())) << "a long press on a picture does nothing special";
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, picture);
+}
+
+TEST_F(PhoneConversation, TouchSelectionATapHidesTheToolbarAndClearsTheSelection) {
+  deliver();
+  ChatConversation* c = s.conversation();
+  SelectionToolbar* bar = longPressText(c);
+  ASSERT_TRUE(bar);
+  QWidget* viewport = c->history()->viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+  s.pump();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_TRUE(c->selectionText().isEmpty());
+}
+
 TEST_F(PhoneConversation, TouchSelectionIsOffInADirectMessageAndOnTheDesktop) {
   deliver();
   EXPECT_FALSE(s.conversation()->touchMode()) << "no threads in this channel";
@@ -168,6 +267,25 @@ TEST_F(PhoneConversation, TouchSelectionIsOffInADirectMessageAndOnTheDesktop) {
   wide.conversation();
   wide.pump();
   EXPECT_FALSE(wide.conversation()->touchMode()) << "the desktop layout selects with the pointer";
+  wide.deliver({Message(chatMessage(QStringLiteral("w-1"), wide.channelId(), QStringLiteral("2"), wide.at(1),
+                                    QStringLiteral("words to select")))});
+  wide.pump();
+  ChatConversation* c = wide.conversation();
+  QWidget* viewport = c->history()->viewport();
+  const int row = c->rowOfMessage(QStringLiteral("w-1"));
+  MessageRow* r = c->messageRow(row);
+  ASSERT_TRUE(r);
+  const QRectF body = r->layout()->bodyRect().translated(c->history()->itemRect(row).topLeft());
+  const QPoint at = (body.topLeft() + QPointF(3, body.height() / 2)).toPoint();
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, at);
+  wide.root.clock.advance(800);
+  wide.pump();
+  QTest::mouseMove(viewport, at + QPoint(60, 0));
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, at + QPoint(60, 0));
+  wide.pump();
+  EXPECT_FALSE(c->selectionText().isEmpty()) << "text is selected by dragging";
+  EXPECT_FALSE(viewport->findChild<SelectionToolbar*>() && viewport->findChild<SelectionToolbar*>()->isVisible())
+      << "and no toolbar shows on the desktop";
 }
 
 }  // namespace

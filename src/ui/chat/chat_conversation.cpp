@@ -35,6 +35,7 @@
 #include "ui/chat/link_preview_cards.h"
 #include "ui/chat/markdown_rules.h"
 #include "ui/chat/message_actions.h"
+#include "ui/chat/selection_toolbar.h"
 #include "ui/chat/thread_pane.h"
 #include "ui/chat/side_views.h"
 #include "ui/chat/tile_context.h"
@@ -997,22 +998,100 @@ bool ChatConversation::touchMode() const {
 
 void ChatConversation::startMediaPress(QPointF at) {
   mediaPress_.cancel();
-  if (!touchMode()) return;
+  if (desktopPopovers(this)) return;
   const int row = view_->itemAt(at);
   const std::optional<qsizetype> position = positionOfRow(row);
-  // A message with text keeps the press for selecting its text.
-  if (!position || !messages_[*position].content().trimmed().isEmpty()) return;
+  if (!position) return;
+  // A message with text keeps the press for selecting its text; one without
+  // opens its actions, on the touch layout only.
+  const bool text = !messages_[*position].content().trimmed().isEmpty();
+  if (!text && !touchMode()) return;
   const QString id = messages_[*position].id();
+  const QPointF inRow = at - view_->itemRect(row).topLeft();
   mediaPress_.setClock(KivoraContext(this).clock());
   QPointer<ChatConversation> self(this);
-  mediaPress_.start(kMessageTileMetrics.mediaLongPressMs, [self, id] {
+  mediaPress_.start(kMessageTileMetrics.mediaLongPressMs, [self, id, text, inRow] {
     if (!self || !self->pressed_ || self->dragging_) return;
     const int now = self->rowOfMessage(id);
     if (now < 0) return;
     self->longPressed_ = true;
     self->pressed_ = false;
-    self->openActions(now);
+    if (!text) {
+      self->openActions(now);
+      return;
+    }
+    self->selectWordAt(self->view_->itemRect(now).topLeft() + inRow);
+    self->showSelectionToolbar(id);
   });
+}
+
+void ChatConversation::selectWordAt(QPointF at) {
+  const ConversationSelection::Point p = selectionPoint(at);
+  const QString text = textOf(p.row, 0, textLength(p.row));
+  const auto inWord = [&](qsizetype i) { return i >= 0 && i < text.size() && (text[i].isLetterOrNumber() || text[i] == u'_'); };
+  qsizetype from = std::clamp<qsizetype>(p.position, 0, text.size());
+  qsizetype to = from;
+  while (inWord(from - 1)) --from;
+  while (inWord(to)) ++to;
+  // Pressed between words: the whole text of the message.
+  if (from == to) {
+    from = 0;
+    to = text.size();
+  }
+  selection_.begin({p.row, int(from)});
+  selection_.extend({p.row, int(to)});
+  view_->viewport()->update();
+}
+
+void ChatConversation::selectAllText() {
+  const int count = itemCount();
+  if (count <= 0) return;
+  selection_.begin({0, 0});
+  selection_.extend({count - 1, textLength(count - 1)});
+  view_->viewport()->update();
+  showSelectionToolbar(selectionPressed_);
+}
+
+void ChatConversation::showSelectionToolbar(const QString& pressedId) {
+  if (selection_.empty() || desktopPopovers(this)) {
+    hideSelectionToolbar();
+    return;
+  }
+  selectionPressed_ = pressedId;
+  if (!selectionBar_) selectionBar_ = new SelectionToolbar(view_->viewport());
+  QPointer<ChatConversation> self(this);
+  std::vector<SelectionToolbar::Item> items;
+  // The way to the pressed message's actions, where that message is still
+  // shown and could open a thread.
+  const int pressedRow = pressedId.isEmpty() ? -1 : rowOfMessage(pressedId);
+  const std::optional<qsizetype> pressed = positionOfRow(pressedRow);
+  if (touchMode() && pressed && messageRow(pressedRow) && canOpenThread(deps_, messages_[*pressed], true)) {
+    items.push_back({QStringLiteral("message"), [self, pressedId] {
+                       if (!self) return;
+                       self->hideSelectionToolbar();
+                       const int row = self->rowOfMessage(pressedId);
+                       if (row >= 0 && self->messageRow(row)) self->openActions(row);
+                     }});
+  }
+  items.push_back({QStringLiteral("copy"), [self] {
+                     if (!self) return;
+                     self->copySelection();
+                     self->hideSelectionToolbar();
+                   }});
+  items.push_back({QStringLiteral("selectAll"), [self] {
+                     if (self) self->selectAllText();
+                   }});
+  const auto [first, last] = selection_.rows();
+  const QRectF top = view_->itemRect(first);
+  const QRectF bottom = view_->itemRect(last);
+  const int viewportHeight = view_->viewport()->height();
+  const int y = std::clamp(int(top.top()), 0, viewportHeight);
+  const int below = std::clamp(int(bottom.bottom()), 0, viewportHeight);
+  selectionBar_->showAt(QPoint(view_->viewport()->width() / 2, y), below, std::move(items));
+}
+
+void ChatConversation::hideSelectionToolbar() {
+  if (selectionBar_) selectionBar_->hide();
 }
 
 void ChatConversation::copySelection() {
@@ -1027,6 +1106,7 @@ bool ChatConversation::partPressFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   QWidget* viewport = view_->viewport();
   if (!widget || widget == viewport || !viewport->isAncestorOf(widget)) return false;
+  if (selectionBar_ && (widget == selectionBar_ || selectionBar_->isAncestorOf(widget))) return false;
   auto* e = static_cast<QMouseEvent*>(event);
   const QPointF at = viewport->mapFromGlobal(e->globalPosition());
   if (type == QEvent::MouseButtonPress) {
@@ -1111,14 +1191,21 @@ bool ChatConversation::eventFilter(QObject* watched, QEvent* event) {
       if (e->button() != Qt::LeftButton) return false;
       mediaPress_.cancel();
       const bool click = pressed_ && !dragging_ && !longPressed_;
+      const bool dragged = pressed_ && dragging_;
       pressed_ = false;
       dragging_ = false;
       if (click) {
+        hideSelectionToolbar();
         if (!selection_.empty()) {
           selection_.clear();
           view_->viewport()->update();
         }
         tap(e->position());
+      } else if (dragged) {
+        // A selection made by dragging gets the toolbar too, with the way
+        // to the actions of the message the drag began on.
+        const std::optional<qsizetype> from = positionOfRow(view_->itemAt(pressAt_));
+        showSelectionToolbar(from ? messages_[*from].id() : QString());
       }
       return true;
     }

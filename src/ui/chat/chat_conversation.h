@@ -40,6 +40,7 @@ class KButton;
 class KIcon;
 class ChannelWelcome;
 class ChatTypingIndicator;
+class SelectionToolbar;
 class Composer;
 class ComposerField;
 
@@ -86,6 +87,8 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   bool dropHover() const { return dropFrame_ && !dropFrame_->isHidden(); }
   ConversationSelection& selection() { return selection_; }
   QWidget* hoverBar() const { return hoverBar_; }
+  // The selected text, as copying would take it.
+  QString selectionText() const { return selection_.text(); }
   int hoveredRow() const { return hovered_; }
   const std::optional<Message>& replyTo() const;
   // Starts a reply to `message` (none ends it), as its action does.
@@ -166,6 +169,13 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   void placeHoverBar();
   void copySelection();
   ConversationSelection::Point selectionPoint(QPointF at) const;
+  // The phone layout's selection: a long press on text selects the word
+  // under it, and the toolbar over a selection offers copying, selecting
+  // everything and the pressed message's actions.
+  void selectWordAt(QPointF at);
+  void selectAllText();
+  void showSelectionToolbar(const QString& pressedId);
+  void hideSelectionToolbar();
 
   ChatDeps deps_;
   bool compact_;
@@ -220,6 +230,8 @@ class ChatConversation final : public QWidget, private HistorySource, private Se
   // A touch layout's long press on a message without text opens its
   // actions; the press then is no tap.
   ScopedTimer mediaPress_;
+  SelectionToolbar* selectionBar_ = nullptr;
+  QString selectionPressed_;
   QObject* partPresses_ = nullptr;
   bool longPressed_ = false;
   bool refreshQueued_ = false;

@@ -94,6 +94,16 @@ struct MessageTileMetrics {
 };
 inline constexpr MessageTileMetrics kMessageTileMetrics{};
 
+// The phone layout's toolbar over a text selection.
+struct SelectionToolbarMetrics {
+  int padding = 4;
+  int spacing = 4;
+  int radius = 8;
+  // Between the toolbar and the selected line.
+  int gap = 8;
+};
+inline constexpr SelectionToolbarMetrics kSelectionToolbarMetrics{};
+
 struct ChatPanelMetrics {
   int actionsWidth = 220;
   int pinsWidth = 420;
