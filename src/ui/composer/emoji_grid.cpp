@@ -79,7 +79,16 @@ EmojiButton::EmojiButton(QString text, QString name, bool large, QWidget* parent
 QSize EmojiButton::sizeHint() const {
   const EmojiGridMetrics& m = kEmojiGridMetrics;
   if (large_) return QSize(m.fixedCell, m.fixedCell);
-  return QSize(fontMetrics().horizontalAdvance(text()) + 2 * m.namePadding, m.nameHeight);
+  if (!hint_.isValid()) hint_ = QSize(fontMetrics().horizontalAdvance(text()) + 2 * m.namePadding, m.nameHeight);
+  return hint_;
+}
+
+void EmojiButton::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::FontChange) {
+    hint_ = QSize();
+    updateGeometry();
+  }
+  QAbstractButton::changeEvent(e);
 }
 
 void EmojiButton::enterEvent(QEnterEvent*) {

@@ -67,10 +67,14 @@ class EmojiButton final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   bool large_;
   bool hovered_ = false;
+  // The wrap asks for the size several times per layout pass: a name's
+  // width is measured once per font.
+  mutable QSize hint_;
 };
 
 class EmojiGrid final : public QWidget {
