@@ -102,6 +102,37 @@ TEST_F(DevServicePeerSession, ACallSignalReachesOnlyItsRecipientFromTheSignedInS
   EXPECT_EQ(peerLog("call:" + id.toStdString())["relayed_signals"], 2);
 }
 
+// A call that ends while someone is still being rung is a missed call for
+// them: they are told, with the conversation to call back from; whoever
+// declined is not.
+TEST_F(DevServicePeerSession, ACallerWhoLeavesBeforeTheAnswerLeavesAMissedCall) {
+  SignedIn demoUser = signIn(demo::kEmail, demo::kPassword);
+  SignedIn marina = signIn(demo::kFriendMarinaEmail, demo::kFriendMarinaPassword);
+  const auto placed = post(marina, QStringLiteral("/calls"), {{"channel_id", kDemoAndMarinaDm}});
+  ASSERT_EQ(placed.status, 200) << placed.body.toStdString();
+  const QString id = QString::fromStdString(placed.json["call"]["id"].get<std::string>());
+  const std::string ownership = placed.json["media_ownership_id"].get<std::string>();
+  const size_t from = demoUser.gateway->frames.size();
+  const size_t callerFrom = marina.gateway->frames.size();
+  ASSERT_EQ(post(marina, QStringLiteral("/calls/%1/leave").arg(id), {{"media_ownership_id", ownership}}).status, 204);
+  const auto missed = demoUser.gateway->waitForEvent("NOTIFICATION", 5000, from);
+  ASSERT_TRUE(missed);
+  const Json& d = (*missed)["d"];
+  EXPECT_EQ(d["kind"], "missed_call");
+  EXPECT_EQ(d["channel_id"], kDemoAndMarinaDm);
+  EXPECT_EQ(d["call_id"], id.toStdString());
+  EXPECT_EQ(d["author"]["id"], demo::kFriendMarinaId);
+  EXPECT_FALSE(marina.gateway->waitForEvent("NOTIFICATION", 200, callerFrom)) << "the caller missed nothing";
+
+  const auto again = post(marina, QStringLiteral("/calls"), {{"channel_id", kDemoAndMarinaDm}});
+  ASSERT_EQ(again.status, 200) << again.body.toStdString();
+  const QString second = QString::fromStdString(again.json["call"]["id"].get<std::string>());
+  const size_t beforeDecline = demoUser.gateway->frames.size();
+  ASSERT_EQ(post(demoUser, QStringLiteral("/calls/%1/decline").arg(second)).status, 204);
+  ASSERT_TRUE(demoUser.gateway->waitForEvent("CALL_END", 5000, beforeDecline));
+  EXPECT_FALSE(demoUser.gateway->waitForEvent("NOTIFICATION", 200, beforeDecline)) << "a declined call is no missed one";
+}
+
 TEST_F(DevServicePeerSession, SignalsOutsideTheCallOrMalformedAreRefused) {
   SignedIn demoUser = signIn(demo::kEmail, demo::kPassword);
   SignedIn marina = signIn(demo::kFriendMarinaEmail, demo::kFriendMarinaPassword);

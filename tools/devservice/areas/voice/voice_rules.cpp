@@ -235,6 +235,17 @@ void endCallIfOver(DevService& service, CallRecord& call) {
   });
   service.gateway().dispatch(QStringLiteral("CALL_END"), Json{{"call_id", utf8(call.id)}, {"id", utf8(call.id)}},
                              callAudience(call));
+  // Whoever was still being rung hears of the call they missed, with the way
+  // back to its conversation.
+  const Json caller = service.store().publicUser(call.callerId);
+  for (const CallParticipant& p : call.participants) {
+    if (p.state != QLatin1String("missed")) continue;
+    Json note = {{"kind", "missed_call"},
+                 {"call_id", utf8(call.id)},
+                 {"channel_id", utf8(call.channelId)},
+                 {"author", caller}};
+    service.gateway().dispatch(QStringLiteral("NOTIFICATION"), note, {p.userId});
+  }
 }
 
 Json iceServers() { return Json{{"ice_servers", Json::array()}}; }
