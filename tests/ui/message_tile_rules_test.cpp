@@ -77,6 +77,16 @@ TEST(MessageTileRules, OwnReactionChipTakesTheReactionBack) {
   EXPECT_EQ(reactionChipText(Json{{"emoji", "🔥"}, {"count", 3}}), QString::fromUtf8("🔥  3"));
 }
 
+// A server's emoji is named on its chip, not spelled out as its code.
+TEST(MessageTileRules, ReactionChipNamesAServersEmoji) {
+  EXPECT_EQ(reactionChipText(Json{{"emoji", "<:kivora:600000000000000001>"}, {"count", 1}}),
+            QStringLiteral(":kivora:  1"));
+  EXPECT_EQ(reactionChipText(Json{{"emoji", "<a:party:42>"}, {"count", 2}}), QStringLiteral(":party:  2"));
+  EXPECT_EQ(reactionChipText(Json{{"emoji", "<:broken>"}, {"count", 1}}), QStringLiteral("<:broken>  1"))
+      << "anything else is shown as it came";
+  EXPECT_EQ(reactionChipText(Json{{"emoji", "x <:a:1>"}, {"count", 1}}), QStringLiteral("x <:a:1>  1"));
+}
+
 TEST(MessageTileRules, ReplyPreviewNamesTheAuthorThenThePreview) {
   EXPECT_EQ(
       replyPreviewText(Json{{"author", {{"username", "bia"}, {"display_name", "Bia"}}}, {"content_preview", "ok"}}),

@@ -1,5 +1,7 @@
 #include "ui/chat/tile_rules.h"
 
+#include <QRegularExpression>
+
 #include "model/records/user.h"
 
 namespace kivora {
@@ -22,7 +24,12 @@ QString reactionChipAction(const Json& reaction) {
 QString reactionChipText(const Json& reaction) {
   const Json& count = field(reaction, "count");
   const QString n = count.is_number_integer() ? QString::number(count.get<qint64>()) : string(count);
-  return stringAt(reaction, "emoji") + QStringLiteral("  ") + n;
+  QString emoji = stringAt(reaction, "emoji");
+  // A server's emoji travels as "<:name:id>"; people read it by its name.
+  static const QRegularExpression serverEmoji(QStringLiteral("^<a?:([A-Za-z0-9_]+):[A-Za-z0-9_]+>$"));
+  if (const QRegularExpressionMatch m = serverEmoji.match(emoji); m.hasMatch())
+    emoji = QLatin1Char(':') + m.captured(1) + QLatin1Char(':');
+  return emoji + QStringLiteral("  ") + n;
 }
 
 QString replyPreviewText(const Json& replyTo) {
