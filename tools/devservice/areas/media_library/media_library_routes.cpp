@@ -23,6 +23,9 @@
 #include "core/route_module.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 
 namespace kivora::devservice {
 
@@ -30,7 +33,8 @@ namespace {
 
 Json libraryItem(const char* id, const char* kind, const char* name, const char* category,
                  Json extra = Json::object()) {
-  const std::string ext = std::string(kind) == "sound" ? ".ogg" : ".png";
+  const bool sound = std::string(kind) == "sound";
+  const std::string ext = sound ? ".wav" : ".png";
   Json item{
       {"id", id},
       {"kind", kind},
@@ -40,6 +44,7 @@ Json libraryItem(const char* id, const char* kind, const char* name, const char*
       {"url", "/api/v1/media-lib/media/" + std::string(id) + ext},
       {"poster_url", std::string(kind) == "gif" ? "/api/v1/media-lib/media/" + std::string(id) + "-poster.png" : ""},
       {"attribution", ""}};
+  if (sound) item["content_type"] = "audio/wav";
   for (auto it = extra.begin(); it != extra.end(); ++it) item[it.key()] = it.value();
   return item;
 }
@@ -67,6 +72,34 @@ Json& library() {
 QByteArray libraryPicture() {
   return QByteArray::fromBase64(
       "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGPoefkAiBggFABACglV33aWfwAAAABJRU5ErkJggg==");
+}
+
+// A sound of the library, made here so that it can be heard: 16-bit mono
+// PCM at 48 kHz, each tone of `tones` (hertz, milliseconds) after the other,
+// faded in and out so that it does not click.
+QByteArray librarySound(std::initializer_list<std::pair<double, int>> tones) {
+  constexpr int kRate = 48000;
+  QByteArray pcm;
+  for (const auto& [hertz, ms] : tones) {
+    const int n = kRate * ms / 1000;
+    const int fade = std::min(n / 4, kRate / 100);
+    for (int i = 0; i < n; ++i) {
+      double gain = 0.3;
+      if (i < fade) gain *= double(i) / fade;
+      if (n - i < fade) gain *= double(n - i) / fade;
+      const auto v = qint16(std::lround(gain * 32767 * std::sin(2 * M_PI * hertz * i / kRate)));
+      pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+    }
+  }
+  auto le32 = [](quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = char((v >> (8 * i)) & 0xff);
+    return b;
+  };
+  auto le16 = [](quint16 v) { return QByteArray(1, char(v & 0xff)) + QByteArray(1, char(v >> 8)); };
+  QByteArray wav = "RIFF" + le32(quint32(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
+                   le32(kRate) + le32(kRate * 2) + le16(2) + le16(16) + "data" + le32(quint32(pcm.size()));
+  return wav + pcm;
 }
 
 QStringList& favoritesOf(DevService& service, const QString& userId) {
@@ -190,8 +223,10 @@ RouteModule mediaLibraryRoutes("media_library", [](DevService& s) {
   s.api("GET", "/media-lib/media/:file", [](RequestContext& ctx) {
     const QString file = ctx.param(QStringLiteral("file"));
     if (file.endsWith(QLatin1String(".png"))) return Reply::raw(200, libraryPicture(), "image/png");
-    if (file.endsWith(QLatin1String(".ogg")))
-      return Reply::raw(200, QByteArray("OggS", 4) + QByteArray(60, '\0'), "audio/ogg");
+    // The drum roll runs its two seconds, the door bell rings twice.
+    if (file == QLatin1String("k1.wav"))
+      return Reply::raw(200, librarySound({{196, 500}, {220, 500}, {247, 500}, {262, 500}}), "audio/wav");
+    if (file == QLatin1String("k2.wav")) return Reply::raw(200, librarySound({{659, 500}, {523, 500}}), "audio/wav");
     return Reply::notFound(QStringLiteral("No such media."));
   });
   s.api("POST", "/guilds/:guild_id/stickers", [](RequestContext& ctx) { return uploadSticker(ctx); });
