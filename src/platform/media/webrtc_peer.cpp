@@ -263,6 +263,43 @@ quint32 ssrcOfCaps(GstCaps* caps) {
   return ssrc;
 }
 
+// The size, and the rate when the caps name one, of what flows on a pad now.
+struct PadVideoFigures {
+  std::optional<int> width;
+  std::optional<int> height;
+  std::optional<double> framesPerSecond;
+};
+
+PadVideoFigures videoFiguresOfPad(GstPad* pad) {
+  PadVideoFigures figures;
+  if (!pad) return figures;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) return figures;
+  if (gst_caps_get_size(caps) > 0) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    int w = 0;
+    int h = 0;
+    if (gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h) && w > 0 && h > 0) {
+      figures.width = w;
+      figures.height = h;
+    }
+    int num = 0;
+    int den = 0;
+    if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && den > 0)
+      figures.framesPerSecond = double(num) / double(den);
+  }
+  gst_caps_unref(caps);
+  return figures;
+}
+
+PadVideoFigures videoFiguresOfElement(GstElement* element) {
+  if (!element) return {};
+  GstPad* pad = gst_element_get_static_pad(element, "src");
+  PadVideoFigures figures = videoFiguresOfPad(pad);
+  if (pad) gst_object_unref(pad);
+  return figures;
+}
+
 // How often a received voice's level is read: what the speaking rings show.
 constexpr int kReceivedLevelIntervalMs = 50;
 
@@ -331,6 +368,9 @@ struct ReceivedTrack {
   quint32 ssrc = 0;
   double volumeValue = 1.0;
   std::shared_ptr<std::atomic<qint64>> frames = std::make_shared<std::atomic<qint64>>(0);
+  // The frame count at the last statistics reading, for the rate.
+  qint64 framesAtReading = -1;
+  qint64 readingAtMs = 0;
 };
 
 struct WebrtcPeer::Impl {
@@ -922,10 +962,36 @@ struct WebrtcPeer::Impl {
       tap.audioLevel = track.removed ? 0.0 : track.counted.audioLevel;
       tap.totalAudioEnergy = track.counted.energy;
       tap.totalSamplesDuration = track.counted.seconds;
+      if (track.video && !track.removed) {
+        if (track.layers.empty()) {
+          const PadVideoFigures figures = videoFiguresOfElement(track.encoder);
+          tap.frameWidth = figures.width;
+          tap.frameHeight = figures.height;
+          tap.framesPerSecond = figures.framesPerSecond;
+        } else {
+          // One stream per layer, each with its own SSRC and encoder.
+          for (const SimulcastLayerElements& layer : track.layers) {
+            StatsTap layerTap = tap;
+            if (GstPad* pad = layer.payloader ? gst_element_get_static_pad(layer.payloader, "src") : nullptr) {
+              GstCaps* caps = gst_pad_get_current_caps(pad);
+              layerTap.ssrc = ssrcOfCaps(caps);
+              if (caps) gst_caps_unref(caps);
+              gst_object_unref(pad);
+            }
+            const PadVideoFigures figures = videoFiguresOfElement(layer.encoder);
+            layerTap.frameWidth = figures.width;
+            layerTap.frameHeight = figures.height;
+            layerTap.framesPerSecond = figures.framesPerSecond;
+            taps.push_back(layerTap);
+          }
+          continue;
+        }
+      }
       taps.push_back(tap);
     }
+    const qint64 nowMs = g_get_monotonic_time() / 1000;
     QMutexLocker lock(&tracksLock);
-    for (auto it = receivedTracks.constBegin(); it != receivedTracks.constEnd(); ++it) {
+    for (auto it = receivedTracks.begin(); it != receivedTracks.end(); ++it) {
       StatsTap tap;
       tap.mid = it.key();
       tap.ssrc = it->ssrc;
@@ -933,6 +999,15 @@ struct WebrtcPeer::Impl {
       tap.audioLevel = it->chain.empty() ? 0.0 : it->counted.audioLevel;
       tap.totalAudioEnergy = it->counted.energy;
       tap.totalSamplesDuration = it->counted.seconds;
+      if (it->video) {
+        const PadVideoFigures figures = videoFiguresOfPad(it->decoded);
+        tap.frameWidth = figures.width;
+        tap.frameHeight = figures.height;
+        const qint64 frames = it->frames->load();
+        tap.framesPerSecond = framesPerSecondOver(it->framesAtReading, it->readingAtMs, frames, nowMs);
+        it->framesAtReading = frames;
+        it->readingAtMs = nowMs;
+      }
       taps.push_back(tap);
     }
     return taps;
