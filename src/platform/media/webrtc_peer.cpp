@@ -27,6 +27,7 @@
 
 #include "platform/media/received_streams.h"
 #include "platform/media/stats_taps.h"
+#include "platform/media/video_frame_tap.h"
 #include "platform/media/video_sources.h"
 
 #include <QBuffer>
@@ -330,6 +331,8 @@ struct SentTrack {
   // first element after the capture.
   GstElement* captured = nullptr;
   GstElement* convert = nullptr;
+  // Video: where the snapshot and the views branch off the capture.
+  GstElement* tee = nullptr;
   // Video: what holds its RTP back from webrtcbin while it does not send,
   // and whether its caps have passed there (set on a streaming thread).
   GstElement* gate = nullptr;
@@ -358,6 +361,8 @@ struct ReceivedTrack {
   // takes it once the other side sends nothing on the section).
   GstPad* decoded = nullptr;
   std::vector<GstElement*> chain;
+  // Video, while its chain plays: where the views branch off.
+  GstElement* tee = nullptr;
   GstElement* parked = nullptr;
   // Audio, while its chain plays: the gain its tap applies (0..2), shared
   // with the tap.
@@ -604,7 +609,9 @@ struct WebrtcPeer::Impl {
       GstElement* sink = gst_element_factory_make("fakesink", nullptr);
       g_object_set(sink, "sync", FALSE, "async", FALSE, "signal-handoffs", TRUE, nullptr);
       g_signal_connect(sink, "handoff", G_CALLBACK(&Impl::onFrame), track.frames.get());
-      chain = {gst_element_factory_make("queue", nullptr), sink};
+      // The tee lets a view branch off; with no view it feeds the counter
+      // alone.
+      chain = {gst_element_factory_make("tee", nullptr), gst_element_factory_make("queue", nullptr), sink};
     } else {
       GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
       GstCaps* mono = gst_caps_from_string(kMixVoiceCaps);
@@ -649,6 +656,7 @@ struct WebrtcPeer::Impl {
       ReceivedTrack& kept = self->receivedTracks[mid];
       kept.video = video;
       kept.chain = chain;
+      kept.tee = video ? chain.front() : nullptr;
       kept.gain = track.gain;
       if (kept.gain) kept.gain->store(std::clamp(kept.volumeValue * self->volume, 0.0, 2.0));
     }
@@ -675,6 +683,7 @@ struct WebrtcPeer::Impl {
       auto it = self->receivedTracks.find(swap->mid);
       if (it == self->receivedTracks.end() || it->chain.empty()) return GST_PAD_PROBE_REMOVE;
       gone = std::exchange(it->chain, {});
+      it->tee = nullptr;
       it->gain.reset();
       it->lastLevel = 0.0;
     }
@@ -1356,6 +1365,7 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   d->addAndLink(snapshot);
   if (!gst_element_link(tee, leaky)) throw std::runtime_error("media elements do not link");
   track.source = source;
+  track.tee = tee;
   track.elements = main;
   track.elements.insert(track.elements.end(), snapshot.begin(), snapshot.end());
   d->attach(track, filter, spec.receive, spec.streamId);
@@ -1606,6 +1616,35 @@ qint64 WebrtcPeer::receivedFrames(const QString& mid) const {
   QMutexLocker lock(&d->tracksLock);
   auto it = d->receivedTracks.constFind(mid);
   return it == d->receivedTracks.constEnd() ? 0 : it->frames->load(std::memory_order_relaxed);
+}
+
+std::unique_ptr<VideoFrameTap> WebrtcPeer::tapReceivedVideo(const QString& mid) {
+  GstElement* tee = nullptr;
+  {
+    QMutexLocker lock(&d->tracksLock);
+    auto it = d->receivedTracks.constFind(mid);
+    if (it == d->receivedTracks.constEnd() || !it->video || !it->tee) return nullptr;
+    tee = GST_ELEMENT(gst_object_ref(it->tee));
+  }
+  std::unique_ptr<VideoFrameTap> tap;
+  try {
+    tap = attachVideoFrameTap(d->pipeline, tee);
+  } catch (const std::exception& e) {
+    qWarning("Kivora video view failed: %s", e.what());
+  }
+  gst_object_unref(tee);
+  return tap;
+}
+
+std::unique_ptr<VideoFrameTap> WebrtcPeer::tapSentVideo(int index) {
+  SentTrack* t = d->sentTrack(index);
+  if (!t || !t->video || !t->tee) return nullptr;
+  try {
+    return attachVideoFrameTap(d->pipeline, t->tee);
+  } catch (const std::exception& e) {
+    qWarning("Kivora video view failed: %s", e.what());
+    return nullptr;
+  }
 }
 
 std::optional<VideoFrameSize> WebrtcPeer::receivedFrameSize(const QString& mid) const {
