@@ -37,7 +37,17 @@ QWidget* callSheetScroll(QWidget* content) {
   scroll->setWidgetResizable(true);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setAutoFillBackground(false);
-  if (content) scroll->setWidget(content);
+  if (content) {
+    // A scroll view's content starts at its top, however short it is.
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(content);
+    column->addStretch(1);
+    scroll->setWidget(holder);
+  }
   return scroll;
 }
 
