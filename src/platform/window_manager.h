@@ -60,6 +60,10 @@ class WindowManager : public QObject {
   // Without the system's frame while the application draws its own bar.
   virtual void setFrameless(bool frameless) { Q_UNUSED(frameless); }
   virtual bool frameless() const { return false; }
+  // The system's full-screen mode (a video shown full screen); a host that
+  // has none does nothing and never reports it.
+  virtual void setFullScreen(bool on) { Q_UNUSED(on); }
+  virtual bool isFullScreen() const { return false; }
 
  signals:
   void closeRequested();

@@ -188,11 +188,12 @@ void EngineWindow::handleDesktopMethodCall(MethodCall call, MethodResult result)
         return;
       }
     } else {
-      overlayPeople_.clear();
+      hideOverlay();
     }
     answer.success();
   } else if (method == QLatin1String("callOverlayStatus")) {
-    answer.success(EncodableMap{{"visible", false}, {"count", static_cast<qint32>(overlayPeople_.size())}});
+    answer.success(
+        EncodableMap{{"visible", overlayVisible()}, {"count", static_cast<qint32>(overlayPeople_.size())}});
   } else if (method == QLatin1String("desktopWindowIcon")) {
     if (!args.isString()) {
       answer.error(QStringLiteral("Bad Arguments"), QStringLiteral("Window source id required"));

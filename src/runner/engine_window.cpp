@@ -105,7 +105,7 @@ bool EngineWindow::create(const QString& title, QPoint origin, QSize size) {
 void EngineWindow::destroyWindow() {
   if (destroyed_) return;
   destroyed_ = true;
-  overlayPeople_.clear();
+  hideOverlay();
   removeTrayIcon();
   if (desktopChannel_) {
     desktopChannel_->setMethodResultHandler({});
@@ -218,7 +218,7 @@ void EngineWindow::beginShutdown() {
   emit shutdownBegan();
   if (services_.watchdog) services_.watchdog->start(kShutdownWatchdogMs);
   hide();
-  overlayPeople_.clear();
+  hideOverlay();
   removeTrayIcon();
   if (services_.watchdog) services_.watchdog->terminateChildShells();
   // Ducked applications are restored here once ducking exists on this
@@ -269,10 +269,19 @@ void EngineWindow::removeTrayIcon() {
   trayIconShown_ = false;
 }
 
+// A failed show keeps the people, so the status reports them as not shown.
 bool EngineWindow::showOverlay() {
-  // The call overlay window arrives with its own service; until then showing
-  // it fails and the people are kept, as after a failed show.
-  return false;
+  if (!overlay_) overlay_ = std::make_unique<CallOverlayWindow>();
+  return overlay_->show(overlayPeople_);
 }
+
+void EngineWindow::hideOverlay() {
+  overlayPeople_.clear();
+  if (overlay_) overlay_->hide();
+}
+
+QWidget* EngineWindow::overlayWindow() const { return overlay_ ? overlay_->window() : nullptr; }
+
+bool EngineWindow::overlayVisible() const { return overlay_ && overlay_->isVisible(); }
 
 }  // namespace kivora

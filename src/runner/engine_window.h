@@ -26,6 +26,7 @@
 #include "platform/shutdown_watchdog.h"
 #include "platform/tray_icon.h"
 #include "platform/window_activation.h"
+#include "runner/call_overlay_window.h"
 #include "runner/runner_capabilities.h"
 
 namespace kivora {
@@ -127,6 +128,9 @@ class EngineWindow : public QWidget {
   qint32 badgeCount() const { return badgeCount_; }
   const QString& badgeDescription() const { return badgeDescription_; }
   const QList<OverlayPerson>& overlayPeople() const { return overlayPeople_; }
+  // The call overlay's window while it shows, else none.
+  QWidget* overlayWindow() const;
+  bool overlayVisible() const;
   // The tray menu as it shows now: "Open", "Status" (never enabled), "Mute",
   // "Deafen", "Leave call" (enabled in a call), "Exit", or the application's
   // labels in their places.
@@ -150,6 +154,7 @@ class EngineWindow : public QWidget {
   void removeTrayIcon();
   void chooseTrayItem(int index);
   bool showOverlay();
+  void hideOverlay();
 
   EngineProject project_;
   EngineServices services_;
@@ -158,6 +163,7 @@ class EngineWindow : public QWidget {
   bool destroyed_ = false;
 
   QList<OverlayPerson> overlayPeople_;
+  std::unique_ptr<CallOverlayWindow> overlay_;
   std::optional<MethodChannel> desktopChannel_;
   QStringList pendingLinks_;
   bool deliverLinksDirectly_ = false;

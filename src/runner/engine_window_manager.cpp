@@ -87,4 +87,13 @@ void EngineWindowManager::setFrameless(bool frameless) {
 
 bool EngineWindowManager::frameless() const { return window_.windowFlags().testFlag(Qt::FramelessWindowHint); }
 
+// Leaving full screen goes back to the state before it (maximised or not):
+// Qt keeps that state beside the full-screen flag.
+void EngineWindowManager::setFullScreen(bool on) {
+  if (isFullScreen() == on) return;
+  window_.setWindowState(window_.windowState() ^ Qt::WindowFullScreen);
+}
+
+bool EngineWindowManager::isFullScreen() const { return window_.isFullScreen(); }
+
 }  // namespace kivora

@@ -35,6 +35,8 @@ class EngineWindowManager final : public WindowManager {
   void startSystemResize(Qt::Edges edges) override;
   void setFrameless(bool frameless) override;
   bool frameless() const override;
+  void setFullScreen(bool on) override;
+  bool isFullScreen() const override;
 
  private:
   EngineWindow& window_;

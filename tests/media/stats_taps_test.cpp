@@ -110,3 +110,77 @@ TEST(MediaStatsTaps, APairWithItsOwnStateAndNoTransportStayAsTheyAre) {
 
 }  // namespace
 }  // namespace kivora
+
+namespace kivora {
+namespace {
+
+// Video figures webrtcbin reports for no stream: each received stream's
+// decoded size and rate, each sent layer's encoded size and rate.
+QJsonObject videoReports() {
+  return QJsonObject{
+      {"in-video", QJsonObject{{"type", "inbound-rtp"}, {"ssrc", 500.0}, {"kind", "video"}}},
+      {"out-full", QJsonObject{{"type", "outbound-rtp"}, {"ssrc", 601.0}, {"kind", "video"}}},
+      {"out-half", QJsonObject{{"type", "outbound-rtp"}, {"ssrc", 602.0}, {"kind", "video"}}},
+      {"out-quiet", QJsonObject{{"type", "outbound-rtp"}, {"ssrc", 603.0}, {"kind", "video"}}},
+  };
+}
+
+StatsTap videoTap(QString mid, quint32 ssrc, bool sent, std::optional<int> w, std::optional<int> h,
+                  std::optional<double> fps) {
+  StatsTap tap;
+  tap.mid = std::move(mid);
+  tap.ssrc = ssrc;
+  tap.sent = sent;
+  tap.audio = false;
+  tap.frameWidth = w;
+  tap.frameHeight = h;
+  tap.framesPerSecond = fps;
+  return tap;
+}
+
+TEST(StatsTapsFrames, ReceivedVideoGetsItsDecodedSizeAndRate) {
+  const QJsonObject out =
+      withStatsTaps(videoReports(), {videoTap(QStringLiteral("3"), 500, false, 1280, 720, 29.5)});
+  const QJsonObject in = out.value("in-video").toObject();
+  EXPECT_EQ(in.value("frame-width").toInt(), 1280);
+  EXPECT_EQ(in.value("frame-height").toInt(), 720);
+  EXPECT_DOUBLE_EQ(in.value("frames-per-second").toDouble(), 29.5);
+  EXPECT_EQ(in.value("mid").toString(), QStringLiteral("3"));
+}
+
+TEST(StatsTapsFrames, EachSentLayerGetsItsOwnFigures) {
+  const QJsonObject out = withStatsTaps(
+      videoReports(), {videoTap(QStringLiteral("1"), 601, true, 1280, 720, 30.0),
+                       videoTap(QStringLiteral("1"), 602, true, 640, 360, 15.0),
+                       videoTap(QStringLiteral("1"), 603, true, std::nullopt, std::nullopt, std::nullopt)});
+  EXPECT_EQ(out.value("out-full").toObject().value("frame-width").toInt(), 1280);
+  EXPECT_EQ(out.value("out-half").toObject().value("frame-height").toInt(), 360);
+  EXPECT_DOUBLE_EQ(out.value("out-half").toObject().value("frames-per-second").toDouble(), 15.0);
+  // A layer that sends nothing yet has no figures, and no made-up ones.
+  const QJsonObject quiet = out.value("out-quiet").toObject();
+  EXPECT_FALSE(quiet.contains("frame-width"));
+  EXPECT_FALSE(quiet.contains("frames-per-second"));
+  // No video figure lands on a received report of another SSRC.
+  EXPECT_FALSE(out.value("in-video").toObject().contains("frame-width"));
+}
+
+TEST(StatsTapsFrames, RateFromTheFrameCounterOverTheInterval) {
+  EXPECT_EQ(framesPerSecondOver(-1, 0, 30, 1000), std::nullopt);
+  EXPECT_DOUBLE_EQ(*framesPerSecondOver(100, 1000, 160, 3000), 30.0);
+  EXPECT_EQ(framesPerSecondOver(100, 1000, 160, 1000), std::nullopt);
+  // A counter that started again (a new track on the section) gives no rate.
+  EXPECT_EQ(framesPerSecondOver(500, 1000, 20, 3000), std::nullopt);
+}
+
+TEST(StatsTapsFrames, AudioTapsAddNoVideoFigures) {
+  StatsTap audio;
+  audio.mid = QStringLiteral("0");
+  audio.ssrc = 500;
+  audio.frameWidth = 10;
+  audio.frameHeight = 10;
+  const QJsonObject out = withStatsTaps(videoReports(), {audio});
+  EXPECT_FALSE(out.value("in-video").toObject().contains("frame-width"));
+}
+
+}  // namespace
+}  // namespace kivora

@@ -239,5 +239,48 @@ TEST(MediaWebrtcLoopback, SenderParametersDriveTheEncoderChain) {
   EXPECT_FALSE(pair.sender.senderParameters(pair.track)->active);
 }
 
+// A view of a sent video track sees its capture; a view of what arrived
+// sees the other side's frames at the size the view asks; an audio section
+// has no view. (Run in a process of its own: see tests/CMakeLists.txt.)
+TEST(MediaWebrtcLoopback, VideoViewsTapTheSentAndTheReceivedTrack) {
+  Pair pair(440.0);
+  VideoSourceSpec pattern;
+  pattern.width = 320;
+  pattern.height = 180;
+  const int video = pair.sender.addVideoTrack(pattern);
+  std::unique_ptr<VideoFrameTap> sent = pair.sender.tapSentVideo(video);
+  ASSERT_TRUE(sent);
+  EXPECT_FALSE(pair.sender.tapSentVideo(pair.track)) << "an audio track";
+  pair.connect();
+  QImage captured;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (captured.isNull()) captured = sent->takeFrame();
+        return !captured.isNull();
+      },
+      8000));
+
+  const QString mid = pair.sender.trackMid(video);
+  ASSERT_TRUE(waitUntil([&] { return pair.receiver.receivedFrames(mid) > 0; }, 8000));
+  EXPECT_FALSE(pair.receiver.tapReceivedVideo(pair.sender.trackMid(pair.track)));
+  std::unique_ptr<VideoFrameTap> received = pair.receiver.tapReceivedVideo(mid);
+  ASSERT_TRUE(received);
+  received->setTargetSize(160, 90);
+  QImage frame;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const QImage taken = received->takeFrame();
+        if (!taken.isNull()) frame = taken;
+        return frame.width() == 160;
+      },
+      8000));
+  EXPECT_EQ(frame.size(), QSize(160, 90));
+  // The views go; the frames keep coming.
+  received.reset();
+  sent.reset();
+  const qint64 counted = pair.receiver.receivedFrames(mid);
+  EXPECT_TRUE(waitUntil([&] { return pair.receiver.receivedFrames(mid) > counted + 3; }, 4000));
+}
+
 }  // namespace
 }  // namespace kivora

@@ -41,6 +41,7 @@
 #include "profile_card_screens.h"
 #include "qr_screens.h"
 #include "sign_in_screens.h"
+#include "call_screens.h"
 
 namespace kivora {
 namespace {
@@ -380,6 +381,11 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QDir().mkpath(out.absolutePath());
   KivoraFonts::installNow();
+  // Only the call screens: KIVORA_SCREENS=call.
+  if (qEnvironmentVariable("KIVORA_SCREENS") == QLatin1String("call")) {
+    renderCallScreens(app, out);
+    return 0;
+  }
   DemoState state;
   KivoraContext::provideApplication(&state);
   struct Variant {
@@ -454,5 +460,6 @@ int main(int argc, char** argv) {
   renderDesktopAlertScreens(app, out);
   renderChatScreens(app, out);
   renderShellScreens(app, out);
+  renderCallScreens(app, out);
   return 0;
 }

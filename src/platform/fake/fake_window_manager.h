@@ -90,6 +90,11 @@ class FakeWindowManager final : public WindowManager {
     frameless_ = frameless;
   }
   bool frameless() const override { return frameless_; }
+  void setFullScreen(bool on) override {
+    record(on ? "fullscreen" : "not-fullscreen");
+    fullScreen_ = on;
+  }
+  bool isFullScreen() const override { return fullScreen_; }
   Qt::Edges resizeEdges() const { return resizeEdges_; }
 
   void setMinimized(bool minimized) { minimized_ = minimized; }
@@ -122,6 +127,7 @@ class FakeWindowManager final : public WindowManager {
   bool minimized_ = false;
   bool preventClose_ = false;
   bool destroyed_ = false;
+  bool fullScreen_ = false;
   bool maximized_ = false;
   bool onTop_ = false;
   QRect bounds_{100, 100, 1280, 800};

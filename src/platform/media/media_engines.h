@@ -12,6 +12,7 @@
 // QString, QByteArray, coroutines, std::function and exceptions pass as they
 // are.
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <atomic>
@@ -184,6 +185,31 @@ struct PeerConnectionEvents {
   std::function<void()> ready;
 };
 
+struct VideoFrameTapEvents {
+  // A frame newer than the last one taken is there (one hand-over waits at
+  // a time, however many frames arrive meanwhile).
+  std::function<void()> frameReady;
+};
+
+// One view's frames of a video track: a branch of the track's tee that
+// converts and scales each frame to the view's size in device pixels and
+// keeps only the newest. The frame is the mapped buffer itself (no copy);
+// its QImage releases the buffer when the last copy of it goes. Dropping
+// the tap takes its branch out of the pipeline.
+class VideoFrameTap {
+ public:
+  virtual ~VideoFrameTap() = default;
+  virtual void setEvents(VideoFrameTapEvents events) = 0;
+  // 0 x 0: the track's own size.
+  virtual void setTargetSize(int width, int height) = 0;
+  // The newest frame since the last take (BGRx as Format_RGB32), or a null
+  // image when none came.
+  virtual QImage takeFrame() = 0;
+  // Frames that a newer one replaced before they were taken.
+  virtual qint64 droppedFrames() const = 0;
+  virtual qint64 deliveredFrames() const = 0;
+};
+
 // One WebRTC peer connection, bundled on one transport. A failed operation
 // throws std::runtime_error (std::invalid_argument for a description that
 // does not parse); nothing waits on the caller's thread.
@@ -294,6 +320,11 @@ class PeerConnection {
   // nothing. The spec's codec, direction and stream id are the track's own
   // and stay.
   virtual void setAudioSource(int /*track*/, const std::optional<AudioSourceSpec>& /*spec*/) {}
+  // A view's frames of the received video of section `mid`, or of a sent
+  // video track (its capture as it goes to the encoder); none before the
+  // track has media, or for an audio track.
+  virtual std::unique_ptr<VideoFrameTap> tapReceivedVideo(const QString& /*mid*/) { return nullptr; }
+  virtual std::unique_ptr<VideoFrameTap> tapSentVideo(int /*track*/) { return nullptr; }
 };
 
 // A light capture of a sound server source as 16-bit little-endian PCM, in
@@ -402,7 +433,7 @@ class MediaEngines {
   virtual std::unique_ptr<DeviceWatch> createDeviceWatch() = 0;
 };
 
-inline constexpr int kMediaEnginesVersion = 12;
+inline constexpr int kMediaEnginesVersion = 13;
 
 }  // namespace kivora
 

@@ -12,12 +12,17 @@
 //   audio track's capture give "audio-level" and the energy counters
 //   ("total-audio-energy", "total-samples-duration") to the "inbound-rtp"
 //   report and to a "media-source" report of each sent track, which its
-//   "outbound-rtp" names by "media-source-id".
+//   "outbound-rtp" names by "media-source-id";
+// - no video figures: each received video stream gets the size its decoder
+//   puts out and the frames decoded per second over the last interval, and
+//   each sent layer the size and rate its encoder puts out ("frame-width",
+//   "frame-height", "frames-per-second").
 // Field names stay GStreamer's (hyphens); readers turn them into the
 // standard's.
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace kivora {
@@ -33,7 +38,21 @@ struct StatsTap {
   // Sum of (sample / full scale)^2 x sample duration, in seconds.
   double totalAudioEnergy = 0.0;
   double totalSamplesDuration = 0.0;
+  // Video: the size decoded (received) or encoded (sent) now, and frames
+  // per second; none where not known yet.
+  std::optional<int> frameWidth;
+  std::optional<int> frameHeight;
+  std::optional<double> framesPerSecond;
 };
+
+// Frames per second between two readings of a frame counter; none without
+// an earlier reading, over no time, or when the counter started again (a
+// track that was made anew).
+inline std::optional<double> framesPerSecondOver(qint64 earlierFrames, qint64 earlierMs, qint64 frames,
+                                                 qint64 nowMs) {
+  if (earlierFrames < 0 || nowMs <= earlierMs || frames < earlierFrames) return std::nullopt;
+  return double(frames - earlierFrames) * 1000.0 / double(nowMs - earlierMs);
+}
 
 inline QJsonObject withStatsTaps(QJsonObject reports, const std::vector<StatsTap>& taps) {
   double rttSum = 0.0;
@@ -102,6 +121,13 @@ inline QJsonObject withStatsTaps(QJsonObject reports, const std::vector<StatsTap
     for (const StatsTap& tap : taps) {
       if (tap.ssrc != ssrc || tap.sent == inbound || tap.mid.isEmpty()) continue;
       report.insert(QLatin1String("mid"), tap.mid);
+      if (!tap.audio) {
+        if (tap.frameWidth && tap.frameHeight) {
+          report.insert(QLatin1String("frame-width"), *tap.frameWidth);
+          report.insert(QLatin1String("frame-height"), *tap.frameHeight);
+        }
+        if (tap.framesPerSecond) report.insert(QLatin1String("frames-per-second"), *tap.framesPerSecond);
+      }
       if (tap.audio && inbound) addLevels(report, tap);
       if (tap.audio && !inbound) {
         const QString sourceId = QStringLiteral("media-source_") + tap.mid;

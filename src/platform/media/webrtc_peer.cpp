@@ -27,6 +27,7 @@
 
 #include "platform/media/received_streams.h"
 #include "platform/media/stats_taps.h"
+#include "platform/media/video_frame_tap.h"
 #include "platform/media/video_sources.h"
 
 #include <QBuffer>
@@ -263,6 +264,43 @@ quint32 ssrcOfCaps(GstCaps* caps) {
   return ssrc;
 }
 
+// The size, and the rate when the caps name one, of what flows on a pad now.
+struct PadVideoFigures {
+  std::optional<int> width;
+  std::optional<int> height;
+  std::optional<double> framesPerSecond;
+};
+
+PadVideoFigures videoFiguresOfPad(GstPad* pad) {
+  PadVideoFigures figures;
+  if (!pad) return figures;
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) return figures;
+  if (gst_caps_get_size(caps) > 0) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    int w = 0;
+    int h = 0;
+    if (gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h) && w > 0 && h > 0) {
+      figures.width = w;
+      figures.height = h;
+    }
+    int num = 0;
+    int den = 0;
+    if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0 && den > 0)
+      figures.framesPerSecond = double(num) / double(den);
+  }
+  gst_caps_unref(caps);
+  return figures;
+}
+
+PadVideoFigures videoFiguresOfElement(GstElement* element) {
+  if (!element) return {};
+  GstPad* pad = gst_element_get_static_pad(element, "src");
+  PadVideoFigures figures = videoFiguresOfPad(pad);
+  if (pad) gst_object_unref(pad);
+  return figures;
+}
+
 // How often a received voice's level is read: what the speaking rings show.
 constexpr int kReceivedLevelIntervalMs = 50;
 
@@ -293,6 +331,8 @@ struct SentTrack {
   // first element after the capture.
   GstElement* captured = nullptr;
   GstElement* convert = nullptr;
+  // Video: where the snapshot and the views branch off the capture.
+  GstElement* tee = nullptr;
   // Video: what holds its RTP back from webrtcbin while it does not send,
   // and whether its caps have passed there (set on a streaming thread).
   GstElement* gate = nullptr;
@@ -321,6 +361,8 @@ struct ReceivedTrack {
   // takes it once the other side sends nothing on the section).
   GstPad* decoded = nullptr;
   std::vector<GstElement*> chain;
+  // Video, while its chain plays: where the views branch off.
+  GstElement* tee = nullptr;
   GstElement* parked = nullptr;
   // Audio, while its chain plays: the gain its tap applies (0..2), shared
   // with the tap.
@@ -331,6 +373,9 @@ struct ReceivedTrack {
   quint32 ssrc = 0;
   double volumeValue = 1.0;
   std::shared_ptr<std::atomic<qint64>> frames = std::make_shared<std::atomic<qint64>>(0);
+  // The frame count at the last statistics reading, for the rate.
+  qint64 framesAtReading = -1;
+  qint64 readingAtMs = 0;
 };
 
 struct WebrtcPeer::Impl {
@@ -564,7 +609,9 @@ struct WebrtcPeer::Impl {
       GstElement* sink = gst_element_factory_make("fakesink", nullptr);
       g_object_set(sink, "sync", FALSE, "async", FALSE, "signal-handoffs", TRUE, nullptr);
       g_signal_connect(sink, "handoff", G_CALLBACK(&Impl::onFrame), track.frames.get());
-      chain = {gst_element_factory_make("queue", nullptr), sink};
+      // The tee lets a view branch off; with no view it feeds the counter
+      // alone.
+      chain = {gst_element_factory_make("tee", nullptr), gst_element_factory_make("queue", nullptr), sink};
     } else {
       GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
       GstCaps* mono = gst_caps_from_string(kMixVoiceCaps);
@@ -609,6 +656,7 @@ struct WebrtcPeer::Impl {
       ReceivedTrack& kept = self->receivedTracks[mid];
       kept.video = video;
       kept.chain = chain;
+      kept.tee = video ? chain.front() : nullptr;
       kept.gain = track.gain;
       if (kept.gain) kept.gain->store(std::clamp(kept.volumeValue * self->volume, 0.0, 2.0));
     }
@@ -635,6 +683,7 @@ struct WebrtcPeer::Impl {
       auto it = self->receivedTracks.find(swap->mid);
       if (it == self->receivedTracks.end() || it->chain.empty()) return GST_PAD_PROBE_REMOVE;
       gone = std::exchange(it->chain, {});
+      it->tee = nullptr;
       it->gain.reset();
       it->lastLevel = 0.0;
     }
@@ -922,10 +971,36 @@ struct WebrtcPeer::Impl {
       tap.audioLevel = track.removed ? 0.0 : track.counted.audioLevel;
       tap.totalAudioEnergy = track.counted.energy;
       tap.totalSamplesDuration = track.counted.seconds;
+      if (track.video && !track.removed) {
+        if (track.layers.empty()) {
+          const PadVideoFigures figures = videoFiguresOfElement(track.encoder);
+          tap.frameWidth = figures.width;
+          tap.frameHeight = figures.height;
+          tap.framesPerSecond = figures.framesPerSecond;
+        } else {
+          // One stream per layer, each with its own SSRC and encoder.
+          for (const SimulcastLayerElements& layer : track.layers) {
+            StatsTap layerTap = tap;
+            if (GstPad* pad = layer.payloader ? gst_element_get_static_pad(layer.payloader, "src") : nullptr) {
+              GstCaps* caps = gst_pad_get_current_caps(pad);
+              layerTap.ssrc = ssrcOfCaps(caps);
+              if (caps) gst_caps_unref(caps);
+              gst_object_unref(pad);
+            }
+            const PadVideoFigures figures = videoFiguresOfElement(layer.encoder);
+            layerTap.frameWidth = figures.width;
+            layerTap.frameHeight = figures.height;
+            layerTap.framesPerSecond = figures.framesPerSecond;
+            taps.push_back(layerTap);
+          }
+          continue;
+        }
+      }
       taps.push_back(tap);
     }
+    const qint64 nowMs = g_get_monotonic_time() / 1000;
     QMutexLocker lock(&tracksLock);
-    for (auto it = receivedTracks.constBegin(); it != receivedTracks.constEnd(); ++it) {
+    for (auto it = receivedTracks.begin(); it != receivedTracks.end(); ++it) {
       StatsTap tap;
       tap.mid = it.key();
       tap.ssrc = it->ssrc;
@@ -933,6 +1008,15 @@ struct WebrtcPeer::Impl {
       tap.audioLevel = it->chain.empty() ? 0.0 : it->counted.audioLevel;
       tap.totalAudioEnergy = it->counted.energy;
       tap.totalSamplesDuration = it->counted.seconds;
+      if (it->video) {
+        const PadVideoFigures figures = videoFiguresOfPad(it->decoded);
+        tap.frameWidth = figures.width;
+        tap.frameHeight = figures.height;
+        const qint64 frames = it->frames->load();
+        tap.framesPerSecond = framesPerSecondOver(it->framesAtReading, it->readingAtMs, frames, nowMs);
+        it->framesAtReading = frames;
+        it->readingAtMs = nowMs;
+      }
       taps.push_back(tap);
     }
     return taps;
@@ -1281,6 +1365,7 @@ int WebrtcPeer::addVideoTrack(const VideoSourceSpec& spec) {
   d->addAndLink(snapshot);
   if (!gst_element_link(tee, leaky)) throw std::runtime_error("media elements do not link");
   track.source = source;
+  track.tee = tee;
   track.elements = main;
   track.elements.insert(track.elements.end(), snapshot.begin(), snapshot.end());
   d->attach(track, filter, spec.receive, spec.streamId);
@@ -1531,6 +1616,35 @@ qint64 WebrtcPeer::receivedFrames(const QString& mid) const {
   QMutexLocker lock(&d->tracksLock);
   auto it = d->receivedTracks.constFind(mid);
   return it == d->receivedTracks.constEnd() ? 0 : it->frames->load(std::memory_order_relaxed);
+}
+
+std::unique_ptr<VideoFrameTap> WebrtcPeer::tapReceivedVideo(const QString& mid) {
+  GstElement* tee = nullptr;
+  {
+    QMutexLocker lock(&d->tracksLock);
+    auto it = d->receivedTracks.constFind(mid);
+    if (it == d->receivedTracks.constEnd() || !it->video || !it->tee) return nullptr;
+    tee = GST_ELEMENT(gst_object_ref(it->tee));
+  }
+  std::unique_ptr<VideoFrameTap> tap;
+  try {
+    tap = attachVideoFrameTap(d->pipeline, tee);
+  } catch (const std::exception& e) {
+    qWarning("Kivora video view failed: %s", e.what());
+  }
+  gst_object_unref(tee);
+  return tap;
+}
+
+std::unique_ptr<VideoFrameTap> WebrtcPeer::tapSentVideo(int index) {
+  SentTrack* t = d->sentTrack(index);
+  if (!t || !t->video || !t->tee) return nullptr;
+  try {
+    return attachVideoFrameTap(d->pipeline, t->tee);
+  } catch (const std::exception& e) {
+    qWarning("Kivora video view failed: %s", e.what());
+    return nullptr;
+  }
 }
 
 std::optional<VideoFrameSize> WebrtcPeer::receivedFrameSize(const QString& mid) const {

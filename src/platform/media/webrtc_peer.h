@@ -63,6 +63,8 @@ class WebrtcPeer final : public PeerConnection {
   std::vector<QString> activeLayers(int track) const override;
   void setVideoSource(int track, const std::optional<VideoSourceSpec>& spec) override;
   void setAudioSource(int track, const std::optional<AudioSourceSpec>& spec) override;
+  std::unique_ptr<VideoFrameTap> tapReceivedVideo(const QString& mid) override;
+  std::unique_ptr<VideoFrameTap> tapSentVideo(int track) override;
 
   struct Impl;
 

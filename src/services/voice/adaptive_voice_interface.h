@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,7 @@
 #include "platform/desktop_sources.h"
 #include "services/capture/camera_effect_options.h"
 #include "services/voice/connection_stats.h"
+#include "services/voice/video_renderer.h"
 
 namespace kivora {
 
@@ -182,6 +184,9 @@ class AdaptiveVoice : public QObject {
   virtual QCoro::Task<void> transport(Json /*payload*/) { co_return; }
   virtual QCoro::Task<void> peerTransferred(Json /*payload*/) { co_return; }
   virtual void dispose() = 0;
+  // A renderer for one view of a person's camera or screen (the stream and
+  // track ids of participants()); an engine without video gives a blank one.
+  virtual std::unique_ptr<VideoRenderer> createVideoRenderer() { return std::make_unique<BlankVideoRenderer>(); }
 
  Q_SIGNALS:
   void notified();

@@ -15,8 +15,9 @@ namespace kivora {
 
 class KTipBubble : public QWidget {
  public:
-  KTipBubble(QWidget* window, QString message, KTipSide side)
-      : QWidget(window), message_(std::move(message)), side_(side) {
+  KTipBubble(QWidget* window, QString message, KTipSide side, QWidget* content = nullptr)
+      : QWidget(window), message_(std::move(message)), side_(side), content_(content) {
+    if (content_) content_->setParent(this);
     setObjectName(QStringLiteral("kivora-tip"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -53,13 +54,22 @@ class KTipBubble : public QWidget {
     const QMarginsF arrow = band();
     const double maxText = std::max(1.0, tipMaxWidth(windowWidth) - 2 * m.padding.width() - arrow.left());
     const QFontMetricsF fm(textFont());
-    const QRectF text = fm.boundingRect(QRectF(0, 0, maxText, 100000), Qt::TextWordWrap, message_);
+    const QRectF text = content_ ? QRectF(QPointF(0, 0), QSizeF(content_->sizeHint()))
+                                 : fm.boundingRect(QRectF(0, 0, maxText, 100000), Qt::TextWordWrap, message_);
     return QSize(qCeil(text.width() + 2 * m.padding.width() + arrow.left() + arrow.right()),
                  qCeil(text.height() + 2 * m.padding.height() + arrow.top() + arrow.bottom()));
   }
   KTipSide side() const { return side_; }
+  QWidget* content() const { return content_; }
 
  protected:
+  void resizeEvent(QResizeEvent*) override {
+    if (!content_) return;
+    const KTipMetrics& m = kTipMetrics;
+    const QRectF body = QRectF(rect()).marginsRemoved(band());
+    content_->setGeometry(body.adjusted(m.padding.width(), m.padding.height(), -m.padding.width(), -m.padding.height())
+                              .toRect());
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -91,6 +101,7 @@ class KTipBubble : public QWidget {
     p.fillPath(shape, colors.background);
     p.setPen(QPen(colors.border, 1));
     p.drawPath(shape);
+    if (content_) return;
     p.setPen(KivoraTheme::of(this).colors.onSurface);
     p.setFont(textFont());
     p.drawText(body.adjusted(m.padding.width(), m.padding.height(), -m.padding.width(), -m.padding.height()),
@@ -100,6 +111,7 @@ class KTipBubble : public QWidget {
  private:
   QString message_;
   KTipSide side_;
+  QWidget* content_;
 };
 
 KTip::KTip(QWidget* control, QString message, std::optional<KTipSide> side)
@@ -127,10 +139,16 @@ KTip* KTip::of(const QWidget* control) {
                  : nullptr;
 }
 
+KTip* KTip::attachContent(QWidget* control, Content content, std::optional<KTipSide> side) {
+  KTip* tip = attach(control, QString(), side);
+  if (tip) tip->content_ = std::move(content);
+  return tip;
+}
+
 void KTip::setMessage(QString message) {
   if (message == message_) return;
   message_ = std::move(message);
-  if (message_.isEmpty()) hide();
+  if (!hasTip()) hide();
 }
 
 QWidget* KTip::bubble() const { return bubble_.data(); }
@@ -142,7 +160,7 @@ KTipSide KTip::side() const {
 
 void KTip::startWaiting() {
   timer_.cancel();
-  if (message_.isEmpty() || !control_ || !desktopPopovers(control_)) return;
+  if (!hasTip() || !control_ || !desktopPopovers(control_)) return;
   QPointer<KTip> self(this);
   // Re-read on each entry: the control may have moved under another state.
   timer_.setClock(KivoraContext(control_).clock());
@@ -153,11 +171,11 @@ void KTip::startWaiting() {
 
 void KTip::show() {
   // Never over an open menu or popover, never for a control that went.
-  if (!control_ || !control_->isVisible() || KMenuHost::active() || message_.isEmpty()) return;
+  if (!control_ || !control_->isVisible() || KMenuHost::active() || !hasTip()) return;
   QWidget* window = control_->window();
   hide();
   const KTipSide side = this->side();
-  auto* bubble = new KTipBubble(window, message_, side);
+  auto* bubble = new KTipBubble(window, message_, side, content_ ? content_() : nullptr);
   const QSize size = bubble->sizeFor(window->width());
   const QPointF at = tipPosition(side, anchorRectOf(control_), QSizeF(size), QSizeF(window->size()));
   bubble->setGeometry(QRect(at.toPoint(), size));
@@ -189,7 +207,7 @@ bool KTip::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::ToolTip:
       // The bubble stands in for the toolkit's tooltip at desktop width.
-      if (!message_.isEmpty() && desktopPopovers(control_)) return true;
+      if (hasTip() && desktopPopovers(control_)) return true;
       break;
     default:
       break;

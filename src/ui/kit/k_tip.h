@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include "model/async/clock.h"
 #include "ui/kit/menu_placement.h"
@@ -20,6 +21,10 @@ class KTip : public QObject {
   static KTip* attach(QWidget* control, QString message, std::optional<KTipSide> side = std::nullopt);
   // The tip attached to a control, if any.
   static KTip* of(const QWidget* control);
+  // A rich tip: the bubble holds a view made when it shows and dropped when
+  // it hides (a live panel samples only while it is seen).
+  using Content = std::function<QWidget*()>;
+  static KTip* attachContent(QWidget* control, Content content, std::optional<KTipSide> side = std::nullopt);
   ~KTip() override;
 
   void setMessage(QString message);
@@ -35,6 +40,7 @@ class KTip : public QObject {
 
  private:
   KTip(QWidget* control, QString message, std::optional<KTipSide> side);
+  bool hasTip() const { return !message_.isEmpty() || static_cast<bool>(content_); }
   void startWaiting();
   void show();
   void hide();
@@ -44,6 +50,7 @@ class KTip : public QObject {
   std::optional<KTipSide> side_;
   ScopedTimer timer_;
   QPointer<QWidget> bubble_;
+  Content content_;
 };
 
 // A tip on the right of the control at the desktop width, the toolkit's
