@@ -30,6 +30,12 @@ QString eventName(const QString& language, const Json& event);
 // The short name ("E") of weekday i, 0 Monday to 6 Sunday.
 QString weekday(const ScreenTexts& texts, int i);
 
+// The event's rule in words: "calOnce" without a rule, else "calEvery" +
+// the frequency with the interval, the weekdays or the day of month, the
+// count and the last date, in local terms; "calInvalidRule" for a rule or
+// start that does not read.
+QString recurrence(const ScreenTexts& texts, const Json& event);
+
 // The kind's colour in the theme; an unknown kind gets the community colour.
 QColor kindColor(const KivoraTheme& theme, const QString& kind);
 

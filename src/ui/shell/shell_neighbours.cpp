@@ -12,6 +12,7 @@
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "ui/events/event_editor.h"
 #include "ui/kit/k_menu_host.h"
 #include "ui/kit/desktop_menu_rows.h"
 #include "ui/kit/k_menu_panel.h"
@@ -82,9 +83,10 @@ ShellNeighbours* ShellNeighbours::of(const QWidget* view) {
 
 bool StateShellNeighbours::offers(NeighbourHook hook) const {
   switch (hook) {
+    case NeighbourHook::createEventDialog:
+      return true;
     // Their screens come later; until then no view shows an entry for them.
     case NeighbourHook::inviteDialog:
-    case NeighbourHook::createEventDialog:
     case NeighbourHook::newGroup:
     case NeighbourHook::showProfileIdentity:
     case NeighbourHook::feedbackDialog:
@@ -106,7 +108,9 @@ void StateShellNeighbours::createChannelDialog(QWidget* context, std::optional<Q
   detach(perform(context, std::move(create)), "new channel");
 }
 
-void StateShellNeighbours::createEventDialog(QWidget*) {}
+void StateShellNeighbours::createEventDialog(QWidget* context) {
+  detach(::kivora::createEventDialog(context, eventsDeps(state_)), "create event");
+}
 
 void StateShellNeighbours::notificationPreferences(QWidget* context, QString id, bool guildScope,
                                                    std::optional<QRectF> anchor) {

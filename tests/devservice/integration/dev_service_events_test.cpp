@@ -113,7 +113,7 @@ TEST_F(DevServiceEvents, InterestIsEachPersonsOwn) {
   EXPECT_EQ(marked.json["interested"], true);
   EXPECT_EQ(list(tomas, "en")[0]["interested"], true);
   EXPECT_EQ(list(marina, "en")[0]["interested"], false);
-  EXPECT_EQ(list(marina, "en")[0]["interested_count"], 1);
+  EXPECT_EQ(list(marina, "en")[0]["interest_count"], 1);
   EXPECT_EQ(call("DELETE", path, nullptr, tomas).json["interested"], false);
 }
 
@@ -129,6 +129,32 @@ TEST_F(DevServiceEvents, TheFeedKeepsItsTokenUntilRotated) {
   EXPECT_NE(rotated.json["url"], url);
   EXPECT_EQ(call("DELETE", path, nullptr, tomas).status, 204);
   EXPECT_NE(call("POST", path, Json::object(), tomas).json["url"], rotated.json["url"]);
+}
+
+TEST_F(DevServiceEvents, TheReminderIsKeptWithTheInterestAndEditingIsOffered) {
+  const Json events = list(tomas, "en");
+  ASSERT_FALSE(events.empty());
+  const std::string id = events[0]["id"];
+  const QString path = QStringLiteral("/events/%1/interest").arg(QString::fromStdString(id));
+  ASSERT_EQ(call("PUT", path, Json{{"remind_minutes", 60}}, tomas).status, 200);
+  EXPECT_EQ(list(tomas, "en")[0]["remind_minutes"], 60);
+  EXPECT_EQ(list(marina, "en")[0]["remind_minutes"], 0);
+  call("DELETE", path, nullptr, tomas);
+  EXPECT_EQ(list(tomas, "en")[0]["remind_minutes"], 0);
+  EXPECT_EQ(list(tomas, "en")[0]["can_edit"], false);
+  EXPECT_EQ(list(marina, "en")[0]["can_edit"], true);
+  EXPECT_EQ(list(demo, "en")[0]["can_edit"], true);
+}
+
+TEST_F(DevServiceEvents, TheFeedRotatesOnTheQueryAndOffersSubscribeLinks) {
+  const QString path = QStringLiteral("/guilds/%1/calendar-feed").arg(QLatin1String(kEventsGuild));
+  const auto first = call("POST", path, nullptr, tomas);
+  ASSERT_EQ(first.status, 200) << first.body.toStdString();
+  EXPECT_EQ(first.json["google_subscribe"].get<std::string>().rfind("https://", 0), 0u);
+  EXPECT_EQ(first.json["outlook_subscribe"].get<std::string>().rfind("https://", 0), 0u);
+  const auto rotated = call("POST", path + QStringLiteral("?rotate=1"), nullptr, tomas);
+  ASSERT_EQ(rotated.status, 200) << rotated.body.toStdString();
+  EXPECT_NE(rotated.json["url"], first.json["url"]);
 }
 
 }  // namespace

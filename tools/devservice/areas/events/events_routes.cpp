@@ -10,6 +10,7 @@
 //   DELETE /guilds/:guild_id/calendar-feed  withdraws the feed
 // Changes reach the guild's members as GUILD_EVENT_CREATE, _UPDATE and _DELETE.
 #include <QRandomGenerator>
+#include <QUrl>
 
 #include "areas/events/events_state.h"
 #include "core/dev_service.h"
@@ -33,14 +34,18 @@ std::string languageOf(RequestContext& ctx) {
   return utf8(tag);
 }
 
-Json asSeenBy(RequestContext& ctx, const Json& event, const std::string& language) {
+Json asSeenBy(RequestContext& ctx, const Json& event, const std::string& language, bool canEdit = false) {
   Json out = event;
   const Json& translated = member(member(event, "i18n"), language);
   if (!text(translated, "name").isEmpty()) out["name"] = translated["name"];
   if (!text(translated, "description").isEmpty()) out["description"] = translated["description"];
   const auto& interested = state(ctx).interested[text(event, "id")];
   out["interested"] = interested.count(ctx.userId) > 0;
-  out["interested_count"] = interested.size();
+  out["interest_count"] = interested.size();
+  const auto& reminders = state(ctx).reminders[text(event, "id")];
+  const auto reminder = reminders.find(ctx.userId);
+  out["remind_minutes"] = out["interested"].get<bool>() && reminder != reminders.end() ? reminder->second : 0;
+  out["can_edit"] = canEdit;
   return out;
 }
 
@@ -103,8 +108,9 @@ Reply listEvents(RequestContext& ctx) {
   auto guild = requireGuildPermission(ctx);
   if (!guild) return guild.refusal();
   const std::string language = languageOf(ctx);
+  const bool canEdit = static_cast<bool>(requireGuildPermission(ctx, kManageEvents));
   Json out = Json::array();
-  for (const Json& e : arrayAt(*guild->record, "events")) out.push_back(asSeenBy(ctx, e, language));
+  for (const Json& e : arrayAt(*guild->record, "events")) out.push_back(asSeenBy(ctx, e, language, canEdit));
   return Reply::json(out);
 }
 
@@ -118,7 +124,7 @@ Reply createEvent(RequestContext& ctx) {
   if (!fault.isEmpty()) return Reply::badRequest(fault);
   arrayAt(*guild->record, "events").push_back(event);
   tellMembers(ctx, "GUILD_EVENT_CREATE", guild->id, event);
-  return Reply::json(asSeenBy(ctx, event, languageOf(ctx)));
+  return Reply::json(asSeenBy(ctx, event, languageOf(ctx), true));
 }
 
 Reply changeEvent(RequestContext& ctx) {
@@ -142,17 +148,23 @@ Reply changeEvent(RequestContext& ctx) {
   if (!fault.isEmpty()) return Reply::badRequest(fault);
   *found->event = changed;
   tellMembers(ctx, "GUILD_EVENT_UPDATE", guildId, changed);
-  return Reply::json(asSeenBy(ctx, changed, languageOf(ctx)));
+  return Reply::json(asSeenBy(ctx, changed, languageOf(ctx), true));
 }
 
 Reply interest(RequestContext& ctx) {
   auto found = findEvent(ctx);
   if (!found) return Reply::notFound(QStringLiteral("Unknown event."));
-  auto& users = state(ctx).interested[text(*found->event, "id")];
-  if (ctx.method == u"PUT")
+  const QString eventId = text(*found->event, "id");
+  auto& users = state(ctx).interested[eventId];
+  auto& reminders = state(ctx).reminders[eventId];
+  if (ctx.method == u"PUT") {
     users.insert(ctx.userId);
-  else
+    const Json& minutes = member(ctx.body, "remind_minutes");
+    reminders[ctx.userId] = minutes.is_number_integer() ? minutes.get<int>() : 15;
+  } else {
     users.erase(ctx.userId);
+    reminders.erase(ctx.userId);
+  }
   return Reply::json(asSeenBy(ctx, *found->event, languageOf(ctx)));
 }
 
@@ -164,14 +176,19 @@ Reply calendarFeed(RequestContext& ctx) {
     feeds.erase(guild->id);
     return Reply::noContent();
   }
-  const bool rotate = text(ctx.body, "rotate") == u"1";
+  // The client asks in the query; older callers put it in the body.
+  const bool rotate = ctx.queryValue(QStringLiteral("rotate")) == u"1" || text(ctx.body, "rotate") == u"1";
   QString& token = feeds[guild->id];
   if (token.isEmpty() || rotate) {
     const quint64 a = QRandomGenerator::system()->generate64(), b = QRandomGenerator::system()->generate64();
     token = QStringLiteral("%1%2").arg(a, 16, 16, QLatin1Char('0')).arg(b, 16, 16, QLatin1Char('0'));
   }
   const QString host = QString::fromLatin1(ctx.header("Host"));
-  return Reply::json(Json{{"url", utf8(QStringLiteral("webcal://") + host + QStringLiteral("/calendar/") + token + QStringLiteral(".ics"))}});
+  const QString feed = QStringLiteral("webcal://") + host + QStringLiteral("/calendar/") + token + QStringLiteral(".ics");
+  const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(feed));
+  return Reply::json(Json{{"url", utf8(feed)},
+                          {"google_subscribe", utf8(QStringLiteral("https://calendar.google.com/calendar/r?cid=") + encoded)},
+                          {"outlook_subscribe", utf8(QStringLiteral("https://outlook.live.com/calendar/0/addfromweb?url=") + encoded)}});
 }
 
 RouteModule eventsRoutes("events", [](DevService& s) {

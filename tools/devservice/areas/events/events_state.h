@@ -13,6 +13,7 @@ struct EventsState {
 
   std::map<QString, std::set<QString>> interested;  // event id -> user ids
   std::map<QString, QString> feeds;                 // guild id -> feed token
+  std::map<QString, std::map<QString, int>> reminders;  // event id -> user id -> minutes
 
   Json toJson() const {
     Json out = Json::object();
