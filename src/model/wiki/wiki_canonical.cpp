@@ -31,9 +31,13 @@ bool canonicalLoneSurrogate(const std::string& s, size_t i, unsigned& unit) {
 
 void canonicalString(std::string& out, const std::string& s) {
   out += '"';
+  size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) continue;
     unsigned unit = 0;
+    if (c == 0xED && !canonicalLoneSurrogate(s, i, unit)) continue;
+    out.append(s, run, i - run);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -42,29 +46,27 @@ void canonicalString(std::string& out, const std::string& s) {
       case 10: out += "\\n"; break;
       case 12: out += "\\f"; break;
       case 13: out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          canonicalHex4(out, c);
-        } else if (canonicalLoneSurrogate(s, i, unit)) {
-          canonicalHex4(out, unit);
-          i += 2;
-        } else {
-          out += static_cast<char>(c);
-        }
+      case 0xED:
+        canonicalHex4(out, unit);
+        i += 2;
+        break;
+      default: canonicalHex4(out, c);
     }
+    run = i + 1;
   }
+  out.append(s, run, s.size() - run);
   out += '"';
 }
 
 void canonicalValue(std::string& out, const Json& v);
 
-void canonicalObject(std::string& out, const Json& v) {
+void canonicalObject(std::string& out, const Json& v, std::string_view skip = {}) {
   // UTF-16 order differs from byte order for characters beyond U+FFFF
   // against U+E000..U+FFFF, so keys are compared as QString.
   std::vector<std::pair<QString, const Json::object_t::value_type*>> members;
   members.reserve(v.size());
   for (const auto& member : v.get_ref<const Json::object_t&>())
-    members.emplace_back(QString::fromStdString(member.first), &member);
+    if (skip.empty() || member.first != skip) members.emplace_back(QString::fromStdString(member.first), &member);
   std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   out += '{';
   bool first = true;
@@ -147,6 +149,13 @@ std::string canonicalWikiDouble(double value) {
 std::string canonicalWikiJson(const Json& value) {
   std::string out;
   canonicalValue(out, value);
+  return out;
+}
+
+std::string canonicalWikiJsonWithout(const Json& object, std::string_view member) {
+  if (!object.is_object()) return canonicalWikiJson(object);
+  std::string out;
+  canonicalObject(out, object, member);
   return out;
 }
 

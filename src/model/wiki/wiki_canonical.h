@@ -4,12 +4,16 @@
 // white space, only the escapes JSON requires, integers as written and every
 // other number as the shortest text that reads back as the same double.
 #include <string>
+#include <string_view>
 
 #include "model/json.h"
 
 namespace kivora {
 
 std::string canonicalWikiJson(const Json& value);
+// The canonical text of an object without one of its top-level members
+// (an article without its "checksum"), without copying the object.
+std::string canonicalWikiJsonWithout(const Json& object, std::string_view member);
 
 // The shortest decimal text of a double in the form the wiki's publisher
 // writes it: plain notation with at least one fractional digit while the

@@ -10,9 +10,7 @@
 namespace kivora {
 
 QString wikiArticleChecksum(const Json& article) {
-  Json copy = article;
-  if (copy.is_object()) copy.erase("checksum");
-  const std::string canonical = canonicalWikiJson(copy);
+  const std::string canonical = canonicalWikiJsonWithout(article, "checksum");
   return QString::fromLatin1(
       QCryptographicHash::hash(QByteArrayView(canonical.data(), static_cast<qsizetype>(canonical.size())),
                                QCryptographicHash::Sha256)
@@ -20,7 +18,7 @@ QString wikiArticleChecksum(const Json& article) {
 }
 
 Json validateWikiText(const QString& text, const QString& slug, const QString& language, bool article,
-                      const WikiSite& site) {
+                      const WikiSite&) {
   const QByteArray bytes = text.toUtf8();
   if (bytes.size() > kWikiMaxBytes) throw FormatError("Wiki too large");
   Json data = parseJson(bytes);
@@ -30,11 +28,9 @@ Json validateWikiText(const QString& text, const QString& slug, const QString& l
     if (!checksum.is_string() || QString::fromStdString(checksum.get<std::string>()) != wikiArticleChecksum(data) ||
         !isText(field(data, "slug"), slug.toStdString()))
       throw FormatError("Wiki checksum mismatch");
-    const WikiArticle read(data, site);
-    (void)read.guide();
+    checkWikiArticle(data);
   } else {
-    const WikiIndex index(data);
-    (void)index.guides();
+    checkWikiIndex(data);
   }
   const Json& own = field(data, "idioma").is_null() ? field(data, "lang") : field(data, "idioma");
   if (!isText(own, wikiLanguage(language).toStdString())) throw FormatError("Wrong wiki locale");

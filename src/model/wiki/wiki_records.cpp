@@ -40,10 +40,31 @@ bool wikiListAllows(const Json& list, const std::function<bool(const QString&)>&
 
 }  // namespace
 
-WikiGuide::WikiGuide(Json data) : data_(std::move(data)) {
-  if (!isWikiSlug(slug())) throw FormatError("Invalid wiki slug");
-  if (title().isEmpty()) throw FormatError("Missing title");
+namespace {
+
+void checkWikiGuide(const Json& data) {
+  const Json& slug = field(data, "slug");
+  if (!slug.is_string() || !isWikiSlug(QString::fromStdString(slug.get<std::string>())))
+    throw FormatError("Invalid wiki slug");
+  if (string(wikiEither(data, {"titulo", "title"})).isEmpty()) throw FormatError("Missing title");
 }
+
+}  // namespace
+
+void checkWikiArticle(const Json& data) {
+  if (!wikiSchemaOk(data)) throw FormatError("Unknown article schema");
+  checkWikiGuide(data);
+}
+
+void checkWikiIndex(const Json& data) {
+  if (!wikiSchemaOk(data)) throw FormatError("Unknown wiki schema");
+  const Json& list = wikiEither(data, {"artigos", "guias", "articles"});
+  if (!list.is_array()) throw FormatError("Missing wiki guides");
+  for (const Json& item : list)
+    if (item.is_object()) checkWikiGuide(item);
+}
+
+WikiGuide::WikiGuide(Json data) : data_(std::move(data)) { checkWikiGuide(data_); }
 
 QString WikiGuide::title() const { return string(wikiEither(data_, {"titulo", "title"})); }
 QString WikiGuide::summary() const { return string(wikiEither(data_, {"resumo", "summary"})); }
@@ -105,18 +126,138 @@ QString withoutWikiPlaceholders(QString text) {
   return text.remove(placeholder);
 }
 
+namespace {
+
+// The html passes are written out by hand: a regular expression's global
+// replace allocates a match per tag, which made a large article's text cost
+// tens of milliseconds. Each pass does what its pattern says.
+
+bool htmlWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// What \s matches in the patterns: ASCII white space.
+bool htmlSpace(QChar c) {
+  const char16_t u = c.unicode();
+  return u == ' ' || (u >= '\t' && u <= '\r');
+}
+
+bool startsWithNoCase(QStringView text, qsizetype at, QLatin1StringView word) {
+  return at + word.size() <= text.size() &&
+         text.mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+// <(script|style)\b[^>]*>.*?</\1\s*>, any letter case, across lines.
+QString withoutScripts(QStringView text) {
+  QString out;
+  out.reserve(text.size());
+  qsizetype copied = 0;
+  qsizetype at = text.indexOf(QLatin1Char('<'));
+  while (at >= 0) {
+    qsizetype end = -1;
+    for (QLatin1StringView name : {QLatin1StringView("script"), QLatin1StringView("style")}) {
+      if (!startsWithNoCase(text, at + 1, name)) continue;
+      const qsizetype afterName = at + 1 + name.size();
+      if (afterName < text.size() && htmlWordChar(text[afterName])) continue;
+      const qsizetype open = text.indexOf(QLatin1Char('>'), afterName);
+      if (open < 0) continue;
+      for (qsizetype close = text.indexOf(QLatin1String("</"), open + 1); close >= 0 && end < 0;
+           close = text.indexOf(QLatin1String("</"), close + 1)) {
+        if (!startsWithNoCase(text, close + 2, name)) continue;
+        qsizetype k = close + 2 + name.size();
+        while (k < text.size() && htmlSpace(text[k])) ++k;
+        if (k < text.size() && text[k] == QLatin1Char('>')) end = k + 1;
+      }
+      if (end >= 0) break;
+    }
+    if (end >= 0) {
+      out += text.mid(copied, at - copied);
+      copied = end;
+      at = text.indexOf(QLatin1Char('<'), end);
+    } else {
+      at = text.indexOf(QLatin1Char('<'), at + 1);
+    }
+  }
+  out += text.mid(copied);
+  return out;
+}
+
+// The length of a block tag at `at` (<br\s*/?> or the closing tag of p,
+// h1-h6, div, ul, ol, blockquote), 0 when there is none.
+qsizetype blockTagLength(QStringView text, qsizetype at) {
+  if (startsWithNoCase(text, at, QLatin1StringView("<br"))) {
+    qsizetype k = at + 3;
+    while (k < text.size() && htmlSpace(text[k])) ++k;
+    if (k < text.size() && text[k] == QLatin1Char('/')) ++k;
+    if (k < text.size() && text[k] == QLatin1Char('>')) return k + 1 - at;
+    return 0;
+  }
+  if (!startsWithNoCase(text, at, QLatin1StringView("</"))) return 0;
+  for (QLatin1StringView name : {QLatin1StringView("blockquote"), QLatin1StringView("div"), QLatin1StringView("ul"),
+                                 QLatin1StringView("ol"), QLatin1StringView("p")}) {
+    if (startsWithNoCase(text, at + 2, name) && at + 2 + name.size() < text.size() &&
+        text[at + 2 + name.size()] == QLatin1Char('>'))
+      return name.size() + 3;
+  }
+  if (at + 4 < text.size() && (text[at + 2] == QLatin1Char('h') || text[at + 2] == QLatin1Char('H')) &&
+      text[at + 3] >= QLatin1Char('1') && text[at + 3] <= QLatin1Char('6') && text[at + 4] == QLatin1Char('>'))
+    return 5;
+  return 0;
+}
+
+// The length of an opening list item at `at` (<li(?:\s[^>]*)?>), 0 when none.
+qsizetype listItemLength(QStringView text, qsizetype at) {
+  if (!startsWithNoCase(text, at, QLatin1StringView("<li"))) return 0;
+  const qsizetype k = at + 3;
+  if (k < text.size() && text[k] == QLatin1Char('>')) return 4;
+  if (k < text.size() && htmlSpace(text[k])) {
+    const qsizetype close = text.indexOf(QLatin1Char('>'), k);
+    if (close >= 0) return close + 1 - at;
+  }
+  return 0;
+}
+
+// Replaces what `length` finds at each "<" with `by`.
+QString replaceTags(QStringView text, qsizetype (*length)(QStringView, qsizetype), QStringView by) {
+  QString out;
+  out.reserve(text.size());
+  qsizetype copied = 0;
+  for (qsizetype at = text.indexOf(QLatin1Char('<')); at >= 0;) {
+    const qsizetype n = length(text, at);
+    if (n > 0) {
+      out += text.mid(copied, at - copied);
+      out += by;
+      copied = at + n;
+      at = text.indexOf(QLatin1Char('<'), copied);
+    } else {
+      at = text.indexOf(QLatin1Char('<'), at + 1);
+    }
+  }
+  out += text.mid(copied);
+  return out;
+}
+
+// <[^>]*> removed.
+QString withoutTags(QStringView text) {
+  QString out;
+  out.reserve(text.size());
+  qsizetype copied = 0;
+  for (qsizetype at = text.indexOf(QLatin1Char('<')); at >= 0;) {
+    const qsizetype close = text.indexOf(QLatin1Char('>'), at + 1);
+    if (close < 0) break;
+    out += text.mid(copied, at - copied);
+    copied = close + 1;
+    at = text.indexOf(QLatin1Char('<'), copied);
+  }
+  out += text.mid(copied);
+  return out;
+}
+
+}  // namespace
+
 QString wikiHtmlText(const QString& html) {
-  using RE = QRegularExpression;
-  static const RE scripts(QStringLiteral("<(script|style)\\b[^>]*>.*?</\\1\\s*>"),
-                          RE::CaseInsensitiveOption | RE::DotMatchesEverythingOption);
-  static const RE blocks(QStringLiteral("<br\\s*/?>|</(?:p|h[1-6]|div|ul|ol|blockquote)>"), RE::CaseInsensitiveOption);
-  static const RE items(QStringLiteral("<li(?:\\s[^>]*)?>"), RE::CaseInsensitiveOption);
-  static const RE tags(QStringLiteral("<[^>]*>"));
-  QString text = html;
-  text.remove(scripts);
-  text.replace(blocks, QStringLiteral("\n\n"));
-  text.replace(items, QStringLiteral("\n• "));
-  text.remove(tags);
+  QString text = withoutScripts(html);
+  text = replaceTags(text, &blockTagLength, u"\n\n");
+  text = replaceTags(text, &listItemLength, u"\n\u2022 ");
+  text = withoutTags(text);
   text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
   text.replace(QLatin1String("&lt;"), QLatin1String("<"));
   text.replace(QLatin1String("&gt;"), QLatin1String(">"));

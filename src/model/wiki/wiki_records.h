@@ -64,6 +64,11 @@ class WikiArticle {
   WikiSite site_;
 };
 
+// What constructing a WikiArticle and its WikiGuide checks, or a WikiIndex
+// and its guides, without copying the document.
+void checkWikiArticle(const Json& data);
+void checkWikiIndex(const Json& data);
+
 // The html body as text: blocks as blank lines, list items as bullets, tags
 // gone, the common entities decoded.
 QString wikiHtmlText(const QString& html);
