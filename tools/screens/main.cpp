@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <stdexcept>
+#include "learning_screens.h"
 #include "model/async/clock.h"
 #include "model/async/value_signal.h"
 #include "ui/brand/brand.h"
@@ -454,5 +455,6 @@ int main(int argc, char** argv) {
   renderDesktopAlertScreens(app, out);
   renderChatScreens(app, out);
   renderShellScreens(app, out);
+  renderLearningScreens(app, out);
   return 0;
 }
