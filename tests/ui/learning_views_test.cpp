@@ -20,7 +20,13 @@
 #include "ui/learning/learning_preferences.h"
 #include "ui/learning/learning_target.h"
 #include "ui/shell/learning_screen_deps.h"
+#include "ui/footer/footer_deps.h"
+#include "ui/footer/user_footer.h"
 #include "ui/shell/page_router.h"
+#include "ui/shell_neighbours.h"
+#include "ui/sidebar/channel_sidebar.h"
+#include "ui/sidebar/sidebar_deps.h"
+#include "ui/sidebar/sidebar_rows.h"
 
 namespace kivora {
 namespace {
@@ -147,6 +153,36 @@ TEST(LearningTargetTest, RingsTheControlOfTheCurrentStepWithoutTakingItsInputOrS
   s.f.settle();
   EXPECT_FALSE(ringed->ringed()) << "a done step rings nothing, even before next";
   EXPECT_EQ(ringed->findChild<LearningRing*>(QStringLiteral("learning-ring-settings:privacy")), nullptr);
+}
+
+TEST(LearningTargetTest, TheSidebarRowAndTheFooterButtonCarryTheirTargets) {
+  LearningScreen s(kAtFriends);
+  StateShellNeighbours neighbours(*s.f.root.state);
+  auto* host = new QWidget;
+  auto* sidebar = new ChannelSidebar(sidebarDeps(*s.f.root.state, neighbours), false, host);
+  sidebar->setGeometry(0, 0, 248, 600);
+  auto* footer = new UserFooter(footerDeps(*s.f.root.state, neighbours), host);
+  footer->setGeometry(0, 620, 248, 60);
+  s.f.show(host);
+  SidebarNavRow* friends = sidebar->pageRow(QStringLiteral("friends"));
+  ASSERT_NE(friends, nullptr);
+  auto* marker = qobject_cast<LearningTarget*>(friends->parentWidget());
+  ASSERT_NE(marker, nullptr) << "the friends row is inside its learning marker";
+  EXPECT_TRUE(marker->ringed());
+  EXPECT_NE(sidebar->findChild<LearningRing*>(QStringLiteral("learning-ring-friends")), nullptr);
+  auto* home = qobject_cast<LearningTarget*>(sidebar->pageRow(QStringLiteral("home"))->parentWidget());
+  ASSERT_NE(home, nullptr);
+  EXPECT_FALSE(home->ringed());
+  QWidget* settings = footer->findChild<QWidget*>(QStringLiteral("footer-settings"));
+  ASSERT_NE(settings, nullptr);
+  auto* footerMarker = qobject_cast<LearningTarget*>(settings->parentWidget());
+  ASSERT_NE(footerMarker, nullptr);
+  EXPECT_EQ(footerMarker->target(), "settings");
+  EXPECT_FALSE(footerMarker->ringed()) << "the friends step is no settings step";
+  s.setProgress(R"({"profile":"amigos","active":true,"cursor":1})");
+  s.f.settle();
+  EXPECT_TRUE(footerMarker->ringed());
+  EXPECT_FALSE(marker->ringed());
 }
 
 TEST(LearningTargetTest, TheHelpStepRingsOnlyTheShowButton) {

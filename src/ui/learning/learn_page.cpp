@@ -67,7 +67,9 @@ LearnPage::LearnPage(LearningDeps deps, QWidget* parent) : QWidget(parent), deps
   wiki_ = new LearningWiki(cache_.get(), *deps_.clock, deps_.site);
   const KivoraTheme& theme = KivoraTheme::of(this);
 
-  auto* body = new QWidget;
+  // Every part is made inside the page, so texts find the page's state as
+  // they are made.
+  auto* body = new QWidget(this);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kPageFrameMetrics.sectionGap);
@@ -76,10 +78,10 @@ LearnPage::LearnPage(LearningDeps deps, QWidget* parent) : QWidget(parent), deps
   auto* indexColumn = new QVBoxLayout(indexView_);
   indexColumn->setContentsMargins(0, 0, 0, 0);
   indexColumn->setSpacing(kPageFrameMetrics.sectionGap);
-  preferences_ = new LearningPreferences(deps_);
+  preferences_ = new LearningPreferences(deps_, indexView_);
   preferencesPanel_ = new Panel(preferences_, kPanelMetrics.padding, indexView_);
   indexColumn->addWidget(preferencesPanel_);
-  auto* path = new QWidget;
+  auto* path = new QWidget(indexView_);
   pathColumn_ = new QVBoxLayout(path);
   pathColumn_->setContentsMargins(0, 0, 0, 0);
   pathPanel_ = new Panel(path, kPanelMetrics.padding, indexView_);
@@ -90,7 +92,8 @@ LearnPage::LearnPage(LearningDeps deps, QWidget* parent) : QWidget(parent), deps
   articleBox_ = new QWidget(body);
   auto* articleColumn = new QVBoxLayout(articleBox_);
   articleColumn->setContentsMargins(0, 0, 0, 0);
-  auto* backButton = new KButton(QStringLiteral("back"), [this] { back(); }, KButton::Options{std::nullopt, true});
+  auto* backButton =
+      new KButton(QStringLiteral("back"), [this] { back(); }, KButton::Options{std::nullopt, true}, articleBox_);
   articleColumn->addWidget(backButton, 0, Qt::AlignLeft);
   articleTitle_ = learnLabel(articleBox_, nullptr);
   articleTitle_->setObjectName(QStringLiteral("learnArticleTitle"));
@@ -125,9 +128,10 @@ LearnPage::LearnPage(LearningDeps deps, QWidget* parent) : QWidget(parent), deps
                                  const QString slug = openSlug_.value_or(QStringLiteral("aprender"));
                                  openOutside(wikiUrl(slug, deps_.language(), false, deps_.site));
                                },
-                               KButton::Options{KIconData(KLineGlyph::external), false});
+                               KButton::Options{KIconData(KLineGlyph::external), false}, body);
   row->addWidget(openWiki);
-  retry_ = new KButton(QStringLiteral("retry"), [this] { run(openSlug_); }, KButton::Options{std::nullopt, true});
+  retry_ =
+      new KButton(QStringLiteral("retry"), [this] { run(openSlug_); }, KButton::Options{std::nullopt, true}, body);
   row->addWidget(retry_);
   row->addStretch(1);
   column->addLayout(row);
@@ -139,7 +143,7 @@ LearnPage::LearnPage(LearningDeps deps, QWidget* parent) : QWidget(parent), deps
 
   PageFrame::Options frameOptions;
   frameOptions.maxWidth = kLearningMetrics.learnMaxWidth;
-  auto* frame = new PageFrame(QStringLiteral("learn"), {body}, frameOptions);
+  auto* frame = new PageFrame(QStringLiteral("learn"), {body}, frameOptions, this);
   observed_ = new LearningObserved(deps_, QStringLiteral("learn"), QString(), false, frame, this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -277,15 +281,9 @@ void LearnPage::followLink(const QUrl& target) {
   }
 }
 
-void LearnPage::saveAs(LearningProgress next) {
-  LearningDeps deps = deps_;
-  detach(perform(this, [deps, next] { return deps.save(next); }), "learn page save");
-}
+void LearnPage::saveAs(LearningProgress next) { deps_.performSave(this, std::move(next)); }
 
-void LearnPage::openOutside(QUrl url) {
-  LearningDeps deps = deps_;
-  detach(perform(this, [deps, url] { return deps.openExternal(url); }), "learn page browser");
-}
+void LearnPage::openOutside(QUrl url) { deps_.performOpenExternal(this, std::move(url)); }
 
 void LearnPage::render() {
   observed_->setGuideOpen(guideOpen());

@@ -1,10 +1,12 @@
 #include "ui/learning/learning_deps.h"
 
+#include "model/async/detach.h"
 #include "model/records/user.h"
 #include "state/desktop/desktop_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "state/voice/voice_area.h"
+#include "ui/kit/perform.h"
 
 namespace kivora {
 
@@ -55,6 +57,16 @@ void LearningDeps::open(const QString& page) const {
 QCoro::Task<void> LearningDeps::openExternal(QUrl url) const {
   if (!desktop) return []() -> QCoro::Task<void> { co_return; }();
   return desktop->openExternal(url.toString(QUrl::FullyEncoded));
+}
+
+void LearningDeps::performSave(QWidget* context, LearningProgress next) const {
+  LearningDeps deps = *this;
+  detach(perform(context, [deps, next] { return deps.save(next); }), "learning save");
+}
+
+void LearningDeps::performOpenExternal(QWidget* context, QUrl url) const {
+  LearningDeps deps = *this;
+  detach(perform(context, [deps, url] { return deps.openExternal(url); }), "learning browser");
 }
 
 }  // namespace kivora

@@ -3,12 +3,15 @@
 // session, the page shown, calls, and the learning progress with its save.
 // Every view reads these afresh on each change of the state.
 #include <QString>
+#include <QUrl>
 #include <qcoro/qcorotask.h>
 
 #include "model/learning_guidance.h"
 #include "model/learning_progress.h"
 #include "model/wiki/wiki_urls.h"
 #include "ui/screen_texts.h"
+
+class QWidget;
 
 namespace kivora {
 
@@ -49,6 +52,10 @@ struct LearningDeps {
   void openStep(const LearningStep& step) const;
   void open(const QString& page) const;
   QCoro::Task<void> openExternal(QUrl url) const;
+  // A user's save through perform (a failure becomes an error toast on
+  // context), or a page opened in the browser the same way.
+  void performSave(QWidget* context, LearningProgress next) const;
+  void performOpenExternal(QWidget* context, QUrl url) const;
 };
 
 }  // namespace kivora

@@ -53,8 +53,9 @@ LearningInvitationCard::LearningInvitationCard(LearningInvitation* owner, const 
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
-  scroll->setStyleSheet(QStringLiteral("background: transparent;"));
-  body_ = new QWidget;
+  scroll->setAutoFillBackground(false);
+  body_ = new QWidget(scroll);
+  body_->setAutoFillBackground(false);
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(inset, inset, inset, inset);
   auto* row = new QHBoxLayout;

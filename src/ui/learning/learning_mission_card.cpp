@@ -76,10 +76,7 @@ LearningMissionCard::LearningMissionCard(LearningDeps deps, QWidget* parent) : Q
 
 QString LearningMissionCard::headingText() const { return heading_->text(); }
 
-void LearningMissionCard::saveAs(LearningProgress next) {
-  LearningDeps deps = deps_;
-  detach(perform(this, [deps, next] { return deps.save(next); }), "learning step");
-}
+void LearningMissionCard::saveAs(LearningProgress next) { deps_.performSave(this, std::move(next)); }
 
 void LearningMissionCard::refresh() {
   const LearningProgress p = deps_.progress();
@@ -108,18 +105,15 @@ LearningBanner::LearningBanner(LearningDeps deps, QWidget* parent) : QWidget(par
   setObjectName(QStringLiteral("LearningBanner"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* inside = new QWidget;
+  auto* inside = new QWidget(this);
   auto* column = new QVBoxLayout(inside);
   column->setContentsMargins(0, 0, 0, 0);
   auto* row = new QHBoxLayout;
   title_ = missionLabel(inside);
   title_->setFont(KivoraTheme::of(this).text.titleSmall.font());
   row->addWidget(title_, 1);
-  auto* close = new KIcon(KIconData(KLineGlyph::close), QStringLiteral("learnLater"), [this] {
-    LearningDeps deps = deps_;
-    const LearningProgress p = deps.progress().dismiss();
-    detach(perform(this, [deps, p] { return deps.save(p); }), "learning dismiss");
-  });
+  auto* close = new KIcon(KIconData(KLineGlyph::close), QStringLiteral("learnLater"),
+                          [this] { deps_.performSave(this, deps_.progress().dismiss()); });
   close->setObjectName(QStringLiteral("learning-dismiss"));
   close_ = close;
   row->addWidget(close_);
@@ -130,6 +124,7 @@ LearningBanner::LearningBanner(LearningDeps deps, QWidget* parent) : QWidget(par
   panel_->setMaximumWidth(kLearningMetrics.bannerMaxWidth);
   outer->addWidget(panel_, 0, Qt::AlignLeft);
   outer->addSpacing(kLearningMetrics.bannerGap);
+  outer->addStretch(1);
   if (deps_.follow) deps_.follow(this, [this] { refresh(); });
   refresh();
 }

@@ -107,14 +107,16 @@ LearningProfileButton* LearningPreferences::profileButton(const QString& profile
   return at < 0 ? nullptr : profiles_.at(at);
 }
 
-void LearningPreferences::saveAs(LearningProgress next) {
-  LearningDeps deps = deps_;
-  detach(perform(this, [deps, next] { return deps.save(next); }), "learning preferences");
-}
+void LearningPreferences::saveAs(LearningProgress next) { deps_.performSave(this, std::move(next)); }
 
 void LearningPreferences::refresh() {
   const LearningProgress p = deps_.progress();
   const bool saving = deps_.saving();
+  // A button disabled while its save runs would drop the keyboard focus;
+  // it gets it back once the save is over.
+  if (saving && !focusBeforeSave_)
+    for (LearningProfileButton* b : profiles_)
+      if (b->hasFocus()) focusBeforeSave_ = b;
   who_->setText(deps_.t(QStringLiteral("learnWho")));
   whoHint_->setText(deps_.t(QStringLiteral("learnWhoHint")));
   for (qsizetype i = 0; i < profiles_.size(); ++i) {
@@ -133,6 +135,10 @@ void LearningPreferences::refresh() {
     simple_->toggle()->setValue(p.simple);
   }
   simple_->toggle()->setEnabled(!saving);
+  if (!saving && focusBeforeSave_) {
+    focusBeforeSave_->setFocus(Qt::OtherFocusReason);
+    focusBeforeSave_.clear();
+  }
 }
 
 }  // namespace kivora

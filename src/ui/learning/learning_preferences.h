@@ -1,6 +1,7 @@
 #pragma once
 // Choosing the learning path: one outlined button per profile (the chosen
 // one marked), and once a profile is chosen the simple-mode switch.
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
@@ -42,6 +43,7 @@ class LearningPreferences : public QWidget {
   QLabel* whoHint_;
   QList<LearningProfileButton*> profiles_;
   ToggleRow* simple_;
+  QPointer<QWidget> focusBeforeSave_;
 };
 
 }  // namespace kivora

@@ -81,7 +81,10 @@ void WikiArticleView::render() {
   out += QStringView(markdown_).mid(last);
   shown_ = out;
   const int scroll = verticalScrollBar() ? verticalScrollBar()->value() : 0;
-  setMarkdown(shown_);
+  // Markdown only: html inside an article is shown as text, so nothing but
+  // the wiki's own links and images takes part in the view.
+  document()->setMarkdown(shown_, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                  QTextDocument::MarkdownNoHTML));
   if (verticalScrollBar()) verticalScrollBar()->setValue(scroll);
 }
 

@@ -30,6 +30,7 @@ class WikiArticleView : public QTextBrowser {
   const QString& shownMarkdown() const { return shown_; }
   // Addresses of the images asked for so far.
   QStringList requestedImages() const { return requested_.values(); }
+  int loadedImages() const { return static_cast<int>(images_.size()); }
 
   QVariant loadResource(int type, const QUrl& name) override;
 

@@ -891,7 +891,10 @@ QWidget* ChannelSidebar::rosterRow(const QString& channelId) const {
 }
 
 SidebarNavRow* ChannelSidebar::pageRow(const QString& page) const {
-  return qobject_cast<SidebarNavRow*>(rows_->rowWidget(QStringLiteral("page:") + page));
+  QWidget* row = rows_->rowWidget(QStringLiteral("page:") + page);
+  if (auto* plain = qobject_cast<SidebarNavRow*>(row)) return plain;
+  // Inside its learning marker.
+  return row ? row->findChild<SidebarNavRow*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 QWidget* ChannelSidebar::dmRow(const QString& channelId) const {

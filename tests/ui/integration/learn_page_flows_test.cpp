@@ -74,6 +74,8 @@ TEST_F(LearnPageFlows, ShowsTheGuidesOpensOneAndFollowsAnInWikiLink) {
   EXPECT_FALSE(shown.contains(QStringLiteral("example.invalid"))) << "an outside link is only its label";
   EXPECT_TRUE(shown.contains(QStringLiteral("like this one, show"))) << "its label stays";
   EXPECT_TRUE(shown.contains(QStringLiteral("/midia/kivora/"))) << "the cover is the content-addressed file";
+  EXPECT_TRUE(test::waitUntil([&] { return page->articleView()->loadedImages() == 1; }))
+      << "the wiki's cover is fetched and shown";
   page->followLink(QUrl(QStringLiteral("primeiros-passos")));
   ASSERT_TRUE(settledLoad());
   EXPECT_EQ(page->openSlug().value_or(QString()), "primeiros-passos");
