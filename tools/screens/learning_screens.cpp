@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +26,7 @@
 #include "ui/learning/learning_banner.h"
 #include "ui/learning/learning_invitation.h"
 #include "ui/learning/learning_startup.h"
+#include "ui/learning/wiki_article_view.h"
 #include "ui/shell/learning_screen_deps.h"
 #include "ui/shell/screen_deps.h"
 
@@ -64,9 +67,13 @@ void signInNew(KivoraState& state, const char* progress) {
 
 template <typename Done>
 void settleUntil(FakeClock& clock, Done done) {
-  for (int i = 0; i < 400 && !done(); ++i) {
+  // Real time: the wiki answers over a socket.
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < 10000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     clock.flush();
+    QThread::msleep(2);
   }
 }
 
@@ -116,7 +123,11 @@ void renderLearningScreens(QApplication& app, const QDir& out) {
         settleFrames(s.clock);
         savePicture(s.window, out.filePath(stem + QStringLiteral("index.png")));
         page->followLink(QUrl(QStringLiteral("trilha-iniciante")));
-        settleUntil(s.clock, [&] { return !page->loading(); });
+        settleUntil(s.clock, [&] { return page->article().has_value() && !page->loading(); });
+        settleUntil(s.clock, [&] {
+          auto* view = page->findChild<WikiArticleView*>();
+          return view && view->loadedImages() >= 1;
+        });
         settleFrames(s.clock);
         settleFrames(s.clock);
         savePicture(s.window, out.filePath(stem + QStringLiteral("article.png")));
@@ -134,7 +145,7 @@ void renderLearningScreens(QApplication& app, const QDir& out) {
         s.window.show();
         settleUntil(s.clock, [&] { return !page->loading(); });
         page->followLink(QUrl(QStringLiteral("trilha-iniciante")));
-        settleUntil(s.clock, [&] { return !page->loading(); });
+        settleUntil(s.clock, [&] { return page->article().has_value() && !page->loading(); });
         settleFrames(s.clock);
         savePicture(s.window, out.filePath(stem + QStringLiteral("offline.png")));
       }

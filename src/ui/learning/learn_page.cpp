@@ -297,6 +297,8 @@ void LearnPage::render() {
   if (error_) errorText_->setText(deps_.t(*error_));
   offlineText_->setVisible(wiki_->fromCache());
   offlineText_->setText(deps_.t(QStringLiteral("learnOffline")));
+  // Trying again only means something after a failure or from a stored copy.
+  retry_->setVisible(error_.has_value() || wiki_->fromCache());
   retry_->setEnabled(!loading_);
   renderGuides();
 }

@@ -93,8 +93,10 @@ void LearningInvitationCard::setFailed(bool failed, const QString& text) {
 }
 
 void LearningInvitationCard::setMaxCardHeight(int height) {
-  body_->adjustSize();
-  setFixedHeight(std::min(height, body_->sizeHint().height()));
+  // The wrapped title needs the height for the card's own width.
+  QLayout* column = body_->layout();
+  const int need = column->hasHeightForWidth() ? column->heightForWidth(width()) : column->sizeHint().height();
+  setFixedHeight(std::min(height, std::max(need, column->minimumSize().height())));
 }
 
 void LearningInvitationCard::paintEvent(QPaintEvent*) {
