@@ -38,6 +38,7 @@ BuildSettings BuildSettings::defaults() {
   s.siteBase = QStringLiteral("https://kivora.app");
   s.contentBase = QStringLiteral("https://cdn.kivora.app");
   s.helpBase = QStringLiteral("https://help.kivora.app");
+  s.wikiBase = QStringLiteral("https://wiki.kivora.app");
   s.siteOrigin = QStringLiteral("https://kivora.app");
   s.siteAltOrigin = QStringLiteral("https://www.kivora.app");
   s.i18nPublicKey = QByteArray::fromHex(kProductionI18nKeyHex);
@@ -60,6 +61,7 @@ BuildSettings BuildSettings::fromEnvironment() {
   overrideUrl(s.contentBase, "KIVORA_CONTENT_BASE");
   overrideUrl(s.updateHost, "KIVORA_UPDATE_HOST");
   overrideUrl(s.updateMirrorHost, "KIVORA_UPDATE_MIRROR_HOST");
+  overrideUrl(s.wikiBase, "KIVORA_WIKI_BASE");
   if (qEnvironmentVariableIsSet("KIVORA_I18N_PUBLIC_KEY")) {
     const QByteArray hex = qgetenv("KIVORA_I18N_PUBLIC_KEY").trimmed();
     const QByteArray key = QByteArray::fromHex(hex);

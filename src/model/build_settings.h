@@ -42,6 +42,10 @@ struct BuildSettings {
   // KIVORA_UPDATE_MIRROR_HOST).
   QString updateHost;
   QString updateMirrorHost;
+  // The learning wiki's origin, "https://host" without a port in production
+  // (KIVORA_WIKI_BASE). Its guides and media are the only documents the learn
+  // page follows or shows.
+  QString wikiBase;
 
   // The compiled-in production values.
   static BuildSettings defaults();

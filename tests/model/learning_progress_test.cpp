@@ -38,6 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressRow{
             "cursor_clamped_high", R"({"profile":"criador","cursor":40})",
             R"({"profile":"criador","invited":false,"simple":false,"active":false,"cursor":6,"done":[],"skipped":[]})"},
+        ProgressRow{"profile_case_exact", R"({"profile":"Amigos","active":true})", kEmpty},
+        ProgressRow{"cursor_nine_reads_six", R"({"profile":"amigos","cursor":9})",
+                    R"({"profile":"amigos","invited":false,"simple":false,"active":false,"cursor":6,"done":[],"skipped":[]})"},
+        ProgressRow{"done_written_sorted", R"({"done":["iniciante:guide","basic:help","basic:friends"]})",
+                    R"({"profile":"","invited":false,"simple":false,"active":false,"cursor":0,"done":["basic:friends","basic:help","iniciante:guide"],"skipped":[]})"},
         ProgressRow{"cursor_clamped_low", R"({"cursor":-3})", kEmpty},
         ProgressRow{"cursor_not_whole", R"({"cursor":2.5})", kEmpty},
         ProgressRow{"cursor_as_text", R"({"cursor":"4"})", kEmpty},

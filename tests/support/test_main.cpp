@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   // gtest_discover_tests runs this binary at build time without our test
   // environment, so a display must never be required.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The learning wiki of a test is on loopback (a closed port unless a test
+  // names the development service), never the production host.
+  if (qEnvironmentVariableIsEmpty("KIVORA_WIKI_BASE")) qputenv("KIVORA_WIKI_BASE", "http://127.0.0.1:9");
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("kivora-tests");

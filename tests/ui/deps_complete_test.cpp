@@ -202,7 +202,7 @@ TEST_F(DepsComplete, SidebarDepsHasEveryCallbackSet) {
                 {KV_VALUE(D, navigation), KV_VALUE(D, community), KV_VALUE(D, messages), KV_VALUE(D, desktop),
                  KV_VALUE(D, voice), KV_VALUE(D, session), KV_VALUE(D, api), KV_WIRED(D, preferences),
                  KV_VALUE(D, texts), KV_VALUE(D, neighbours), KV_WIRED(D, unread), KV_WIRED(D, changed),
-                 KV_WIRED(D, languageRevision)});
+                 KV_WIRED(D, languageRevision), KV_WIRED(D, learningTarget)});
 }
 
 TEST_F(DepsComplete, FooterDepsHasEveryCallbackSet) {
@@ -213,7 +213,7 @@ TEST_F(DepsComplete, FooterDepsHasEveryCallbackSet) {
   checkDepsTable<D>("footerDeps", deps,
                 {KV_VALUE(D, session), KV_VALUE(D, desktop), KV_VALUE(D, voice), KV_VALUE(D, navigation),
                  KV_VALUE(D, texts), KV_VALUE(D, neighbours), KV_WIRED(D, changed), KV_WIRED(D, logout),
-                 KV_WIRED(D, showFullProfile)});
+                 KV_WIRED(D, showFullProfile), KV_WIRED(D, learningTarget)});
 }
 
 TEST_F(DepsComplete, TheComposersLibraryDepsHaveEveryCallbackSet) {

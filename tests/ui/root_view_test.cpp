@@ -505,7 +505,8 @@ TEST(LearningStartupTest, ShowsTheStageTextAndItsOwnBeforeTheTablesAreLoaded) {
   s.notify();
   EXPECT_EQ(screen.stageText(), s.state->t("learnLoadingSession"));
   EXPECT_NE(screen.stageText(), "learnLoadingSession");
-  EXPECT_EQ(ownStageText("learnLoadingLanguage", "pt"), QString::fromUtf8("Carregando idiomas…"));
+  EXPECT_EQ(ownStageText("learnLoadingLanguage", "pt"), QString::fromUtf8("Preparando idioma e textos…"));
+  EXPECT_EQ(ownStageText("learnLoadingSession", "pt"), QString::fromUtf8("Lendo as preferências deste aparelho…"));
   EXPECT_EQ(ownStageText("learnLoadingLanguage", "xx"), ownStageText("learnLoadingLanguage", "en"));
 }
 

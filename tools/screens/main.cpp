@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <stdexcept>
+#include "learning_screens.h"
 #include "model/async/clock.h"
 #include "model/async/value_signal.h"
 #include "ui/brand/brand.h"
@@ -461,5 +462,6 @@ int main(int argc, char** argv) {
   renderChatScreens(app, out);
   renderShellScreens(app, out);
   renderCallScreens(app, out);
+  renderLearningScreens(app, out);
   return 0;
 }

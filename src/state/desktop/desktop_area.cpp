@@ -67,6 +67,7 @@ void DesktopArea::forgetAccount() {
   _statusTimer_.cancel();
   _learningOwner_.reset();
   learningSaveFailed_ = false;
+  learningAdvanced_ = false;
   breakReminder_.reset();
   _deliveredKeys_.clear();
   _deliveredOrder_.clear();

@@ -60,6 +60,12 @@ class DesktopArea final : public StateArea {
   // A learning progress is being saved; the last save failed.
   bool savingLearning() const { return savingLearning_; }
   bool learningSaveFailed() const { return learningSaveFailed_; }
+  // Raised only by the guidance's "retry", so an observation already saved
+  // once may be saved again.
+  int learningRetry() const { return learningRetry_; }
+  // Simple mode's advanced settings shown for now; not saved, and dropped
+  // when another account's settings arrive.
+  bool learningAdvanced() const { return learningAdvanced_; }
   const Json& settings() const { return settings_; }
   qint64 settingsRevision() const { return settingsRevision_; }
 
@@ -168,6 +174,8 @@ class DesktopArea final : public StateArea {
   // learningSaveFailed only for the account and sign-in that saved, and
   // reaches the caller.
   QCoro::Task<void> saveLearning(LearningProgress progress);
+  void retryLearning();
+  void setLearningAdvanced(bool shown);
   // "small", "normal", "large" or "system", kept on this computer; any
   // other text changes nothing.
   QCoro::Task<void> setTextSize(QString size);
@@ -277,6 +285,8 @@ class DesktopArea final : public StateArea {
   std::optional<QString> _learningOwner_;
   bool savingLearning_ = false;
   bool learningSaveFailed_ = false;
+  int learningRetry_ = 0;
+  bool learningAdvanced_ = false;
   std::unique_ptr<MobilePush> _mobilePush_;
   std::optional<MethodChannel> desktopChannel_;
   std::function<QCoro::Task<bool>(QString url)> openUrl_;

@@ -74,6 +74,17 @@ QCoro::Task<void> DesktopArea::saveLearning(LearningProgress progress) {
   if (!disposed()) publish();
 }
 
+void DesktopArea::retryLearning() {
+  ++learningRetry_;
+  publish();
+}
+
+void DesktopArea::setLearningAdvanced(bool shown) {
+  if (learningAdvanced_ == shown) return;
+  learningAdvanced_ = shown;
+  publish();
+}
+
 QCoro::Task<void> DesktopArea::setTextSize(QString size) {
   static const QStringList sizes = {QStringLiteral("small"), QStringLiteral("normal"), QStringLiteral("large"),
                                     QStringLiteral("system")};

@@ -131,6 +131,7 @@ void DesktopArea::_mergeSettingsFromServer(const Json& server) {
     settings_.erase("learning");
     _learningOwner_ = uid;
     learningSaveFailed_ = false;
+    learningAdvanced_ = false;
   }
   const Json rememberedVoice = object(field(settings_, "voice"));
   Json rememberedDevice = Json::object();

@@ -32,6 +32,8 @@ struct FooterDeps {
   // The signed-in user's full profile beside `context`'s window, on `tab`
   // when the profile has that tab.
   std::function<void(QWidget* context, QString tab)> showFullProfile = {};
+  // Wraps the settings button in the learning paths' marker ("settings").
+  std::function<QWidget*(QString target, QWidget* control)> learningTarget = {};
 };
 
 FooterDeps footerDeps(KivoraState& state, ShellNeighbours& neighbours);

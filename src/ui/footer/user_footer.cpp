@@ -106,7 +106,7 @@ UserFooter::UserFooter(FooterDeps deps, QWidget* parent) : QWidget(parent), deps
       },
       deps_.texts.t(QStringLiteral("userSettings")), m.mainWidth, FooterButton::Corners{}, this);
   settings_->setObjectName(QStringLiteral("footer-settings"));
-  row->addWidget(settings_);
+  row->addWidget(deps_.learningTarget ? deps_.learningTarget(QStringLiteral("settings"), settings_) : settings_);
   setMinimumHeight(int(std::ceil(m.minHeight * KDesktopMetrics::scale(this))));
 
   for (ValueSignalBase* s : {&deps_.session.revision(), &deps_.desktop.revision(), &deps_.voice.revision()})

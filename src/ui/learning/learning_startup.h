@@ -1,15 +1,18 @@
 #pragma once
-// The start-up screen: the product's mark and the text of the start-up stage
-// that runs. Before the language tables are loaded a stage key has no text
-// yet, so the screen carries its own few texts for that moment.
+// The start-up screen: the product's full lockup, a busy indicator and the
+// text of the start-up stage that runs, announced as it changes. Before the
+// language tables are loaded a stage key has no text yet, so the screen
+// carries its own pair of texts per language for that moment.
 #include <QWidget>
 #include <functional>
 
 #include "ui/screen_texts.h"
 
-class QLabel;
 
 namespace kivora {
+
+class KLiveText;
+class KSpinner;
 
 struct LearningStartupDeps {
   ScreenTexts texts;
@@ -29,11 +32,13 @@ class LearningStartup : public QWidget {
   void refresh();
 
   LearningStartupDeps deps_;
-  QLabel* stage_;
+  KLiveText* stage_;
+  KSpinner* busy_;
 };
 
-// The screen's own text of a stage key in a language ("en", "pt", "ja"),
-// empty for other keys.
+// The screen's own text of a stage key in a language: the second text of the
+// language's pair for "learnLoadingLanguage", the first for any other stage;
+// a language without a pair of its own reads the English one.
 QString ownStageText(const QString& key, const QString& language);
 
 }  // namespace kivora

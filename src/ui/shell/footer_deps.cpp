@@ -4,6 +4,8 @@
 
 #include "model/async/detach.h"
 #include "state/kivora_state.h"
+#include "ui/learning/learning_target.h"
+#include "ui/shell/learning_screen_deps.h"
 #include "state/session/session_area.h"
 #include "ui/people/user_profile_card.h"
 #include "ui/shell/screen_deps.h"
@@ -28,6 +30,9 @@ FooterDeps footerDeps(KivoraState& state, ShellNeighbours& neighbours) {
         if (root) root->changed();
       }};
   deps.logout = [root] { return footerLogout(root); };
+  deps.learningTarget = [root](QString target, QWidget* control) -> QWidget* {
+    return root ? new LearningTarget(learningDeps(*root), std::move(target), control) : control;
+  };
   deps.showFullProfile = [root](QWidget* context, QString tab) {
     if (!root || !context || !root->session().user()) return;
     detach(showFullUserProfile(QPointer<QWidget>(context->window()), profileCardDeps(*root), *root->session().user(),

@@ -1,5 +1,8 @@
 #include "ui/shell/main_shell.h"
 
+#include "ui/learning/learning_invitation.h"
+#include "ui/shell/learning_screen_deps.h"
+
 #include <algorithm>
 
 #include <QHBoxLayout>
@@ -180,6 +183,10 @@ MainShell::MainShell(KivoraState& state, QWidget* parent)
   // The history moves with the navigation, and a restricted session can go
   // neither way.
   bar.historyNotifiers = {&state_.navigation().revision(), &state_.session().revision()};
+  QPointer<KivoraState> root(&state_);
+  bar.learningInvitation = [root](QWidget* anchor) {
+    if (root) new LearningInvitation(learningDeps(*root), anchor, anchor);
+  };
   bar_ = new WindowBar(std::move(bar), this);
   column_->addWidget(bar_);
   notices_ = new ShellNotices(state_, this);

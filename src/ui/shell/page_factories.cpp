@@ -13,6 +13,8 @@
 #include "model/records/user.h"
 #include "state/session/session_area.h"
 #include "ui/chat/chat_page.h"
+#include "ui/learning/learn_page.h"
+#include "ui/shell/learning_screen_deps.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/settings/settings_page.h"
@@ -47,6 +49,10 @@ QWidget* settingsContent(KivoraState& state, const QString& id, QWidget* parent)
   return sectionPlaceholder(state, id, parent);
 }
 
+QWidget* learnPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new LearnPage(learningDeps(state), parent);
+}
+
 QWidget* settingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   // An administrator's "admin" tab is the staff console in place of the
   // whole page, which is not built yet.
@@ -66,6 +72,7 @@ PageFactory pageFactory(const QString& view) {
   static const QHash<QString, PageFactory> factories = {
       {QStringLiteral("ChatPage"), &chatPage},
       {QStringLiteral("SettingsPage"), &settingsPage},
+      {QStringLiteral("LearnPage"), &learnPage},
   };
   return factories.value(view, nullptr);
 }

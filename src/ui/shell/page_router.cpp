@@ -10,6 +10,8 @@
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/layout/layout_controls.h"
+#include "ui/learning/learning_observed.h"
+#include "ui/shell/learning_screen_deps.h"
 
 namespace kivora {
 
@@ -58,8 +60,8 @@ constexpr Row kRoutes[] = {
     {"guildOverview", "GuildOverviewPage", ""},
 };
 
-// A pass-through frame: the wrappers whose screens come with the learning
-// paths and the server onboarding hold their child and nothing else yet.
+// A pass-through frame: the server onboarding's wrapper holds its child and
+// nothing else yet.
 QWidget* passThrough(const char* name, QWidget* child, QWidget* parent) {
   auto* frame = new QWidget(parent);
   frame->setObjectName(QLatin1String(name));
@@ -148,9 +150,9 @@ QWidget* routePage(KivoraState& state, const QString& page, QWidget* parent) {
   view->setProperty("routedView", route.view);
   view->setProperty("routeKey", route.key);
   if (route.onboarding) view = passThrough(kOnboardingPromptName, view, parent);
-  QWidget* observed = passThrough(kLearningObservedName, view, parent);
-  observed->setProperty("page", route.page);
-  return observed;
+  // The router observes every page as a whole: a settings section and the
+  // learn page's guide are observed from inside those pages.
+  return new LearningObserved(learningDeps(state), route.page, QString(), false, view, parent);
 }
 
 }  // namespace kivora

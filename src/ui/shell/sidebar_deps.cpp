@@ -3,13 +3,15 @@
 #include <QPointer>
 
 #include "state/kivora_state.h"
+#include "ui/learning/learning_target.h"
+#include "ui/shell/learning_screen_deps.h"
 #include "ui/shell/screen_deps.h"
 
 namespace kivora {
 
 SidebarDeps sidebarDeps(KivoraState& state, ShellNeighbours& neighbours) {
   QPointer<KivoraState> root(&state);
-  return SidebarDeps{state.navigation(),
+  SidebarDeps deps{state.navigation(),
                      state.community(),
                      state.messages(),
                      state.desktop(),
@@ -24,6 +26,10 @@ SidebarDeps sidebarDeps(KivoraState& state, ShellNeighbours& neighbours) {
                        if (root) root->changed();
                      },
                      [root]() -> qint64 { return root ? root->languageRevision() : 0; }};
+  deps.learningTarget = [root](QString target, QWidget* control) -> QWidget* {
+    return root ? new LearningTarget(learningDeps(*root), std::move(target), control) : control;
+  };
+  return deps;
 }
 
 }  // namespace kivora

@@ -144,6 +144,7 @@ WindowBar::WindowBar(WindowBarDeps deps, QWidget* parent) : QWidget(parent), dep
     badge_ = new MentionBadge(0, inboxHolder);
     badge_->hide();
     row->addWidget(inboxHolder, 0, Qt::AlignVCenter);
+    if (deps_.learningInvitation) deps_.learningInvitation(inboxHolder);
     help_ = new KIcon(
         lineIcon(KLineGlyph::help), QStringLiteral("help"),
         [this] {

@@ -42,6 +42,8 @@ struct WindowBarDeps {
   std::function<void()> navigateForward;
   // The objects whose changed() says the history's answers may have changed.
   std::vector<const ValueSignalBase*> historyNotifiers;
+  // Hangs the learning invitation from the inbox button and its badge.
+  std::function<void(QWidget* anchor)> learningInvitation;
 };
 
 class WindowBar : public QWidget {

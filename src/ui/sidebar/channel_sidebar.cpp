@@ -476,12 +476,17 @@ void ChannelSidebar::rebuildRows() {
                   auto* r = new SidebarNavRow(entry.look, entry.tap);
                   r->setObjectName(QStringLiteral("nav-row"));
                   if (entry.badge > 0) r->setTrailing(new MentionBadge(entry.badge));
+                  // A page's row leads to that page's learning step.
+                  if (self && key.startsWith(QLatin1String("page:")) && self->deps_.learningTarget)
+                    return self->deps_.learningTarget(key.mid(5), r);
                   return r;
                 },
                 [self, key](QWidget* w) {
                   if (!self) return;
                   const NavEntry entry = self->navEntries_.value(key);
-                  auto* r = static_cast<SidebarNavRow*>(w);
+                  auto* r = qobject_cast<SidebarNavRow*>(w);
+                  if (!r) r = w->findChild<SidebarNavRow*>(QString(), Qt::FindDirectChildrenOnly);
+                  if (!r) return;
                   r->setLook(entry.look);
                   r->setOnTap(entry.tap);
                   const auto* badge = qobject_cast<MentionBadge*>(r->trailing());
@@ -886,7 +891,10 @@ QWidget* ChannelSidebar::rosterRow(const QString& channelId) const {
 }
 
 SidebarNavRow* ChannelSidebar::pageRow(const QString& page) const {
-  return qobject_cast<SidebarNavRow*>(rows_->rowWidget(QStringLiteral("page:") + page));
+  QWidget* row = rows_->rowWidget(QStringLiteral("page:") + page);
+  if (auto* plain = qobject_cast<SidebarNavRow*>(row)) return plain;
+  // Inside its learning marker.
+  return row ? row->findChild<SidebarNavRow*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 QWidget* ChannelSidebar::dmRow(const QString& channelId) const {

@@ -40,6 +40,9 @@ struct SidebarDeps {
   std::function<void()> changed;
   // The language's revision (the rows rebuild on a new language).
   std::function<qint64()> languageRevision;
+  // Wraps a navigation row in the learning paths' marker for its page
+  // (target); none leaves the row as it is.
+  std::function<QWidget*(QString target, QWidget* control)> learningTarget = {};
 };
 
 SidebarDeps sidebarDeps(KivoraState& state, ShellNeighbours& neighbours);
