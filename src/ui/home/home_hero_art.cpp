@@ -160,6 +160,7 @@ QSize HomeHeroArt::sizeHint() const {
 }
 
 void HomeHeroArt::resizeEvent(QResizeEvent*) {
+  painted_ = QPixmap();
   layout_ = layoutFor(width());
   decodeArt();
   place();
@@ -228,7 +229,23 @@ double HomeHeroArt::titleTopFor() const {
 }
 
 void HomeHeroArt::paintEvent(QPaintEvent*) {
+  // The card is still between changes of its size or content: it is drawn
+  // once into a picture, and every frame (a cross-fade above it) only copies
+  // that.
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (painted_.size() != pixels || painted_.devicePixelRatio() != ratio) {
+    painted_ = QPixmap(pixels);
+    painted_.setDevicePixelRatio(ratio);
+    painted_.fill(Qt::transparent);
+    QPainter cache(&painted_);
+    paintCard(cache);
+  }
   QPainter p(this);
+  p.drawPixmap(0, 0, painted_);
+}
+
+void HomeHeroArt::paintCard(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath clip;
   clip.addRoundedRect(QRectF(rect()), kHomeHero.radius, kHomeHero.radius);

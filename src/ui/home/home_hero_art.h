@@ -5,12 +5,15 @@
 // the subtitle and the action button, which always wears the dark theme.
 // Its height follows its text at the user's text size.
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 
 #include "model/home/home_feed.h"
 #include "ui/home/home_hero_art_rules.h"
+
+class QPainter;
 
 namespace kivora {
 
@@ -64,12 +67,14 @@ class HomeHeroArt : public QWidget {
   HeroCardLayout layoutFor(int width) const;
   void place();
   void decodeArt();
+  void paintCard(QPainter& p);
   double titleTopFor() const;
 
   HomeItem item_;
   Options options_;
   HeroCardLayout layout_;
   QImage art_;
+  QPixmap painted_;
   QString artFor_;
   KButton* button_ = nullptr;
   KivoraImage* media_ = nullptr;
