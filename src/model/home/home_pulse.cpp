@@ -22,9 +22,9 @@ double PulseJson::_double(const Json& value) {
 }
 
 std::optional<QDateTime> PulseJson::_date(const Json& value) {
-  const QString text = _text(value);
-  if (text.isEmpty()) return std::nullopt;
-  std::optional<QDateTime> parsed = parseIsoTime(text);
+  // A number's decimal text is never a date-time.
+  if (!value.is_string()) return std::nullopt;
+  std::optional<QDateTime> parsed = parseIsoTime(value);
   if (!parsed) return std::nullopt;
   return parsed->toLocalTime();
 }
@@ -36,14 +36,26 @@ qint64 pulseInt(const Json& map, std::string_view key) { return PulseJson::_int(
 double pulseDouble(const Json& map, std::string_view key) { return PulseJson::_double(field(map, key)); }
 std::optional<QDateTime> pulseDate(const Json& map, std::string_view key) { return PulseJson::_date(field(map, key)); }
 bool pulseFlag(const Json& map, std::string_view key) { return isTrue(field(map, key)); }
-PulsePerson pulseUser(const Json& map) { return PulsePerson(HomeJson::_map(field(map, "user"))); }
+PulsePerson pulseUser(const Json& map) { return PulsePerson(field(map, "user")); }
+
+const Json& pulseEmptyObject() {
+  static const Json empty = Json::object();
+  return empty;
+}
+
+// An object as it is (nlohmann's objects hold only text keys, so it is its
+// own map), anything else the empty object; read in place, never copied.
+const Json& pulseMap(const Json& value) { return value.is_object() ? value : pulseEmptyObject(); }
 
 // The entries of a list member, each made from its map; those without a
 // person id are left out where `personal` asks for it.
 template <typename T>
 std::vector<T> pulseList(const Json& value, bool personal) {
   std::vector<T> out;
-  for (const Json& row : HomeJson::_rows(value)) {
+  if (!value.is_array()) return out;
+  out.reserve(value.size());
+  for (const Json& row : value) {
+    if (!row.is_object()) continue;
     T entry(row);
     if constexpr (requires { entry.user.id; }) {
       if (personal && entry.user.id.isEmpty()) continue;
@@ -65,12 +77,12 @@ PulseStats::PulseStats(const Json& map)
       voiceHours24h(pulseDouble(map, "voice_hours_24h")),
       livesNow(pulseInt(map, "lives_now")) {}
 
-PulsePerson::PulsePerson(const Json& map)
-    : id(pulseText(map, "id")),
-      username(pulseText(map, "username")),
-      displayName(pulseText(map, "display_name")),
-      avatarUrl(pulseText(map, "avatar_url")),
-      json(map) {
+PulsePerson::PulsePerson(const Json& value)
+    : id(pulseText(pulseMap(value), "id")),
+      username(pulseText(pulseMap(value), "username")),
+      displayName(pulseText(pulseMap(value), "display_name")),
+      avatarUrl(pulseText(pulseMap(value), "avatar_url")),
+      json(pulseMap(value)) {
   if (displayName.isEmpty()) displayName = username;
 }
 
@@ -94,7 +106,12 @@ PulseVoice::PulseVoice(const Json& map)
       count(pulseInt(map, "count")),
       streaming(pulseInt(map, "streaming")),
       cameras(pulseInt(map, "cameras")) {
-  for (const Json& row : HomeJson::_rows(field(map, "users"))) users.emplace_back(row);
+  const Json& list = field(map, "users");
+  if (list.is_array()) {
+    users.reserve(list.size());
+    for (const Json& row : list)
+      if (row.is_object()) users.emplace_back(row);
+  }
 }
 
 PulseRecentLive::PulseRecentLive(const Json& map)
@@ -153,19 +170,19 @@ PulseEvent::PulseEvent(const Json& map)
 HomePulse::HomePulse(const Json& map)
     : refreshedAt(pulseDate(map, "refreshed_at")),
       ttl(std::clamp<qint64>(pulseInt(map, "ttl"), 15, 300)),
-      stats(HomeJson::_map(field(map, "stats"))),
+      stats(pulseMap(field(map, "stats"))),
       live(pulseList<PulseLive>(field(map, "live"), true)),
       voice(pulseList<PulseVoice>(field(map, "voice"), false)),
       recentLives(pulseList<PulseRecentLive>(field(map, "recent_lives"), true)),
       recentFriends(pulseList<PulseSeen>(field(map, "recent_friends"), true)),
       eventsToday(pulseList<PulseEvent>(field(map, "events_today"), false)),
       gameEvents(pulseList<PulseEvent>(field(map, "game_events"), false)) {
-  const Json trending = HomeJson::_map(field(map, "trending"));
+  const Json& trending = pulseMap(field(map, "trending"));
   trendingGuilds = pulseList<PulseGuild>(field(trending, "guilds"), false);
   trendingChannels = pulseList<PulseChannel>(field(trending, "channels"), false);
 }
 
-HomePulse HomePulse::fromJson(const Json& value) { return HomePulse(HomeJson::_map(value)); }
+HomePulse HomePulse::fromJson(const Json& value) { return HomePulse(pulseMap(value)); }
 
 std::vector<HomeItem> pulseHeroItems(const HomePulse* pulse, const HomeTexts& t) {
   std::vector<HomeItem> out;
