@@ -16,6 +16,7 @@
 #include "state/language_link.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
+#include "state/home/home_area.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -40,7 +41,8 @@ KivoraState::KivoraState(std::unique_ptr<HttpApi> apiIn, std::unique_ptr<SocketG
       messages_(new MessagesArea(*this)),
       community_(new CommunityArea(*this, services_.typingStyle)),
       voice_(new VoiceArea(*this, std::move(voiceIn), services_)),
-      desktop_(new DesktopArea(*this, services_.desktopChannel, services_.openUrl)) {
+      desktop_(new DesktopArea(*this, services_.desktopChannel, services_.openUrl)),
+      home_(new HomeArea(*this)) {
   language_.deviceLocaleTag = services_.systemLocaleTag ? services_.systemLocaleTag() : QLocale::system().name();
   language_.deviceLanguageCode = deviceLanguage(language_.deviceLocaleTag);
 
@@ -117,6 +119,9 @@ void KivoraState::dispose() {
   for (const auto& c : std::as_const(subscriptions_)) QObject::disconnect(c);
   subscriptions_.clear();
   detach(gateway_->close(), "gateway close");
+  // The pulse's refresh stops before the API client ends; its last reply
+  // reaches nobody.
+  home().dispose();
   alerts_->dispose();
   // After the dispose mark, so the engines' closing notifications reach
   // nobody, and before the API client ends.

@@ -36,6 +36,7 @@ class MessagesArea;
 class CommunityArea;
 class VoiceArea;
 class DesktopArea;
+class HomeArea;
 
 class KivoraState : public QObject {
   Q_OBJECT
@@ -50,6 +51,7 @@ class KivoraState : public QObject {
   CommunityArea& community() const { return *community_; }
   VoiceArea& voice() const { return *voice_; }
   DesktopArea& desktop() const { return *desktop_; }
+  HomeArea& home() const { return *home_; }
   HttpApi& api() const { return *api_; }
   SocketGateway& gateway() const { return *gateway_; }
   TokenVault& vault() const { return *vault_; }
@@ -159,6 +161,7 @@ class KivoraState : public QObject {
   CommunityArea* community_;
   VoiceArea* voice_;
   DesktopArea* desktop_;
+  HomeArea* home_;
 };
 
 }  // namespace kivora

@@ -7,6 +7,7 @@
 #include "services/push/mobile_push.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
+#include "state/home/home_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -70,6 +71,9 @@ QCoro::Task<void> KivoraState::forgetAccountInAreas(QString signedOutId) {
   // With the user gone no event adds to the lists again; they go before the
   // waits below so that nothing renders the old account's communities.
   community().forgetAccount();
+  // The pulse stops refreshing and the feed goes with the account: the next
+  // user asks for sessions of their own.
+  home().forgetAccount();
   QCoro::Task<void> clearing = desktop().clearBadge();
   co_await std::move(clearing);
   if (!self) co_return;

@@ -398,6 +398,16 @@ int main(int argc, char** argv) {
   still(QStringLiteral("emoji-party"), serverIcon(7, 64), "PNG", 64);
   still(QStringLiteral("notice-update"), banner(QSize(288, 224), QColor(0x2B, 0x5C, 0xFF), QColor(0x8C, 0xE9, 0xE0), 2),
         "PNG", 144);
+  // The home feed's item pictures: wide WebP spots, and an animated one with
+  // a still poster.
+  still(QStringLiteral("home-spot-1"), banner(QSize(1280, 720), QColor(0xFF, 0x7A, 0x59), QColor(0x3A, 0x18, 0x6B), 3),
+        "WEBP", 480);
+  still(QStringLiteral("home-spot-2"), banner(QSize(1280, 720), QColor(0x8C, 0xE9, 0xE0), QColor(0x10, 0x15, 0x2B), 2),
+        "WEBP", 480);
+  still(QStringLiteral("home-spot-poster"),
+        banner(QSize(1280, 720), QColor(0xF3, 0xC9, 0x69), QColor(0x2B, 0x5C, 0xFF), 4), "WEBP", 480);
+  animatedPerson(QStringLiteral("home-spot-anim"), 320, QColor(0xF3, 0xC9, 0x69), QColor(0x2B, 0x5C, 0xFF),
+                 QColor(0xF4, 0xF6, 0xFF));
 
   if (failed) return 1;
   if (!writeFile(QStringLiteral("pictures.json"), QJsonDocument(manifest).toJson(QJsonDocument::Indented))) return 1;

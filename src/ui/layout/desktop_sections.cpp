@@ -103,6 +103,14 @@ void DesktopGrid::resizeEvent(QResizeEvent*) { place(width(), true); }
 
 QCoro::Task<std::optional<QString>> desktopChoice(QWidget* context, QList<DesktopChoice> choices) {
   if (!context) co_return std::nullopt;
+  for (DesktopChoice& c : choices) c.second = KivoraContext(context).t(c.second);
+  QCoro::Task<std::optional<QString>> shown = desktopTextChoice(context, std::move(choices));
+  std::optional<QString> chosen = co_await std::move(shown);
+  co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> desktopTextChoice(QWidget* context, QList<DesktopChoice> choices) {
+  if (!context) co_return std::nullopt;
   KMenuBuilder builder = [choices](KMenuHost& host) -> QWidget* {
     QList<QWidget*> rows;
     QPointer<KMenuHost> menu(&host);
@@ -112,7 +120,7 @@ QCoro::Task<std::optional<QString>> desktopChoice(QWidget* context, QList<Deskto
       o.onTap = [menu, value] {
         if (menu) menu->close(std::any(value));
       };
-      auto* item = new KMenuItem(KivoraContext(&host).t(c.second), o);
+      auto* item = new KMenuItem(c.second, o);
       item->setObjectName(QStringLiteral("choice-") + value);
       rows << item;
     }

@@ -84,6 +84,8 @@ using DesktopChoice = QPair<QString, QString>;
 // Opens a 220-wide menu of the choices below `context`; completes with the
 // chosen value, or none when the menu is dismissed.
 QCoro::Task<std::optional<QString>> desktopChoice(QWidget* context, QList<DesktopChoice> choices);
+// The same menu with (value, label text) rows, the labels shown as given.
+QCoro::Task<std::optional<QString>> desktopTextChoice(QWidget* context, QList<DesktopChoice> choices);
 
 // A card that brightens and lifts 2 pixels while hovered or focused, and
 // darkens while pressed; its content is built for the active flag.

@@ -8,6 +8,7 @@
 #include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
+#include "state/home/home_area.h"
 #include "state/kivora_state.h"
 #include "state/messages/messages_area.h"
 #include "state/navigation/navigation_area.h"
@@ -86,6 +87,10 @@ RootView::RootView(KivoraState& state, QWidget* parent) : QWidget(parent), state
   qApp->installEventFilter(this);
   // Nothing below animates while the window is in the tray or minimised.
   visibility_ = new AppVisibility(this, state_.desktop().windowVisible());
+  // The pulse's refresh loads only while the window may be seen.
+  state_.home().setForegroundProbe([visibility = QPointer<AppVisibility>(visibility_)] {
+    return !visibility || visibility->on();
+  });
   refresh();
 }
 

@@ -10,6 +10,7 @@
 #include "model/async/detach.h"
 #include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
+#include "state/home/home_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -257,6 +258,18 @@ SettingsPageDeps settingsPageDeps(KivoraState& state) {
                           },
                           {},
                           [root] { return logoutOf(root); }};
+}
+
+HomeActions homeActions(KivoraState& state) {
+  // The directory's preview and join stay empty until the directory
+  // provides them.
+  return HomeActions{&state.home(), &state.navigation(), &state.community(), &state.voice(), &state.desktop(), {}, {}};
+}
+
+HomeHeroDeps homeHeroDeps(KivoraState& state) {
+  QPointer<KivoraState> root(&state);
+  return HomeHeroDeps{homeActions(state), screenTexts(state), followRoot(state), &state.clock(),
+                      [root] { return !root || root->home().foreground(); }};
 }
 
 }  // namespace kivora

@@ -6,6 +6,7 @@
 #include "ui/break_reminder/break_reminder.h"
 #include "ui/chat/chat_deps.h"
 #include "ui/games/registered_games.h"
+#include "ui/home/home_hero.h"
 #include "ui/learning/learning_startup.h"
 #include "ui/people/user_context_actions.h"
 #include "ui/people/user_profile_card.h"
@@ -36,6 +37,8 @@ UserContextDeps userContextDeps(KivoraState& state);
 BrowserLoginApprovalDeps browserLoginApprovalDeps(KivoraState& state);
 ClientUpdateDeps clientUpdateDeps(KivoraState& state);
 RegisteredGamesDeps registeredGamesDeps(KivoraState& state);
+HomeActions homeActions(KivoraState& state);
+HomeHeroDeps homeHeroDeps(KivoraState& state);
 // Without the panels, which the page factory gives.
 SettingsPageDeps settingsPageDeps(KivoraState& state);
 

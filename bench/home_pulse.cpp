@@ -1,0 +1,166 @@
+// The home pulse: how much reading the pulse records adds to parsing its
+// text (a large pulse against a small one), how long a frame of the hero's
+// cross-fade takes to paint, and how many pulse loads ten simulated minutes
+// in the background make (none).
+//   bench_home_pulse [--smoke]
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "model/home/home_pulse.h"
+#include "model/json.h"
+#include "state/home/home_area.h"
+#include "state/navigation/navigation_area.h"
+#include "support/fakes/fake_rest.h"
+#include "support/fixtures/widget_fixture.h"
+#include "ui/home/home_hero.h"
+#include "ui/shell/screen_deps.h"
+
+using namespace kivora;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+Json person(int i) {
+  return {{"id", std::to_string(100000000000000000LL + i)},
+          {"username", "player" + std::to_string(i)},
+          {"display_name", "Player " + std::to_string(i)},
+          {"avatar_url", "/api/v1/files/" + std::to_string(700000000000000000LL + i)}};
+}
+
+QByteArray makePulse(int lives, int rooms, int trending, int friends) {
+  Json live = Json::array(), voice = Json::array(), guilds = Json::array(), channels = Json::array(),
+       seen = Json::array();
+  for (int i = 0; i < lives; ++i)
+    live.push_back({{"id", std::to_string(810000000000000000LL + i)}, {"user", person(i)},
+                    {"title", "Speedrun night " + std::to_string(i)}, {"game", "Celeste"}, {"viewers", 10 + i},
+                    {"started_at", "2026-03-01T11:00:00Z"}, {"thumbnail_url", "/api/v1/files/9"}});
+  for (int i = 0; i < rooms; ++i) {
+    Json users = Json::array();
+    for (int u = 0; u < 3; ++u) users.push_back(person(i * 3 + u));
+    voice.push_back({{"channel_id", std::to_string(300000000000000000LL + i)}, {"channel_name", "Lounge"},
+                     {"guild_id", std::to_string(200000000000000000LL + i)}, {"guild_name", "Guild"},
+                     {"guild_icon_url", "/api/v1/files/1"}, {"member", i % 2 == 0}, {"count", 3},
+                     {"streaming", i % 5 == 0}, {"cameras", 1}, {"users", users}});
+  }
+  for (int i = 0; i < trending; ++i) {
+    guilds.push_back({{"id", std::to_string(200000000000000000LL + i)}, {"name", "Trending " + std::to_string(i)},
+                      {"description", "A server about things"}, {"icon_url", "/api/v1/files/2"},
+                      {"banner_url", "/api/v1/files/3"}, {"official", false}, {"member", i % 3 == 0},
+                      {"members", 1000 + i}, {"messages_24h", 300}, {"voice_minutes_24h", 40}, {"joins_7d", 12},
+                      {"score", 0.5 + i}});
+    channels.push_back({{"channel_id", std::to_string(300000000000000000LL + i)}, {"channel_name", "general"},
+                        {"type", "text"}, {"guild_id", std::to_string(200000000000000000LL + i)},
+                        {"guild_name", "Trending"}, {"guild_icon_url", "/api/v1/files/2"}, {"member", true},
+                        {"messages_24h", 90}, {"messages_7d", 400}, {"score", 1.5}});
+  }
+  for (int i = 0; i < friends; ++i) seen.push_back({{"user", person(i)}, {"last_seen_at", "2026-03-01T10:00:00Z"}});
+  Json pulse = {{"refreshed_at", "2026-03-01T12:00:00Z"}, {"ttl", 45},
+                {"stats", {{"online", 123}, {"active_guilds_24h", 40}, {"voice_hours_24h", 12.5}, {"lives_now", lives}}},
+                {"live", live}, {"voice", voice}, {"recent_lives", Json::array()}, {"recent_friends", seen},
+                {"trending", {{"guilds", guilds}, {"channels", channels}}},
+                {"events_today", Json::array()}, {"game_events", Json::array()}};
+  return QByteArray::fromStdString(dumpJson(pulse));
+}
+
+// The median time of `runs` runs, in microseconds.
+template <typename F>
+double medianUs(int runs, F&& f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = SteadyClock::now();
+    f();
+    times.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  const int runs = smoke ? 3 : 40;
+
+  const QByteArray small = makePulse(2, 3, 5, 4);
+  const QByteArray large = makePulse(100, 300, 200, 200);
+  size_t sink = 0;
+  const double readSmall = medianUs(runs, [&] { sink += HomePulse::fromJson(parseJson(small)).voice.size(); });
+  const double readLarge = medianUs(runs, [&] { sink += HomePulse::fromJson(parseJson(large)).voice.size(); });
+  const double parseLarge = medianUs(runs, [&] { sink += parseJson(large).size(); });
+  std::printf("pulse_read_us_small=%.1f\n", readSmall);
+  std::printf("pulse_read_us_large=%.1f\n", readLarge);
+  std::printf("raw_parse_us_large=%.1f\n", parseLarge);
+  std::printf("read_vs_parse=%.2f\n", parseLarge > 0 ? readLarge / parseLarge : 0.0);
+
+  {
+    // The hero on its own window over a state whose service answers a feed
+    // of two items; every frame of a cross-fade painted.
+    test::FakeRest rest;
+    rest.on("GET", QStringLiteral("/home/feed"),
+            Json{{"hero", {{{"id", "a"}, {"title", "First item"}, {"art", "live"}},
+                           {{"id", "b"}, {"title", "Second item"}, {"art", "events"}}}}});
+    rest.on("GET", QStringLiteral("/home/pulse"), Json::object());
+    test::WidgetFixtureOptions o;
+    o.state.apiBase = rest.apiBase();
+    test::WidgetFixture w(o);
+    w.root.usePreferences();
+    w.root.state->navigation().open(QStringLiteral("home"));
+    auto* hero = new HomeHero(homeHeroDeps(*w.root.state), false, QStringLiteral("home"));
+    w.show(hero);
+    test::waitUntil([&] { return !hero->items().empty(); }, 5000);
+    w.settle();
+    QImage frame(hero->size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> frames;
+    const int fades = smoke ? 2 : 40;
+    for (int f = 0; f < fades; ++f) {
+      hero->move(1);
+      // The card that went is deleted as the event loop would.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      while (hero->fadeProgress() < 1) {
+        const auto start = SteadyClock::now();
+        QPainter p(&frame);
+        hero->render(&p);
+        p.end();
+        frames.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
+        w.root.clock.advance(16);
+      }
+    }
+    std::sort(frames.begin(), frames.end());
+    const double p99 = frames.empty() ? 0 : frames[std::min(frames.size() - 1, size_t(frames.size() * 0.99))];
+    std::printf("hero_fade_frame_us_p99=%.0f\n", p99);
+    test::closeWindow(w.window);
+  }
+
+  {
+    // Ten simulated minutes with a watched pulse while the window is hidden.
+    test::FakeRest rest;
+    rest.on("GET", QStringLiteral("/home/pulse"), Json{{"refreshed_at", "2026-03-01T12:00:00Z"}, {"ttl", 15}});
+    test::StateFixtureOptions o;
+    o.apiBase = rest.apiBase();
+    test::StateFixture h(o);
+    h.usePreferences();
+    HomePulseSession& pulse = h.state->home().pulseSession();
+    pulse.watch();
+    test::waitUntil([&] { return pulse.pulse().has_value(); }, 5000);
+    const int before = rest.count("GET", QStringLiteral("/home/pulse"));
+    h.state->home().setForegroundProbe([] { return false; });
+    for (int s = 0; s < 600; ++s) {
+      h.clock.advance(1000);
+      QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    std::printf("loads_while_hidden=%d\n", rest.count("GET", QStringLiteral("/home/pulse")) - before);
+    pulse.unwatch();
+  }
+  if (sink == 0) std::printf("# nothing read\n");
+  return 0;
+}
