@@ -15,6 +15,8 @@
 #include "ui/chat/chat_page.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
+#include "ui/guild_admin/guild_create_page.h"
+#include "ui/guild_admin/guild_settings_page.h"
 #include "ui/settings/settings_page.h"
 #include "ui/shell/screen_deps.h"
 
@@ -60,12 +62,28 @@ QWidget* settingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new SettingsPage(std::move(deps), parent);
 }
 
+QWidget* guildSettingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new GuildSettingsPage(guildAdminDeps(state), parent);
+}
+
+QWidget* guildCreatePage(KivoraState& state, const PageRoute& route, QWidget* parent) {
+  QPointer<NavigationArea> navigation(&state.navigation());
+  // The desktop card closes back to where the user came from.
+  auto close = [navigation] {
+    if (navigation && navigation->canGoBack()) navigation->navigateBack();
+    else if (navigation) navigation->open(QStringLiteral("home"));
+  };
+  return new GuildCreatePage(guildAdminDeps(state), route.mode == QLatin1String("join"), close, parent);
+}
+
 }  // namespace
 
 PageFactory pageFactory(const QString& view) {
   static const QHash<QString, PageFactory> factories = {
       {QStringLiteral("ChatPage"), &chatPage},
       {QStringLiteral("SettingsPage"), &settingsPage},
+      {QStringLiteral("GuildSettingsPage"), &guildSettingsPage},
+      {QStringLiteral("GuildCreatePage"), &guildCreatePage},
   };
   return factories.value(view, nullptr);
 }
