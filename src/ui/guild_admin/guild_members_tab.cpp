@@ -15,11 +15,14 @@
 #include "ui/guild_admin/guild_tab_content.h"
 #include "ui/kit/avatar.h"
 #include "ui/kit/k_icon.h"
+#include "ui/kit/k_tip.h"
 #include "ui/layout/layout_controls.h"
 
 namespace kivora {
 
-MemberAdminRow::MemberAdminRow(std::function<void(MemberAdminRow*)> edit, QWidget* parent) : QWidget(parent) {
+MemberAdminRow::MemberAdminRow(std::function<void(MemberAdminRow*)> edit, std::function<QString(const QString&)> t,
+                               QWidget* parent)
+    : QWidget(parent), t_(std::move(t)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 6, 12, 6);
   row->setSpacing(12);
@@ -37,7 +40,8 @@ MemberAdminRow::MemberAdminRow(std::function<void(MemberAdminRow*)> edit, QWidge
   texts->addWidget(nick_);
   row->addLayout(texts, 1);
   QPointer<MemberAdminRow> self(this);
-  edit_ = new KIcon(lineIcon(KLineGlyph::edit), QStringLiteral("edit"), [self, edit] {
+  // The tooltip is set with the member's name below.
+  edit_ = new KIcon(lineIcon(KLineGlyph::edit), QString(), [self, edit] {
     if (self && edit) edit(self);
   }, this);
   row->addWidget(edit_);
@@ -54,7 +58,10 @@ void MemberAdminRow::setMember(std::shared_ptr<GuildMemberHandle> member) {
   avatar_ = new Avatar(name, kGuildAdminMetrics.memberAvatar, avatarBox_);
   avatar_->show();
   // A screen reader hears whose edit button it is.
-  edit_->setAccessibleName(edit_->toolTip() + QLatin1Char(' ') + name);
+  const QString label = t_ ? t_(QStringLiteral("edit")) : QStringLiteral("edit");
+  edit_->setToolTip(label);
+  KTip::attach(edit_, label);
+  edit_->setAccessibleName(label + QLatin1Char(' ') + name);
   setAccessibleName(name);
 }
 
@@ -84,8 +91,9 @@ MemberAdminList::MemberAdminList(GuildAdminDeps deps, QString guildId, const Jso
     lazy.key = key;
     lazy.kind = QStringLiteral("member");
     lazy.estimate = kGuildAdminMetrics.memberAvatar + 12;
-    lazy.build = [edit, weak]() -> QWidget* {
-      auto* row = new MemberAdminRow(edit);
+    std::function<QString(const QString&)> t = deps_.texts.t;
+    lazy.build = [edit, weak, t]() -> QWidget* {
+      auto* row = new MemberAdminRow(edit, t);
       if (auto h = weak.lock()) row->setMember(h);
       return row;
     };

@@ -20,7 +20,8 @@ class LazyRows;
 class MemberAdminRow : public QWidget {
   Q_OBJECT
  public:
-  MemberAdminRow(std::function<void(MemberAdminRow*)> edit, QWidget* parent = nullptr);
+  MemberAdminRow(std::function<void(MemberAdminRow*)> edit, std::function<QString(const QString&)> t,
+                 QWidget* parent = nullptr);
   void setMember(std::shared_ptr<GuildMemberHandle> member);
   const std::shared_ptr<GuildMemberHandle>& member() const { return member_; }
   KIcon* editButton() const { return edit_; }
@@ -28,6 +29,7 @@ class MemberAdminRow : public QWidget {
 
  private:
   std::shared_ptr<GuildMemberHandle> member_;
+  std::function<QString(const QString&)> t_;
   QWidget* avatarBox_;
   Avatar* avatar_ = nullptr;
   QLabel* title_;

@@ -21,6 +21,7 @@
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_icon.h"
+#include "ui/kit/k_tip.h"
 #include "ui/kit/k_text_controller.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
@@ -184,7 +185,9 @@ QWidget* guildRolesTab(GuildAdminDeps deps, Json guild, std::function<void()> re
   for (const Json& role : objects(field(guild, "roles"))) {
     auto* title = new QLabel(stringAt(role, "name"));
     title->setTextFormat(Qt::PlainText);
-    auto* edit = new KIcon(lineIcon(KLineGlyph::edit), QStringLiteral("edit"), nullptr);
+    auto* edit = new KIcon(lineIcon(KLineGlyph::edit), QString(), nullptr);
+    edit->setToolTip(guildText(deps, QStringLiteral("edit")));
+    KTip::attach(edit, edit->toolTip());
     QPointer<KIcon> editAt(edit);
     edit->setOnPressed([open, editAt, role] { open(editAt, role); });
     edit->setAccessibleName(guildText(deps, QStringLiteral("edit")) + QLatin1Char(' ') + stringAt(role, "name"));
