@@ -71,3 +71,22 @@ QCoro::Task<QByteArray> readFileOffThread(QString path, qint64 limit) {
 }
 
 }  // namespace kivora
+
+namespace kivora {
+
+bool fileTypeAdmits(const FileTypeGroup& group, const QString& name) {
+  const QString suffix = QFileInfo(name).suffix();
+  for (const QString& ext : group.extensions)
+    if (suffix.compare(ext, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+QCoro::Task<std::optional<PickedFile>> FilePicker::pickFile(FileTypeGroup group) {
+  QCoro::Task<QList<PickedFile>> picking = pickFiles();
+  const QList<PickedFile> files = co_await std::move(picking);
+  for (const PickedFile& f : files)
+    if (fileTypeAdmits(group, f.name)) co_return f;
+  co_return std::nullopt;
+}
+
+}  // namespace kivora

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -21,12 +22,25 @@ struct PickedFile {
   std::optional<QByteArray> bytes;
 };
 
+// One group of file types the chooser offers: its label (already
+// translated) and the extensions it admits, without dots.
+struct FileTypeGroup {
+  QString label;
+  QStringList extensions;
+};
+
 class FilePicker {
  public:
   virtual ~FilePicker() = default;
   // Several files of any type; empty when the user cancels.
   virtual QCoro::Task<QList<PickedFile>> pickFiles() = 0;
+  // One file of the group's types; none when the user cancels. By default
+  // the first file of pickFiles() whose extension the group admits.
+  virtual QCoro::Task<std::optional<PickedFile>> pickFile(FileTypeGroup group);
 };
+
+// Whether a file name ends in one of the group's extensions (any case).
+bool fileTypeAdmits(const FileTypeGroup& group, const QString& name);
 
 // A file on disk described for the composer: name, MIME type by content and
 // name, length.

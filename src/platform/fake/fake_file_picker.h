@@ -15,6 +15,12 @@ class FakeFilePicker final : public FilePicker {
     if (holding) co_await qCoro(&gate_, &ValueSignalBase::changed);
     co_return files;
   }
+  // Records the group asked for, then answers as the base does.
+  QCoro::Task<std::optional<PickedFile>> pickFile(FileTypeGroup group) override {
+    groups.append(group);
+    QCoro::Task<std::optional<PickedFile>> picking = FilePicker::pickFile(std::move(group));
+    co_return co_await std::move(picking);
+  }
   void release() {
     holding = false;
     gate_.step();
@@ -23,6 +29,7 @@ class FakeFilePicker final : public FilePicker {
   QList<PickedFile> files;
   bool holding = false;
   int opened = 0;
+  QList<FileTypeGroup> groups;
 
  private:
   ValueSignal<int> gate_;

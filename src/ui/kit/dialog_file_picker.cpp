@@ -24,6 +24,26 @@ QCoro::Task<QList<PickedFile>> DialogFilePicker::pickFiles() {
   co_return files;
 }
 
+QCoro::Task<std::optional<PickedFile>> DialogFilePicker::pickFile(FileTypeGroup group) {
+  QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setWindowModality(Qt::WindowModal);
+  QStringList patterns;
+  for (const QString& ext : group.extensions) patterns.append(QStringLiteral("*.") + ext);
+  dialog->setNameFilter(group.label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+  dialog->open();
+  const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+  std::optional<PickedFile> picked;
+  if (!dialog) co_return picked;
+  if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+    PickedFile file = describeLocalFile(dialog->selectedFiles().first());
+    if (fileTypeAdmits(group, file.name)) picked = std::move(file);
+  }
+  dialog->deleteLater();
+  co_return picked;
+}
+
 FilePicker& DialogFilePicker::instance() {
   static DialogFilePicker picker;
   return picker;

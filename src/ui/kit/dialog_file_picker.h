@@ -8,6 +8,8 @@ namespace kivora {
 class DialogFilePicker final : public FilePicker {
  public:
   QCoro::Task<QList<PickedFile>> pickFiles() override;
+  // One file, offered through the group's name filter.
+  QCoro::Task<std::optional<PickedFile>> pickFile(FileTypeGroup group) override;
   // The one the program uses.
   static FilePicker& instance();
 };

@@ -17,6 +17,8 @@
 #include "ui/shell/learning_screen_deps.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
+#include "ui/guild_admin/guild_create_page.h"
+#include "ui/guild_admin/guild_settings_page.h"
 #include "ui/settings/settings_page.h"
 #include "ui/shell/screen_deps.h"
 
@@ -66,6 +68,20 @@ QWidget* settingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new SettingsPage(std::move(deps), parent);
 }
 
+QWidget* guildSettingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new GuildSettingsPage(guildAdminDeps(state), parent);
+}
+
+QWidget* guildCreatePage(KivoraState& state, const PageRoute& route, QWidget* parent) {
+  QPointer<NavigationArea> navigation(&state.navigation());
+  // The desktop card closes back to where the user came from.
+  auto close = [navigation] {
+    if (navigation && navigation->canGoBack()) navigation->navigateBack();
+    else if (navigation) navigation->open(QStringLiteral("home"));
+  };
+  return new GuildCreatePage(guildAdminDeps(state), route.mode == QLatin1String("join"), close, parent);
+}
+
 }  // namespace
 
 PageFactory pageFactory(const QString& view) {
@@ -73,6 +89,8 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("ChatPage"), &chatPage},
       {QStringLiteral("SettingsPage"), &settingsPage},
       {QStringLiteral("LearnPage"), &learnPage},
+      {QStringLiteral("GuildSettingsPage"), &guildSettingsPage},
+      {QStringLiteral("GuildCreatePage"), &guildCreatePage},
   };
   return factories.value(view, nullptr);
 }

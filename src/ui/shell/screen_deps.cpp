@@ -272,4 +272,20 @@ HomeHeroDeps homeHeroDeps(KivoraState& state) {
                       [root] { return !root || root->home().foreground(); }};
 }
 
+GuildAdminDeps guildAdminDeps(KivoraState& state) {
+  // The screens live inside the state's window: the root outlives them.
+  KivoraState* root = &state;
+  QPointer<KivoraState> guard(&state);
+  GuildAdminDeps deps{state.navigation(),
+                      state.community(),
+                      state.session(),
+                      [root]() -> HttpApi& { return root->api(); },
+                      state.clock(),
+                      screenTexts(state),
+                      [guard] {
+                        if (guard) guard->changed();
+                      }};
+  return deps;
+}
+
 }  // namespace kivora

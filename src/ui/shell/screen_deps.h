@@ -7,6 +7,7 @@
 #include "ui/chat/chat_deps.h"
 #include "ui/games/registered_games.h"
 #include "ui/home/home_hero.h"
+#include "ui/guild_admin/guild_admin_deps.h"
 #include "ui/learning/learning_startup.h"
 #include "ui/people/user_context_actions.h"
 #include "ui/people/user_profile_card.h"
@@ -41,5 +42,7 @@ HomeActions homeActions(KivoraState& state);
 HomeHeroDeps homeHeroDeps(KivoraState& state);
 // Without the panels, which the page factory gives.
 SettingsPageDeps settingsPageDeps(KivoraState& state);
+// The server settings, the create-or-join page and the invite panel.
+GuildAdminDeps guildAdminDeps(KivoraState& state);
 
 }  // namespace kivora

@@ -19,6 +19,7 @@
 #include "ui/kit/anchor_rect.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
+#include "ui/guild_admin/guild_invites_tab.h"
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/shell/screen_deps.h"
 
@@ -84,9 +85,9 @@ ShellNeighbours* ShellNeighbours::of(const QWidget* view) {
 bool StateShellNeighbours::offers(NeighbourHook hook) const {
   switch (hook) {
     case NeighbourHook::createEventDialog:
+    case NeighbourHook::inviteDialog:
       return true;
     // Their screens come later; until then no view shows an entry for them.
-    case NeighbourHook::inviteDialog:
     case NeighbourHook::newGroup:
     case NeighbourHook::showProfileIdentity:
     case NeighbourHook::feedbackDialog:
@@ -96,8 +97,14 @@ bool StateShellNeighbours::offers(NeighbourHook hook) const {
   return false;
 }
 
+void StateShellNeighbours::inviteDialog(QWidget* context, std::optional<Channel> channel,
+                                        std::optional<QRectF> anchor) {
+  std::optional<Json> given;
+  if (channel) given = channel->json();
+  detach(kivora::inviteDialog(context, guildAdminDeps(state_), anchor, std::move(given)), "invite panel");
+}
+
 // Not offered (see offers): no view calls these.
-void StateShellNeighbours::inviteDialog(QWidget*, std::optional<Channel>, std::optional<QRectF>) {}
 
 void StateShellNeighbours::createChannelDialog(QWidget* context, std::optional<QString> parentId) {
   const QString guildId = state_.navigation().guildId();

@@ -35,8 +35,15 @@ bool Store::isMember(const QString& guildId, const QString& userId) const {
 
 Json Store::guildsOf(const QString& userId) const {
   Json out = Json::array();
-  for (const Json& g : member(doc_, "guilds"))
-    if (isMember(text(g, "id"), userId)) out.push_back(g);
+  for (const Json& g : member(doc_, "guilds")) {
+    const QString id = text(g, "id");
+    if (!isMember(id, userId)) continue;
+    Json view = g;
+    // A member who may only change the server's look is told so.
+    for (const Json& m : member(member(doc_, "guild_members"), utf8(id)))
+      if (text(m, "user_id") == userId && member(m, "manage_appearance") == true) view["can_manage_appearance"] = true;
+    out.push_back(std::move(view));
+  }
   return out;
 }
 

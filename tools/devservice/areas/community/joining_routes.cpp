@@ -12,6 +12,7 @@
 //   GET  /channels/:channel_id               a visible channel, with a direct message's
 //                                            recorded send state
 #include "areas/community/community_state.h"
+#include "areas/guild_admin/guild_admin_state.h"
 #include "core/dev_service.h"
 #include "core/guards.h"
 #include "core/route_module.h"
@@ -23,7 +24,14 @@ namespace {
 
 Reply acceptInviteCode(RequestContext& ctx) {
   Store& store = ctx.service.store();
-  const QString guildId = text(member(member(communitySeed(store), "invites"), utf8(ctx.param("code"))));
+  QString guildId = text(member(member(communitySeed(store), "invites"), utf8(ctx.param("code"))));
+  if (guildId.isEmpty() || !store.guild(guildId)) {
+    // The invites made through the administration routes.
+    QString refusal;
+    guildId = useGuildAdminInvite(store, ctx.param("code"), &refusal);
+    if (!refusal.isEmpty())
+      return Reply::error(410, refusal, QStringLiteral("This invite can no longer be used."));
+  }
   if (guildId.isEmpty() || !store.guild(guildId))
     return Reply::error(404, QStringLiteral("invite_invalid"),
                         QStringLiteral("This invite is invalid or has expired."));

@@ -5,10 +5,11 @@
 //   POST   /guilds/:guild_id/channels             {"name", "type"?, "topic"?, "parent_id"?}  (manage channels)
 //   PATCH  /channels/:channel_id                  {"name"?, "topic"?, "overwrites"?, ...}   (manage channels)
 //   DELETE /channels/:channel_id                                                            (manage channels)
-//   PATCH  /guilds/:guild_id/roles/:role_id       {"name"?, "permissions"?, "color"?}       (manage roles)
+//   PATCH  /guilds/:guild_id/roles/:role_id       {"name"?, "permissions"?, "color"?, "hoist"?} (manage roles)
 //   DELETE /guilds/:guild_id/members/@me          leaves the guild (404 for a non-member); the leaver's
 //          sessions hear GUILD_DELETE, the members left GUILD_MEMBER_REMOVE
 //   POST   /_dev/guilds/:guild_id/members         {"user_id"}: a member joins (tests only)
+#include "areas/guild_admin/guild_admin_state.h"
 #include "core/dev_service.h"
 #include "core/guards.h"
 #include "core/route_module.h"
@@ -22,7 +23,7 @@ Reply unknown(const QString& what) { return Reply::notFound(QStringLiteral("Unkn
 
 // Only these members of a channel or role may be changed by a request.
 const char* const kChannelFields[] = {"name", "topic", "overwrites", "parent_id", "position", "nsfw", "age_restricted"};
-const char* const kRoleFields[] = {"name", "permissions", "color", "position"};
+const char* const kRoleFields[] = {"name", "permissions", "color", "position", "hoist"};
 
 Reply members(RequestContext& ctx) {
   auto guild = requireGuildPermission(ctx);
@@ -102,6 +103,7 @@ Reply updateRole(RequestContext& ctx) {
   for (const char* key : kRoleFields)
     if (ctx.body.contains(key))
       (*role)[key] = key == std::string_view("permissions") ? Json(utf8(text(ctx.body, key))) : ctx.body[key];
+  appendGuildAudit(ctx.service.store(), guild->id, ctx.userId, QStringLiteral("role_update"), ctx.param("role_id"));
   ctx.service.gateway().dispatch(QStringLiteral("ROLE_UPDATE"), Json{{"guild_id", utf8(guild->id)}, {"role", *role}},
                                  ctx.service.store().memberIds(guild->id));
   return Reply::json(*role);

@@ -20,6 +20,7 @@
 #include "areas/media_library/media_library_state.h"
 #include "core/dev_service.h"
 #include "core/guards.h"
+#include "core/multipart_form.h"
 #include "core/route_module.h"
 
 #include <QCryptographicHash>
@@ -143,38 +144,15 @@ struct StickerForm {
 
 StickerForm stickerForm(const QByteArray& contentType, const QByteArray& body) {
   StickerForm form;
-  const qsizetype at = contentType.indexOf("boundary=");
-  if (at < 0) return form;
-  QByteArray boundary = contentType.mid(at + 9).trimmed();
-  if (boundary.startsWith('"') && boundary.endsWith('"')) boundary = boundary.mid(1, boundary.size() - 2);
-  const QByteArray delimiter = "--" + boundary;
-  qsizetype pos = body.indexOf(delimiter);
-  while (pos >= 0) {
-    pos += delimiter.size();
-    if (body.mid(pos, 2) == "--") break;
-    const qsizetype headEnd = body.indexOf("\r\n\r\n", pos);
-    if (headEnd < 0) break;
-    const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd + 4);
-    if (next < 0) break;
-    const QByteArray head = body.mid(pos, headEnd - pos);
-    const QByteArray value = body.mid(headEnd + 4, next - headEnd - 4);
-    auto quoted = [&head](const QByteArray& key) {
-      const QByteArray marker = key + "=\"";
-      const qsizetype s = head.indexOf(marker);
-      if (s < 0) return QByteArray();
-      const qsizetype e = head.indexOf('"', s + marker.size());
-      return e < 0 ? QByteArray() : head.mid(s + marker.size(), e - s - marker.size());
-    };
-    const QByteArray name = quoted("name");
-    if (name == "file") {
-      form.file = value;
-      form.filename = quoted("filename");
-    } else if (name == "name") {
-      form.name = QString::fromUtf8(value);
-    } else if (name == "expected_user_id") {
-      form.expectedUser = QString::fromUtf8(value);
+  for (const MultipartPart& part : multipartParts(contentType, body)) {
+    if (part.name == "file") {
+      form.file = part.value;
+      form.filename = part.filename;
+    } else if (part.name == "name") {
+      form.name = QString::fromUtf8(part.value);
+    } else if (part.name == "expected_user_id") {
+      form.expectedUser = QString::fromUtf8(part.value);
     }
-    pos = body.indexOf(delimiter, next + 2);
   }
   return form;
 }
