@@ -17,6 +17,10 @@
 #include "ui/design/themed_sheet.h"
 #include "ui/settings/settings_page.h"
 #include "ui/shell/screen_deps.h"
+#include "ui/discovery/discovery_page.h"
+#include "ui/discovery/guild_access_preview_page.h"
+#include "ui/shell/discovery_deps.h"
+#include "ui/social_invitations/social_invitations_page.h"
 
 namespace kivora {
 
@@ -60,12 +64,30 @@ QWidget* settingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new SettingsPage(std::move(deps), parent);
 }
 
+QWidget* discoveryPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new DiscoveryPage(discoveryDeps(state), parent);
+}
+
+QWidget* guildAccessPreviewPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new GuildAccessPreviewPage(discoveryDeps(state), parent);
+}
+
+QWidget* socialInvitationsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  QPointer<KivoraState> root(&state);
+  return new SocialInvitationsPage(discoveryDeps(state), [root] {
+    if (root) root->navigation().open(QStringLiteral("friends"));
+  }, parent);
+}
+
 }  // namespace
 
 PageFactory pageFactory(const QString& view) {
   static const QHash<QString, PageFactory> factories = {
       {QStringLiteral("ChatPage"), &chatPage},
       {QStringLiteral("SettingsPage"), &settingsPage},
+      {QStringLiteral("DiscoveryPage"), &discoveryPage},
+      {QStringLiteral("GuildAccessPreviewPage"), &guildAccessPreviewPage},
+      {QStringLiteral("SocialInvitationsPage"), &socialInvitationsPage},
   };
   return factories.value(view, nullptr);
 }
