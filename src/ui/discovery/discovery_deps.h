@@ -5,6 +5,7 @@
 // neighbouring features placed on the page.
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "ui/screen_texts.h"
 
@@ -15,6 +16,7 @@ namespace kivora {
 class Clock;
 class CommunityArea;
 class DesktopArea;
+class DownloadsFolder;
 class HttpApi;
 class NavigationArea;
 class Preferences;
@@ -43,6 +45,8 @@ struct DiscoveryDeps {
   // (shown, not minimised, not suspended), and its changes; none: always.
   std::function<bool(const QWidget* view)> foreground = {};
   Follow foregroundChanges = {};
+  // Where saved pictures go; none: saving fails with "Downloads unavailable".
+  std::shared_ptr<DownloadsFolder> downloads = {};
   std::function<QWidget*(QWidget* parent)> spotlight = {};
 };
 

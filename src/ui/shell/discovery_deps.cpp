@@ -6,6 +6,7 @@
 
 #include "model/build_settings.h"
 #include "model/links/site_hosts.h"
+#include "platform/linux/xdg_downloads_folder.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "ui/shell/app_visibility.h"
@@ -31,6 +32,7 @@ DiscoveryDeps discoveryDeps(KivoraState& state) {
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, receiver, [changed] { changed(); });
     if (desktop) QObject::connect(&desktop->windowVisible(), &ValueSignalBase::changed, receiver, changed);
   };
+  deps.downloads = std::make_shared<XdgDownloadsFolder>();
   return deps;
 }
 
