@@ -1,8 +1,7 @@
 #pragma once
 // The invite a message carries (its "invite" object, or the first invite
-// link of its text) and the card under the message that shows it: the
-// server's name when the service sent it, the code, and a way in through
-// the in-app link router, which asks before joining.
+// link of its text on the product site) and the part under the message
+// that shows it as an invite card.
 #include <QWidget>
 #include <optional>
 
@@ -12,26 +11,7 @@
 
 namespace kivora {
 
-// {"code", "valid", ...}: the message's "invite" object when it has one
-// with a code, else the first invite link of the content as {"code",
-// "valid": false}; none when there is neither.
 std::optional<Json> messageInvite(const Message& message);
-
-class InviteCard : public QWidget {
-  Q_OBJECT
- public:
-  InviteCard(Json invite, std::function<void(QString link)> open, QWidget* parent = nullptr);
-  const Json& invite() const { return invite_; }
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-
- private:
-  Json invite_;
-  std::function<void(QString)> open_;
-};
 
 class InviteCardPart final : public MessagePart {
  public:
@@ -40,5 +20,9 @@ class InviteCardPart final : public MessagePart {
   double height(const Message& message, double width, const TileContext& context) const override;
   QWidget* create(const Message& message, const TileContext& context, QWidget* parent) const override;
 };
+
+// The part's height at `width`: the card's tile and button, and the banner
+// when the invite already names one.
+double inviteCardHeight(const Json& invite, double width);
 
 }  // namespace kivora

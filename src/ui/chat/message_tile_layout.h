@@ -104,6 +104,9 @@ struct TileContext {
   // The history's keeper of its parts' live views and the viewer's choices
   // on them; none in the short lists, whose parts keep nothing.
   QPointer<PartKeeper> keeper;
+  // The card of an invite a message carries; `bannerRoom` says whether its
+  // height has room for the server's banner. None: no card.
+  std::function<QWidget*(const Json& invite, bool bannerRoom, QWidget* parent)> inviteCard;
 
   QString text(const QString& key) const { return t ? t(key) : key; }
 };

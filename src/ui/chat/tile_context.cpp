@@ -145,6 +145,7 @@ TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji,
     if (context) detach(openThreadFrom(QPointer<QWidget>(context), held, std::move(root)), "thread chip");
   };
   c.linkPreviews = previews;
+  c.inviteCard = deps.inviteCard;
   c.players = deps.players;
   c.clock = &KivoraContext(view).clock();
   const QPointer<SessionArea> session(&deps.session);

@@ -1,6 +1,7 @@
 #include "ui/kit/k_qr_code.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <memory>
 #include <qrencode.h>
 
@@ -15,13 +16,13 @@ constexpr QRgb kDark = 0xff000000;
 
 }  // namespace
 
-QrModules qrModules(const QString& text) {
+QrModules qrModules(const QString& text, QrLevel level) {
   const QByteArray bytes = text.toUtf8();
   QrModules out;
   if (bytes.isEmpty()) return out;
   std::unique_ptr<QRcode, void (*)(QRcode*)> code(
       QRcode_encodeData(static_cast<int>(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.constData()), 0,
-                        QR_ECLEVEL_M),
+                        level == QrLevel::L ? QR_ECLEVEL_L : QR_ECLEVEL_M),
       &QRcode_free);
   if (!code || code->width <= 0) return out;
   out.width = code->width;
@@ -32,14 +33,14 @@ QrModules qrModules(const QString& text) {
   return out;
 }
 
-int qrModulePixels(int width, int size) {
+int qrModulePixels(int width, int size, int quietModules) {
   if (width <= 0 || size <= 0) return 0;
-  return size / (width + 2 * kQrQuietModules);
+  return size / (width + 2 * std::max(0, quietModules));
 }
 
-QImage qrCodeImage(const QString& text, int size) {
-  const QrModules modules = qrModules(text);
-  const int pixels = qrModulePixels(modules.width, size);
+QImage qrCodeImage(const QString& text, int size, QrLevel level, int quietModules) {
+  const QrModules modules = qrModules(text, level);
+  const int pixels = qrModulePixels(modules.width, size, quietModules);
   if (pixels <= 0) return {};
   QImage image(size, size, QImage::Format_RGB32);
   image.fill(kLight);
@@ -56,8 +57,8 @@ QImage qrCodeImage(const QString& text, int size) {
   return image;
 }
 
-KQrCode::KQrCode(const QString& text, int size, int frame, QWidget* parent)
-    : QWidget(parent), image_(qrCodeImage(text, size)), size_(size), frame_(frame) {
+KQrCode::KQrCode(const QString& text, int size, int frame, QrLevel level, QWidget* parent)
+    : QWidget(parent), image_(qrCodeImage(text, size, level)), size_(size), frame_(frame) {
   setFixedSize(sizeHint());
 }
 

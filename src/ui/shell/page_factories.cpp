@@ -21,6 +21,10 @@
 #include "ui/guild_admin/guild_settings_page.h"
 #include "ui/settings/settings_page.h"
 #include "ui/shell/screen_deps.h"
+#include "ui/discovery/discovery_page.h"
+#include "ui/discovery/guild_access_preview_page.h"
+#include "ui/shell/discovery_deps.h"
+#include "ui/social_invitations/social_invitations_page.h"
 
 namespace kivora {
 
@@ -82,6 +86,21 @@ QWidget* guildCreatePage(KivoraState& state, const PageRoute& route, QWidget* pa
   return new GuildCreatePage(guildAdminDeps(state), route.mode == QLatin1String("join"), close, parent);
 }
 
+QWidget* discoveryPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new DiscoveryPage(discoveryDeps(state), parent);
+}
+
+QWidget* guildAccessPreviewPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new GuildAccessPreviewPage(discoveryDeps(state), parent);
+}
+
+QWidget* socialInvitationsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  QPointer<KivoraState> root(&state);
+  return new SocialInvitationsPage(discoveryDeps(state), [root] {
+    if (root) root->navigation().open(QStringLiteral("friends"));
+  }, parent);
+}
+
 }  // namespace
 
 PageFactory pageFactory(const QString& view) {
@@ -91,6 +110,9 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("LearnPage"), &learnPage},
       {QStringLiteral("GuildSettingsPage"), &guildSettingsPage},
       {QStringLiteral("GuildCreatePage"), &guildCreatePage},
+      {QStringLiteral("DiscoveryPage"), &discoveryPage},
+      {QStringLiteral("GuildAccessPreviewPage"), &guildAccessPreviewPage},
+      {QStringLiteral("SocialInvitationsPage"), &socialInvitationsPage},
   };
   return factories.value(view, nullptr);
 }

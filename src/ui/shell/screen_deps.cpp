@@ -18,6 +18,8 @@
 #include "ui/design/kivora_context.h"
 #include "ui/footer/footer_deps.h"
 #include "ui/footer/own_profile_card.h"
+#include "ui/invites/invite_card.h"
+#include "ui/shell/discovery_deps.h"
 #include "ui/kivora_state_context.h"
 #include "ui/shell_neighbours.h"
 
@@ -153,6 +155,9 @@ ChatDeps chatDeps(KivoraState& state) {
   deps.appVolume = [root] { return root ? root->voice().applicationVolume() : 1.0; };
   deps.showProfile = [root](QWidget* context, User user, QRectF anchor) {
     showProfileFrom(root, context, std::move(user), anchor);
+  };
+  deps.inviteCard = [root](const Json& invite, bool bannerRoom, QWidget* parent) -> QWidget* {
+    return root ? new InviteCard(discoveryDeps(*root), invite, bannerRoom, parent) : nullptr;
   };
   deps.personActions = [root](QWidget* context, User user) -> std::vector<MenuAction> {
     if (!root) return {};
