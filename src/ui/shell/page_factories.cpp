@@ -16,6 +16,7 @@
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/settings/settings_page.h"
+#include "ui/shell/profile_deps.h"
 #include "ui/shell/screen_deps.h"
 
 namespace kivora {
@@ -60,12 +61,24 @@ QWidget* settingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new SettingsPage(std::move(deps), parent);
 }
 
+// "profile": one's own profile; "linkedProfile": the user a profile link
+// opened, else one's own. The page is not closable there.
+QWidget* profilePage(KivoraState& state, const PageRoute& route, QWidget* parent) {
+  const std::optional<User>& linked = state.navigation().linkedProfileUser();
+  const std::optional<User>& own = state.session().user();
+  const User* user = route.page == QLatin1String("linkedProfile") && linked ? &*linked : own ? &*own : nullptr;
+  if (!user) return nullptr;
+  return new ProfilePage(profilePageDeps(state), *user, false, false,
+                         route.mode.isEmpty() ? QStringLiteral("profileMain") : route.mode, parent);
+}
+
 }  // namespace
 
 PageFactory pageFactory(const QString& view) {
   static const QHash<QString, PageFactory> factories = {
       {QStringLiteral("ChatPage"), &chatPage},
       {QStringLiteral("SettingsPage"), &settingsPage},
+      {QStringLiteral("ProfilePage"), &profilePage},
   };
   return factories.value(view, nullptr);
 }
