@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 #include <QUrl>
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace kivora {
 
@@ -73,25 +76,48 @@ QString profileUrl(const QString& siteBase, const QString& username) {
   return base + QStringLiteral("/u/") + QString::fromLatin1(QUrl::toPercentEncoding(username));
 }
 
+namespace {
+
+// The ends of the text's grapheme clusters, as ICU's character iterator
+// finds them (extended clusters of the Unicode version ICU carries).
+template <typename Visit>
+void graphemeEnds(const QString& text, Visit visit) {
+  if (text.isEmpty()) return;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !it) {
+    for (qsizetype i = 1; i <= text.size(); ++i)
+      if (!visit(i)) return;
+    return;
+  }
+  const icu::UnicodeString u(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+  it->setText(u);
+  it->first();
+  for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next())
+    if (!visit(qsizetype(end))) return;
+}
+
+}  // namespace
+
 int graphemeCount(const QString& text) {
-  if (text.isEmpty()) return 0;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
   int count = 0;
-  while (finder.toNextBoundary() > 0) ++count;
+  graphemeEnds(text, [&](qsizetype) {
+    ++count;
+    return true;
+  });
   return count;
 }
 
 QString graphemePrefix(const QString& text, int limit) {
   if (limit <= 0) return {};
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
   int count = 0;
-  qsizetype at = 0;
-  while (count < limit) {
-    const qsizetype next = finder.toNextBoundary();
-    if (next < 0) return text;
-    at = next;
+  qsizetype at = text.size();
+  graphemeEnds(text, [&](qsizetype end) {
     ++count;
-  }
+    if (count < limit) return true;
+    at = end;
+    return false;
+  });
   return text.left(at);
 }
 
