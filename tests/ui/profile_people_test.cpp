@@ -24,6 +24,7 @@
 #include "support/fakes/fake_rest.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/chat/report_dialog.h"
+#include "ui/design/k_motion.h"
 #include "ui/kit/context_region.h"
 #include "ui/kit/k_field.h"
 #include "ui/kit/k_icon.h"
@@ -50,7 +51,8 @@ class FakeFilePicker final : public FilePicker {
  public:
   QCoro::Task<QList<PickedFile>> pickFiles() override {
     ++asked;
-    co_return files;
+    QList<PickedFile> answer = files;
+    co_return answer;
   }
   QList<PickedFile> files;
   int asked = 0;
@@ -309,7 +311,15 @@ TEST_F(StatusEditorFlows, AMenuChoiceKeepsTheMenuOpenAndTheNoteStopsAt128) {
   EXPECT_EQ(rest.total(), 0) << "cancel sends nothing";
 }
 
-class StatusPickerFlows : public PeopleScreens {};
+// The sheet stands in place at once, so a tap lands on the row it aims at.
+class StatusPickerFlows : public PeopleScreens {
+ protected:
+  void SetUp() override { KMotion::setUserReduceMotion(true); }
+  void TearDown() override {
+    PeopleScreens::TearDown();
+    KMotion::setUserReduceMotion(false);
+  }
+};
 
 TEST_F(StatusPickerFlows, RadiosShowTheStatusAndAChoiceClosesTheSheet) {
   make(QSize(420, 800));

@@ -31,7 +31,8 @@ QCoro::Task<std::optional<User>> SessionArea::saveProfile(Json body) {
   user_ = User(dispatch::mergedOver(user_->json(), object(reply)));
   publish();
   root().changed();
-  co_return user_;
+  std::optional<User> saved = user_;
+  co_return saved;
 }
 
 QCoro::Task<std::optional<Json>> SessionArea::uploadProfileImage(bool banner, QString fileName, QByteArray bytes) {

@@ -4,7 +4,10 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QCoreApplication>
 #include <QScrollArea>
+#include <QTimer>
+#include <coroutine>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
@@ -145,9 +148,10 @@ ProfilePage::ProfilePage(ProfilePageDeps deps, User user, bool closable, bool op
   connect(&deps_.desktop.revision(), &ValueSignalBase::changed, this, [this] { rebuildIfChanged(); });
   if (deps_.texts.follow) deps_.texts.follow(this, [this] { rebuildIfChanged(); });
   rebuild();
-  if (KivoraContext(this).hasApp())
-    if (auto* presence = qobject_cast<ValueSignalBase*>(KivoraContext(this).app().presenceNotifier()))
-      connect(presence, &ValueSignalBase::changed, this, [this] { redrawPresence(); });
+  ValueSignalBase* presence = deps_.presence;
+  if (!presence && KivoraContext(this).hasApp())
+    presence = qobject_cast<ValueSignalBase*>(KivoraContext(this).app().presenceNotifier());
+  if (presence) connect(presence, &ValueSignalBase::changed, this, [this] { redrawPresence(); });
 }
 
 ProfilePage::~ProfilePage() = default;
@@ -237,6 +241,21 @@ void ProfilePage::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+void ProfilePage::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  rebuildIfNarrowChanged();
+}
+
+void ProfilePage::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  rebuildIfNarrowChanged();
+}
+
+// Built before it had its window, or the window crossed the desktop width.
+void ProfilePage::rebuildIfNarrowChanged() {
+  if (builtNarrow_ && *builtNarrow_ != narrow()) rebuild();
 }
 
 void ProfilePage::closePage() {
@@ -628,6 +647,20 @@ class ProfileLayer : public QWidget {
   ProfilePage* page_;
 };
 
+// Resumes the one waiting once the layer is gone, from the event loop rather
+// than inside the layer's destructor. (A signal awaited on the layer itself
+// would be dropped with it.)
+struct ProfileLayerGone {
+  QWidget* layer;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) const {
+    QObject::connect(layer, &QObject::destroyed, [waiting] {
+      QTimer::singleShot(0, QCoreApplication::instance(), [waiting] { waiting.resume(); });
+    });
+  }
+  void await_resume() const noexcept {}
+};
+
 }  // namespace
 
 QCoro::Task<void> showProfile(ProfilePageDeps deps, QWidget* context, User user, ShowProfileOptions options) {
@@ -651,7 +684,7 @@ QCoro::Task<void> showProfile(ProfilePageDeps deps, QWidget* context, User user,
       QWidget* window = context->window();
       if (!window) co_return;
       auto* layer = new ProfileLayer(deps, user, window);
-      co_await qCoro(layer, &QObject::destroyed);
+      co_await ProfileLayerGone{layer};
       co_return;
     }
   }

@@ -29,6 +29,7 @@ namespace kivora {
 class DesktopArea;
 class FilePicker;
 class KTextController;
+class ValueSignalBase;
 
 struct ProfilePageDeps {
   SessionArea& session;
@@ -50,6 +51,8 @@ struct ProfilePageDeps {
   std::function<void(QWidget* context, User user, std::optional<Json> member)> fullProfile = {};
   // Where avatar and banner pictures are chosen; none: the system's dialog.
   FilePicker* filePicker = nullptr;
+  // Steps on any presence change; none: the one the window's context offers.
+  ValueSignalBase* presence = nullptr;
 };
 
 class ProfilePage : public QWidget {
@@ -92,8 +95,11 @@ class ProfilePage : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void rebuildIfNarrowChanged();
   void rebuild();
   void rebuildIfChanged();
   void redrawPresence();

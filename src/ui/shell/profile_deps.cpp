@@ -49,6 +49,7 @@ ProfilePageDeps profilePageDeps(KivoraState& state) {
   deps.changed = [root] {
     if (root) root->changed();
   };
+  deps.presence = state.presenceSignal();
   deps.logout = [root]() -> QCoro::Task<void> { return logoutFrom(root); };
   deps.previewCard = [root](User user) -> QWidget* {
     if (!root) return nullptr;
