@@ -49,6 +49,8 @@ QString KivoraState::errorMessage(const ApiError& error) const {
   if (status == 429) return t(QStringLiteral("actionRateLimited"));
   if (code == QLatin1String("offline") || status >= 502) return t(QStringLiteral("offline"));
   if (code == QLatin1String("profileImageSize")) return t(QStringLiteral("profileImageSize"));
+  if (code == QLatin1String("profileImageInvalid")) return t(QStringLiteral("profileImageInvalid"));
+  if (code == QLatin1String("session_changed")) return t(QStringLiteral("sessionRevoked"));
   return t(QStringLiteral("error"));
 }
 

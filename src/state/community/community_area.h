@@ -339,6 +339,8 @@ class CommunityArea final : public StateArea {
   QCoro::Task<void> acceptFriendRequest(QString userId);
   // POST "/relationships" {"username"}: asks that person to be friends.
   QCoro::Task<void> sendFriendRequest(QString username);
+  // POST "/relationships" {"identifier"}: "@" and a user name, or an address.
+  QCoro::Task<void> sendFriendRequestTo(QString identifier);
   // GET "/relationships": the account's list as the service holds it now.
   QCoro::Task<std::vector<Json>> fetchRelationships();
   // The list read again and kept (the open conversation's send state read
@@ -352,6 +354,9 @@ class CommunityArea final : public StateArea {
   // The one-to-one conversation with a person, opened: the one held, else
   // the one POST "/dms" {"recipient_id"} answers (kept with the others).
   QCoro::Task<void> openDm(QString userId);
+  // A conversation the service answered, added to the list when no held
+  // one has its id (no notification of its own); the held or added record.
+  Channel keepDm(Json channel);
 
   // ---- link previews (link_previews.cpp) ----------------------------------------
   static constexpr int kLinkPreviews = 1000;

@@ -30,6 +30,13 @@ QCoro::Task<void> CommunityArea::sendFriendRequest(QString username) {
   co_await std::move(request);
 }
 
+QCoro::Task<void> CommunityArea::sendFriendRequestTo(QString identifier) {
+  Json body = Json::object();
+  body["identifier"] = identifier.toStdString();
+  QCoro::Task<Json> request = root().api().request(QStringLiteral("POST"), QStringLiteral("/relationships"), body);
+  co_await std::move(request);
+}
+
 QCoro::Task<std::vector<Json>> CommunityArea::fetchRelationships() {
   QCoro::Task<Json> request = root().api().request(QStringLiteral("GET"), QStringLiteral("/relationships"));
   const Json reply = co_await std::move(request);
@@ -45,9 +52,14 @@ QCoro::Task<void> CommunityArea::refreshRelationships() {
   const std::optional<User>& asking = root().session().user();
   const QString askingId = asking ? asking->id() : QString();
   if (askingId.isEmpty()) co_return;
+  // The list is the asking sign-in's: another account, or the same one
+  // signed in again, keeps what it holds.
+  const std::optional<QString> family = root().session().sessionFamily();
   QCoro::Task<std::vector<Json>> reading = fetchRelationships();
   std::vector<Json> list = co_await std::move(reading);
-  if (!self || !root().session().user() || root().session().user()->id() != askingId) co_return;
+  if (!self || !root().session().user() || root().session().user()->id() != askingId ||
+      root().session().sessionFamily() != family)
+    co_return;
   setRelationships(std::move(list));
   root().changed();
 }
@@ -96,6 +108,23 @@ QCoro::Task<void> CommunityArea::openDm(QString userId) {
   if (!self || !found) co_return;
   QCoro::Task<void> selecting = root().navigation().selectChannel(*found);
   co_await std::move(selecting);
+}
+
+}  // namespace kivora
+
+namespace kivora {
+
+Channel CommunityArea::keepDm(Json channel) {
+  const QString id = stringAt(channel, "id");
+  for (const Channel& dm : dms_)
+    if (dm.id() == id) return dm;
+  std::vector<Json> all;
+  for (const Channel& dm : dms_) all.push_back(dm.json());
+  all.push_back(channel);
+  setDms(std::move(all));
+  for (const Channel& dm : dms_)
+    if (dm.id() == id) return dm;
+  return Channel(std::move(channel));
 }
 
 }  // namespace kivora

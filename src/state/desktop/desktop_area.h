@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPair>
 #include <QSet>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -105,6 +106,13 @@ class DesktopArea final : public StateArea {
   // The picture on the clipboard as PNG bytes, as the runner answers
   // "clipboardPng"; empty without a picture, a runner or an answer.
   QCoro::Task<QByteArray> clipboardPng();
+  // Hands a text to the system share sheet through the runner's "share".
+  // A text of 1 to 4096 and a title of at most 256 UTF-16 units, else
+  // std::invalid_argument "Invalid share text" before anything is sent.
+  // False when no runner answers or the runner has no share sheet
+  // ("share_unavailable"), so a caller falls back to copying; the runner's
+  // other refusals reach the caller.
+  QCoro::Task<bool> shareLink(QString text, std::optional<QRectF> anchor = std::nullopt, QString title = {});
 
   // ---- settings (settings_sync.cpp) ---------------------------------------------
   // Replaces the settings; bumps settingsRevision.

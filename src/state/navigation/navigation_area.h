@@ -112,6 +112,9 @@ class NavigationArea final : public StateArea {
   // request, so the caller reads the new guild and channel right after the
   // call. Never fails: failures become state.
   QCoro::Task<void> selectChannel(Channel channel, ChannelSelection options = {});
+  // No guild open any more (the direct messages' side); the open channel
+  // stays until the next selection.
+  void leaveGuild();
   // The channel a guild opens on.
   std::optional<Channel> entryChannel(const Guild& guild, bool restoreLast) const;
   // Remembers a text channel as its guild's last one.

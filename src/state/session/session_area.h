@@ -160,6 +160,18 @@ class SessionArea final : public StateArea {
   QCoro::Task<void> confirmGuardian(bool approve);
   void verifyAge();
 
+  // ---- writes of the own profile (profile_writes.cpp) ----------------------------
+  // PATCH "/users/@me" with `body`; the reply's fields are laid over the
+  // signed-in record and stored (then the root's changed()) only while the
+  // account and the sign-in that asked are still the signed-in ones. The
+  // merged record when it was stored, none when the answer was dropped.
+  QCoro::Task<std::optional<User>> saveProfile(Json body);
+  // POST "/users/@me/avatar" (or "/banner"): the reply as the service gave
+  // it, none when the account changed meanwhile. Unless the reply's
+  // "moderation" is "rejected", its "avatar_url" (or "banner_url") goes
+  // into the stored record, under the same guard.
+  QCoro::Task<std::optional<Json>> uploadProfileImage(bool banner, QString fileName, QByteArray bytes);
+
   // ---- client version (version_check.cpp) ---------------------------------------
   // Checks now and then every kClientVersionPeriodMs.
   void startClientVersionChecks();

@@ -83,7 +83,8 @@ QCoro::Task<void> deleteMessage(QPointer<QWidget> context, MessageActionHandles 
 
 QCoro::Task<void> openReport(QPointer<QWidget> context, MessageActionHandles h, Message message) {
   if (!context) co_return;
-  QCoro::Task<void> shown = reportDialog(context, h.api.data(), QStringLiteral("message"), message.id());
+  QCoro::Task<void> shown = reportDialog(context, h.api.data(), QStringLiteral("message"), message.id(),
+                                         ReportOptions{std::nullopt, h.session.data()});
   co_await std::move(shown);
 }
 

@@ -8,6 +8,7 @@
 #include "model/api_path.h"
 #include "model/async/detach.h"
 #include "model/ordered_map.h"
+#include "state/session/session_area.h"
 #include "ui/design/kivora_context.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_field.h"
@@ -32,7 +33,22 @@ QCoro::Task<void> sendReport(QPointer<HttpApi> api, Json body) {
 
 // Sends from inside the dialog; closes it and thanks the user once the
 // service took the report.
-QCoro::Task<void> submit(QPointer<KDialogHost> dialog, QPointer<HttpApi> api, Json body) {
+// The account the dialog was opened for, noted when it opened.
+struct ReportAsker {
+  QPointer<SessionArea> session;
+  QString userId;
+  std::optional<QString> family;
+  bool guarded = false;
+  bool same() const {
+    if (!guarded) return true;
+    return session && session->user() && session->user()->id() == userId && session->sessionFamily() == family;
+  }
+};
+
+QCoro::Task<void> submit(QPointer<KDialogHost> dialog, QPointer<HttpApi> api, Json body, ReportAsker asker) {
+  if (!asker.same())
+    throw ApiError(QStringLiteral("session_changed"),
+                   dialog ? KivoraContext(dialog).t(QStringLiteral("sessionRevoked")) : QStringLiteral("sessionRevoked"));
   QCoro::Task<void> sending = sendReport(api, std::move(body));
   co_await std::move(sending);
   if (!dialog || dialog->closing()) co_return;
@@ -59,18 +75,30 @@ const QList<QPair<QString, QString>>& reportReasons() {
   return reasons;
 }
 
-Json reportBody(const QString& targetType, const QString& targetId, const QString& reason, const QString& details) {
-  return Json{{"target_type", targetType.toStdString()},
-              {"target_id", targetId.toStdString()},
-              {"reason", reason.toStdString()},
-              {"details", details.toStdString()}};
+Json reportBody(const QString& targetType, const QString& targetId, const QString& reason, const QString& details,
+                const std::optional<QString>& channelId) {
+  Json body{{"target_type", targetType.toStdString()}, {"target_id", targetId.toStdString()}};
+  if (channelId) body["channel_id"] = channelId->toStdString();
+  // The details as typed: no trimming.
+  body["reason"] = reason.toStdString();
+  body["details"] = details.toStdString();
+  return body;
 }
 
-QCoro::Task<void> reportDialog(QWidget* context, HttpApi* api, QString targetType, QString targetId) {
+QCoro::Task<void> reportDialog(QWidget* context, HttpApi* api, QString targetType, QString targetId,
+                               ReportOptions options) {
   if (!context) co_return;
   const QString title = KivoraContext(context).t(QStringLiteral("reportReason"));
   QPointer<HttpApi> service(api);
-  KDialogBuilder builder = [title, service, targetType, targetId](KDialogHost& d) -> QWidget* {
+  ReportAsker asker;
+  if (options.session) {
+    asker.guarded = true;
+    asker.session = options.session;
+    asker.userId = options.session->user() ? options.session->user()->id() : QString();
+    asker.family = options.session->sessionFamily();
+  }
+  const std::optional<QString> channelId = options.channelId;
+  KDialogBuilder builder = [title, service, targetType, targetId, channelId, asker](KDialogHost& d) -> QWidget* {
     // Both live with the dialog.
     auto* reason = new KTextController(QStringLiteral("spam"), &d);
     auto* details = new KTextController(QString(), &d);
@@ -90,15 +118,23 @@ QCoro::Task<void> reportDialog(QWidget* context, HttpApi* api, QString targetTyp
     QPointer<KDialogHost> dialog(&d);
     auto* cancel = new KButton(
         QStringLiteral("cancel"), [&d] { d.close(std::nullopt); }, KButton::Options{std::nullopt, true});
-    auto* send = new KButton(QStringLiteral("sendReport"), [dialog, service, targetType, targetId, reason, details] {
+    auto* send = new KButton(QStringLiteral("sendReport"), [dialog, service, targetType, targetId, channelId, asker,
+                                                            reason, details] {
       if (!dialog) return;
-      const Json payload = reportBody(targetType, targetId, reason->text(), details->text());
-      KAction action = [dialog, service, payload] { return submit(dialog, service, payload); };
+      const Json payload = reportBody(targetType, targetId, reason->text(), details->text(), channelId);
+      KAction action = [dialog, service, payload, asker] { return submit(dialog, service, payload, asker); };
       detach(perform(dialog, std::move(action)), "report");
     });
     return kDialogCard(d, title, false, body, {cancel, send});
   };
   QCoro::Task<std::optional<bool>> shown = kivoraDialog<bool>(std::move(builder), context);
+  co_await std::move(shown);
+}
+
+QCoro::Task<void> reportStreamDialog(QWidget* context, HttpApi* api, QString streamId, QString channelId,
+                                     SessionArea* session) {
+  QCoro::Task<void> shown = reportDialog(context, api, QStringLiteral("stream"), std::move(streamId),
+                                         ReportOptions{std::move(channelId), session});
   co_await std::move(shown);
 }
 

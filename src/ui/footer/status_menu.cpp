@@ -1,5 +1,6 @@
 #include "ui/footer/status_menu.h"
 
+#include <QApplication>
 #include <QPointer>
 
 #include "model/async/detach.h"
@@ -9,6 +10,7 @@
 #include "ui/kit/k_menu_panel.h"
 #include "ui/kit/perform.h"
 #include "ui/kit/presence_symbol.h"
+#include "ui/shell_neighbours.h"
 
 namespace kivora {
 
@@ -30,9 +32,21 @@ const std::vector<StatusDuration>& statusDurations() {
 }
 
 QWidget* statusMenu(const FooterDeps& deps) {
+  ShellNeighbours* neighbours = &deps.neighbours;
+  std::function<void()> custom;
+  if (ShellNeighbours::offered(neighbours, NeighbourHook::showStatusEditor)) {
+    custom = [neighbours] {
+      QWidget* window = QApplication::activeWindow();
+      if (window) neighbours->showStatusEditor(window, QRectF(window->rect().center(), QSizeF(1, 1)));
+    };
+  }
+  return statusMenu(deps.desktop, deps.texts, std::move(custom));
+}
+
+QWidget* statusMenu(DesktopArea& desktopArea, const ScreenTexts& texts, std::function<void()> customStatus) {
   const KVoiceMenuMetrics& m = kVoiceMenuMetrics;
-  const auto t = deps.texts.t;
-  QPointer<DesktopArea> desktop(&deps.desktop);
+  const auto t = texts.t;
+  QPointer<DesktopArea> desktop(&desktopArea);
   QList<QWidget*> rows;
   // The row's panel is the context perform reports a failure from; its
   // window outlives the closed menu.
@@ -71,6 +85,16 @@ QWidget* statusMenu(const FooterDeps& deps) {
     auto* row = new KMenuItem(t(status), std::move(o));
     row->setObjectName(QStringLiteral("status-") + status);
     *holder = row;
+    rows << row;
+  }
+  if (customStatus) {
+    rows << new KMenuDivider;
+    KMenuItem::Options o;
+    o.icon = lineIcon(KLineGlyph::edit);
+    o.closeOnTap = true;
+    o.onTap = customStatus;
+    auto* row = new KMenuItem(t(QStringLiteral("setCustomStatus")), std::move(o));
+    row->setObjectName(QStringLiteral("status-custom"));
     rows << row;
   }
   auto* panel = new KMenuPanel(rows, m.statusWidth, m.padding);

@@ -12,6 +12,7 @@
 #include "state/voice/voice_area.h"
 #include "ui/chat/report_dialog.h"
 #include "ui/design/kivora_context.h"
+#include "ui/kit/k_button.h"
 #include "ui/kit/k_menu_slider.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
@@ -21,6 +22,7 @@ namespace kivora {
 namespace {
 
 constexpr quint64 kModerateVoice = 0x200;
+constexpr int kVolumeDialogWidth = 300;
 
 // The areas an action reaches after the menu closed; each is checked before
 // it is used.
@@ -151,14 +153,13 @@ QCoro::Task<void> stopStream(Reach r, QString userId) {
 QString percentOf(double value) { return QString::number(qRound(value * 100)) + QLatin1Char('%'); }
 
 // The person's voice (or screen audio) volume, 0 to 2 where 1 is unchanged,
-// stored when a drag ends.
-QWidget* volumeRow(Reach r, QString userId, bool stream, QWidget* parent) {
+// stored and applied at every move of the slider: the last move wins.
+QWidget* volumeRow(Reach r, QString userId, bool stream, QWidget* parent, const QString& labelKey) {
   const double value = !r.voice ? 1.0
                        : stream ? r.voice->participantScreenVolume(userId)
                                 : r.voice->participantVolume(userId);
   KMenuSlider::Options o;
-  o.onChanged = [](double) {};
-  o.onChangeEnd = [r, userId, stream](double v) {
+  o.onChanged = [r, userId, stream](double v) {
     r.run(
         [r, userId, stream, v]() -> QCoro::Task<void> {
           if (!r.voice) return []() -> QCoro::Task<void> { co_return; }();
@@ -166,9 +167,9 @@ QWidget* volumeRow(Reach r, QString userId, bool stream, QWidget* parent) {
         },
         "user volume");
   };
+  o.onChangeEnd = [](double) {};
   o.semanticFormatter = percentOf;
-  const QString label = KivoraContext(parent ? parent : r.context.data())
-                            .t(stream ? QStringLiteral("streamVolume") : QStringLiteral("volume"));
+  const QString label = KivoraContext(parent ? parent : r.context.data()).t(labelKey);
   auto* slider = new KMenuSlider(label, value, 0.0, 2.0, std::move(o), parent);
   slider->setObjectName(stream ? QStringLiteral("user-stream-volume") : QStringLiteral("user-volume"));
   return slider;
@@ -177,9 +178,15 @@ QWidget* volumeRow(Reach r, QString userId, bool stream, QWidget* parent) {
 QCoro::Task<void> volumeDialog(Reach r, User user, bool stream) {
   if (!r.context) co_return;
   KDialogBuilder builder = [r, user, stream](KDialogHost& dialog) -> QWidget* {
-    QWidget* body = volumeRow(r, user.id(), stream, nullptr);
-    body->setMinimumWidth(280);
-    return kDialogCard(dialog, user.name(), false, body, {});
+    const KivoraContext c(r.context.data());
+    const QString kind = stream ? QStringLiteral("streamVolume") : QStringLiteral("volume");
+    QWidget* body = volumeRow(r, user.id(), stream, nullptr, kind);
+    body->setMinimumWidth(kVolumeDialogWidth);
+    QPointer<KDialogHost> host(&dialog);
+    auto* close = new KButton(QStringLiteral("close"), [host] {
+      if (host) host->close(std::nullopt);
+    });
+    return kDialogCard(dialog, c.t(kind) + QStringLiteral(" · ") + user.name(), true, body, {close});
   };
   QCoro::Task<std::optional<std::any>> shown = showKivoraDialog(std::move(builder), r.context);
   co_await std::move(shown);
@@ -297,7 +304,10 @@ std::vector<MenuAction> userContextActions(const UserContextDeps& deps, QWidget*
       const bool stream = label == QLatin1String("streamVolume");
       MenuAction a = entry(label, lineIcon(KLineGlyph::speaker),
                            [r, user, stream] { detach(volumeDialog(r, user, stream), "user volume"); });
-      a.rowBuilder = [r, userId, stream]() -> QWidget* { return volumeRow(r, userId, stream, r.context); };
+      a.rowBuilder = [r, userId, stream]() -> QWidget* {
+        return volumeRow(r, userId, stream, r.context,
+                         stream ? QStringLiteral("streamVolume") : QStringLiteral("userVolume"));
+      };
       out.push_back(std::move(a));
     } else if (label == QLatin1String("muteStream") || label == QLatin1String("unmuteStream")) {
       out.push_back(entry(label, lineIcon(KLineGlyph::soundOff), [r, userId] {
@@ -325,7 +335,8 @@ std::vector<MenuAction> userContextActions(const UserContextDeps& deps, QWidget*
     } else if (label == QLatin1String("report")) {
       out.push_back(entry(label, lineIcon(KLineGlyph::report), [r, userId] {
         if (!r.context || !r.api) return;
-        detach(reportDialog(r.context, r.api, QStringLiteral("user"), userId), "report user");
+        detach(reportDialog(r.context, r.api, QStringLiteral("user"), userId, ReportOptions{std::nullopt, r.session}),
+               "report user");
       }));
     } else if (label == QLatin1String("copyId")) {
       out.push_back(

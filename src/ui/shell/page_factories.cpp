@@ -20,6 +20,7 @@
 #include "ui/guild_admin/guild_create_page.h"
 #include "ui/guild_admin/guild_settings_page.h"
 #include "ui/settings/settings_page.h"
+#include "ui/shell/profile_deps.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/discovery/discovery_page.h"
 #include "ui/discovery/guild_access_preview_page.h"
@@ -101,6 +102,17 @@ QWidget* socialInvitationsPage(KivoraState& state, const PageRoute&, QWidget* pa
   }, parent);
 }
 
+// "profile": one's own profile; "linkedProfile": the user a profile link
+// opened, else one's own. The page is not closable there.
+QWidget* profilePage(KivoraState& state, const PageRoute& route, QWidget* parent) {
+  const std::optional<User>& linked = state.navigation().linkedProfileUser();
+  const std::optional<User>& own = state.session().user();
+  const User* user = route.page == QLatin1String("linkedProfile") && linked ? &*linked : own ? &*own : nullptr;
+  if (!user) return nullptr;
+  return new ProfilePage(profilePageDeps(state), *user, false, false,
+                         route.mode.isEmpty() ? QStringLiteral("profileMain") : route.mode, parent);
+}
+
 }  // namespace
 
 PageFactory pageFactory(const QString& view) {
@@ -113,6 +125,7 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("DiscoveryPage"), &discoveryPage},
       {QStringLiteral("GuildAccessPreviewPage"), &guildAccessPreviewPage},
       {QStringLiteral("SocialInvitationsPage"), &socialInvitationsPage},
+      {QStringLiteral("ProfilePage"), &profilePage},
   };
   return factories.value(view, nullptr);
 }

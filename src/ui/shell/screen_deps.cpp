@@ -22,16 +22,11 @@
 #include "ui/shell/discovery_deps.h"
 #include "ui/kivora_state_context.h"
 #include "ui/shell_neighbours.h"
+#include "ui/shell/profile_deps.h"
 
 namespace kivora {
 
 namespace {
-
-QCoro::Task<void> openDmOf(QPointer<KivoraState> root, QString userId) {
-  if (!root) co_return;
-  QCoro::Task<void> opening = root->community().openDm(std::move(userId));
-  co_await std::move(opening);
-}
 
 QCoro::Task<void> startCallOf(QPointer<KivoraState> root, Channel channel) {
   if (!root) co_return;
@@ -60,12 +55,6 @@ void showProfileFrom(QPointer<KivoraState> root, QWidget* context, User user, QR
   }
   const UserContextDeps people = userContextDeps(*root);
   people.showProfile(context, std::move(user), std::move(member));
-}
-
-QCoro::Task<void> profilePageOf(QPointer<KivoraState> root, QString username) {
-  if (!root) co_return;
-  QCoro::Task<void> opening = root->navigation().openProfileLink(std::move(username));
-  co_await std::move(opening);
 }
 
 // The root's global change. Only what is the whole state's follows it: the
@@ -202,7 +191,7 @@ ProfileCardDeps profileCardDeps(KivoraState& state) {
   QPointer<KivoraState> root(&state);
   ProfileCardDeps deps{state.session(), state.community(), state.navigation(), screenTexts(state)};
   deps.preferences = [root]() -> Preferences* { return root ? root->preferences() : nullptr; };
-  deps.openDm = [root](User user) -> QCoro::Task<void> { return openDmOf(root, user.id()); };
+  deps.openDm = [root](User user) -> QCoro::Task<void> { return openDmWith(root, std::move(user)); };
   deps.contextActions = [root](QWidget* context, User user) -> std::vector<MenuAction> {
     if (!root) return {};
     return userContextActions(userContextDeps(*root), context, user);
@@ -218,16 +207,14 @@ ProfileCardDeps profileCardDeps(KivoraState& state) {
 UserContextDeps userContextDeps(KivoraState& state) {
   QPointer<KivoraState> root(&state);
   UserContextDeps deps{state.session(), state.community(), state.navigation(), state.voice(), &state.api()};
-  deps.openDm = [root](User user) -> QCoro::Task<void> { return openDmOf(root, user.id()); };
+  deps.openDm = [root](User user) -> QCoro::Task<void> { return openDmWith(root, std::move(user)); };
+  // The full profile on the desktop layout, the page below it.
   deps.showProfile = [root](QWidget* context, User user, std::optional<Json> member) {
     if (!root || !context) return;
-    const std::optional<User>& own = root->session().user();
-    if (own && own->id() == user.id() && !member) {
-      if (!user.username().isEmpty()) detach(profilePageOf(root, user.username()), "profile page");
-      return;
-    }
-    detach(showFullUserProfile(QPointer<QWidget>(context), profileCardDeps(*root), std::move(user), std::move(member)),
-           "full profile");
+    ShowProfileOptions options;
+    options.full = desktopPopovers(context);
+    options.member = std::move(member);
+    detach(kivora::showProfile(profilePageDeps(*root), context, std::move(user), std::move(options)), "profile");
   };
   return deps;
 }

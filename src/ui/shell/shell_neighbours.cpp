@@ -21,6 +21,8 @@
 #include "ui/kit/perform.h"
 #include "ui/guild_admin/guild_invites_tab.h"
 #include "ui/quick_switch/quick_switch.h"
+#include "ui/people/profile_identity.h"
+#include "ui/shell/profile_deps.h"
 #include "ui/shell/screen_deps.h"
 
 namespace kivora {
@@ -53,12 +55,6 @@ QCoro::Task<void> selectForPreview(QPointer<KivoraState> root, Channel channel) 
   co_await std::move(selecting);
 }
 
-QCoro::Task<void> profileIn(QPointer<KivoraState> root, QString username) {
-  if (!root) co_return;
-  QCoro::Task<void> opening = root->navigation().openProfileLink(std::move(username));
-  co_await std::move(opening);
-}
-
 QCoro::Task<void> showMenuAt(QPointer<QWidget> context, QRectF anchor, std::vector<MenuAction> actions) {
   if (!context) co_return;
   KMenuBuilder builder = [actions](KMenuHost& host) -> QWidget* {
@@ -89,10 +85,11 @@ bool StateShellNeighbours::offers(NeighbourHook hook) const {
       return true;
     // Their screens come later; until then no view shows an entry for them.
     case NeighbourHook::newGroup:
-    case NeighbourHook::showProfileIdentity:
     case NeighbourHook::feedbackDialog:
-    case NeighbourHook::showStatusEditor:
       return false;
+    case NeighbourHook::showProfileIdentity:
+    case NeighbourHook::showStatusEditor:
+      return true;
   }
   return false;
 }
@@ -153,23 +150,25 @@ void StateShellNeighbours::showQuickSwitch(QWidget* context) {
 }
 
 void StateShellNeighbours::showProfile(QWidget* context, User user, std::optional<QRectF> anchor) {
-  // Beside what was clicked: the profile card, which for oneself is the own
-  // profile card.
-  if (context && anchor && !user.id().isEmpty()) {
-    detach(showUserPopover(QPointer<QWidget>(context), profileCardDeps(state_), std::move(user), *anchor),
-           "profile card");
-    return;
-  }
-  // Without a place to show the card: the profile page.
-  if (user.username().isEmpty()) return;
-  detach(profileIn(QPointer<KivoraState>(&state_), user.username()), "profile");
+  // Beside what was clicked on the desktop layout (the card; for oneself the
+  // own profile card), the page below it.
+  if (!context || user.id().isEmpty()) return;
+  ShowProfileOptions options;
+  options.anchor = anchor;
+  detach(kivora::showProfile(profilePageDeps(state_), context, std::move(user), std::move(options)), "profile");
 }
 
-void StateShellNeighbours::showProfileIdentity(QWidget*, User, QRectF) {}
+void StateShellNeighbours::showProfileIdentity(QWidget* context, User user, QRectF anchor) {
+  if (!context) return;
+  detach(kivora::showProfileIdentity(screenTexts(state_), context, std::move(user), anchor), "identity card");
+}
 
 void StateShellNeighbours::feedbackDialog(QWidget*) {}
 
-void StateShellNeighbours::showStatusEditor(QWidget*, QRectF) {}
+void StateShellNeighbours::showStatusEditor(QWidget* context, QRectF anchor) {
+  if (!context) return;
+  detach(kivora::showStatusEditor(statusDeps(state_), context, anchor), "status editor");
+}
 
 void StateShellNeighbours::showMobileVoicePreview(QWidget* context, Channel channel) {
   // The voice page shows a channel it has not joined as its preview.
