@@ -14,6 +14,7 @@
 #include "ui/safety/restricted_account_view.h"
 #include "ui/screen_texts.h"
 #include "ui/settings/settings_page.h"
+#include "ui/settings/settings_panel.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/sign_in_page.h"
 #include "ui/updates/client_update_deps.h"
@@ -38,5 +39,6 @@ ClientUpdateDeps clientUpdateDeps(KivoraState& state);
 RegisteredGamesDeps registeredGamesDeps(KivoraState& state);
 // Without the panels, which the page factory gives.
 SettingsPageDeps settingsPageDeps(KivoraState& state);
+SettingsPanelDeps settingsPanelDeps(KivoraState& state);
 
 }  // namespace kivora
