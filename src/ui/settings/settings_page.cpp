@@ -44,6 +44,24 @@ QScrollArea* bareScroll(QWidget* content, QWidget* parent) {
   return scroll;
 }
 
+struct PhoneHeader {
+  QVBoxLayout* column;
+  QWidget* header;
+  QHBoxLayout* row;
+};
+
+// The page's column with the phone layout's header bar on top.
+PhoneHeader phoneHeader(QWidget* host) {
+  auto* column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* header = new QWidget(host);
+  header->setFixedHeight(m.phoneHeaderHeight);
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(m.headerPadding, 0, m.headerPadding, 0);
+  return {column, header, row};
+}
+
 }  // namespace
 
 SettingsNavRow::SettingsNavRow(QString id, KIconData icon, bool danger, QWidget* parent)
@@ -139,6 +157,7 @@ SettingsVisibility SettingsPage::visibility() const {
   v.guardianLocked = deps_.session.guardianLocked();
   v.query = query_;
   v.t = deps_.texts.t;
+  v.candidates = &candidates_;
   return v;
 }
 
@@ -297,13 +316,7 @@ void SettingsPage::buildDesktop(QWidget* host) {
 }
 
 void SettingsPage::buildPhoneIndex(QWidget* host) {
-  auto* column = new QVBoxLayout(host);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* header = new QWidget(host);
-  header->setFixedHeight(m.phoneHeaderHeight);
-  auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(m.headerPadding, 0, m.headerPadding, 0);
+  auto [column, header, headerRow] = phoneHeader(host);
   close_ = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [this] { close(); }, header);
   close_->setObjectName(QStringLiteral("settings-close"));
   headerRow->addWidget(close_);
@@ -354,13 +367,7 @@ void SettingsPage::buildPhoneIndex(QWidget* host) {
 }
 
 void SettingsPage::buildPhoneSection(QWidget* host) {
-  auto* column = new QVBoxLayout(host);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  auto* header = new QWidget(host);
-  header->setFixedHeight(m.phoneHeaderHeight);
-  auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(m.headerPadding, 0, m.headerPadding, 0);
+  auto [column, header, headerRow] = phoneHeader(host);
   back_ = new KIcon(
       lineIcon(KLineGlyph::back), QStringLiteral("back"),
       [this] {
@@ -397,10 +404,11 @@ void SettingsPage::applyQuery() {
                                        ? settingsVisible(nav->id(), v)
                                        : settingsPhoneMatches({nav->id(), nav->property("textKey").toString()}, v))
                                 : settingsVisible(nav->id(), v);
-      nav->setVisible(shown);
+      // Only the rows that change: a keystroke touches few of them.
+      if (nav->isHidden() == shown) nav->setVisible(shown);
       any = any || shown;
     }
-    if (heading) heading->setVisible(any);
+    if (heading && heading->isHidden() == any) heading->setVisible(any);
   }
   SettingsNavRow* checked = nullptr;
   for (const QPointer<SettingsNavRow>& nav : std::as_const(rows_))
@@ -456,6 +464,9 @@ bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {
 
 void SettingsPage::retranslate() {
   const auto t = [this](const QString& key) { return deps_.texts.t ? deps_.texts.t(key) : key; };
+  candidates_.clear();
+  for (const QPointer<SettingsNavRow>& nav : std::as_const(rows_))
+    if (nav) candidates_.insert(nav->id(), settingsCandidates(nav->id(), deps_.texts.t));
   for (const auto& [heading, rows] : std::as_const(groups_))
     if (auto* label = qobject_cast<QLabel*>(heading.data())) label->setText(t(label->property("textKey").toString()));
   for (const QPointer<SettingsNavRow>& nav : std::as_const(rows_)) {

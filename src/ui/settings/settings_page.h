@@ -119,6 +119,8 @@ class SettingsPage : public QWidget {
   SettingsPageDeps deps_;
   QString open_;
   QString query_;
+  // Each section's texts for the search, in the current language.
+  QHash<QString, QStringList> candidates_;
   bool phone_ = false;
   QWidget* body_ = nullptr;
   QLineEdit* search_ = nullptr;

@@ -60,11 +60,24 @@ bool settingsVisible(const QString& id, const SettingsVisibility& v) {
     return v.learning.active && v.learning.target == id;
   if (v.guardianLocked && !guardianSections().contains(id)) return false;
   if (v.query.isEmpty()) return true;
-  const auto t = [&](const QString& key) { return v.t ? v.t(key) : key; };
-  if (containsQuery(t(id), v.query)) return true;
-  for (const QString& key : settingsKeywords(id))
-    if (containsQuery(t(key), v.query)) return true;
-  return false;
+  const QString query = v.query.toLower();
+  const auto matches = [&](const QStringList& texts) {
+    for (const QString& text : texts)
+      if (text.contains(query)) return true;
+    return false;
+  };
+  if (v.candidates) {
+    const auto it = v.candidates->constFind(id);
+    if (it != v.candidates->constEnd()) return matches(*it);
+  }
+  return matches(settingsCandidates(id, v.t));
+}
+
+QStringList settingsCandidates(const QString& id, const std::function<QString(const QString&)>& t) {
+  QStringList out;
+  out << (t ? t(id) : id).toLower();
+  for (const QString& key : settingsKeywords(id)) out << (t ? t(key) : key).toLower();
+  return out;
 }
 
 const QList<SettingsPhoneGroup>& settingsPhoneGroups() {

@@ -4,6 +4,7 @@
 // the language choices, the account's e-mail line, the privacy choices, the
 // daily reminder, the spending caps, the session and provider rows. Pure,
 // so every rule is a table test.
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,7 +31,13 @@ struct SettingsVisibility {
   bool guardianLocked = false;
   QString query;
   std::function<QString(const QString&)> t;
+  // The lower-cased title and keyword texts of each section, when the
+  // caller keeps them; none: asked of `t` on each call.
+  const QHash<QString, QStringList>* candidates = nullptr;
 };
+
+// The lower-cased title and keyword texts a query is looked for in.
+QStringList settingsCandidates(const QString& id, const std::function<QString(const QString&)>& t);
 
 // The extra text keys whose texts also find a section.
 const QStringList& settingsKeywords(const QString& id);
