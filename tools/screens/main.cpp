@@ -39,6 +39,7 @@
 #include "shell_screens.h"
 #include "games_screens.h"
 #include "home_screens.h"
+#include "settings_screens.h"
 #include "update_screens.h"
 #include "profile_card_screens.h"
 #include "qr_screens.h"
@@ -460,6 +461,7 @@ int main(int argc, char** argv) {
   renderUpdateScreens(app, out);
   renderGamesScreens(app, out);
   renderHomeScreens(app, out);
+  renderSettingsScreens(app, out);
   renderDesktopAlertScreens(app, out);
   renderChatScreens(app, out);
   renderShellScreens(app, out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/json.h"
+#include "model/sensitive_filter.h"
 
 namespace kivora {
 
@@ -30,9 +31,6 @@ AttachmentForm attachmentKind(const Json& attachment);
 // "videoReview" for a video under review, else "attachmentReview".
 QString attachmentReviewKey(const Json& attachment);
 
-// "blur_all" for a teen; else the "sensitive_filter" setting, or
-// "blur_strangers" when it is missing.
-QString sensitiveFilter(bool teen, const Json& settings);
 // The uploader counts as a friend when it is the viewer, or when a
 // relationship of type "friend" names them.
 bool uploaderIsFriend(bool own, const QString& authorId, const std::vector<Json>& relationships);

@@ -18,6 +18,30 @@ struct SettingsMetrics {
   int profilePanelMaxWidth = 1040;
   int panelTop = 8;
   int titleSize = 20;
+  int searchHeight = 32;
+  // The desktop layout from this window width on; the phone layout below.
+  int desktopFrom = 900;
+  int phoneHeaderHeight = 56;
+  int phoneRowHeight = 48;
+  int phoneLogoutGap = 20;
+  // Panels.
+  int blockGap = 8;
+  int capFieldWidth = 180;
+  int framedPanelWidth = 860;
+  int widePanelWidth = 1100;
+  int qrSize = 180;
+  int sessionTileFrom = 520;
+  int sessionGap = 12;
+  int markSize = 28;
+  int markRadius = 6;
+  int themeCardMin = 88, themeCardMax = 156;
+  int themeCardGap = 8;
+  int themePreviewHeight = 56;
+  int themePreviewRadius = 6;
+  int themeCardRadius = 12;
+  int brandSize = 150;
+  int phoneAccountWidth = 850;
+  int phoneAvatar = 62;
 };
 
 inline constexpr SettingsMetrics kSettingsMetrics{};

@@ -23,25 +23,15 @@ const QList<SettingsGroup>& desktopGroups() {
 
 }  // namespace
 
-bool settingsSectionVisible(const QString& id, bool guardianLocked) {
-  // A guardian-locked account keeps only what concerns its standing and
-  // its family, whatever else the page offers.
-  static const QStringList whileLocked = {
-      QStringLiteral("myAccount"), QStringLiteral("privacy"), QStringLiteral("usage"),
-      QStringLiteral("family"),    QStringLiteral("language"), QStringLiteral("help"),
-      QStringLiteral("safety"),    QStringLiteral("about"),    QStringLiteral("logout")};
-  return !guardianLocked || whileLocked.contains(id);
-}
-
-QList<SettingsGroup> settingsNavigationGroups(bool guardianLocked, bool admin) {
+QList<SettingsGroup> settingsNavigationGroups(const std::function<bool(const QString&)>& visible, bool admin) {
   QList<SettingsGroup> out;
   for (const SettingsGroup& group : desktopGroups()) {
     SettingsGroup shown{group.titleKey, {}};
     for (const QString& id : group.sections)
-      if (settingsSectionVisible(id, guardianLocked)) shown.sections << id;
+      if (visible(id)) shown.sections << id;
     if (!shown.sections.isEmpty()) out << shown;
   }
-  if (admin && settingsSectionVisible(QStringLiteral("admin"), guardianLocked))
+  if (admin && visible(QStringLiteral("admin")))
     out << SettingsGroup{QStringLiteral("administration"), {QStringLiteral("admin")}};
   return out;
 }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace kivora {
 
@@ -13,12 +14,10 @@ struct SettingsGroup {
   QStringList sections;
 };
 
-// The groups of the desktop navigation with the sections a person sees, in
-// order; a group left with none is left out, and "administration" comes
-// last for an administrator.
-QList<SettingsGroup> settingsNavigationGroups(bool guardianLocked, bool admin);
-
-bool settingsSectionVisible(const QString& id, bool guardianLocked);
+// The groups of the desktop navigation with the sections `visible` lets
+// through, in order; a group left with none is left out, and
+// "administration" comes last for an administrator.
+QList<SettingsGroup> settingsNavigationGroups(const std::function<bool(const QString&)>& visible, bool admin);
 
 // The open section: the tab, or "myAccount" for none.
 QString settingsOpenSection(const QString& tab);

@@ -8,6 +8,7 @@
 
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
+#include "state/voice/voice_area.h"
 #include <QLabel>
 
 #include "model/records/user.h"
@@ -21,6 +22,16 @@
 #include "ui/guild_admin/guild_settings_page.h"
 #include "ui/settings/settings_page.h"
 #include "ui/shell/profile_deps.h"
+#include "ui/layout/layout_controls.h"
+#include "ui/settings/account_settings.h"
+#include "ui/settings/appearance_settings.h"
+#include "ui/settings/connection_settings.h"
+#include "ui/settings/privacy_settings.h"
+#include "ui/settings/session_settings.h"
+#include "ui/settings/settings_metrics.h"
+#include "ui/settings/settings_page.h"
+#include "ui/settings/settings_small_panels.h"
+#include "ui/settings/usage_settings.h"
 #include "ui/shell/screen_deps.h"
 #include "ui/discovery/discovery_page.h"
 #include "ui/discovery/guild_access_preview_page.h"
@@ -31,29 +42,91 @@ namespace kivora {
 
 namespace {
 
+QCoro::Task<void> runClientUpdateOf(QPointer<KivoraState> root) {
+  if (!root) co_return;
+  QCoro::Task<void> running = root->session().runClientUpdate();
+  co_await std::move(running);
+}
+
 QWidget* chatPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new ChatPage(chatDeps(state), false, parent);
 }
 
-// A section whose panel is not built yet: its name, where the panel will be.
-QWidget* sectionPlaceholder(KivoraState& state, const QString& id, QWidget* parent) {
-  auto* label = new QLabel(state.t(id), parent);
-  label->setObjectName(QLatin1String(kPagePlaceholderName));
-  label->setAlignment(Qt::AlignCenter);
-  label->setTextFormat(Qt::PlainText);
-  label->setMinimumHeight(120);
-  label->setFont(KivoraTheme::of(parent).text.titleMedium.font());
-  setThemedTextColor(label, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });
-  return label;
+// The panel of each settings section, by its id. Every panel that is built
+// is listed here; a section without one shows the empty state.
+using SettingsPanelFactory = QWidget* (*)(KivoraState& state, const QString& id, QWidget* parent);
+
+// A panel in the settings' standard frame, titled with its section.
+QWidget* framedPanel(const QString& id, QWidget* panel, QWidget* parent) {
+  PageFrame::Options options;
+  options.maxWidth = kSettingsMetrics.framedPanelWidth;
+  return new PageFrame(id, {panel}, options, parent);
 }
 
-// The panel of each settings section. The settings screens come with their
-// own work; until then the built ones are the registered games and the QR
-// scanner, and the others name their section.
+QWidget* activityPanel(KivoraState& state, const QString&, QWidget* parent) {
+  return new RegisteredGames(registeredGamesDeps(state), parent);
+}
+QWidget* scanQrPanel(KivoraState& state, const QString&, QWidget* parent) {
+  return new QrScannerPage(qrScannerDeps(state), parent);
+}
+QWidget* accountPanel(KivoraState& state, const QString&, QWidget* parent) {
+  return new AccountSettings(settingsPanelDeps(state), parent);
+}
+QWidget* usagePanel(KivoraState& state, const QString&, QWidget* parent) {
+  return new UsageSettings(settingsPanelDeps(state), parent);
+}
+QWidget* sessionsPanel(KivoraState& state, const QString&, QWidget* parent) {
+  return new SessionSettings(settingsPanelDeps(state), parent);
+}
+QWidget* connectionsPanel(KivoraState& state, const QString&, QWidget* parent) {
+  return new ConnectionSettings(settingsPanelDeps(state), parent);
+}
+QWidget* appearancePanel(KivoraState& state, const QString& id, QWidget* parent) {
+  return framedPanel(id, new AppearanceSettings(settingsPanelDeps(state), parent), parent);
+}
+QWidget* privacyPanel(KivoraState& state, const QString& id, QWidget* parent) {
+  return framedPanel(id, new PrivacySettings(settingsPanelDeps(state), parent), parent);
+}
+QWidget* accessibilityPanel(KivoraState& state, const QString& id, QWidget* parent) {
+  return framedPanel(id, new AccessibilitySettings(settingsPanelDeps(state), parent), parent);
+}
+QWidget* streamerPanel(KivoraState& state, const QString& id, QWidget* parent) {
+  return framedPanel(id, new StreamerSettings(settingsPanelDeps(state), parent), parent);
+}
+QWidget* languagePanel(KivoraState& state, const QString& id, QWidget* parent) {
+  return framedPanel(id, new LanguageSettings(settingsPanelDeps(state), parent), parent);
+}
+QWidget* aboutPanel(KivoraState& state, const QString& id, QWidget* parent) {
+  QPointer<KivoraState> root(&state);
+  auto inCall = [root] { return root && (root->voice().call() || root->voice().voiceChannel()); };
+  auto update = [root] { return runClientUpdateOf(root); };
+  return framedPanel(id, new AboutSettings(settingsPanelDeps(state), state.updater(), inCall, update, parent),
+                     parent);
+}
+
+SettingsPanelFactory settingsPanelFactory(const QString& id) {
+  static const QHash<QString, SettingsPanelFactory> factories = {
+      {QStringLiteral("activity"), &activityPanel},
+      {QStringLiteral("scanQr"), &scanQrPanel},
+      {QStringLiteral("myAccount"), &accountPanel},
+      {QStringLiteral("usage"), &usagePanel},
+      {QStringLiteral("sessions"), &sessionsPanel},
+      {QStringLiteral("connections"), &connectionsPanel},
+      {QStringLiteral("appearance"), &appearancePanel},
+      {QStringLiteral("privacy"), &privacyPanel},
+      {QStringLiteral("accessibility"), &accessibilityPanel},
+      {QStringLiteral("streamer"), &streamerPanel},
+      {QStringLiteral("language"), &languagePanel},
+      {QStringLiteral("about"), &aboutPanel},
+  };
+  return factories.value(id, nullptr);
+}
+
 QWidget* settingsContent(KivoraState& state, const QString& id, QWidget* parent) {
-  if (id == QLatin1String("activity")) return new RegisteredGames(registeredGamesDeps(state), parent);
-  if (id == QLatin1String("scanQr")) return new QrScannerPage(qrScannerDeps(state), parent);
-  return sectionPlaceholder(state, id, parent);
+  if (SettingsPanelFactory factory = settingsPanelFactory(id)) return factory(state, id, parent);
+  auto* empty = new EmptyState(QStringLiteral("emptyTitle"), QStringLiteral("emptyBody"), EmptyState::Options{}, parent);
+  empty->setObjectName(QStringLiteral("settings-empty"));
+  return empty;
 }
 
 QWidget* learnPage(KivoraState& state, const PageRoute&, QWidget* parent) {

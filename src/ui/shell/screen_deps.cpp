@@ -67,10 +67,16 @@ Follow followRoot(KivoraState& state) {
 }
 
 // A coroutine of its own, not a capturing lambda: the guard is in its frame.
-QCoro::Task<void> logoutOf(QPointer<KivoraState> root) {
+QCoro::Task<void> logoutOf(QPointer<KivoraState> root, bool server = true) {
   if (!root) co_return;
-  QCoro::Task<void> leaving = root->logout();
+  QCoro::Task<void> leaving = root->logout(server);
   co_await std::move(leaving);
+}
+
+QCoro::Task<void> openExternalOf(QPointer<KivoraState> root, QString url) {
+  if (!root) co_return;
+  QCoro::Task<void> opening = root->desktop().openExternal(url);
+  co_await std::move(opening);
 }
 
 QCoro::Task<void> openLegalPageOf(QPointer<KivoraState> root, QString page) {
@@ -242,14 +248,58 @@ RegisteredGamesDeps registeredGamesDeps(KivoraState& state) {
 
 SettingsPageDeps settingsPageDeps(KivoraState& state) {
   QPointer<KivoraState> root(&state);
-  return SettingsPageDeps{state.navigation(),
-                          state.session(),
-                          screenTexts(state),
-                          [root] {
-                            if (root) root->changed();
-                          },
-                          {},
-                          [root] { return logoutOf(root); }};
+  SettingsPageDeps deps{state.navigation(),
+                        state.session(),
+                        screenTexts(state),
+                        [root] {
+                          if (root) root->changed();
+                        },
+                        {},
+                        [root] { return logoutOf(root); }};
+  // The learning guide's simple mode; its steps and the advanced switch
+  // come with the learning pages.
+  deps.learning = [root] {
+    SettingsLearning learning;
+    if (!root) return learning;
+    const LearningProgress progress = root->desktop().learning();
+    learning.simple = progress.simple;
+    learning.active = progress.active;
+    return learning;
+  };
+  deps.badgeCount = [root]() -> qint64 {
+    if (!root) return 0;
+    return root->desktop().unreadBadgeCount() + root->community().incomingFriendRequests();
+  };
+  return deps;
+}
+
+SettingsPanelDeps settingsPanelDeps(KivoraState& state) {
+  QPointer<KivoraState> root(&state);
+  SettingsPanelDeps deps{state.session(),
+                         state.desktop(),
+                         state.navigation(),
+                         state.api(),
+                         [root]() -> Preferences* { return root ? root->preferences() : nullptr; },
+                         screenTexts(state),
+                         [root] {
+                           if (root) root->changed();
+                         },
+                         [root](bool server) { return logoutOf(root, server); }};
+  deps.languageChoice = [root]() -> std::optional<QString> {
+    return root ? root->savedLanguage() : std::nullopt;
+  };
+  deps.languages = [root] {
+    QList<QPair<QString, QString>> out;
+    if (root && root->i18n())
+      for (const I18nCentral::Disponivel& language : root->i18n()->disponiveis())
+        out.append({language.codigo, language.nome});
+    return out;
+  };
+  deps.chooseLanguage = [root](std::optional<QString> code) { return chooseLanguageOf(root, std::move(code)); };
+  deps.openExternal = [root](QString url) { return openExternalOf(root, std::move(url)); };
+  deps.sessionsRevision = [root]() -> qint64 { return root ? root->session().sessionsRevision() : 0; };
+  deps.sessionsSignal = &state.session().revision();
+  return deps;
 }
 
 HomeActions homeActions(KivoraState& state) {

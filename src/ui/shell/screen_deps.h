@@ -16,6 +16,7 @@
 #include "ui/safety/restricted_account_view.h"
 #include "ui/screen_texts.h"
 #include "ui/settings/settings_page.h"
+#include "ui/settings/settings_panel.h"
 #include "ui/sign_in/browser_login_approval.h"
 #include "ui/sign_in/sign_in_page.h"
 #include "ui/updates/client_update_deps.h"
@@ -44,5 +45,6 @@ HomeHeroDeps homeHeroDeps(KivoraState& state);
 SettingsPageDeps settingsPageDeps(KivoraState& state);
 // The server settings, the create-or-join page and the invite panel.
 GuildAdminDeps guildAdminDeps(KivoraState& state);
+SettingsPanelDeps settingsPanelDeps(KivoraState& state);
 
 }  // namespace kivora

@@ -161,7 +161,7 @@ bool DevService::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
   state->closeAfter = wantsClose(request);
 
   if (!admin) {
-    log_.record(method, path, request.query(), request.headers(), request.body());
+    log_.record(method, path, request.query(), request.headers(), request.body(), encodedPath);
     state->fault = knobs_.takeHttp(method, path);
   }
   auto answer = [&](const Reply& r) { deliver(state, r); };

@@ -16,7 +16,8 @@ void collectKeys(const Json& map, const std::string& prefix, Json& out) {
 }  // namespace
 
 void RequestLog::record(const QString& method, const QString& path, const QUrlQuery& query,
-                        const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body) {
+                        const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body,
+                        const QString& encodedPath) {
   Json q = Json::object();
   for (const auto& [k, v] : query.queryItems(QUrl::FullyDecoded)) q[utf8(k)] = utf8(v);
   Json h = Json::object();
@@ -31,6 +32,8 @@ void RequestLog::record(const QString& method, const QString& path, const QUrlQu
     h[lower.toStdString()] = QString::fromUtf8(value).toStdString();
   }
   Json entry = {{"method", utf8(method)}, {"path", utf8(path)}, {"query", q}, {"headers", h}};
+  // The path as it came, so a test sees how each segment was encoded.
+  if (!encodedPath.isEmpty() && encodedPath != path) entry["encoded_path"] = utf8(encodedPath);
   if (!body.isEmpty()) {
     const Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (parsed.is_object()) {

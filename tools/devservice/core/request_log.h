@@ -17,7 +17,8 @@ namespace kivora::devservice {
 class RequestLog {
  public:
   void record(const QString& method, const QString& path, const QUrlQuery& query,
-              const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body = QByteArray());
+              const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& body = QByteArray(),
+              const QString& encodedPath = QString());
   Json toJson() const { return entries_; }
   void clear() { entries_ = Json::array(); }
 

@@ -51,6 +51,10 @@ Reply saveGuildRail(RequestContext& ctx) {
 
 Reply patchRailSettings(RequestContext& ctx) {
   if (!ctx.body.is_object()) return Reply::badRequest(QStringLiteral("The settings must be an object."));
+  // A teen's direct messages stay closed to strangers whatever a client sends.
+  const Json* user = ctx.service.store().user(ctx.userId);
+  if (user && text(*user, "age_group") != QLatin1String("adult") && text(ctx.body, "dm_policy") == QLatin1String("everyone"))
+    return Reply::error(400, QStringLiteral("teen_dm_policy"), QStringLiteral("Teen accounts cannot open direct messages to everyone."));
   Json& settings = ctx.service.store().settings(ctx.userId);
   for (auto it = ctx.body.begin(); it != ctx.body.end(); ++it) settings[it.key()] = it.value();
   ctx.service.gateway().dispatch(QStringLiteral("USER_SETTINGS_UPDATE"), ctx.body, {ctx.userId}, ctx.sessionFamily);
