@@ -29,7 +29,6 @@
 #include "ui/settings/privacy_settings.h"
 #include "ui/settings/session_settings.h"
 #include "ui/settings/settings_metrics.h"
-#include "ui/settings/settings_page.h"
 #include "ui/settings/settings_small_panels.h"
 #include "ui/settings/usage_settings.h"
 #include "ui/shell/screen_deps.h"
