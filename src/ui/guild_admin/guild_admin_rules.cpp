@@ -195,13 +195,4 @@ std::optional<QString> invitePreviewFailureReason(const ApiError& error) {
   return error.code();
 }
 
-QString inviteFailureKey(const QString& reason) {
-  if (reason == QLatin1String("invite_expired")) return QStringLiteral("inviteExpired");
-  if (reason == QLatin1String("invite_revoked")) return QStringLiteral("inviteRevoked");
-  if (reason == QLatin1String("invite_maxed")) return QStringLiteral("inviteMaxed");
-  if (reason == QLatin1String("not_found") || reason == QLatin1String("invite_not_found"))
-    return QStringLiteral("inviteNotFound");
-  return QStringLiteral("invalidInvite");
-}
-
 }  // namespace kivora

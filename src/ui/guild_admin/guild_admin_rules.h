@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "model/json.h"
+#include "model/links/invite_links.h"
 
 namespace kivora {
 
@@ -109,7 +110,5 @@ Json inviteFailurePreview(const QString& code, const QString& reason);
 // toast: 404 or an "invite_" code gives a reason ("not_found" reads as
 // "invite_not_found").
 std::optional<QString> invitePreviewFailureReason(const ApiError& error);
-// The failure key the card shows for a reason.
-QString inviteFailureKey(const QString& reason);
 
 }  // namespace kivora
