@@ -14,6 +14,7 @@
 #include "support/await.h"
 #include "support/fakes/fake_rest.h"
 #include "support/fixtures/widget_fixture.h"
+#include "ui/layout/layout_controls.h"
 #include "ui/learning/learning_banner.h"
 #include "ui/learning/learning_mission_card.h"
 #include "ui/learning/learning_observed.h"
