@@ -57,7 +57,7 @@ TEST_F(DevServiceGateway, IdentifyGivesReadyWithTheAccountSnapshot) {
   EXPECT_EQ(d["user"]["id"], demo::kUserId);
   EXPECT_FALSE(d["user"].contains("password"));
   EXPECT_EQ(d["guilds"].size(), 3u);
-  EXPECT_EQ(d["dms"].size(), 4u);
+  EXPECT_EQ(d["dms"].size(), 5u);
   EXPECT_EQ(d["relationships"].size(), 2u);
   EXPECT_TRUE(d["settings"].is_object());
   EXPECT_FALSE(d["gateway_session_id"].get<std::string>().empty());

@@ -6,6 +6,10 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <vector>
+
 namespace kivora::test {
 namespace {
 
@@ -77,15 +81,18 @@ TEST_F(DevServiceRest, TextChannelsKnowTheirLastMessage) {
   EXPECT_GE(withHistory, 5);
 }
 
-TEST_F(DevServiceRest, DmsHoldDirectMessagesAndOneGroupWithPublicRecipients) {
+TEST_F(DevServiceRest, DmsHoldDirectMessagesAndTwoGroupsWithPublicRecipients) {
   const Json dms = get("/dms");
-  ASSERT_EQ(dms.size(), 4u);
-  std::map<std::string, Json> byType;
-  for (const Json& d : dms) byType[d["type"].get<std::string>()] = d;
+  ASSERT_EQ(dms.size(), 5u);
+  std::map<std::string, std::vector<Json>> byType;
+  for (const Json& d : dms) byType[d["type"].get<std::string>()].push_back(d);
   ASSERT_TRUE(byType.count("dm") && byType.count("group_dm"));
-  EXPECT_EQ(byType["dm"]["recipients"].size(), 2u);
-  EXPECT_EQ(byType["group_dm"]["recipients"].size(), 3u);
-  EXPECT_FALSE(byType["group_dm"]["name"].get<std::string>().empty());
+  for (const Json& d : byType["dm"]) EXPECT_EQ(d["recipients"].size(), 2u) << d.dump();
+  // The small group and the call crew of four.
+  std::multiset<size_t> groupSizes;
+  for (const Json& g : byType["group_dm"]) groupSizes.insert(g["recipients"].size());
+  EXPECT_EQ(groupSizes, (std::multiset<size_t>{3, 4}));
+  for (const Json& g : byType["group_dm"]) EXPECT_FALSE(g["name"].get<std::string>().empty()) << g.dump();
   for (const Json& d : dms)
     for (const Json& r : d["recipients"]) {
       EXPECT_TRUE(r.contains("username")) << r.dump();
