@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
@@ -41,7 +42,7 @@ QCoro::Task<void> runInvitationSave(QPointer<LearningInvitation> view, LearningD
 }  // namespace
 
 LearningInvitationCard::LearningInvitationCard(LearningInvitation* owner, const LearningDeps& deps, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), owner_(owner) {
   setObjectName(QStringLiteral("learning-invitation-card"));
   setAccessibleName(deps.t(QStringLiteral("learnInvitationTitle")));
   const KivoraTheme& theme = KivoraTheme::of(this);
@@ -52,6 +53,8 @@ LearningInvitationCard::LearningInvitationCard(LearningInvitation* owner, const 
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Inline the card grows with its text; only the floating one is limited.
+  if (parent == owner) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setAutoFillBackground(false);
   body_ = new QWidget(scroll);
@@ -90,6 +93,12 @@ void LearningInvitationCard::setFailed(bool failed, const QString& text) {
   failed_->setVisible(failed);
   retry_->setVisible(failed);
   if (failed) failed_->setLiveText(text);
+}
+
+void LearningInvitationCard::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // Inline in a column the card is as tall as its text needs at this width.
+  if (parentWidget() == owner_ && e->size().width() != e->oldSize().width()) setMaxCardHeight(QWIDGETSIZE_MAX);
 }
 
 void LearningInvitationCard::setMaxCardHeight(int height) {

@@ -76,8 +76,10 @@ class LearningInvitationCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  QWidget* owner_;
   QWidget* body_;
   KLiveText* failed_;
   KButton* retry_;
