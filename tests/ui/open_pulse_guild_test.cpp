@@ -20,6 +20,8 @@
 namespace kivora::test {
 namespace {
 
+QCoro::Task<void> previewClosed() { co_return; }
+
 // The voice scene (guilds g1 and g2, the user in both) with a window over it
 // for the action runner's toasts.
 class PulseGuildScene {
@@ -32,9 +34,9 @@ class PulseGuildScene {
 
   HomeActions actions() {
     HomeActions a = homeActions(v.s());
-    a.openDiscoveryGuild = [this](QWidget*, Json guild, QRectF) -> QCoro::Task<void> {
+    a.openDiscoveryGuild = [this](QWidget*, Json guild, QRectF) {
       previews.push_back(std::move(guild));
-      co_return;
+      return previewClosed();
     };
     return a;
   }

@@ -126,6 +126,16 @@ HomeHeroArt::HomeHeroArt(HomeItem item, Options options, QWidget* parent)
     media_->setObjectName(QStringLiteral("home-hero-media"));
     media_->setAttribute(Qt::WA_TransparentForMouseEvents);
     media_->lower();
+    textLayer_ = new HeroTextLayer([this](QPainter& p) {
+      QPainterPath clip;
+      clip.addRoundedRect(QRectF(rect()), kHomeHero.radius, kHomeHero.radius);
+      p.setClipPath(clip);
+      paintOverlay(p);
+    }, this);
+    textLayer_->hide();
+    button_->raise();
+    if (badge_) badge_->raise();
+    if (icon_) icon_->raise();
   }
   layout_ = layoutFor(std::max(1, width()));
 }
@@ -191,9 +201,12 @@ void HomeHeroArt::place() {
   button_->setGeometry(int(text.left()), int(bottom - buttonSize.height()), buttonSize.width(), buttonSize.height());
   if (media_) {
     media_->setVisible(layout_.fullBleed || !layout_.sidePicture.isEmpty());
+    textLayer_->setVisible(layout_.fullBleed);
     if (layout_.fullBleed) {
       media_->setCornerRadius(0);
       media_->setGeometry(rect());
+      textLayer_->setGeometry(rect());
+      textLayer_->update();
     } else if (!layout_.sidePicture.isEmpty()) {
       media_->setCornerRadius(12);
       media_->setGeometry(layout_.sidePicture.toRect());
@@ -207,6 +220,16 @@ void HomeHeroArt::place() {
     badge_->setGeometry(int(text.left()), int(titleTop - 8 - s.height()), s.width(), s.height());
   }
   update();
+}
+
+HeroTextLayer::HeroTextLayer(std::function<void(QPainter&)> paint, QWidget* parent)
+    : QWidget(parent), paint_(std::move(paint)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void HeroTextLayer::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint_(p);
 }
 
 double HomeHeroArt::titleTopFor() const {
@@ -251,12 +274,20 @@ void HomeHeroArt::paintCard(QPainter& p) {
   clip.addRoundedRect(QRectF(rect()), kHomeHero.radius, kHomeHero.radius);
   p.setClipPath(clip);
   p.fillRect(rect(), kHomeHero.base);
-  if (!layout_.fullBleed && !art_.isNull()) {
+  // A full-bleed picture covers the card, so its shading and text are drawn
+  // by the layer above the picture.
+  if (layout_.fullBleed) return;
+  if (!art_.isNull()) {
     // Aligned to the right and cropped to fill.
     const double scale = std::max(double(width()) / art_.width(), double(height()) / art_.height());
     const QSizeF drawn(art_.width() * scale, art_.height() * scale);
     p.drawImage(QRectF(width() - drawn.width(), (height() - drawn.height()) / 2, drawn.width(), drawn.height()), art_);
   }
+  paintOverlay(p);
+}
+
+void HomeHeroArt::paintOverlay(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing);
   QLinearGradient fromLeft(0, 0, width(), 0);
   fromLeft.setColorAt(0, QColor(8, 10, 24, 235));
   fromLeft.setColorAt(layout_.wide ? 0.6 : 0.85, QColor(8, 10, 24, layout_.wide ? 40 : 120));

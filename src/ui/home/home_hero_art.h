@@ -30,6 +30,18 @@ class SponsoredLabel : public QWidget {
   void paintEvent(QPaintEvent*) override;
 };
 
+// Above a full-bleed picture: the card's shading and text.
+class HeroTextLayer : public QWidget {
+ public:
+  HeroTextLayer(std::function<void(QPainter&)> paint, QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  std::function<void(QPainter&)> paint_;
+};
+
 class HomeHeroArt : public QWidget {
   Q_OBJECT
  public:
@@ -68,6 +80,7 @@ class HomeHeroArt : public QWidget {
   void place();
   void decodeArt();
   void paintCard(QPainter& p);
+  void paintOverlay(QPainter& p);
   double titleTopFor() const;
 
   HomeItem item_;
@@ -80,6 +93,7 @@ class HomeHeroArt : public QWidget {
   KivoraImage* media_ = nullptr;
   KivoraImage* icon_ = nullptr;
   SponsoredLabel* badge_ = nullptr;
+  HeroTextLayer* textLayer_ = nullptr;
 };
 
 }  // namespace kivora
