@@ -37,6 +37,7 @@
 #include "kit_screens.h"
 #include "shell_screens.h"
 #include "games_screens.h"
+#include "guild_admin_screens.h"
 #include "update_screens.h"
 #include "profile_card_screens.h"
 #include "qr_screens.h"
@@ -380,6 +381,11 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   QDir().mkpath(out.absolutePath());
   KivoraFonts::installNow();
+  // One family alone, for a quick look.
+  if (qgetenv("KIVORA_SCREENS_ONLY") == "guild-admin") {
+    renderGuildAdminScreens(app, out);
+    return 0;
+  }
   DemoState state;
   KivoraContext::provideApplication(&state);
   struct Variant {
@@ -454,5 +460,6 @@ int main(int argc, char** argv) {
   renderDesktopAlertScreens(app, out);
   renderChatScreens(app, out);
   renderShellScreens(app, out);
+  renderGuildAdminScreens(app, out);
   return 0;
 }
