@@ -151,6 +151,16 @@ TEST(AuditLog, SubtitleNamesTheActorAndTheTimeAsItCame) {
   EXPECT_EQ(auditActionKey(QStringLiteral("something_new")), QStringLiteral("auditActionOther"));
 }
 
+TEST(AuditLog, WithALanguageTheTimeReadsAsALocalDate) {
+  const Json entry{{"actor", {{"display_name", "Ana"}}}, {"created_at", "2026-12-10T10:00:00.000Z"}};
+  const QString shown = auditSubtitle(entry, QStringLiteral("en"));
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Ana · "))) << shown.toStdString();
+  EXPECT_FALSE(shown.contains(QLatin1Char('T'))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("2026"))) << shown.toStdString();
+  EXPECT_EQ(auditSubtitle(Json{{"actor", {{"username", "ana"}}}, {"created_at", "soon"}}, QStringLiteral("en")),
+            QStringLiteral("ana · soon"));
+}
+
 TEST(InvitePreview, RefusalsBecomeCardsOrToasts) {
   EXPECT_EQ(invitePreviewFailureReason(ApiError(QStringLiteral("not_found"), QString(), 404)),
             QStringLiteral("invite_not_found"));

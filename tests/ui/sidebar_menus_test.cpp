@@ -251,27 +251,26 @@ TEST_F(Menus, ServerMenuForAMemberAndForAServerOutsideTheList) {
 }
 
 TEST_F(Menus, ShellHooksWithoutTheirScreensLeaveTheirEntriesOut) {
-  // The shell's own hooks: invitations, new events, new groups, sharing a
-  // profile and feedback have no screen yet, so no entry leads to them.
+  // The shell's own hooks: new events, new groups, sharing a profile and
+  // feedback have no screen yet, so no entry leads to them; invitations
+  // have theirs (the server settings' invite dialog).
   StateShellNeighbours shell(*h->state);
   scene(true);
   SidebarDeps real = sidebarDeps(*h->state, shell);
   const QStringList server = labels(serverMenu(view, real, *guild));
-  EXPECT_FALSE(server.contains(QStringLiteral("invite"))) << server.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(server.contains(QStringLiteral("invite"))) << server.join(QLatin1Char(',')).toStdString();
   EXPECT_TRUE(server.contains(QStringLiteral("copyId")));
   const QStringList header = labels(serverHeaderActions(view, real, *guild));
-  EXPECT_FALSE(header.contains(QStringLiteral("invite")));
+  EXPECT_TRUE(header.contains(QStringLiteral("invite")));
   EXPECT_FALSE(header.contains(QStringLiteral("createEvent")));
   EXPECT_TRUE(header.contains(QStringLiteral("newChannel"))) << "a hook with its screen stays";
-  for (const QString& label : labels(channelMenu(view, real, channelOf("c1"))))
-    EXPECT_NE(label, QStringLiteral("invite"));
   UserFooter footer(footerDeps(*h->state, shell), window.get());
   QStringList identity;
   for (const MenuAction& a : footer.identityMenu()) identity << a.label;
   EXPECT_EQ(identity, (QStringList{"profile", "copyHandle"}));
   auto* sidebar = new ChannelSidebar(real, false, window.get());
   settleWidgets();
-  EXPECT_EQ(sidebar->findChild<QWidget*>(QStringLiteral("sidebar-invite")), nullptr);
+  EXPECT_NE(sidebar->findChild<QWidget*>(QStringLiteral("sidebar-invite")), nullptr) << "the invite entry has its screen";
   // The recording hooks offer everything: the same places show the entries.
   EXPECT_TRUE(labels(serverMenu(view, deps(), *guild)).contains(QStringLiteral("invite")));
 }

@@ -40,6 +40,7 @@
 #include "games_screens.h"
 #include "home_screens.h"
 #include "settings_screens.h"
+#include "guild_admin_screens.h"
 #include "update_screens.h"
 #include "profile_card_screens.h"
 #include "qr_screens.h"
@@ -389,6 +390,12 @@ int main(int argc, char** argv) {
     renderCallScreens(app, out);
     return 0;
   }
+  // One family alone, for a quick look.
+  if (qgetenv("KIVORA_SCREENS_ONLY") == "guild-admin") {
+    renderGuildAdminScreens(app, out);
+>>>>>>> admin
+    return 0;
+  }
   DemoState state;
   KivoraContext::provideApplication(&state);
   struct Variant {
@@ -467,5 +474,6 @@ int main(int argc, char** argv) {
   renderShellScreens(app, out);
   renderCallScreens(app, out);
   renderLearningScreens(app, out);
+  renderGuildAdminScreens(app, out);
   return 0;
 }

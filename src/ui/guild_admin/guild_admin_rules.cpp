@@ -1,8 +1,10 @@
 #include "ui/guild_admin/guild_admin_rules.h"
 
+#include <QDateTime>
 #include <QTimeZone>
 
 #include "data/api_error.h"
+#include "ui/chat/chat_dates.h"
 
 namespace kivora {
 
@@ -172,11 +174,16 @@ QString memberTimeoutUntil(const QDateTime& now) {
          QLatin1Char('Z');
 }
 
-QString auditSubtitle(const Json& entry) {
+QString auditSubtitle(const Json& entry, const QString& language) {
   const Json actor = object(field(entry, "actor"));
   const Json& display = field(actor, "display_name");
   const QString name = display.is_string() ? string(display) : stringAt(actor, "username");
-  return name + QStringLiteral(" · ") + stringAt(entry, "created_at");
+  const QString at = stringAt(entry, "created_at");
+  const QDateTime when = QDateTime::fromString(at, Qt::ISODateWithMs);
+  if (language.isEmpty() || !when.isValid()) return name + QStringLiteral(" · ") + at;
+  const QDateTime local = when.toLocalTime();
+  return name + QStringLiteral(" · ") + formatDateSkeleton(local, QStringLiteral("yMMMd"), language) +
+         QLatin1Char(' ') + formatDateSkeleton(local, QStringLiteral("Hm"), language);
 }
 
 const QStringList& guildTemplates() {

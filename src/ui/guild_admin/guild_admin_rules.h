@@ -97,9 +97,10 @@ Json memberWithRole(Json member, const QString& roleId, bool on);
 // "Z": "2026-12-18T05:00:00.000Z".
 QString memberTimeoutUntil(const QDateTime& now);
 
-// The audit entry's subtitle: the actor's name, " · ", "created_at" as it
-// came.
-QString auditSubtitle(const Json& entry);
+// The audit entry's subtitle: the actor's name, " · ", and "created_at" as
+// a local date and time in `language` (as it came without a language or
+// when it does not read as a time).
+QString auditSubtitle(const Json& entry, const QString& language = {});
 
 // The templates of a new server, in display order.
 const QStringList& guildTemplates();

@@ -18,7 +18,8 @@ namespace {
 
 class AuditRow : public QWidget {
  public:
-  AuditRow(std::function<QString(const QString&)> t, QWidget* parent = nullptr) : QWidget(parent), t_(std::move(t)) {
+  AuditRow(std::function<QString(const QString&)> t, QString language, QWidget* parent = nullptr)
+      : QWidget(parent), t_(std::move(t)), language_(std::move(language)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     holder_ = column;
@@ -26,7 +27,7 @@ class AuditRow : public QWidget {
   void setEntry(const Json& entry) {
     delete tile_;
     auto* title = auditActionText(stringAt(entry, "action"), t_);
-    auto* subtitle = new QLabel(auditSubtitle(entry));
+    auto* subtitle = new QLabel(auditSubtitle(entry, language_));
     subtitle->setTextFormat(Qt::PlainText);
     auto* icon = new KAdaptiveIcon(lineIcon(KLineGlyph::shield), 20);
     tile_ = new Panel(new KivoraTile(title, guildTile(icon, subtitle, nullptr, true)));
@@ -35,6 +36,7 @@ class AuditRow : public QWidget {
 
  private:
   std::function<QString(const QString&)> t_;
+  QString language_;
   QVBoxLayout* holder_;
   QWidget* tile_ = nullptr;
 };
@@ -49,14 +51,15 @@ GuildAuditLog::GuildAuditLog(GuildAdminDeps deps, const Json& entries, QWidget* 
   column->addWidget(rows_);
   auto list = std::make_shared<std::vector<Json>>(objects(entries));
   std::function<QString(const QString&)> t = deps.texts.t;
+  const QString language = deps.texts.language ? deps.texts.language() : QString();
   QList<LazyRow> rows;
   for (size_t i = 0; i < list->size(); ++i) {
     LazyRow row;
     row.key = QString::number(i);
     row.kind = QStringLiteral("audit");
     row.estimate = 64;
-    row.build = [list, i, t]() -> QWidget* {
-      auto* w = new AuditRow(t);
+    row.build = [list, i, t, language]() -> QWidget* {
+      auto* w = new AuditRow(t, language);
       w->setEntry((*list)[i]);
       return w;
     };

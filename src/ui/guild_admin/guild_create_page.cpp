@@ -619,7 +619,7 @@ QWidget* GuildCreatePage::narrowPage() {
   o.subtitleKey = QStringLiteral("addFriendHint");
   o.actions = {other};
   o.maxWidth = m.narrowPageMaxWidth;
-  return new PageFrame(join_ ? QStringLiteral("joinServer") : QStringLiteral("createServer"), {new Panel(body)}, o);
+  return new PageFrame(join_ ? QStringLiteral("joinServer") : QStringLiteral("createServer"), {new Panel(body)}, o, this);
 }
 
 }  // namespace kivora

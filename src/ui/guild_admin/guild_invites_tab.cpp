@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include "model/records/channel.h"
 #include "model/records/guild.h"
 #include "state/navigation/navigation_area.h"
+#include "ui/chat/chat_dates.h"
 #include "ui/design/kivora_context.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/guild_admin/guild_admin_controls.h"
@@ -64,7 +66,11 @@ GuildInviteRow::GuildInviteRow(GuildAdminDeps deps, Json invite, std::function<v
   details << memberDisplayName(Json{{"user", object(field(invite_, "inviter"))}});
   details << inviteUses(deps_, invite_);
   const QString expires = stringAt(invite_, "expires_at");
-  details << (expires.isEmpty() ? guildText(deps_, QStringLiteral("never")) : expires);
+  const QDateTime expiresAt = QDateTime::fromString(expires, Qt::ISODateWithMs);
+  const QString language = deps_.texts.language ? deps_.texts.language() : QStringLiteral("en");
+  details << (expires.isEmpty()        ? guildText(deps_, QStringLiteral("never"))
+              : expiresAt.isValid() ? formatDateSkeleton(expiresAt, QStringLiteral("yMMMd"), language)
+                                    : expires);
   if (!stringAt(invite_, "label").isEmpty()) details << stringAt(invite_, "label");
   auto* detail = inviteLabel(details.join(QStringLiteral(" · ")));
   setThemedTextColor(detail, [](const KivoraTheme& t) { return t.colors.onSurfaceVariant; });

@@ -147,11 +147,18 @@ QCoro::Task<void> toggleMemberRole(QPointer<QWidget> context, GuildAdminDeps dep
   if (!context) co_return;
   KAction action = [context, deps, guildId, member, roleId]() -> QCoro::Task<void> {
     const bool has = memberHasRole(member->member, roleId);
-    const QString path =
-        apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("members"), memberUserId(member->member),
-                 QStringLiteral("roles"), roleId});
-    QCoro::Task<Json> sent = deps.api().request(has ? QStringLiteral("DELETE") : QStringLiteral("PUT"), path);
-    co_await std::move(sent);
+    const QString userId = memberUserId(member->member);
+    if (has) {
+      QCoro::Task<Json> sent = deps.api().request(
+          QStringLiteral("DELETE"),
+          apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("members"), userId, QStringLiteral("roles"), roleId}));
+      co_await std::move(sent);
+    } else {
+      QCoro::Task<Json> sent = deps.api().request(
+          QStringLiteral("PUT"),
+          apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("members"), userId, QStringLiteral("roles"), roleId}));
+      co_await std::move(sent);
+    }
     // The row follows the change, so the next toggle undoes it.
     member->member = memberWithRole(std::move(member->member), roleId, !has);
     if (member->changed) member->changed();

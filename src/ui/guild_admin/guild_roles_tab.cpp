@@ -128,10 +128,17 @@ QCoro::Task<void> GuildRoleEditor::save() {
     const std::optional<Guild> guild = deps.navigation.guild();
     if (!guild) co_return;
     const QString guildId = guild->id();
-    QStringList path = {QStringLiteral("guilds"), guildId, QStringLiteral("roles")};
-    if (role) path << stringAt(*role, "id");
-    QCoro::Task<Json> sent = deps.api().request(role ? QStringLiteral("PATCH") : QStringLiteral("POST"), apiPath(path), body);
-    const Json reply = co_await std::move(sent);
+    Json reply;
+    if (role) {
+      QCoro::Task<Json> sent = deps.api().request(
+          QStringLiteral("PATCH"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("roles"), stringAt(*role, "id")}),
+          body);
+      reply = co_await std::move(sent);
+    } else {
+      QCoro::Task<Json> sent =
+          deps.api().request(QStringLiteral("POST"), apiPath({QStringLiteral("guilds"), guildId, QStringLiteral("roles")}), body);
+      reply = co_await std::move(sent);
+    }
     // The saved role goes last in the server's record, replacing its id.
     deps.community.receiveRole(Json(guildId.toStdString()), reply, false);
     if (deps.changed) deps.changed();

@@ -7,8 +7,8 @@ namespace kivora {
 
 namespace {
 
-QCoro::Task<Json> guildTabGet(std::function<HttpApi&()> api, QString path) {
-  QCoro::Task<Json> reply = api().request(QStringLiteral("GET"), path);
+QCoro::Task<Json> guildTabGet(std::function<HttpApi&()> api, QString tabPath) {
+  QCoro::Task<Json> reply = api().request(QStringLiteral("GET"), tabPath);
   co_return co_await std::move(reply);
 }
 

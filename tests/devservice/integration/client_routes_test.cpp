@@ -43,6 +43,11 @@ const PathExpansions& expansions() {
         QStringLiteral("GET /calls/ice"), QStringLiteral("POST /voice/p2p/{}/signal"),
         QStringLiteral("POST /voice/p2p/{}/heartbeat"), QStringLiteral("POST /voice/p2p/{}/escalate"),
         QStringLiteral("POST /voice/p2p/{}/sfu-token"), QStringLiteral("GET /voice/p2p/{}/ice")}},
+      // The server settings' tabs load through one request: the members,
+      // the invites, the emojis and the audit log of a guild.
+      {QStringLiteral("tabPath"),
+       {QStringLiteral("/guilds/{}/members"), QStringLiteral("/guilds/{}/invites"), QStringLiteral("/guilds/{}/emojis"),
+        QStringLiteral("/guilds/{}/audit-log")}},
       {QStringLiteral("admissionPath"),
        {QStringLiteral("/voice/join"), QStringLiteral("/calls"), QStringLiteral("/calls/{}/accept")}},
   };
