@@ -393,7 +393,6 @@ int main(int argc, char** argv) {
   // One family alone, for a quick look.
   if (qgetenv("KIVORA_SCREENS_ONLY") == "guild-admin") {
     renderGuildAdminScreens(app, out);
->>>>>>> admin
     return 0;
   }
   DemoState state;
