@@ -37,6 +37,7 @@
 #include "kit_screens.h"
 #include "shell_screens.h"
 #include "games_screens.h"
+#include "discovery_screens.h"
 #include "update_screens.h"
 #include "profile_card_screens.h"
 #include "qr_screens.h"
@@ -454,5 +455,6 @@ int main(int argc, char** argv) {
   renderDesktopAlertScreens(app, out);
   renderChatScreens(app, out);
   renderShellScreens(app, out);
+  renderDiscoveryScreens(app, out);
   return 0;
 }
