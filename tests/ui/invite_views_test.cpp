@@ -15,6 +15,10 @@
 #include "ui/kit/k_button.h"
 #include "ui/kit/k_toast.h"
 #include "ui/shell/discovery_deps.h"
+#include "ui/shell/screen_deps.h"
+#include "ui/chat/invite_card.h"
+#include "ui/chat/message_tile_layout.h"
+#include "ui/chat/tile_context.h"
 
 using namespace kivora;
 using namespace kivora::test;
@@ -143,6 +147,23 @@ TEST(InviteCard, AMaxedInviteShowsItsTextWithoutAToastAndOtherFailuresToast) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.toasts() == 1; }, 5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !refused->joining(); }, 5000));
   EXPECT_TRUE(refused->usable()) << "the card stays usable";
+}
+
+TEST(InviteCard, TheConversationMakesItsCardsThroughTheComposition) {
+  CardScreen s;
+  ChatDeps deps = chatDeps(*s.f.root.state);
+  const TileContext context = makeTileContext(deps, s.f.window.get(), nullptr);
+  ASSERT_TRUE(context.inviteCard);
+  QWidget* card = context.inviteCard(fullInvite(), true, s.f.window.get());
+  EXPECT_NE(qobject_cast<InviteCard*>(card), nullptr);
+  const InviteCardPart part;
+  const Message linked(Json{{"id", "1"}, {"channel_id", "c1"}, {"content", "come: https://kivora.app/i/abc."}});
+  ASSERT_TRUE(part.applies(linked, context));
+  QWidget* made = part.create(linked, context, s.f.window.get());
+  auto* shown = qobject_cast<InviteCard*>(made);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(stringAt(shown->invite(), "code"), u"abc");
+  EXPECT_FALSE(part.applies(Message(Json{{"id", "2"}, {"content", "https://kivora.app/i/abc/"}}), context));
 }
 
 struct PreviewScreen {

@@ -41,6 +41,7 @@
 #include "home_screens.h"
 #include "settings_screens.h"
 #include "guild_admin_screens.h"
+#include "discovery_screens.h"
 #include "update_screens.h"
 #include "profile_card_screens.h"
 #include "qr_screens.h"
@@ -474,5 +475,6 @@ int main(int argc, char** argv) {
   renderCallScreens(app, out);
   renderLearningScreens(app, out);
   renderGuildAdminScreens(app, out);
+  renderDiscoveryScreens(app, out);
   return 0;
 }

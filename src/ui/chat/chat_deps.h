@@ -70,8 +70,6 @@ struct ChatDeps {
   // Where photos go to be edited before they are sent; null: the review
   // dialog that sends them as they are.
   PhotoEditorHandOff* photoEditor = nullptr;
-  // The card of an invite under a message; none: no card.
-  std::function<QWidget*(const Json& invite, bool bannerRoom, QWidget* parent)> inviteCard = {};
 };
 
 }  // namespace kivora

@@ -1,5 +1,9 @@
 #include "ui/chat/tile_context.h"
 
+#include "model/build_settings.h"
+#include "model/links/site_hosts.h"
+#include "ui/invites/invite_card.h"
+
 #include <QUrl>
 
 #include "platform/message_players.h"
@@ -145,7 +149,13 @@ TileContext makeTileContext(ChatDeps& deps, QWidget* view, EmojiPictures* emoji,
     if (context) detach(openThreadFrom(QPointer<QWidget>(context), held, std::move(root)), "thread chip");
   };
   c.linkPreviews = previews;
-  c.inviteCard = deps.inviteCard;
+  Clock* cardClock = &KivoraContext(view).clock();
+  c.inviteCard = [held, cardClock](const Json& invite, bool bannerRoom, QWidget* parent) -> QWidget* {
+    DiscoveryDeps cardDeps{held->session, held->community, held->navigation, held->desktop,
+                           held->api,     nullptr,         held->texts,      *cardClock,
+                           {},            SiteHosts::production().primary, distributionChannel()};
+    return new InviteCard(std::move(cardDeps), invite, bannerRoom, parent);
+  };
   c.players = deps.players;
   c.clock = &KivoraContext(view).clock();
   const QPointer<SessionArea> session(&deps.session);

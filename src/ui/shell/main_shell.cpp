@@ -39,6 +39,8 @@
 #include "ui/shell/shell_notices.h"
 #include "ui/shell/shell_slots.h"
 #include "ui/sidebar/channel_sidebar.h"
+#include "ui/discovery/desktop_discovery_sidebar.h"
+#include "ui/shell/discovery_deps.h"
 #include "ui/footer/user_footer.h"
 #include "ui/shell/window_bar.h"
 #include "ui/updates/client_update_strip.h"
@@ -414,9 +416,14 @@ void MainShell::apply() {
         sidebarSlot_->addWidget(channels_);
       }
       sidebarSlot_->setCurrentWidget(channels_);
+    } else if (l.sidebar == ShellSidebar::discovery) {
+      if (!discoverySidebar_) {
+        discoverySidebar_ = new DesktopDiscoverySidebar(discoveryDeps(state_), sidebarColumn_);
+        sidebarSlot_->addWidget(discoverySidebar_);
+      }
+      sidebarSlot_->setCurrentWidget(discoverySidebar_);
     } else {
-      // The discovery sidebar comes with the directory's screen; a capture's
-      // mask leaves the slot empty.
+      // A capture's mask leaves the slot empty.
       if (!sidebarOther_) {
         sidebarOther_ = new QWidget(sidebarColumn_);
         sidebarOther_->setObjectName(QStringLiteral("sidebarSlotEmpty"));

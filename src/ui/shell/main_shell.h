@@ -106,6 +106,7 @@ class MainShell : public QWidget {
   QPointer<QWidget> voice_;
   QPointer<ChannelSidebar> channels_;
   QPointer<QWidget> sidebarOther_;
+  QPointer<QWidget> discoverySidebar_;
   QWidget* content_ = nullptr;
   QVBoxLayout* contentColumn_ = nullptr;
   QPointer<ChannelHeader> header_;

@@ -151,9 +151,6 @@ ChatDeps chatDeps(KivoraState& state) {
   deps.showProfile = [root](QWidget* context, User user, QRectF anchor) {
     showProfileFrom(root, context, std::move(user), anchor);
   };
-  deps.inviteCard = [root](const Json& invite, bool bannerRoom, QWidget* parent) -> QWidget* {
-    return root ? new InviteCard(discoveryDeps(*root), invite, bannerRoom, parent) : nullptr;
-  };
   deps.personActions = [root](QWidget* context, User user) -> std::vector<MenuAction> {
     if (!root) return {};
     return userContextActions(userContextDeps(*root), context, user, memberOf(*root, user.id()));
