@@ -251,8 +251,8 @@ TEST_F(Menus, ServerMenuForAMemberAndForAServerOutsideTheList) {
 }
 
 TEST_F(Menus, ShellHooksWithoutTheirScreensLeaveTheirEntriesOut) {
-  // The shell's own hooks: invitations, new events, new groups, sharing a
-  // profile and feedback have no screen yet, so no entry leads to them.
+  // The shell's own hooks: invitations, new events, new groups and feedback
+  // have no screen yet, so no entry leads to them; sharing a profile has one.
   StateShellNeighbours shell(*h->state);
   scene(true);
   SidebarDeps real = sidebarDeps(*h->state, shell);
@@ -268,7 +268,7 @@ TEST_F(Menus, ShellHooksWithoutTheirScreensLeaveTheirEntriesOut) {
   UserFooter footer(footerDeps(*h->state, shell), window.get());
   QStringList identity;
   for (const MenuAction& a : footer.identityMenu()) identity << a.label;
-  EXPECT_EQ(identity, (QStringList{"profile", "copyHandle"}));
+  EXPECT_EQ(identity, (QStringList{"profile", "copyHandle", "shareProfile"}));
   auto* sidebar = new ChannelSidebar(real, false, window.get());
   settleWidgets();
   EXPECT_EQ(sidebar->findChild<QWidget*>(QStringLiteral("sidebar-invite")), nullptr);

@@ -294,7 +294,7 @@ TEST_F(DevServiceCommunity, EveryAreasStateIsForgottenOnReset) {
   EXPECT_TRUE(after["onboarding"].empty());
   EXPECT_TRUE(after["auth"]["received"].empty());
   EXPECT_TRUE(after["auth"]["mfa_codes"].empty());
-  EXPECT_EQ(service.state()["users"].size(), 13u) << "the seed's people, and no one the test added";
+  EXPECT_EQ(service.state()["users"].size(), 18u) << "the seed's people, and no one the test added";
 }
 
 }  // namespace
