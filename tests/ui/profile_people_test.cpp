@@ -503,7 +503,9 @@ TEST_F(ProfilePageView, PresenceRedrawsOnlyTheNamesAndOwnStatusRebuilds) {
   EXPECT_EQ(p->builds(), builds + 1);
 }
 
-TEST_F(ProfilePageView, OwnProfileOnThePhoneThenItsInlineEditor) {
+class PhoneProfileView : public ProfilePageView {};
+
+TEST_F(PhoneProfileView, OwnProfileShowsTheAccountSheetThenItsInlineEditor) {
   make(QSize(420, 800), Json{{"username", "me"}, {"display_name", "Me"}});
   ProfilePage* p = open(*s().session().user());
   EXPECT_EQ(p->form(), QStringLiteral("phone"));

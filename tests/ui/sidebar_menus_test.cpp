@@ -251,9 +251,9 @@ TEST_F(Menus, ServerMenuForAMemberAndForAServerOutsideTheList) {
 }
 
 TEST_F(Menus, ShellHooksWithoutTheirScreensLeaveTheirEntriesOut) {
-  // The shell's own hooks: new events, new groups, sharing a profile and
-  // feedback have no screen yet, so no entry leads to them; invitations
-  // have theirs (the server settings' invite dialog).
+  // The shell's own hooks: new events, new groups and feedback have no
+  // screen yet, so no entry leads to them; invitations (the server
+  // settings' invite dialog) and sharing a profile have theirs.
   StateShellNeighbours shell(*h->state);
   scene(true);
   SidebarDeps real = sidebarDeps(*h->state, shell);
@@ -267,7 +267,7 @@ TEST_F(Menus, ShellHooksWithoutTheirScreensLeaveTheirEntriesOut) {
   UserFooter footer(footerDeps(*h->state, shell), window.get());
   QStringList identity;
   for (const MenuAction& a : footer.identityMenu()) identity << a.label;
-  EXPECT_EQ(identity, (QStringList{"profile", "copyHandle"}));
+  EXPECT_EQ(identity, (QStringList{"profile", "copyHandle", "shareProfile"}));
   auto* sidebar = new ChannelSidebar(real, false, window.get());
   settleWidgets();
   EXPECT_NE(sidebar->findChild<QWidget*>(QStringLiteral("sidebar-invite")), nullptr) << "the invite entry has its screen";

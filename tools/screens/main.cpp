@@ -44,6 +44,7 @@
 #include "discovery_screens.h"
 #include "update_screens.h"
 #include "profile_card_screens.h"
+#include "profile_screens.h"
 #include "qr_screens.h"
 #include "sign_in_screens.h"
 #include "call_screens.h"
@@ -464,6 +465,7 @@ int main(int argc, char** argv) {
   renderSignInScreens(app, out);
   renderQrScreens(app, out);
   renderProfileCardScreens(app, out);
+  renderProfileScreens(app, out);
   renderKitScreens(app, out, state);
   renderUpdateScreens(app, out);
   renderGamesScreens(app, out);

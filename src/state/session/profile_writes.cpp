@@ -41,7 +41,8 @@ QCoro::Task<std::optional<Json>> SessionArea::uploadProfileImage(bool banner, QS
   const ProfileWriteAsker asker{user_->id(), sessionFamily_};
   const QString slot = banner ? QStringLiteral("banner") : QStringLiteral("avatar");
   QCoro::Task<Json> uploading =
-      root().api().upload(QStringLiteral("/users/@me/") + slot, fileName, bytes);
+      banner ? root().api().upload(QStringLiteral("/users/@me/banner"), fileName, bytes)
+             : root().api().upload(QStringLiteral("/users/@me/avatar"), fileName, bytes);
   const Json reply = object(co_await std::move(uploading));
   if (!self || disposed() || !asker.same(*this)) co_return std::nullopt;
   if (stringAt(reply, "moderation") != QLatin1String("rejected")) {

@@ -16,8 +16,6 @@ namespace kivora {
 
 namespace {
 
-QString followPathOf(const QString& userId) { return apiPath({QStringLiteral("users"), userId, QStringLiteral("follow")}); }
-
 QHBoxLayout* peopleButtonRow(QWidget* owner) {
   auto* row = new QHBoxLayout(owner);
   row->setContentsMargins(0, 0, 0, 0);
@@ -125,9 +123,12 @@ QCoro::Task<void> FollowButton::press() {
   busy_ = true;
   refresh();
   const bool was = following_;
-  const QString path = followPathOf(user_.id());
   try {
-    QCoro::Task<Json> sending = deps_.api.request(was ? QStringLiteral("DELETE") : QStringLiteral("PUT"), path);
+    QCoro::Task<Json> sending =
+        was ? deps_.api.request(QStringLiteral("DELETE"),
+                                apiPath({QStringLiteral("users"), user_.id(), QStringLiteral("follow")}))
+            : deps_.api.request(QStringLiteral("PUT"),
+                                apiPath({QStringLiteral("users"), user_.id(), QStringLiteral("follow")}));
     co_await std::move(sending);
     if (self) following_ = !was;
   } catch (const ApiError& e) {

@@ -208,18 +208,10 @@ void ProfilePage::rebuild() {
 }
 
 void ProfilePage::redrawPresence() {
+  // Only the presence mark and the names' row repaint; nothing is built
+  // again and the page keeps its layout.
   ++presenceRedraws_;
-  if (names_) {
-    QWidget* fresh = buildNames();
-    if (QLayout* l = names_->parentWidget() ? names_->parentWidget()->layout() : nullptr) {
-      l->replaceWidget(names_, fresh);
-      names_->hide();
-      names_->deleteLater();
-      names_ = fresh;
-    } else {
-      delete fresh;
-    }
-  }
+  if (names_) names_->update();
   if (avatarSlot_) avatarSlot_->update();
 }
 

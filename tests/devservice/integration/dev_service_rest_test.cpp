@@ -4,6 +4,7 @@
 #include "support/dev_service_suite.h"
 
 #include <QTcpSocket>
+#include <set>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -101,16 +102,20 @@ TEST_F(DevServiceRest, DmsHoldDirectMessagesAndTwoGroupsWithPublicRecipients) {
     }
 }
 
-TEST_F(DevServiceRest, RelationshipsAreTheTwoFriends) {
+TEST_F(DevServiceRest, RelationshipsAreTheTwoFriendsAndOneOfEachOtherKind) {
   const Json rels = get("/relationships");
-  ASSERT_EQ(rels.size(), 2u);
-  std::set<std::string> ids;
+  ASSERT_EQ(rels.size(), 5u);
+  std::set<std::string> friends;
+  std::multiset<std::string> others;
   for (const Json& r : rels) {
-    EXPECT_EQ(r["type"], "friend");
     EXPECT_FALSE(r["user"].contains("email"));
-    ids.insert(r["user"]["id"].get<std::string>());
+    if (r["type"] == "friend")
+      friends.insert(r["user"]["id"].get<std::string>());
+    else
+      others.insert(r["type"].get<std::string>());
   }
-  EXPECT_EQ(ids, (std::set<std::string>{demo::kFriendMarinaId, demo::kFriendTomasId}));
+  EXPECT_EQ(friends, (std::set<std::string>{demo::kFriendMarinaId, demo::kFriendTomasId}));
+  EXPECT_EQ(others, (std::multiset<std::string>{"blocked", "incoming", "outgoing"}));
 }
 
 TEST_F(DevServiceRest, SettingsAreAnObjectWithThePresenceStatus) {

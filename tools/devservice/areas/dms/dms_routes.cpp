@@ -1,8 +1,9 @@
 // The user's direct messages: one-to-one ("dm") and group ("group_dm")
 // channels, each with its recipients' public profiles.
 //   GET  /dms                       the caller's conversations
-//   POST /dms {"recipient_id"}      the one-to-one conversation with that
-//        person, made when there is none yet (CHANNEL_CREATE to both); 404
+//   POST /dms {"recipient_id"} or {"recipients": [one id]}
+//        the one-to-one conversation with that person, made when there is
+//        none yet (CHANNEL_CREATE to both); 404
 //        for an unknown person, 400 for oneself
 #include "core/dev_service.h"
 #include "core/route_module.h"
@@ -13,7 +14,10 @@ namespace {
 
 Reply openDm(RequestContext& ctx) {
   Store& store = ctx.service.store();
-  const QString other = text(ctx.body, "recipient_id");
+  QString other = text(ctx.body, "recipient_id");
+  const Json& recipients = member(ctx.body, "recipients");
+  if (other.isEmpty() && recipients.is_array() && recipients.size() == 1 && recipients[0].is_string())
+    other = QString::fromStdString(recipients[0].get<std::string>());
   if (other.isEmpty() || !store.user(other)) return Reply::notFound(QStringLiteral("Unknown user."));
   if (other == ctx.userId) return Reply::badRequest(QStringLiteral("You cannot message yourself."));
   for (const Json& d : store.dmsOf(ctx.userId)) {

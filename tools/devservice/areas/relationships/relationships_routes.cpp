@@ -1,7 +1,9 @@
 // Friend requests and their answers. Both people's sessions hear about every
 // change, each from its own side ("outgoing" for the asker, "incoming" for
 // the one asked, "friend" once accepted).
-//   POST   /relationships            {"identifier": "@username"}, {"username"} or {"user_id"}: a friend request
+//   POST   /relationships            {"identifier": "@username" or an address}, {"username"} or
+//        {"user_id"}: a friend request; by address the answer is the same
+//        whether the address is known or not
 //   PUT    /relationships/:user_id   accepts an incoming request
 //   DELETE /relationships/:user_id   withdraws, declines, unfriends or unblocks
 //   PUT    /relationships/:user_id/block   blocks that person: whatever the two
@@ -47,10 +49,19 @@ void dropRelationship(DevService& s, const QString& owner, const QString& other)
 Reply request(RequestContext& ctx) {
   Store& store = ctx.service.store();
   QString target = text(ctx.body, "user_id");
+  // An address answers the same whether anybody holds it or not, so a
+  // request by address never tells who has an account.
+  const QString identifier = text(ctx.body, "identifier");
+  const bool byAddress = identifier.indexOf(QLatin1Char('@')) > 0;
+  if (byAddress) {
+    const Json* found = store.userByEmail(identifier);
+    if (!found || text(*found, "id") == ctx.userId) return Reply::json(Json{{"sent", true}});
+    target = text(*found, "id");
+  }
   if (target.isEmpty()) {
     QString login = text(ctx.body, "username");
     // The client names people by their handle, "@" and the username.
-    if (login.isEmpty()) login = text(ctx.body, "identifier");
+    if (login.isEmpty()) login = identifier;
     if (login.startsWith(QLatin1Char('@'))) login.remove(0, 1);
     const Json* byName = login.isEmpty() ? nullptr : store.userByLogin(login);
     if (byName) target = text(*byName, "id");
@@ -74,6 +85,7 @@ Reply request(RequestContext& ctx) {
     setRelationship(ctx.service, ctx.userId, target, "outgoing");
     setRelationship(ctx.service, target, ctx.userId, "incoming");
   }
+  if (byAddress) return Reply::json(Json{{"sent", true}});
   return Reply::json(*relationshipWith(store, ctx.userId, target));
 }
 
