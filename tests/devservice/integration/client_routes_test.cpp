@@ -33,6 +33,9 @@ const PathExpansions& expansions() {
       // The voice facade's requests of a peer-to-peer room that moves to
       // the media server.
       {QStringLiteral(R"(p2pPath(channel,"escalate"))"), {QStringLiteral("/voice/p2p/{}/escalate")}},
+      // The linked accounts' paths are made outside the panel's coroutines.
+      {QStringLiteral("startPath(key)"), {QStringLiteral("POST /connections/{}/start")}},
+      {QStringLiteral("connectionPath(key)"), {QStringLiteral("PATCH /connections/{}")}},
       {QStringLiteral(R"(p2pPath(channel,"sfu-token"))"), {QStringLiteral("/voice/p2p/{}/sfu-token")}},
       // The call engine's requests go through one forwarder of the
       // program's composition: a direct call's and a peer-to-peer voice
