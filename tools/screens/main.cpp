@@ -37,6 +37,7 @@
 #include "kit_screens.h"
 #include "shell_screens.h"
 #include "games_screens.h"
+#include "events_screens.h"
 #include "update_screens.h"
 #include "profile_card_screens.h"
 #include "qr_screens.h"
@@ -451,6 +452,7 @@ int main(int argc, char** argv) {
   renderKitScreens(app, out, state);
   renderUpdateScreens(app, out);
   renderGamesScreens(app, out);
+  renderEventsScreens(app, out);
   renderDesktopAlertScreens(app, out);
   renderChatScreens(app, out);
   renderShellScreens(app, out);
