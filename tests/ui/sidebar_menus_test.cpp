@@ -251,8 +251,8 @@ TEST_F(Menus, ServerMenuForAMemberAndForAServerOutsideTheList) {
 }
 
 TEST_F(Menus, ShellHooksWithoutTheirScreensLeaveTheirEntriesOut) {
-  // The shell's own hooks: invitations, new events, new groups, sharing a
-  // profile and feedback have no screen yet, so no entry leads to them.
+  // The shell's own hooks: invitations, new groups, sharing a profile and
+  // feedback have no screen yet, so no entry leads to them.
   StateShellNeighbours shell(*h->state);
   scene(true);
   SidebarDeps real = sidebarDeps(*h->state, shell);
@@ -261,8 +261,8 @@ TEST_F(Menus, ShellHooksWithoutTheirScreensLeaveTheirEntriesOut) {
   EXPECT_TRUE(server.contains(QStringLiteral("copyId")));
   const QStringList header = labels(serverHeaderActions(view, real, *guild));
   EXPECT_FALSE(header.contains(QStringLiteral("invite")));
-  EXPECT_FALSE(header.contains(QStringLiteral("createEvent")));
   EXPECT_TRUE(header.contains(QStringLiteral("newChannel"))) << "a hook with its screen stays";
+  EXPECT_TRUE(header.contains(QStringLiteral("createEvent"))) << "the event editor is there";
   for (const QString& label : labels(channelMenu(view, real, channelOf("c1"))))
     EXPECT_NE(label, QStringLiteral("invite"));
   UserFooter footer(footerDeps(*h->state, shell), window.get());

@@ -173,6 +173,11 @@ EventEditor::EventEditor(EventsDeps deps, Json event, bool phone, QWidget* paren
       chip->setObjectName(QStringLiteral("event-weekday-") + dayCodes()[i]);
       chip->setCheckable(true);
       chip->setFocusPolicy(Qt::StrongFocus);
+      // A chosen day is filled in the primary colour.
+      setThemedStyleSheet(chip, [](const KivoraTheme& th) {
+        return QStringLiteral("QPushButton:checked { background: %1; color: %2; }")
+            .arg(th.colors.primary.name(), th.colors.onPrimary.name());
+      });
       const QString code = dayCodes()[i];
       connect(chip, &QPushButton::clicked, this, [this, code](bool on) {
         form_.weekdays.removeAll(code);
