@@ -251,9 +251,9 @@ TEST_F(Menus, ServerMenuForAMemberAndForAServerOutsideTheList) {
 }
 
 TEST_F(Menus, ShellHooksWithoutTheirScreensLeaveTheirEntriesOut) {
-  // The shell's own hooks: new events, new groups and feedback have no
-  // screen yet, so no entry leads to them; invitations (the server
-  // settings' invite dialog) and sharing a profile have theirs.
+  // The shell's own hooks: new groups and feedback have no screen yet, so
+  // no entry leads to them; invitations (the server settings' invite
+  // dialog), new events (the event editor) and sharing a profile have theirs.
   StateShellNeighbours shell(*h->state);
   scene(true);
   SidebarDeps real = sidebarDeps(*h->state, shell);
@@ -262,8 +262,8 @@ TEST_F(Menus, ShellHooksWithoutTheirScreensLeaveTheirEntriesOut) {
   EXPECT_TRUE(server.contains(QStringLiteral("copyId")));
   const QStringList header = labels(serverHeaderActions(view, real, *guild));
   EXPECT_TRUE(header.contains(QStringLiteral("invite")));
-  EXPECT_FALSE(header.contains(QStringLiteral("createEvent")));
   EXPECT_TRUE(header.contains(QStringLiteral("newChannel"))) << "a hook with its screen stays";
+  EXPECT_TRUE(header.contains(QStringLiteral("createEvent"))) << "the event editor is there";
   UserFooter footer(footerDeps(*h->state, shell), window.get());
   QStringList identity;
   for (const MenuAction& a : footer.identityMenu()) identity << a.label;

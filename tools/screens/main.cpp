@@ -42,6 +42,7 @@
 #include "settings_screens.h"
 #include "guild_admin_screens.h"
 #include "discovery_screens.h"
+#include "events_screens.h"
 #include "update_screens.h"
 #include "profile_card_screens.h"
 #include "profile_screens.h"
@@ -471,6 +472,7 @@ int main(int argc, char** argv) {
   renderGamesScreens(app, out);
   renderHomeScreens(app, out);
   renderSettingsScreens(app, out);
+  renderEventsScreens(app, out);
   renderDesktopAlertScreens(app, out);
   renderChatScreens(app, out);
   renderShellScreens(app, out);

@@ -99,50 +99,46 @@ QCoro::Task<void> FeedOptions::copy() {
 }
 
 QCoro::Task<void> FeedOptions::rotate() {
-  if (busy_) co_return;
-  QPointer<FeedOptions> self(this);
-  QCoro::Task<bool> asking = askEventQuestion(this, deps_.texts.t, QStringLiteral("calRotateLink"),
-                                              QStringLiteral("calFeedStopsUpdating"), QStringLiteral("confirm"));
-  const bool yes = co_await std::move(asking);
-  if (!yes || !self) co_return;
-  self->busy_ = true;
-  self->refresh();
-  const auto request = self->deps_.request;
-  const QString path = apiPath({QStringLiteral("guilds"), self->guildId_, QStringLiteral("calendar-feed")});
-  KAction rotating = [self, request, path]() -> QCoro::Task<void> {
-    return [](QPointer<FeedOptions> panel, decltype(request) send, QString at) -> QCoro::Task<void> {
-      QCoro::Task<Json> asking = send(QStringLiteral("POST"), at, std::nullopt,
-                                      QueryMap{{QStringLiteral("rotate"), QStringLiteral("1")}});
-      Json fresh = co_await std::move(asking);
-      if (panel) panel->feed_ = std::move(fresh);
-    }(self, request, path);
-  };
-  QCoro::Task<void> performing = perform(this, std::move(rotating));
-  co_await std::move(performing);
-  if (!self) co_return;
-  self->busy_ = false;
-  self->refresh();
+  QCoro::Task<void> changing = change(QStringLiteral("calRotateLink"), false);
+  co_await std::move(changing);
 }
 
 QCoro::Task<void> FeedOptions::stop() {
+  QCoro::Task<void> changing = change(QStringLiteral("calStopSubscription"), true);
+  co_await std::move(changing);
+}
+
+QCoro::Task<void> FeedOptions::change(QString confirmKey, bool end) {
   if (busy_) co_return;
   QPointer<FeedOptions> self(this);
-  QCoro::Task<bool> asking = askEventQuestion(this, deps_.texts.t, QStringLiteral("calStopSubscription"),
-                                              QStringLiteral("calFeedStopsUpdating"), QStringLiteral("confirm"));
+  QCoro::Task<bool> asking = askEventQuestion(this, deps_.texts.t, confirmKey, QStringLiteral("calFeedStopsUpdating"),
+                                              QStringLiteral("confirm"));
   const bool yes = co_await std::move(asking);
   if (!yes || !self) co_return;
   self->busy_ = true;
   self->refresh();
   const auto request = self->deps_.request;
   const QString path = apiPath({QStringLiteral("guilds"), self->guildId_, QStringLiteral("calendar-feed")});
-  KAction stopping = [self, request, path]() -> QCoro::Task<void> {
-    return [](QPointer<FeedOptions> panel, decltype(request) send, QString at) -> QCoro::Task<void> {
-      QCoro::Task<Json> ending = send(QStringLiteral("DELETE"), at, std::nullopt, std::nullopt);
-      co_await std::move(ending);
-      if (panel) closeEnclosingPopup(panel);
-    }(self, request, path);
+  // A new address replaces the shown one; an ended feed closes the panel.
+  KAction changed = [self, request, path, end]() -> QCoro::Task<void> {
+    return [](QPointer<FeedOptions> panel, decltype(request) send, QString at, bool ending) -> QCoro::Task<void> {
+      Json answer;
+      if (ending) {
+        QCoro::Task<Json> deleting = send(QStringLiteral("DELETE"), at, std::nullopt, std::nullopt);
+        answer = co_await std::move(deleting);
+      } else {
+        QCoro::Task<Json> rotating =
+            send(QStringLiteral("POST"), at, std::nullopt, QueryMap{{QStringLiteral("rotate"), QStringLiteral("1")}});
+        answer = co_await std::move(rotating);
+      }
+      if (!panel) co_return;
+      if (ending)
+        closeEnclosingPopup(panel);
+      else
+        panel->feed_ = std::move(answer);
+    }(self, request, path, end);
   };
-  QCoro::Task<void> performing = perform(this, std::move(stopping));
+  QCoro::Task<void> performing = perform(this, std::move(changed));
   co_await std::move(performing);
   if (!self) co_return;
   self->busy_ = false;
@@ -154,15 +150,7 @@ QCoro::Task<void> showFeed(QWidget* context, EventsDeps deps, QString guildId, Q
   const KCalendarFeedMetrics& m = kCalendarFeedMetrics;
   if (isMobileTheme(context)) {
     KMobileSheetBuilder builder = [deps, guildId, feed, m](KDialogHost&) -> QWidget* {
-      auto* scroll = new QScrollArea;
-      scroll->setWidgetResizable(true);
-      scroll->setFrameShape(QFrame::NoFrame);
-      auto* box = new QWidget;
-      auto* pad = new QVBoxLayout(box);
-      pad->setContentsMargins(m.sheetPadding, m.sheetPadding, m.sheetPadding, m.sheetPadding);
-      pad->addWidget(new FeedOptions(deps, guildId, feed, box));
-      scroll->setWidget(box);
-      return scroll;
+      return paddedSheetBody(new FeedOptions(deps, guildId, feed), m.sheetPadding);
     };
     QCoro::Task<std::optional<std::any>> shown = showMobileSheet(context, deps.t(QStringLiteral("calSubscribe")),
                                                                  std::move(builder));

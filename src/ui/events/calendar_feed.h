@@ -45,6 +45,8 @@ class FeedOptions final : public QWidget {
   QString t(const char* key) const { return deps_.t(QString::fromLatin1(key)); }
   void refresh();
   QCoro::Task<void> launch(QString key);
+  // Asks with confirmKey, then replaces the address or (end) ends the feed.
+  QCoro::Task<void> change(QString confirmKey, bool end);
 
   EventsDeps deps_;
   QString guildId_;

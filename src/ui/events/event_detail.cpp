@@ -244,7 +244,16 @@ void EventDetail::refresh() {
             },
             !interested);
 
-  reminder_ = new QComboBox(actionsBox_);
+  auto* reminderRow = new QWidget(actionsBox_);
+  reminderRow->setObjectName(QStringLiteral("event-reminder-row"));
+  auto* reminderLine = new QHBoxLayout(reminderRow);
+  reminderLine->setContentsMargins(0, 0, 0, 0);
+  auto* reminderCaption = new QLabel(t("calReminder"), reminderRow);
+  setThemedTextColor(reminderCaption, [](const KivoraTheme& th) { return th.colors.onSurfaceVariant; });
+  reminderLine->addWidget(reminderCaption);
+  reminder_ = new QComboBox(reminderRow);
+  reminderCaption->setBuddy(reminder_);
+  reminderLine->addWidget(reminder_, 1);
   reminder_->setObjectName(QStringLiteral("event-reminder"));
   reminder_->setProperty("labelKey", QStringLiteral("calReminder"));
   reminder_->setAccessibleName(t("calReminder"));
@@ -264,7 +273,7 @@ void EventDetail::refresh() {
     }),
            "event reminder");
   });
-  actions_->addWidget(reminder_);
+  actions_->addWidget(reminderRow);
 
   const QString google = stringAt(field(event_, "links"), "google");
   const EventsDeps deps = deps_;
@@ -308,7 +317,7 @@ void EventDetail::refresh() {
     });
   }
   if (!focused.isEmpty())
-    for (QWidget* w : actionsBox_->findChildren<QWidget*>(focused, Qt::FindDirectChildrenOnly))
+    for (QWidget* w : actionsBox_->findChildren<QWidget*>(focused))
       if (w->isVisibleTo(this)) w->setFocus();
 }
 
@@ -410,15 +419,7 @@ QCoro::Task<void> showEventDetail(QWidget* context, EventsDeps deps, calendar::E
   if (isMobileTheme(context)) {
     const QString title = calendar::eventName(deps.language(), entry.event());
     KMobileSheetBuilder builder = [deps, entry, changed, m](KDialogHost&) -> QWidget* {
-      auto* scroll = new QScrollArea;
-      scroll->setWidgetResizable(true);
-      scroll->setFrameShape(QFrame::NoFrame);
-      auto* box = new QWidget;
-      auto* pad = new QVBoxLayout(box);
-      pad->setContentsMargins(m.sheetPadding, m.sheetPadding, m.sheetPadding, m.sheetPadding);
-      pad->addWidget(new EventDetail(deps, entry, changed, false, std::nullopt, box));
-      scroll->setWidget(box);
-      return scroll;
+      return paddedSheetBody(new EventDetail(deps, entry, changed, false, std::nullopt), m.sheetPadding);
     };
     QCoro::Task<std::optional<std::any>> shown = showMobileSheet(context, title, std::move(builder));
     co_await std::move(shown);

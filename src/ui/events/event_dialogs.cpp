@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -83,6 +84,19 @@ QCoro::Task<std::optional<QDateTime>> pickEventDateTime(QWidget* context, std::f
   QCoro::Task<std::optional<QDateTime>> shown = kivoraDialog<QDateTime>(std::move(builder), context);
   std::optional<QDateTime> picked = co_await std::move(shown);
   co_return picked;
+}
+
+QWidget* paddedSheetBody(QWidget* content, int padding) {
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* box = new QWidget;
+  auto* pad = new QVBoxLayout(box);
+  pad->setContentsMargins(padding, padding, padding, padding);
+  pad->addWidget(content);
+  scroll->setWidget(box);
+  return scroll;
 }
 
 }  // namespace kivora

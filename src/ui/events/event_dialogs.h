@@ -29,4 +29,8 @@ QDate lastPickableDay();
 QCoro::Task<std::optional<QDateTime>> pickEventDateTime(QWidget* context, std::function<QString(const QString&)> t,
                                                         QString labelKey, QDateTime initial);
 
+// A phone sheet's body: `content` with `padding` around it in a vertical
+// scroll area.
+QWidget* paddedSheetBody(QWidget* content, int padding);
+
 }  // namespace kivora

@@ -165,14 +165,19 @@ EventEditor::EventEditor(EventsDeps deps, Json event, bool phone, QWidget* paren
       rebuild();
     });
     weekdayRow_ = new QWidget(recurrenceBox_);
-    auto* chips = new QHBoxLayout(weekdayRow_);
+    // The chips wrap on a narrow window.
+    auto* chips = new KWrapLayout(m.chipSpacing, weekdayRow_);
     chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(m.chipSpacing);
     for (int i = 0; i < 7; ++i) {
       auto* chip = new QPushButton(calendar::weekday(deps_.texts, i), weekdayRow_);
       chip->setObjectName(QStringLiteral("event-weekday-") + dayCodes()[i]);
       chip->setCheckable(true);
       chip->setFocusPolicy(Qt::StrongFocus);
+      // A chosen day is filled in the primary colour.
+      setThemedStyleSheet(chip, [](const KivoraTheme& th) {
+        return QStringLiteral("QPushButton:checked { background: %1; color: %2; }")
+            .arg(th.colors.primary.name(), th.colors.onPrimary.name());
+      });
       const QString code = dayCodes()[i];
       connect(chip, &QPushButton::clicked, this, [this, code](bool on) {
         form_.weekdays.removeAll(code);
@@ -182,7 +187,6 @@ EventEditor::EventEditor(EventsDeps deps, Json event, bool phone, QWidget* paren
       weekdayChips_ << chip;
       chips->addWidget(chip);
     }
-    chips->addStretch(1);
     inner->addWidget(weekdayRow_);
     monthDayField_ = innerField("calMonthDayField", "event-month-day", monthDay_, [this](const QString& s) {
       form_.monthDayInput = s;
@@ -521,10 +525,14 @@ QCoro::Task<void> openEventEditor(QWidget* context, EventsDeps deps, std::option
       auto* scroll = new QScrollArea;
       scroll->setWidgetResizable(true);
       scroll->setFrameShape(QFrame::NoFrame);
+      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      const int side = kEventEditorMetrics.sheetPadding;
+      editor->setContentsMargins(side, 0, side, side);
       scroll->setWidget(editor);
       return scroll;
     };
-    QCoro::Task<std::optional<std::any>> shown = showMobileSheet(context, title, std::move(builder));
+    QCoro::Task<std::optional<std::any>> shown =
+        showMobileSheet(context, title, std::move(builder), kEventEditorMetrics.sheetShare);
     result = co_await std::move(shown);
   } else {
     KDialogBuilder builder = [deps, record, title](KDialogHost& dialog) -> QWidget* {

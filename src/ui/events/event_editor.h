@@ -41,6 +41,8 @@ struct KEventEditorMetrics {
   int tileHeight = 44;
   double tileGlyph = 18;
   int tileGlyphInset = 8;
+  int sheetPadding = 16;
+  double sheetShare = 0.9;
 };
 inline constexpr KEventEditorMetrics kEventEditorMetrics{};
 
