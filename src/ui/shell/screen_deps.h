@@ -5,6 +5,7 @@
 // window that holds the whole state; a screen gets only what is made here.
 #include "ui/break_reminder/break_reminder.h"
 #include "ui/chat/chat_deps.h"
+#include "ui/events/events_deps.h"
 #include "ui/games/registered_games.h"
 #include "ui/learning/learning_startup.h"
 #include "ui/people/user_context_actions.h"
@@ -38,5 +39,8 @@ ClientUpdateDeps clientUpdateDeps(KivoraState& state);
 RegisteredGamesDeps registeredGamesDeps(KivoraState& state);
 // Without the panels, which the page factory gives.
 SettingsPageDeps settingsPageDeps(KivoraState& state);
+// The events calendar's: the service, open server, user, browser and clock,
+// and the system's launcher and clipboard.
+EventsDeps eventsDeps(KivoraState& state);
 
 }  // namespace kivora
