@@ -17,8 +17,6 @@
 
 namespace kivora {
 
-class KivoraState;
-
 struct EventsDeps {
   ScreenTexts texts;
   // One request to the service (HttpApi::request).
@@ -40,9 +38,5 @@ struct EventsDeps {
   QString t(const QString& key) const { return texts.t ? texts.t(key) : key; }
   QString language() const { return texts.language ? texts.language() : QString(); }
 };
-
-// The deps over the one state: its service, open server, user, browser
-// and clock; the system's launcher and clipboard.
-EventsDeps eventsDeps(KivoraState& state);
 
 }  // namespace kivora

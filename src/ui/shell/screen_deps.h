@@ -5,6 +5,7 @@
 // window that holds the whole state; a screen gets only what is made here.
 #include "ui/break_reminder/break_reminder.h"
 #include "ui/chat/chat_deps.h"
+#include "ui/events/events_deps.h"
 #include "ui/games/registered_games.h"
 #include "ui/home/home_hero.h"
 #include "ui/guild_admin/guild_admin_deps.h"
@@ -46,5 +47,8 @@ SettingsPageDeps settingsPageDeps(KivoraState& state);
 // The server settings, the create-or-join page and the invite panel.
 GuildAdminDeps guildAdminDeps(KivoraState& state);
 SettingsPanelDeps settingsPanelDeps(KivoraState& state);
+// The events calendar's: the service, open server, user, browser and clock,
+// and the system's launcher and clipboard.
+EventsDeps eventsDeps(KivoraState& state);
 
 }  // namespace kivora

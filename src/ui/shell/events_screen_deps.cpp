@@ -1,3 +1,4 @@
+// The events calendar's deps over the one state.
 #include "ui/events/events_deps.h"
 
 #include <QClipboard>
