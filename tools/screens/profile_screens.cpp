@@ -41,7 +41,7 @@ constexpr const char* kOther =
                          "visible": true}],
         "mutual_guilds": [{"id": "g1"}, {"id": "g2"}], "mutual_friends": [{"id": "2"}, {"id": "3"}]})";
 
-void save(QWidget& window, const QString& path) {
+void saveProfileShot(QWidget& window, const QString& path) {
   if (!window.grab().save(path))
     std::fprintf(stderr, "kivora-screens: cannot write %s\n", qPrintable(path));
   else
@@ -106,7 +106,7 @@ void renderProfileScreens(QApplication& app, const QDir& out) {
         settle(10);
         if (editing) page->setEditing(true);
         settle(60);
-        save(window, out.filePath(QStringLiteral("profile-%1-%2.png").arg(prefix, QLatin1String(form))));
+        saveProfileShot(window, out.filePath(QStringLiteral("profile-%1-%2.png").arg(prefix, QLatin1String(form))));
         delete page;
       }
       if (width == 1280) {
@@ -114,7 +114,7 @@ void renderProfileScreens(QApplication& app, const QDir& out) {
         editor->setGeometry(window.rect());
         editor->show();
         settle(60);
-        save(window, out.filePath(QStringLiteral("profile-editor-1280-%1.png").arg(bname)));
+        saveProfileShot(window, out.filePath(QStringLiteral("profile-editor-1280-%1.png").arg(bname)));
         delete editor;
       }
       auto* anchor = new QWidget(&window);
@@ -123,12 +123,12 @@ void renderProfileScreens(QApplication& app, const QDir& out) {
       settle(5);
       detach(showStatusEditor(statusDeps(*state), anchor, QRectF(width / 2.0 - 20, 740, 40, 40)), "screens editor");
       settle(40);
-      save(window, out.filePath(QStringLiteral("status-editor-%1.png").arg(prefix)));
+      saveProfileShot(window, out.filePath(QStringLiteral("status-editor-%1.png").arg(prefix)));
       closeAll(window);
       settle(30);
       detach(showStatusPicker(statusDeps(*state), anchor, QRectF(40, 700, 200, 40)), "screens picker");
       settle(40);
-      save(window, out.filePath(QStringLiteral("status-picker-%1.png").arg(prefix)));
+      saveProfileShot(window, out.filePath(QStringLiteral("status-picker-%1.png").arg(prefix)));
       closeAll(window);
       settle(30);
       if (width >= 900) {
@@ -139,13 +139,13 @@ void renderProfileScreens(QApplication& app, const QDir& out) {
                "screens sheet");
       }
       settle(40);
-      save(window, out.filePath(QStringLiteral("person-menu-%1.png").arg(prefix)));
+      saveProfileShot(window, out.filePath(QStringLiteral("person-menu-%1.png").arg(prefix)));
       closeAll(window);
       settle(30);
       detach(showProfileIdentity(screenTexts(*state), anchor, own, QRectF(width / 2.0 - 20, 740, 40, 40)),
              "screens identity");
       settle(40);
-      save(window, out.filePath(QStringLiteral("identity-card-%1.png").arg(prefix)));
+      saveProfileShot(window, out.filePath(QStringLiteral("identity-card-%1.png").arg(prefix)));
       closeAll(window);
       settle(30);
       delete anchor;
