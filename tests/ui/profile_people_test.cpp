@@ -233,6 +233,8 @@ TEST_F(FollowButtonView, AnyFailureOfTheListLeavesItHidden) {
   auto* button = new FollowButton(deps, User(Json{{"id", "2"}, {"follow_allowed", true}}), page);
   button->show();
   ASSERT_TRUE(waitUntil([&] { return count("GET", QStringLiteral("/users/@me/following")) == 1; }));
+  // The refusal is answered after the request is counted: wait for it.
+  EXPECT_TRUE(waitUntil([&] { return !button->isVisibleTo(page); }));
   h->settle();
   EXPECT_FALSE(button->loaded());
   EXPECT_FALSE(button->hidden());

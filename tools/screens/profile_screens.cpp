@@ -67,21 +67,23 @@ void renderProfileScreens(QApplication& app, const QDir& out) {
       CannedService service(200, QByteArray(kOther));
       auto state = offlineState(clock, dir.filePath(QStringLiteral("prefs-profile-%1.json").arg(width)),
                                 QStringLiteral("en-US"), service.apiBase());
-      QCoro::waitFor(state->session().acceptSession(
-          Json{{"user",
-                {{"id", "1"},
-                 {"username", "ana"},
-                 {"display_name", "Ana Lima"},
-                 {"age_group", "adult"},
-                 {"pronouns", "she/her"},
-                 {"bio", "Drums, coffee and long voice calls."},
-                 {"status_text", "Practising the new groove"},
-                 {"accent_color", "#e8765c"},
-                 {"created_at", "2024-01-05T10:00:00Z"},
-                 {"connections", {{{"provider", "youtube"}, {"account_name", "ana-drums"},
-                                   {"url", "https://youtube.example/ana"}, {"visible", true}}}}}},
-               {"access", "screens"}},
-          false));
+      QCoro::waitFor(state->session().acceptSession(Json{{"user",
+                                                          {{"id", "1"},
+                                                           {"username", "ana"},
+                                                           {"display_name", "Ana Lima"},
+                                                           {"age_group", "adult"},
+                                                           {"pronouns", "she/her"},
+                                                           {"bio", "Drums, coffee and long voice calls."},
+                                                           {"status_text", "Practising the new groove"},
+                                                           {"accent_color", "#e8765c"},
+                                                           {"created_at", "2024-01-05T10:00:00Z"},
+                                                           {"connections",
+                                                            {{{"provider", "youtube"},
+                                                              {"account_name", "ana-drums"},
+                                                              {"url", "https://youtube.example/ana"},
+                                                              {"visible", true}}}}}},
+                                                         {"access", "screens"}},
+                                                    false));
       QWidget window;
       KivoraStateContext context(*state);
       KivoraContext::provide(&window, &context);
@@ -100,7 +102,8 @@ void renderProfileScreens(QApplication& app, const QDir& out) {
       const User other{parseJson(QByteArray(kOther))};
       for (const auto& [form, user, editing] :
            {std::tuple{"self", own, false}, std::tuple{"other", other, false}, std::tuple{"editing", own, true}}) {
-        auto* page = new ProfilePage(profilePageDeps(*state), user, false, false, QStringLiteral("profileMain"), &window);
+        auto* page =
+            new ProfilePage(profilePageDeps(*state), user, false, false, QStringLiteral("profileMain"), &window);
         page->setGeometry(window.rect());
         page->show();
         settle(10);
@@ -110,7 +113,8 @@ void renderProfileScreens(QApplication& app, const QDir& out) {
         delete page;
       }
       if (width == 1280) {
-        auto* editor = new ProfilePage(profilePageDeps(*state), own, false, true, QStringLiteral("profileMain"), &window);
+        auto* editor =
+            new ProfilePage(profilePageDeps(*state), own, false, true, QStringLiteral("profileMain"), &window);
         editor->setGeometry(window.rect());
         editor->show();
         settle(60);

@@ -40,10 +40,6 @@ std::optional<QString> destaqueViewerId(const SessionArea& session) {
   return session.user()->id();
 }
 
-QString destaquePath(const char* last) {
-  return apiPath({QStringLiteral("destaques"), QString::fromLatin1(last)});
-}
-
 // The card's own surface with its border and rounded corners.
 class DestaqueCard : public QWidget {
  public:
@@ -80,7 +76,11 @@ QCoro::Task<void> openDestaqueSlot(QPointer<DestaqueSlot> slot) {
 }  // namespace
 
 DestaqueSlot::DestaqueSlot(DiscoveryDeps deps, QString slot, QWidget* parent)
-    : QWidget(parent), deps_(std::move(deps)), slot_(std::move(slot)), impressionTimer_(deps_.clock), frames_(deps_.clock) {
+    : QWidget(parent),
+      deps_(std::move(deps)),
+      slot_(std::move(slot)),
+      impressionTimer_(deps_.clock),
+      frames_(deps_.clock) {
   setObjectName(QStringLiteral("destaque-") + slot_);
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -173,7 +173,8 @@ QCoro::Task<void> DestaqueSlot::load() {
   const Json body{{"slot", slot_.toStdString()}, {"channel", deps_.channel.toStdString()}};
   Json answer;
   try {
-    QCoro::Task<Json> asking = deps_.api.request(QStringLiteral("POST"), destaquePath("selecionar"), body);
+    QCoro::Task<Json> asking = deps_.api.request(
+        QStringLiteral("POST"), apiPath({QStringLiteral("destaques"), QStringLiteral("selecionar")}), body);
     answer = co_await std::move(asking);
   } catch (...) {
     // No highlight: the slot stays empty, silently.
@@ -195,7 +196,8 @@ QCoro::Task<Json> DestaqueSlot::event(QString type) {
                   {"eventToken", stringAt(*item_, "eventToken").toStdString()},
                   {"type", type.toStdString()}};
   try {
-    QCoro::Task<Json> sending = deps_.api.request(QStringLiteral("POST"), destaquePath("evento"), body);
+    QCoro::Task<Json> sending = deps_.api.request(
+        QStringLiteral("POST"), apiPath({QStringLiteral("destaques"), QStringLiteral("evento")}), body);
     Json answer = co_await std::move(sending);
     co_return object(answer);
   } catch (...) {
@@ -288,9 +290,12 @@ void DestaqueSlot::rebuild() {
   setThemedTextColor(label_, [](const KivoraTheme& th) { return th.colors.onSurfaceVariant; });
   head->addWidget(label_, 1);
   QPointer<DestaqueSlot> self(this);
-  close_ = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [self] {
-    if (self) self->dismiss();
-  }, card_);
+  close_ = new KIcon(
+      lineIcon(KLineGlyph::close), QStringLiteral("close"),
+      [self] {
+        if (self) self->dismiss();
+      },
+      card_);
   close_->setMinimumSize(48, 48);
   head->addWidget(close_);
   inner->addLayout(head);
@@ -320,10 +325,13 @@ void DestaqueSlot::rebuild() {
     text->addWidget(body);
   }
   text->addSpacing(8);
-  open_ = new KButton(QStringLiteral("destaqueOpen"), [self] {
-    if (!self) return;
-    detach(perform(self, [self] { return openDestaqueSlot(self); }), "highlight open");
-  }, card_);
+  open_ = new KButton(
+      QStringLiteral("destaqueOpen"),
+      [self] {
+        if (!self) return;
+        detach(perform(self, [self] { return openDestaqueSlot(self); }), "highlight open");
+      },
+      card_);
   open_->setMinimumHeight(48);
   open_->setEnabled(!opening_);
   text->addWidget(open_);
@@ -343,8 +351,7 @@ void DestaqueSlot::followScroll() {
   if (found == scroll_) return;
   if (scroll_) disconnect(scroll_->verticalScrollBar(), nullptr, this, nullptr);
   scroll_ = found;
-  if (scroll_)
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleMeasure(); });
+  if (scroll_) connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleMeasure(); });
 }
 
 void DestaqueSlot::showEvent(QShowEvent* e) {

@@ -45,10 +45,12 @@ FeedOptions::FeedOptions(EventsDeps deps, QString guildId, Json feed, QWidget* p
     buttons_ << b;
     return b;
   };
-  add("calFeedGoogle", [self] { if (self) detach(self->launch(QStringLiteral("google_subscribe")), "feed link"); })
-      ->setMinimumHeight(m.linkButtonHeight);
-  add("calFeedOutlook", [self] { if (self) detach(self->launch(QStringLiteral("outlook_subscribe")), "feed link"); })
-      ->setMinimumHeight(m.linkButtonHeight);
+  add("calFeedGoogle", [self] {
+    if (self) detach(self->launch(QStringLiteral("google_subscribe")), "feed link");
+  })->setMinimumHeight(m.linkButtonHeight);
+  add("calFeedOutlook", [self] {
+    if (self) detach(self->launch(QStringLiteral("outlook_subscribe")), "feed link");
+  })->setMinimumHeight(m.linkButtonHeight);
   address_ = new QLabel(this);
   address_->setObjectName(QStringLiteral("feed-address"));
   address_->setTextFormat(Qt::PlainText);
@@ -56,15 +58,21 @@ FeedOptions::FeedOptions(EventsDeps deps, QString guildId, Json feed, QWidget* p
   address_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   address_->setFocusPolicy(Qt::StrongFocus);
   column->addWidget(address_);
-  add("calCopySubscriptionLink", [self] { if (self) detach(self->copy(), "feed copy"); });
-  add("calRotateLink", [self] { if (self) detach(self->rotate(), "feed rotate"); });
-  add("calStopSubscription", [self] { if (self) detach(self->stop(), "feed stop"); });
+  add("calCopySubscriptionLink", [self] {
+    if (self) detach(self->copy(), "feed copy");
+  });
+  add("calRotateLink", [self] {
+    if (self) detach(self->rotate(), "feed rotate");
+  });
+  add("calStopSubscription", [self] {
+    if (self) detach(self->stop(), "feed stop");
+  });
   refresh();
 }
 
-EventButton* FeedOptions::button(const QString& labelKey) const {
+EventButton* FeedOptions::button(const QString& key) const {
   for (EventButton* b : buttons_)
-    if (b->labelKey() == labelKey) return b;
+    if (b->labelKey() == key) return b;
   return nullptr;
 }
 
@@ -152,8 +160,8 @@ QCoro::Task<void> showFeed(QWidget* context, EventsDeps deps, QString guildId, Q
     KMobileSheetBuilder builder = [deps, guildId, feed, m](KDialogHost&) -> QWidget* {
       return paddedSheetBody(new FeedOptions(deps, guildId, feed), m.sheetPadding);
     };
-    QCoro::Task<std::optional<std::any>> shown = showMobileSheet(context, deps.t(QStringLiteral("calSubscribe")),
-                                                                 std::move(builder));
+    QCoro::Task<std::optional<std::any>> shown =
+        showMobileSheet(context, deps.t(QStringLiteral("calSubscribe")), std::move(builder));
     co_await std::move(shown);
     co_return;
   }

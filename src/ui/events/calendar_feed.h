@@ -35,7 +35,7 @@ class FeedOptions final : public QWidget {
   const Json& feed() const { return feed_; }
   bool busy() const { return busy_; }
   QLabel* addressLabel() const { return address_; }
-  EventButton* button(const QString& labelKey) const;
+  EventButton* button(const QString& key) const;
 
   QCoro::Task<void> copy();
   QCoro::Task<void> rotate();
