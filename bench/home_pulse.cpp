@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -114,14 +115,23 @@ int main(int argc, char** argv) {
     test::WidgetFixture w(o);
     w.root.usePreferences();
     w.root.state->navigation().open(QStringLiteral("home"));
+    // Laid out as the home page lays it out: the full width, its own height.
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
     auto* hero = new HomeHero(homeHeroDeps(*w.root.state), false, QStringLiteral("home"));
-    w.show(hero);
+    column->addWidget(hero);
+    column->addStretch(1);
+    w.show(page);
     test::waitUntil([&] { return !hero->items().empty(); }, 5000);
     w.settle();
     QImage frame(hero->size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> frames;
     const int fades = smoke ? 2 : 40;
     for (int f = 0; f < fades; ++f) {
+      // A turn comes seconds after the last one ended (the feed's interval):
+      // a second of it passes first, as the carousel would spend it.
+      w.root.clock.advance(1000);
       hero->move(1);
       // The card that went is deleted as the event loop would.
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -263,6 +263,44 @@ TEST(HomeHeroRotation, AdvancesAfterTheFeedsIntervalAndStopsWhileHovered) {
   EXPECT_EQ(hero->index(), 2);
 }
 
+TEST(HomeHeroRotation, TheNextCardIsMadeAheadAtTheCardsSizeAndShownAtItsTurn) {
+  HomeHeroScene scene;
+  scene.rest.on("GET", QStringLiteral("/home/feed"), homeHeroFeed(5));
+  HomeHero* hero = scene.show();
+  ASSERT_TRUE(hero->rotating()) << heroFlags(hero);
+  // A second after the first card shows, the second one waits hidden, laid
+  // out at the size the shown card has.
+  scene.w.root.clock.advance(1000);
+  HomeHeroArt* upcoming = nullptr;
+  for (HomeHeroArt* art : hero->findChildren<HomeHeroArt*>())
+    if (art != hero->card()) upcoming = art;
+  ASSERT_NE(upcoming, nullptr);
+  EXPECT_FALSE(upcoming->isVisible());
+  EXPECT_EQ(upcoming->item().id(), QStringLiteral("invite"));
+  EXPECT_EQ(upcoming->size(), hero->card()->size());
+  QPointer<HomeHeroArt> made(upcoming);
+  scene.w.root.clock.advance(4000);
+  ASSERT_EQ(hero->index(), 1);
+  EXPECT_EQ(hero->card(), made.data());
+  EXPECT_TRUE(hero->card()->isVisible());
+  EXPECT_EQ(hero->card()->geometry(), hero->rect());
+  // With the keyboard inside, the card sits within the focus ring; the one
+  // made ahead for the arrow key's step follows it.
+  hero->setFocus(Qt::TabFocusReason);
+  scene.w.settle();
+  ASSERT_TRUE(hero->focusedInside());
+  scene.w.root.clock.advance(1000);
+  upcoming = nullptr;
+  for (HomeHeroArt* art : hero->findChildren<HomeHeroArt*>())
+    if (art != hero->card() && !art->isVisible()) upcoming = art;
+  ASSERT_NE(upcoming, nullptr);
+  EXPECT_EQ(upcoming->size(), hero->card()->size());
+  EXPECT_LT(hero->card()->width(), hero->width());
+  made = upcoming;
+  hero->move(1);
+  EXPECT_EQ(hero->card(), made.data());
+}
+
 TEST(HomeHeroRotation, KeyboardFocusAndAnotherPageStopIt) {
   HomeHeroScene scene;
   HomeHero* hero = scene.show();

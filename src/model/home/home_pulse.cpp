@@ -36,7 +36,14 @@ qint64 pulseInt(const Json& map, std::string_view key) { return PulseJson::_int(
 double pulseDouble(const Json& map, std::string_view key) { return PulseJson::_double(field(map, key)); }
 std::optional<QDateTime> pulseDate(const Json& map, std::string_view key) { return PulseJson::_date(field(map, key)); }
 bool pulseFlag(const Json& map, std::string_view key) { return isTrue(field(map, key)); }
-PulsePerson pulseUser(const Json& map) { return PulsePerson(field(map, "user")); }
+// The member `key` of an object the reader owns, to be taken over; null when
+// absent or when `map` is no object.
+Json takeField(Json& map, const char* key) {
+  if (!map.is_object()) return nullptr;
+  auto it = map.find(key);
+  return it == map.end() ? Json() : std::move(it.value());
+}
+PulsePerson pulseUser(Json& map) { return PulsePerson(takeField(map, "user")); }
 
 const Json& pulseEmptyObject() {
   static const Json empty = Json::object();
@@ -46,15 +53,19 @@ const Json& pulseEmptyObject() {
 // An object as it is (nlohmann's objects hold only text keys, so it is its
 // own map), anything else the empty object; read in place, never copied.
 const Json& pulseMap(const Json& value) { return value.is_object() ? value : pulseEmptyObject(); }
+Json& pulseOwnedMap(Json& value) {
+  if (!value.is_object()) value = Json::object();
+  return value;
+}
 
 // The entries of a list member, each made from its map; those without a
 // person id are left out where `personal` asks for it.
 template <typename T>
-std::vector<T> pulseList(const Json& value, bool personal) {
+std::vector<T> pulseList(Json value, bool personal) {
   std::vector<T> out;
   if (!value.is_array()) return out;
   out.reserve(value.size());
-  for (const Json& row : value) {
+  for (Json& row : value) {
     if (!row.is_object()) continue;
     T entry(row);
     if constexpr (requires { entry.user.id; }) {
@@ -77,16 +88,16 @@ PulseStats::PulseStats(const Json& map)
       voiceHours24h(pulseDouble(map, "voice_hours_24h")),
       livesNow(pulseInt(map, "lives_now")) {}
 
-PulsePerson::PulsePerson(const Json& value)
+PulsePerson::PulsePerson(Json&& value)
     : id(pulseText(pulseMap(value), "id")),
       username(pulseText(pulseMap(value), "username")),
       displayName(pulseText(pulseMap(value), "display_name")),
       avatarUrl(pulseText(pulseMap(value), "avatar_url")),
-      json(pulseMap(value)) {
+      json(std::move(pulseOwnedMap(value))) {
   if (displayName.isEmpty()) displayName = username;
 }
 
-PulseLive::PulseLive(const Json& map)
+PulseLive::PulseLive(Json& map)
     : id(pulseText(map, "id")),
       user(pulseUser(map)),
       title(pulseText(map, "title")),
@@ -96,7 +107,7 @@ PulseLive::PulseLive(const Json& map)
       thumbnailUrl(pulseText(map, "thumbnail_url")),
       url(pulseText(map, "url")) {}
 
-PulseVoice::PulseVoice(const Json& map)
+PulseVoice::PulseVoice(Json& map)
     : channelId(pulseText(map, "channel_id")),
       channelName(pulseText(map, "channel_name")),
       guildId(pulseText(map, "guild_id")),
@@ -106,24 +117,24 @@ PulseVoice::PulseVoice(const Json& map)
       count(pulseInt(map, "count")),
       streaming(pulseInt(map, "streaming")),
       cameras(pulseInt(map, "cameras")) {
-  const Json& list = field(map, "users");
+  Json list = takeField(map, "users");
   if (list.is_array()) {
     users.reserve(list.size());
-    for (const Json& row : list)
-      if (row.is_object()) users.emplace_back(row);
+    for (Json& row : list)
+      if (row.is_object()) users.emplace_back(std::move(row));
   }
 }
 
-PulseRecentLive::PulseRecentLive(const Json& map)
+PulseRecentLive::PulseRecentLive(Json& map)
     : id(pulseText(map, "id")),
       user(pulseUser(map)),
       title(pulseText(map, "title")),
       endedAt(pulseDate(map, "ended_at")),
       peakViewers(pulseInt(map, "peak_viewers")) {}
 
-PulseSeen::PulseSeen(const Json& map) : user(pulseUser(map)), lastSeenAt(pulseDate(map, "last_seen_at")) {}
+PulseSeen::PulseSeen(Json& map) : user(pulseUser(map)), lastSeenAt(pulseDate(map, "last_seen_at")) {}
 
-PulseGuild::PulseGuild(const Json& map)
+PulseGuild::PulseGuild(Json& map)
     : id(pulseText(map, "id")),
       name(pulseText(map, "name")),
       description(pulseText(map, "description")),
@@ -136,7 +147,7 @@ PulseGuild::PulseGuild(const Json& map)
       voiceMinutes24h(pulseInt(map, "voice_minutes_24h")),
       joins7d(pulseInt(map, "joins_7d")),
       score(pulseDouble(map, "score")),
-      json(map) {}
+      json(std::move(map)) {}
 
 PulseChannel::PulseChannel(const Json& map)
     : channelId(pulseText(map, "channel_id")),
@@ -167,22 +178,22 @@ PulseEvent::PulseEvent(const Json& map)
       startsAt(pulseDate(map, "starts_at")),
       endsAt(pulseDate(map, "ends_at")) {}
 
-HomePulse::HomePulse(const Json& map)
+HomePulse::HomePulse(Json& map)
     : refreshedAt(pulseDate(map, "refreshed_at")),
       ttl(std::clamp<qint64>(pulseInt(map, "ttl"), 15, 300)),
       stats(pulseMap(field(map, "stats"))),
-      live(pulseList<PulseLive>(field(map, "live"), true)),
-      voice(pulseList<PulseVoice>(field(map, "voice"), false)),
-      recentLives(pulseList<PulseRecentLive>(field(map, "recent_lives"), true)),
-      recentFriends(pulseList<PulseSeen>(field(map, "recent_friends"), true)),
-      eventsToday(pulseList<PulseEvent>(field(map, "events_today"), false)),
-      gameEvents(pulseList<PulseEvent>(field(map, "game_events"), false)) {
-  const Json& trending = pulseMap(field(map, "trending"));
-  trendingGuilds = pulseList<PulseGuild>(field(trending, "guilds"), false);
-  trendingChannels = pulseList<PulseChannel>(field(trending, "channels"), false);
+      live(pulseList<PulseLive>(takeField(map, "live"), true)),
+      voice(pulseList<PulseVoice>(takeField(map, "voice"), false)),
+      recentLives(pulseList<PulseRecentLive>(takeField(map, "recent_lives"), true)),
+      recentFriends(pulseList<PulseSeen>(takeField(map, "recent_friends"), true)),
+      eventsToday(pulseList<PulseEvent>(takeField(map, "events_today"), false)),
+      gameEvents(pulseList<PulseEvent>(takeField(map, "game_events"), false)) {
+  Json trending = takeField(map, "trending");
+  trendingGuilds = pulseList<PulseGuild>(takeField(trending, "guilds"), false);
+  trendingChannels = pulseList<PulseChannel>(takeField(trending, "channels"), false);
 }
 
-HomePulse HomePulse::fromJson(const Json& value) { return HomePulse(pulseMap(value)); }
+HomePulse HomePulse::fromJson(Json value) { return HomePulse(pulseOwnedMap(value)); }
 
 std::vector<HomeItem> pulseHeroItems(const HomePulse* pulse, const HomeTexts& t) {
   std::vector<HomeItem> out;

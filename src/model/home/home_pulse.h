@@ -36,14 +36,18 @@ struct PulseStats {
   qint64 livesNow = 0;
 };
 
+// The records are read from a reply the reader owns: a record that keeps its
+// whole object (a person, a server) takes it over from the reply instead of
+// copying it, so reading a large pulse costs little more than parsing it.
 struct PulsePerson {
-  explicit PulsePerson(const Json& map = Json::object());
+  PulsePerson() = default;
+  explicit PulsePerson(Json&& value);
   QString id, username, displayName, avatarUrl;
   Json json;
 };
 
 struct PulseLive {
-  explicit PulseLive(const Json& map);
+  explicit PulseLive(Json& map);
   QString id;
   PulsePerson user;
   QString title, game;
@@ -53,7 +57,7 @@ struct PulseLive {
 };
 
 struct PulseVoice {
-  explicit PulseVoice(const Json& map);
+  explicit PulseVoice(Json& map);
   QString channelId, channelName, guildId, guildName, guildIconUrl;
   bool member = false;
   qint64 count = 0, streaming = 0, cameras = 0;
@@ -61,7 +65,7 @@ struct PulseVoice {
 };
 
 struct PulseRecentLive {
-  explicit PulseRecentLive(const Json& map);
+  explicit PulseRecentLive(Json& map);
   QString id;
   PulsePerson user;
   QString title;
@@ -70,13 +74,13 @@ struct PulseRecentLive {
 };
 
 struct PulseSeen {
-  explicit PulseSeen(const Json& map);
+  explicit PulseSeen(Json& map);
   PulsePerson user;
   std::optional<QDateTime> lastSeenAt;
 };
 
 struct PulseGuild {
-  explicit PulseGuild(const Json& map);
+  explicit PulseGuild(Json& map);
   QString id, name, description, iconUrl, bannerUrl;
   bool official = false, member = false;
   qint64 members = 0, messages24h = 0, voiceMinutes24h = 0, joins7d = 0;
@@ -101,7 +105,7 @@ struct PulseEvent {
 
 class HomePulse {
  public:
-  static HomePulse fromJson(const Json& value);
+  static HomePulse fromJson(Json value);
 
   std::optional<QDateTime> refreshedAt;
   // Seconds the pulse stays fresh, 15..300.
@@ -117,7 +121,7 @@ class HomePulse {
   std::vector<PulseEvent> gameEvents;
 
  private:
-  explicit HomePulse(const Json& map);
+  explicit HomePulse(Json& map);
 };
 
 using HomeTexts = std::function<QString(const QString&)>;

@@ -64,7 +64,7 @@ QCoro::Task<void> HomePulseSession::_load(QPointer<HomePulseSession> self, QStri
   if (!self) co_return;
   // Replies are matched to the account by id: one for a user who left is
   // dropped.
-  if (reply && self->app_.home().currentUserId() == self->userId_) self->pulse_ = HomePulse::fromJson(*reply);
+  if (reply && self->app_.home().currentUserId() == self->userId_) self->pulse_ = HomePulse::fromJson(std::move(*reply));
   self->loading_ = false;
   self->inflight_.reset();
   if (!self->stopped_) emit self->notified();

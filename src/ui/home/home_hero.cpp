@@ -33,6 +33,8 @@ namespace {
 constexpr int kHeroDotSize = 44;
 constexpr int kHeroHiddenHeight = 44;
 constexpr int kHeroFrameMs = 16;
+// How long after a cross-fade ends the next card is made ahead of its turn.
+constexpr int kUpcomingAfterFadeMs = 400;
 
 // One dot of the navigation row: a 44 x 44 button whose mark grows for the
 // current item.
@@ -84,6 +86,7 @@ HomeHero::HomeHero(HomeHeroDeps deps, bool explore, QString page, QWidget* paren
       page_(std::move(page)),
       timer_(deps_.clock ? *deps_.clock : Clock::system()),
       fadeTimer_(deps_.clock ? *deps_.clock : Clock::system()),
+      prepareTimer_(deps_.clock ? *deps_.clock : Clock::system()),
       frames_(deps_.clock ? *deps_.clock : Clock::system()) {
   setObjectName(QStringLiteral("home-hero-focus"));
   setFocusPolicy(Qt::StrongFocus);
@@ -116,6 +119,7 @@ HomeHero::HomeHero(HomeHeroDeps deps, bool explore, QString page, QWidget* paren
 HomeHero::~HomeHero() {
   timer_.cancel();
   fadeTimer_.cancel();
+  prepareTimer_.cancel();
   frames_.clear();
   for (const auto& c : std::as_const(sessionLinks_)) disconnect(c);
   disconnect(scrollLink_);
@@ -239,16 +243,15 @@ void HomeHero::rebuild() {
     if (card_) card_->deleteLater();
     card_ = nullptr;
     if (shows_ == Shows::carousel && item) {
-      HomeHeroArt::Options o;
-      o.dataSaver = dataSaver;
-      o.compact = explore_;
-      o.actionKey = homeActionLabel(*item, [this](const QString& g) { return deps_.actions.isMember(g); });
-      QPointer<HomeHero> self(this);
-      const HomeItem copy = *item;
-      o.onAction = [self, copy] {
-        if (self) detach(activateHomeItem(self, self->deps_.actions, copy), "home hero action");
-      };
-      card_ = new HomeHeroArt(*item, o, this);
+      if (upcoming_ && upcoming_->item().id() == item->id() && upcoming_->item().title() == item->title() &&
+          upcomingDataSaver_ == dataSaver) {
+        // Made and drawn ahead of its turn.
+        card_ = upcoming_;
+        upcoming_ = nullptr;
+        card_->setGeometry(cardRect());
+      } else {
+        card_ = makeCard(*item, dataSaver);
+      }
       card_->lower();
       card_->show();
       cardDataSaver_ = dataSaver;
@@ -256,6 +259,7 @@ void HomeHero::rebuild() {
     shownId_ = id;
     fadeFrom_ = previous;
     if (!previousId.isEmpty() && !id.isEmpty() && previousId != id && !previous.isNull()) startFade(previousId);
+    prepareUpcomingLater();
   }
 
   if (!more_) {
@@ -362,6 +366,45 @@ class HomeHeroFade : public QWidget {
  private:
   HomeHero* hero_;
 };
+
+HomeHeroArt* HomeHero::makeCard(const HomeItem& item, bool dataSaver) {
+  HomeHeroArt::Options o;
+  o.dataSaver = dataSaver;
+  o.compact = explore_;
+  o.actionKey = homeActionLabel(item, [this](const QString& g) { return deps_.actions.isMember(g); });
+  QPointer<HomeHero> self(this);
+  o.onAction = [self, item] {
+    if (self) detach(activateHomeItem(self, self->deps_.actions, item), "home hero action");
+  };
+  return new HomeHeroArt(item, o, this);
+}
+
+void HomeHero::prepareUpcomingLater() {
+  // Well after the cross-fade, in the seconds before the next turn: the card
+  // that comes next is made and drawn hidden, so the frame that brings it in
+  // only copies pictures.
+  QPointer<HomeHero> self(this);
+  prepareTimer_.start(qint64(kHomeHeroCrossFadeMs) + kUpcomingAfterFadeMs, [self] {
+    if (self) self->prepareUpcoming();
+  });
+}
+
+void HomeHero::prepareUpcoming() {
+  const bool rotates = shows_ == Shows::carousel && items_.size() >= 2 && !explore_ && width() > 0;
+  const HomeItem* next = rotates ? &items_[size_t((rotation_.index + 1) % int(items_.size()))] : nullptr;
+  const bool dataSaver = session_ && session_->dataSaver();
+  if (upcoming_ && next && upcoming_->item().id() == next->id() && upcoming_->item().title() == next->title() &&
+      upcomingDataSaver_ == dataSaver && upcoming_->size() == cardRect().size())
+    return;
+  if (upcoming_) upcoming_->deleteLater();
+  upcoming_ = nullptr;
+  if (!next) return;
+  upcoming_ = makeCard(*next, dataSaver);
+  upcomingDataSaver_ = dataSaver;
+  upcoming_->hide();
+  upcoming_->setGeometry(cardRect());
+  upcoming_->prepare();
+}
 
 void HomeHero::startFade(const QString&) {
   fadeTimer_.cancel();
@@ -530,10 +573,16 @@ QSize HomeHero::sizeHint() const {
   return {w, heightForWidth(w)};
 }
 
+QRect HomeHero::cardRect() const {
+  // A focused hero draws its ring in the two pixels around the card.
+  return focused_ ? rect().adjusted(2, 2, -2, -2) : rect();
+}
+
 void HomeHero::resizeEvent(QResizeEvent*) {
   if (hiddenRow_) hiddenRow_->setGeometry(0, 0, width(), kHeroHiddenHeight);
   // The focus ring stays visible around the card.
-  if (card_) card_->setGeometry(focused_ ? rect().adjusted(2, 2, -2, -2) : rect());
+  if (card_) card_->setGeometry(cardRect());
+  if (upcoming_ && upcoming_->size() != cardRect().size()) prepareUpcomingLater();
   if (fade_) fade_->setGeometry(rect());
   if (more_) {
     const QSize s = more_->sizeHint();

@@ -87,6 +87,7 @@ class HomeHero : public QWidget {
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  QRect cardRect() const;
   void paintEvent(QPaintEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -101,6 +102,9 @@ class HomeHero : public QWidget {
   void requestMeasure();
   void scrolled();
   void startFade(const QString& fromId);
+  HomeHeroArt* makeCard(const HomeItem& item, bool dataSaver);
+  void prepareUpcomingLater();
+  void prepareUpcoming();
   std::vector<HomeItem> computeItems() const;
 
   HomeHeroDeps deps_;
@@ -114,6 +118,7 @@ class HomeHero : public QWidget {
   QMetaObject::Connection scrollLink_;
   ScopedTimer timer_;
   ScopedTimer fadeTimer_;
+  ScopedTimer prepareTimer_;
   FrameScheduler frames_;
   int measureSlot_ = -1;
   bool hovered_ = false;
@@ -132,6 +137,10 @@ class HomeHero : public QWidget {
   qint64 fadeStartMs_ = -1;
 
   HomeHeroArt* card_ = nullptr;
+  // The next item's card, made hidden ahead of its turn (none while nothing
+  // rotates).
+  HomeHeroArt* upcoming_ = nullptr;
+  bool upcomingDataSaver_ = false;
   HomeHeroFade* fade_ = nullptr;
   QWidget* nav_ = nullptr;
   QHBoxLayout* dotsRow_ = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/home/home_hero_art.h"
 
+#include <QCache>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImageReader>
@@ -26,6 +27,24 @@ namespace {
 QString heroText(const QWidget* w, const QString& key) {
   KivoraContext c(w);
   return c.hasApp() ? c.t(key) : key;
+}
+
+// A built-in artwork decoded at `px` wide. A carousel keeps coming back to the
+// same few items, and decoding a picture again each time its card comes in
+// would cost that card's first frame the whole decode: the decoded pictures
+// are kept (up to 48 MiB of them) and shared by every card.
+QImage decodedHomeArt(const QString& path, int px) {
+  static QCache<QString, QImage> decoded(48 * 1024);
+  const QString key = path + QLatin1Char('@') + QString::number(px);
+  if (const QImage* kept = decoded.object(key)) return *kept;
+  QImageReader reader(QStringLiteral(":/") + path);
+  const QSize size = reader.size();
+  if (size.isValid() && size.width() > 0) reader.setScaledSize(QSize(px, std::max(1, size.height() * px / size.width())));
+  QImage image = reader.read();
+  if (image.isNull()) return image;
+  const qsizetype kib = std::max<qsizetype>(1, image.sizeInBytes() / 1024);
+  decoded.insert(key, new QImage(image), kib);
+  return image;
 }
 
 // Draws at most `maxLines` lines of `text` from `top`, the last one cut with
@@ -170,10 +189,18 @@ QSize HomeHeroArt::sizeHint() const {
 }
 
 void HomeHeroArt::resizeEvent(QResizeEvent*) {
-  painted_ = QPixmap();
+  // The picture is drawn again when its size no longer matches (paintEvent);
+  // a card prepared at this size keeps the one it has.
   layout_ = layoutFor(width());
   decodeArt();
   place();
+}
+
+void HomeHeroArt::prepare() {
+  layout_ = layoutFor(width());
+  decodeArt();
+  place();
+  ensurePainted();
 }
 
 void HomeHeroArt::decodeArt() {
@@ -183,10 +210,7 @@ void HomeHeroArt::decodeArt() {
   const int px = heroArtDecodeWidth(width(), devicePixelRatioF());
   const QString path = homeArtFor(item_);
   if (path == artFor_ && !art_.isNull() && art_.width() == px) return;
-  QImageReader reader(QStringLiteral(":/") + path);
-  const QSize size = reader.size();
-  if (size.isValid() && size.width() > 0) reader.setScaledSize(QSize(px, std::max(1, size.height() * px / size.width())));
-  QImage next = reader.read();
+  QImage next = decodedHomeArt(path, px);
   // The artwork shown stays until the next one is ready.
   if (!next.isNull()) {
     art_ = std::move(next);
@@ -203,7 +227,7 @@ void HomeHeroArt::place() {
     media_->setVisible(layout_.fullBleed || !layout_.sidePicture.isEmpty());
     textLayer_->setVisible(layout_.fullBleed);
     if (layout_.fullBleed) {
-      media_->setCornerRadius(0);
+      media_->setCornerRadius(kHomeHero.radius);
       media_->setGeometry(rect());
       textLayer_->setGeometry(rect());
       textLayer_->update();
@@ -255,35 +279,48 @@ void HomeHeroArt::paintEvent(QPaintEvent*) {
   // The card is still between changes of its size or content: it is drawn
   // once into a picture, and every frame (a cross-fade above it) only copies
   // that.
-  const qreal ratio = devicePixelRatioF();
-  const QSize pixels = (QSizeF(size()) * ratio).toSize();
-  if (painted_.size() != pixels || painted_.devicePixelRatio() != ratio) {
-    painted_ = QPixmap(pixels);
-    painted_.setDevicePixelRatio(ratio);
-    painted_.fill(Qt::transparent);
-    QPainter cache(&painted_);
-    paintCard(cache);
-  }
+  ensurePainted();
   QPainter p(this);
   p.drawPixmap(0, 0, painted_);
 }
 
+void HomeHeroArt::ensurePainted() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (painted_.size() == pixels && painted_.devicePixelRatio() == ratio && paintedArt_ == art_.cacheKey()) return;
+  painted_ = QPixmap(pixels);
+  painted_.setDevicePixelRatio(ratio);
+  painted_.fill(Qt::transparent);
+  paintedArt_ = art_.cacheKey();
+  QPainter cache(&painted_);
+  paintCard(cache);
+}
+
 void HomeHeroArt::paintCard(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath clip;
-  clip.addRoundedRect(QRectF(rect()), kHomeHero.radius, kHomeHero.radius);
-  p.setClipPath(clip);
   p.fillRect(rect(), kHomeHero.base);
   // A full-bleed picture covers the card, so its shading and text are drawn
   // by the layer above the picture.
-  if (layout_.fullBleed) return;
-  if (!art_.isNull()) {
-    // Aligned to the right and cropped to fill.
-    const double scale = std::max(double(width()) / art_.width(), double(height()) / art_.height());
-    const QSizeF drawn(art_.width() * scale, art_.height() * scale);
-    p.drawImage(QRectF(width() - drawn.width(), (height() - drawn.height()) / 2, drawn.width(), drawn.height()), art_);
+  if (!layout_.fullBleed) {
+    if (!art_.isNull()) {
+      // Aligned to the right and cropped to fill.
+      const double scale = std::max(double(width()) / art_.width(), double(height()) / art_.height());
+      const QSizeF drawn(art_.width() * scale, art_.height() * scale);
+      p.drawImage(QRectF(width() - drawn.width(), (height() - drawn.height()) / 2, drawn.width(), drawn.height()),
+                  art_);
+    }
+    paintOverlay(p);
   }
-  paintOverlay(p);
+  // The rounded corners are cut out at the end: a rounded clip over the whole
+  // card would send every fill above through a path mask, several times the
+  // cost of the fills themselves.
+  QPainterPath corners;
+  corners.addRect(QRectF(rect()));
+  QPainterPath inside;
+  inside.addRoundedRect(QRectF(rect()), kHomeHero.radius, kHomeHero.radius);
+  p.setCompositionMode(QPainter::CompositionMode_Clear);
+  p.fillPath(corners.subtracted(inside), Qt::transparent);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void HomeHeroArt::paintOverlay(QPainter& p) {

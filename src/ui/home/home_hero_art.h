@@ -71,6 +71,10 @@ class HomeHeroArt : public QWidget {
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
 
+  // Lays the card out at its present size and draws its picture now, so its
+  // first frame on screen only copies it (a card made ahead of its turn).
+  void prepare();
+
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
@@ -80,6 +84,7 @@ class HomeHeroArt : public QWidget {
   void place();
   void decodeArt();
   void paintCard(QPainter& p);
+  void ensurePainted();
   void paintOverlay(QPainter& p);
   double titleTopFor() const;
 
@@ -88,6 +93,8 @@ class HomeHeroArt : public QWidget {
   HeroCardLayout layout_;
   QImage art_;
   QPixmap painted_;
+  // The artwork the picture was drawn with.
+  qint64 paintedArt_ = 0;
   QString artFor_;
   KButton* button_ = nullptr;
   KivoraImage* media_ = nullptr;
