@@ -398,6 +398,10 @@ int main(int argc, char** argv) {
     renderGuildAdminScreens(app, out);
     return 0;
   }
+  if (qgetenv("KIVORA_SCREENS_ONLY") == "home") {
+    renderHomeScreens(app, out);
+    return 0;
+  }
   DemoState state;
   KivoraContext::provideApplication(&state);
   struct Variant {
