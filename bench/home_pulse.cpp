@@ -95,8 +95,17 @@ int main(int argc, char** argv) {
   const QByteArray large = makePulse(100, 300, 200, 200);
   size_t sink = 0;
   const double readSmall = medianUs(runs, [&] { sink += HomePulse::fromJson(parseJson(small)).voice.size(); });
-  const double readLarge = medianUs(runs, [&] { sink += HomePulse::fromJson(parseJson(large)).voice.size(); });
-  const double parseLarge = medianUs(runs, [&] { sink += parseJson(large).size(); });
+  // The read and the plain parse take turns, so a machine busy with other
+  // work weighs on both alike.
+  std::vector<double> reads, parses;
+  for (int i = 0; i < runs; ++i) {
+    parses.push_back(medianUs(1, [&] { sink += parseJson(large).size(); }));
+    reads.push_back(medianUs(1, [&] { sink += HomePulse::fromJson(parseJson(large)).voice.size(); }));
+  }
+  std::sort(reads.begin(), reads.end());
+  std::sort(parses.begin(), parses.end());
+  const double readLarge = reads[reads.size() / 2];
+  const double parseLarge = parses[parses.size() / 2];
   std::printf("pulse_read_us_small=%.1f\n", readSmall);
   std::printf("pulse_read_us_large=%.1f\n", readLarge);
   std::printf("raw_parse_us_large=%.1f\n", parseLarge);
