@@ -249,6 +249,48 @@ TEST(DiscoveryPage, CardsAreBuiltNearTheViewOnlyAndNamedForAssistiveTechnology) 
   EXPECT_EQ(first->accessibleName(), QStringLiteral("Server 1, 1 ") + s.f.t("online") + QStringLiteral(" · 11 ") + s.f.t("members"));
 }
 
+TEST(DiscoveryPage, TabWalksTheCardsInTheirOrderAfterAScroll) {
+  DirectoryScreen s(QSize(1200, 700));
+  s.rest.on("GET", kPath, page(1, 24, 24));
+  s.open();
+  ASSERT_TRUE(s.waitSettled());
+  s.f.settle();
+  QScrollBar* bar = s.view->scrollArea()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  s.f.settle();
+  ASSERT_EQ(s.view->grid()->cardFor(QStringLiteral("1")), nullptr) << "the first row was left behind";
+  // From the first card made near the view, Tab goes through every later
+  // server in the entries' order; the view follows the focus, so cards come
+  // and go on the way.
+  int first = 1;
+  while (!s.view->grid()->cardFor(QString::number(first))) ++first;
+  s.view->grid()->cardFor(QString::number(first))->setFocus(Qt::TabFocusReason);
+  for (int id = first + 1; id <= 24; ++id) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    s.f.settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("discovery-guild-") + QString::number(id));
+  }
+}
+
+TEST(DiscoveryPage, AFocusedCardDrawsItsRingAndLosesItAgain) {
+  DirectoryScreen s(QSize(1200, 700));
+  s.rest.on("GET", kPath, page(1, 24, 24));
+  s.open();
+  ASSERT_TRUE(s.waitSettled());
+  s.f.settle();
+  DiscoveryGuildCard* card = s.view->grid()->cardFor(QStringLiteral("1"));
+  ASSERT_NE(card, nullptr);
+  // The rim's middle on the card's left edge, below the banner.
+  const QPoint rim(0, card->height() - 20);
+  const QColor before = card->grab().toImage().pixelColor(rim);
+  card->setFocus(Qt::TabFocusReason);
+  const QColor focused = card->grab().toImage().pixelColor(rim);
+  EXPECT_NE(focused, before);
+  card->clearFocus();
+  EXPECT_EQ(card->grab().toImage().pixelColor(rim), before);
+}
+
 TEST(DiscoveryPage, TheListFormIsKeptOnTheDevice) {
   DirectoryScreen s;
   s.f.root.usePreferences();

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include "model/records/guild.h"
 #include "ui/design/kivora_surfaces.h"
@@ -46,16 +47,37 @@ DiscoveryBannerFallback::DiscoveryBannerFallback(const QString& name, const QStr
 }
 
 void DiscoveryBannerFallback::paintEvent(QPaintEvent*) {
-  QPainter p(this);
   const KColorScheme& colors = KivoraTheme::of(this).colors;
-  QLinearGradient gradient(0, 0, width(), 0);
-  QColor from = colors.primary;
-  from.setAlphaF(0.2);
-  QColor to = colors.secondary;
-  to.setAlphaF(0.3);
-  gradient.setColorAt(0, from);
-  gradient.setColorAt(1, to);
-  p.fillRect(rect(), gradient);
+  const double ratio = devicePixelRatioF();
+  // Every banner of one size and theme has the same wash: it is drawn once
+  // and shared.
+  const QString key = QStringLiteral("discovery-wash|%1x%2@%3|%4|%5")
+                          .arg(width())
+                          .arg(height())
+                          .arg(ratio)
+                          .arg(colors.primary.rgba())
+                          .arg(colors.secondary.rgba());
+  if (key != washKey_ || wash_.isNull()) {
+    if (!QPixmapCache::find(key, &wash_)) {
+      wash_ = QPixmap((QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)));
+      wash_.setDevicePixelRatio(ratio);
+      wash_.fill(Qt::transparent);
+      QPainter w(&wash_);
+      QLinearGradient gradient(0, 0, width(), 0);
+      QColor from = colors.primary;
+      from.setAlphaF(0.2);
+      QColor to = colors.secondary;
+      to.setAlphaF(0.3);
+      gradient.setColorAt(0, from);
+      gradient.setColorAt(1, to);
+      w.fillRect(rect(), gradient);
+      w.end();
+      QPixmapCache::insert(key, wash_);
+    }
+    washKey_ = key;
+  }
+  QPainter p(this);
+  p.drawPixmap(0, 0, wash_);
 }
 
 void DiscoveryBannerFallback::resizeEvent(QResizeEvent*) {

@@ -2,6 +2,7 @@
 // A server's banner in a 16:9 box: its "banner_url" picture (a thumbnail,
 // covering the box), the drawn fallback while it loads, when it fails or
 // when there is none, and for a fan community its logo laid large over it.
+#include <QPixmap>
 #include <QWidget>
 
 #include "model/json.h"
@@ -44,6 +45,9 @@ class DiscoveryBannerFallback : public QWidget {
 
  private:
   QWidget* avatar_;
+  // The wash drawn once for its size and theme.
+  QPixmap wash_;
+  QString washKey_;
 };
 
 }  // namespace kivora

@@ -10,6 +10,8 @@ namespace kivora {
 
 DiscoveryGrid::DiscoveryGrid(CardMaker maker, QWidget* parent) : QWidget(parent), maker_(std::move(maker)) {
   setObjectName(QStringLiteral("discoveryGrid"));
+  // A longer grid (a page appended) paints only what it gained.
+  setAttribute(Qt::WA_StaticContents);
 }
 
 void DiscoveryGrid::setEntries(const std::vector<Json>* entries, bool compact) {
@@ -74,6 +76,9 @@ void DiscoveryGrid::rebuild() {
   setFixedHeight(contentHeight());
   const int count = entries_ ? int(entries_->size()) : 0;
   QSet<QString> wanted;
+  // The entries near the view, in their order.
+  std::vector<DiscoveryGuildCard*> shown;
+  bool made = false;
   if (count > 0 && visible_.height() > 0 && rowHeight() > 0) {
     // One row beyond each edge of the view, so a short scroll finds its
     // cards already made.
@@ -94,11 +99,15 @@ void DiscoveryGrid::rebuild() {
       if (!card) {
         card = maker_(entry, compact_, this);
         cards_.insert(id, card);
+        made = true;
       }
-      card->setGeometry(cellRect(index));
-      card->show();
+      const QRect cell = cellRect(index);
+      if (card->geometry() != cell) card->setGeometry(cell);
+      if (!card->isVisible()) card->show();
+      shown.push_back(card);
     }
   }
+  bool dropped = false;
   for (auto it = cards_.begin(); it != cards_.end();) {
     if (wanted.contains(it.key())) {
       ++it;
@@ -107,14 +116,13 @@ void DiscoveryGrid::rebuild() {
     it.value()->hide();
     it.value()->deleteLater();
     it = cards_.erase(it);
+    dropped = true;
   }
-  // The Tab order follows the entries' order.
-  QWidget* previous = nullptr;
-  for (int index = 0; index < count && !cards_.isEmpty(); ++index) {
-    DiscoveryGuildCard* card = cards_.value(stringAt((*entries_)[size_t(index)], "id"));
-    if (!card) continue;
-    if (previous) setTabOrder(previous, card);
-    previous = card;
+  // The Tab order follows the entries' order; only the cards near the view
+  // exist, so only they are ordered, and only when the set changed.
+  if (made || dropped || shown != tabOrdered_) {
+    for (size_t i = 1; i < shown.size(); ++i) setTabOrder(shown[i - 1], shown[i]);
+    tabOrdered_ = std::move(shown);
   }
 }
 

@@ -51,6 +51,8 @@ class DiscoveryGrid : public QWidget {
   DiscoveryGridMetrics metrics_;
   QRect visible_;
   QHash<QString, DiscoveryGuildCard*> cards_;
+  // The cards in the Tab order last set.
+  std::vector<DiscoveryGuildCard*> tabOrdered_;
 };
 
 }  // namespace kivora

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include "model/discovery/discovery_rules.h"
 #include "model/records/guild.h"
@@ -51,6 +52,33 @@ class DiscoveryRimmedIcon : public QWidget {
  private:
   QWidget* icon_;
 };
+
+// The card's rounded surface and rim; cards of one size and state share it.
+QPixmap cardFrame(QSize size, double ratio, const QColor& fill, const QPen& pen) {
+  const QString key = QStringLiteral("discovery-card|%1x%2@%3|%4|%5|%6")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(ratio)
+                          .arg(fill.rgba())
+                          .arg(pen.color().rgba())
+                          .arg(pen.widthF());
+  QPixmap frame;
+  if (QPixmapCache::find(key, &frame)) return frame;
+  frame = QPixmap((QSizeF(size) * ratio).toSize().expandedTo(QSize(1, 1)));
+  frame.setDevicePixelRatio(ratio);
+  frame.fill(Qt::transparent);
+  QPainter p(&frame);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), cardMetrics.cardRadius,
+                       cardMetrics.cardRadius);
+  p.fillPath(shape, fill);
+  p.setPen(pen);
+  p.drawPath(shape);
+  p.end();
+  QPixmapCache::insert(key, frame);
+  return frame;
+}
 
 }  // namespace
 
@@ -167,26 +195,48 @@ void DiscoveryGuildCard::paintText(QPainter& p, QRectF box) const {
              tinyMetrics.elidedText(t_(flag), Qt::ElideRight, box.width()));
 }
 
+const QPixmap& DiscoveryGuildCard::textPicture(QRectF box) {
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const double ratio = devicePixelRatioF();
+  const QString key = QStringLiteral("%1x%2@%3|%4|%5|%6")
+                          .arg(box.width())
+                          .arg(box.height())
+                          .arg(ratio)
+                          .arg(quintptr(&theme))
+                          .arg(theme.colors.onSurface.rgba())
+                          .arg(theme.text.titleSmall.font().key());
+  if (key == textKey_ && !text_.isNull()) return text_;
+  text_ = QPixmap((box.size() * ratio).toSize().expandedTo(QSize(1, 1)));
+  text_.setDevicePixelRatio(ratio);
+  text_.fill(Qt::transparent);
+  QPainter p(&text_);
+  p.setRenderHint(QPainter::Antialiasing);
+  paintText(p, QRectF(QPointF(0, 0), box.size()));
+  p.end();
+  textKey_ = key;
+  return text_;
+}
+
 void DiscoveryGuildCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
   const KivoraTheme& theme = KivoraTheme::of(this);
-  QPainterPath shape;
-  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cardMetrics.cardRadius, cardMetrics.cardRadius);
-  p.fillPath(shape, isDown() ? surfaces.selected : underMouse() ? surfaces.highest : surfaces.container);
-  p.setPen(QPen(hasFocus() ? theme.colors.primary : surfaces.line, hasFocus() ? 2 : 1));
-  p.drawPath(shape);
+  p.drawPixmap(0, 0, cardFrame(size(), devicePixelRatioF(),
+                               isDown() ? surfaces.selected : underMouse() ? surfaces.highest : surfaces.container,
+                               QPen(hasFocus() ? theme.colors.primary : surfaces.line, hasFocus() ? 2 : 1)));
   if (compact_) {
     const double x = cardMetrics.compactPadding + cardMetrics.compactIcon + 12;
     const double right = width() - cardMetrics.compactPadding - cardMetrics.chevron - 8;
-    paintText(p, QRectF(x, 8, right - x, height() - 16));
+    const QRectF box(x, 8, right - x, height() - 16);
+    p.drawPixmap(box.topLeft(), textPicture(box));
     KAdaptiveIcon::paint(p, QRectF(width() - cardMetrics.compactPadding - cardMetrics.chevron, (height() - cardMetrics.chevron) / 2, cardMetrics.chevron, cardMetrics.chevron),
                          lineIcon(KLineGlyph::chevronRight), theme.colors.onSurfaceVariant, this);
     return;
   }
   const double top = width() * 9.0 / 16 + cardMetrics.textTop;
-  paintText(p, QRectF(cardMetrics.textSide, top, width() - 2 * cardMetrics.textSide, height() - top - cardMetrics.textBottom));
+  const QRectF box(cardMetrics.textSide, top, width() - 2 * cardMetrics.textSide, height() - top - cardMetrics.textBottom);
+  p.drawPixmap(box.topLeft(), textPicture(box));
 }
 
 }  // namespace kivora

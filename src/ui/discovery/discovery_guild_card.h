@@ -6,6 +6,7 @@
 // icon. The whole card is one button, named by the server's name and its
 // counts; pressing it hands the card's anchor rectangle to its action.
 #include <QAbstractButton>
+#include <QPixmap>
 #include <functional>
 
 #include "model/json.h"
@@ -39,6 +40,9 @@ class DiscoveryGuildCard : public QAbstractButton {
 
  private:
   void paintText(QPainter& p, QRectF box) const;
+  // The text block drawn once for its box, theme and pixel ratio; a scroll
+  // only copies it.
+  const QPixmap& textPicture(QRectF box);
   void placeChildren();
 
   Json guild_;
@@ -50,6 +54,8 @@ class DiscoveryGuildCard : public QAbstractButton {
   DiscoveryBanner* banner_ = nullptr;
   QWidget* icon_ = nullptr;
   QWidget* badge_ = nullptr;
+  QPixmap text_;
+  QString textKey_;
 };
 
 }  // namespace kivora
