@@ -56,7 +56,8 @@ CallDeps callDeps(KivoraState& state) {
     return root->voice().engine().createVideoRenderer();
   };
   deps.window = state.window();
-  deps.neighbours = callNeighbours(deps.renderers);
+  deps.noise = &state.voice().noiseSuppression();
+  deps.neighbours = callNeighbours(deps);
   return deps;
 }
 
