@@ -241,7 +241,8 @@ TEST(MediaWebrtcLoopback, SenderParametersDriveTheEncoderChain) {
 
 // A view of a sent video track sees its capture; a view of what arrived
 // sees the other side's frames at the size the view asks; an audio section
-// has no view. (Run in a process of its own: see tests/CMakeLists.txt.)
+// has no view. It runs after the other pairs of the process: a pair made
+// once the elements are warm offers as quickly as its captures start.
 TEST(MediaWebrtcLoopback, VideoViewsTapTheSentAndTheReceivedTrack) {
   Pair pair(440.0);
   VideoSourceSpec pattern;
@@ -280,6 +281,28 @@ TEST(MediaWebrtcLoopback, VideoViewsTapTheSentAndTheReceivedTrack) {
   sent.reset();
   const qint64 counted = pair.receiver.receivedFrames(mid);
   EXPECT_TRUE(waitUntil([&] { return pair.receiver.receivedFrames(mid) > counted + 3; }, 4000));
+}
+
+// An offer made right after a video track is added names the SSRC of every
+// section it sends: without one the other side routes the stream by the
+// bundled session alone, and the video lands on the audio section.
+TEST(MediaWebrtcLoopback, AnOfferNamesTheSsrcOfEachSentSection) {
+  for (int round = 0; round < 2; ++round) {
+    Pair pair(440.0);
+    VideoSourceSpec pattern;
+    pattern.width = 160;
+    pattern.height = 90;
+    pair.sender.addVideoTrack(pattern);
+    const QString offer = await(pair.sender.createOffer());
+    const QStringList sections = offer.split(QStringLiteral("\r\nm="));
+    int sending = 0;
+    for (const QString& section : sections.mid(1)) {
+      if (!section.startsWith(QLatin1String("audio")) && !section.startsWith(QLatin1String("video"))) continue;
+      ++sending;
+      EXPECT_TRUE(section.contains(QLatin1String("a=ssrc:"))) << "round " << round << ": " << section.left(5).toStdString();
+    }
+    EXPECT_EQ(sending, 2);
+  }
 }
 
 }  // namespace

@@ -55,6 +55,16 @@ struct AnswerGate {
   }
 };
 
+// A tap that never delivers: the tests look at which track it was asked of.
+class InertTap final : public VideoFrameTap {
+ public:
+  void setEvents(VideoFrameTapEvents) override {}
+  void setTargetSize(int, int) override {}
+  QImage takeFrame() override { return {}; }
+  qint64 droppedFrames() const override { return 0; }
+  qint64 deliveredFrames() const override { return 0; }
+};
+
 class RecordingPeer final : public PeerConnection {
  public:
   explicit RecordingPeer(QStringList* log, std::shared_ptr<AnswerGate> gate = std::make_shared<AnswerGate>())
@@ -139,6 +149,14 @@ class RecordingPeer final : public PeerConnection {
   }
   std::optional<QByteArray> snapshot;
   int snapshotOf = -1;
+  std::unique_ptr<VideoFrameTap> tapReceivedVideo(const QString& mid) override {
+    *log_ << QStringLiteral("tap:received:") + mid;
+    return std::make_unique<InertTap>();
+  }
+  std::unique_ptr<VideoFrameTap> tapSentVideo(int track) override {
+    *log_ << QStringLiteral("tap:sent:%1").arg(track);
+    return std::make_unique<InertTap>();
+  }
   void setRelayOnly(bool relay) override { *log_ << QStringLiteral("relay:%1").arg(relay); }
   int addVideoTrack(const VideoSourceSpec& spec) override {
     *log_ << (spec.idle ? QStringLiteral("video:idle")
@@ -498,6 +516,24 @@ TEST(CallMediaLink, RemoteTracksPlayByTheirIdsSectionBySection) {
   EXPECT_EQ(l.remoteTracks, 1);
   l.link->setConfiguration(Json{{"iceTransportPolicy", "relay"}});
   EXPECT_EQ(l.log.back(), QStringLiteral("relay:1"));
+}
+
+TEST(CallLinkFrameTap, ATrackIsTappedWhereItsIdIs) {
+  Linked l;
+  await(l.link->setRemoteDescription(QStringLiteral("offer"), QString::fromLatin1(kRemote)));
+  WebrtcCallMedia media(WebrtcCallMedia::Setup{});
+  std::unique_ptr<CallLocalStream> screen = await(media.captureDisplay(Json{{"video", Json::object()}}));
+  const QString screenTrack = screen->videoTrackIds().front();
+  l.log.clear();
+  EXPECT_EQ(l.link->tapVideo(screenTrack), nullptr) << "not on the link yet";
+  l.link->setVideoStream(CallVideoSlot::Screen, screen.get());
+  l.log.clear();
+  EXPECT_NE(l.link->tapVideo(screenTrack), nullptr);
+  EXPECT_NE(l.link->tapVideo(QStringLiteral("cam-9")), nullptr);
+  EXPECT_EQ(l.link->tapVideo(QStringLiteral("mic-9")), nullptr) << "an audio track";
+  EXPECT_EQ(l.link->tapVideo(QStringLiteral("nobody")), nullptr);
+  EXPECT_EQ(l.link->tapVideo(QString()), nullptr);
+  EXPECT_EQ(l.log, (QStringList{QStringLiteral("tap:sent:2"), QStringLiteral("tap:received:v0")}));
 }
 
 struct SdpCase {

@@ -204,7 +204,10 @@ TEST_F(CallMosaicTest, RemovingTheFocusedTileReturnsToTheGrid) {
   EXPECT_EQ(keys(m), (QStringList{QStringLiteral("mosaic-grid-1"), QStringLiteral("mosaic-grid-3")}));
 }
 
-TEST_F(CallMosaicTest, FullscreenShowsTheTileAloneAndTheSourceCardTurnsBlack) {
+// The fullscreen layer of one tile, over the mosaic.
+class MosaicFullscreenTest : public CallMosaicTest {};
+
+TEST_F(MosaicFullscreenTest, FullscreenShowsTheTileAloneAndTheSourceCardTurnsBlack) {
   CallMosaic* m = mosaic(tiles(2));
   m->focus(QStringLiteral("1"));
   settle();
@@ -230,7 +233,7 @@ TEST_F(CallMosaicTest, FullscreenShowsTheTileAloneAndTheSourceCardTurnsBlack) {
   EXPECT_FALSE(m->card(QStringLiteral("mosaic-main-1"))->blackedOut());
 }
 
-TEST_F(CallMosaicTest, EscapeWithAModifierDoesNotClose) {
+TEST_F(MosaicFullscreenTest, EscapeWithAModifierDoesNotClose) {
   CallMosaic* m = mosaic(tiles(1));
   Pending<void> open(m->fullscreen(QStringLiteral("1")));
   settle();
@@ -246,7 +249,7 @@ TEST_F(CallMosaicTest, EscapeWithAModifierDoesNotClose) {
   EXPECT_TRUE(open.done());
 }
 
-TEST_F(CallMosaicTest, FullscreenTileGoneShowsTheEndedText) {
+TEST_F(MosaicFullscreenTest, FullscreenTileGoneShowsTheEndedText) {
   CallMosaic* m = mosaic(tiles(2));
   Pending<void> open(m->fullscreen(QStringLiteral("2")));
   settle();
@@ -266,7 +269,7 @@ TEST_F(CallMosaicTest, FullscreenTileGoneShowsTheEndedText) {
   EXPECT_TRUE(open.done());
 }
 
-TEST_F(CallMosaicTest, MosaicDisposedEmptiesTheList) {
+TEST_F(MosaicFullscreenTest, MosaicDisposedEmptiesTheList) {
   CallMosaic* m = mosaic(tiles(2));
   Pending<void> open(m->fullscreen(QStringLiteral("1")));
   settle();
@@ -286,7 +289,7 @@ TEST_F(CallMosaicTest, MosaicDisposedEmptiesTheList) {
   EXPECT_EQ(fullscreenCalls.back(), QStringLiteral("off:1"));
 }
 
-TEST_F(CallMosaicTest, FailingOnFullscreenStillRestores) {
+TEST_F(MosaicFullscreenTest, FailingOnFullscreenStillRestores) {
   failEntering = true;
   CallMosaic* m = mosaic(tiles(2));
   Pending<void> open(m->fullscreen(QStringLiteral("1")));
@@ -299,7 +302,7 @@ TEST_F(CallMosaicTest, FailingOnFullscreenStillRestores) {
   EXPECT_FALSE(m->card(QStringLiteral("mosaic-grid-1"))->blackedOut());
 }
 
-TEST_F(CallMosaicTest, SecondFullscreenOrUnknownTileDoesNothing) {
+TEST_F(MosaicFullscreenTest, SecondFullscreenOrUnknownTileDoesNothing) {
   std::vector<MosaicTile> list = tiles(2);
   list[1].allowFullscreen = false;
   CallMosaic* m = mosaic(list);

@@ -161,6 +161,37 @@ TEST_F(RtcMediaViewTest, ResizeReachesTheRendererAfterItRests) {
   EXPECT_EQ(last->target(), (QSizeF(640, 360) * v->devicePixelRatioF()).toSize());
 }
 
+// A frame that fills the view is all that is painted for it; one that
+// leaves bars (contain, another shape) lets what is under the view show in
+// them, and a view that was opaque paints its bars itself once.
+TEST_F(RtcMediaViewTest, OnlyAFrameThatFillsTheViewPaintsItAlone) {
+  auto* backdrop = new QWidget(window.get());
+  backdrop->setGeometry(0, 0, 320, 180);
+  backdrop->setAutoFillBackground(true);
+  QPalette green = backdrop->palette();
+  green.setColor(QPalette::Window, Qt::green);
+  backdrop->setPalette(green);
+  backdrop->show();
+  auto* v = new RtcMediaView(factory(), VideoFit::cover, QStringLiteral("s1"), std::nullopt, false, backdrop);
+  v->setGeometry(0, 0, 320, 180);
+  v->show();
+  advance(150);
+  RtcMediaSurface* surface = v->surface();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_FALSE(surface->testAttribute(Qt::WA_OpaquePaintEvent)) << "no frame yet";
+  last->deliver(Qt::red, QSize(64, 64));
+  EXPECT_TRUE(surface->testAttribute(Qt::WA_OpaquePaintEvent)) << "cover fills the view";
+  EXPECT_EQ(backdrop->grab().toImage().pixelColor(2, 90), QColor(Qt::red));
+  v->configure(VideoFit::contain, QStringLiteral("s1"), std::nullopt, false);
+  EXPECT_FALSE(surface->testAttribute(Qt::WA_OpaquePaintEvent));
+  const QImage bars = backdrop->grab().toImage();
+  EXPECT_EQ(bars.pixelColor(2, 90), QColor(Qt::green)) << "the bar shows what is under the view";
+  EXPECT_EQ(bars.pixelColor(160, 90), QColor(Qt::red));
+  last->deliver(Qt::blue, QSize(64, 36));
+  EXPECT_TRUE(surface->testAttribute(Qt::WA_OpaquePaintEvent)) << "the same shape as the view";
+  EXPECT_EQ(backdrop->grab().toImage().pixelColor(2, 90), QColor(Qt::blue));
+}
+
 TEST(RtcMediaViewFit, CoverAndContain) {
   const QRectF box(0, 0, 200, 100);
   EXPECT_EQ(fittedVideoRect(QSizeF(100, 100), box, VideoFit::contain), QRectF(50, 0, 100, 100));

@@ -173,7 +173,7 @@ void renderCallScreens(QApplication& app, const QDir& out) {
     KivoraStateContext context(*state);
     CallDeps deps = callDeps(*state);
     deps.renderers = [] { return std::make_unique<PictureVideoRenderer>(); };
-    deps.neighbours = callNeighbours(deps.renderers);
+    deps.neighbours = callNeighbours(deps);
     const auto t = [&state](const char* key) { return state->t(QString::fromLatin1(key)); };
 
     for (const char* scene : {"mosaic", "focused", "fullscreen", "connection"}) {

@@ -1,6 +1,6 @@
 #pragma once
-// A view's branch of a video tee: leaky queue of one buffer, conversion and
-// scaling to BGRx at the view's size, and an appsink that keeps the newest
+// A view's branch of a video tee: leaky queue of one buffer, conversion to
+// BGRx scaled to the view's size in one pass, and an appsink that keeps the newest
 // sample. The streaming thread wraps the mapped sample in a QImage whose
 // clean-up unmaps and unrefs it, leaves it in a newest-wins mailbox and
 // queues at most one hand-over to the maker's thread. Include after

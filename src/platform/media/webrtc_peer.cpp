@@ -1803,6 +1803,16 @@ QCoro::Task<QByteArray> WebrtcPeer::statistics() {
 
 QCoro::Task<QString> WebrtcPeer::createOffer() {
   d->ensurePlaying();
+  {
+    // webrtcbin writes a section's SSRC into the offer only once the
+    // section's caps have passed; without it the other side routes the
+    // stream by its RTP session alone, and a bundled video lands on the
+    // audio section and is never decoded.
+    std::shared_ptr<bool> alive = d->alive;
+    QCoro::Task<void> waiting = awaitSentCaps();
+    co_await std::move(waiting);
+    if (!*alive) throw std::runtime_error("peer connection closed");
+  }
   auto reply = std::make_shared<Reply>();
   g_signal_emit_by_name(d->webrtc, "create-offer", nullptr, promiseFor(reply, PromiseKind::Offer));
   auto sdp = replied(reply);
@@ -1810,6 +1820,13 @@ QCoro::Task<QString> WebrtcPeer::createOffer() {
 }
 
 QCoro::Task<QString> WebrtcPeer::createAnswer() {
+  {
+    // As for an offer: the answer names the SSRCs of what we send.
+    std::shared_ptr<bool> alive = d->alive;
+    QCoro::Task<void> waiting = awaitSentCaps();
+    co_await std::move(waiting);
+    if (!*alive) throw std::runtime_error("peer connection closed");
+  }
   auto reply = std::make_shared<Reply>();
   g_signal_emit_by_name(d->webrtc, "create-answer", nullptr, promiseFor(reply, PromiseKind::Answer));
   auto sdp = replied(reply);

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "model/json.h"
+#include "platform/media/media_engines.h"
 #include "services/calls/call_connection.h"
 
 namespace kivora {
@@ -109,6 +110,10 @@ class CallLink : public CallConnection {
   virtual std::optional<QByteArray> videoSnapshot(const QString& /*trackId*/, int /*width*/, int /*height*/) {
     return std::nullopt;
   }
+  // A view's frames of a video track on this connection: one of ours it
+  // sends, or one the peer sends, by the id the descriptions name it; none
+  // when the connection has no such track (yet).
+  virtual std::unique_ptr<VideoFrameTap> tapVideo(const QString& /*trackId*/) { return nullptr; }
   // The connection's senders, in the order of their sections; a video
   // section without a stream has none.
   virtual std::vector<CallSender> senders() const { return {}; }

@@ -70,6 +70,8 @@ class MeshCallEngine final : public P2PCall {
   double peerLevel(const QString& userId) const override;
   QString peerQuality(const QString& userId) const override;
   std::optional<QString> remoteVideo(const QString& userId, bool screen) const override;
+  std::unique_ptr<VideoFrameTap> tapVideo(const QString& trackId) override;
+  std::unique_ptr<VideoRenderer> createVideoRenderer() override;
   bool screenWatched(const QString& screenId) const override { return screenWatch_.watched().contains(screenId); }
   std::optional<QByteArray> screenPreview(const QString& userId, const QString& screenId) const override {
     return screenPreviews_.get(userId, screenId);

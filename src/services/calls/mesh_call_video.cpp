@@ -13,6 +13,7 @@
 #include "services/calls/media_sources.h"
 #include "services/calls/mesh_call_engine.h"
 #include "services/calls/sender_tuning.h"
+#include "services/voice/tapped_video_renderer.h"
 
 namespace kivora {
 
@@ -274,6 +275,26 @@ std::optional<QString> MeshCallEngine::remoteScreenId(const QString& userId) con
 std::optional<QString> MeshCallEngine::remoteVideo(const QString& userId, bool screen) const {
   if (closed_) return std::nullopt;
   return screenWatch_.remoteVideoTrack(watchPeer(userId), screen);
+}
+
+std::unique_ptr<VideoFrameTap> MeshCallEngine::tapVideo(const QString& trackId) {
+  if (closed_ || trackId.isEmpty()) return nullptr;
+  // Our own camera goes on every connection: the first that sends it shows
+  // it; a peer's track is on that peer's connection only.
+  for (const QString& peerId : mesh_.peerIds()) {
+    const CallMesh::Peer* peer = mesh_.peer(peerId);
+    auto* link = peer ? dynamic_cast<CallLink*>(peer->connection.get()) : nullptr;
+    if (!link) continue;
+    if (std::unique_ptr<VideoFrameTap> tap = link->tapVideo(trackId)) return tap;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<VideoRenderer> MeshCallEngine::createVideoRenderer() {
+  QPointer<MeshCallEngine> self(this);
+  return tappedVideoRenderer(this, [self](const QString& stream, const std::optional<QString>& track) {
+    return self ? self->tapVideo(track.value_or(stream)) : nullptr;
+  });
 }
 
 bool MeshCallEngine::peerScreenAudio(const QString& userId) const {

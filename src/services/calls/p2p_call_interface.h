@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "model/json.h"
+#include "platform/media/media_engines.h"
 #include "services/capture/camera_effect_options.h"
 #include "services/voice/adaptive_voice_interface.h"
 #include "services/voice/connection_stats.h"
@@ -57,6 +58,12 @@ class P2PCall : public QObject {
   // The video track ids of our own camera and screen; empty when off.
   virtual QString cameraStream() const { return {}; }
   virtual QString screenStream() const { return {}; }
+  // A view's frames of a video track of the call, ours or a peer's (the
+  // ids remoteVideo(), cameraStream() and screenStream() give); none while
+  // no connection carries it.
+  virtual std::unique_ptr<VideoFrameTap> tapVideo(const QString& /*trackId*/) { return nullptr; }
+  // A renderer for one view of such a track; blank without video.
+  virtual std::unique_ptr<VideoRenderer> createVideoRenderer() { return std::make_unique<BlankVideoRenderer>(); }
   // Our shared screen carries its sound.
   virtual bool screenAudioActive() const { return false; }
   // The raw statistics of the peers' connections for one person (every

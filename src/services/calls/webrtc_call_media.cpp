@@ -466,6 +466,16 @@ class WebrtcCallLink final : public CallLink {
     peer_->setVideoSource(track, next ? std::optional<VideoSourceSpec>(next->spec) : std::nullopt);
   }
 
+  std::unique_ptr<VideoFrameTap> tapVideo(const QString& trackId) override {
+    if (trackId.isEmpty()) return nullptr;
+    if (sends(camera_) && camera_->trackId == trackId) return peer_->tapSentVideo(cameraTrack_);
+    if (sends(screen_) && screen_->trackId == trackId) return peer_->tapSentVideo(screenTrack_);
+    for (const call_sdp::Section& section : call_sdp::sections(remoteSdp_))
+      if (section.kind == QLatin1String("video") && section.trackId == trackId && !section.mid.isEmpty())
+        return peer_->tapReceivedVideo(section.mid);
+    return nullptr;
+  }
+
   std::optional<QByteArray> videoSnapshot(const QString& trackId, int width, int height) override {
     if (sends(camera_) && camera_->trackId == trackId) return peer_->trackSnapshot(cameraTrack_, width, height);
     if (sends(screen_) && screen_->trackId == trackId) return peer_->trackSnapshot(screenTrack_, width, height);

@@ -1,9 +1,12 @@
 #include "services/voice/voice_facade.h"
 
+#include <QPointer>
 #include <stdexcept>
 
 #include "model/api_path.h"
 #include "model/async/detach.h"
+#include "services/voice/livekit/media_room.h"
+#include "services/voice/tapped_video_renderer.h"
 
 namespace kivora {
 
@@ -161,6 +164,18 @@ std::vector<VoicePerson> VoiceFacade::participants() const {
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::unique_ptr<VideoRenderer> VoiceFacade::createVideoRenderer() {
+  QPointer<VoiceFacade> self(this);
+  return tappedVideoRenderer(this, [self](const QString& stream,
+                                          const std::optional<QString>& track) -> std::unique_ptr<VideoFrameTap> {
+    if (!self) return nullptr;
+    const QString id = track.value_or(stream);
+    if (self->p2p_) return self->p2p_->tapVideo(id);
+    MediaRoom* room = self->liveKit_ ? self->liveKit_->room() : nullptr;
+    return room ? room->tapVideo(id) : nullptr;
+  });
 }
 
 // --- session ------------------------------------------------------------------

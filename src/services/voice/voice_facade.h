@@ -89,6 +89,9 @@ class VoiceFacade final : public AdaptiveVoice {
   // else the media server's.
   QCoro::Task<std::optional<ConnectionReading>> connectionReading(QString userId) override;
 
+  // Resolves a source in the running session: the peer-to-peer room's
+  // tracks, else the media server's.
+  std::unique_ptr<VideoRenderer> createVideoRenderer() override;
   LiveKitVoice* liveKit() const { return liveKit_.get(); }
   P2PCall* call() const { return p2p_.get(); }
   const QString& channelId() const { return channelId_; }

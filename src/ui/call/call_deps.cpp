@@ -2,6 +2,8 @@
 
 #include "model/async/detach.h"
 #include "ui/call/call_fullscreen.h"
+#include "ui/call/noise_indicator.h"
+#include "ui/call/soundboard_opener.h"
 
 namespace kivora {
 
@@ -37,10 +39,14 @@ ConnectionBadgeDeps connectionBadgeDeps(const CallDeps& deps) {
   return badge;
 }
 
-CallNeighbours callNeighbours(VideoRendererFactory renderers) {
+CallNeighbours callNeighbours(const CallDeps& deps) {
   CallNeighbours n;
-  n.processedVideo = [renderers](QString track, VideoFit fit, bool mirror) -> QWidget* {
+  n.processedVideo = [renderers = deps.renderers](QString track, VideoFit fit, bool mirror) -> QWidget* {
     return new RtcMediaView(renderers, fit, std::move(track), std::nullopt, mirror);
+  };
+  n.soundboardSheet = [texts = deps.texts](KDialogHost&) -> QWidget* { return soundboardPlaceholder(texts); };
+  n.noiseIndicator = [texts = deps.texts, noise = deps.noise](bool compact) -> QWidget* {
+    return new NoiseIndicator(texts, noise, compact);
   };
   return n;
 }

@@ -14,6 +14,7 @@
 namespace kivora {
 
 class KivoraState;
+class NoiseSuppression;
 class WindowManager;
 
 struct CallDeps {
@@ -21,6 +22,7 @@ struct CallDeps {
   ConnectionSources connection;
   VideoRendererFactory renderers;
   QPointer<WindowManager> window;
+  QPointer<NoiseSuppression> noise;
   CallNeighbours neighbours;
 };
 

@@ -2,8 +2,8 @@
 // What the call screens take from the capture and soundboard screens: the
 // renderer of a media-server track with its camera processing, and the
 // soundboard sheet. Until those screens exist, the least forms here stand
-// in: a track shows through the call's own video renderer, and there is no
-// soundboard sheet to open.
+// in: a track shows through the call's own video renderer, the soundboard
+// sheet lists no sounds, and the noise mark reads the suppression's mode.
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -20,9 +20,13 @@ struct CallNeighbours {
   std::function<QWidget*(QString track, VideoFit fit, bool mirror)> processedVideo;
   // The soundboard sheet's body; none while there is no soundboard.
   std::function<QWidget*(KDialogHost& sheet)> soundboardSheet;
+  // The noise-suppression mark of a microphone control.
+  std::function<QWidget*(bool compact)> noiseIndicator;
 };
 
-// The least forms over a renderer factory.
-CallNeighbours callNeighbours(VideoRendererFactory renderers);
+struct CallDeps;
+
+// The least forms over the call's renderers, texts and noise suppression.
+CallNeighbours callNeighbours(const CallDeps& deps);
 
 }  // namespace kivora

@@ -132,7 +132,9 @@ RtcMediaSurface::RtcMediaSurface(std::unique_ptr<VideoRenderer> renderer, VideoF
   core_->renderer = std::move(renderer);
   core_->view = this;
   connect(core_->renderer.get(), &VideoRenderer::frameReady, this, [this] {
-    if (core_->attached) update();
+    if (!core_->attached) return;
+    followCover(core_->renderer->frame());
+    update();
   });
   detach(initialiseVideoSurface(core_), "video view");
 }
@@ -149,6 +151,7 @@ void RtcMediaSurface::configure(VideoFit fit, QString stream, std::optional<QStr
   if (fit != fit_ || mirror != mirror_) update();
   fit_ = fit;
   mirror_ = mirror;
+  if (core_->attached) followCover(core_->renderer->frame());
   stream_ = std::move(stream);
   trackId_ = std::move(trackId);
   // Before the first attachment ends, the running one picks the new values
@@ -161,23 +164,41 @@ bool RtcMediaSurface::attached() const { return core_->attached; }
 bool RtcMediaSurface::rendererReady() const { return core_->rendererReady; }
 
 void RtcMediaSurface::resizeEvent(QResizeEvent*) {
+  if (core_->attached) followCover(core_->renderer->frame());
   resizeSettle_.setClock(KivoraContext(this).clock());
   resizeSettle_.start(kTargetSizeSettleMs, [this] {
     core_->renderer->setTargetSize((QSizeF(size()) * devicePixelRatioF()).toSize());
   });
 }
 
+bool RtcMediaSurface::covers(const QImage& frame) const {
+  if (frame.isNull() || rect().isEmpty()) return false;
+  const QRectF box(rect());
+  const QRectF target = fittedVideoRect(QSizeF(frame.size()) / frame.devicePixelRatio(), box, fit_);
+  return target.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box);
+}
+
+void RtcMediaSurface::followCover(const QImage& frame) {
+  // A frame that covers the whole surface is all there is to paint: what
+  // lies under it (the frame's backdrop, the card) is not painted again for
+  // every frame.
+  setAttribute(Qt::WA_OpaquePaintEvent, core_->attached && covers(frame));
+}
+
 void RtcMediaSurface::paintEvent(QPaintEvent*) {
-  if (!core_->attached) {
-    shown_ = QImage();
-    return;
+  shown_ = core_->attached ? core_->renderer->frame() : QImage();
+  const QRectF box(rect());
+  if (!covers(shown_) && testAttribute(Qt::WA_OpaquePaintEvent)) {
+    // Painted as opaque for a frame that no longer covers it: nothing under
+    // it was drawn this time.
+    QPainter backdrop(this);
+    backdrop.fillRect(box, Qt::black);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
   }
-  shown_ = core_->renderer->frame();
   if (shown_.isNull()) return;
   QPainter p(this);
   // Frames come scaled to the surface's size: drawn 1:1, with no smoothing
   // where the size is still catching up with a resize.
-  const QRectF box(rect());
   const QRectF target = fittedVideoRect(QSizeF(shown_.size()) / shown_.devicePixelRatio(), box, fit_);
   if (mirror_) {
     p.translate(box.width(), 0);

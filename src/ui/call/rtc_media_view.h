@@ -82,6 +82,10 @@ class RtcMediaSurface : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  // Whether `frame` fills the whole surface as the fit draws it.
+  bool covers(const QImage& frame) const;
+  void followCover(const QImage& frame);
+
   std::shared_ptr<Core> core_;
   VideoFit fit_;
   QString stream_;

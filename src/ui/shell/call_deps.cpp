@@ -53,10 +53,14 @@ CallDeps callDeps(KivoraState& state) {
   deps.connection.call = [root](QString id) { return callConnectionReading(root, std::move(id)); };
   deps.renderers = [root]() -> std::unique_ptr<VideoRenderer> {
     if (!root) return std::make_unique<BlankVideoRenderer>();
+    // A direct call's tracks are the call engine's; a voice room's, the
+    // facade's.
+    if (root->voice().call()) return root->voice().callEngine().createVideoRenderer();
     return root->voice().engine().createVideoRenderer();
   };
   deps.window = state.window();
-  deps.neighbours = callNeighbours(deps.renderers);
+  deps.noise = &state.voice().noiseSuppression();
+  deps.neighbours = callNeighbours(deps);
   return deps;
 }
 

@@ -79,6 +79,7 @@ class LiveKitRoom final : public MediaRoom {
   QCoro::Task<void> publishData(QByteArray payload, QString topic) override;
   QCoro::Task<std::optional<QByteArray>> captureScreenPreview(TrackRef track) override;
   QCoro::Task<std::vector<ConnectionStat>> trackStatistics(TrackRef track, bool local) override;
+  std::unique_ptr<VideoFrameTap> tapVideo(const QString& trackId) override;
 
   // The connections themselves, for the tests and the benchmark.
   PeerConnection* publisher() const { return publisher_.get(); }

@@ -210,4 +210,18 @@ std::vector<QString> LiveKitRoom::sentLayers(const PublicationRef& publication) 
   return {};
 }
 
+std::unique_ptr<VideoFrameTap> LiveKitRoom::tapVideo(const QString& trackId) {
+  if (trackId.isEmpty()) return nullptr;
+  for (const LocalTrack& local : localTracks_) {
+    const TrackRef track = local.publication ? local.publication->track : nullptr;
+    if (track && track->video && track->id == trackId && local.index >= 0 && publisher_)
+      return publisher_->tapSentVideo(local.index);
+  }
+  if (!subscriber_) return nullptr;
+  for (auto it = trackMids_.cbegin(); it != trackMids_.cend(); ++it)
+    if (it.key()->video && it.key()->id == trackId && !it.value().isEmpty())
+      return subscriber_->tapReceivedVideo(it.value());
+  return nullptr;
+}
+
 }  // namespace kivora

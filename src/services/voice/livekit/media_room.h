@@ -17,6 +17,7 @@
 #include <vector>
 #include <qcoro/qcorotask.h>
 
+#include "platform/media/media_engines.h"
 #include "services/voice/audio_quality.h"
 #include "services/voice/connection_stats.h"
 #include "services/voice/voice_options.h"
@@ -207,6 +208,10 @@ class MediaRoom : public QObject {
   // The statistics reports (W3C names) of a local track's sender or a
   // remote track's receiver; empty without one.
   virtual QCoro::Task<std::vector<ConnectionStat>> trackStatistics(TrackRef track, bool local) = 0;
+  // A view's frames of a video track by its id: a local camera or screen
+  // as it goes to the encoder, or a received one; none while the room has
+  // no such track playing.
+  virtual std::unique_ptr<VideoFrameTap> tapVideo(const QString& /*trackId*/) { return nullptr; }
 
  Q_SIGNALS:
   // Anything about the room changed: connection, participants,
