@@ -49,6 +49,11 @@ class FakeVoice final : public AdaptiveVoice {
     co_return deviceList;
   }
   std::optional<QString> microphoneError() const override { return micError; }
+  // The desktop's capture sources: `sourceList`, each listing counted.
+  QCoro::Task<std::vector<DesktopCaptureSource>> sources() override {
+    ++sourceCalls;
+    co_return sourceList;
+  }
   bool videoAllowed() const override { return allowsVideo; }
   qint64 screenStopRevision() const override { return stopRevision; }
   qint64 cameraStopRevision() const override { return cameraStops; }
@@ -175,6 +180,8 @@ class FakeVoice final : public AdaptiveVoice {
   bool failLeave = false;
   bool failPrepare = false;
   bool failGain = false;
+  std::vector<DesktopCaptureSource> sourceList;
+  int sourceCalls = 0;
   bool refuseShare = false;
   bool failShare = false;
   bool allowsVideo = true;

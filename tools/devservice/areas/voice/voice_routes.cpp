@@ -114,8 +114,10 @@ Reply joinRoute(RequestContext& ctx) {
 
   Json participants = voiceStateList(s, channelId);
   Json peers = Json::array();
+  // People the seed puts in a room have no media of their own: no peer
+  // connection is offered to them.
   for (const Json& r : participants)
-    if (text(r, "user_id") != ctx.userId) peers.push_back(member(r, "user_id"));
+    if (text(r, "user_id") != ctx.userId && member(r, "seeded") != true) peers.push_back(member(r, "user_id"));
   // A peer-to-peer room's session is named by its channel.
   Json reply = {{"id", utf8(channelId)},
                 {"channel_id", utf8(channelId)},
