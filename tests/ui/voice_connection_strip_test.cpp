@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "state/desktop/desktop_area.h"
+#include "ui/design/kivora_surfaces.h"
 #include "state/navigation/navigation_area.h"
 #include "ui/kit/k_icon.h"
 #include "ui/shell/shell_slots.h"

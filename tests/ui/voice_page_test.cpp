@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDateTime>
+#include <QLabel>
+#include <QTimeZone>
 #include <QTest>
 
 #include "state/navigation/navigation_area.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include "ui/voice/voice_preview_rules.h"
 #include "ui/voice/voice_status.h"

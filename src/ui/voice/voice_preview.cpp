@@ -54,7 +54,7 @@ VoicePreviewCard::VoicePreviewCard(const Json& state, std::function<QString(cons
 
 QString VoicePreviewCard::name() const { return voiceStateName(state_); }
 
-QString VoicePreviewCard::timeText() const { return time_->isVisible() || !time_->text().isEmpty() ? time_->text() : QString(); }
+QString VoicePreviewCard::timeText() const { return time_->text(); }
 
 void VoicePreviewCard::update(const Json& state, qint64 nowMs) {
   state_ = state;

@@ -312,6 +312,16 @@ void ParticipantTile::layoutParts() {
   static_cast<NameChip*>(chip_)->setCompact(small, phone);
   if (media_) media_->setGeometry(rect());
   const double size = avatarSize();
+  if (qAbs(avatar_->avatarSize() - size) > 0.5) {
+    // The avatar draws at the size it was made with.
+    Avatar::Options options;
+    options.image = user_.avatar();
+    options.colorIndex = index_;
+    const bool shown = !avatar_->isHidden();
+    delete avatar_;
+    avatar_ = new Avatar(person_.name, size, options, this);
+    avatar_->setVisible(shown);
+  }
   avatar_->setFixedSize(int(size), int(size));
   avatar_->move(int((width() - size) / 2), int((height() - size) / 2 - (small ? 4 : 12)));
   const int left = small ? 4 : 12;
