@@ -192,7 +192,7 @@ TEST(VoicePage, OnThePhoneAVoiceStateRingEndsByTheTimerFourSecondsAfterItsActivi
   openRoom(s);
   const qint64 now = s.v.h.clock.nowMs();
   const auto at = [](qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::UTC).toString(Qt::ISODateWithMs).toStdString();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
   };
   s.states("v1", {voiceStateOf("7", "Ana", {{"speaking", true}, {"activity_at", at(now - 1000)}}),
                   voiceStateOf("8", "Bo", {{"speaking", true}, {"activity_at", at(now - 3000)}})});

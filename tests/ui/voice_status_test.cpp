@@ -89,7 +89,7 @@ TEST(VoiceStatus, SpeakingAtNeedsTheFlagAndAnActivity) {
 }
 
 std::string iso(qint64 ms) {
-  return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::UTC).toString(Qt::ISODateWithMs).toStdString();
+  return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
 }
 
 TEST(VoiceStatus, SpeakingUntilIsFourSecondsAfterTheActivityAndAFutureOneCountsAsNow) {

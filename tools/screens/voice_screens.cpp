@@ -71,7 +71,7 @@ VoicePerson personOf(const char* id, const char* name, bool speaking = false, bo
 
 Json stateOf(const char* id, const char* name, qint64 nowMs, Json extra = Json::object()) {
   const auto iso = [](qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::UTC).toString(Qt::ISODateWithMs).toStdString();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
   };
   Json s = {{"user_id", id},
             {"user", {{"id", id}, {"display_name", name}}},
@@ -103,7 +103,7 @@ void fillRoom(KivoraState& state, FakeClock& clock, bool stage) {
       finishStep(clock, state.navigation().selectChannel(c, selection));
     }
   const qint64 now = clock.nowMs();
-  state.voice().storeVoiceStates(QStringLiteral(stage ? "104" : "103"),
+  state.voice().storeVoiceStates(stage ? QStringLiteral("104") : QStringLiteral("103"),
                                  {stateOf("7", "Marina", now, {{"self_mute", true}}),
                                   stateOf("8", "Tomás", now, {{"self_deaf", true}, {"self_mute", true}}),
                                   stateOf("9", "Rui", now, {{"video", true}, {"speaking", true}}),

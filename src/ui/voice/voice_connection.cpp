@@ -24,8 +24,6 @@ namespace kivora {
 
 namespace {
 
-const KVoiceStripMetrics& m = kVoiceStripMetrics;
-
 QCoro::Task<void> returnTo(QPointer<NavigationArea> navigation, QPointer<VoiceArea> voice) {
   if (!navigation || !voice || !voice->voiceChannel()) co_return;
   const Channel room = *voice->voiceChannel();
@@ -64,14 +62,16 @@ QString voiceLocation(const VoiceDeps& deps, const QString& separator) {
   return parts.join(separator);
 }
 
-DesktopVoiceConnection::DesktopVoiceConnection(VoiceDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
+DesktopVoiceConnection::DesktopVoiceConnection(VoiceDeps deps, QWidget* parent)
+    : QWidget(parent), deps_(std::move(deps)) {
   setObjectName(QStringLiteral("desktop-voice-connection"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(m.inset, m.inset / 2, m.inset, m.inset / 2);
+  column->setContentsMargins(kVoiceStripMetrics.inset, kVoiceStripMetrics.inset / 2, kVoiceStripMetrics.inset,
+                             kVoiceStripMetrics.inset / 2);
   column->setSpacing(2);
   upper_ = new QWidget(this);
   upper_->setObjectName(QStringLiteral("voice-connection-return"));
-  upper_->setMinimumHeight(m.minUpperHeight);
+  upper_->setMinimumHeight(kVoiceStripMetrics.minUpperHeight);
   upper_->setCursor(Qt::PointingHandCursor);
   upper_->setFocusPolicy(Qt::StrongFocus);
   upper_->installEventFilter(this);
@@ -79,20 +79,20 @@ DesktopVoiceConnection::DesktopVoiceConnection(VoiceDeps deps, QWidget* parent) 
   row->setContentsMargins(4, 2, 4, 2);
   icon_ = new QLabel(QString(QChar(char16_t(static_cast<uint>(KLineGlyph::signal)))), upper_);
   QFont glyph(kLineFont);
-  glyph.setPixelSize(m.icon);
+  glyph.setPixelSize(kVoiceStripMetrics.icon);
   icon_->setFont(glyph);
   row->addWidget(icon_);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
   title_ = new QLabel(upper_);
   QFont bold = title_->font();
-  bold.setPixelSize(m.titleSize);
+  bold.setPixelSize(kVoiceStripMetrics.titleSize);
   bold.setBold(true);
   title_->setFont(bold);
   texts->addWidget(title_);
   location_ = new QLabel(upper_);
   QFont small = location_->font();
-  small.setPixelSize(m.locationSize);
+  small.setPixelSize(kVoiceStripMetrics.locationSize);
   location_->setFont(small);
   location_->setMinimumWidth(0);
   location_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -102,22 +102,27 @@ DesktopVoiceConnection::DesktopVoiceConnection(VoiceDeps deps, QWidget* parent) 
 
   auto* buttons = new QHBoxLayout;
   KIcon::Options options;
-  options.size = m.buttonIcon;
+  options.size = kVoiceStripMetrics.buttonIcon;
   QPointer<VoiceArea> voice = deps_.voice;
-  camera_ = new KIcon(lineIcon(KLineGlyph::videoCamera), QStringLiteral("camera"), [this, voice] {
-    detach(perform(this, [voice] { return voiceOperation(voice, true); }), "strip camera");
-  }, options, this);
+  camera_ = new KIcon(
+      lineIcon(KLineGlyph::videoCamera), QStringLiteral("camera"),
+      [this, voice] { detach(perform(this, [voice] { return voiceOperation(voice, true); }), "strip camera"); },
+      options, this);
   camera_->setObjectName(QStringLiteral("voice-connection-camera"));
-  share_ = new KIcon(lineIcon(KLineGlyph::screen), QStringLiteral("shareScreen"), [this] {
-    // Also while a share runs: confirming the picker then moves the share to
-    // the chosen source.
-    detach(screenShareDialog(this, deps_, false), "strip share");
-  }, options, this);
+  share_ = new KIcon(
+      lineIcon(KLineGlyph::screen), QStringLiteral("shareScreen"),
+      [this] {
+        // Also while a share runs: confirming the picker then moves the share to
+        // the chosen source.
+        detach(screenShareDialog(this, deps_, false), "strip share");
+      },
+      options, this);
   share_->setObjectName(QStringLiteral("voice-connection-share"));
   KIcon::Options danger = options;
-  leave_ = new KIcon(lineIcon(KLineGlyph::hangUp), QStringLiteral("leaveCall"), [this, voice] {
-    detach(perform(this, [voice] { return voiceOperation(voice, false); }), "strip leave");
-  }, danger, this);
+  leave_ = new KIcon(
+      lineIcon(KLineGlyph::hangUp), QStringLiteral("leaveCall"),
+      [this, voice] { detach(perform(this, [voice] { return voiceOperation(voice, false); }), "strip leave"); }, danger,
+      this);
   leave_->setObjectName(QStringLiteral("voice-connection-leave"));
   for (KIcon* b : {camera_, share_, leave_}) {
     buttons->addStretch(1);
@@ -128,7 +133,7 @@ DesktopVoiceConnection::DesktopVoiceConnection(VoiceDeps deps, QWidget* parent) 
 
   const auto changed = [this] { refresh(); };
   for (StateArea* area : std::initializer_list<StateArea*>{deps_.voice.data(), deps_.community.data(),
-                                                          deps_.desktop.data(), deps_.navigation.data()})
+                                                           deps_.desktop.data(), deps_.navigation.data()})
     if (area) connect(&area->revision(), &ValueSignalBase::changed, this, changed);
   if (deps_.voice) connect(&deps_.voice->engine(), &AdaptiveVoice::notified, this, changed);
   if (deps_.notified) deps_.notified(this, changed);
@@ -209,8 +214,7 @@ void DesktopVoiceConnection::returnToVoice() {
 
 bool DesktopVoiceConnection::eventFilter(QObject* watched, QEvent* event) {
   if (watched == upper_) {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       returnToVoice();
       return true;
     }
@@ -230,7 +234,7 @@ void DesktopVoiceConnection::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(KivoraSurfaces::of(this).low);
-  p.drawRoundedRect(QRectF(rect()), m.radius, m.radius);
+  p.drawRoundedRect(QRectF(rect()), kVoiceStripMetrics.radius, kVoiceStripMetrics.radius);
 }
 
 }  // namespace kivora

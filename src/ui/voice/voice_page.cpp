@@ -31,8 +31,6 @@ namespace kivora {
 
 namespace {
 
-const KVoicePageMetrics& m = kVoicePageMetrics;
-
 using VoiceOperation = std::function<QCoro::Task<void>(VoiceArea&)>;
 
 QCoro::Task<void> onVoiceArea(QPointer<VoiceArea> voice, VoiceOperation operation) {
@@ -97,9 +95,9 @@ VoicePage::VoicePage(VoiceDeps deps, QWidget* parent) : QWidget(parent), deps_(s
   top->setContentsMargins(8, 8, 8, 0);
   top->addStretch(1);
   KIcon::Options toggle;
-  toggle.size = m.chatToggle;
-  chatToggle_ = new KIcon(lineIcon(KLineGlyph::chat), QStringLiteral("message"), [this] { openRoomChat(); }, toggle,
-                          roomColumn_);
+  toggle.size = kVoicePageMetrics.chatToggle;
+  chatToggle_ = new KIcon(
+      lineIcon(KLineGlyph::chat), QStringLiteral("message"), [this] { openRoomChat(); }, toggle, roomColumn_);
   chatToggle_->setObjectName(QStringLiteral("voice-room-chat-toggle"));
   top->addWidget(chatToggle_);
   roomLayout_->addLayout(top);
@@ -120,16 +118,20 @@ VoicePage::VoicePage(VoiceDeps deps, QWidget* parent) : QWidget(parent), deps_(s
   chatTitle_ = new QLabel(chatPanel_);
   chatTitle_->setObjectName(QStringLiteral("voice-room-chat-title"));
   title->addWidget(chatTitle_, 1);
-  auto* close = new KIcon(lineIcon(KLineGlyph::close), QStringLiteral("close"), [this] {
-    chatOpen_ = false;
-    forced_ = true;
-    schedule();
-  }, chatPanel_);
+  auto* close = new KIcon(
+      lineIcon(KLineGlyph::close), QStringLiteral("close"),
+      [this] {
+        chatOpen_ = false;
+        forced_ = true;
+        schedule();
+      },
+      chatPanel_);
   close->setObjectName(QStringLiteral("voice-room-chat-close"));
   title->addWidget(close);
   chatColumn->addLayout(title);
   setThemedStyleSheet(chatPanel_, [](const KivoraTheme& theme) {
-    return QStringLiteral("#voice-room-chat-panel { border-left: 1px solid %1; }").arg(theme.colors.outlineVariant.name());
+    return QStringLiteral("#voice-room-chat-panel { border-left: 1px solid %1; }")
+        .arg(theme.colors.outlineVariant.name());
   });
   chatPanel_->hide();
   row_->addWidget(chatPanel_);
@@ -142,9 +144,9 @@ VoicePage::~VoicePage() { speakingTimer_.cancel(); }
 
 void VoicePage::follow() {
   const auto changed = [this] { schedule(); };
-  for (StateArea* area : std::initializer_list<StateArea*>{deps_.voice.data(), deps_.navigation.data(),
-                                                          deps_.community.data(), deps_.session.data(),
-                                                          deps_.desktop.data(), deps_.messages.data()}) {
+  for (StateArea* area :
+       std::initializer_list<StateArea*>{deps_.voice.data(), deps_.navigation.data(), deps_.community.data(),
+                                         deps_.session.data(), deps_.desktop.data(), deps_.messages.data()}) {
     if (area) connect(&area->revision(), &ValueSignalBase::changed, this, changed);
   }
   if (deps_.voice) connect(&deps_.voice->engine(), &AdaptiveVoice::notified, this, changed);
@@ -327,16 +329,20 @@ void VoicePage::showBody(View view, const std::optional<Channel>& room, bool pho
         body_ = new EmptyVoiceRoom(deps_.texts.t, {}, roomColumn_);
         break;
       case View::connecting:
-        body_ = new ConnectingVoiceRoom(deps_, [this, voice] {
-          detach(perform(this, [voice] { return onVoiceArea(voice, [](VoiceArea& v) { return v.leaveVoice(); }); }),
-                 "leave voice");
-        }, roomColumn_);
+        body_ = new ConnectingVoiceRoom(
+            deps_,
+            [this, voice] {
+              detach(perform(this, [voice] { return onVoiceArea(voice, [](VoiceArea& v) { return v.leaveVoice(); }); }),
+                     "leave voice");
+            },
+            roomColumn_);
         break;
       case View::preview:
         body_ = new VoicePreview(deps_.texts.t, *deps_.clock, VoicePreview::Options{}, roomColumn_);
         break;
       case View::room:
-        body_ = new VoiceRoomView(deps_, [this](const QString& id) { control(id); }, roomColumn_);
+        body_ = new VoiceRoomView(
+            deps_, [this](const QString& id) { control(id); }, roomColumn_);
         break;
       case View::none:
       case View::chatOnly:
@@ -400,7 +406,7 @@ VoiceRoomInputs VoicePage::roomInputs(const Channel& room, const std::vector<Jso
     }
     if (earliest) {
       QPointer<VoicePage> self(this);
-      speakingTimer_.start(qMax<qint64>(m.speakingTimerMinMs, (*earliest - now + 999) / 1000), [self] {
+      speakingTimer_.start(qMax<qint64>(kVoicePageMetrics.speakingTimerMinMs, (*earliest - now + 999) / 1000), [self] {
         if (!self) return;
         self->forced_ = true;
         self->evaluate();
@@ -461,10 +467,10 @@ void VoicePage::control(const QString& id) {
     if (room && view && deps_.api)
       detach(reportStreamDialog(this, deps_.api, view->streamerId(), room->id(), deps_.session), "report stream");
   } else if (id == QLatin1String("invite")) {
-    if (ShellNeighbours* neighbours = ShellNeighbours::of(this)) neighbours->inviteDialog(this, roomChannel(), std::nullopt);
+    if (ShellNeighbours* neighbours = ShellNeighbours::of(this))
+      neighbours->inviteDialog(this, roomChannel(), std::nullopt);
   } else if (id == QLatin1String("yourConnection")) {
-    if (deps_.call)
-      detach(showCallConnection(this, deps_.call->connection, deps_.texts.t), "connection details");
+    if (deps_.call) detach(showCallConnection(this, deps_.call->connection, deps_.texts.t), "connection details");
   }
 }
 
@@ -477,9 +483,9 @@ void VoicePage::join(bool muted) {
     detach(perform(this, [voice, target] { return watchRoom(voice, target); }), "watch voice");
     return;
   }
-  detach(perform(this, [voice, target] {
-    return onVoiceArea(voice, [target](VoiceArea& v) { return v.joinVoice(target); });
-  }), "join voice");
+  detach(perform(this, [voice,
+                        target] { return onVoiceArea(voice, [target](VoiceArea& v) { return v.joinVoice(target); }); }),
+         "join voice");
 }
 
 void VoicePage::leave() {
@@ -536,7 +542,9 @@ void VoicePage::resizeEvent(QResizeEvent*) {
   schedule();
 }
 
-VoicePreview* VoicePage::preview() const { return view_ == View::preview ? static_cast<VoicePreview*>(body_) : nullptr; }
+VoicePreview* VoicePage::preview() const {
+  return view_ == View::preview ? static_cast<VoicePreview*>(body_) : nullptr;
+}
 EmptyVoiceRoom* VoicePage::emptyRoom() const {
   return view_ == View::empty ? static_cast<EmptyVoiceRoom*>(body_) : nullptr;
 }

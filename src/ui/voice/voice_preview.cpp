@@ -20,20 +20,17 @@
 
 namespace kivora {
 
-namespace {
-const KVoicePreviewMetrics& m = kVoicePreviewMetrics;
-}
-
 VoicePreviewCard::VoicePreviewCard(const Json& state, std::function<QString(const QString&)> t, QWidget* parent)
     : QWidget(parent), t_(std::move(t)), state_(state) {
   const User user(object(field(state, "user")));
   setObjectName(QStringLiteral("voice-preview-") + user.id());
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(m.cardInset, m.cardInset, m.cardInset, m.cardInset);
-  column->setSpacing(m.cardGap);
+  column->setContentsMargins(kVoicePreviewMetrics.cardInset, kVoicePreviewMetrics.cardInset,
+                             kVoicePreviewMetrics.cardInset, kVoicePreviewMetrics.cardInset);
+  column->setSpacing(kVoicePreviewMetrics.cardGap);
   Avatar::Options avatar;
   avatar.image = user.avatar();
-  avatar_ = new Avatar(user.name(), m.avatar, avatar, this);
+  avatar_ = new Avatar(user.name(), kVoicePreviewMetrics.avatar, avatar, this);
   column->addStretch(1);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
   column->addStretch(1);
@@ -43,13 +40,13 @@ VoicePreviewCard::VoicePreviewCard(const Json& state, std::function<QString(cons
   name_->setFont(bold);
   name_->setAlignment(Qt::AlignHCenter);
   column->addWidget(name_);
-  icons_ = new VoiceStatusIcons(VoiceStatus::fromState(state), t_, m.statusIcon, true, this);
+  icons_ = new VoiceStatusIcons(VoiceStatus::fromState(state), t_, kVoicePreviewMetrics.statusIcon, true, this);
   column->addWidget(icons_, 0, Qt::AlignHCenter);
   time_ = new QLabel(this);
   time_->setAlignment(Qt::AlignHCenter);
   setThemedTextColor(time_, &voiceMutedInk);
   column->addWidget(time_);
-  setFixedHeight(m.cardHeight);
+  setFixedHeight(kVoicePreviewMetrics.cardHeight);
 }
 
 QString VoicePreviewCard::name() const { return voiceStateName(state_); }
@@ -61,7 +58,8 @@ void VoicePreviewCard::update(const Json& state, qint64 nowMs) {
   speaking_ = voicePreviewSpeaking(state_, nowMs);
   const QString shownName = voiceStateName(state_);
   name_->setToolTip(shownName);
-  name_->setText(name_->fontMetrics().elidedText(shownName, Qt::ElideRight, qMax(0, width() - 2 * m.cardInset)));
+  name_->setText(name_->fontMetrics().elidedText(shownName, Qt::ElideRight,
+                                                 qMax(0, width() - 2 * kVoicePreviewMetrics.cardInset)));
   icons_->setStatus(VoiceStatus::fromState(state_));
   const std::optional<QString> time = voicePreviewTimeInRoom(state_, nowMs);
   time_->setText(time ? t_(QStringLiteral("voicePreviewTime")).replace(QStringLiteral("{time}"), *time) : QString());
@@ -72,7 +70,8 @@ void VoicePreviewCard::update(const Json& state, qint64 nowMs) {
 
 void VoicePreviewCard::resizeEvent(QResizeEvent*) {
   const QString shownName = voiceStateName(state_);
-  name_->setText(name_->fontMetrics().elidedText(shownName, Qt::ElideRight, qMax(0, width() - 2 * m.cardInset)));
+  name_->setText(name_->fontMetrics().elidedText(shownName, Qt::ElideRight,
+                                                 qMax(0, width() - 2 * kVoicePreviewMetrics.cardInset)));
 }
 
 void VoicePreviewCard::paintEvent(QPaintEvent*) {
@@ -83,10 +82,12 @@ void VoicePreviewCard::paintEvent(QPaintEvent*) {
   const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(theme.colors.outlineVariant, 1));
   p.setBrush(mobileProfileColor(this, user.id(), callProfileAccent(&user)));
-  p.drawRoundedRect(card, m.cardRadius, m.cardRadius);
+  p.drawRoundedRect(card, kVoicePreviewMetrics.cardRadius, kVoicePreviewMetrics.cardRadius);
   if (speaking_) {
-    const QRectF at = QRectF(avatar_->geometry()).adjusted(-m.ringGap, -m.ringGap, m.ringGap, m.ringGap);
-    p.setPen(QPen(speakingGreen(this), m.ringWidth));
+    const QRectF at = QRectF(avatar_->geometry())
+                          .adjusted(-kVoicePreviewMetrics.ringGap, -kVoicePreviewMetrics.ringGap,
+                                    kVoicePreviewMetrics.ringGap, kVoicePreviewMetrics.ringGap);
+    p.setPen(QPen(speakingGreen(this), kVoicePreviewMetrics.ringWidth));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(at);
   }
@@ -109,16 +110,23 @@ VoicePreview::VoicePreview(std::function<QString(const QString&)> t, Clock& cloc
   column->addWidget(grid_, 1);
   buttons_ = new QWidget(this);
   auto* row = new QHBoxLayout(buttons_);
-  row->setContentsMargins(m.gridInset, m.gridInset, m.gridInset, m.gridInset);
-  row->setSpacing(m.buttonGap);
+  row->setContentsMargins(kVoicePreviewMetrics.gridInset, kVoicePreviewMetrics.gridInset,
+                          kVoicePreviewMetrics.gridInset, kVoicePreviewMetrics.gridInset);
+  row->setSpacing(kVoicePreviewMetrics.buttonGap);
   KButton::Options secondary;
   secondary.secondary = true;
-  watch_ = new KButton(QStringLiteral("watch"), [this] {
-    if (options_.onWatch) options_.onWatch();
-  }, secondary, buttons_);
-  join_ = new KButton(QStringLiteral("joinCall"), [this] {
-    if (options_.onJoin) options_.onJoin();
-  }, buttons_);
+  watch_ = new KButton(
+      QStringLiteral("watch"),
+      [this] {
+        if (options_.onWatch) options_.onWatch();
+      },
+      secondary, buttons_);
+  join_ = new KButton(
+      QStringLiteral("joinCall"),
+      [this] {
+        if (options_.onJoin) options_.onJoin();
+      },
+      buttons_);
   watch_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   join_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   row->addWidget(watch_, 1);
@@ -175,17 +183,21 @@ void VoicePreview::tick() {
 
 void VoicePreview::layoutCards() {
   const double width = grid_->width();
-  columns_ = voicePreviewColumns(width - 2 * m.gridInset);
-  const double cardWidth = qMax(0.0, (width - 2 * m.gridInset - (columns_ - 1) * m.gridGap) / columns_);
+  columns_ = voicePreviewColumns(width - 2 * kVoicePreviewMetrics.gridInset);
+  const double cardWidth = qMax(
+      0.0, (width - 2 * kVoicePreviewMetrics.gridInset - (columns_ - 1) * kVoicePreviewMetrics.gridGap) / columns_);
   for (int i = 0; i < order_.size(); ++i) {
     const int row = i / columns_;
     const int col = i % columns_;
-    cards_.value(order_[i])->setGeometry(int(m.gridInset + col * (cardWidth + m.gridGap)),
-                                         int(m.gridInset + row * (m.cardHeight + m.gridGap)), int(cardWidth),
-                                         m.cardHeight);
+    cards_.value(order_[i])->setGeometry(
+        int(kVoicePreviewMetrics.gridInset + col * (cardWidth + kVoicePreviewMetrics.gridGap)),
+        int(kVoicePreviewMetrics.gridInset + row * (kVoicePreviewMetrics.cardHeight + kVoicePreviewMetrics.gridGap)),
+        int(cardWidth), kVoicePreviewMetrics.cardHeight);
   }
   const int rows = (int(order_.size()) + columns_ - 1) / columns_;
-  grid_->setMinimumHeight(rows > 0 ? int(2 * m.gridInset + rows * m.cardHeight + (rows - 1) * m.gridGap) : 0);
+  grid_->setMinimumHeight(rows > 0 ? int(2 * kVoicePreviewMetrics.gridInset + rows * kVoicePreviewMetrics.cardHeight +
+                                         (rows - 1) * kVoicePreviewMetrics.gridGap)
+                                   : 0);
 }
 
 void VoicePreview::resizeEvent(QResizeEvent*) { layoutCards(); }

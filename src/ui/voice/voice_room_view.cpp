@@ -20,8 +20,6 @@ namespace kivora {
 
 namespace {
 
-const KVoicePageMetrics& m = kVoicePageMetrics;
-
 struct ControlLook {
   const char* id;
   KLineGlyph icon;
@@ -58,8 +56,9 @@ VoiceRoomView::VoiceRoomView(const VoiceDeps& deps, std::function<void(const QSt
     : QWidget(parent), deps_(deps), onControl_(std::move(onControl)) {
   setObjectName(QStringLiteral("voice-room"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(m.bodyInset, m.bodyInset, m.bodyInset, m.bodyInset);
-  column->setSpacing(m.barGap);
+  column->setContentsMargins(kVoicePageMetrics.bodyInset, kVoicePageMetrics.bodyInset, kVoicePageMetrics.bodyInset,
+                             kVoicePageMetrics.bodyInset);
+  column->setSpacing(kVoicePageMetrics.barGap);
 
   auto* header = new QHBoxLayout;
   auto* icon = new QLabel(QString(QChar(char16_t(static_cast<uint>(KLineGlyph::signal)))), this);
@@ -82,8 +81,8 @@ VoiceRoomView::VoiceRoomView(const VoiceDeps& deps, std::function<void(const QSt
   header->addWidget(indicator_);
   KButton::Options text;
   text.secondary = true;
-  auto* yours = new KButton(QStringLiteral("yourConnection"), [this] { press(QStringLiteral("yourConnection")); },
-                            text, this);
+  auto* yours = new KButton(
+      QStringLiteral("yourConnection"), [this] { press(QStringLiteral("yourConnection")); }, text, this);
   yours->setObjectName(QStringLiteral("call-your-connection"));
   header->addWidget(yours);
   column->addLayout(header);
@@ -101,14 +100,14 @@ VoiceRoomView::VoiceRoomView(const VoiceDeps& deps, std::function<void(const QSt
   KButton::Options inviteOptions;
   inviteOptions.secondary = true;
   inviteOptions.icon = lineIcon(KLineGlyph::invite);
-  invite_ = new KButton(QStringLiteral("inviteToVoice"), [this] { press(QStringLiteral("invite")); }, inviteOptions,
-                        this);
+  invite_ = new KButton(
+      QStringLiteral("inviteToVoice"), [this] { press(QStringLiteral("invite")); }, inviteOptions, this);
   invite_->setObjectName(QStringLiteral("voice-room-invite"));
   column->addWidget(invite_, 0, Qt::AlignHCenter);
 
   bar_ = new QWidget(this);
   bar_->setObjectName(QStringLiteral("voice-control-bar"));
-  auto* wrap = new KWrapLayout(m.barGap, m.barGap, bar_);
+  auto* wrap = new KWrapLayout(kVoicePageMetrics.barGap, kVoicePageMetrics.barGap, bar_);
   wrap->setAlignment(Qt::AlignHCenter);
   const auto addItem = [this, wrap](const QString& id, QWidget* w) {
     w->setObjectName(QStringLiteral("voice-bar-") + id);
@@ -122,13 +121,14 @@ VoiceRoomView::VoiceRoomView(const VoiceDeps& deps, std::function<void(const QSt
   auto* guardianRow = new QHBoxLayout(guardian);
   guardianRow->setContentsMargins(0, 0, 0, 0);
   guardianRow->addWidget(new QLabel(deps_.t(QStringLiteral("guardian_live_required")), guardian));
-  guardianRow->addWidget(new KButton(QStringLiteral("family"), [this] { press(QStringLiteral("family")); }, text,
-                                     guardian));
+  guardianRow->addWidget(new KButton(
+      QStringLiteral("family"), [this] { press(QStringLiteral("family")); }, text, guardian));
   addItem(QStringLiteral("guardian"), guardian);
   KButton::Options report = text;
   report.icon = lineIcon(KLineGlyph::report);
   addItem(QStringLiteral("reportStream"),
-          new KButton(QStringLiteral("reportStream"), [this] { press(QStringLiteral("reportStream")); }, report, bar_));
+          new KButton(
+              QStringLiteral("reportStream"), [this] { press(QStringLiteral("reportStream")); }, report, bar_));
   for (const ControlLook& look : controlLooks()) {
     const QString id = QString::fromLatin1(look.id);
     auto* control = new CallControl({lineIcon(look.icon), QString::fromLatin1(look.label), {}, {}, false, look.danger},
@@ -139,7 +139,8 @@ VoiceRoomView::VoiceRoomView(const VoiceDeps& deps, std::function<void(const QSt
       KButton::Options live = text;
       live.icon = lineIcon(KLineGlyph::broadcast);
       addItem(QStringLiteral("goLive"),
-              new KButton(QStringLiteral("goLive"), [this] { press(QStringLiteral("goLive")); }, live, bar_));
+              new KButton(
+                  QStringLiteral("goLive"), [this] { press(QStringLiteral("goLive")); }, live, bar_));
     }
   }
   column->addWidget(bar_);
@@ -221,8 +222,8 @@ void VoiceRoomView::layoutTiles() {
   double bestWidth = 0;
   for (int columns = 1; columns <= n; ++columns) {
     const int rows = (n + columns - 1) / columns;
-    const double byWidth = (w - (columns - 1) * m.tileGap) / columns;
-    const double byHeight = ((h - (rows - 1) * m.tileGap) / rows) * 16.0 / 9.0;
+    const double byWidth = (w - (columns - 1) * kVoicePageMetrics.tileGap) / columns;
+    const double byHeight = ((h - (rows - 1) * kVoicePageMetrics.tileGap) / rows) * 16.0 / 9.0;
     const double tileWidth = std::min(byWidth, byHeight);
     if (tileWidth > bestWidth) {
       bestWidth = tileWidth;
@@ -232,14 +233,15 @@ void VoiceRoomView::layoutTiles() {
   const int rows = (n + bestColumns - 1) / bestColumns;
   const double tileWidth = std::max(0.0, bestWidth);
   const double tileHeight = tileWidth * 9.0 / 16.0;
-  const double top = (h - rows * tileHeight - (rows - 1) * m.tileGap) / 2;
+  const double top = (h - rows * tileHeight - (rows - 1) * kVoicePageMetrics.tileGap) / 2;
   for (int i = 0; i < n; ++i) {
     const int row = i / bestColumns;
     const int inRow = row == rows - 1 ? n - row * bestColumns : bestColumns;
-    const double left = (w - inRow * tileWidth - (inRow - 1) * m.tileGap) / 2;
+    const double left = (w - inRow * tileWidth - (inRow - 1) * kVoicePageMetrics.tileGap) / 2;
     const int col = i % bestColumns;
-    tiles_.value(order_[i])->setGeometry(int(left + col * (tileWidth + m.tileGap)),
-                                         int(top + row * (tileHeight + m.tileGap)), int(tileWidth), int(tileHeight));
+    tiles_.value(order_[i])->setGeometry(int(left + col * (tileWidth + kVoicePageMetrics.tileGap)),
+                                         int(top + row * (tileHeight + kVoicePageMetrics.tileGap)), int(tileWidth),
+                                         int(tileHeight));
   }
 }
 

@@ -27,8 +27,6 @@ namespace kivora {
 
 namespace {
 
-const KVoicePageMetrics& m = kVoicePageMetrics;
-
 // The control is one node: a button with a name, a value and a state.
 class CallControlAccessible : public QAccessibleWidget {
  public:
@@ -132,9 +130,9 @@ void CallControl::sync() {
 
 QSize CallControl::sizeHint() const {
   const bool phone = KivoraContext(this).mobile();
-  const int icon = phone ? m.controlIconPhone : m.controlIcon;
-  const int padH = phone ? m.controlPadHPhone : m.controlPadH;
-  return {icon + 2 * padH, icon + 2 * m.controlPadV};
+  const int icon = phone ? kVoicePageMetrics.controlIconPhone : kVoicePageMetrics.controlIcon;
+  const int padH = phone ? kVoicePageMetrics.controlPadHPhone : kVoicePageMetrics.controlPadH;
+  return {icon + 2 * padH, icon + 2 * kVoicePageMetrics.controlPadV};
 }
 
 void CallControl::paintEvent(QPaintEvent*) {
@@ -154,15 +152,16 @@ void CallControl::paintEvent(QPaintEvent*) {
   }
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
-  p.drawRoundedRect(QRectF(rect()), m.controlRadius, m.controlRadius);
+  p.drawRoundedRect(QRectF(rect()), kVoicePageMetrics.controlRadius, kVoicePageMetrics.controlRadius);
   if (hasFocus()) {
     p.setPen(QPen(c.primary, 2));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), m.controlRadius, m.controlRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kVoicePageMetrics.controlRadius,
+                      kVoicePageMetrics.controlRadius);
   }
   const bool phone = KivoraContext(this).mobile();
   p.setPen(ink);
-  p.setFont(glyphFont(spec_.icon, phone ? m.controlIconPhone : m.controlIcon));
+  p.setFont(glyphFont(spec_.icon, phone ? kVoicePageMetrics.controlIconPhone : kVoicePageMetrics.controlIcon));
   p.drawText(rect(), Qt::AlignCenter, glyphText(spec_.icon));
 }
 
@@ -175,10 +174,11 @@ EmptyVoiceRoom::EmptyVoiceRoom(std::function<QString(const QString&)> t, std::fu
   outer->setContentsMargins(16, 16, 16, 16);
   auto* content = new QWidget(this);
   content->setObjectName(QStringLiteral("voice-empty-room-content"));
-  content->setMaximumWidth(m.emptyWidth);
+  content->setMaximumWidth(kVoicePageMetrics.emptyWidth);
   auto* column = new QVBoxLayout(content);
   column->setSpacing(12);
-  column->addWidget(new KivoraMascot(m.mascot, QStringLiteral("sleeping"), true, content), 0, Qt::AlignHCenter);
+  column->addWidget(new KivoraMascot(kVoicePageMetrics.mascot, QStringLiteral("sleeping"), true, content), 0,
+                    Qt::AlignHCenter);
   auto* title = new QLabel(t(QStringLiteral("voiceEmpty")), content);
   title->setObjectName(QStringLiteral("voice-empty-title"));
   QFont big = title->font();
@@ -195,9 +195,12 @@ EmptyVoiceRoom::EmptyVoiceRoom(std::function<QString(const QString&)> t, std::fu
   column->addWidget(hint);
   KButton::Options options;
   options.icon = lineIcon(KLineGlyph::headphones);
-  join_ = new KButton(QStringLiteral("joinVoiceCall"), [this] {
-    if (onJoin_) onJoin_();
-  }, options, content);
+  join_ = new KButton(
+      QStringLiteral("joinVoiceCall"),
+      [this] {
+        if (onJoin_) onJoin_();
+      },
+      options, content);
   join_->setObjectName(QStringLiteral("voice-empty-join"));
   column->addWidget(join_, 0, Qt::AlignHCenter);
   outer->addStretch(1);
@@ -274,7 +277,7 @@ ParticipantTile::ParticipantTile(const VoiceDeps& deps, VoicePerson person, User
   setPerson(person_, user_);
 }
 
-bool ParticipantTile::compact() const { return height() < m.tileCompactBelow; }
+bool ParticipantTile::compact() const { return height() < kVoicePageMetrics.tileCompactBelow; }
 
 double ParticipantTile::avatarSize() const { return tileAvatarSize(height()); }
 
@@ -347,13 +350,13 @@ void ParticipantTile::paintEvent(QPaintEvent*) {
   const KivoraSurfaces s = KivoraSurfaces::of(this);
   p.setPen(Qt::NoPen);
   p.setBrush(s.container);
-  p.drawRoundedRect(QRectF(rect()), m.tileRadius, m.tileRadius);
+  p.drawRoundedRect(QRectF(rect()), kVoicePageMetrics.tileRadius, kVoicePageMetrics.tileRadius);
   if (media_) return;
   const double gap = compact() ? 3 : 7;
   const QRectF ring = QRectF(avatar_->geometry()).adjusted(-gap, -gap, gap, gap);
   QColor green = speakingGreen(this);
   green.setAlphaF(0.6);
-  p.setPen(QPen(person_.speaking ? green : QColor(Qt::transparent), m.tileRingWidth));
+  p.setPen(QPen(person_.speaking ? green : QColor(Qt::transparent), kVoicePageMetrics.tileRingWidth));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(ring);
 }

@@ -340,6 +340,8 @@ void ScreenSharePicker::showSources(std::vector<DesktopCaptureSource> sources) {
   if (changed) sync();
 }
 
+QWidget* ScreenSharePicker::emptyNotice() const { return empty_; }
+
 QList<QWidget*> ScreenSharePicker::tiles() const {
   QList<QWidget*> out;
   for (const DesktopCaptureSource& source : sources_)

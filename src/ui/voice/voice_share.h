@@ -65,7 +65,7 @@ class ScreenSharePicker : public QWidget {
   KButton* confirmButton() const { return confirm_; }
   KButton* cancelButton() const { return cancel_; }
   KSwitch* audioSwitch() const { return audioSwitch_; }
-  QWidget* emptyNotice() const { return empty_; }
+  QWidget* emptyNotice() const;
   void confirm();
   void cancel();
   // Reads the sources now (the timer does so every second).
