@@ -56,4 +56,15 @@ inline constexpr KVoiceStripMetrics kVoiceStripMetrics{};
 // The secondary ink of a text.
 inline QColor voiceMutedInk(const KivoraTheme& theme) { return theme.colors.onSurfaceVariant; }
 
+struct KVoiceSourcesMetrics {
+  int panelWidth = 360;
+  int panelInset = 8;
+  int maxHeight = 480;
+  int gap = 8;
+  double titleSize = 16;
+  double icon = 16;
+  int progressHeight = 4;
+};
+inline constexpr KVoiceSourcesMetrics kVoiceSourcesMetrics{};
+
 }  // namespace kivora

@@ -14,6 +14,7 @@
 #include "ui/kit/live_badge.h"
 #include "ui/voice/voice_deps.h"
 #include "ui/voice/voice_metrics.h"
+#include "ui/voice/voice_sources.h"
 #include "ui/voice/voice_rooms.h"
 
 namespace kivora {
@@ -136,6 +137,7 @@ VoiceRoomView::VoiceRoomView(const VoiceDeps& deps, std::function<void(const QSt
     controls_.insert(id, control);
     addItem(id, control);
     if (id == QLatin1String("share")) {
+      addItem(QStringLiteral("sources"), new VoiceSourcesButton(deps_, bar_));
       KButton::Options live = text;
       live.icon = lineIcon(KLineGlyph::broadcast);
       addItem(QStringLiteral("goLive"),

@@ -81,13 +81,15 @@ class FakeVoice final : public AdaptiveVoice {
   }
   QCoro::Task<void> addScreenSource(QString id) override {
     calls << QStringLiteral("addScreen:") + id;
+    co_await gate(QStringLiteral("addSource")).pass();
+    if (failAddSource) throw std::runtime_error("the room moves to the media server first");
     screenSources << id;
-    co_return;
   }
   QCoro::Task<void> addCameraSource(QString id) override {
     calls << QStringLiteral("addCamera:") + id;
+    co_await gate(QStringLiteral("addSource")).pass();
+    if (failAddSource) throw std::runtime_error("the room moves to the media server first");
     cameraSources << id;
-    co_return;
   }
   QCoro::Task<void> removeSource(QString id) override {
     calls << QStringLiteral("removeSource:") + id;
@@ -95,6 +97,7 @@ class FakeVoice final : public AdaptiveVoice {
     cameraSources.removeAll(id);
     co_return;
   }
+  std::vector<VoicePublication> localPublications() const override { return published; }
   bool publishesCamera() const override { return !cameraSources.isEmpty(); }
   bool publishesScreen() const override { return !screenSources.isEmpty(); }
   QCoro::Task<void> volume(QString userId, double v) override {
@@ -195,6 +198,9 @@ class FakeVoice final : public AdaptiveVoice {
   bool devicesFail = false;
   int deviceCalls = 0;
   QStringList screenSources;
+  // The own publications the engine reports, and whether adding one fails.
+  std::vector<VoicePublication> published;
+  bool failAddSource = false;
   QStringList cameraSources;
   QHash<QString, double> publicationVolumes;
   std::vector<Json> joins;
