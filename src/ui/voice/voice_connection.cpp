@@ -17,6 +17,7 @@
 #include "ui/design/themed_sheet.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/perform.h"
+#include "ui/voice/camera_device.h"
 #include "ui/voice/voice_metrics.h"
 #include "ui/voice/voice_share.h"
 
@@ -124,7 +125,10 @@ DesktopVoiceConnection::DesktopVoiceConnection(VoiceDeps deps, QWidget* parent)
       [this, voice] { detach(perform(this, [voice] { return voiceOperation(voice, false); }), "strip leave"); }, danger,
       this);
   leave_->setObjectName(QStringLiteral("voice-connection-leave"));
-  for (KIcon* b : {camera_, share_, leave_}) {
+  // The camera button carries the arrow that picks the camera.
+  auto* camera = new CameraDeviceControl(camera_, deps_, this);
+  camera->setObjectName(QStringLiteral("voice-connection-camera-control"));
+  for (QWidget* b : std::initializer_list<QWidget*>{camera, share_, leave_}) {
     buttons->addStretch(1);
     buttons->addWidget(b);
   }

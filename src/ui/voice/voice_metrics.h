@@ -67,4 +67,12 @@ struct KVoiceSourcesMetrics {
 };
 inline constexpr KVoiceSourcesMetrics kVoiceSourcesMetrics{};
 
+struct KCameraDeviceMetrics {
+  int menuWidth = 300;
+  double arrowIcon = 14;
+  int arrowMinWidth = 28;
+  int arrowMinHeight = 44;
+};
+inline constexpr KCameraDeviceMetrics kCameraDeviceMetrics{};
+
 }  // namespace kivora

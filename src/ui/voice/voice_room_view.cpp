@@ -13,6 +13,7 @@
 #include "ui/kit/k_wrap_layout.h"
 #include "ui/kit/live_badge.h"
 #include "ui/voice/voice_deps.h"
+#include "ui/voice/camera_device.h"
 #include "ui/voice/voice_metrics.h"
 #include "ui/voice/voice_sources.h"
 #include "ui/voice/voice_rooms.h"
@@ -135,7 +136,10 @@ VoiceRoomView::VoiceRoomView(const VoiceDeps& deps, std::function<void(const QSt
     auto* control = new CallControl({lineIcon(look.icon), QString::fromLatin1(look.label), {}, {}, false, look.danger},
                                     deps_.texts.t, bar_);
     controls_.insert(id, control);
-    addItem(id, control);
+    // The camera button carries the arrow that picks the camera.
+    QWidget* item = control;
+    if (id == QLatin1String("camera")) item = new CameraDeviceControl(control, deps_, bar_);
+    addItem(id, item);
     if (id == QLatin1String("share")) {
       addItem(QStringLiteral("sources"), new VoiceSourcesButton(deps_, bar_));
       KButton::Options live = text;
