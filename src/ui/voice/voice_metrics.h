@@ -75,4 +75,13 @@ struct KCameraDeviceMetrics {
 };
 inline constexpr KCameraDeviceMetrics kCameraDeviceMetrics{};
 
+struct KStageMetrics {
+  int inset = 12;
+  int gap = 8;
+  double icon = 18;
+  double titleSize = 16;
+  int listMaxHeight = 170;
+};
+inline constexpr KStageMetrics kStageMetrics{};
+
 }  // namespace kivora

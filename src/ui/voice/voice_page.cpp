@@ -25,6 +25,7 @@
 #include "ui/voice/voice_room_view.h"
 #include "ui/voice/voice_rooms.h"
 #include "ui/voice/voice_share.h"
+#include "ui/voice/voice_stage.h"
 #include "ui/voice/voice_status.h"
 
 namespace kivora {
@@ -306,6 +307,18 @@ void VoicePage::buildPhone(const std::optional<Channel>& room) {
   showBody(View::room, room, true);
 }
 
+void VoicePage::syncStage(const std::optional<Channel>& room) {
+  const bool stage = room && room->type() == QLatin1String("stage");
+  const QString id = stage ? room->id() : QString();
+  if ((stage_ != nullptr) == stage && stageChannelId_ == id) return;
+  delete stage_;
+  stage_ = nullptr;
+  stageChannelId_ = id;
+  if (!stage) return;
+  stage_ = new VoiceStageControls(*room, deps_, roomColumn_);
+  roomLayout_->insertWidget(0, stage_);
+}
+
 void VoicePage::showBody(View view, const std::optional<Channel>& room, bool phone) {
   if (view == View::chatOnly) {
     roomColumn_->hide();
@@ -320,6 +333,7 @@ void VoicePage::showBody(View view, const std::optional<Channel>& room, bool pho
   }
   if (fullChat_) fullChat_->hide();
   roomColumn_->show();
+  syncStage(room);
   if (view != view_ || !body_) {
     delete body_;
     body_ = nullptr;

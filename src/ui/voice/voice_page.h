@@ -24,6 +24,8 @@ class QVBoxLayout;
 
 namespace kivora {
 
+class VoiceStageControls;
+
 class CallControl;
 class ConnectingVoiceRoom;
 class EmptyVoiceRoom;
@@ -47,6 +49,8 @@ class VoicePage : public QWidget {
   bool chatShown() const;
   QWidget* chatPanel() const { return chatPanel_; }
   QWidget* roomColumn() const { return roomColumn_; }
+  // The stage panel above the room of a stage channel; none elsewhere.
+  VoiceStageControls* stage() const { return stage_; }
   KIcon* chatToggle() const { return chatToggle_; }
   VoicePreview* preview() const;
   EmptyVoiceRoom* emptyRoom() const;
@@ -69,6 +73,7 @@ class VoicePage : public QWidget {
   void rebuild();
   void buildDesktop(const std::optional<Channel>& room);
   void buildPhone(const std::optional<Channel>& room);
+  void syncStage(const std::optional<Channel>& room);
   void showBody(View view, const std::optional<Channel>& room, bool phone);
   void layoutChat();
   void openRoomChat();
@@ -97,6 +102,8 @@ class VoicePage : public QWidget {
   QVBoxLayout* roomLayout_;
   KIcon* chatToggle_;
   QWidget* body_ = nullptr;
+  VoiceStageControls* stage_ = nullptr;
+  QString stageChannelId_;
   QWidget* chatPanel_;
   QLabel* chatTitle_;
   QWidget* chatPage_ = nullptr;
