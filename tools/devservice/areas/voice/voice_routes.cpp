@@ -100,6 +100,8 @@ Reply joinRoute(RequestContext& ctx) {
                            {"screen", false},
                            {"golive", nullptr},
                            {"joined_at", utf8(nowIso())}};
+  // Whoever joins brings media, also one the seed had put in the room.
+  if (record.is_object()) record.erase("seeded");
   if (stage) {
     record["stage"] = true;
     if (!record.contains("stage_role")) record["stage_role"] = moderator ? "speaker" : "audience";
