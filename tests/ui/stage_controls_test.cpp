@@ -137,7 +137,7 @@ TEST_F(StageControlsView, AnInvitationOffersAcceptAndDeclineAndAcceptSendsItsTim
   screen.v.rest.on("POST", "/channels/s1/stage", Json::object());
   button(p, "stageAccept")->setFocus();
   QTest::keyClick(button(p, "stageAccept"), Qt::Key_Return);
-  screen.frame();
+  ASSERT_TRUE(test::waitUntil([this] { return screen.v.rest.count("POST", "/channels/s1/stage") > 0; }, 5000));
   const std::vector<Json> sent = screen.v.rest.bodies("POST", "/channels/s1/stage");
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(stringAt(sent.back(), "action"), QStringLiteral("accept"));
