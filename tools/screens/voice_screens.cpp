@@ -17,9 +17,12 @@
 #include "ui/design/kivora_theme.h"
 #include "ui/kivora_state_context.h"
 #include "ui/shell/voice_screen_deps.h"
+#include "ui/kit/k_icon.h"
+#include "ui/voice/camera_device.h"
 #include "ui/voice/voice_connection.h"
 #include "ui/voice/voice_page.h"
 #include "ui/voice/voice_share.h"
+#include "ui/voice/voice_sources.h"
 
 namespace kivora {
 
@@ -40,6 +43,11 @@ class PictureVoice final : public AdaptiveVoice {
   QString quality() const override { return QStringLiteral("good"); }
   std::vector<VoicePerson> participants() const override { return people; }
   QCoro::Task<std::vector<DesktopCaptureSource>> sources() override { co_return sourceList; }
+  QCoro::Task<std::vector<MediaDevice>> devices() override {
+    co_return std::vector<MediaDevice>{
+        {QStringLiteral("cam-front"), QStringLiteral("Front camera"), QStringLiteral("videoinput"), QString()},
+        {QStringLiteral("cam-desk"), QStringLiteral("Desk camera"), QStringLiteral("videoinput"), QString()}};
+  }
 
   bool up = false;
   std::vector<VoicePerson> people;
@@ -90,10 +98,9 @@ void fillRoom(KivoraState& state, FakeClock& clock, bool stage) {
       {"name", "Kivora Lounge"},
       {"roles", Json::array({Json{{"id", "10"}, {"name", "@everyone"}, {"permissions", "1023"}}})},
       {"owner_id", "1"},
-      {"channels",
-       Json::array({Json{{"id", "101"}, {"guild_id", "10"}, {"name", "general"}, {"type", "text"}},
-                    Json{{"id", "103"}, {"guild_id", "10"}, {"name", "Lounge"}, {"type", "voice"}},
-                    Json{{"id", "104"}, {"guild_id", "10"}, {"name", "Town hall"}, {"type", "stage"}}})}};
+      {"channels", Json::array({Json{{"id", "101"}, {"guild_id", "10"}, {"name", "general"}, {"type", "text"}},
+                                Json{{"id", "103"}, {"guild_id", "10"}, {"name", "Lounge"}, {"type", "voice"}},
+                                Json{{"id", "104"}, {"guild_id", "10"}, {"name", "Town hall"}, {"type", "stage"}}})}};
   state.community().setGuilds({Guild(guild)});
   finishStep(clock, state.navigation().selectGuild(QStringLiteral("10"), false));
   for (const Channel& c : state.community().guilds().first().channels())
@@ -121,9 +128,9 @@ void renderVoiceScreens(QApplication& app, const QDir& out) {
     const char* name;
     int width;
   };
-  const std::vector<Scene> scenes = {{"empty", 1280},      {"preview", 1280}, {"room", 1280},   {"room-chat", 1280},
-                                     {"stage", 1280},      {"picker", 1280},  {"sidebar", 1280}, {"room", 420},
-                                     {"picker", 420}};
+  const std::vector<Scene> scenes = {{"empty", 1280}, {"preview", 1280}, {"room", 1280},       {"room-chat", 1280},
+                                     {"stage", 1280}, {"picker", 1280},  {"sidebar", 1280},    {"room", 420},
+                                     {"picker", 420}, {"sources", 1280}, {"camera-menu", 1280}};
   for (Brightness b : {Brightness::dark, Brightness::light}) {
     const QString bname = b == Brightness::dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (const Scene& scene : scenes) {
@@ -142,13 +149,14 @@ void renderVoiceScreens(QApplication& app, const QDir& out) {
         state->navigation().open(QStringLiteral("voice"));
       }
       const bool connected = name == u"room" || name == u"room-chat" || name == u"stage" || name == u"picker" ||
-                             name == u"sidebar";
+                             name == u"sidebar" || name == u"sources" || name == u"camera-menu";
       if (connected) {
         voice->up = true;
         voice->people = {personOf("1", "Ana"), personOf("7", "Marina", false, true), personOf("8", "Tomás"),
                          personOf("9", "Rui", true), personOf("11", "Sofia")};
-        voice->sourceList = {{QStringLiteral("screen:0"), QStringLiteral("Monitor"), QStringLiteral("screen"), {}},
-                             {QStringLiteral("screen:1"), QStringLiteral("Side monitor"), QStringLiteral("screen"), {}}};
+        voice->sourceList = {
+            {QStringLiteral("screen:0"), QStringLiteral("Monitor"), QStringLiteral("screen"), {}},
+            {QStringLiteral("screen:1"), QStringLiteral("Side monitor"), QStringLiteral("screen"), {}}};
         for (const Channel& c : state->community().guilds().first().channels())
           if (c.id() == QLatin1String(name == u"stage" ? "104" : "103")) state->voice().enterVoiceChannel(c);
       }
@@ -180,6 +188,11 @@ void renderVoiceScreens(QApplication& app, const QDir& out) {
           if (QWidget* toggle = page->findChild<QWidget*>(QStringLiteral("voice-room-chat-toggle")))
             QMetaObject::invokeMethod(toggle, "click");
         if (name == u"picker") detach(screenShareDialog(page, deps, false), "picture picker");
+        if (name == u"sources")
+          if (auto* sources = page->findChild<VoiceSourcesButton*>()) sources->open();
+        if (name == u"camera-menu")
+          if (auto* camera = page->findChild<CameraDeviceControl*>())
+            detach(cameraDeviceDialog(QPointer<QWidget>(camera->arrow()), deps), "picture camera menu");
       }
       for (int i = 0; i < 4; ++i) {
         settleFrames(clock);

@@ -1,7 +1,7 @@
 #pragma once
 // Renders the voice pages at 1280 and 420 pixels in both brightnesses:
 // <folder>/voice-desktop-<brightness>-<scene>.png (empty, preview,
-// connecting, room, room-chat, stage, picker, sidebar) and
+// connecting, room, room-chat, stage, picker, sidebar, sources, camera-menu) and
 // <folder>/voice-phone-<brightness>-<scene>.png (room, picker).
 #include <QDir>
 

@@ -70,6 +70,8 @@ class NameChip : public QAbstractButton {
     setFocusPolicy(Qt::StrongFocus);
   }
   void setCompact(bool compact, bool phone) {
+    if (look_ == std::make_pair(compact, phone)) return;
+    look_ = std::make_pair(compact, phone);
     QFont f = font();
     f.setPixelSize(compact ? 11 : (phone ? 16 : 13));
     f.setWeight(QFont::DemiBold);
@@ -91,6 +93,15 @@ class NameChip : public QAbstractButton {
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width() - 12);
     p.drawText(rect().adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
   }
+  // The style may give the chip another font once it is shown: the tile
+  // then places it again for its new width.
+  void changeEvent(QEvent* e) override {
+    QAbstractButton::changeEvent(e);
+    if (e->type() == QEvent::FontChange) updateGeometry();
+  }
+
+ private:
+  std::optional<std::pair<bool, bool>> look_;
 };
 
 }  // namespace
@@ -343,6 +354,11 @@ void ParticipantTile::layoutParts() {
 }
 
 void ParticipantTile::resizeEvent(QResizeEvent*) { layoutParts(); }
+
+bool ParticipantTile::event(QEvent* e) {
+  if (e->type() == QEvent::LayoutRequest) layoutParts();
+  return QWidget::event(e);
+}
 
 void ParticipantTile::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -104,6 +104,7 @@ class ParticipantTile : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  bool event(QEvent* e) override;
 
  private:
   void syncMedia();
