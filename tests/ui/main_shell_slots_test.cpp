@@ -68,7 +68,8 @@ TEST(MainShellLayoutSlots, WithoutTheirScreensTheSlotsTakeNoRoom) {
   ShellHarness h;
   auto* shell = qobject_cast<MainShell*>(h.app->root()->page());
   ASSERT_NE(shell, nullptr) << "without a dock the page is the shell itself";
-  EXPECT_EQ(shell->voiceConnection(), nullptr);
+  ASSERT_NE(shell->voiceConnection(), nullptr) << "the voice connection strip has its screen";
+  EXPECT_TRUE(shell->voiceConnection()->isHidden()) << "out of voice it takes no room";
   EXPECT_EQ(shell->userFooter(), shell->footer()) << "the user's own panel is the footer";
   // The invitation banner is the one slot with its screen; with nothing
   // announced it takes no room either.

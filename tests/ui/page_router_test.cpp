@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include "ui/voice/voice_page.h"
+
 #include "ui/chat/chat_page.h"
 
 #include "state/navigation/navigation_area.h"
@@ -101,7 +103,7 @@ TEST_F(PageRouterView, AServersPageIsInsideTheOnboardingPromptToo) {
   QWidget* v = route("voice");
   QWidget* prompt = v->findChild<QWidget*>(QLatin1String(kOnboardingPromptName));
   ASSERT_NE(prompt, nullptr);
-  EXPECT_NE(prompt->findChild<QLabel*>(QLatin1String(kPagePlaceholderName)), nullptr);
+  EXPECT_NE(prompt->findChild<VoicePage*>(), nullptr) << "the voice page, inside the prompt";
 }
 
 TEST_F(PageRouterView, AnUnknownNameIsTheEmptyState) {

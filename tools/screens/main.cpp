@@ -43,6 +43,7 @@
 #include "guild_admin_screens.h"
 #include "discovery_screens.h"
 #include "events_screens.h"
+#include "voice_screens.h"
 #include "update_screens.h"
 #include "profile_card_screens.h"
 #include "profile_screens.h"
@@ -402,6 +403,10 @@ int main(int argc, char** argv) {
     renderHomeScreens(app, out);
     return 0;
   }
+  if (qgetenv("KIVORA_SCREENS_ONLY") == "voice") {
+    renderVoiceScreens(app, out);
+    return 0;
+  }
   DemoState state;
   KivoraContext::provideApplication(&state);
   struct Variant {
@@ -484,5 +489,6 @@ int main(int argc, char** argv) {
   renderLearningScreens(app, out);
   renderGuildAdminScreens(app, out);
   renderDiscoveryScreens(app, out);
+  renderVoiceScreens(app, out);
   return 0;
 }

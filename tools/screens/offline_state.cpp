@@ -10,7 +10,8 @@
 namespace kivora {
 
 std::unique_ptr<KivoraState> offlineState(FakeClock& clock, const QString& prefsPath, const QString& localeTag,
-                                          const QString& apiBase, std::function<void(KivoraServices&)> more) {
+                                          const QString& apiBase, std::function<void(KivoraServices&)> more,
+                                          std::unique_ptr<AdaptiveVoice> voice) {
   auto api = std::make_unique<HttpApi>(apiBase, clock);
   SocketGateway::Dependencies deps;
   deps.clock = &clock;
@@ -24,7 +25,8 @@ std::unique_ptr<KivoraState> offlineState(FakeClock& clock, const QString& prefs
   };
   if (more) more(services);
   auto state = std::make_unique<KivoraState>(std::move(api), std::move(gw), std::make_unique<FakeTokenVault>(),
-                                             std::make_unique<StandbyVoice>(), std::move(services));
+                                             voice ? std::move(voice) : std::make_unique<StandbyVoice>(),
+                                             std::move(services));
   state->openPreferences();
   state->loadBundledTexts();
   return state;

@@ -36,6 +36,8 @@
 #include "ui/discovery/guild_access_preview_page.h"
 #include "ui/shell/discovery_deps.h"
 #include "ui/social_invitations/social_invitations_page.h"
+#include "ui/shell/voice_screen_deps.h"
+#include "ui/voice/voice_page.h"
 
 namespace kivora {
 
@@ -185,6 +187,10 @@ QWidget* profilePage(KivoraState& state, const PageRoute& route, QWidget* parent
                          route.mode.isEmpty() ? QStringLiteral("profileMain") : route.mode, parent);
 }
 
+QWidget* voicePage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new VoicePage(voiceDeps(state), parent);
+}
+
 }  // namespace
 
 PageFactory pageFactory(const QString& view) {
@@ -198,6 +204,7 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("GuildAccessPreviewPage"), &guildAccessPreviewPage},
       {QStringLiteral("SocialInvitationsPage"), &socialInvitationsPage},
       {QStringLiteral("ProfilePage"), &profilePage},
+      {QStringLiteral("VoicePage"), &voicePage},
   };
   return factories.value(view, nullptr);
 }

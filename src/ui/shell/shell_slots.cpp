@@ -4,6 +4,8 @@
 #include <map>
 
 #include "ui/shell/social_invitation_banner.h"
+#include "ui/shell/voice_screen_deps.h"
+#include "ui/voice/voice_connection.h"
 
 namespace kivora {
 
@@ -15,6 +17,8 @@ std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
   static std::map<ShellSlot, ShellSlotMaker> makers = {
       {ShellSlot::invitationBanner,
        [](KivoraState& state, QWidget* parent) -> QWidget* { return new SocialInvitationBanner(state, parent); }},
+      {ShellSlot::voiceConnection,
+       [](KivoraState& state, QWidget* parent) -> QWidget* { return new DesktopVoiceConnection(voiceDeps(state), parent); }},
   };
   return makers;
 }

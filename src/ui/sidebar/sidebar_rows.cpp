@@ -1,6 +1,7 @@
 #include "ui/sidebar/sidebar_rows.h"
 
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -25,6 +26,8 @@
 #include "ui/kit/live_follower.h"
 #include "ui/kit/user_avatar.h"
 #include "ui/sidebar/sidebar_metrics.h"
+#include "ui/voice/voice_status.h"
+#include "ui/voice/voice_status_icons.h"
 
 namespace kivora {
 
@@ -598,7 +601,11 @@ void SidebarDmRow::mouseReleaseEvent(QMouseEvent* e) {
   activate();
 }
 
-// ---- voice roster ---------------------------------------------------------------
+// ---- voice roster ---------------------------------------------------------
+
+bool VoiceRosterEntry::speakingAt(qint64 nowMicros) const {
+  return voiceSpeakingAt(speaking, muted, deafened, activityAt, nowMicros);
+}
 
 QList<VoiceRosterEntry> voiceRosterEntries(const QList<Json>& states) {
   QList<VoiceRosterEntry> out;
@@ -615,24 +622,88 @@ QList<VoiceRosterEntry> voiceRosterEntries(const QList<Json>& states) {
     e.name = stringAt(user, "display_name");
     if (e.name.isEmpty()) e.name = stringAt(user, "username");
     e.user = user.is_object() ? user : Json::object();
-    const auto flag = [&](const char* key) { return field(state, key).is_boolean() && field(state, key).get<bool>(); };
-    e.muted = flag("self_mute") || flag("server_mute");
-    e.deafened = flag("self_deaf") || flag("server_deaf");
-    e.camera = flag("video");
-    e.screenShare = flag("screen");
-    e.live = state.is_object() && state.contains("golive") && !state["golive"].is_null();
-    e.speaking = flag("speaking");
-    const QString at = stringAt(state, "activity_at");
-    const QDateTime parsed = QDateTime::fromString(at, Qt::ISODateWithMs);
-    if (parsed.isValid()) e.lastActivity = parsed;
+    const VoiceStatus status = VoiceStatus::fromState(state);
+    e.muted = status.muted;
+    e.deafened = status.deafened;
+    e.camera = status.video;
+    e.screenShare = status.screen;
+    e.live = status.live;
+    e.speaking = isTrue(state, "speaking");
+    e.activityAt = voiceStateActivityMicros(state);
     out << e;
   }
   return out;
 }
 
+// One person's row: what the pointer, the keyboard and a screen reader reach.
+// The roster paints it; the row carries the spoken description, which is
+// the name followed by the status texts.
+class VoiceRosterRow : public QWidget {
+ public:
+  VoiceRosterRow(std::function<void()> onActivate, QWidget* parent)
+      : QWidget(parent), onActivate_(std::move(onActivate)) {
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onActivate_) onActivate_();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) && onActivate_) {
+      onActivate_();
+      return;
+    }
+    QWidget::keyPressEvent(e);
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QWidget::focusInEvent(e);
+    if (parentWidget()) parentWidget()->update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QWidget::focusOutEvent(e);
+    if (parentWidget()) parentWidget()->update();
+  }
+
+ private:
+  std::function<void()> onActivate_;
+};
+
+namespace {
+
+class VoiceRosterRowAccessible : public QAccessibleWidget {
+ public:
+  explicit VoiceRosterRowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
+  // The status icons inside are told by the row's own label.
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name != pressAction()) return;
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget(), &release);
+  }
+};
+
+QAccessibleInterface* makeRosterRow(const QString& className, QObject* o) {
+  // The rows have no meta-object of their own: they are told by their type.
+  if (className != QLatin1String("QWidget") || !o || !o->isWidgetType()) return nullptr;
+  auto* row = dynamic_cast<VoiceRosterRow*>(static_cast<QWidget*>(o));
+  return row ? new VoiceRosterRowAccessible(row) : nullptr;
+}
+
+}  // namespace
+
 VoiceRoster::VoiceRoster(QList<VoiceRosterEntry> entries, std::function<QString(const QString&)> t,
                          std::function<void(const VoiceRosterEntry&, QRectF)> onEntry, QWidget* parent)
     : QWidget(parent), entries_(std::move(entries)), t_(std::move(t)), onEntry_(std::move(onEntry)) {
+  static const bool installed = [] {
+    QAccessible::installFactory(makeRosterRow);
+    return true;
+  }();
+  Q_UNUSED(installed);
   setObjectName(QStringLiteral("voice-roster"));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   rebuild();
@@ -664,6 +735,11 @@ int VoiceRoster::shownCount() const {
   return expanded_ ? n : qMin(n, kVoiceRosterMetrics.visible);
 }
 
+int VoiceRoster::rowHeight() const {
+  // Rows take a finger's height in the phone layout.
+  return desktopPopovers(this) ? kVoiceRosterMetrics.entryHeight : kVoiceRosterMetrics.touchEntryHeight;
+}
+
 QStringList VoiceRoster::shownNames() const {
   QStringList out;
   for (int i = 0; i < shownCount(); ++i) out << entries_[i].name;
@@ -680,13 +756,29 @@ QString VoiceRoster::moreText() const {
 void VoiceRoster::rebuild() {
   qDeleteAll(avatars_);
   avatars_.clear();
+  qDeleteAll(rows_);
+  rows_.clear();
+  qDeleteAll(icons_);
+  icons_.clear();
   namesTheme_ = nullptr;
+  const std::function<QString(const QString&)> t = t_ ? t_ : [](const QString& key) { return key; };
   for (int i = 0; i < shownCount(); ++i) {
-    if (!needsAvatarView(this, entries_[i])) {
+    const VoiceRosterEntry& e = entries_[i];
+    auto* row = new VoiceRosterRow([this, i] { activateRow(i); }, this);
+    row->setObjectName(QStringLiteral("voice-roster-") + e.id);
+    const VoiceStatus status{e.muted, e.deafened, e.camera, e.screenShare, e.live};
+    row->setAccessibleName(status.describe(e.name, t));
+    row->show();
+    rows_ << row;
+    auto* icons = new VoiceStatusIcons(status, t, kVoiceRosterMetrics.markSize, false, this);
+    icons->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icons->show();
+    icons_ << icons;
+    if (!needsAvatarView(this, e)) {
       avatars_ << nullptr;
       continue;
     }
-    auto* a = new UserAvatar(User(entries_[i].user), kVoiceRosterMetrics.avatar, this);
+    auto* a = new UserAvatar(User(e.user), kVoiceRosterMetrics.avatar, this);
     a->setAttribute(Qt::WA_TransparentForMouseEvents);
     a->show();
     avatars_ << a;
@@ -694,46 +786,73 @@ void VoiceRoster::rebuild() {
   // The painted discs have no view of their own to name their person: the
   // roster names everyone it shows.
   setAccessibleName(shownNames().join(QStringLiteral(", ")));
-  resizeEvent(nullptr);
+  refreshSpeaking();
+  layoutRows();
   updateGeometry();
   update();
 }
 
+void VoiceRoster::refreshSpeaking() {
+  speakingTimer_.cancel();
+  Clock& clock = KivoraContext(this).clock();
+  speakingTimer_.setClock(clock);
+  const qint64 now = clock.nowMicros();
+  speaking_.clear();
+  std::optional<qint64> earliest;
+  for (int i = 0; i < shownCount(); ++i) {
+    const VoiceRosterEntry& e = entries_[i];
+    const bool speaking = e.speakingAt(now);
+    speaking_ << speaking;
+    if (!speaking) continue;
+    const qint64 left = *e.activityAt + kVoiceSpeakingMicros - now;
+    if (!earliest || left < *earliest) earliest = left;
+  }
+  if (!earliest) return;
+  // Rounded up to the millisecond, so the ring is surely gone when it fires.
+  speakingTimer_.start((*earliest + 999) / 1000, [this] {
+    refreshSpeaking();
+    update();
+  });
+}
+
 QSize VoiceRoster::sizeHint() const {
   const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
-  const int h = shownCount() * m.entryHeight + (moreText().isEmpty() ? 0 : m.moreHeight);
+  const int h = shownCount() * rowHeight() + (moreText().isEmpty() ? 0 : m.moreHeight);
   return QSize(kSidebarMetrics.width - 18, h);
 }
 
-void VoiceRoster::resizeEvent(QResizeEvent*) {
+void VoiceRoster::layoutRows() {
   const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
-  for (int i = 0; i < avatars_.size(); ++i)
-    if (avatars_[i])
-      avatars_[i]->setGeometry(m.indent, i * m.entryHeight + (m.entryHeight - int(m.avatar)) / 2, int(m.avatar),
-                               int(m.avatar));
+  const int h = rowHeight();
+  const int avatarTop = (h - int(m.avatar)) / 2;
+  for (int i = 0; i < rows_.size(); ++i) {
+    rows_[i]->setGeometry(m.indent, i * h, qMax(0, width() - m.indent - m.rightInset), h);
+    const QSize icons = icons_[i]->sizeHint();
+    icons_[i]->setGeometry(width() - m.rightInset - 4 - icons.width(), i * h + (h - icons.height()) / 2, icons.width(),
+                           icons.height());
+    if (i < avatars_.size() && avatars_[i])
+      avatars_[i]->setGeometry(m.indent + m.ringWidth + m.ringGap, i * h + avatarTop, int(m.avatar), int(m.avatar));
+  }
 }
+
+void VoiceRoster::resizeEvent(QResizeEvent*) { layoutRows(); }
 
 void VoiceRoster::paintEvent(QPaintEvent*) {
   const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
   const KivoraTheme& theme = KivoraTheme::of(this);
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const double left = m.indent + m.avatar + m.gap;
+  const double avatarLeft = m.indent + m.ringWidth + m.ringGap;
+  const double left = avatarLeft + m.avatar + m.ringGap + m.ringWidth + m.gap;
   const int shown = shownCount();
-  const auto marksOf = [](const VoiceRosterEntry& e) {
-    QList<KIconData> marks;
-    if (e.muted) marks << lineIcon(KLineGlyph::microphoneOff);
-    if (e.deafened) marks << lineIcon(KLineGlyph::headphonesOff);
-    if (e.camera) marks << lineIcon(KLineGlyph::camera);
-    if (e.screenShare || e.live) marks << lineIcon(KLineGlyph::screen);
-    return marks;
-  };
+  const int h = rowHeight();
   if (namesTheme_ != &theme || namesWidth_ != width() || names_.size() != shown) {
     nameFont_ = themeFont(theme, m.nameSize, 500);
     const QFontMetricsF metrics(nameFont_);
     names_.clear();
     for (int i = 0; i < shown; ++i) {
-      const double room = qMax(0.0, width() - left - 4 - marksOf(entries_[i]).size() * (m.markSize + 3));
+      const double icons = i < icons_.size() ? icons_[i]->sizeHint().width() + 4 : 0;
+      const double room = qMax(0.0, width() - left - m.rightInset - 4 - icons);
       QStaticText name(metrics.elidedText(entries_[i].name, Qt::ElideRight, room));
       name.setTextFormat(Qt::PlainText);
       name.prepare(QTransform(), nameFont_);
@@ -744,55 +863,47 @@ void VoiceRoster::paintEvent(QPaintEvent*) {
   }
   for (int i = 0; i < shown; ++i) {
     const VoiceRosterEntry& e = entries_[i];
-    const QRectF row(left, i * m.entryHeight, width() - left - 4, m.entryHeight);
-    if (e.speaking) {
-      QPen ring(KivoraSurfaces::ofTheme(theme).online, 2);
-      p.setPen(ring);
+    const bool speaking = i < speaking_.size() && speaking_[i];
+    const QRectF row(left, i * h, width() - left - m.rightInset, h);
+    if (i < rows_.size() && rows_[i]->hasFocus()) {
+      p.setPen(QPen(theme.colors.primary, 2));
       p.setBrush(Qt::NoBrush);
-      p.drawEllipse(QRectF(m.indent - 1, row.top() + (m.entryHeight - m.avatar) / 2 - 1, m.avatar + 2, m.avatar + 2));
+      p.drawRoundedRect(QRectF(rows_[i]->geometry()).adjusted(1, 1, -1, -1), m.rowRadius, m.rowRadius);
+    }
+    const int avatarTop = (h - int(m.avatar)) / 2;
+    if (speaking) {
+      const double off = m.ringGap + m.ringWidth / 2;
+      p.setPen(QPen(KivoraSurfaces::ofTheme(theme).online, m.ringWidth));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QRectF(avatarLeft - off, i * h + avatarTop - off, m.avatar + 2 * off, m.avatar + 2 * off));
     }
     if (i < avatars_.size() && !avatars_[i]) {
       // Where the avatar view puts its disc: a pixel into its square, which
       // stands centred in the row on a whole pixel.
-      const int avatarTop = (m.entryHeight - int(m.avatar)) / 2;
-      const QPointF at(m.indent + 1, i * m.entryHeight + avatarTop + 1);
+      const QPointF at(avatarLeft + 1, i * h + avatarTop + 1);
       p.drawPixmap(at, initialsDisc(theme, User(e.user).name(), m.avatar, devicePixelRatioF()));
     }
-    const QList<KIconData> marks = marksOf(e);
-    const double marksWidth = marks.size() * (m.markSize + 3);
     p.setFont(nameFont_);
-    p.setPen(e.speaking ? theme.colors.onSurface : theme.colors.onSurfaceVariant);
+    p.setPen(speaking ? theme.colors.onSurface : theme.colors.onSurfaceVariant);
     p.drawStaticText(QPointF(row.left(), row.top() + (row.height() - names_[i].size().height()) / 2.0), names_[i]);
-    double x = row.right() - marksWidth;
-    for (const KIconData& icon : marks) {
-      KAdaptiveIcon::paint(p, QRectF(x, row.center().y() - m.markSize / 2, m.markSize, m.markSize), icon,
-                           theme.colors.onSurfaceVariant, this);
-      x += m.markSize + 3;
-    }
   }
   const QString more = moreText();
   if (!more.isEmpty()) {
     p.setFont(themeFont(theme, m.moreSize, 600));
     p.setPen(theme.colors.primary);
-    p.drawText(QRectF(m.indent, shownCount() * m.entryHeight, width() - m.indent, m.moreHeight),
-               Qt::AlignLeft | Qt::AlignVCenter, more);
+    p.drawText(QRectF(m.moreIndent, shown * h, width() - m.moreIndent, m.moreHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               more);
   }
+}
+
+void VoiceRoster::activateRow(int index) {
+  if (index < 0 || index >= shownCount() || index >= rows_.size() || !onEntry_) return;
+  onEntry_(entries_[index], anchorRectOf(rows_[index]));
 }
 
 void VoiceRoster::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return;
-  const KVoiceRosterMetrics& m = kVoiceRosterMetrics;
-  const int y = int(e->position().y());
-  const int index = y / m.entryHeight;
-  if (index < shownCount()) {
-    if (onEntry_) {
-      const QRectF whole = anchorRectOf(this);
-      onEntry_(entries_[index],
-               QRectF(whole.left(), whole.top() + index * m.entryHeight, whole.width(), m.entryHeight));
-    }
-    return;
-  }
-  if (!moreText().isEmpty()) setExpanded(!expanded_);
+  if (int(e->position().y()) >= shownCount() * rowHeight() && !moreText().isEmpty()) setExpanded(!expanded_);
 }
 
 }  // namespace kivora

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "model/async/clock.h"
 #include "model/json.h"
 #include "model/records/channel.h"
 #include "model/records/user.h"
@@ -192,14 +193,22 @@ struct VoiceRosterEntry {
   bool screenShare = false;
   bool live = false;
   bool speaking = false;
-  std::optional<QDateTime> lastActivity;
+  // "activity_at", in microseconds since the epoch.
+  std::optional<qint64> activityAt;
+  // The ring shows for 4 s after the last activity of someone who speaks and
+  // is neither muted nor deafened.
+  bool speakingAt(qint64 nowMicros) const;
   bool operator==(const VoiceRosterEntry&) const = default;
 };
 // The entries of a channel's voice states, in their order.
 QList<VoiceRosterEntry> voiceRosterEntries(const QList<Json>& states);
 
+class VoiceRosterRow;
+class VoiceStatusIcons;
+
 // The people under a voice channel's row: the first five, then a line that
-// unfolds the rest, and one that folds them again.
+// unfolds the rest, and one that folds them again. One timer at most, for
+// the earliest speaking ring to fade; none while nobody shown speaks.
 class VoiceRoster : public QWidget {
   Q_OBJECT
  public:
@@ -213,6 +222,9 @@ class VoiceRoster : public QWidget {
   QStringList shownNames() const;
   // The fold line's text, empty when there is none.
   QString moreText() const;
+  // Who of the rows shown has the speaking ring now.
+  QList<bool> shownSpeaking() const { return speaking_; }
+  bool timerArmed() const { return speakingTimer_.active(); }
 
   QSize sizeHint() const override;
 
@@ -223,12 +235,22 @@ class VoiceRoster : public QWidget {
 
  private:
   int shownCount() const;
+  int rowHeight() const;
   void rebuild();
+  // Takes the time once, sets each shown row's ring and arms the timer for
+  // the first ring to fade.
+  void refreshSpeaking();
+  void layoutRows();
+  void activateRow(int index);
   QList<VoiceRosterEntry> entries_;
   std::function<QString(const QString&)> t_;
   std::function<void(const VoiceRosterEntry&, QRectF)> onEntry_;
   bool expanded_ = false;
   QList<QWidget*> avatars_;
+  QList<VoiceRosterRow*> rows_;
+  QList<VoiceStatusIcons*> icons_;
+  QList<bool> speaking_;
+  ScopedTimer speakingTimer_;
   // The names as painted, elided and shaped for a theme and width.
   QList<QStaticText> names_;
   QFont nameFont_;

@@ -49,6 +49,11 @@ class FakeVoice final : public AdaptiveVoice {
     co_return deviceList;
   }
   std::optional<QString> microphoneError() const override { return micError; }
+  // The desktop's capture sources: `sourceList`, each listing counted.
+  QCoro::Task<std::vector<DesktopCaptureSource>> sources() override {
+    ++sourceCalls;
+    co_return sourceList;
+  }
   bool videoAllowed() const override { return allowsVideo; }
   qint64 screenStopRevision() const override { return stopRevision; }
   qint64 cameraStopRevision() const override { return cameraStops; }
@@ -76,13 +81,15 @@ class FakeVoice final : public AdaptiveVoice {
   }
   QCoro::Task<void> addScreenSource(QString id) override {
     calls << QStringLiteral("addScreen:") + id;
+    co_await gate(QStringLiteral("addSource")).pass();
+    if (failAddSource) throw std::runtime_error("the room moves to the media server first");
     screenSources << id;
-    co_return;
   }
   QCoro::Task<void> addCameraSource(QString id) override {
     calls << QStringLiteral("addCamera:") + id;
+    co_await gate(QStringLiteral("addSource")).pass();
+    if (failAddSource) throw std::runtime_error("the room moves to the media server first");
     cameraSources << id;
-    co_return;
   }
   QCoro::Task<void> removeSource(QString id) override {
     calls << QStringLiteral("removeSource:") + id;
@@ -90,6 +97,7 @@ class FakeVoice final : public AdaptiveVoice {
     cameraSources.removeAll(id);
     co_return;
   }
+  std::vector<VoicePublication> localPublications() const override { return published; }
   bool publishesCamera() const override { return !cameraSources.isEmpty(); }
   bool publishesScreen() const override { return !screenSources.isEmpty(); }
   QCoro::Task<void> volume(QString userId, double v) override {
@@ -175,6 +183,8 @@ class FakeVoice final : public AdaptiveVoice {
   bool failLeave = false;
   bool failPrepare = false;
   bool failGain = false;
+  std::vector<DesktopCaptureSource> sourceList;
+  int sourceCalls = 0;
   bool refuseShare = false;
   bool failShare = false;
   bool allowsVideo = true;
@@ -188,6 +198,9 @@ class FakeVoice final : public AdaptiveVoice {
   bool devicesFail = false;
   int deviceCalls = 0;
   QStringList screenSources;
+  // The own publications the engine reports, and whether adding one fails.
+  std::vector<VoicePublication> published;
+  bool failAddSource = false;
   QStringList cameraSources;
   QHash<QString, double> publicationVolumes;
   std::vector<Json> joins;

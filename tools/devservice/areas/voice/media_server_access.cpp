@@ -80,7 +80,9 @@ Reply escalateRoute(RequestContext& ctx) {
   const Json room = {{"id", utf8(channelId)}, {"channel_id", utf8(channelId)}, {"mode", "sfu"}};
   if (moved) {
     QStringList members;
-    for (const Json& r : voiceService(s).voiceStates[channelId]) members << text(r, "user_id");
+    // People the seed puts in a room have no media to move.
+    for (const Json& r : voiceService(s).voiceStates[channelId])
+      if (member(r, "seeded") != true) members << text(r, "user_id");
     s.gateway().dispatch(QStringLiteral("VOICE_TRANSPORT_UPDATE"), room, members);
   }
   return Reply::json(Json{{"mode", "sfu"}, {"call", room}});

@@ -62,7 +62,10 @@ std::optional<PeerRoom> peerVoiceRoom(DevService& s, const QString& channelId) {
   const auto found = st.voiceStates.find(channelId);
   if (found == st.voiceStates.end() || found->second.empty()) return std::nullopt;
   PeerRoom room{false, channelId, channelId, {}};
-  for (const Json& r : found->second) room.members << text(r, "user_id");
+  // People the seed puts in a room have no media: they are no peers.
+  for (const Json& r : found->second)
+    if (member(r, "seeded") != true) room.members << text(r, "user_id");
+  if (room.members.isEmpty()) return std::nullopt;
   return room;
 }
 

@@ -100,6 +100,8 @@ Reply joinRoute(RequestContext& ctx) {
                            {"screen", false},
                            {"golive", nullptr},
                            {"joined_at", utf8(nowIso())}};
+  // Whoever joins brings media, also one the seed had put in the room.
+  if (record.is_object()) record.erase("seeded");
   if (stage) {
     record["stage"] = true;
     if (!record.contains("stage_role")) record["stage_role"] = moderator ? "speaker" : "audience";
@@ -114,8 +116,10 @@ Reply joinRoute(RequestContext& ctx) {
 
   Json participants = voiceStateList(s, channelId);
   Json peers = Json::array();
+  // People the seed puts in a room have no media of their own: no peer
+  // connection is offered to them.
   for (const Json& r : participants)
-    if (text(r, "user_id") != ctx.userId) peers.push_back(member(r, "user_id"));
+    if (text(r, "user_id") != ctx.userId && member(r, "seeded") != true) peers.push_back(member(r, "user_id"));
   // A peer-to-peer room's session is named by its channel.
   Json reply = {{"id", utf8(channelId)},
                 {"channel_id", utf8(channelId)},

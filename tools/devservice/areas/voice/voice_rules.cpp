@@ -253,9 +253,9 @@ Json iceServers() { return Json{{"ice_servers", Json::array()}}; }
 Json sessionLimits() {
   return Json{{"max_bitrate", 96000},
               {"audio_bitrate", 64000},
-              {"max_screen", "1080p30"},
-              {"max_screens", 1},
-              {"max_cameras", 4}};
+              {"max_screen", "1080p60"},
+              {"max_screens", 2},
+              {"max_cameras", 2}};
 }
 
 }  // namespace kivora::devservice
