@@ -251,10 +251,13 @@ struct LevelCounters {
   double audioLevel = 0.0;
   double energy = 0.0;
   double seconds = 0.0;
+  // When the last reading came (monotonic ms).
+  qint64 atMs = 0;
   void add(const LevelReading& reading) {
     audioLevel = reading.audioLevel;
     energy += reading.energy;
     seconds += reading.seconds;
+    atMs = g_get_monotonic_time() / 1000;
   }
 };
 
@@ -303,6 +306,10 @@ PadVideoFigures videoFiguresOfElement(GstElement* element) {
 
 // How often a received voice's level is read: what the speaking rings show.
 constexpr int kReceivedLevelIntervalMs = 50;
+// A received voice whose audio stopped coming (the sender muted, or its
+// silence went as DTX) is silent, not as loud as its last reading: with no
+// reading for this long its level is 0.
+constexpr qint64 kReceivedLevelStaleMs = 250;
 
 // The SCTP stream of the channel that keeps a data section in our offers:
 // far above the streams peers open, below libwebrtc's 1024.
@@ -1005,7 +1012,8 @@ struct WebrtcPeer::Impl {
       tap.mid = it.key();
       tap.ssrc = it->ssrc;
       tap.audio = !it->video;
-      tap.audioLevel = it->chain.empty() ? 0.0 : it->counted.audioLevel;
+      const bool heard = !it->chain.empty() && nowMs - it->counted.atMs <= kReceivedLevelStaleMs;
+      tap.audioLevel = heard ? it->counted.audioLevel : 0.0;
       tap.totalAudioEnergy = it->counted.energy;
       tap.totalSamplesDuration = it->counted.seconds;
       if (it->video) {
@@ -1609,7 +1617,8 @@ void WebrtcPeer::setReceivedVolume(const QString& mid, double volume) {
 double WebrtcPeer::receivedLevel(const QString& mid) const {
   QMutexLocker lock(&d->tracksLock);
   auto it = d->receivedTracks.constFind(mid);
-  return it == d->receivedTracks.constEnd() ? 0.0 : it->lastLevel;
+  if (it == d->receivedTracks.constEnd()) return 0.0;
+  return g_get_monotonic_time() / 1000 - it->counted.atMs <= kReceivedLevelStaleMs ? it->lastLevel : 0.0;
 }
 
 qint64 WebrtcPeer::receivedFrames(const QString& mid) const {
