@@ -171,8 +171,10 @@ class Relay {
     return *c;
   }
 
-  void begin(Client& c, bool video = false) {
+  // `limits`: the call's "limits" (none without).
+  void begin(Client& c, bool video = false, Json limits = Json()) {
     Json call{{"id", kCallId}, {"video_allowed", video}, {"participants", Json::array()}};
+    if (limits.is_object()) call["limits"] = std::move(limits);
     await(c.engine->begin(call, Json{{"ice_servers", Json::array()}}, false, Json::object(), c.id));
   }
 
