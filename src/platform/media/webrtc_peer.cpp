@@ -1128,6 +1128,24 @@ struct WebrtcPeer::Impl {
   }
 };
 
+namespace {
+NiceAgent* niceAgentOf(GstElement* webrtc);
+
+// The pace of connectivity checks (ICE's Ta). libnice sends one check, then
+// the nomination, each on a tick of this timer: at its 20 ms a connection
+// took three ticks after the answer, on loopback too. 5 ms is the least
+// the ICE rules allow; a call has few candidate pairs to pace.
+constexpr guint kCheckPaceMs = 5;
+
+void paceChecks(GstElement* webrtc) {
+  NiceAgent* agent = niceAgentOf(webrtc);
+  if (!agent) return;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "stun-pacing-timer"))
+    g_object_set(agent, "stun-pacing-timer", kCheckPaceMs, nullptr);
+  g_object_unref(agent);
+}
+}  // namespace
+
 WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) {
   initGstreamer();
   d->q = this;
@@ -1161,6 +1179,7 @@ WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) 
       gst_object_unref(agent);
     }
   }
+  paceChecks(d->webrtc);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(d->pipeline));
   d->busWatch = gst_bus_add_watch(bus, &Impl::onBus, d.get());
   gst_object_unref(bus);
