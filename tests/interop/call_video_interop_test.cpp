@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QtEndian>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "platform/media_module.h"
@@ -77,6 +78,22 @@ std::string senders(VideoCall& call) {
     out += " " + s.kind.toStdString() + ":" + s.trackId.toStdString() + ":" + std::to_string(s.parameters.active) +
            ":" + std::to_string(s.parameters.maxBitrate);
   return out;
+}
+
+// A track C receives at the test picture's full width, or at a quarter of
+// it at most.
+bool atFullWidth(const Json& row) { return row.value("width", 0) == 1280; }
+bool atQuarterWidth(const Json& row) { return row.value("width", 0) > 0 && row.value("width", 0) <= 1280 / 4; }
+
+// Waits up to `ms` for C's report of one of A's tracks to satisfy `ok`;
+// `row` keeps the last report, for the failure message.
+bool rowComes(VideoCall& call, const QString& trackId, Json& row, const std::function<bool(const Json&)>& ok, int ms) {
+  return waitUntil(
+      [&] {
+        row = trackRow(call.c.report(QStringLiteral("9")), trackId);
+        return ok(row);
+      },
+      ms);
 }
 
 // How C's video reaches A, for a failure message: what A's webrtcbin
@@ -221,23 +238,11 @@ TEST_F(CallVideoInterop, APeerNotWatchingOurScreenGetsNoneOfItUntilItWatches) {
 
   // Watching it brings it at full size.
   call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        row = trackRow(call.c.report(QStringLiteral("9")), screen);
-        return row.value("width", 0) == 1280;
-      },
-      15000))
-      << row.dump() << senders(call);
+  EXPECT_TRUE(rowComes(call, screen, row, atFullWidth, 15000)) << row.dump() << senders(call);
 
   // Saving data: at most a quarter of the width and 350 kbit/s.
   call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}, {"saveData", true}});
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        row = trackRow(call.c.report(QStringLiteral("9")), screen);
-        return row.value("width", 0) > 0 && row.value("width", 0) <= 1280 / 4;
-      },
-      15000))
-      << row.dump();
+  EXPECT_TRUE(rowComes(call, screen, row, atQuarterWidth, 15000)) << row.dump();
   waitUntil([] { return false; }, 2000);
   const qint64 before = trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0);
   QElapsedTimer window;
@@ -374,13 +379,7 @@ TEST_F(CallVideoInterop, ALossyLinkBringsOurCameraUnderTheLowestLevelsCeilingWit
   const QString camera = call.a.engine->cameraTracks().value(0);
   ASSERT_FALSE(camera.isEmpty());
   Json row;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        row = trackRow(call.c.report(QStringLiteral("9")), camera);
-        return row.value("width", 0) == 1280;
-      },
-      15000))
-      << row.dump() << senders(call);
+  ASSERT_TRUE(rowComes(call, camera, row, atFullWidth, 15000)) << row.dump() << senders(call);
   // The ceiling of the lowest level for the call's camera.
   CallAdaptation lowest;
   lowest.sample(QStringLiteral("bad"), 0);
@@ -406,13 +405,7 @@ TEST_F(CallVideoInterop, ALossyLinkBringsOurCameraUnderTheLowestLevelsCeilingWit
                                  << " ms" << senders(call);
   // And it stays there, at a quarter of the width.
   EXPECT_LT(receivedRate(call, camera, 2000), 1.2 * ceiling) << senders(call);
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        row = trackRow(call.c.report(QStringLiteral("9")), camera);
-        return row.value("width", 0) > 0 && row.value("width", 0) <= 1280 / 4;
-      },
-      5000))
-      << row.dump();
+  EXPECT_TRUE(rowComes(call, camera, row, atQuarterWidth, 5000)) << row.dump();
   // The clean link carried more than the ceiling allows, or the fall proves
   // nothing.
   EXPECT_GT(full, 1.2 * ceiling);
