@@ -8,6 +8,7 @@
 
 #include "platform/media_module.h"
 #include "support/call_mesh_harness.h"
+#include "support/test_media_server.h"
 
 namespace kivora::test {
 namespace {
@@ -302,31 +303,99 @@ TEST_F(CallMeshInterop, RestartsFromEitherSideKeepMediaFlowing) {
   EXPECT_TRUE(c.errors.isEmpty()) << c.errors.join(u'\n').toStdString();
 }
 
+// What a client's media-server room hears over about a second, once it has
+// its connection there.
+QByteArray roomHeard(Client& c) {
+  auto* room = c.voice ? qobject_cast<LiveKitRoom*>(c.voice->room()) : nullptr;
+  PeerConnection* subscriber = room ? room->subscriber() : nullptr;
+  if (!subscriber) return {};
+  subscriber->takeReceivedAudio();
+  QByteArray heard;
+  waitUntil(
+      [&] {
+        auto* now = qobject_cast<LiveKitRoom*>(c.voice->room());
+        if (PeerConnection* s = now ? now->subscriber() : nullptr) heard += s->takeReceivedAudio();
+        return heard.size() >= qsizetype(48000) * 2;
+      },
+      4000);
+  return heard;
+}
+
+// The client's room on the media server hears `hz`, well above `other`.
+bool roomHears(Client& c, double hz, double other) {
+  return heardOnce(
+      [&] {
+        const QByteArray pcm = roomHeard(c);
+        return pcm.size() >= 48000 && tonePower(pcm, hz) > 0.2 && tonePower(pcm, hz) > 20 * tonePower(pcm, other);
+      },
+      15000);
+}
+
 // A peer that may use relayed candidates only, with no TURN server, never
 // connects: the watchdog restarts it at 8 s and moves the call to the media
-// server 15 s after that.
-TEST_F(CallMeshInterop, APeerThatCannotConnectIsRestartedThenEscalated) {
+// server 15 s after that. A and B, whose link held, go on there: the
+// service tells B of the move, and each hears the other through the test
+// media server.
+TEST_F(CallMeshInterop, APeerThatCannotConnectIsRestartedThenEscalatedAndTheOthersGoOnThroughTheMediaServer) {
+  TestMediaServer server;
+  ASSERT_TRUE(server.started()) << server.error().toStdString();
   Mesh relay;
+  relay.useMediaServer([&server](QString id) {
+    return Json{{"url", server.url().toStdString()},
+                {"token", server.token(id, id, QString::fromLatin1(kCallId)).toStdString()},
+                {"limits", {{"audio_bitrate", 64000}}}};
+  });
   Client& a = relay.addClient(QStringLiteral("9"), 500);
+  Client& b = relay.addClient(QStringLiteral("10"), 700);
   relay.begin(a);
+  relay.begin(b);
+  await(b.engine->joined(QStringList{QStringLiteral("9")}));
+  ASSERT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("10"), 700));
   Peer c(&relay, QStringLiteral("11"), 900, {QStringLiteral("--policy"), QStringLiteral("relay")});
   await(a.engine->joined(QStringList{QStringLiteral("11")}));
   ASSERT_TRUE(waitUntil([&] { return c.offersFrom(QStringLiteral("9")) >= 1; }, 5000));
   waitUntil([] { return false; }, 1500);
   EXPECT_NE(c.iceWith(QStringLiteral("9")), QStringLiteral("connected"));
-  const int first = a.offersSent;
+  const int first = c.offersFrom(QStringLiteral("9"));
   a.clock.advance(7'999);
   waitUntil([] { return false; }, 300);
-  EXPECT_EQ(a.offersSent, first);
+  EXPECT_EQ(c.offersFrom(QStringLiteral("9")), first);
   a.clock.advance(1);
-  EXPECT_TRUE(waitUntil([&] { return a.offersSent == first + 1; }, 5000)) << "no restart at 8 s";
+  EXPECT_TRUE(waitUntil([&] { return c.offersFrom(QStringLiteral("9")) == first + 1; }, 5000)) << "no restart at 8 s";
   const auto escalated = [&] { return a.paths.contains(QStringLiteral("POST /calls/call-1/escalate")); };
   a.clock.advance(14'999);
   waitUntil([] { return false; }, 300);
   EXPECT_FALSE(escalated());
   a.clock.advance(1);
   EXPECT_TRUE(waitUntil(escalated, 5000)) << a.paths.join(u'\n').toStdString();
-  EXPECT_EQ(a.offersSent, first + 1) << "more than one restart";
+  EXPECT_EQ(c.offersFrom(QStringLiteral("9")), first + 1) << "more than one restart";
+
+  // Both are in the call's room, with no peer left in the mesh.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return a.engine->mode() == QLatin1String("sfu") && b.engine->mode() == QLatin1String("sfu") &&
+               a.voice->connected() && b.voice->connected();
+      },
+      30000))
+      << a.engine->lastError().value_or(QString()).toStdString() << " / "
+      << b.engine->lastError().value_or(QString()).toStdString() << " " << server.rooms().dump();
+  EXPECT_TRUE(b.paths.contains(QStringLiteral("POST /calls/call-1/sfu-token"))) << b.paths.join(u'\n').toStdString();
+  EXPECT_TRUE(a.engine->peerIds().isEmpty());
+  EXPECT_TRUE(b.engine->peerIds().isEmpty());
+  a.clock.advance(MeshCallEngine::kSampleMs);
+  b.clock.advance(MeshCallEngine::kSampleMs);
+  EXPECT_TRUE(waitUntil([&] { return a.engine->pathLabel() == "sfu" && b.engine->pathLabel() == "sfu"; }, 5000))
+      << a.engine->pathLabel().toStdString() << " " << b.engine->pathLabel().toStdString();
+  EXPECT_TRUE(roomHears(a, 700, 500)) << server.rooms().dump();
+  EXPECT_TRUE(roomHears(b, 500, 700)) << server.rooms().dump();
+  EXPECT_TRUE(a.voice->microphoneEnabled());
+  EXPECT_TRUE(b.voice->microphoneEnabled());
+
+  // Hanging up leaves the room.
+  await(a.engine->close(), 15000);
+  await(b.engine->close(), 15000);
+  EXPECT_FALSE(a.voice->connected());
+  EXPECT_FALSE(b.voice->connected());
 }
 
 // The engine's own reading of a libwebrtc peer: the 2-second sample names

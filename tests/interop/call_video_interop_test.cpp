@@ -10,10 +10,13 @@
 #include <QProcess>
 #include <QtEndian>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "platform/media_module.h"
+#include "services/calls/call_adaptation.h"
 #include "support/call_mesh_harness.h"
+#include "support/lossy_link.h"
 
 namespace kivora::test {
 namespace {
@@ -41,12 +44,14 @@ Json trackRow(const Json& report, const QString& trackId) {
 // The sources a report's entry says the user announced, null without one.
 Json announcedSources(const Json& report) { return field(field(report, "announced"), "media_sources"); }
 
-// A with video allowed, C connected to it and its channel open.
+// A with video allowed, C connected to it and its channel open; with a
+// link, everything between the two goes through it.
 struct VideoCall {
-  explicit VideoCall(QStringList extra = {})
+  explicit VideoCall(QStringList extra = {}, LossyLink* link = nullptr, Json limits = Json())
       : a(relay.addClient(QStringLiteral("9"), 500, /*testVideo=*/true)),
         c(&relay, QStringLiteral("11"), 900, std::move(extra)) {
-    relay.begin(a, /*video=*/true);
+    if (link) relay.rewriteWith([link](const QString& from, Json& signal) { return link->rewrite(from, signal); });
+    relay.begin(a, /*video=*/true, std::move(limits));
     c.send(Json{{"cmd", "call"}, {"to", "9"}});
     connected = waitUntil(
         [&] {
@@ -73,6 +78,22 @@ std::string senders(VideoCall& call) {
     out += " " + s.kind.toStdString() + ":" + s.trackId.toStdString() + ":" + std::to_string(s.parameters.active) +
            ":" + std::to_string(s.parameters.maxBitrate);
   return out;
+}
+
+// A track C receives at the test picture's full width, or at a quarter of
+// it at most.
+bool atFullWidth(const Json& row) { return row.value("width", 0) == 1280; }
+bool atQuarterWidth(const Json& row) { return row.value("width", 0) > 0 && row.value("width", 0) <= 1280 / 4; }
+
+// Waits up to `ms` for C's report of one of A's tracks to satisfy `ok`;
+// `row` keeps the last report, for the failure message.
+bool rowComes(VideoCall& call, const QString& trackId, Json& row, const std::function<bool(const Json&)>& ok, int ms) {
+  return waitUntil(
+      [&] {
+        row = trackRow(call.c.report(QStringLiteral("9")), trackId);
+        return ok(row);
+      },
+      ms);
 }
 
 // How C's video reaches A, for a failure message: what A's webrtcbin
@@ -217,23 +238,11 @@ TEST_F(CallVideoInterop, APeerNotWatchingOurScreenGetsNoneOfItUntilItWatches) {
 
   // Watching it brings it at full size.
   call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}});
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        row = trackRow(call.c.report(QStringLiteral("9")), screen);
-        return row.value("width", 0) == 1280;
-      },
-      15000))
-      << row.dump() << senders(call);
+  EXPECT_TRUE(rowComes(call, screen, row, atFullWidth, 15000)) << row.dump() << senders(call);
 
   // Saving data: at most a quarter of the width and 350 kbit/s.
   call.c.send(Json{{"cmd", "watch"}, {"screens", {screen.toStdString()}}, {"saveData", true}});
-  EXPECT_TRUE(waitUntil(
-      [&] {
-        row = trackRow(call.c.report(QStringLiteral("9")), screen);
-        return row.value("width", 0) > 0 && row.value("width", 0) <= 1280 / 4;
-      },
-      15000))
-      << row.dump();
+  EXPECT_TRUE(rowComes(call, screen, row, atQuarterWidth, 15000)) << row.dump();
   waitUntil([] { return false; }, 2000);
   const qint64 before = trackRow(call.c.report(QStringLiteral("9")), screen).value("bytes", 0);
   QElapsedTimer window;
@@ -342,6 +351,64 @@ TEST_F(CallVideoInterop, APeerWatchingOurScreenHearsTheSharedSoundOnlyWhileItWat
   const Json ended = call.c.report(QStringLiteral("9"));
   ASSERT_TRUE(isPeerReport(ended));
   EXPECT_EQ(field(ended, "sections").size(), sections);
+  EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
+}
+
+// What C receives of a track, in bits per second over `ms`.
+double receivedRate(VideoCall& call, const QString& trackId, int ms) {
+  const qint64 before = trackRow(call.c.report(QStringLiteral("9")), trackId).value("bytes", 0);
+  QElapsedTimer window;
+  window.start();
+  waitUntil([] { return false; }, ms);
+  const qint64 after = trackRow(call.c.report(QStringLiteral("9")), trackId).value("bytes", 0);
+  return double(after - before) * 8000.0 / double(std::max<qint64>(1, window.elapsed()));
+}
+
+// A link that loses a quarter of what C sends A rates "bad": the adaptation
+// goes to its lowest level at once, and what C receives of our camera falls
+// under 1.2 times that level's ceiling within 5 s, at a quarter of the size.
+// The call's limit puts the ceiling below what the test picture takes on a
+// clean link (about 180 kbit/s at 1280x720).
+TEST_F(CallVideoInterop, ALossyLinkBringsOurCameraUnderTheLowestLevelsCeilingWithinFiveSeconds) {
+  constexpr int kMaxBitrate = 600'000;
+  LossyLink link(QStringLiteral("9"), QStringLiteral("11"));
+  VideoCall call({}, &link, Json{{"max_bitrate", kMaxBitrate}});
+  ASSERT_TRUE(call.connected);
+  ASSERT_GT(link.forwarded(), 0) << "the call went around the link";
+  await(call.a.engine->camera(true));
+  const QString camera = call.a.engine->cameraTracks().value(0);
+  ASSERT_FALSE(camera.isEmpty());
+  Json row;
+  ASSERT_TRUE(rowComes(call, camera, row, atFullWidth, 15000)) << row.dump() << senders(call);
+  // The ceiling of the lowest level for the call's camera.
+  CallAdaptation lowest;
+  lowest.sample(QStringLiteral("bad"), 0);
+  const double ceiling = lowest.bitrate(kMaxBitrate, std::nullopt);
+  const double full = receivedRate(call, camera, 3000);
+
+  // A first sample on the clean link, then a quarter of C's packets lost.
+  call.a.clock.advance(MeshCallEngine::kSampleMs);
+  ASSERT_TRUE(waitUntil([&] { return call.a.engine->lastSample(QStringLiteral("11")).contains("quality"); }, 5000));
+  EXPECT_EQ(call.a.engine->lastSample(QStringLiteral("11")).value("quality", ""), "good");
+  link.dropTo(QStringLiteral("9"), 4);
+  waitUntil([] { return false; }, 1500);
+  call.a.clock.advance(MeshCallEngine::kSampleMs);
+  ASSERT_TRUE(waitUntil(
+      [&] { return call.a.engine->lastSample(QStringLiteral("11")).value("quality", "") == std::string("bad"); },
+      5000))
+      << call.a.engine->lastSample(QStringLiteral("11")).dump() << " dropped " << link.dropped();
+  QElapsedTimer since;
+  since.start();
+  double rate = full;
+  while (since.elapsed() < 5000 && rate >= 1.2 * ceiling) rate = receivedRate(call, camera, 1000);
+  EXPECT_LT(rate, 1.2 * ceiling) << "full " << full << " ceiling " << ceiling << " after " << since.elapsed()
+                                 << " ms" << senders(call);
+  // And it stays there, at a quarter of the width.
+  EXPECT_LT(receivedRate(call, camera, 2000), 1.2 * ceiling) << senders(call);
+  EXPECT_TRUE(rowComes(call, camera, row, atQuarterWidth, 5000)) << row.dump();
+  // The clean link carried more than the ceiling allows, or the fall proves
+  // nothing.
+  EXPECT_GT(full, 1.2 * ceiling);
   EXPECT_TRUE(call.c.errors.isEmpty()) << call.c.errors.join(u'\n').toStdString();
 }
 

@@ -36,11 +36,11 @@ WebrtcPeerOptions onLoopback() {
   return options;
 }
 
-AudioSourceSpec toneOf(double hz) {
+AudioSourceSpec toneOf(double hz, bool dtx = false) {
   AudioSourceSpec spec;
   spec.toneHz = hz;
   spec.opusBitrate = 64000;
-  spec.dtx = false;
+  spec.dtx = dtx;
   return spec;
 }
 
@@ -53,8 +53,8 @@ struct Pair {
   // Candidates the sender gathered, with their mids, in order.
   QStringList senderMids;
 
-  explicit Pair(double hz) {
-    track = sender.addAudioTrack(toneOf(hz));
+  explicit Pair(double hz, bool dtx = false) {
+    track = sender.addAudioTrack(toneOf(hz, dtx));
     PeerConnectionEvents senderEvents;
     senderEvents.iceCandidate = [this](int mline, const QString& mid, const QString& c) {
       senderMids << mid;
@@ -114,6 +114,31 @@ TEST(MediaWebrtcLoopback, NothingIsHeardWhileTheSenderIsMuted) {
   waitUntil([] { return false; }, 1000);
   const QByteArray after = pair.receiver.takeReceivedAudio();
   EXPECT_LT(rms(after), 0.01);
+}
+
+// A voice sent with DTX goes nearly silent on the wire once muted: the
+// receiver reads it as silent then, not as loud as its last tone.
+TEST(MediaWebrtcLoopback, AMutedVoiceSentWithDtxReadsSilentAtTheReceiver) {
+  Pair pair(440.0, /*dtx=*/true);
+  pair.connect();
+  ASSERT_GT(rms(pair.listen()), 0.05);
+  const QString mid = pair.sender.trackMid(pair.track);
+  const auto inboundLevel = [&] {
+    const QJsonObject received = QJsonDocument::fromJson(await(pair.receiver.statistics())).object();
+    for (const auto& v : received) {
+      const QJsonObject r = v.toObject();
+      if (r.value("type").toString() == QLatin1String("inbound-rtp")) return r.value("audio-level").toDouble(-1.0);
+    }
+    return -1.0;
+  };
+  ASSERT_NEAR(inboundLevel(), 0.5, 0.1);
+  EXPECT_GT(pair.receiver.receivedLevel(mid), 0.5);
+  pair.sender.setAudioMuted(pair.track, true);
+  EXPECT_TRUE(waitUntil([&] { return inboundLevel() < 0.02; }, 3000)) << inboundLevel();
+  EXPECT_LT(pair.receiver.receivedLevel(mid), 0.05);
+  // Unmuted, it reads loud again.
+  pair.sender.setAudioMuted(pair.track, false);
+  EXPECT_TRUE(waitUntil([&] { return inboundLevel() > 0.3; }, 3000)) << inboundLevel();
 }
 
 TEST(MediaWebrtcLoopback, CandidatesNameTheirMidFromTheSdp) {

@@ -3,9 +3,13 @@
 // there through it, as the program wires it.
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QtEndian>
 #include <stdexcept>
+#include <vector>
 
 #include "model/async/clock.h"
+#include "platform/fake/fake_microphone_recorder.h"
 #include "services/calls/livekit_call_media_server.h"
 #include "services/calls/mesh_call_engine.h"
 #include "services/voice/livekit_voice.h"
@@ -126,11 +130,22 @@ struct EscalatedCall {
                         },
                         clock, &media, [this] { return static_cast<CallMediaServer*>(&server); }};
 
-  explicit EscalatedCall(bool failFirstVideo = false) {
+  // With `gated`, the engine opens the microphone by voice activity, as the
+  // program's does; `recorders` are what its gates listen to.
+  std::vector<QPointer<FakeMicrophoneRecorder>> recorders;
+
+  explicit EscalatedCall(bool failFirstVideo = false, bool gated = false) {
     rooms.failVideo = failFirstVideo;
     LiveKitVoiceSetup setup;
     setup.clock = &clock;
     setup.roomFactory = rooms.factory();
+    if (gated) {
+      setup.gateFactory = [this] {
+        auto recorder = std::make_unique<FakeMicrophoneRecorder>();
+        recorders.emplace_back(recorder.get());
+        return std::make_unique<VoiceActivityGate>(std::move(recorder), clock);
+      };
+    }
     voice = std::make_unique<LiveKitVoice>(std::move(setup));
     const Json call = {{"id", "call-1"}, {"video_allowed", true}, {"participants", Json::array()}};
     await(engine.begin(call, Json{{"ice_servers", Json::array()}}, false, Json::object(), QStringLiteral("10")));
@@ -195,6 +210,29 @@ TEST(EscalationThroughTheVoiceEngine, AStepThatFailsAfterTheJoinIsTakenUpAgainIn
   EXPECT_TRUE(c.voice->deafened());
   EXPECT_EQ(c.voice->participantAudio().volume(QStringLiteral("11")), 1.5);
   EXPECT_EQ(c.heardOf("11"), QStringLiteral("TR_11-track=0"));
+}
+
+// 16 kHz samples of a loud square wave, as the gate hears a voice.
+QByteArray loudChunk() {
+  QByteArray pcm(qsizetype(320) * 2, Qt::Uninitialized);
+  for (int i = 0; i < 320; ++i) qToLittleEndian<qint16>(i % 2 ? 16000 : -16000, pcm.data() + qsizetype(2) * i);
+  return pcm;
+}
+
+TEST(EscalationThroughTheVoiceEngine, AfterTheMoveTheUnmutedMicrophoneIsSentOnceTheUserSpeaks) {
+  EscalatedCall c(false, true);
+  await(c.engine.configure(Json{{"mode", "voice_activity"}}));
+  await(c.engine.escalate());
+  ASSERT_EQ(c.engine.pathLabel(), QStringLiteral("sfu"));
+  FakeMediaRoom* room = c.rooms.last();
+  ASSERT_TRUE(c.voice->gateActive()) << "the unmuted call's microphone is wanted in the room";
+  ASSERT_FALSE(c.recorders.empty());
+  QPointer<FakeMicrophoneRecorder> listening = c.recorders.back();
+  ASSERT_TRUE(listening);
+  listening->feed(loudChunk());
+  EXPECT_TRUE(
+      test::waitUntil([&] { return room->microphonePublication() && !room->microphonePublication()->muted; }, 2000))
+      << room->calls.join(u' ').toStdString();
 }
 
 TEST(CallStats, OnTheMediaServerTheBodyCarriesTheRoomsBytesAndTheSamplesKeepThemCurrent) {

@@ -74,6 +74,18 @@ TEST(CallLifecycle, AStartWithoutIceServersAsksForThemAndAnAnsweredOneIsNotAccep
   EXPECT_TRUE(v.h.calls->calls.contains("joined:"));
 }
 
+TEST(CallLifecycle, AStartThatJoinsARunningCallConnectsToThePeersTheReplyNames) {
+  VoiceScene v;
+  v.rest.on("POST", "/calls",
+            {{"call", VoiceScene::callRecord("k1", "d1", "joined")},
+             {"media_ownership_id", "own-c"},
+             {"ice", Json::object()},
+             {"peers", Json::array({"2", "3"})}});
+  startInD1(v);
+  EXPECT_EQ(v.rest.count("POST", "/calls/k1/accept"), 0) << "the start joined it already";
+  EXPECT_TRUE(v.h.calls->calls.contains("joined:2,3")) << v.h.calls->calls.join(u' ').toStdString();
+}
+
 TEST(CallLifecycle, StartingInTheChannelOfTheCurrentCallOnlyShowsTheCall) {
   VoiceScene v;
   startInD1(v);

@@ -3,7 +3,9 @@
 // clients (the call engine over the media module's webrtcbin, on FakeClock)
 // and independent libwebrtc peers (tools/test-peer, one Node process each),
 // with a relay that hands each signal on a turn of the event loop later, as
-// the service's gateway would.
+// the service's gateway would. Where a test gives it a media server, each
+// client's call moves to a media-server engine of its own (LiveKitVoice on
+// the media module) when it escalates.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -19,8 +21,11 @@
 #include "model/async/detach.h"
 #include "model/json.h"
 #include "platform/media/media_engines.h"
+#include "services/calls/livekit_call_media_server.h"
 #include "services/calls/mesh_call_engine.h"
 #include "services/calls/webrtc_call_media.h"
+#include "services/voice/livekit/livekit_room.h"
+#include "services/voice/livekit_voice.h"
 #include "support/await.h"
 #include "support/node_tool.h"
 #include "support/pcm_tone.h"
@@ -102,6 +107,10 @@ struct Client {
   QString id;
   double toneHz;
   FakeClock clock;
+  // The media-server engine the call moves to, with the client's tone as
+  // its microphone; none without a media server. Both outlive the engine.
+  std::unique_ptr<LiveKitVoice> voice;
+  std::unique_ptr<LiveKitCallMediaServer> sfu;
   std::unique_ptr<MeshCallEngine> engine;
   QStringList paths;
   int offersSent = 0;
@@ -115,6 +124,12 @@ class Relay {
   // `engines` opens the media module.
   explicit Relay(std::function<MediaEngines*()> engines) : engines_(std::move(engines)) {}
 
+  // From now on added clients can move to a media server: `answer` gives
+  // the service's "sfu-token" answer for a client's id ("url", "token",
+  // "limits"). An escalation is answered as the service does, with the call
+  // in mode "sfu", and the other clients hear of the move as an update.
+  void useMediaServer(std::function<Json(QString clientId)> answer) { sfuAnswer_ = std::move(answer); }
+
   // `testVideo`: the camera and screen capture a test picture.
   Client& addClient(const QString& id, double toneHz, bool testVideo = false) {
     auto client = std::make_unique<Client>();
@@ -127,19 +142,39 @@ class Relay {
     setup.toneHz = toneHz;
     setup.loopbackCandidates = true;
     setup.playOut = false;
+    if (sfuAnswer_) {
+      LiveKitVoiceSetup voice;
+      voice.clock = &Clock::system();
+      voice.roomFactory = [engines = engines_, toneHz](const RoomOptions& options) -> std::unique_ptr<MediaRoom> {
+        LiveKitRoomSetup room;
+        room.loopbackCandidates = true;
+        room.playToDevice = false;
+        room.microphoneToneHz = toneHz;
+        room.peerFactory = [engines](WebrtcPeerOptions peer) {
+          MediaEngines* opened = engines();
+          if (!opened) throw std::runtime_error("the media module did not open");
+          return opened->createPeerConnection(std::move(peer));
+        };
+        return std::make_unique<LiveKitRoom>(std::move(room), options);
+      };
+      c->voice = std::make_unique<LiveKitVoice>(std::move(voice));
+      c->sfu = std::make_unique<LiveKitCallMediaServer>([c] { return c->voice.get(); });
+    }
     auto engine = std::make_unique<MeshCallEngine>(
         [this, c](QString method, QString path, std::optional<Json> body) {
           return answer(c, std::move(method), std::move(path), std::move(body));
         },
-        c->clock, nullptr, [] { return static_cast<CallMediaServer*>(nullptr); });
+        c->clock, nullptr, [c] { return static_cast<CallMediaServer*>(c->sfu.get()); });
     engine->adoptMedia(std::make_unique<WebrtcCallMedia>(std::move(setup)));
     c->engine = std::move(engine);
     clients_[id] = std::move(client);
     return *c;
   }
 
-  void begin(Client& c, bool video = false) {
+  // `limits`: the call's "limits" (none without).
+  void begin(Client& c, bool video = false, Json limits = Json()) {
     Json call{{"id", kCallId}, {"video_allowed", video}, {"participants", Json::array()}};
+    if (limits.is_object()) call["limits"] = std::move(limits);
     await(c.engine->begin(call, Json{{"ice_servers", Json::array()}}, false, Json::object(), c.id));
   }
 
@@ -150,6 +185,9 @@ class Relay {
   // Signals to `id` go to `take` (a stand-in that is neither a client nor a
   // test peer).
   void interceptFor(const QString& id, std::function<void(Json)> take) { intercepts_[id] = std::move(take); }
+  // Every signal passes `rewrite` (given its sender) on its way; false: it
+  // is lost.
+  void rewriteWith(std::function<bool(const QString& from, Json& signal)> rewrite) { rewrite_ = std::move(rewrite); }
 
   // A signal of the test peer, for one of our clients.
   void fromPeer(const QString& from, Json signal) {
@@ -190,6 +228,17 @@ class Relay {
   QCoro::Task<Json> answer(Client* c, QString method, QString path, std::optional<Json> body) {
     c->paths << method + QLatin1Char(' ') + path;
     if (path.endsWith(QLatin1String("/ice"))) co_return Json{{"ice_servers", Json::array()}};
+    if (sfuAnswer_ && path.endsWith(QLatin1String("/sfu-token"))) co_return sfuAnswer_(c->id);
+    if (sfuAnswer_ && path.endsWith(QLatin1String("/escalate"))) {
+      const Json moved{{"id", kCallId}, {"mode", "sfu"}};
+      // As the service's "CALL_UPDATE" to the others, a turn later.
+      for (const auto& [id, other] : clients_)
+        if (other.get() != c)
+          QTimer::singleShot(0, &context_, [this, id = id, moved] {
+            if (Client* o = client(id)) detach(o->engine->update(moved), "relayed call update");
+          });
+      co_return Json{{"call", moved}};
+    }
     if (path.endsWith(QLatin1String("/stats")) && body)
       c->statsPosted.emplace_back(*body, static_cast<int>(c->engine->peerIds().size()));
     if (path.endsWith(QLatin1String("/signal")) && body) {
@@ -206,6 +255,7 @@ class Relay {
 
   void deliver(const QString& to, Json signal) {
     if (dropped_.contains(to)) return;
+    if (rewrite_ && !rewrite_(QString::fromStdString(signal.value("from", "")), signal)) return;
     // A turn of the event loop later, as a message through the gateway.
     QTimer::singleShot(0, &context_, [this, to, signal] {
       if (intercepts_.count(to)) {
@@ -227,6 +277,8 @@ class Relay {
   std::map<QString, TestPeer*> peers_;
   QStringList dropped_;
   std::map<QString, std::function<void(Json)>> intercepts_;
+  std::function<Json(QString)> sfuAnswer_;
+  std::function<bool(const QString&, Json&)> rewrite_;
 };
 
 inline TestPeer::TestPeer(Relay* relay, QString script, QString id, double toneHz, QStringList extra)

@@ -236,9 +236,15 @@ class Peer {
     this.channel = channel;
     const announce = () => {
       this.channelOpen = true;
-      // A channel that closed meanwhile takes nothing.
+      // A channel that closed meanwhile takes nothing; one that closes
+      // while the sources go out (the call torn down right after it
+      // opened) throws from the send, which must not end the process.
       if (channel.readyState !== 'open') return;
-      channel.send(JSON.stringify(ownSources()));
+      try {
+        channel.send(JSON.stringify(ownSources()));
+      } catch {
+        // The peer is going: nothing to announce.
+      }
     };
     channel.onopen = announce;
     channel.onmessage = ({ data }) => {

@@ -251,10 +251,13 @@ struct LevelCounters {
   double audioLevel = 0.0;
   double energy = 0.0;
   double seconds = 0.0;
+  // When the last reading came (monotonic ms).
+  qint64 atMs = 0;
   void add(const LevelReading& reading) {
     audioLevel = reading.audioLevel;
     energy += reading.energy;
     seconds += reading.seconds;
+    atMs = g_get_monotonic_time() / 1000;
   }
 };
 
@@ -303,6 +306,10 @@ PadVideoFigures videoFiguresOfElement(GstElement* element) {
 
 // How often a received voice's level is read: what the speaking rings show.
 constexpr int kReceivedLevelIntervalMs = 50;
+// A received voice whose audio stopped coming (the sender muted, or its
+// silence went as DTX) is silent, not as loud as its last reading: with no
+// reading for this long its level is 0.
+constexpr qint64 kReceivedLevelStaleMs = 250;
 
 // The SCTP stream of the channel that keeps a data section in our offers:
 // far above the streams peers open, below libwebrtc's 1024.
@@ -1005,7 +1012,8 @@ struct WebrtcPeer::Impl {
       tap.mid = it.key();
       tap.ssrc = it->ssrc;
       tap.audio = !it->video;
-      tap.audioLevel = it->chain.empty() ? 0.0 : it->counted.audioLevel;
+      const bool heard = !it->chain.empty() && nowMs - it->counted.atMs <= kReceivedLevelStaleMs;
+      tap.audioLevel = heard ? it->counted.audioLevel : 0.0;
       tap.totalAudioEnergy = it->counted.energy;
       tap.totalSamplesDuration = it->counted.seconds;
       if (it->video) {
@@ -1120,6 +1128,24 @@ struct WebrtcPeer::Impl {
   }
 };
 
+namespace {
+NiceAgent* niceAgentOf(GstElement* webrtc);
+
+// The pace of connectivity checks (ICE's Ta). libnice sends one check, then
+// the nomination, each on a tick of this timer: at its 20 ms a connection
+// took three ticks after the answer, on loopback too. 5 ms is the least
+// the ICE rules allow; a call has few candidate pairs to pace.
+constexpr guint kCheckPaceMs = 5;
+
+void paceChecks(GstElement* webrtc) {
+  NiceAgent* agent = niceAgentOf(webrtc);
+  if (!agent) return;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "stun-pacing-timer"))
+    g_object_set(agent, "stun-pacing-timer", kCheckPaceMs, nullptr);
+  g_object_unref(agent);
+}
+}  // namespace
+
 WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) {
   initGstreamer();
   d->q = this;
@@ -1153,6 +1179,7 @@ WebrtcPeer::WebrtcPeer(WebrtcPeerOptions options) : d(std::make_unique<Impl>()) 
       gst_object_unref(agent);
     }
   }
+  paceChecks(d->webrtc);
   GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(d->pipeline));
   d->busWatch = gst_bus_add_watch(bus, &Impl::onBus, d.get());
   gst_object_unref(bus);
@@ -1609,7 +1636,8 @@ void WebrtcPeer::setReceivedVolume(const QString& mid, double volume) {
 double WebrtcPeer::receivedLevel(const QString& mid) const {
   QMutexLocker lock(&d->tracksLock);
   auto it = d->receivedTracks.constFind(mid);
-  return it == d->receivedTracks.constEnd() ? 0.0 : it->lastLevel;
+  if (it == d->receivedTracks.constEnd()) return 0.0;
+  return g_get_monotonic_time() / 1000 - it->counted.atMs <= kReceivedLevelStaleMs ? it->lastLevel : 0.0;
 }
 
 qint64 WebrtcPeer::receivedFrames(const QString& mid) const {

@@ -101,7 +101,10 @@ QCoro::Task<void> VoiceArea::_startCall(qint64 ticket, Channel channel, bool tra
   Json reply = co_await std::move(admitting);
   if (!self) co_return;
 
-  QStringList peers;
+  // A start in a channel whose call is running joins that call: the reply
+  // names who is in it already, and the newcomer offers to them (nobody
+  // else would, and the call would never connect).
+  QStringList peers = voice_detail::peerIds(reply);
   const Json* own = ownParticipant(field(reply, "call"));
   if (own && !participantIn(own, {"joined", "accepted", "active"})) {
     const QString callId = stringAt(field(reply, "call"), "id");

@@ -75,12 +75,19 @@ std::optional<VideoFrameSize> frameSizeOf(const LiveKitRoom& room, const QString
 
 // The server's view of one participant's tracks of a source (2 camera, 3
 // screen share in the protocol's numbering) and of what others receive.
+// The server's rooms; none while it does not answer (a loaded machine can
+// hold its admin answer past the request's wait), so that a wait asks again.
+TestMediaServer::Json roomsOf(TestMediaServer& server) {
+  TestMediaServer::Json rooms = server.rooms();
+  return rooms.is_object() ? rooms : TestMediaServer::Json::object();
+}
+
 int serverTracks(TestMediaServer& server, const QString& identity, int source) {
   int count = 0;
-  const auto rooms = server.rooms();
+  const auto rooms = roomsOf(server);
   for (const auto& [name, people] : rooms.items()) {
     for (const auto& person : people) {
-      if (person["identity"] != identity.toStdString()) continue;
+      if (!person.is_object() || person["identity"] != identity.toStdString()) continue;
       for (const auto& track : person["tracks"])
         if (track["source"] == source) ++count;
     }
@@ -89,10 +96,10 @@ int serverTracks(TestMediaServer& server, const QString& identity, int source) {
 }
 
 bool serverForwards(TestMediaServer& server, const QString& to, const QString& sid) {
-  const auto rooms = server.rooms();
+  const auto rooms = roomsOf(server);
   for (const auto& [name, people] : rooms.items()) {
     for (const auto& person : people) {
-      if (person["identity"] != to.toStdString()) continue;
+      if (!person.is_object() || person["identity"] != to.toStdString()) continue;
       for (const auto& subscribed : person["subscribed"])
         if (subscribed == sid.toStdString()) return true;
     }
@@ -231,10 +238,10 @@ TEST(LiveKitRoomVideoOnTheTestServer, AScreensSoundGoesInItsStreamAndIsHeardWith
 
 // The server's view of someone's track of a source: its entry.
 TestMediaServer::Json serverTrack(TestMediaServer& server, const QString& identity, int source) {
-  const auto rooms = server.rooms();
+  const auto rooms = roomsOf(server);
   for (const auto& [name, people] : rooms.items()) {
     for (const auto& person : people) {
-      if (person["identity"] != identity.toStdString()) continue;
+      if (!person.is_object() || person["identity"] != identity.toStdString()) continue;
       for (const auto& track : person["tracks"])
         if (track["source"] == source) return track;
     }
