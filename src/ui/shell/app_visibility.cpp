@@ -44,8 +44,10 @@ void AppVisibility::update() {
   }
   const bool visible = windowVisible_ && windowVisible_->value();
   const bool minimized = window && window->isMinimized();
+  const bool was = on_;
   on_ = appVisibilityOn(visible, QGuiApplication::applicationState(), minimized);
   KMotion::setTickerEnabled(content_, on_);
+  if (on_ && !was) Q_EMIT turnedOn();
 }
 
 VisibleClock::VisibleClock(QWidget* view, Clock& clock, std::function<void()> tick)

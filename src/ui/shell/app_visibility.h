@@ -29,6 +29,11 @@ class AppVisibility : public QObject {
 
   bool on() const { return on_; }
 
+ Q_SIGNALS:
+  // The window became visible again (from the tray, unminimised, the
+  // application back in the foreground).
+  void turnedOn();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

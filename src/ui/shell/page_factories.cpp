@@ -128,6 +128,10 @@ QWidget* settingsContent(KivoraState& state, const QString& id, QWidget* parent)
   return empty;
 }
 
+QWidget* eventsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new EventsPage(eventsPageDeps(state), parent);
+}
+
 QWidget* learnPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new LearnPage(learningDeps(state), parent);
 }
@@ -198,6 +202,7 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("GuildAccessPreviewPage"), &guildAccessPreviewPage},
       {QStringLiteral("SocialInvitationsPage"), &socialInvitationsPage},
       {QStringLiteral("ProfilePage"), &profilePage},
+      {QStringLiteral("EventsPage"), &eventsPage},
   };
   return factories.value(view, nullptr);
 }
