@@ -342,7 +342,9 @@ void EventChip::paintEvent(QPaintEvent*) {
     p.setFont(small);
     const QString line = QFontMetrics(small).elidedText(time + QLatin1Char(' ') + name, Qt::ElideRight,
                                                         int(content.width()));
-    p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, line);
+    // On the glyph's line, also in a tall chip of the hour grid.
+    p.drawText(QRectF(content.left(), content.top(), content.width(), std::min(content.height(), 18.0)),
+               Qt::AlignLeft | Qt::AlignVCenter, line);
     return;
   }
   p.setFont(small);
