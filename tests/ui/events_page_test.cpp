@@ -7,6 +7,8 @@
 // over the real state too.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -187,8 +189,14 @@ TEST(EventsPage, TabReachesAChipEnterOpensTheDetailShiftF10ItsMenuForm) {
     chip = qobject_cast<EventChip*>(QApplication::focusWidget());
   }
   ASSERT_TRUE(chip) << "Tab never reached a chip";
+  // The focus gave it its name and tooltip: the description, as a screen
+  // reader reads it.
   EXPECT_EQ(chip->toolTip(), chip->accessibleName());
   EXPECT_TRUE(chip->accessibleName().contains(QStringLiteral(" · ")));
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(chip);
+  ASSERT_TRUE(spoken);
+  EXPECT_EQ(spoken->role(), QAccessible::Button);
+  EXPECT_EQ(spoken->text(QAccessible::Name), chip->accessibleName());
   s.key(chip, Qt::Key_Return);
   EventDetail* detail = s.window->findChild<EventDetail*>();
   ASSERT_TRUE(detail);
@@ -202,6 +210,25 @@ TEST(EventsPage, TabReachesAChipEnterOpensTheDetailShiftF10ItsMenuForm) {
   detail = s.window->findChild<EventDetail*>();
   ASSERT_TRUE(detail);
   EXPECT_TRUE(detail->menuForm());
+}
+
+TEST(EventsPage, AChipNotYetFocusedIsNamedForAScreenReaderAndItsTooltip) {
+  PageScreen s;
+  EventsPage* page = s.make();
+  EventChip* chip = s.chips(page).value(0);
+  ASSERT_TRUE(chip);
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(chip);
+  ASSERT_TRUE(spoken);
+  const QString name = spoken->text(QAccessible::Name);
+  EXPECT_TRUE(name.startsWith(stringAt(chip->entry().event(), "name") + QStringLiteral(" · "))) << name.toStdString();
+  QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), chip->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(chip, &hover);
+  EXPECT_EQ(chip->toolTip(), name);
+  // Pressing it as a screen reader does opens the detail.
+  ASSERT_TRUE(spoken->actionInterface());
+  spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  s.settle();
+  EXPECT_TRUE(s.window->findChild<EventDetail*>());
 }
 
 TEST(EventsPage, ASwitchOfServerMidLoadDropsTheOldAnswer) {

@@ -20,6 +20,7 @@
 #include "ui/events/calendar_texts.h"
 #include "ui/events/event_dialogs.h"
 #include "ui/kit/anchor_rect.h"
+#include "ui/kit/k_accessible.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_menu_host.h"
 #include "ui/kit/k_menu_panel.h"
@@ -256,6 +257,23 @@ class WeekRow final : public QWidget {
   int inset_;
 };
 
+// A chip to a screen reader: a button named by its description.
+class ChipAccessible final : public QAccessibleWidget {
+ public:
+  explicit ChipAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return static_cast<const EventChip*>(widget())->description();
+    return QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) static_cast<EventChip*>(widget())->click();
+    else QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* makeChipAccessible(QObject* o) { return new ChipAccessible(static_cast<QWidget*>(o)); }
+
 }  // namespace
 
 QString calendarDate(const EventsDeps& deps, Instant t, const char* skeleton) {
@@ -274,16 +292,34 @@ QString dayLabel(const EventsDeps& deps, Instant d, int entries, bool today) {
 EventChip::EventChip(EventsDeps deps, Entry entry, EventDetail::Changed changed, bool compact, QWidget* parent)
     : QAbstractButton(parent), deps_(std::move(deps)), entry_(std::move(entry)), changed_(std::move(changed)),
       compact_(compact) {
+  static const bool accessible = [] {
+    registerKitAccessible(staticMetaObject.className(), &makeChipAccessible);
+    return true;
+  }();
+  Q_UNUSED(accessible);
   setObjectName(QStringLiteral("event-chip"));
-  const QString kind = calendar::eventKind(entry_.event());
-  description_ = calendar::eventName(deps_.language(), entry_.event()) + QStringLiteral(" · ") +
-                 deps_.t(QStringLiteral("calKind_") + kind) + QStringLiteral(" · ") +
-                 calendar::entryPeriod(deps_.texts, entry_);
-  setToolTip(description_);
-  setAccessibleName(description_);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   connect(this, &QAbstractButton::clicked, this, [this] { openDetail(false); });
+}
+
+QString EventChip::description() const {
+  if (!description_) {
+    description_ = calendar::eventName(deps_.language(), entry_.event()) + QStringLiteral(" · ") +
+                   deps_.t(QStringLiteral("calKind_") + calendar::eventKind(entry_.event())) +
+                   QStringLiteral(" · ") + calendar::entryPeriod(deps_.texts, entry_);
+  }
+  return *description_;
+}
+
+bool EventChip::event(QEvent* event) {
+  // The tooltip and the name are the description, set once something
+  // shows or reads them.
+  if ((event->type() == QEvent::ToolTip || event->type() == QEvent::FocusIn) && toolTip().isEmpty()) {
+    setToolTip(description());
+    setAccessibleName(description());
+  }
+  return QAbstractButton::event(event);
 }
 
 QSize EventChip::sizeHint() const {

@@ -87,8 +87,10 @@ class EventChip final : public QAbstractButton {
 
   const calendar::Entry& entry() const { return entry_; }
   bool compact() const { return compact_; }
-  // The chip's description: name · kind · period.
-  QString description() const { return description_; }
+  // The chip's description: name · kind · period. Made when first asked
+  // for (its tooltip, a screen reader, the focus): a week can hold hundreds
+  // of chips, and each description formats four dates.
+  QString description() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -100,13 +102,14 @@ class EventChip final : public QAbstractButton {
   void paintEvent(QPaintEvent*) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   EventsDeps deps_;
   calendar::Entry entry_;
   EventDetail::Changed changed_;
   bool compact_;
-  QString description_;
+  mutable std::optional<QString> description_;
 };
 
 // A day block: the day's heading, "calNoEvents" when empty, full chips.
