@@ -69,6 +69,7 @@ class PageScreen : public EventsScreen {
     d.can = [this](quint64 bits) { return allowed && bits == kManageEventsBit; };
     d.languageRevision = [this] { return languageRevision; };
     d.errorMessage = [](const ApiError& e) { return e.message(); };
+    d.followVisibility = followAppVisibility;
     return d;
   }
   EventsPage* make() {

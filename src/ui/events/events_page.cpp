@@ -26,7 +26,6 @@
 #include "ui/kit/k_icon.h"
 #include "ui/kit/perform.h"
 #include "ui/layout/layout_controls.h"
-#include "ui/shell/app_visibility.h"
 
 namespace kivora {
 
@@ -580,17 +579,11 @@ void EventsPage::keyPressEvent(QKeyEvent* event) {
 }
 
 void EventsPage::watchVisibility() {
-  if (visibilityWatched_) return;
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-    if (auto* visibility = w->findChild<AppVisibility*>(QString(), Qt::FindDirectChildrenOnly)) {
-      visibilityWatched_ = true;
-      QPointer<EventsPage> self(this);
-      connect(visibility, &AppVisibility::turnedOn, this, [self] {
-        if (self) detach(self->load(), "events reload");
-      });
-      return;
-    }
-  }
+  if (visibilityWatched_ || !deps_.followVisibility) return;
+  QPointer<EventsPage> self(this);
+  visibilityWatched_ = deps_.followVisibility(this, [self] {
+    if (self) detach(self->load(), "events reload");
+  });
 }
 
 void EventsPage::showEvent(QShowEvent* event) {

@@ -37,6 +37,10 @@ struct EventsPageDeps {
   std::function<qint64()> languageRevision;
   // The service's translated message of a failure.
   std::function<QString(const ApiError&)> errorMessage;
+  // Calls `turnedOn` each time the window that holds `page` becomes visible
+  // again, for as long as `page` lives; false while `page` sits in no such
+  // window yet.
+  std::function<bool(QWidget* page, std::function<void()> turnedOn)> followVisibility;
 };
 
 struct KEventsPageMetrics {

@@ -50,6 +50,16 @@ void AppVisibility::update() {
   if (on_ && !was) Q_EMIT turnedOn();
 }
 
+bool followAppVisibility(QWidget* view, std::function<void()> turnedOn) {
+  for (QWidget* w = view ? view->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* visibility = w->findChild<AppVisibility*>(QString(), Qt::FindDirectChildrenOnly)) {
+      QObject::connect(visibility, &AppVisibility::turnedOn, view, std::move(turnedOn));
+      return true;
+    }
+  }
+  return false;
+}
+
 VisibleClock::VisibleClock(QWidget* view, Clock& clock, std::function<void()> tick)
     : QObject(view), view_(view), timer_(clock), tick_(std::move(tick)) {
   connect(&KTickerSwitch::instance(), &KTickerSwitch::changed, this, &VisibleClock::sync);

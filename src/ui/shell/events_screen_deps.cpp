@@ -13,6 +13,7 @@
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "ui/shell/app_visibility.h"
 #include "ui/shell/screen_deps.h"
 
 namespace kivora {
@@ -72,6 +73,7 @@ EventsPageDeps eventsPageDeps(KivoraState& state) {
   deps.can = [root](quint64 bits) { return root && root->community().can(bits); };
   deps.languageRevision = [root]() -> qint64 { return root ? root->languageRevision() : 0; };
   deps.errorMessage = [root](const ApiError& error) { return root ? root->errorMessage(error) : error.message(); };
+  deps.followVisibility = followAppVisibility;
   return deps;
 }
 
