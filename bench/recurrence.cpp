@@ -4,24 +4,33 @@
 // counted series (weekly, every 30th week, 500 occurrences) in passes and
 // time; and a month view's 500 events turned into entries, next to a bare
 // loop that emits the same occurrences by fixed steps into the same entries.
+// Then the events page's views over those 500 events: the month grid and the
+// week built and laid out, and how often the page builds itself again per
+// resize of its window.
 //
 //   bench_recurrence [--smoke]
+#include <QApplication>
+#include <QLayout>
 #include <QString>
+#include <qcoro/qcorotask.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <vector>
 
 #include "model/events/calendar_entry.h"
 #include "model/events/recurrence.h"
+#include "ui/events/calendar_views.h"
+#include "ui/events/events_page.h"
 
 using namespace kivora;
 using namespace std::chrono;
 
 namespace {
 
-using Clock = steady_clock;
+using BenchClock = steady_clock;
 
 double medianOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -35,9 +44,9 @@ double expansionMicros(const QString& rule, Instant start, Instant windowStart, 
                        int reps, size_t& found) {
   std::vector<double> samples;
   for (int r = 0; r < rounds; ++r) {
-    const auto t0 = Clock::now();
+    const auto t0 = BenchClock::now();
     for (int i = 0; i < reps; ++i) found = expandOccurrences(windowStart, rule, start, windowEnd).size();
-    samples.push_back(duration<double, std::micro>(Clock::now() - t0).count() / reps);
+    samples.push_back(duration<double, std::micro>(BenchClock::now() - t0).count() / reps);
   }
   return medianOf(samples);
 }
@@ -72,9 +81,84 @@ std::vector<MonthEvent> monthEvents(Instant windowStart) {
   return out;
 }
 
+QCoro::Task<Json> benchEventList(Json events) { co_return events; }
+
+// English, with the keys standing for their texts.
+ScreenTexts benchTexts() {
+  ScreenTexts texts;
+  texts.t = [](const QString& key) { return key; };
+  texts.language = [] { return QStringLiteral("en"); };
+  return texts;
+}
+
+CalendarViewContext viewContext(const std::vector<MonthEvent>& events, calendar::CalendarView view, Instant day) {
+  CalendarViewContext c;
+  c.deps.texts = benchTexts();
+  c.selectedDay = calendar::day(day);
+  c.now = day;
+  c.firstWeekday = 1;
+  c.window = calendar::calendarWindow(view, c.selectedDay, c.firstWeekday);
+  std::vector<SharedJson> json;
+  for (const MonthEvent& e : events) json.push_back(e.json);
+  c.entries = calendar::windowEntries(json, c.window.from, c.window.to);
+  c.windowHeight = 900;
+  return c;
+}
+
+// Milliseconds to expand, build, show and lay out one view at 1280 pixels.
+double viewBuildMs(const std::vector<MonthEvent>& events, calendar::CalendarView view, Instant day) {
+  QWidget host;
+  host.resize(1280, 900);
+  host.show();
+  const auto t0 = BenchClock::now();
+  const CalendarViewContext c = viewContext(events, view, day);
+  QWidget* w = view == calendar::CalendarView::month ? static_cast<QWidget*>(new MonthGrid(c, &host))
+                                                    : weekView(c, &host);
+  w->setGeometry(0, 0, 1280, 1600);
+  // Shown, so the view places its chips as it does on screen.
+  w->show();
+  if (w->layout()) w->layout()->activate();
+  const double ms = duration<double, std::milli>(BenchClock::now() - t0).count();
+  delete w;
+  return ms;
+}
+
+// The page's builds per resize of its window, over `resizes` resizes of
+// one to thirty pixels.
+double buildsPerResize(const std::vector<MonthEvent>& events, Instant day, int resizes) {
+  Json list = Json::array();
+  for (const MonthEvent& e : events) list.push_back(e.json.get());
+  EventsPageDeps deps;
+  deps.events.texts = benchTexts();
+  // Shared, as the program's request holds only the service: every chip
+  // keeps a copy of the page's dependencies.
+  auto shared = std::make_shared<const Json>(std::move(list));
+  deps.events.request = [shared](QString, QString, std::optional<Json>, std::optional<QueryMap>) {
+    return benchEventList(*shared);
+  };
+  const Json guild{{"id", "g1"}, {"name", "Bench"}};
+  deps.events.guild = [guild]() -> std::optional<Guild> { return Guild(guild); };
+  deps.events.now = [day] { return day; };
+  QWidget window;
+  window.resize(1280, 900);
+  auto* page = new EventsPage(deps, &window);
+  page->setGeometry(window.rect());
+  window.show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  const int before = page->builds();
+  for (int i = 0; i < resizes; ++i) {
+    window.resize(1280, 900 + (i % 2 ? 0 : 1 + i % 30));
+    page->setGeometry(window.rect());
+    for (int k = 0; k < 3; ++k) QApplication::processEvents();
+  }
+  return double(page->builds() - before) / resizes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const int rounds = smoke ? 3 : 31;
   const int reps = smoke ? 10 : 2000;
@@ -93,9 +177,9 @@ int main(int argc, char** argv) {
   for (int r = 0; r < (smoke ? 1 : 11); ++r) {
     ExpandOptions options;
     options.passes = &passes;
-    const auto t0 = Clock::now();
+    const auto t0 = BenchClock::now();
     sparseFound = expandOccurrences(start, sparse, start, start + hours(24 * 366 * 400), options).size();
-    sparseMs.push_back(duration<double, std::milli>(Clock::now() - t0).count());
+    sparseMs.push_back(duration<double, std::milli>(BenchClock::now() - t0).count());
   }
 
   const Instant windowStart = at("2026-03-01T00:00:00Z");
@@ -105,16 +189,16 @@ int main(int argc, char** argv) {
   size_t entryCount = 0, rawCount = 0;
   for (int r = 0; r < rounds; ++r) {
     std::vector<calendar::Entry> entries;
-    auto t0 = Clock::now();
+    auto t0 = BenchClock::now();
     for (const MonthEvent& e : events) {
       for (const EventOccurrence& o : expandOccurrences(windowStart, e.rule, e.start, windowEnd))
         entries.emplace_back(e.json, o);
     }
-    entriesMs.push_back(duration<double, std::milli>(Clock::now() - t0).count());
+    entriesMs.push_back(duration<double, std::milli>(BenchClock::now() - t0).count());
     entryCount = entries.size();
 
     std::vector<calendar::Entry> raw;
-    t0 = Clock::now();
+    t0 = BenchClock::now();
     for (const MonthEvent& e : events) {
       if (e.step == Micros(0)) {
         if (e.start >= windowStart && e.start <= windowEnd) raw.emplace_back(e.json, EventOccurrence{e.start, e.start + hours(1)});
@@ -124,7 +208,7 @@ int main(int argc, char** argv) {
       const long long skip = e.start >= windowStart ? 0 : (windowStart - e.start + e.step - Micros(1)) / e.step;
       for (Instant t = e.start + skip * e.step; t <= windowEnd; t += e.step) raw.emplace_back(e.json, EventOccurrence{t, t + hours(1)});
     }
-    rawMs.push_back(duration<double, std::milli>(Clock::now() - t0).count());
+    rawMs.push_back(duration<double, std::milli>(BenchClock::now() - t0).count());
     rawCount = raw.size();
   }
   if (entryCount != rawCount || nearFound != farFound || sparseFound != 500) {
@@ -132,6 +216,14 @@ int main(int argc, char** argv) {
                  rawCount, nearFound, farFound, sparseFound);
     return 1;
   }
+
+  const Instant viewDay = at("2026-03-15T12:00:00Z");
+  std::vector<double> monthMs, weekMs;
+  for (int r = 0; r < (smoke ? 1 : 9); ++r) {
+    monthMs.push_back(viewBuildMs(events, calendar::CalendarView::month, viewDay));
+    weekMs.push_back(viewBuildMs(events, calendar::CalendarView::week, viewDay));
+  }
+  const double relayouts = buildsPerResize(events, viewDay, smoke ? 4 : 40);
 
   const double entries = medianOf(entriesMs), bare = medianOf(rawMs);
   std::printf("near_window_us=%.2f\n", nearUs);
@@ -142,5 +234,8 @@ int main(int argc, char** argv) {
   std::printf("month_entries_ms=%.3f\n", entries);
   std::printf("raw_steps_ms=%.3f\n", bare);
   std::printf("entries_vs_raw=%.2f\n", entries / bare);
+  std::printf("month_view_build_ms=%.3f\n", medianOf(monthMs));
+  std::printf("week_view_build_ms=%.3f\n", medianOf(weekMs));
+  std::printf("relayouts_per_resize=%.2f\n", relayouts);
   return 0;
 }

@@ -1,13 +1,15 @@
 #include "model/event_text.h"
 
-#include <QRegularExpression>
-
 namespace kivora {
 
 EventText eventText(const QString& language, const Json& event) {
   QString lang = language.toLower();
-  const qsizetype cut = lang.indexOf(QRegularExpression(QStringLiteral("[-_]")));
-  if (cut >= 0) lang.truncate(cut);
+  // Called for every chip of a calendar: no pattern compiled per call.
+  for (qsizetype i = 0; i < lang.size(); ++i)
+    if (lang[i] == u'-' || lang[i] == u'_') {
+      lang.truncate(i);
+      break;
+    }
   const Json& translation = field(field(event, "i18n"), lang.toStdString());
 
   EventText out;

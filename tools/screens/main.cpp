@@ -44,6 +44,7 @@
 #include "discovery_screens.h"
 #include "events_screens.h"
 #include "voice_screens.h"
+#include "events_page_screens.h"
 #include "update_screens.h"
 #include "profile_card_screens.h"
 #include "profile_screens.h"
@@ -395,6 +396,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   // One family alone, for a quick look.
+  if (qgetenv("KIVORA_SCREENS_ONLY") == "events") {
+    renderEventsScreens(app, out);
+    renderEventsPageScreens(app, out);
+    return 0;
+  }
   if (qgetenv("KIVORA_SCREENS_ONLY") == "guild-admin") {
     renderGuildAdminScreens(app, out);
     return 0;
@@ -482,6 +488,7 @@ int main(int argc, char** argv) {
   renderHomeScreens(app, out);
   renderSettingsScreens(app, out);
   renderEventsScreens(app, out);
+  renderEventsPageScreens(app, out);
   renderDesktopAlertScreens(app, out);
   renderChatScreens(app, out);
   renderShellScreens(app, out);

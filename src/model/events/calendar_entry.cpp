@@ -36,17 +36,21 @@ Instant nextDay(Instant t, int n) { return localMidnight(localDate(t).addDays(n)
 
 bool sameDay(Instant a, Instant b) { return localDate(a) == localDate(b); }
 
-QString zone(Instant t) {
-  const int minutes = localOffsetSeconds(t) / 60;
-  const int whole = minutes < 0 ? -minutes : minutes;
-  QString offset = QStringLiteral("UTC") + (minutes < 0 ? QChar(0x2212) : QChar(u'+')) + QString::number(whole / 60);
+QString zoneLabel(int offsetMinutes, const QString& systemName) {
+  const int whole = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  QString offset =
+      QStringLiteral("UTC") + (offsetMinutes < 0 ? QChar(0x2212) : QChar(u'+')) + QString::number(whole / 60);
   if (whole % 60 != 0) offset += QStringLiteral(":%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
-  const QString name = QTimeZone::systemTimeZone().abbreviation(toDateTime(t)).trimmed();
+  const QString name = systemName.trimmed();
   bool offsetOnly = true;
   for (QChar c : name)
     if (!(c == u'+' || c == u'-' || c == QChar(0x2212) || c == u':' || (c >= u'0' && c <= u'9'))) offsetOnly = false;
   if (name.isEmpty() || offsetOnly || name == u"UTC") return offset;
   return name + QStringLiteral(" (") + offset + QLatin1Char(')');
+}
+
+QString zone(Instant t) {
+  return zoneLabel(localOffsetSeconds(t) / 60, QTimeZone::systemTimeZone().abbreviation(toDateTime(t)));
 }
 
 }  // namespace kivora::calendar

@@ -52,5 +52,8 @@ bool sameDay(Instant a, Instant b);
 // "UTC−3", "IST (UTC+5:30)", "CET (UTC+1)": the offset at t and, when the
 // system names the zone with more than an offset, that name.
 QString zone(Instant t);
+// The label of an offset in minutes and the system's name of the zone: the
+// name is left out when it is empty, only an offset ("-03") or "UTC".
+QString zoneLabel(int offsetMinutes, const QString& systemName);
 
 }  // namespace kivora::calendar

@@ -1,6 +1,8 @@
 #include "model/events/recurrence.h"
 
+#include <QHash>
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 #include "model/format_error.h"
@@ -15,6 +17,11 @@ namespace {
 // from a far start must stop the walk, not wrap around.
 using Wide = __int128;
 Wide wide(Instant t) { return t.time_since_epoch().count(); }
+
+Wide floorDiv128(Wide a, Wide b) {
+  const Wide q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
 
 long long clampSteps(long long n, long long low) { return std::clamp<long long>(n, low, INT_MAX); }
 
@@ -74,6 +81,18 @@ struct Walk {
   }
 };
 
+// A month view expands the same few hundred rules on every build: each
+// text is read once per thread. Only rules that read are kept; a refused
+// one throws again on every call.
+RRule parsedRule(const QString& text) {
+  thread_local QHash<QString, RRule> known;
+  if (auto it = known.constFind(text); it != known.cend()) return *it;
+  RRule rule = RRule::parse(text);
+  if (known.size() >= 1024) known.clear();
+  known.insert(text, rule);
+  return rule;
+}
+
 }  // namespace
 
 std::vector<EventOccurrence> expandOccurrences(Instant windowStart, const QString& ruleText, Instant eventStart,
@@ -83,7 +102,7 @@ std::vector<EventOccurrence> expandOccurrences(Instant windowStart, const QStrin
   if (duration <= Micros::zero() || windowStart > windowEnd || options.limit < 1 || options.limit > 10000)
     throw RecurrenceWindowError("Invalid recurrence window");
   std::optional<RRule> rule;
-  if (!ruleText.isEmpty()) rule = RRule::parse(ruleText);
+  if (!ruleText.isEmpty()) rule = parsedRule(ruleText);
 
   Walk walk{.windowStart = windowStart,
             .windowEnd = windowEnd,
@@ -154,8 +173,25 @@ std::vector<EventOccurrence> expandOccurrences(Instant windowStart, const QStrin
     if (candidate > end) return walk.out;
     if (!monthly && !daily) {
       const long long d = n + weekday;
-      if ((d / 7) % interval != 0) continue;
-      if (!(wanted & (1u << (d % 7)))) continue;
+      const long long week = d / 7, dayOfWeek = d % 7;
+      if (week % interval != 0 || !(wanted & (1u << dayOfWeek))) {
+        // The days up to the next wanted day of a week of the interval are
+        // no candidates: they are passed over at once, each still counted as
+        // a pass, and never beyond the last day before the end or the pass
+        // bound, where the walk stops as it would day by day.
+        const unsigned later = wanted & ~((2u << dayOfWeek) - 1);
+        long long target = 0;
+        if (week % interval == 0 && later) target = week * 7 + std::countr_zero(later);
+        else target = (week + interval - week % interval) * 7 + std::countr_zero(wanted);
+        long long skip = target - d - 1;
+        skip = static_cast<long long>(std::min<Wide>(skip, floorDiv128(end - start, day) - n));
+        skip = std::min<long long>(skip, kMaxRecurrencePasses - 1 - pass);
+        if (skip > 0) {
+          n += skip;
+          pass += int(skip);
+        }
+        continue;
+      }
     }
     if (candidate <= start) continue;
     if (walk.offer(Instant(Micros(static_cast<long long>(candidate))))) return walk.out;

@@ -468,6 +468,11 @@ class CommunityArea final : public StateArea {
   // Loads a guild's scheduled events into its record ("events").
   QCoro::Task<void> loadGuildEvents(QString guildId);
 
+ Q_SIGNALS:
+  // A scheduled event of the guild was made, changed or removed (the
+  // gateway's GUILD_EVENT_*): whatever shows the guild's events reloads.
+  void guildEventChanged(const QString& guildId);
+
  private:
   Guild* listedGuild(const Json& id);
   // The own role ids of the open guild's member list, kept per members

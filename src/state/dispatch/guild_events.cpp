@@ -51,6 +51,7 @@ bool dispatch::onGuildEvent(KivoraState& s, const Frame& f) {
     if (g.json().contains("events")) detach(s.community().loadGuildEvents(guildId), "guild events");
     break;
   }
+  Q_EMIT s.community().guildEventChanged(guildId);
   return true;
 }
 

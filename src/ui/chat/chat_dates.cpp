@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <memory>
+#include <unicode/calendar.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -67,6 +68,26 @@ QString messageTime(const QDateTime& at, const QString& language) {
 
 bool differentLocalDays(const QDateTime& a, const QDateTime& b) {
   return a.toLocalTime().date() != b.toLocalTime().date();
+}
+
+int firstWeekdayOf(const QString& language) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale locale = icu::Locale::forLanguageTag(language.toStdString(), status);
+  if (U_FAILURE(status) || locale.isBogus()) return 1;
+  // The week's data belong to a region: a bare language ("pt") stands for
+  // its likeliest full locale ("pt_BR"), not for the root's Monday.
+  if (locale.getCountry()[0] == '\0') {
+    icu::Locale full(locale);
+    UErrorCode likely = U_ZERO_ERROR;
+    full.addLikelySubtags(likely);
+    if (U_SUCCESS(likely)) locale = full;
+  }
+  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
+  if (U_FAILURE(status) || !calendar) return 1;
+  const UCalendarDaysOfWeek first = calendar->getFirstDayOfWeek(status);
+  if (U_FAILURE(status)) return 1;
+  // ICU counts Sunday 1 to Saturday 7.
+  return first == UCAL_SUNDAY ? 7 : int(first) - 1;
 }
 
 }  // namespace kivora

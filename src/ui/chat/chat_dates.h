@@ -18,6 +18,10 @@ QString messageDate(const QDateTime& at, const QString& language);
 // "Hm": the time on a message's author line.
 QString messageTime(const QDateTime& at, const QString& language);
 
+// The first day of the week in the language's calendar, 1 = Monday to
+// 7 = Sunday; a bare language counts as its likeliest full locale.
+int firstWeekdayOf(const QString& language);
+
 // Whether two instants fall on different calendar days in local time.
 bool differentLocalDays(const QDateTime& a, const QDateTime& b);
 

@@ -44,8 +44,20 @@ void AppVisibility::update() {
   }
   const bool visible = windowVisible_ && windowVisible_->value();
   const bool minimized = window && window->isMinimized();
+  const bool was = on_;
   on_ = appVisibilityOn(visible, QGuiApplication::applicationState(), minimized);
   KMotion::setTickerEnabled(content_, on_);
+  if (on_ && !was) Q_EMIT turnedOn();
+}
+
+bool followAppVisibility(QWidget* view, std::function<void()> turnedOn) {
+  for (QWidget* w = view ? view->parentWidget() : nullptr; w; w = w->parentWidget()) {
+    if (auto* visibility = w->findChild<AppVisibility*>(QString(), Qt::FindDirectChildrenOnly)) {
+      QObject::connect(visibility, &AppVisibility::turnedOn, view, std::move(turnedOn));
+      return true;
+    }
+  }
+  return false;
 }
 
 VisibleClock::VisibleClock(QWidget* view, Clock& clock, std::function<void()> tick)

@@ -20,6 +20,10 @@ namespace kivora {
 // elsewhere).
 bool appVisibilityOn(bool windowVisible, Qt::ApplicationState state, bool minimized);
 
+// Calls `turnedOn` each time the AppVisibility of a window above `view`
+// emits turnedOn, for as long as `view` lives; false when there is none.
+bool followAppVisibility(QWidget* view, std::function<void()> turnedOn);
+
 class AppVisibility : public QObject {
   Q_OBJECT
  public:
@@ -28,6 +32,11 @@ class AppVisibility : public QObject {
   AppVisibility(QWidget* content, const ValueSignal<bool>& windowVisible);
 
   bool on() const { return on_; }
+
+ Q_SIGNALS:
+  // The window became visible again (from the tray, unminimised, the
+  // application back in the foreground).
+  void turnedOn();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

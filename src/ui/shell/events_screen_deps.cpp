@@ -8,10 +8,12 @@
 #include <QUrl>
 
 #include "data/api_error.h"
+#include "state/community/community_area.h"
 #include "state/desktop/desktop_area.h"
 #include "state/kivora_state.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
+#include "ui/shell/app_visibility.h"
 #include "ui/shell/screen_deps.h"
 
 namespace kivora {
@@ -53,6 +55,25 @@ EventsDeps eventsDeps(KivoraState& state) {
   deps.now = [root]() -> Instant {
     return Instant(Micros(root ? root->clock().nowMicros() : 0));
   };
+  return deps;
+}
+
+EventsPageDeps eventsPageDeps(KivoraState& state) {
+  QPointer<KivoraState> root(&state);
+  EventsPageDeps deps;
+  deps.events = eventsDeps(state);
+  deps.follow = [root](QObject* receiver, std::function<void()> changed) {
+    if (root) QObject::connect(root.data(), &KivoraState::notified, receiver, std::move(changed));
+  };
+  deps.followGuildEvents = [root](QObject* receiver, std::function<void(QString)> changed) {
+    if (root)
+      QObject::connect(&root->community(), &CommunityArea::guildEventChanged, receiver,
+                       [changed = std::move(changed)](const QString& id) { changed(id); });
+  };
+  deps.can = [root](quint64 bits) { return root && root->community().can(bits); };
+  deps.languageRevision = [root]() -> qint64 { return root ? root->languageRevision() : 0; };
+  deps.errorMessage = [root](const ApiError& error) { return root ? root->errorMessage(error) : error.message(); };
+  deps.followVisibility = followAppVisibility;
   return deps;
 }
 

@@ -130,6 +130,10 @@ QWidget* settingsContent(KivoraState& state, const QString& id, QWidget* parent)
   return empty;
 }
 
+QWidget* eventsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new EventsPage(eventsPageDeps(state), parent);
+}
+
 QWidget* learnPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new LearnPage(learningDeps(state), parent);
 }
@@ -205,6 +209,7 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("SocialInvitationsPage"), &socialInvitationsPage},
       {QStringLiteral("ProfilePage"), &profilePage},
       {QStringLiteral("VoicePage"), &voicePage},
+      {QStringLiteral("EventsPage"), &eventsPage},
   };
   return factories.value(view, nullptr);
 }

@@ -6,6 +6,7 @@
 #include "ui/break_reminder/break_reminder.h"
 #include "ui/chat/chat_deps.h"
 #include "ui/events/events_deps.h"
+#include "ui/events/events_page.h"
 #include "ui/games/registered_games.h"
 #include "ui/home/home_hero.h"
 #include "ui/guild_admin/guild_admin_deps.h"
@@ -50,5 +51,6 @@ SettingsPanelDeps settingsPanelDeps(KivoraState& state);
 // The events calendar's: the service, open server, user, browser and clock,
 // and the system's launcher and clipboard.
 EventsDeps eventsDeps(KivoraState& state);
+EventsPageDeps eventsPageDeps(KivoraState& state);
 
 }  // namespace kivora
