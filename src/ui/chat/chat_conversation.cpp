@@ -220,6 +220,43 @@ HistoryChange historyChange(const QList<Message>& previous, const QList<Message>
   return c;
 }
 
+// A copy of `from` that shares none of its storage.
+QList<Message> ownCopy(const QList<Message>& from) {
+  QList<Message> out;
+  out.reserve(from.size());
+  out.append(from.cbegin(), from.cend());
+  return out;
+}
+
+// Brings the view's own list to `next` after `change`, copying only the
+// messages that came or changed. The view never shares the store's list:
+// the store changes its history in place while nobody else holds it, and a
+// shared copy here would make every arrival copy the whole history there.
+void followHistory(QList<Message>& mine, const QList<Message>& next, const HistoryChange& change) {
+  switch (change.kind) {
+    case HistoryChange::Kind::remap:
+      mine = ownCopy(next);
+      return;
+    case HistoryChange::Kind::inserted:
+      if (change.at == mine.size()) {
+        for (qsizetype i = change.at; i < change.at + change.count; ++i) mine.append(next[i]);
+      } else {
+        // Newest first, so a page above everything goes in at the front a
+        // message at a time without moving the rest.
+        for (qsizetype i = change.at + change.count - 1; i >= change.at; --i) mine.insert(change.at, next[i]);
+      }
+      break;
+    case HistoryChange::Kind::removed:
+      mine.remove(change.at, change.count);
+      break;
+    case HistoryChange::Kind::inPlace:
+      break;
+  }
+  // Edits keep their place and id: the newer copies replace the held ones.
+  for (qsizetype i = 0; i < mine.size(); ++i)
+    if (&mine.at(i).json() != &next.at(i).json()) mine[i] = next.at(i);
+}
+
 QCoro::Task<void> loadPage(QPointer<ChatConversation> view, QPointer<MessagesArea> messages, bool newer) {
   if (!messages) co_return;
   QCoro::Task<void> loading = messages->history(newer);
@@ -664,7 +701,7 @@ void ChatConversation::updateHistory() {
   }
   arrivals_.update(channelId, next);
   channelId_ = channelId;
-  messages_ = std::move(next);
+  followHistory(messages_, next, change);
   browsing_ = browsing;
   const bool hadNewer = hasNewer_;
   hasNewer_ = deps_.messages.hasNewerContext();
