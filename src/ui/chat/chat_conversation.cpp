@@ -190,7 +190,9 @@ std::vector<int> matchMessages(const QList<Message>& previous, const QList<Messa
 // How the history changed between two looks: `count` messages inserted or
 // removed at position `at`, the same messages (some of them replaced by
 // newer copies), or anything else. The walk compares the lists' records by
-// identity from each end and stops at the first difference.
+// identity from each end and stops at the first difference; a newer copy
+// of a message it passes (an edit) replaces the one `mine` holds, so one
+// walk both finds the change and brings the unchanged places up to date.
 struct HistoryChange {
   enum class Kind { remap, inserted, removed, inPlace };
   Kind kind = Kind::remap;
@@ -198,14 +200,22 @@ struct HistoryChange {
   qsizetype count = 0;
 };
 
-HistoryChange historyChange(const QList<Message>& previous, const QList<Message>& next) {
-  const qsizetype o = previous.size();
+HistoryChange historyChange(QList<Message>& mine, const QList<Message>& next) {
+  const qsizetype o = mine.size();
   const qsizetype n = next.size();
   const qsizetype shortest = std::min(o, n);
+  auto same = [&](qsizetype i, qsizetype j) {
+    const Message& held = mine.at(i);
+    const Message& now = next.at(j);
+    if (&held.json() == &now.json()) return true;
+    if (!sameMessage(held, now)) return false;
+    mine[i] = now;
+    return true;
+  };
   qsizetype head = 0;
-  while (head < shortest && sameMessage(previous[head], next[head])) ++head;
+  while (head < shortest && same(head, head)) ++head;
   qsizetype tail = 0;
-  while (tail < o - head && tail < n - head && sameMessage(previous[o - 1 - tail], next[n - 1 - tail])) ++tail;
+  while (tail < o - head && tail < n - head && same(o - 1 - tail, n - 1 - tail)) ++tail;
   HistoryChange c;
   c.at = head;
   if (o == n && head + tail == o) {
@@ -228,10 +238,11 @@ QList<Message> ownCopy(const QList<Message>& from) {
   return out;
 }
 
-// Brings the view's own list to `next` after `change`, copying only the
-// messages that came or changed. The view never shares the store's list:
-// the store changes its history in place while nobody else holds it, and a
-// shared copy here would make every arrival copy the whole history there.
+// Brings the view's own list to `next` after `change` (whose walk already
+// took the edits), copying only the messages that came. The view never
+// shares the store's list: the store changes its history in place while
+// nobody else holds it, and a shared copy here would make every arrival
+// copy the whole history there.
 void followHistory(QList<Message>& mine, const QList<Message>& next, const HistoryChange& change) {
   switch (change.kind) {
     case HistoryChange::Kind::remap:
@@ -252,9 +263,6 @@ void followHistory(QList<Message>& mine, const QList<Message>& next, const Histo
     case HistoryChange::Kind::inPlace:
       break;
   }
-  // Edits keep their place and id: the newer copies replace the held ones.
-  for (qsizetype i = 0; i < mine.size(); ++i)
-    if (&mine.at(i).json() != &next.at(i).json()) mine[i] = next.at(i);
 }
 
 QCoro::Task<void> loadPage(QPointer<ChatConversation> view, QPointer<MessagesArea> messages, bool newer) {
