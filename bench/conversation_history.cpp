@@ -228,6 +228,9 @@ Run run(Bench& b, int channelIndex, qint64 count, int frames, int depthFrames) {
     QElapsedTimer t;
     t.start();
     h.root.send("MESSAGE_CREATE", std::move(m));
+    // The state hands its changes to the screens at its next frame: without
+    // it the row would not be there to paint.
+    h.root.frame();
     QCoreApplication::processEvents();
     paint(view, image);
     r.arrivals.push_back(double(t.nsecsElapsed()) / 1e6);

@@ -234,5 +234,23 @@ TEST(HistoryPaging, MessagesIsASnapshotNotTheStore) {
   EXPECT_EQ(m.msgs().messages().size(), 51);
 }
 
+TEST(HistoryPaging, AWindowWithoutThreadRepliesIsSharedNotCopied) {
+  Window m;
+  const QList<Message> shown = m.msgs().messages();
+  EXPECT_EQ(m.ids(shown), (QStringList{"118", "119", "120", "121", "122"}));
+  EXPECT_EQ(shown.constData(), m.msgs().messageContext()->messages.constData()) << "the window's own list";
+}
+
+TEST(HistoryPaging, AWindowLeavesItsThreadRepliesOut) {
+  Window m;
+  Json page = list(118, 122);
+  page[1]["thread_root_id"] = "118";
+  page[3]["thread_root_id"] = "118";
+  m.msgs().showMessageContext(MessageContextWindow(QStringLiteral("c1"), Json{{"messages", page}}));
+  const QList<Message> shown = m.msgs().messages();
+  EXPECT_EQ(m.ids(shown), (QStringList{"118", "120", "122"}));
+  EXPECT_EQ(m.msgs().messageContext()->messages.size(), 5) << "the window keeps them";
+}
+
 }  // namespace paging_tests
 }  // namespace kivora::test

@@ -5,6 +5,9 @@
 // merged in id order with the held copies winning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "model/format_error.h"
 #include "state/messages/message_context_window.h"
 
@@ -122,6 +125,44 @@ TEST(MessageContextWindow, PagesMergeInIdOrderAndHeldCopiesWin) {
   EXPECT_TRUE(w.hasBefore);
   EXPECT_TRUE(w.hasAfter) << "an older windowPage changes has_before only";
 }
+
+struct WindowExtendCase {
+  const char* name;
+  std::vector<const char*> page;
+  bool newer;
+  QStringList expected;
+};
+
+class MessageContextWindowExtend : public ::testing::TestWithParam<WindowExtendCase> {};
+
+// A page wholly older, wholly newer, or interleaved with the held messages
+// (each takes its own way in): id order holds and the held records stay.
+TEST_P(MessageContextWindowExtend, KeepsIdOrderAndTheHeldRecords) {
+  const WindowExtendCase& k = GetParam();
+  MessageContextWindow w(QStringLiteral("12"),
+                         windowPage({windowMessage("20", "12", "held"), windowMessage("30", "12", "held"),
+                                     windowMessage("40", "12", "held")}));
+  std::vector<const Json*> held;
+  for (const Message& m : w.messages) held.push_back(&m.json());
+  Json page = windowPage({});
+  for (const char* id : k.page) page["messages"].push_back(windowMessage(id, "12", "page"));
+  w.extend(page, k.newer);
+  EXPECT_EQ(windowIds(w), k.expected);
+  int kept = 0;
+  for (const Message& m : w.messages)
+    if (std::find(held.begin(), held.end(), &m.json()) != held.end()) ++kept;
+  EXPECT_EQ(kept, 3) << "the held messages are the same records, not copies of the page";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, MessageContextWindowExtend,
+    ::testing::Values(
+        WindowExtendCase{"OlderAbove", {"12", "5", "19"}, false, {"5", "12", "19", "20", "30", "40"}},
+        WindowExtendCase{"NewerBelow", {"41", "50", "45"}, true, {"20", "30", "40", "41", "45", "50"}},
+        WindowExtendCase{"NewerFromTheLastOn", {"40", "41"}, true, {"20", "30", "40", "41"}},
+        WindowExtendCase{"Interleaved", {"25", "10", "35", "50"}, false, {"10", "20", "25", "30", "35", "40", "50"}},
+        WindowExtendCase{"OlderTouchingTheFirst", {"20", "15"}, false, {"15", "20", "30", "40"}}),
+    [](const ::testing::TestParamInfo<WindowExtendCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kivora::test

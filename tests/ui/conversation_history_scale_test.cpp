@@ -113,6 +113,17 @@ TEST_P(ConversationHistoryChanges, TouchOnlyTheirRows) {
   }
   s.pump();
   EXPECT_EQ(historyIds(c->messages()), expected) << "the history in its order";
+  // The view holds the store's records but not its list: the store changes
+  // its history in place, and a list shared with the view would be copied
+  // whole there on every arrival.
+  const QList<Message> held = area.messages();
+  EXPECT_NE(held.constData(), c->messages().constData()) << "the store's list is its own";
+  ASSERT_EQ(held.size(), c->messages().size());
+  for (qsizetype i = 0; i < held.size(); ++i)
+    if (&held[i].json() != &c->messages()[i].json()) {
+      ADD_FAILURE() << "message " << i << " is not the store's record";
+      break;
+    }
   // Rows of messages that came in are built where they show; beyond those,
   // the changed row and its neighbours (grouping, the day, the marker) and a
   // row or two the built range moves over: never the history.

@@ -200,8 +200,9 @@ TEST_F(HistoryViewTest, HeightsFollowTheirRowsAcrossWidths) {
   settle();
   view->setGeometry(0, 0, 1280, 800);
   settle();
+  // What an off-screen row costs is measured by bench_conversation_history
+  // (bytes_per_offscreen_message), with an allocator that sees every block.
   EXPECT_DOUBLE_EQ(view->itemHeight(299), before);
-  EXPECT_LE(view->bytesPerRow(), 64);
 }
 
 TEST_F(HistoryViewTest, RowsAtTheOldestEndStayReachable) {

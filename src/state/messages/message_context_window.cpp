@@ -1,6 +1,7 @@
 #include "state/messages/message_context_window.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "model/format_error.h"
 #include "model/records/message_ids.h"
@@ -42,14 +43,24 @@ void MessageContextWindow::extend(const Json& page, bool newer) {
   }
   auto before = [](const Message& a, const Message& b) { return compareMessageIds(a, b) < 0; };
   std::stable_sort(incoming.begin(), incoming.end(), before);
-  // One pass over both sorted lists: a page of 50 into a window of any
-  // length costs one walk of it, not one walk per message. Held messages
-  // go first among equals, so their order never changes.
-  if (!incoming.isEmpty()) {
+  // A page wholly above or below the window goes on its end, message by
+  // message, without touching the held ones. Anything else is one pass
+  // over both sorted lists that moves the held messages rather than
+  // copying them. Held messages go first among equals, so their order
+  // never changes.
+  if (incoming.isEmpty()) {
+    // Nothing new.
+  } else if (messages.isEmpty() || compareMessageIds(messages.constLast(), incoming.constFirst()) <= 0) {
+    messages.reserve(messages.size() + incoming.size());
+    for (Message& m : incoming) messages.append(std::move(m));
+  } else if (compareMessageIds(incoming.constLast(), messages.constFirst()) < 0) {
+    for (qsizetype i = incoming.size() - 1; i >= 0; --i) messages.prepend(std::move(incoming[i]));
+  } else {
     QList<Message> merged;
     merged.reserve(messages.size() + incoming.size());
-    std::merge(messages.cbegin(), messages.cend(), incoming.cbegin(), incoming.cend(), std::back_inserter(merged),
-               before);
+    std::merge(std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()),
+               std::make_move_iterator(incoming.begin()), std::make_move_iterator(incoming.end()),
+               std::back_inserter(merged), before);
     messages = std::move(merged);
   }
   if (newer) {

@@ -6,6 +6,7 @@
 // message never scans a history of thousands, and no comparison parses a
 // time.
 #include <algorithm>
+#include <iterator>
 
 #include "model/iso_time.h"
 #include "model/records/message_ids.h"
@@ -57,10 +58,15 @@ bool MessagesArea::hasNewerContext() const { return browsingMessageContext() && 
 
 QList<Message> MessagesArea::messages() const {
   if (browsingMessageContext()) {
+    const QList<Message>& held = messageContext_->messages;
+    // Windows rarely hold thread replies: the window's own list is then
+    // shared, not copied, on every refresh of the view.
+    const auto reply = std::find_if(held.cbegin(), held.cend(), isThreadReply);
+    if (reply == held.cend()) return held;
     QList<Message> out;
-    out.reserve(messageContext_->messages.size());
-    for (const Message& m : messageContext_->messages)
-      if (!isThreadReply(m)) out.push_back(m);
+    out.reserve(held.size());
+    out.append(held.cbegin(), reply);
+    std::copy_if(reply, held.cend(), std::back_inserter(out), [](const Message& m) { return !isThreadReply(m); });
     return out;
   }
   const QString& open = root().navigation().channelId();

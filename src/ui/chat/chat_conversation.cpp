@@ -190,7 +190,9 @@ std::vector<int> matchMessages(const QList<Message>& previous, const QList<Messa
 // How the history changed between two looks: `count` messages inserted or
 // removed at position `at`, the same messages (some of them replaced by
 // newer copies), or anything else. The walk compares the lists' records by
-// identity from each end and stops at the first difference.
+// identity from each end and stops at the first difference; a newer copy
+// of a message it passes (an edit) replaces the one `mine` holds, so one
+// walk both finds the change and brings the unchanged places up to date.
 struct HistoryChange {
   enum class Kind { remap, inserted, removed, inPlace };
   Kind kind = Kind::remap;
@@ -198,14 +200,22 @@ struct HistoryChange {
   qsizetype count = 0;
 };
 
-HistoryChange historyChange(const QList<Message>& previous, const QList<Message>& next) {
-  const qsizetype o = previous.size();
+HistoryChange historyChange(QList<Message>& mine, const QList<Message>& next) {
+  const qsizetype o = mine.size();
   const qsizetype n = next.size();
   const qsizetype shortest = std::min(o, n);
+  auto same = [&](qsizetype i, qsizetype j) {
+    const Message& held = mine.at(i);
+    const Message& now = next.at(j);
+    if (&held.json() == &now.json()) return true;
+    if (!sameMessage(held, now)) return false;
+    mine[i] = now;
+    return true;
+  };
   qsizetype head = 0;
-  while (head < shortest && sameMessage(previous[head], next[head])) ++head;
+  while (head < shortest && same(head, head)) ++head;
   qsizetype tail = 0;
-  while (tail < o - head && tail < n - head && sameMessage(previous[o - 1 - tail], next[n - 1 - tail])) ++tail;
+  while (tail < o - head && tail < n - head && same(o - 1 - tail, n - 1 - tail)) ++tail;
   HistoryChange c;
   c.at = head;
   if (o == n && head + tail == o) {
@@ -218,6 +228,41 @@ HistoryChange historyChange(const QList<Message>& previous, const QList<Message>
     c.count = o - n;
   }
   return c;
+}
+
+// A copy of `from` that shares none of its storage.
+QList<Message> ownCopy(const QList<Message>& from) {
+  QList<Message> out;
+  out.reserve(from.size());
+  out.append(from.cbegin(), from.cend());
+  return out;
+}
+
+// Brings the view's own list to `next` after `change` (whose walk already
+// took the edits), copying only the messages that came. The view never
+// shares the store's list: the store changes its history in place while
+// nobody else holds it, and a shared copy here would make every arrival
+// copy the whole history there.
+void followHistory(QList<Message>& mine, const QList<Message>& next, const HistoryChange& change) {
+  switch (change.kind) {
+    case HistoryChange::Kind::remap:
+      mine = ownCopy(next);
+      return;
+    case HistoryChange::Kind::inserted:
+      if (change.at == mine.size()) {
+        for (qsizetype i = change.at; i < change.at + change.count; ++i) mine.append(next[i]);
+      } else {
+        // Newest first, so a page above everything goes in at the front a
+        // message at a time without moving the rest.
+        for (qsizetype i = change.at + change.count - 1; i >= change.at; --i) mine.insert(change.at, next[i]);
+      }
+      break;
+    case HistoryChange::Kind::removed:
+      mine.remove(change.at, change.count);
+      break;
+    case HistoryChange::Kind::inPlace:
+      break;
+  }
 }
 
 QCoro::Task<void> loadPage(QPointer<ChatConversation> view, QPointer<MessagesArea> messages, bool newer) {
@@ -664,7 +709,7 @@ void ChatConversation::updateHistory() {
   }
   arrivals_.update(channelId, next);
   channelId_ = channelId;
-  messages_ = std::move(next);
+  followHistory(messages_, next, change);
   browsing_ = browsing;
   const bool hadNewer = hasNewer_;
   hasNewer_ = deps_.messages.hasNewerContext();

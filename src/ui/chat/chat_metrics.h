@@ -34,7 +34,7 @@ struct HistoryMetrics {
   // Of those, the rows this far beyond the viewport's edges are built at
   // once; the rest after the frame, this many a turn.
   double immediateScreens = 0.5;
-  int fillBatch = 12;
+  int fillBatch = 4;
   // Paging starts this close to the oldest end.
   double pagingReach = 40;
   double estimatedItemHeight = 44;

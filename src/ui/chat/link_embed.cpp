@@ -3,7 +3,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "model/links/link_preview_urls.h"
@@ -14,6 +16,7 @@
 #include "ui/chat/message_tile_layout.h"
 #include "ui/chat/notice_rules.h"
 #include "ui/chat/sensitive_picture.h"
+#include "ui/design/framed_shape.h"
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
 
@@ -52,14 +55,27 @@ QFont embedDescriptionFont(const KivoraTheme& theme) { return theme.text.bodyMed
 
 double embedLinesHeight(int lines, const QFont& font) { return lines * QFontMetricsF(font).lineSpacing(); }
 
-void drawEmbedLines(QPainter& p, const QRectF& rect, const QStringList& lines, const QFont& font) {
-  p.setFont(font);
+// The lines of one part of a card, each laid out once as plain text (a
+// title that reads like markup stays its text) and placed in its line of
+// `rect`.
+std::vector<LinkEmbed::PlacedLine> placeEmbedLines(const QRectF& rect, const QStringList& lines, const QFont& font) {
+  std::vector<LinkEmbed::PlacedLine> out;
   const QFontMetricsF fm(font);
   double y = rect.top();
   for (const QString& line : lines) {
-    p.drawText(QRectF(rect.left(), y, rect.width(), fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+    QStaticText text(line);
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), font);
+    const double h = text.size().height();
+    out.push_back({std::move(text), QPointF(rect.left(), y + (fm.lineSpacing() - h) / 2)});
     y += fm.lineSpacing();
   }
+  return out;
+}
+
+void drawEmbedLines(QPainter& p, const std::vector<LinkEmbed::PlacedLine>& lines, const QFont& font) {
+  p.setFont(font);
+  for (const LinkEmbed::PlacedLine& line : lines) p.drawStaticText(line.at, line.text);
 }
 
 }  // namespace
@@ -122,37 +138,58 @@ void LinkEmbed::resizeEvent(QResizeEvent*) {
   image_->setGeometry(l.imageRect.toRect());
 }
 
+const LinkEmbed::Painted& LinkEmbed::painted() const {
+  const KivoraTheme& theme = KivoraTheme::of(this);
+  const QFont sourceFont = embedSourceFont(theme);
+  const QFont titleFont = embedTitleFont(theme);
+  const QFont descriptionFont = embedDescriptionFont(theme);
+  Painted& p = painted_;
+  if (p.layout && p.width == width() && p.height == height() && p.sourceFont == sourceFont &&
+      p.titleFont == titleFont && p.descriptionFont == descriptionFont)
+    return p;
+  const LinkEmbedMetrics& m = kLinkEmbedMetrics;
+  p.width = width();
+  p.sourceFont = sourceFont;
+  p.titleFont = titleFont;
+  p.descriptionFont = descriptionFont;
+  p.layout.emplace(embed_, width(), theme);
+  const LinkEmbedLayout& l = *p.layout;
+  p.source = placeEmbedLines(l.sourceRect, clampedLines(l.source, sourceFont, l.sourceRect.width(), 1), sourceFont);
+  p.site = placeEmbedLines(l.siteRect, clampedLines(l.site, sourceFont, l.siteRect.width(), 1), sourceFont);
+  p.title =
+      placeEmbedLines(l.titleRect, clampedLines(l.title, titleFont, l.titleRect.width(), m.titleLines), titleFont);
+  p.description = placeEmbedLines(
+      l.descriptionRect, clampedLines(l.description, descriptionFont, l.descriptionRect.width(), m.descriptionLines),
+      descriptionFont);
+  // The accent follows the frame's rounded left edge.
+  const QRectF inner = QRectF(rect()).adjusted(1, 1, -1, -1);
+  QPainterPath within;
+  within.addRoundedRect(inner, std::max(0.0, m.radius - 1), std::max(0.0, m.radius - 1));
+  QPainterPath strip;
+  strip.addRect(QRectF(0, 0, m.accent + 1, height()));
+  p.accent = within.intersected(strip);
+  p.height = height();
+  return p;
+}
+
 void LinkEmbed::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const KivoraTheme& theme = KivoraTheme::of(this);
   const KivoraSurfaces surfaces = KivoraSurfaces::of(this);
   const LinkEmbedMetrics& m = kLinkEmbedMetrics;
-  const LinkEmbedLayout l(embed_, width(), theme);
-  QPainterPath card;
-  card.addRoundedRect(QRectF(rect()), m.radius, m.radius);
-  p.fillPath(card, theme.colors.surface.isValid() ? theme.colors.surface : surfaces.container);
-  p.save();
-  p.setClipPath(card);
-  p.fillRect(QRectF(0, 0, m.accent, height()), linkEmbedAccent(embed_).value_or(theme.colors.secondary));
-  p.restore();
-  p.setPen(QPen(surfaces.line, 1));
-  p.drawPath(card);
+  const Painted& shown = painted();
+  const QRectF box(rect());
+  paintFramedRoundedRect(p, box, m.radius, theme.colors.surface.isValid() ? theme.colors.surface : surfaces.container,
+                         surfaces.line);
+  p.fillPath(shown.accent, linkEmbedAccent(embed_).value_or(theme.colors.secondary));
   p.setPen(theme.colors.onSurfaceVariant);
-  if (!l.source.isEmpty())
-    drawEmbedLines(p, l.sourceRect, clampedLines(l.source, embedSourceFont(theme), l.sourceRect.width(), 1),
-                   embedSourceFont(theme));
-  if (!l.site.isEmpty())
-    drawEmbedLines(p, l.siteRect, clampedLines(l.site, embedSourceFont(theme), l.siteRect.width(), 1),
-                   embedSourceFont(theme));
+  drawEmbedLines(p, shown.source, shown.sourceFont);
+  drawEmbedLines(p, shown.site, shown.sourceFont);
   p.setPen(theme.colors.secondary);
-  drawEmbedLines(p, l.titleRect, clampedLines(l.title, embedTitleFont(theme), l.titleRect.width(), m.titleLines),
-                 embedTitleFont(theme));
+  drawEmbedLines(p, shown.title, shown.titleFont);
   p.setPen(theme.colors.onSurface);
-  drawEmbedLines(
-      p, l.descriptionRect,
-      clampedLines(l.description, embedDescriptionFont(theme), l.descriptionRect.width(), m.descriptionLines),
-      embedDescriptionFont(theme));
+  drawEmbedLines(p, shown.description, shown.descriptionFont);
 }
 
 void LinkEmbed::mousePressEvent(QMouseEvent* e) {

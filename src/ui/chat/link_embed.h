@@ -5,10 +5,16 @@
 // an image only from the service's own image proxy, blurred by the viewer's
 // filter until tapped). A card shows its source, site, title, description
 // and image, and opens its address in the browser on a tap.
+#include <QFont>
+#include <QPainterPath>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "model/json.h"
 #include "ui/chat/message_part.h"
@@ -45,6 +51,12 @@ class LinkEmbed : public QWidget {
  public:
   // `open`: runs the card's address (the browser, https only).
   LinkEmbed(Json embed, bool blurred, QString coverText, std::function<void(QString)> open, QWidget* parent = nullptr);
+  // A line of a card's text, laid out once, and where it is drawn.
+  struct PlacedLine {
+    QStaticText text;
+    QPointF at;
+  };
+
   const Json& embed() const { return embed_; }
   bool blurred() const { return blurred_; }
   SensitivePicture* image() const { return image_; }
@@ -59,10 +71,23 @@ class LinkEmbed : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
+  // What a paint draws, kept while the width and the fonts stay: a card is
+  // painted on every frame of a scroll over it.
+  struct Painted {
+    int width = -1;
+    int height = -1;
+    QFont sourceFont, titleFont, descriptionFont;
+    std::optional<LinkEmbedLayout> layout;
+    std::vector<PlacedLine> source, site, title, description;
+    QPainterPath accent;
+  };
+  const Painted& painted() const;
+
   Json embed_;
   bool blurred_;
   std::function<void(QString)> open_;
   SensitivePicture* image_ = nullptr;
+  mutable Painted painted_;
 };
 
 // A column of cards, as tall as its cards at the part's width.

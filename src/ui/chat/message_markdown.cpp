@@ -6,6 +6,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextImageFormat>
+#include <QTextLayout>
+
+#include "ui/design/framed_shape.h"
 
 namespace kivora {
 
@@ -196,18 +199,21 @@ void MessageBody::paint(QPainter& painter, QPointF origin, int selectionStart, i
   painter.translate(origin);
   if (!codeBlocks_.isEmpty()) {
     painter.setRenderHint(QPainter::Antialiasing);
-    QAbstractTextDocumentLayout* layout = document_->documentLayout();
-    for (const auto& [from, to] : codeBlocks_) {
-      QRectF box;
-      for (QTextBlock b = document_->findBlock(from); b.isValid() && b.position() < to; b = b.next())
-        box = box.united(layout->blockBoundingRect(b));
-      if (box.isEmpty()) continue;
-      QPainterPath path;
-      path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), codeBlockRadius_, codeBlockRadius_);
-      painter.fillPath(path, codeBlockFill_);
-      painter.setPen(QPen(codeBlockBorder_, 1));
-      painter.drawPath(path);
+    // The boxes move only with the width: found once per width, not on
+    // every frame of a scroll.
+    if (codeBoxesWidth_ != document_->textWidth()) {
+      codeBoxesWidth_ = document_->textWidth();
+      codeBoxes_.clear();
+      QAbstractTextDocumentLayout* layout = document_->documentLayout();
+      for (const auto& [from, to] : codeBlocks_) {
+        QRectF box;
+        for (QTextBlock b = document_->findBlock(from); b.isValid() && b.position() < to; b = b.next())
+          box = box.united(layout->blockBoundingRect(b));
+        if (!box.isEmpty()) codeBoxes_.push_back(box);
+      }
     }
+    for (const QRectF& box : codeBoxes_)
+      paintFramedRoundedRect(painter, box, codeBlockRadius_, codeBlockFill_, codeBlockBorder_);
   }
   QAbstractTextDocumentLayout::PaintContext context;
   context.palette.setColor(QPalette::Text, text);
@@ -219,6 +225,14 @@ void MessageBody::paint(QPainter& painter, QPointF origin, int selectionStart, i
     s.cursor = c;
     s.format.setBackground(selection);
     context.selections << s;
+  }
+  if (!glyphsKept_) {
+    // A line keeps its shaped glyphs once painted: the row is painted on
+    // every frame while it shows, and shaping the text again each time
+    // costs more than the rest of the paint.
+    glyphsKept_ = true;
+    for (QTextBlock b = document_->begin(); b.isValid(); b = b.next())
+      if (QTextLayout* layout = b.layout()) layout->setCacheEnabled(true);
   }
   document_->documentLayout()->draw(&painter, context);
   painter.restore();

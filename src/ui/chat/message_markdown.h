@@ -21,6 +21,7 @@
 #include <QTextDocumentFragment>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "model/rich_text.h"
 #include "ui/chat/markdown_rules.h"
@@ -109,6 +110,9 @@ class MessageBody {
   std::unique_ptr<MessageDocument> document_;
   QStringList pictures_;
   QList<QPair<int, int>> codeBlocks_;
+  mutable std::vector<QRectF> codeBoxes_;
+  mutable double codeBoxesWidth_ = -1;
+  mutable bool glyphsKept_ = false;
   QColor codeBlockFill_;
   QColor codeBlockBorder_;
   double codeBlockRadius_ = 5;

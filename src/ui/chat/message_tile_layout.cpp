@@ -1,5 +1,6 @@
 #include "ui/chat/message_tile_layout.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QAbstractTextDocumentLayout>
@@ -39,6 +40,23 @@ QStaticText staticText(const QString& text, const QFont& font, double width = -1
   if (width > 0) s.setTextWidth(width);
   s.prepare(QTransform(), font);
   return s;
+}
+
+// The advance of a short text (a name, a time, a reaction's label): the
+// same few repeat over every row of a history, and measuring one again
+// shapes it again, with a walk over the fallback fonts for an emoji.
+double advanceOf(const QFont& font, const QString& text) {
+  static QHash<QString, double> known;
+  QString key = font.key();
+  key += QLatin1Char('\x1f');
+  key += text;
+  const auto found = known.constFind(key);
+  if (found != known.cend()) return *found;
+  // Bounded: a long session meets many names.
+  if (known.size() >= 4096) known.clear();
+  const double advance = QFontMetricsF(font).horizontalAdvance(text);
+  known.insert(std::move(key), advance);
+  return advance;
 }
 
 QString elided(const QString& text, const QFont& font, double width) {
@@ -274,14 +292,14 @@ void MessageTileLayout::layoutOrdinary(const TileContext& context, double top) {
     nameColour_ = authorRoleColor(context.members ? *context.members : none, guildJson, author.id(),
                                   theme.colors.onSurface, surfaces_.base);
     const double lineHeight = nm.height() + 2;
-    name_ = QRectF(contentLeft, y, nm.horizontalAdvance(name), lineHeight);
+    name_ = QRectF(contentLeft, y, advanceOf(nameFont, name), lineHeight);
     double x = name_.right() + 6;
     if (author.bot()) {
       const QFont tagFont = pixelFont(theme, m.tagSize, 700);
       tagFont_ = tagFont;
       const QString tag = context.text(QStringLiteral("tagBot"));
       botText_ = staticText(tag, tagFont);
-      const double tw = QFontMetricsF(tagFont).horizontalAdvance(tag) + 8;
+      const double tw = advanceOf(tagFont, tag) + 8;
       botTag_ = QRectF(x, y + (lineHeight - 16) / 2, tw, 16);
       x = botTag_.right() + 4;
       if (author.officialBot()) {
@@ -295,7 +313,7 @@ void MessageTileLayout::layoutOrdinary(const TileContext& context, double top) {
     const QString time = messageTime(message_.time(), context.language);
     timeText_ = staticText(time, timeFont);
     const QFontMetricsF tm(timeFont);
-    time_ = QRectF(x, y + (lineHeight - tm.height()) / 2 + 1, tm.horizontalAdvance(time), tm.height());
+    time_ = QRectF(x, y + (lineHeight - tm.height()) / 2 + 1, advanceOf(timeFont, time), tm.height());
     x = time_.right() + 6;
     if (!field(json, "edited_at").is_null() && json.contains("edited_at"))
       edited_ = QRectF(x, y + (lineHeight - m.timeSize) / 2 + 1, m.timeSize, m.timeSize);
@@ -344,12 +362,11 @@ void MessageTileLayout::layoutOrdinary(const TileContext& context, double top) {
     if (reactions.is_array() && !reactions.empty()) {
       const QFont chipFont = pixelFont(theme, m.chipSize);
       chipFont_ = chipFont;
-      const QFontMetricsF cm(chipFont);
       y += m.partGap;
       double x = contentLeft;
       for (const Json& r : reactions) {
         const QString label = reactionChipText(r);
-        const double w = cm.horizontalAdvance(label) + 2 * m.chipPadding;
+        const double w = advanceOf(chipFont, label) + 2 * m.chipPadding;
         if (x > contentLeft && x + w > contentLeft + contentWidth) {
           x = contentLeft;
           y += m.chipHeight + m.chipGap;
