@@ -15,6 +15,11 @@
 #include "state/session/session_area.h"
 #include "ui/chat/chat_page.h"
 #include "ui/learning/learn_page.h"
+#include "ui/news/kivora_news.h"
+#include "ui/learning/learning_observed.h"
+#include "ui/learning/learning_preferences.h"
+#include "ui/kit/k_button.h"
+#include <QVBoxLayout>
 #include "ui/shell/learning_screen_deps.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
@@ -103,6 +108,24 @@ QWidget* aboutPanel(KivoraState& state, const QString& id, QWidget* parent) {
                      parent);
 }
 
+// The learning path's preferences, and the way to the learn page.
+QWidget* learnPanel(KivoraState& state, const QString& id, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("settings-learn"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(kSettingsMetrics.rowGap);
+  column->addWidget(new Panel(new LearningPreferences(learningDeps(state), box), kPanelMetrics.padding, box));
+  QPointer<NavigationArea> navigation(&state.navigation());
+  auto* open = new KButton(QStringLiteral("learn"), [navigation] {
+    if (navigation) navigation->open(QStringLiteral("learn"));
+  }, box);
+  open->setObjectName(QStringLiteral("settings-learn-open"));
+  column->addWidget(open, 0, Qt::AlignLeft);
+  column->addStretch(1);
+  return framedPanel(id, box, parent);
+}
+
 SettingsPanelFactory settingsPanelFactory(const QString& id) {
   static const QHash<QString, SettingsPanelFactory> factories = {
       {QStringLiteral("activity"), &activityPanel},
@@ -117,20 +140,30 @@ SettingsPanelFactory settingsPanelFactory(const QString& id) {
       {QStringLiteral("streamer"), &streamerPanel},
       {QStringLiteral("language"), &languagePanel},
       {QStringLiteral("about"), &aboutPanel},
+      {QStringLiteral("learn"), &learnPanel},
   };
   return factories.value(id, nullptr);
 }
 
-QWidget* settingsContent(KivoraState& state, const QString& id, QWidget* parent) {
+QWidget* settingsSectionPanel(KivoraState& state, const QString& id, QWidget* parent) {
   if (SettingsPanelFactory factory = settingsPanelFactory(id)) return factory(state, id, parent);
   auto* empty = new EmptyState(QStringLiteral("emptyTitle"), QStringLiteral("emptyBody"), EmptyState::Options{}, parent);
   empty->setObjectName(QStringLiteral("settings-empty"));
   return empty;
 }
 
+// Every section is watched by the learning guide: its settings steps are
+// done once their section shows.
+QWidget* settingsContent(KivoraState& state, const QString& id, QWidget* parent) {
+  QWidget* panel = settingsSectionPanel(state, id, parent);
+  return new LearningObserved(learningDeps(state), QStringLiteral("settings"), id, false, panel, parent);
+}
+
 QWidget* learnPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new LearnPage(learningDeps(state), parent);
 }
+
+QWidget* newsPage(KivoraState& state, const PageRoute&, QWidget* parent) { return newsScreen(state, parent); }
 
 QWidget* settingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   // An administrator's "admin" tab is the staff console in place of the
@@ -198,6 +231,7 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("GuildAccessPreviewPage"), &guildAccessPreviewPage},
       {QStringLiteral("SocialInvitationsPage"), &socialInvitationsPage},
       {QStringLiteral("ProfilePage"), &profilePage},
+      {QStringLiteral("NewsPage"), &newsPage},
   };
   return factories.value(view, nullptr);
 }
