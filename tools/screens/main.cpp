@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include "learning_screens.h"
+#include "news_screens.h"
 #include "model/async/clock.h"
 #include "model/async/value_signal.h"
 #include "ui/brand/brand.h"
@@ -478,6 +479,7 @@ int main(int argc, char** argv) {
   renderShellScreens(app, out);
   renderCallScreens(app, out);
   renderLearningScreens(app, out);
+  renderNewsScreens(app, out);
   renderGuildAdminScreens(app, out);
   renderDiscoveryScreens(app, out);
   return 0;

@@ -49,6 +49,10 @@ class RootView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
+  // The post-update news check, run once per run after the first frame of
+  // the signed-in, unrestricted shell; the application sets it.
+  void setNewsCheck(std::function<void(QWidget*)> check);
+
  private:
   void refresh();
   void build();
@@ -66,6 +70,9 @@ class RootView : public QWidget {
   QPointer<QWidget> page_;
   QPointer<WindowBar> bar_;
   bool restrictedEntered_ = false;
+  std::function<void(QWidget*)> newsCheck_;
+  bool newsChecked_ = false;
+  void maybeCheckNews();
   AppVisibility* visibility_ = nullptr;
   ScopedTimer frame_;
 };
