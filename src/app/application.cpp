@@ -16,6 +16,7 @@
 #include "ui/design/kivora_fonts.h"
 #include "ui/news/kivora_news.h"
 #include "ui/shell/kivora_app.h"
+#include "ui/shell/root_view.h"
 
 namespace kivora {
 

@@ -46,6 +46,9 @@ class LearningSettings {
     if (!tab.isEmpty()) f.root.state->navigation().openSettings(tab);
     QWidget* view = routePage(*f.root.state, QString(), f.window.get());
     f.show(view);
+    // A page built into a window already on screen shows only when asked.
+    view->show();
+    view->raise();
     return view->findChild<SettingsPage*>();
   }
   int saves() const { return rest.count("PATCH", QStringLiteral("/users/@me/settings")); }

@@ -19,6 +19,9 @@ namespace kivora::novidades {
 namespace {
 
 using test::await;
+using test::CaseRow;
+using test::loadCases;
+using test::rowName;
 
 class NovidadesVersoes : public testing::TestWithParam<CaseRow> {};
 
@@ -245,13 +248,15 @@ TEST_F(NovidadesFonte, AnUnreadableHistoryIsEmptyWithItsLine) {
 TEST_F(NovidadesFonte, ASlowFetchTimesOutAfterFourSeconds) {
   FonteNovidades f = fonte([] { return std::nullopt; });
   f.buscar = [this](QUrl) -> QCoro::Task<std::optional<QByteArray>> {
-    co_await clock.sleep(60000);
+    QCoro::Task<void> sleeping = clock.sleep(60000);
+    co_await std::move(sleeping);
     co_return QByteArray(kFeed);
   };
   bool done = false;
   QList<Novidade> list;
   auto run = [&]() -> QCoro::Task<void> {
-    list = co_await f.carregar(prefs.get());
+    QCoro::Task<QList<Novidade>> loading = f.carregar(prefs.get());
+    list = co_await std::move(loading);
     done = true;
   };
   QCoro::Task<void> running = run();

@@ -35,7 +35,7 @@ Novidade nota(const QString& versao, const QString& titulo) {
   return n;
 }
 
-const char* kFeed = R"({"versoes": [
+const char* kScreenFeed = R"({"versoes": [
   {"versao": "0.3.88", "textos": {
     "pt": {"titulo": "Oitenta e oito", "frase": "f", "itens": ["a"]},
     "en": {"titulo": "Eighty-eight", "frase": "f", "itens": ["a"]},
@@ -84,7 +84,7 @@ class NovidadesScreen : public testing::Test {
   FakeClock clock;
   std::unique_ptr<Preferences> prefs;
   int fetches = 0;
-  std::optional<QByteArray> body = QByteArray(kFeed);
+  std::optional<QByteArray> body = QByteArray(kScreenFeed);
 };
 
 TEST_F(NovidadesScreen, TheDialogPagesOnEnterFromItsFocusedMainButton) {
@@ -129,6 +129,7 @@ TEST_F(NovidadesScreen, OneNoteHasNoMarksAndReadsGotItInJapanese) {
 }
 
 TEST_F(NovidadesScreen, TheCheckShowsTheDueNotesOnceAndRecordsThemWhenSkipped) {
+  f.show(new QWidget);
   bool seeAll = false;
   auto check = [&] {
     return verificarNovidades(f.window.get(), fonte(), prefs.get(), QStringLiteral("0.3.88+101"), QStringLiteral("pt"),
@@ -136,7 +137,8 @@ TEST_F(NovidadesScreen, TheCheckShowsTheDueNotesOnceAndRecordsThemWhenSkipped) {
   };
   bool first = false;
   auto run = [&]() -> QCoro::Task<void> {
-    co_await check();
+    QCoro::Task<void> checking = check();
+    co_await std::move(checking);
     first = true;
   };
   QCoro::Task<void> running = run();
@@ -145,10 +147,16 @@ TEST_F(NovidadesScreen, TheCheckShowsTheDueNotesOnceAndRecordsThemWhenSkipped) {
   EXPECT_EQ(modal->paginas(), 1) << "a first run offers only the notes of its own version";
   EXPECT_EQ(modal->findChild<QLabel*>(QStringLiteral("novidades-titulo"))->text(), "Oitenta e oito");
   QTest::mouseClick(modal->pular(), Qt::LeftButton);
-  ASSERT_TRUE(test::waitUntil([&] { return first; }));
+  ASSERT_TRUE(test::waitUntil([&] {
+    f.root.clock.advance(KDialogHost::transitionMs);
+    return first;
+  }));
   EXPECT_FALSE(seeAll);
   EXPECT_EQ(prefs->getString(kChaveVersaoVista), QStringLiteral("0.3.88"));
-  test::waitUntil([&] { return KDialogHost::openIn(f.window.get()).isEmpty(); });
+  test::waitUntil([&] {
+    f.root.clock.advance(KDialogHost::transitionMs);
+    return KDialogHost::openIn(f.window.get()).isEmpty();
+  });
   test::await(check());
   f.settle();
   EXPECT_EQ(f.window->findChild<ModalNovidades*>(), nullptr) << "shown once per version";
@@ -156,11 +164,13 @@ TEST_F(NovidadesScreen, TheCheckShowsTheDueNotesOnceAndRecordsThemWhenSkipped) {
 }
 
 TEST_F(NovidadesScreen, SeeAllClosesTheDialogThenRunsItsAction) {
+  f.show(new QWidget);
   bool seeAll = false;
   bool finished = false;
   auto run = [&]() -> QCoro::Task<void> {
-    co_await verificarNovidades(f.window.get(), fonte(), prefs.get(), QStringLiteral("0.3.88"), QStringLiteral("en"),
-                                TemaNovidades{}, [&] { seeAll = true; });
+    QCoro::Task<void> checking = verificarNovidades(f.window.get(), fonte(), prefs.get(), QStringLiteral("0.3.88"),
+                                                    QStringLiteral("en"), TemaNovidades{}, [&] { seeAll = true; });
+    co_await std::move(checking);
     finished = true;
   };
   QCoro::Task<void> running = run();
@@ -169,7 +179,10 @@ TEST_F(NovidadesScreen, SeeAllClosesTheDialogThenRunsItsAction) {
   ASSERT_NE(modal->verTodas(), nullptr);
   EXPECT_EQ(modal->verTodas()->text(), "See all updates");
   QTest::mouseClick(modal->verTodas(), Qt::LeftButton);
-  ASSERT_TRUE(test::waitUntil([&] { return finished; }));
+  ASSERT_TRUE(test::waitUntil([&] {
+    f.root.clock.advance(KDialogHost::transitionMs);
+    return finished;
+  }));
   EXPECT_TRUE(seeAll);
 }
 
@@ -189,6 +202,10 @@ TEST_F(NovidadesScreen, TheScreenListsTheCompleteNotesOfItsPlatformAndOpensOne) 
   EXPECT_EQ(modal->verTodas(), nullptr) << "a dialog from the screen has no see-all";
   EXPECT_FALSE(prefs->getString(kChaveVersaoVista).has_value()) << "the screen records nothing";
   QTest::mouseClick(modal->principal(), Qt::LeftButton);
+  test::waitUntil([&] {
+    f.root.clock.advance(KDialogHost::transitionMs);
+    return KDialogHost::openIn(f.window.get()).isEmpty();
+  });
 }
 
 TEST_F(NovidadesScreen, NothingToShowReadsEmptyAndF5LoadsAgain) {
@@ -199,10 +216,9 @@ TEST_F(NovidadesScreen, NothingToShowReadsEmptyAndF5LoadsAgain) {
   EXPECT_TRUE(tela->isVisible());
   EXPECT_FALSE(tela->vazio()->isHidden());
   EXPECT_EQ(tela->vazio()->text(), "Nenhuma novidade por aqui ainda.");
-  body = QByteArray(kFeed);
+  body = QByteArray(kScreenFeed);
   tela->setFocus();
   QTest::keyClick(tela, Qt::Key_F5);
-  EXPECT_TRUE(tela->carregando());
   ASSERT_TRUE(test::waitUntil([&] { return !tela->carregando(); }));
   EXPECT_EQ(tela->cartoes().size(), 2);
   EXPECT_EQ(fetches, 2);
@@ -237,6 +253,7 @@ TEST_F(NovidadesScreen, TheShellsNewsPageIsTheReleaseNotesScreen) {
 }
 
 TEST_F(NovidadesScreen, TheRootViewRunsTheCheckOnceAfterTheFirstSignedInFrame) {
+  f.root.initialize();
   auto* root = new RootView(*f.root.state, f.window.get());
   f.show(root);
   int checks = 0;

@@ -20,6 +20,20 @@ QString autoridade(const QUrl& u) { return u.host().toLower() + QLatin1Char(':')
 
 QString imagemPermitida(const QString& referencia, const QUrl& url) {
   static const QRegularExpression caminho(QStringLiteral("^/assets/novidades/[a-zA-Z0-9._-]+\\.(png|webp|jpg)$"));
+  // The common reference, a plain path under the feed's own folder, needs
+  // no full address parse: its characters resolve to themselves.
+  static const QRegularExpression simples(QStringLiteral("^/?[a-zA-Z0-9._/-]+$"));
+  if (simples.match(referencia).hasMatch() && !referencia.startsWith(QLatin1String("//")) &&
+      !referencia.contains(QLatin1String("./"))) {
+    if (url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty()) return {};
+    const QString base = url.path(QUrl::FullyEncoded);
+    const QString resolvido =
+        referencia.startsWith(u'/') ? referencia : base.left(base.lastIndexOf(u'/') + 1) + referencia;
+    if (!caminho.match(resolvido).hasMatch()) return {};
+    QString origem = QStringLiteral("https://") + url.host(QUrl::FullyEncoded);
+    if (url.port(-1) != -1) origem += u':' + QString::number(url.port());
+    return origem + resolvido;
+  }
   const QUrl ref(referencia, QUrl::StrictMode);
   if (!ref.isValid()) throw FormatoInvalido("imagem inválida: " + referencia.toStdString());
   const QUrl resolvida = url.resolved(ref);
