@@ -1,7 +1,6 @@
 #include "modules/novidades/fonte.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 
@@ -16,45 +15,95 @@ namespace {
 
 QString autoridade(const QUrl& u) { return u.host().toLower() + QLatin1Char(':') + QString::number(u.port(-1)); }
 
+bool caractereDeNome(QChar c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' ||
+         c == u'-';
+}
+
+// ^/assets/novidades/[a-zA-Z0-9._-]+\.(png|webp|jpg)$, written out: a feed
+// of megabytes checks one per entry.
+bool caminhoPermitido(QStringView caminho) {
+  static constexpr QStringView pasta = u"/assets/novidades/";
+  if (!caminho.startsWith(pasta)) return false;
+  const QStringView nome = caminho.mid(pasta.size());
+  for (QChar c : nome)
+    if (!caractereDeNome(c)) return false;
+  for (QStringView ext : {QStringView(u".png"), QStringView(u".webp"), QStringView(u".jpg")})
+    if (nome.size() > ext.size() && nome.endsWith(ext)) return true;
+  return false;
+}
+
+// A plain path (optionally rooted) of name characters and slashes, with no
+// dot segment and no authority: it resolves to itself against any base.
+bool caminhoSimples(QStringView referencia) {
+  if (referencia.isEmpty() || referencia.startsWith(u"//") || referencia.contains(u"./")) return false;
+  for (QChar c : referencia)
+    if (!caractereDeNome(c) && c != u'/') return false;
+  return true;
+}
+
+// What every image of one feed is checked against, read from its address
+// once.
+struct OrigemFeed {
+  explicit OrigemFeed(const QUrl& url) : url(url) {
+    segura = url.scheme() == QLatin1String("https") && url.userInfo().isEmpty();
+    const QString caminho = url.path(QUrl::FullyEncoded);
+    pasta = caminho.left(caminho.lastIndexOf(u'/') + 1);
+    origem = QStringLiteral("https://") + url.host(QUrl::FullyEncoded);
+    if (url.port(-1) != -1) origem += u':' + QString::number(url.port());
+  }
+
+  QString permitida(const QString& referencia) const {
+    if (caminhoSimples(referencia)) {
+      if (!segura) return {};
+      const QString resolvido = referencia.startsWith(u'/') ? referencia : pasta + referencia;
+      if (!caminhoPermitido(resolvido)) return {};
+      return origem + resolvido;
+    }
+    const QUrl ref(referencia, QUrl::StrictMode);
+    if (!ref.isValid()) throw FormatoInvalido("imagem inválida: " + referencia.toStdString());
+    const QUrl resolvida = url.resolved(ref);
+    if (resolvida.scheme() != QLatin1String("https")) return {};
+    if (autoridade(resolvida) != autoridade(url)) return {};
+    if (!resolvida.userInfo().isEmpty() || resolvida.hasQuery() || resolvida.hasFragment()) return {};
+    if (!caminhoPermitido(resolvida.path(QUrl::FullyEncoded))) return {};
+    return resolvida.toString(QUrl::FullyEncoded);
+  }
+
+  const QUrl& url;
+  bool segura = false;
+  QString pasta;
+  QString origem;
+};
+
 }  // namespace
 
-QString imagemPermitida(const QString& referencia, const QUrl& url) {
-  static const QRegularExpression caminho(QStringLiteral("^/assets/novidades/[a-zA-Z0-9._-]+\\.(png|webp|jpg)$"));
-  // The common reference, a plain path under the feed's own folder, needs
-  // no full address parse: its characters resolve to themselves.
-  static const QRegularExpression simples(QStringLiteral("^/?[a-zA-Z0-9._/-]+$"));
-  if (simples.match(referencia).hasMatch() && !referencia.startsWith(QLatin1String("//")) &&
-      !referencia.contains(QLatin1String("./"))) {
-    if (url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty()) return {};
-    const QString base = url.path(QUrl::FullyEncoded);
-    const QString resolvido =
-        referencia.startsWith(u'/') ? referencia : base.left(base.lastIndexOf(u'/') + 1) + referencia;
-    if (!caminho.match(resolvido).hasMatch()) return {};
-    QString origem = QStringLiteral("https://") + url.host(QUrl::FullyEncoded);
-    if (url.port(-1) != -1) origem += u':' + QString::number(url.port());
-    return origem + resolvido;
-  }
-  const QUrl ref(referencia, QUrl::StrictMode);
-  if (!ref.isValid()) throw FormatoInvalido("imagem inválida: " + referencia.toStdString());
-  const QUrl resolvida = url.resolved(ref);
-  if (resolvida.scheme() != QLatin1String("https")) return {};
-  if (autoridade(resolvida) != autoridade(url)) return {};
-  if (!resolvida.userInfo().isEmpty() || resolvida.hasQuery() || resolvida.hasFragment()) return {};
-  if (!caminho.match(resolvida.path(QUrl::FullyEncoded)).hasMatch()) return {};
-  return resolvida.toString(QUrl::FullyEncoded);
-}
+QString imagemPermitida(const QString& referencia, const QUrl& url) { return OrigemFeed(url).permitida(referencia); }
 
 QList<Novidade> lerRemotas(const QByteArray& texto, const QUrl& url) {
   Json documento = parseJson(texto);
   if (documento.is_discarded() || !documento.is_object() || !field(documento, "versoes").is_array())
     throw FormatoInvalido("Formato de feed público inválido");
+  const OrigemFeed origem(url);
+  QList<Novidade> out;
   for (Json& item : documento["versoes"]) {
     if (!item.is_object()) continue;
-    const Json& imagem = field(item, "imagem");
-    if (!imagem.is_string() || imagem.get<std::string>().empty()) continue;
-    item["imagem"] = imagemPermitida(QString::fromStdString(imagem.get<std::string>()), url).toStdString();
+    // Each entry's parsed form goes as soon as it is read: its memory is
+    // there for the next entry's texts.
+    const Json lida = std::move(item);
+    // Every picture is checked, also of an entry that reads as nothing: a
+    // reference that is no address makes the whole feed unreadable.
+    std::optional<QString> imagem;
+    if (const Json& bruta = field(lida, "imagem"); bruta.is_string()) {
+      const std::string& ref = bruta.get_ref<const std::string&>();
+      if (!ref.empty()) imagem = origem.permitida(QString::fromUtf8(ref.data(), static_cast<qsizetype>(ref.size())));
+    }
+    std::optional<Novidade> n = novidadeDoFeed(lida);
+    if (!n) continue;
+    if (imagem) n->imagem = *imagem;
+    out << std::move(*n);
   }
-  return lerNovidades(documento);
+  return out;
 }
 
 QList<Novidade> juntar(const QList<Novidade>& remotas, const QList<Novidade>& locais, bool preferirImagensLocais) {

@@ -11,7 +11,20 @@ namespace {
 // The text form of a value, trimmed; absent and null read as "".
 QString texto(const Json& value) {
   if (value.is_null() || value.is_discarded()) return {};
-  if (value.is_string()) return QString::fromStdString(value.get<std::string>()).trimmed();
+  if (value.is_string()) {
+    // Read in place and trimmed on the bytes: a feed of megabytes is mostly
+    // these texts. Only an end that is not ASCII (it may be a Unicode space)
+    // goes through QString's own trim.
+    const std::string& s = value.get_ref<const std::string&>();
+    const auto espaco = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t inicio = 0, fim = s.size();
+    while (inicio < fim && espaco(s[inicio])) ++inicio;
+    while (fim > inicio && espaco(s[fim - 1])) --fim;
+    QString out = QString::fromUtf8(s.data() + inicio, static_cast<qsizetype>(fim - inicio));
+    if (fim > inicio && (static_cast<unsigned char>(s[inicio]) >= 0x80 || static_cast<unsigned char>(s[fim - 1]) >= 0x80))
+      return std::move(out).trimmed();
+    return out;
+  }
   return QString::fromStdString(dumpJson(value)).trimmed();
 }
 
@@ -26,6 +39,7 @@ std::optional<QString> opcional(const Json& object, std::string_view key) {
 QStringList itensDe(const Json& value) {
   QStringList out;
   if (!value.is_array()) return out;
+  out.reserve(static_cast<qsizetype>(value.size()));
   for (const Json& item : value) {
     QString v = texto(item);
     if (!v.isEmpty()) out << v;
