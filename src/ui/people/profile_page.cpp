@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
 #include <QCoreApplication>
 #include <QScrollArea>
 #include <QTimer>
@@ -23,7 +24,9 @@
 #include "ui/design/kivora_context.h"
 #include "ui/kit/anchor_rect.h"
 #include "ui/kit/avatar.h"
+#include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_button.h"
+#include "ui/kit/k_menu_host.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/k_text_controller.h"
 #include "ui/kit/k_wrap_layout.h"

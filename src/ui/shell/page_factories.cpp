@@ -41,6 +41,7 @@
 #include "ui/discovery/guild_access_preview_page.h"
 #include "ui/shell/discovery_deps.h"
 #include "ui/social_invitations/social_invitations_page.h"
+#include "ui/shell/missions_deps.h"
 
 namespace kivora {
 
@@ -165,6 +166,10 @@ QWidget* learnPage(KivoraState& state, const PageRoute&, QWidget* parent) {
 
 QWidget* newsPage(KivoraState& state, const PageRoute&, QWidget* parent) { return newsScreen(state, parent); }
 
+QWidget* missionsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new MissionsPage(missionsDeps(state), parent);
+}
+
 QWidget* settingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   // An administrator's "admin" tab is the staff console in place of the
   // whole page, which is not built yet.
@@ -232,6 +237,7 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("SocialInvitationsPage"), &socialInvitationsPage},
       {QStringLiteral("ProfilePage"), &profilePage},
       {QStringLiteral("NewsPage"), &newsPage},
+      {QStringLiteral("MissionsPage"), &missionsPage},
   };
   return factories.value(view, nullptr);
 }
