@@ -42,6 +42,7 @@
 #include "ui/shell/discovery_deps.h"
 #include "ui/social_invitations/social_invitations_page.h"
 #include "ui/shell/missions_deps.h"
+#include "ui/shell/free_library_deps.h"
 
 namespace kivora {
 
@@ -170,6 +171,13 @@ QWidget* missionsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new MissionsPage(missionsDeps(state), parent);
 }
 
+// The store shows its free library section; the catalogue itself is not
+// built yet and shows as its placeholder.
+QWidget* storePage(KivoraState& state, const PageRoute& route, QWidget* parent) {
+  if (route.mode != QLatin1String("freeLibrary")) return nullptr;
+  return new FreeLibraryPage(freeLibraryDeps(state), parent);
+}
+
 QWidget* settingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   // An administrator's "admin" tab is the staff console in place of the
   // whole page, which is not built yet.
@@ -238,6 +246,7 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("ProfilePage"), &profilePage},
       {QStringLiteral("NewsPage"), &newsPage},
       {QStringLiteral("MissionsPage"), &missionsPage},
+      {QStringLiteral("StorePage"), &storePage},
   };
   return factories.value(view, nullptr);
 }
