@@ -18,6 +18,7 @@
 #include "model/wiki/wiki_canonical.h"
 #include "model/wiki/wiki_document.h"
 #include "model/wiki/wiki_records.h"
+#include "model/missions.h"
 #include "modules/novidades/fonte.h"
 
 using namespace kivora;
@@ -153,5 +154,25 @@ int main(int argc, char** argv) {
   std::printf("news_read_ms=%.2f\n", newsMs);
   std::printf("raw_news_parse_ms=%.2f\n", rawNewsMs);
   std::printf("news_ratio=%.2f\n", rawNewsMs > 0 ? newsMs / rawNewsMs : 0.0);
+
+  // The missions checklist over a full state: a complete account, its
+  // servers, 50 channels of 50 cached messages, none of them the account's
+  // (so the whole cache is walked), no call and no flags.
+  QHash<QString, QList<Message>> cache;
+  for (int c = 0; c < 50; ++c) {
+    QList<Message>& channel = cache[QStringLiteral("c%1").arg(c)];
+    for (int m = 0; m < 50; ++m)
+      channel << Message(Json{{"id", std::to_string(c * 100 + m)},
+                              {"content", "hello there"},
+                              {"author", {{"id", "2" + std::to_string(m)}, {"username", "friend"}}}});
+  }
+  MissionSnapshot snapshot;
+  snapshot.user = User(Json{{"id", "1"}, {"display_name", "Ana"}, {"bio", "hi"}, {"avatar_url", "/a.png"},
+                            {"flags", {{"mfa_enabled", false}}}});
+  snapshot.hasGuilds = true;
+  snapshot.messageCache = &cache;
+  const int missionRuns = smoke ? 1 : 2000;
+  const double missionsMs = averageMs(missionRuns, [&] { sink = sink + missionsDone(missionTasks(snapshot)) + 1; });
+  std::printf("missions_us=%.2f\n", missionsMs * 1000.0);
   return sink == 0 ? 1 : 0;
 }

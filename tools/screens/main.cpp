@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include "learning_screens.h"
 #include "news_screens.h"
+#include "missions_screens.h"
 #include "model/async/clock.h"
 #include "model/async/value_signal.h"
 #include "ui/brand/brand.h"
@@ -480,6 +481,7 @@ int main(int argc, char** argv) {
   renderCallScreens(app, out);
   renderLearningScreens(app, out);
   renderNewsScreens(app, out);
+  renderMissionsScreens(app, out);
   renderGuildAdminScreens(app, out);
   renderDiscoveryScreens(app, out);
   return 0;

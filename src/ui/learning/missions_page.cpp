@@ -68,6 +68,19 @@ KIconData phoneGlyph(int place) {
   return fillIcon(glyphs[std::clamp(place, 0, 4)]);
 }
 
+// An always scrollable view around a column; the column is handed back.
+QScrollArea* scrollingColumn(const QString& name, QWidget*& column) {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(name);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll->viewport()->setAutoFillBackground(false);
+  column = new QWidget;
+  column->setAutoFillBackground(false);
+  return scroll;
+}
+
 QString countText(const QList<MissionTask>& tasks, const QString& between) {
   return QString::number(missionsDone(tasks)) + between + QString::number(kMissionTotal);
 }
@@ -326,14 +339,8 @@ void MissionsPage::build(bool scrollToHeading) {
 
 QWidget* MissionsPage::phoneForm(const QList<MissionTask>& tasks) {
   const MissionsMetrics& m = kMissions;
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("missions-phone"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* column = new QWidget;
-  column->setAutoFillBackground(false);
+  QWidget* column = nullptr;
+  QScrollArea* scroll = scrollingColumn(QStringLiteral("missions-phone"), column);
   auto* list = new QVBoxLayout(column);
   list->setContentsMargins(m.phoneInset, 0, m.phoneInset, m.phoneBottom);
   list->setSpacing(12);
@@ -404,14 +411,8 @@ QWidget* MissionsPage::phoneForm(const QList<MissionTask>& tasks) {
 
 QWidget* MissionsPage::plainForm(const QList<MissionTask>& tasks) {
   const MissionsMetrics& m = kMissions;
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("missions-plain"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* column = new QWidget;
-  column->setAutoFillBackground(false);
+  QWidget* column = nullptr;
+  QScrollArea* scroll = scrollingColumn(QStringLiteral("missions-plain"), column);
   auto* list = new QVBoxLayout(column);
   list->setContentsMargins(0, 0, 0, m.plainInset);
   list->setSpacing(0);

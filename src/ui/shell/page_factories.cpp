@@ -16,6 +16,7 @@
 #include "ui/chat/chat_page.h"
 #include "ui/learning/learn_page.h"
 #include "ui/news/kivora_news.h"
+#include "ui/news/kivora_ecosystem.h"
 #include "ui/learning/learning_observed.h"
 #include "ui/learning/learning_preferences.h"
 #include "ui/kit/k_button.h"
@@ -106,8 +107,13 @@ QWidget* aboutPanel(KivoraState& state, const QString& id, QWidget* parent) {
   QPointer<KivoraState> root(&state);
   auto inCall = [root] { return root && (root->voice().call() || root->voice().voiceChannel()); };
   auto update = [root] { return runClientUpdateOf(root); };
-  return framedPanel(id, new AboutSettings(settingsPanelDeps(state), state.updater(), inCall, update, parent),
-                     parent);
+  // The application's information, then the maker's ecosystem below it.
+  PageFrame::Options options;
+  options.maxWidth = kSettingsMetrics.framedPanelWidth;
+  return new PageFrame(id,
+                       {new AboutSettings(settingsPanelDeps(state), state.updater(), inCall, update, parent),
+                        ecosystemFooter(state, parent)},
+                       options, parent);
 }
 
 // The learning path's preferences, and the way to the learn page.
