@@ -213,6 +213,10 @@ TEST_F(MissionsPhoneTest, AnOpenCardsAcceptButtonRunsItAndADoneCardDoesNothing) 
   EXPECT_EQ(f.root.state->navigation().page(), "missions");
   ASSERT_NE(server->accept(), nullptr);
   EXPECT_EQ(server->accept()->text(), f.t("acceptMission"));
+  EXPECT_EQ(call->findChild<MobileColorTag*>(QStringLiteral("mobile-mission-tag"))->text(), f.t("missionDone"));
+  EXPECT_EQ(server->findChild<MobileColorTag*>(QStringLiteral("mobile-mission-tag"))->text(),
+            f.t("missionProgressReward"));
+  EXPECT_EQ(page->findChild<MobileTextTabs*>()->tab(QStringLiteral("all"))->text(), f.t("allMissions"));
   QTest::mouseClick(server->accept(), Qt::LeftButton);
   EXPECT_EQ(f.root.state->navigation().page(), "explore");
 }

@@ -396,6 +396,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   // One family alone, for a quick look.
+  if (qgetenv("KIVORA_SCREENS_ONLY") == "news") {
+    renderNewsScreens(app, out);
+    renderMissionsScreens(app, out);
+    return 0;
+  }
   if (qgetenv("KIVORA_SCREENS_ONLY") == "guild-admin") {
     renderGuildAdminScreens(app, out);
     return 0;

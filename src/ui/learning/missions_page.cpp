@@ -346,8 +346,8 @@ QWidget* MissionsPage::phoneForm(const QList<MissionTask>& tasks) {
   list->setSpacing(12);
   if (QWidget* carousel = hero()) list->addWidget(carousel);
   QPointer<MissionsPage> self(this);
-  auto* tabs = new MobileTextTabs({{QStringLiteral("all"), QStringLiteral("allMissions")},
-                                   {QStringLiteral("done"), QStringLiteral("completedMissions")}},
+  auto* tabs = new MobileTextTabs({{QStringLiteral("all"), deps_.t(QStringLiteral("allMissions"))},
+                                   {QStringLiteral("done"), deps_.t(QStringLiteral("completedMissions"))}},
                                   doneOnly_ ? QStringLiteral("done") : QStringLiteral("all"), [self](QString value) {
                                     if (!self) return;
                                     self->doneOnly_ = value == QLatin1String("done");
@@ -399,7 +399,8 @@ QWidget* MissionsPage::phoneForm(const QList<MissionTask>& tasks) {
     int place = 0;
     for (int i = 0; i < tasks.size(); ++i)
       if (tasks[i].key == task.key) place = i;
-    auto* card = new MobileMissionCard(deps_.t(task.key), deps_.t(task.key + QStringLiteral("Detail")), task.done,
+    const QString tag = deps_.t(task.done ? QStringLiteral("missionDone") : QStringLiteral("missionProgressReward"));
+    auto* card = new MobileMissionCard(deps_.t(task.key), deps_.t(task.key + QStringLiteral("Detail")), tag, task.done,
                                        phoneGlyph(place), task.action, column);
     card->setProperty("missionKey", task.key);
     list->addWidget(card);

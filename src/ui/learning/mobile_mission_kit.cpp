@@ -20,11 +20,6 @@ namespace kivora {
 
 namespace {
 
-QString translatedKey(const QWidget* w, const QString& key) {
-  KivoraContext ctx(w);
-  return ctx.hasApp() ? ctx.t(key) : key;
-}
-
 // One text tab: bold and underlined while selected.
 class MobileTab : public QAbstractButton {
  public:
@@ -93,7 +88,7 @@ MobileTextTabs::MobileTextTabs(QList<QPair<QString, QString>> tabs, QString sele
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(kMobileMissions.tabGap);
   for (const auto& [value, labelKey] : tabs) {
-    auto* tab = new MobileTab(translatedKey(this, labelKey), value == selected_, row);
+    auto* tab = new MobileTab(labelKey, value == selected_, row);
     tab->setObjectName(QStringLiteral("mobile-tab-") + value);
     connect(tab, &QAbstractButton::clicked, this, [onChanged, value] {
       if (onChanged) onChanged(value);
@@ -181,7 +176,7 @@ void MobileColorTag::paintEvent(QPaintEvent*) {
   p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
-MobileMissionCard::MobileMissionCard(QString title, QString detail, bool done, KIconData icon,
+MobileMissionCard::MobileMissionCard(QString title, QString detail, QString tagText, bool done, KIconData icon,
                                      std::function<void()> onTap, QWidget* parent)
     : QAbstractButton(parent), done_(done), onTap_(std::move(onTap)) {
   setObjectName(QStringLiteral("mobile-mission-card"));
@@ -222,8 +217,7 @@ MobileMissionCard::MobileMissionCard(QString title, QString detail, bool done, K
   column->addWidget(detailLabel);
   auto* foot = new QHBoxLayout;
   foot->setSpacing(8);
-  const QString tagKey = done_ ? QStringLiteral("missionDone") : QStringLiteral("missionProgressReward");
-  auto* tag = new MobileColorTag(translatedKey(this, tagKey), std::nullopt, std::nullopt, false, this);
+  auto* tag = new MobileColorTag(tagText, std::nullopt, std::nullopt, false, this);
   tag->setObjectName(QStringLiteral("mobile-mission-tag"));
   foot->addWidget(tag);
   foot->addStretch(1);

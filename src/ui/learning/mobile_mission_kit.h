@@ -41,8 +41,9 @@ struct MobileMissionMetrics {
 };
 inline constexpr MobileMissionMetrics kMobileMissions{};
 
-// A sideways row of text tabs: (value, label key) in order; the selected
-// one underlined in the primary colour. A tap hands its value on.
+// A sideways row of text tabs: (value, label text) in order, the labels
+// translated by the page; the selected one underlined in the primary
+// colour. A tap hands its value on.
 class MobileTextTabs : public QWidget {
   Q_OBJECT
  public:
@@ -93,8 +94,9 @@ class MobileColorTag : public QWidget {
 class MobileMissionCard : public QAbstractButton {
   Q_OBJECT
  public:
-  MobileMissionCard(QString title, QString detail, bool done, KIconData icon, std::function<void()> onTap,
-                    QWidget* parent = nullptr);
+  // `tag` is the translated "missionDone" or "missionProgressReward".
+  MobileMissionCard(QString title, QString detail, QString tag, bool done, KIconData icon,
+                    std::function<void()> onTap, QWidget* parent = nullptr);
   bool done() const { return done_; }
   KButton* accept() const { return accept_; }
   QString title() const;
