@@ -14,7 +14,7 @@
 #include "state/kivora_state.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_fonts.h"
-#include "ui/news/kivora_news.h"
+#include "ui/shell/kivora_news.h"
 #include "ui/shell/kivora_app.h"
 #include "ui/shell/root_view.h"
 

@@ -17,7 +17,7 @@
 #include "support/await.h"
 #include "support/fixtures/widget_fixture.h"
 #include "ui/kit/kivora_dialog.h"
-#include "ui/news/kivora_news.h"
+#include "ui/shell/kivora_news.h"
 #include "ui/shell/page_router.h"
 #include "ui/shell/root_view.h"
 

@@ -10,7 +10,7 @@
 #include "platform/preferences.h"
 #include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
-#include "ui/news/kivora_news.h"
+#include "ui/shell/kivora_news.h"
 
 namespace kivora {
 

@@ -11,7 +11,7 @@
 #include "platform/preferences.h"
 #include "support/await.h"
 #include "support/dev_service_process.h"
-#include "ui/news/kivora_news.h"
+#include "ui/shell/kivora_news.h"
 
 namespace kivora {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/news/kivora_ecosystem.h"
+#include "ui/shell/kivora_ecosystem.h"
 
 #include <QPointer>
 

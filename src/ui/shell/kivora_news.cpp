@@ -1,4 +1,4 @@
-#include "ui/news/kivora_news.h"
+#include "ui/shell/kivora_news.h"
 
 #include <QPointer>
 
