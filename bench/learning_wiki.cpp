@@ -1,7 +1,8 @@
 // The learning wiki's costs on a 1.9 MiB article: validation (parse,
 // canonical form, SHA-256) against a bare parse and hash of the same bytes,
 // the html body's text, pruning 2,000 stored keys, one page observer's
-// check on a 7-step path, and the memory one article load holds.
+// check on a 7-step path, the memory one article load holds, and reading a
+// 4 MiB release-notes body against a bare parse of it.
 //
 //   bench_learning_wiki [--smoke]
 #include <QCoreApplication>
@@ -17,6 +18,8 @@
 #include "model/wiki/wiki_canonical.h"
 #include "model/wiki/wiki_document.h"
 #include "model/wiki/wiki_records.h"
+#include "model/missions.h"
+#include "modules/novidades/fonte.h"
 
 using namespace kivora;
 
@@ -125,5 +128,51 @@ int main(int argc, char** argv) {
   std::printf("prune_ms=%.3f\n", pruneMs);
   std::printf("observe_us=%.2f\n", observeUs);
   std::printf("rss_growth_mib=%.2f\n", growth);
+
+  // A release-notes feed of about 4 MiB: entries with a picture each and
+  // their texts in the three languages.
+  const qint64 newsSize = smoke ? 64 * 1024 : qint64{4} * 1024 * 1024;
+  Json versoes = Json::array();
+  std::string filler(700, 'x');
+  qint64 approx = 0;
+  for (int i = 0; approx < newsSize - 8192; ++i) {
+    Json textos = Json::object();
+    for (const char* lang : {"pt", "en", "ja"})
+      textos[lang] = {{"titulo", "Versão " + std::to_string(i)}, {"frase", filler}, {"itens", {filler, "b", "c"}}};
+    Json entry = {{"versao", "0." + std::to_string(i / 100) + "." + std::to_string(i % 100)},
+                  {"publicado_em", "2026-12-12T10:00:00Z"},
+                  {"imagem", "assets/novidades/n" + std::to_string(i) + ".webp"},
+                  {"textos", textos}};
+    approx += static_cast<qint64>(entry.dump().size()) + 1;
+    versoes.push_back(std::move(entry));
+  }
+  QByteArray news = QByteArray::fromStdString(Json{{"versoes", versoes}}.dump());
+  if (news.size() < newsSize) news.append(QByteArray(newsSize - news.size(), ' '));
+  const QUrl newsUrl(QStringLiteral("https://kivora.app/novidades.json"));
+  const double newsMs = averageMs(runs, [&] { sink = sink + static_cast<size_t>(novidades::lerRemotas(news, newsUrl).size()); });
+  const double rawNewsMs = averageMs(runs, [&] { sink = sink + parseJson(news).size(); });
+  std::printf("news_read_ms=%.2f\n", newsMs);
+  std::printf("raw_news_parse_ms=%.2f\n", rawNewsMs);
+  std::printf("news_ratio=%.2f\n", rawNewsMs > 0 ? newsMs / rawNewsMs : 0.0);
+
+  // The missions checklist over a full state: a complete account, its
+  // servers, 50 channels of 50 cached messages, none of them the account's
+  // (so the whole cache is walked), no call and no flags.
+  QHash<QString, QList<Message>> cache;
+  for (int c = 0; c < 50; ++c) {
+    QList<Message>& channel = cache[QStringLiteral("c%1").arg(c)];
+    for (int m = 0; m < 50; ++m)
+      channel << Message(Json{{"id", std::to_string(c * 100 + m)},
+                              {"content", "hello there"},
+                              {"author", {{"id", "2" + std::to_string(m)}, {"username", "friend"}}}});
+  }
+  MissionSnapshot snapshot;
+  snapshot.user = User(Json{{"id", "1"}, {"display_name", "Ana"}, {"bio", "hi"}, {"avatar_url", "/a.png"},
+                            {"flags", {{"mfa_enabled", false}}}});
+  snapshot.hasGuilds = true;
+  snapshot.messageCache = &cache;
+  const int missionRuns = smoke ? 1 : 2000;
+  const double missionsMs = averageMs(missionRuns, [&] { sink = sink + missionsDone(missionTasks(snapshot)) + 1; });
+  std::printf("missions_us=%.2f\n", missionsMs * 1000.0);
   return sink == 0 ? 1 : 0;
 }

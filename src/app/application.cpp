@@ -14,7 +14,9 @@
 #include "state/kivora_state.h"
 #include "ui/design/k_motion.h"
 #include "ui/design/kivora_fonts.h"
+#include "ui/shell/kivora_news.h"
 #include "ui/shell/kivora_app.h"
+#include "ui/shell/root_view.h"
 
 namespace kivora {
 
@@ -37,6 +39,8 @@ class ApplicationView : public QWidget {
     if (app) return;
     app.reset(new KivoraApp(*state, this));
     layout()->addWidget(app.get());
+    KivoraState* root = state.get();
+    app->root()->setNewsCheck([root](QWidget* context) { startNewsCheck(*root, context); });
     setFocusProxy(app.get());
   }
 

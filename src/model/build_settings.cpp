@@ -39,6 +39,7 @@ BuildSettings BuildSettings::defaults() {
   s.contentBase = QStringLiteral("https://cdn.kivora.app");
   s.helpBase = QStringLiteral("https://help.kivora.app");
   s.wikiBase = QStringLiteral("https://wiki.kivora.app");
+  s.brandsBase = QStringLiteral("https://marcas.pellam.com.br");
   s.siteOrigin = QStringLiteral("https://kivora.app");
   s.siteAltOrigin = QStringLiteral("https://www.kivora.app");
   s.i18nPublicKey = QByteArray::fromHex(kProductionI18nKeyHex);
@@ -62,6 +63,7 @@ BuildSettings BuildSettings::fromEnvironment() {
   overrideUrl(s.updateHost, "KIVORA_UPDATE_HOST");
   overrideUrl(s.updateMirrorHost, "KIVORA_UPDATE_MIRROR_HOST");
   overrideUrl(s.wikiBase, "KIVORA_WIKI_BASE");
+  overrideUrl(s.brandsBase, "KIVORA_BRANDS_BASE");
   if (qEnvironmentVariableIsSet("KIVORA_I18N_PUBLIC_KEY")) {
     const QByteArray hex = qgetenv("KIVORA_I18N_PUBLIC_KEY").trimmed();
     const QByteArray key = QByteArray::fromHex(hex);

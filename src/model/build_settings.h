@@ -46,6 +46,9 @@ struct BuildSettings {
   // (KIVORA_WIKI_BASE). Its guides and media are the only documents the learn
   // page follows or shows.
   QString wikiBase;
+  // The maker's brand-list host, "https://host" (KIVORA_BRANDS_BASE): the
+  // ecosystem footer reads "/marcas.json" there.
+  QString brandsBase;
 
   // The compiled-in production values.
   static BuildSettings defaults();

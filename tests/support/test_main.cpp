@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
   // The learning wiki of a test is on loopback (a closed port unless a test
   // names the development service), never the production host.
   if (qEnvironmentVariableIsEmpty("KIVORA_WIKI_BASE")) qputenv("KIVORA_WIKI_BASE", "http://127.0.0.1:9");
+  // The release notes likewise.
+  if (qEnvironmentVariableIsEmpty("KIVORA_NEWS_BASE")) qputenv("KIVORA_NEWS_BASE", "http://127.0.0.1:9");
+  // And the maker's brand list.
+  if (qEnvironmentVariableIsEmpty("KIVORA_BRANDS_BASE")) qputenv("KIVORA_BRANDS_BASE", "http://127.0.0.1:9");
   testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("kivora-tests");

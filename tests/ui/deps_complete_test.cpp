@@ -202,7 +202,8 @@ TEST_F(DepsComplete, SidebarDepsHasEveryCallbackSet) {
                 {KV_VALUE(D, navigation), KV_VALUE(D, community), KV_VALUE(D, messages), KV_VALUE(D, desktop),
                  KV_VALUE(D, voice), KV_VALUE(D, session), KV_VALUE(D, api), KV_WIRED(D, preferences),
                  KV_VALUE(D, texts), KV_VALUE(D, neighbours), KV_WIRED(D, unread), KV_WIRED(D, changed),
-                 KV_WIRED(D, languageRevision), KV_WIRED(D, learningTarget)});
+                 KV_WIRED(D, languageRevision), KV_WIRED(D, learningTarget),
+                 KV_WIRED(D, learningInvitation)});
 }
 
 TEST_F(DepsComplete, FooterDepsHasEveryCallbackSet) {

@@ -28,6 +28,7 @@
 #include "ui/settings/usage_settings.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/k_text_controller.h"
+#include "ui/learning/learning_observed.h"
 #include "ui/settings/settings_page.h"
 #include "ui/settings/settings_sections.h"
 #include "ui/shell/page_router.h"
@@ -235,6 +236,11 @@ TEST_P(SettingsContentTable, EachSectionShowsItsPanel) {
   ASSERT_NE(page, nullptr);
   QWidget* panel = page->panel();
   ASSERT_NE(panel, nullptr);
+  // Each section is watched by the learning guide around it.
+  auto* observed = qobject_cast<LearningObserved*>(panel);
+  ASSERT_NE(observed, nullptr);
+  EXPECT_EQ(observed->section(), id);
+  panel = observed->content();
   const auto has = [&](auto* found) { return found != nullptr; };
   if (id == QLatin1String("myAccount")) {
     EXPECT_TRUE(has(qobject_cast<AccountSettings*>(panel)));

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include "learning_screens.h"
+#include "news_screens.h"
+#include "missions_screens.h"
 #include "model/async/clock.h"
 #include "model/async/value_signal.h"
 #include "ui/brand/brand.h"
@@ -401,6 +403,11 @@ int main(int argc, char** argv) {
     renderEventsPageScreens(app, out);
     return 0;
   }
+  if (qgetenv("KIVORA_SCREENS_ONLY") == "news") {
+    renderNewsScreens(app, out);
+    renderMissionsScreens(app, out);
+    return 0;
+  }
   if (qgetenv("KIVORA_SCREENS_ONLY") == "guild-admin") {
     renderGuildAdminScreens(app, out);
     return 0;
@@ -494,6 +501,8 @@ int main(int argc, char** argv) {
   renderShellScreens(app, out);
   renderCallScreens(app, out);
   renderLearningScreens(app, out);
+  renderNewsScreens(app, out);
+  renderMissionsScreens(app, out);
   renderGuildAdminScreens(app, out);
   renderDiscoveryScreens(app, out);
   renderVoiceScreens(app, out);

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "model/async/detach.h"
 #include "data/http_api.h"
 #include "model/records/user.h"
 #include "platform/preferences.h"

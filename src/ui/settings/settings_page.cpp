@@ -147,6 +147,7 @@ SettingsPage::SettingsPage(SettingsPageDeps deps, QWidget* parent)
   phone_ = (parent && parent->window() ? parent->window()->width() : m.desktopFrom) < m.desktopFrom;
   rebuild();
   if (deps_.texts.follow) deps_.texts.follow(this, [this] { retranslate(); });
+  if (deps_.follow) deps_.follow(this, [this] { applyQuery(); });
 }
 
 QString SettingsPage::openSection() const { return phone_ ? open_ : settingsOpenSection(open_); }
@@ -222,7 +223,9 @@ SettingsNavRow* SettingsPage::addRow(QVBoxLayout* column, const QString& id, con
       select(id);
   });
   nav->installEventFilter(this);
-  column->addWidget(nav);
+  QWidget* entry = deps_.learningTarget ? deps_.learningTarget(QStringLiteral("settings:") + id, nav) : nav;
+  if (entry != nav) nav->setProperty("learningEntry", QVariant::fromValue(static_cast<QObject*>(entry)));
+  column->addWidget(entry);
   rows_ << nav;
   return nav;
 }
@@ -246,6 +249,8 @@ void SettingsPage::buildDesktop(QWidget* host) {
   navColumn->setContentsMargins(m.navigationPadding, m.navigationPadding, m.navigationPadding, 0);
   navColumn->setSpacing(m.navigationPadding);
   navColumn->addWidget(buildSearch(navigation));
+  if (deps_.learningToggle)
+    if (QWidget* toggle = deps_.learningToggle(navigation)) navColumn->addWidget(toggle);
   auto* list = new QWidget(navigation);
   list->setObjectName(QStringLiteral("settingsSections"));
   list->setAccessibleName(QString());
@@ -341,6 +346,8 @@ void SettingsPage::buildPhoneIndex(QWidget* host) {
   listColumn->setContentsMargins(m.headerPadding, 0, m.headerPadding, m.headerPadding);
   listColumn->setSpacing(0);
   listColumn->addWidget(buildSearch(list));
+  if (deps_.learningToggle)
+    if (QWidget* toggle = deps_.learningToggle(list)) listColumn->addWidget(toggle);
   const auto addGroup = [&](const QString& titleKey, const QList<SettingsPhoneRow>& rows) {
     QLabel* heading = nullptr;
     if (!titleKey.isEmpty()) {
@@ -405,7 +412,11 @@ void SettingsPage::applyQuery() {
                                        : settingsPhoneMatches({nav->id(), nav->property("textKey").toString()}, v))
                                 : settingsVisible(nav->id(), v);
       // Only the rows that change: a keystroke touches few of them.
-      if (nav->isHidden() == shown) nav->setVisible(shown);
+      if (nav->isHidden() == shown) {
+        nav->setVisible(shown);
+        if (auto* entry = qobject_cast<QWidget*>(nav->property("learningEntry").value<QObject*>()))
+          entry->setVisible(shown);
+      }
       any = any || shown;
     }
     if (heading && heading->isHidden() == any) heading->setVisible(any);

@@ -41,6 +41,13 @@ struct SettingsPageDeps {
   std::function<SettingsLearning()> learning = {};
   // The phone index's badge: unread messages and incoming friend requests.
   std::function<qint64()> badgeCount = {};
+  // Wraps a section's entry in the learning guide's marker (target
+  // "settings:" + the section); none leaves the entry as it is.
+  std::function<QWidget*(QString target, QWidget* control)> learningTarget = {};
+  // The guide's advanced-sections switch above the list; none: no switch.
+  std::function<QWidget*(QWidget* parent)> learningToggle = {};
+  // Every change of the state: the list follows the guide's filter.
+  Follow follow = {};
 };
 
 // One section of the navigation column.

@@ -15,6 +15,12 @@
 #include "state/session/session_area.h"
 #include "ui/chat/chat_page.h"
 #include "ui/learning/learn_page.h"
+#include "ui/shell/kivora_news.h"
+#include "ui/shell/kivora_ecosystem.h"
+#include "ui/learning/learning_observed.h"
+#include "ui/learning/learning_preferences.h"
+#include "ui/kit/k_button.h"
+#include <QVBoxLayout>
 #include "ui/shell/learning_screen_deps.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
@@ -38,6 +44,8 @@
 #include "ui/social_invitations/social_invitations_page.h"
 #include "ui/shell/voice_screen_deps.h"
 #include "ui/voice/voice_page.h"
+#include "ui/shell/missions_deps.h"
+#include "ui/shell/free_library_deps.h"
 
 namespace kivora {
 
@@ -101,8 +109,31 @@ QWidget* aboutPanel(KivoraState& state, const QString& id, QWidget* parent) {
   QPointer<KivoraState> root(&state);
   auto inCall = [root] { return root && (root->voice().call() || root->voice().voiceChannel()); };
   auto update = [root] { return runClientUpdateOf(root); };
-  return framedPanel(id, new AboutSettings(settingsPanelDeps(state), state.updater(), inCall, update, parent),
-                     parent);
+  // The application's information, then the maker's ecosystem below it.
+  PageFrame::Options options;
+  options.maxWidth = kSettingsMetrics.framedPanelWidth;
+  return new PageFrame(id,
+                       {new AboutSettings(settingsPanelDeps(state), state.updater(), inCall, update, parent),
+                        ecosystemFooter(state, parent)},
+                       options, parent);
+}
+
+// The learning path's preferences, and the way to the learn page.
+QWidget* learnPanel(KivoraState& state, const QString& id, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("settings-learn"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(kSettingsMetrics.rowGap);
+  column->addWidget(new Panel(new LearningPreferences(learningDeps(state), box), kPanelMetrics.padding, box));
+  QPointer<NavigationArea> navigation(&state.navigation());
+  auto* open = new KButton(QStringLiteral("learn"), [navigation] {
+    if (navigation) navigation->open(QStringLiteral("learn"));
+  }, box);
+  open->setObjectName(QStringLiteral("settings-learn-open"));
+  column->addWidget(open, 0, Qt::AlignLeft);
+  column->addStretch(1);
+  return framedPanel(id, box, parent);
 }
 
 SettingsPanelFactory settingsPanelFactory(const QString& id) {
@@ -119,11 +150,12 @@ SettingsPanelFactory settingsPanelFactory(const QString& id) {
       {QStringLiteral("streamer"), &streamerPanel},
       {QStringLiteral("language"), &languagePanel},
       {QStringLiteral("about"), &aboutPanel},
+      {QStringLiteral("learn"), &learnPanel},
   };
   return factories.value(id, nullptr);
 }
 
-QWidget* settingsContent(KivoraState& state, const QString& id, QWidget* parent) {
+QWidget* settingsSectionPanel(KivoraState& state, const QString& id, QWidget* parent) {
   if (SettingsPanelFactory factory = settingsPanelFactory(id)) return factory(state, id, parent);
   auto* empty = new EmptyState(QStringLiteral("emptyTitle"), QStringLiteral("emptyBody"), EmptyState::Options{}, parent);
   empty->setObjectName(QStringLiteral("settings-empty"));
@@ -134,8 +166,28 @@ QWidget* eventsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new EventsPage(eventsPageDeps(state), parent);
 }
 
+// Every section is watched by the learning guide: its settings steps are
+// done once their section shows.
+QWidget* settingsContent(KivoraState& state, const QString& id, QWidget* parent) {
+  QWidget* panel = settingsSectionPanel(state, id, parent);
+  return new LearningObserved(learningDeps(state), QStringLiteral("settings"), id, false, panel, parent);
+}
+
 QWidget* learnPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new LearnPage(learningDeps(state), parent);
+}
+
+QWidget* newsPage(KivoraState& state, const PageRoute&, QWidget* parent) { return newsScreen(state, parent); }
+
+QWidget* missionsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new MissionsPage(missionsDeps(state), parent);
+}
+
+// The store shows its free library section; the catalogue itself is not
+// built yet and shows as its placeholder.
+QWidget* storePage(KivoraState& state, const PageRoute& route, QWidget* parent) {
+  if (route.mode != QLatin1String("freeLibrary")) return nullptr;
+  return new FreeLibraryPage(freeLibraryDeps(state), parent);
 }
 
 QWidget* settingsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
@@ -210,6 +262,9 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("ProfilePage"), &profilePage},
       {QStringLiteral("VoicePage"), &voicePage},
       {QStringLiteral("EventsPage"), &eventsPage},
+      {QStringLiteral("NewsPage"), &newsPage},
+      {QStringLiteral("MissionsPage"), &missionsPage},
+      {QStringLiteral("StorePage"), &storePage},
   };
   return factories.value(view, nullptr);
 }

@@ -157,6 +157,7 @@ void RootView::refresh() {
     wideBuilt_ = wide;
     build();
   }
+  maybeCheckNews();
   if (branch_ != RootBranch::restricted) {
     restrictedEntered_ = false;
     return;
@@ -168,6 +169,21 @@ void RootView::refresh() {
   state_.clock().singleShot(0, [self] {
     if (!self || !self->window()) return;
     for (KDialogHost* dialog : KDialogHost::openIn(self->window())) dialog->close(std::nullopt);
+  });
+}
+
+void RootView::setNewsCheck(std::function<void(QWidget*)> check) {
+  newsCheck_ = std::move(check);
+  maybeCheckNews();
+}
+
+void RootView::maybeCheckNews() {
+  if (newsChecked_ || !newsCheck_ || branch_ != RootBranch::main) return;
+  newsChecked_ = true;
+  // After the frame: the shell is on screen before the dialog covers it.
+  QPointer<RootView> self(this);
+  state_.clock().singleShot(0, [self] {
+    if (self && self->newsCheck_) self->newsCheck_(self);
   });
 }
 

@@ -41,6 +41,9 @@ class RootView : public QWidget {
   // Runs a shortcut as its keys do (also for tests and the shell's buttons).
   void runShortcut(RootShortcut shortcut);
   void stepChannel(int step);
+  // The post-update news check, run once per run after the first frame of
+  // the signed-in, unrestricted shell; the application sets it.
+  void setNewsCheck(std::function<void(QWidget*)> check);
   // The edges a press at this point of the window resizes from; none where
   // the window keeps the system's frame or the point is inside.
   std::optional<Qt::Edges> resizeEdgesAt(QPoint inWindow) const;
@@ -55,6 +58,7 @@ class RootView : public QWidget {
   QWidget* buildPage();
   bool drawsOwnBar() const;
   void syncFrame();
+  void maybeCheckNews();
 
   KivoraState& state_;
   ClientVersionOverlay* overlay_;
@@ -66,6 +70,8 @@ class RootView : public QWidget {
   QPointer<QWidget> page_;
   QPointer<WindowBar> bar_;
   bool restrictedEntered_ = false;
+  std::function<void(QWidget*)> newsCheck_;
+  bool newsChecked_ = false;
   AppVisibility* visibility_ = nullptr;
   ScopedTimer frame_;
 };

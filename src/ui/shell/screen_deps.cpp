@@ -20,6 +20,9 @@
 #include "ui/footer/own_profile_card.h"
 #include "ui/invites/invite_card.h"
 #include "ui/shell/discovery_deps.h"
+#include "ui/learning/learning_advanced_toggle.h"
+#include "ui/learning/learning_target.h"
+#include "ui/shell/learning_screen_deps.h"
 #include "ui/kivora_state_context.h"
 #include "ui/shell_neighbours.h"
 #include "ui/shell/profile_deps.h"
@@ -253,15 +256,26 @@ SettingsPageDeps settingsPageDeps(KivoraState& state) {
                         },
                         {},
                         [root] { return logoutOf(root); }};
-  // The learning guide's simple mode; its steps and the advanced switch
-  // come with the learning pages.
+  // The learning guide's simple mode, with the section its running step
+  // names, the advanced switch and the sections' markers.
   deps.learning = [root] {
     SettingsLearning learning;
     if (!root) return learning;
     const LearningProgress progress = root->desktop().learning();
     learning.simple = progress.simple;
     learning.active = progress.active;
+    learning.advanced = root->desktop().learningAdvanced();
+    learning.target = progress.current().section;
     return learning;
+  };
+  deps.learningTarget = [root](QString target, QWidget* control) -> QWidget* {
+    return root ? new LearningTarget(learningDeps(*root), std::move(target), control) : control;
+  };
+  deps.learningToggle = [root](QWidget* parent) -> QWidget* {
+    return root ? new LearningAdvancedToggle(learningDeps(*root), parent) : nullptr;
+  };
+  deps.follow = [root](QObject* receiver, std::function<void()> changed) {
+    if (root) QObject::connect(root.data(), &KivoraState::notified, receiver, std::move(changed));
   };
   deps.badgeCount = [root]() -> qint64 {
     if (!root) return 0;

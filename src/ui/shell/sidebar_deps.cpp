@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "state/kivora_state.h"
+#include "ui/learning/learning_invitation.h"
 #include "ui/learning/learning_target.h"
 #include "ui/shell/learning_screen_deps.h"
 #include "ui/shell/screen_deps.h"
@@ -28,6 +29,9 @@ SidebarDeps sidebarDeps(KivoraState& state, ShellNeighbours& neighbours) {
                      [root]() -> qint64 { return root ? root->languageRevision() : 0; }};
   deps.learningTarget = [root](QString target, QWidget* control) -> QWidget* {
     return root ? new LearningTarget(learningDeps(*root), std::move(target), control) : control;
+  };
+  deps.learningInvitation = [root]() -> QWidget* {
+    return root ? new LearningInvitation(learningDeps(*root), nullptr) : nullptr;
   };
   return deps;
 }

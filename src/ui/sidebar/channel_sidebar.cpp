@@ -498,6 +498,16 @@ void ChannelSidebar::rebuildRows() {
                 navEstimate});
   };
 
+  // The phone list opens with the learning invitation, built once and
+  // sized by its own card.
+  if (narrow && deps_.learningInvitation) {
+    add(LazyRow{QStringLiteral("learning:invitation"),
+                [self]() -> QWidget* {
+                  QWidget* invitation = self ? self->deps_.learningInvitation() : nullptr;
+                  return invitation ? invitation : new QWidget;
+                },
+                [](QWidget*) {}, 0});
+  }
   if (!guild) {
     for (const QString& page : sidebarHomePages(narrow)) {
       NavRowLook look{pageIcon(page, narrow), t(page), nav.page() == page, false, false, ChannelTrailing::none, {}};

@@ -43,6 +43,9 @@ struct SidebarDeps {
   // Wraps a navigation row in the learning paths' marker for its page
   // (target); none leaves the row as it is.
   std::function<QWidget*(QString target, QWidget* control)> learningTarget = {};
+  // The phone list's inline learning invitation (it hides itself when there
+  // is nothing to offer); none: no invitation.
+  std::function<QWidget*()> learningInvitation = {};
 };
 
 SidebarDeps sidebarDeps(KivoraState& state, ShellNeighbours& neighbours);
