@@ -37,6 +37,17 @@ QCoro::Task<void> CommunityArea::sendFriendRequestTo(QString identifier) {
   co_await std::move(request);
 }
 
+QCoro::Task<Json> CommunityArea::requestFriendship(QString identifier, bool cancelEmail) {
+  // The service decides what an identifier is; an empty one is sent too.
+  Json body = Json::object();
+  body["identifier"] = identifier.toStdString();
+  const QString path = cancelEmail ? apiPath({QStringLiteral("relationships"), QStringLiteral("cancel-by-email")})
+                                   : apiPath({QStringLiteral("relationships")});
+  QCoro::Task<Json> request = root().api().request(QStringLiteral("POST"), path, body);
+  Json reply = co_await std::move(request);
+  co_return object(reply);
+}
+
 QCoro::Task<std::vector<Json>> CommunityArea::fetchRelationships() {
   QCoro::Task<Json> request = root().api().request(QStringLiteral("GET"), QStringLiteral("/relationships"));
   const Json reply = co_await std::move(request);

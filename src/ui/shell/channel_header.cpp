@@ -1,4 +1,6 @@
 #include "ui/shell/channel_header.h"
+#include "ui/friends/friends_header.h"
+#include "ui/shell/friends_screen_deps.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -199,15 +201,20 @@ void ChannelHeader::build() {
   const KivoraTheme& theme = KivoraTheme::of(this);
   row_ = new QHBoxLayout(this);
   row_->setSpacing(0);
+  if (layout_.kind == ChannelHeaderKind::friends) {
+    row_->setContentsMargins(0, 0, 0, 0);
+    auto* friends = new DesktopFriendsHeader(friendsDeps(state_), this);
+    row_->addWidget(friends, 1);
+    title_ = friends->findChild<QLabel*>(QStringLiteral("friends-header-title"));
+    setFixedHeight(m.height);
+    return;
+  }
   if (layout_.kind != ChannelHeaderKind::bar) {
-    // The phone header and the friends header come with their screens; a
-    // title holds their place.
+    // The phone header comes with its screen; a title holds its place.
     row_->setContentsMargins(m.sideMargin, 0, m.sideMargin, 0);
     title_ = new QLabel(
-        state_.t(layout_.kind == ChannelHeaderKind::friends ? QStringLiteral("friends") : state_.navigation().page()),
-        this);
-    title_->setObjectName(layout_.kind == ChannelHeaderKind::friends ? QStringLiteral("desktopFriendsHeader")
-                                                                     : QStringLiteral("mobileChannelHeader"));
+state_.t(state_.navigation().page()), this);
+    title_->setObjectName(QStringLiteral("mobileChannelHeader"));
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(theme.text.titleMedium.font());
     setThemedTextColor(title_, [](const KivoraTheme& t) { return t.colors.onSurface; });

@@ -36,6 +36,10 @@
 #include "ui/discovery/guild_access_preview_page.h"
 #include "ui/shell/discovery_deps.h"
 #include "ui/social_invitations/social_invitations_page.h"
+#include "ui/friends/friends_page.h"
+#include "ui/inbox/inbox_page.h"
+#include "ui/search/search_page.h"
+#include "ui/shell/friends_screen_deps.h"
 
 namespace kivora {
 
@@ -185,6 +189,18 @@ QWidget* profilePage(KivoraState& state, const PageRoute& route, QWidget* parent
                          route.mode.isEmpty() ? QStringLiteral("profileMain") : route.mode, parent);
 }
 
+QWidget* friendsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new FriendsPage(friendsDeps(state), parent);
+}
+
+QWidget* inboxPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new InboxPage(chatDeps(state), false, parent);
+}
+
+QWidget* searchPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new SearchPage(chatDeps(state), parent);
+}
+
 }  // namespace
 
 PageFactory pageFactory(const QString& view) {
@@ -198,6 +214,9 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("GuildAccessPreviewPage"), &guildAccessPreviewPage},
       {QStringLiteral("SocialInvitationsPage"), &socialInvitationsPage},
       {QStringLiteral("ProfilePage"), &profilePage},
+      {QStringLiteral("FriendsPage"), &friendsPage},
+      {QStringLiteral("InboxPage"), &inboxPage},
+      {QStringLiteral("SearchPage"), &searchPage},
   };
   return factories.value(view, nullptr);
 }
