@@ -10,6 +10,7 @@
 
 #include "model/async/detach.h"
 #include "state/community/community_area.h"
+#include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/friends/friends_metrics.h"

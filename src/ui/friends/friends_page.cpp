@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include "model/async/detach.h"
@@ -11,6 +12,7 @@
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
 #include "ui/design/kivora_context.h"
+#include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/friends/friend_row.h"
@@ -113,7 +115,7 @@ void FriendsPage::buildSkeleton() {
   phoneTop_->setFixedHeight(kFriendsPage.phoneTopRow);
   auto* top = new QHBoxLayout(phoneTop_);
   top->setContentsMargins(0, 0, 0, 0);
-  top->addWidget(new KIcon(lineIcon(KLineGlyph::apps), QStringLiteral("servers"), [this] {
+  top->addWidget(new KIcon(lineIcon(KLineGlyph::menu), QStringLiteral("servers"), [this] {
     if (deps_.showServers) deps_.showServers();
   }, phoneTop_));
   top->addWidget(plainLabel(deps_.texts.t(QStringLiteral("friends")), theme.text.titleLarge,
@@ -313,6 +315,7 @@ void FriendsPage::fillRows() {
   heading_->setText(title.toUpper() + QStringLiteral(" — ") + QString::number(rows.size()));
   empty_->setVisible(!wide && rows.empty());
   rowIds_.clear();
+  QSet<QString> seen;
   QList<LazyRow> lazy;
   lazy.reserve(qsizetype(rows.size()));
   QPointer<FriendsPage> self(this);
@@ -320,7 +323,8 @@ void FriendsPage::fillRows() {
     const Json& r = relationships[size_t(index)];
     User user(field(r, "user"));
     const QString id = user.id();
-    if (id.isEmpty() || rowIds_.contains(id)) continue;
+    if (id.isEmpty() || seen.contains(id)) continue;
+    seen.insert(id);
     rowIds_ << id;
     const QString type = stringAt(r, "type");
     const Json presence = presences.contains(id) ? presences.value(id) : Json::object();

@@ -216,7 +216,6 @@ void InboxPage::load() {
       auto changed = [self] {
         if (self) self->reload();
       };
-      ChatDeps deps = page->deps_;
       auto open = [self](Message message) {
         if (!self) return;
         ChatDeps d = self->deps_;

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
 #include <QCoreApplication>
 #include <QScrollArea>
 #include <QTimer>
@@ -32,6 +33,7 @@
 #include "ui/kit/live_avatar_mark.h"
 #include "ui/kit/live_watch_button.h"
 #include "ui/kit/perform.h"
+#include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/presence_symbol.h"
 #include "ui/kit/verified_adult_badge.h"
 #include "ui/layout/layout_controls.h"

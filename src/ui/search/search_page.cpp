@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "data/http_api.h"
 #include "model/api_path.h"
@@ -18,6 +19,7 @@
 #include "state/session/session_area.h"
 #include "state/state_area.h"
 #include "ui/chat/message_tile.h"
+#include "ui/design/kivora_style.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/inbox/inbox_page.h"
@@ -76,9 +78,10 @@ class ResultCard : public QWidget {
     auto* tile = new MessageTile(deps, std::move(message), inputs, this);
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(tile);
-    setThemedStyleSheet(this, [](const KivoraTheme& t) {
-      return QStringLiteral("ResultCard { background: %1; border-radius: %2px; }")
-          .arg(cssColor(t.colors.surfaceContainerLow))
+    const QString name = objectName();
+    setThemedStyleSheet(this, [name](const KivoraTheme& t) {
+      return QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
+          .arg(name, cssColor(t.colors.surfaceContainerLow))
           .arg(kSearchPage.cardRadius);
     });
     setAttribute(Qt::WA_StyledBackground);
@@ -293,7 +296,6 @@ void SearchPage::redraw() {
       delete item;
     }
     for (const Message& m : s.results()) {
-      ChatDeps deps = deps_;
       auto open = [self, m] {
         if (!self) return;
         ChatDeps d = self->deps_;

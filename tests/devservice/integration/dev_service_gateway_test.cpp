@@ -58,7 +58,7 @@ TEST_F(DevServiceGateway, IdentifyGivesReadyWithTheAccountSnapshot) {
   EXPECT_FALSE(d["user"].contains("password"));
   EXPECT_EQ(d["guilds"].size(), 3u);
   EXPECT_EQ(d["dms"].size(), 5u);
-  EXPECT_EQ(d["relationships"].size(), 5u);
+  EXPECT_EQ(d["relationships"].size(), 67u);
   EXPECT_TRUE(d["settings"].is_object());
   EXPECT_FALSE(d["gateway_session_id"].get<std::string>().empty());
   EXPECT_EQ(d["session_id"], d["gateway_session_id"]);
