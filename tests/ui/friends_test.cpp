@@ -75,7 +75,9 @@ TEST_P(FriendsPageRules, ListsAndTabsAsTheRowSays) {
                                                 int(whole(field(p, "incoming"))), isTrue(p, "showPending"),
                                                 isTrue(p, "showAll"));
     EXPECT_EQ(out.tab, stringAt(r, "tab"));
-    if (r.contains("checked")) EXPECT_EQ(out.pendingChecked, isTrue(r, "checked"));
+    if (r.contains("checked")) {
+      EXPECT_EQ(out.pendingChecked, isTrue(r, "checked"));
+    }
     EXPECT_EQ(out.clearPending, isTrue(r, "clearPending"));
     EXPECT_EQ(out.clearAll, isTrue(r, "clearAll"));
   } else {
@@ -149,6 +151,7 @@ class FriendsScreens : public testing::Test {
     Json p{{"user_id", id}, {"status", status}};
     for (auto it = extra.begin(); it != extra.end(); ++it) p[it.key()] = it.value();
     s().community().receivePresence(p);
+    h->root.frame();
     h->root.clock.flush();
     h->settle();
   }
@@ -220,14 +223,14 @@ TEST_F(FriendsPageView, AnAddressAnswerKeepsTheFieldAndANameAnswerClearsIt) {
   FriendsPage* page = showPage();
   EXPECT_TRUE(page->identifierField()->isVisible());
   EXPECT_FALSE(page->list()->isVisible());
-  KButton* cancel = h->button(page, QStringLiteral("cancelFriendRequest"));
+  KButton* cancel = buttonWithKey(page, QStringLiteral("cancelFriendRequest"));
   ASSERT_NE(cancel, nullptr);
   page->identifier()->setText(QStringLiteral("@pal"));
   EXPECT_FALSE(cancel->isVisible()) << "a name is not an address";
   rest.on("POST", QStringLiteral("/relationships"), Json{{"message", "friend_email_neutral"}});
   page->identifier()->setText(QStringLiteral(" pal@example.com "));
   EXPECT_TRUE(cancel->isVisible());
-  QTest::mouseClick(h->button(page, QStringLiteral("friendRequest")), Qt::LeftButton);
+  QTest::mouseClick(buttonWithKey(page, QStringLiteral("friendRequest")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !page->sending() && rest.count("GET", QStringLiteral("/relationships")) == 1; }));
   EXPECT_EQ(rest.lastBody("POST", QStringLiteral("/relationships")).dump(), R"({"identifier":"pal@example.com"})");
   EXPECT_EQ(page->identifier()->text(), QStringLiteral(" pal@example.com ")) << "ready for cancelFriendRequest";
@@ -343,7 +346,7 @@ TEST_F(FriendsHeaderView, APendingRequestHighlightsPendingUntilATabIsPicked) {
   EXPECT_FALSE(s().navigation().friendRequestsRequested());
   EXPECT_EQ(s().navigation().friendsTab(), QStringLiteral("online"));
   EXPECT_TRUE(header->chip(QStringLiteral("online"))->isChecked());
-  QTest::mouseClick(h->button(header, QStringLiteral("addFriend")), Qt::LeftButton);
+  QTest::mouseClick(buttonWithKey(header, QStringLiteral("addFriend")), Qt::LeftButton);
   h->settle();
   for (const char* tab : {"online", "all", "pending", "blocked"})
     EXPECT_FALSE(header->chip(QString::fromLatin1(tab))->isChecked()) << tab;
@@ -353,9 +356,10 @@ TEST_F(FriendsHeaderView, TheShellHeaderShowsItOnTheFriendsPage) {
   make();
   s().navigation().open(QStringLiteral("friends"));
   h->settle();
-  ChannelHeader header(s(), QStringLiteral("friends"));
-  header.resize(1280, 48);
-  EXPECT_NE(header.findChild<DesktopFriendsHeader*>(), nullptr);
+  // The header lays out for the width of the window it sits in.
+  auto* header = new ChannelHeader(s(), QStringLiteral("friends"), {}, h->window.get());
+  h->show(header);
+  EXPECT_NE(header->findChild<DesktopFriendsHeader*>(), nullptr);
 }
 
 class GroupDmView : public FriendsScreens {};
@@ -368,8 +372,12 @@ TEST_F(GroupDmView, ADoubleClickMakesOneGroupAndOpensIt) {
   h->show(dialog);
   EXPECT_EQ(dialog->candidate(QStringLiteral("4")), nullptr) << "friends only";
   EXPECT_FALSE(dialog->createButton()->isEnabled());
-  QTest::mouseClick(dialog->candidate(QStringLiteral("3")), Qt::LeftButton);
-  QTest::mouseClick(dialog->candidate(QStringLiteral("2")), Qt::LeftButton);
+  // A tick is clicked on its box, as a person does.
+  for (const char* id : {"3", "2"}) {
+    QCheckBox* box = dialog->candidate(QString::fromLatin1(id));
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  }
   EXPECT_EQ(dialog->selected(), (QStringList{"3", "2"}));
   rest.on("POST", QStringLiteral("/dms"),
           Json{{"id", "800"}, {"type", "group_dm"}, {"recipients", {{{"id", "2"}}, {{"id", "3"}}}},

@@ -77,7 +77,7 @@ TEST_F(InboxPageView, TabsLoadTheirListAndMarkAllReadReloadsIt) {
   ASSERT_TRUE(waitUntil([&] { return rest.count("GET", QStringLiteral("/inbox/reminders")) == 1; }));
   EXPECT_EQ(page->listKey(), QStringLiteral("reminders-0"));
   rest.on("POST", QStringLiteral("/inbox/read-all"), Json::object());
-  QTest::mouseClick(h->button(page, QStringLiteral("markAllRead")), Qt::LeftButton);
+  QTest::mouseClick(buttonWithKey(page, QStringLiteral("markAllRead")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return rest.count("GET", QStringLiteral("/inbox/reminders")) == 2; }));
   EXPECT_EQ(page->listKey(), QStringLiteral("reminders-1"));
   EXPECT_EQ(rest.count("POST", QStringLiteral("/inbox/read-all")), 1);
@@ -90,7 +90,7 @@ TEST_F(InboxPageView, AFailedLoadOffersRetry) {
   h->show(page);
   ASSERT_TRUE(waitUntil([&] { return page->shown() == QLatin1String("error"); }));
   rest.on("GET", QStringLiteral("/inbox/all"), Json::array());
-  QTest::mouseClick(h->button(page, QStringLiteral("retry")), Qt::LeftButton);
+  QTest::mouseClick(buttonWithKey(page, QStringLiteral("retry")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return page->shown() == QLatin1String("list"); }));
 }
 

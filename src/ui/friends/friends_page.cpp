@@ -201,6 +201,8 @@ void FriendsPage::buildSkeleton() {
   list_ = new LazyRows(0, listPart_);
   list_->setObjectName(QStringLiteral("friends-list"));
   list_->setFrameShape(QFrame::NoFrame);
+  // Tab goes from the search field straight to the rows.
+  list_->setFocusPolicy(Qt::NoFocus);
   part->addWidget(list_, 1);
   column->addWidget(listPart_, 1);
 

@@ -77,7 +77,7 @@ QWidget* inboxPopupContent(ChatDeps deps, QWidget* parent, int height) {
   column->setContentsMargins(kInbox.popupPadding, kInbox.popupPadding, kInbox.popupPadding, kInbox.popupPadding);
   column->setSpacing(kInbox.gap);
   auto* header = new QHBoxLayout;
-  header->addWidget(new KIcon(lineIcon(KLineGlyph::inbox), QString(), {}, KIcon::Options{true}, box));
+  header->addWidget(new KIcon(lineIcon(KLineGlyph::inbox), QString(), {}, KIcon::Options{true, std::nullopt, kIconMetrics.buttonSize}, box));
   auto* title = new QLabel(deps.texts.t(QStringLiteral("inbox")), box);
   title->setFont(KivoraTheme::of(box).text.titleLarge.font());
   setThemedTextColor(title, [](const KivoraTheme& t) { return t.colors.onSurface; });
