@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
       QElapsedTimer t;
       t.start();
       friends->search()->setText(i % 2 ? QStringLiteral("1") : QString());
+      // The keystroke's frame: layout, and the rows the filter dropped.
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       times.push_back(double(t.nsecsElapsed()) / 1000.0);
     }
     delete friends;
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
                                           {"status", (round + i) % 2 ? "idle" : "online"}});
     f.root.frame();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     bursts.push_back(double(t.nsecsElapsed()) / 1000.0);
   }
   std::printf("presence_burst_us_p99=%.1f\n", percentile(bursts, 0.99));

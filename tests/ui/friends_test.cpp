@@ -392,7 +392,8 @@ TEST_F(GroupDmView, ADoubleClickMakesOneGroupAndOpensIt) {
   ASSERT_TRUE(waitUntil([&] { return s().navigation().channelId() == QLatin1String("800"); }));
   EXPECT_EQ(rest.count("POST", QStringLiteral("/dms")), 1);
   EXPECT_EQ(rest.lastBody("POST", QStringLiteral("/dms")).dump(), R"({"type":"group_dm","recipients":["3","2"]})");
-  EXPECT_TRUE(toastTexts().contains(h->t("socialInviteSent")));
+  // The notice follows the opened conversation.
+  EXPECT_TRUE(waitUntil([&] { return toastTexts().contains(h->t("socialInviteSent")); }));
   int held = 0;
   for (const Channel& dm : s().community().dms())
     if (dm.id() == QLatin1String("800")) ++held;

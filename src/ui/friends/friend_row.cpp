@@ -166,7 +166,10 @@ void DesktopFriendRow::fill() {
   // view without building their names and actions anew.
   const QString avatarKey = user.id() + QLatin1Char(' ') + user.avatar() + QLatin1Char(' ') + status;
   if (!avatar_ || avatar_->property("friendAvatarKey").toString() != avatarKey) {
-    if (avatar_) avatar_->deleteLater();
+    if (avatar_) {
+      avatar_->hide();
+      avatar_->deleteLater();
+    }
     UserAvatar::Options options;
     options.presence = status.isEmpty() ? QStringLiteral("invisible") : status;
     avatar_ = new UserAvatar(user, kFriendRow.avatar, options, content_);
@@ -177,7 +180,12 @@ void DesktopFriendRow::fill() {
   }
   name_->setText(user.name());
   name_->setAccessibleName(user.name());
-  if (!badges_) {
+  if (!badges_ || badgesFor_ != user.id()) {
+    if (badges_) {
+      badges_->hide();
+      badges_->deleteLater();
+    }
+    badgesFor_ = user.id();
     badges_ = new UserBadges(user, deps_.community, deps_.texts.t, content_);
     nameRow_->insertWidget(1, badges_);
   }
@@ -185,7 +193,10 @@ void DesktopFriendRow::fill() {
   const QString glyph = friendLineGlyph(data_.presence);
   if (glyph != glyph_ || (!glyphView_ && !glyph.isEmpty())) {
     glyph_ = glyph;
-    if (glyphView_) glyphView_->deleteLater();
+    if (glyphView_) {
+      glyphView_->hide();
+      glyphView_->deleteLater();
+    }
     glyphView_ = nullptr;
     if (!glyph_.isEmpty()) {
       const KIconData icon = glyph_ == QLatin1String("activity") ? lineIcon(KLineGlyph::game)

@@ -99,6 +99,9 @@ class DesktopFriendRow : public QWidget {
   UserAvatar* avatar_ = nullptr;
   QLabel* name_ = nullptr;
   QWidget* badges_ = nullptr;
+  // Whose badges `badges_` shows: a row widget may be handed to another
+  // person's row as the list scrolls or narrows.
+  QString badgesFor_;
   QHBoxLayout* nameRow_ = nullptr;
   QLabel* subtitle_ = nullptr;
   QHBoxLayout* lineRow_ = nullptr;

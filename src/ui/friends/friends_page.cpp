@@ -75,6 +75,13 @@ QCoro::Task<void> requestFriendIn(QPointer<FriendsPage> page, FriendsDeps deps, 
   co_await std::move(reading);
 }
 
+DesktopFriendRow::OnRelationship relationshipChange(QPointer<FriendsPage> page, User user) {
+  return [page, user](bool accept) -> QCoro::Task<void> {
+    if (!page) return []() -> QCoro::Task<void> { co_return; }();
+    return page->relationship(user, accept);
+  };
+}
+
 }  // namespace
 
 FriendsPage::FriendsPage(FriendsDeps deps, QWidget* parent)
@@ -278,18 +285,23 @@ void FriendsPage::rebuild() {
   if (panel) fillActiveNow(playingFriends(relationships, presences, false));
   if (adding) {
     rowIds_.clear();
+    rowIndexes_.clear();
     list_->setRows({});
     return;
   }
-  const std::vector<int> playing = playingFriends(relationships, presences, true);
-  const bool strip = !wide && (shownTab_ == QLatin1String("online") || shownTab_ == QLatin1String("all")) &&
-                     !playing.empty();
+  const bool stripTab = !wide && (shownTab_ == QLatin1String("online") || shownTab_ == QLatin1String("all"));
+  const std::vector<int> playing = stripTab ? playingFriends(relationships, presences, true) : std::vector<int>();
+  const bool strip = stripTab && !playing.empty();
   playing_->setVisible(strip);
   if (strip) fillPlaying(playing);
   fillRows();
 }
 
 void FriendsPage::fillChips() {
+  const int incoming = incomingRequests(deps_.community.relationships());
+  const QString from = tab_ + QChar(0x1F) + QString::number(incoming) + QChar(0x1F) + deps_.texts.t(tab_);
+  if (from == chipsFrom_) return;
+  chipsFrom_ = from;
   while (QLayoutItem* item = chipsRow_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -297,13 +309,33 @@ void FriendsPage::fillChips() {
     }
     delete item;
   }
-  const int incoming = incomingRequests(deps_.community.relationships());
   for (const QString& key : kTabs) {
     chipsRow_->addWidget(new TabChip(key, deps_.texts.t(key), key == tab_,
                                      key == QLatin1String("pending") ? incoming : 0,
                                      [this, key] { setPhoneTab(key); }, chips_));
   }
   chipsRow_->addStretch(1);
+}
+
+FriendRowData FriendsPage::rowData(const QString& userId, int index) const {
+  const std::vector<Json>& relationships = deps_.community.relationships();
+  // The place the row was listed at, unless the list changed since.
+  const Json* relationship = nullptr;
+  if (index >= 0 && size_t(index) < relationships.size() &&
+      stringAt(field(relationships[size_t(index)], "user"), "id") == userId) {
+    relationship = &relationships[size_t(index)];
+  } else {
+    for (const Json& r : relationships)
+      if (stringAt(field(r, "user"), "id") == userId) {
+        relationship = &r;
+        break;
+      }
+  }
+  if (!relationship) return FriendRowData{User(Json{{"id", userId.toStdString()}}), QString(), QString()};
+  User user(field(*relationship, "user"));
+  const QString type = stringAt(*relationship, "type");
+  const Json presence = deps_.community.presences().value(userId, Json::object());
+  return FriendRowData{user, friendSubtitle(type, presence, user.json(), deps_.texts.t), type, presence};
 }
 
 void FriendsPage::fillRows() {
@@ -316,39 +348,75 @@ void FriendsPage::fillRows() {
                                                    : deps_.texts.t(shownTab_);
   heading_->setText(title.toUpper() + QStringLiteral(" — ") + QString::number(rows.size()));
   empty_->setVisible(!wide && rows.empty());
-  rowIds_.clear();
+  QStringList ids;
+  std::vector<int> indexes;
+  ids.reserve(qsizetype(rows.size()));
+  indexes.reserve(rows.size());
   QSet<QString> seen;
-  QList<LazyRow> lazy;
-  lazy.reserve(qsizetype(rows.size()));
-  QPointer<FriendsPage> self(this);
+  seen.reserve(qsizetype(rows.size()));
   for (int index : rows) {
-    const Json& r = relationships[size_t(index)];
-    User user(field(r, "user"));
-    const QString id = user.id();
+    QString id = stringAt(field(relationships[size_t(index)], "user"), "id");
     if (id.isEmpty() || seen.contains(id)) continue;
     seen.insert(id);
-    rowIds_ << id;
-    const QString type = stringAt(r, "type");
-    const Json presence = presences.contains(id) ? presences.value(id) : Json::object();
-    FriendRowData data{user, friendSubtitle(type, presence, user.json(), deps_.texts.t), type, presence};
-    DesktopFriendRow::OnRelationship change = [self, user](bool accept) -> QCoro::Task<void> {
-      if (!self) return []() -> QCoro::Task<void> { co_return; }();
-      return self->relationship(user, accept);
-    };
+    ids << std::move(id);
+    indexes.push_back(index);
+  }
+  // The same rows at the same places (a presence frame, most often): the
+  // rows near the view read their records again and nothing else is made.
+  if (ids == rowIds_ && indexes == rowIndexes_ && list_->rowCount() == ids.size()) {
+    list_->updateBuiltRows();
+    return;
+  }
+  rowIds_ = ids;
+  rowIndexes_ = indexes;
+  QList<LazyRow> lazy;
+  lazy.reserve(ids.size());
+  QPointer<FriendsPage> self(this);
+  // A row's record is read when the row is built or brought up to date, so
+  // a keystroke or a presence frame costs the rows near the view, not a copy
+  // of every relationship.
+  for (qsizetype i = 0; i < ids.size(); ++i) {
+    const QString id = ids[i];
+    const int index = indexes[size_t(i)];
     LazyRow row;
     row.key = id;
     row.estimate = kFriendRow.height;
-    FriendsDeps deps = deps_;
-    row.build = [deps, data, change]() -> QWidget* { return new DesktopFriendRow(deps, data, change); };
-    row.update = [data, change](QWidget* w) {
-      if (auto* friendRow = qobject_cast<DesktopFriendRow*>(w)) friendRow->setData(data, change);
+    // Every row is a DesktopFriendRow and `update` shows a row entirely, so
+    // rows that leave hand their widgets to rows that come.
+    row.kind = QStringLiteral("friend");
+    row.build = [self, id, index]() -> QWidget* {
+      if (!self) return new QWidget;
+      FriendRowData data = self->rowData(id, index);
+      DesktopFriendRow::OnRelationship change = relationshipChange(self, data.user);
+      return new DesktopFriendRow(self->deps_, std::move(data), std::move(change));
+    };
+    row.update = [self, id, index](QWidget* w) {
+      auto* friendRow = qobject_cast<DesktopFriendRow*>(w);
+      if (!self || !friendRow) return;
+      FriendRowData data = self->rowData(id, index);
+      DesktopFriendRow::OnRelationship change = relationshipChange(self, data.user);
+      friendRow->setData(std::move(data), std::move(change));
     };
     lazy.append(std::move(row));
   }
   list_->setRows(std::move(lazy));
 }
 
+QString FriendsPage::playingFrom(const std::vector<int>& playing) const {
+  const std::vector<Json>& relationships = deps_.community.relationships();
+  QStringList parts{deps_.texts.t(QStringLiteral("activeNow"))};
+  for (int index : playing) {
+    const Json& user = field(relationships[size_t(index)], "user");
+    parts << QString::fromStdString(user.dump())
+          << QString::fromStdString(deps_.community.presence(stringAt(user, "id")).dump());
+  }
+  return parts.join(QChar(0x1F));
+}
+
 void FriendsPage::fillActiveNow(const std::vector<int>& playing) {
+  QString from = playingFrom(playing);
+  if (from == activeFrom_) return;
+  activeFrom_ = std::move(from);
   while (QLayoutItem* item = activeColumn_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();
@@ -418,6 +486,9 @@ void FriendsPage::fillActiveNow(const std::vector<int>& playing) {
 }
 
 void FriendsPage::fillPlaying(const std::vector<int>& playing) {
+  QString from = playingFrom(playing);
+  if (from == playingFrom_) return;
+  playingFrom_ = std::move(from);
   while (QLayoutItem* item = playingRow_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();

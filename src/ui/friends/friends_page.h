@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace kivora {
 
 class DesktopFriendRow;
+struct FriendRowData;
 class KButton;
 class KField;
 class KTextController;
@@ -66,6 +67,12 @@ class FriendsPage : public QWidget {
   void fillActiveNow(const std::vector<int>& playing);
   void fillPlaying(const std::vector<int>& playing);
   void fillRows();
+  // What a row shows now, read from its relationship (at `index` unless the
+  // list moved since).
+  FriendRowData rowData(const QString& userId, int index) const;
+  // What the side parts show, so that a build changing nothing there (a
+  // keystroke, a presence frame of friends who play nothing) keeps them.
+  QString playingFrom(const std::vector<int>& playing) const;
 
   FriendsDeps deps_;
   QString tab_ = QStringLiteral("online");
@@ -76,9 +83,13 @@ class FriendsPage : public QWidget {
   QString form_;
   QString shownTab_;
   QStringList rowIds_;
+  std::vector<int> rowIndexes_;
   QStringList activeIds_;
   int builds_ = 0;
   bool scheduled_ = false;
+  QString chipsFrom_;
+  QString activeFrom_;
+  QString playingFrom_;
 
   QWidget* phoneTop_ = nullptr;
   QWidget* chips_ = nullptr;

@@ -6,20 +6,52 @@ namespace kivora {
 
 namespace {
 
-QString typeOf(const Json& relationship) { return stringAt(relationship, "type"); }
+// These run over every relationship on each keystroke and presence frame:
+// they read the records in place instead of copying them.
+bool typeIs(const Json& relationship, const char* type) {
+  if (!relationship.is_object()) return false;
+  const auto it = relationship.find("type");
+  return it != relationship.end() && it->is_string() && it->get_ref<const std::string&>() == type;
+}
 QString userIdOf(const Json& relationship) { return stringAt(field(relationship, "user"), "id"); }
 
-bool friendOnline(const Json& relationship, const QHash<QString, Json>& presences) {
-  return typeOf(relationship) == QLatin1String("friend") && presenceOnline(presences.value(userIdOf(relationship)));
+const Json& presenceOf(const Json& relationship, const QHash<QString, Json>& presences) {
+  static const Json none;
+  const auto it = presences.constFind(userIdOf(relationship));
+  return it == presences.cend() ? none : *it;
 }
 
-bool listedIn(const QString& tab, const Json& relationship, const QHash<QString, Json>& presences) {
-  const QString type = typeOf(relationship);
-  if (tab == QLatin1String("online")) return friendOnline(relationship, presences);
-  if (tab == QLatin1String("all")) return type == QLatin1String("friend");
-  if (tab == QLatin1String("pending")) return type == QLatin1String("incoming") || type == QLatin1String("outgoing");
-  if (tab == QLatin1String("blocked")) return type == QLatin1String("blocked");
+bool friendOnline(const Json& relationship, const QHash<QString, Json>& presences) {
+  return typeIs(relationship, "friend") && presenceOnline(presenceOf(relationship, presences));
+}
+
+enum class ListedTab { online, all, pending, blocked, none };
+
+ListedTab listedTab(const QString& tab) {
+  if (tab == QLatin1String("online")) return ListedTab::online;
+  if (tab == QLatin1String("all")) return ListedTab::all;
+  if (tab == QLatin1String("pending")) return ListedTab::pending;
+  if (tab == QLatin1String("blocked")) return ListedTab::blocked;
+  return ListedTab::none;
+}
+
+bool listedIn(ListedTab tab, const Json& relationship, const QHash<QString, Json>& presences) {
+  switch (tab) {
+    case ListedTab::online: return friendOnline(relationship, presences);
+    case ListedTab::all: return typeIs(relationship, "friend");
+    case ListedTab::pending: return typeIs(relationship, "incoming") || typeIs(relationship, "outgoing");
+    case ListedTab::blocked: return typeIs(relationship, "blocked");
+    case ListedTab::none: return false;
+  }
   return false;
+}
+
+// The user's name as a person sees it (the display name, else the user
+// name), read in place.
+QString nameOf(const Json& user) {
+  const Json& display = field(user, "display_name");
+  if (!display.is_null()) return string(display);
+  return stringAt(user, "username");
 }
 
 }  // namespace
@@ -33,11 +65,13 @@ bool presenceOnline(const Json& presence) {
 std::vector<int> friendRows(const std::vector<Json>& relationships, const QHash<QString, Json>& presences,
                             const QString& tab, const QString& search) {
   std::vector<int> rows;
+  const ListedTab listed = listedTab(tab);
+  if (listed == ListedTab::none) return rows;
   const QString folded = search.toCaseFolded();
   for (int i = 0; i < int(relationships.size()); ++i) {
     const Json& r = relationships[size_t(i)];
-    if (!listedIn(tab, r, presences)) continue;
-    if (!folded.isEmpty() && !User(field(r, "user")).name().toCaseFolded().contains(folded)) continue;
+    if (!listedIn(listed, r, presences)) continue;
+    if (!folded.isEmpty() && !nameOf(field(r, "user")).toCaseFolded().contains(folded)) continue;
     rows.push_back(i);
   }
   return rows;
@@ -76,7 +110,7 @@ bool anyFriendOnline(const std::vector<Json>& relationships, const QHash<QString
 int incomingRequests(const std::vector<Json>& relationships) {
   int n = 0;
   for (const Json& r : relationships)
-    if (typeOf(r) == QLatin1String("incoming")) ++n;
+    if (typeIs(r, "incoming")) ++n;
   return n;
 }
 
@@ -85,8 +119,8 @@ std::vector<int> playingFriends(const std::vector<Json>& relationships, const QH
   std::vector<int> rows;
   for (int i = 0; i < int(relationships.size()); ++i) {
     const Json& r = relationships[size_t(i)];
-    if (typeOf(r) != QLatin1String("friend")) continue;
-    const Json& activity = field(presences.value(userIdOf(r)), "activity");
+    if (!typeIs(r, "friend")) continue;
+    const Json& activity = field(presenceOf(r, presences), "activity");
     if (!activity.is_object()) continue;
     if (phone && stringAt(activity, "name").isEmpty()) continue;
     rows.push_back(i);
