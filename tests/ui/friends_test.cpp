@@ -179,6 +179,11 @@ TEST_F(FriendsPageView, TypingFiltersTabToARowAndEnterOpensTheConversation) {
   EXPECT_EQ(page->form(), QStringLiteral("desktop"));
   EXPECT_EQ(page->rowIds(), (QStringList{"2", "3"}));
   EXPECT_EQ(page->heading()->text(), h->t("all").toUpper() + QStringLiteral(" — 2"));
+  // Rows stand one row height apart, so a second line never runs under the
+  // next row.
+  ASSERT_NE(page->row(QStringLiteral("2")), nullptr);
+  EXPECT_EQ(page->row(QStringLiteral("2"))->height(), 52);
+  EXPECT_EQ(page->list()->rowRect(QStringLiteral("3")).top() - page->list()->rowRect(QStringLiteral("2")).top(), 52);
   auto* edit = qobject_cast<QLineEdit*>(page->searchField()->input());
   ASSERT_NE(edit, nullptr);
   edit->setFocus();
@@ -360,6 +365,18 @@ TEST_F(FriendsHeaderView, TheShellHeaderShowsItOnTheFriendsPage) {
   auto* header = new ChannelHeader(s(), QStringLiteral("friends"), {}, h->window.get());
   h->show(header);
   EXPECT_NE(header->findChild<DesktopFriendsHeader*>(), nullptr);
+}
+
+TEST_F(FriendsHeaderView, AGroupWithoutANameIsTitledAsTheDirectMessageListNamesIt) {
+  make();
+  s().community().setDms({Json{{"id", "801"}, {"type", "group_dm"},
+                               {"recipients", {{{"id", "1"}, {"username", "me"}},
+                                               {{"id", "2"}, {"username", "ana"}, {"display_name", "Ana"}}}}}});
+  s().navigation().leaveGuild();
+  await(s().navigation().selectChannel(s().community().dms().first()));
+  auto* header = new ChannelHeader(s(), QStringLiteral("chat"), {}, h->window.get());
+  h->show(header);
+  EXPECT_EQ(header->titleText(), QStringLiteral("Ana"));
 }
 
 class GroupDmView : public FriendsScreens {};

@@ -288,6 +288,8 @@ void DesktopFriendRow::openMenu() {
 
 QSize DesktopFriendRow::sizeHint() const { return {QWidget::sizeHint().width(), kFriendRow.height}; }
 
+int DesktopFriendRow::heightForWidth(int) const { return kFriendRow.height; }
+
 void DesktopFriendRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const KivoraTheme& theme = KivoraTheme::of(this);

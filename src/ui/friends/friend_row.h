@@ -74,6 +74,9 @@ class DesktopFriendRow : public QWidget {
   void openMenu();
 
   QSize sizeHint() const override;
+  // Every row is one height, whatever the badges' wrapping layout asks.
+  bool hasHeightForWidth() const override { return false; }
+  int heightForWidth(int) const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -6,9 +6,7 @@
 #include <QVBoxLayout>
 
 #include "data/http_api.h"
-#include "model/api_path.h"
 #include "model/async/detach.h"
-#include "model/records/channel.h"
 #include "state/community/community_area.h"
 #include "state/navigation/navigation_area.h"
 #include "state/session/session_area.h"
@@ -24,6 +22,7 @@
 #include "ui/kit/k_toast.h"
 #include "ui/kit/kivora_dialog.h"
 #include "ui/kit/perform.h"
+#include "ui/people/open_dm.h"
 
 namespace kivora {
 
@@ -120,25 +119,10 @@ void GroupDialog::refresh() {
 namespace {
 
 QCoro::Task<void> createIn(QPointer<GroupDialog> dialog, FriendsDeps deps, QStringList recipients) {
-  QPointer<CommunityArea> community(&deps.community);
-  QPointer<NavigationArea> navigation(&deps.navigation);
-  QPointer<SessionArea> session(&deps.session);
-  const std::optional<User>& own = deps.session.user();
-  const QString askingId = own ? own->id() : QString();
-  const std::optional<QString> family = deps.session.sessionFamily();
-  QCoro::Task<Json> making =
-      deps.api.request(QStringLiteral("POST"), apiPath({QStringLiteral("dms")}), groupDmBody(recipients));
-  const Json answer = object(co_await std::move(making));
-  if (!community || !navigation || !session) co_return;
-  // The group is the asking account's; another sign-in opens nothing.
-  const std::optional<User>& now = session->user();
-  if ((now ? now->id() : QString()) != askingId || session->sessionFamily() != family) co_return;
-  if (stringAt(answer, "id").isEmpty()) co_return;
-  const Channel channel = community->keepDm(answer);
-  navigation->leaveGuild();
-  QCoro::Task<void> selecting = navigation->selectChannel(channel);
-  co_await std::move(selecting);
-  if (!dialog) co_return;
+  OpenDmDeps opening{deps.session, deps.community, deps.navigation, deps.api, deps.texts};
+  QCoro::Task<Json> making = makeAndOpenConversation(opening, groupDmBody(recipients));
+  const Json answer = co_await std::move(making);
+  if (!dialog || stringAt(answer, "id").isEmpty()) co_return;
   if (whole(field(answer, "pending_invite_count")) > 0)
     showKToast(dialog, deps.texts.t(QStringLiteral("socialInviteSent")));
   closeEnclosingPopup(dialog);

@@ -1,6 +1,4 @@
 #include "ui/shell/channel_header.h"
-#include "ui/friends/friends_header.h"
-#include "ui/shell/friends_screen_deps.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,11 +17,14 @@
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
+#include "ui/friends/friends_header.h"
 #include "ui/kit/avatar.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/perform.h"
+#include "ui/shell/friends_screen_deps.h"
 #include "ui/shell/shell_metrics.h"
+#include "ui/sidebar/channel_steps.h"
 
 namespace kivora {
 
@@ -150,7 +151,9 @@ ChannelHeaderInputs ChannelHeader::inputs() const {
   in.channelOpen = channel.has_value();
   if (channel) {
     in.channelType = channel->type();
-    in.channelName = channel->name();
+    // A group without a name of its own shows who is in it, as the list of
+    // direct messages does.
+    in.channelName = channel->guildId().isEmpty() ? directMessageName(*channel) : channel->name();
     in.channelGuildId = channel->guildId();
     in.channelIcon = string(field(channel->json(), "icon_url"));
     in.topic = channel->topic();

@@ -107,6 +107,15 @@ QWidget* aboutPanel(KivoraState& state, const QString& id, QWidget* parent) {
                      parent);
 }
 
+// The profile section: one's own profile, as the editor beside its preview
+// on a wide window and as the phone profile on a narrow one.
+QWidget* profilePanel(KivoraState& state, const QString&, QWidget* parent) {
+  const std::optional<User>& own = state.session().user();
+  if (!own) return new QWidget(parent);
+  return new ProfilePage(profilePageDeps(state), *own, false, desktopPopovers(parent), QStringLiteral("profileMain"),
+                         parent);
+}
+
 SettingsPanelFactory settingsPanelFactory(const QString& id) {
   static const QHash<QString, SettingsPanelFactory> factories = {
       {QStringLiteral("activity"), &activityPanel},
@@ -121,6 +130,7 @@ SettingsPanelFactory settingsPanelFactory(const QString& id) {
       {QStringLiteral("streamer"), &streamerPanel},
       {QStringLiteral("language"), &languagePanel},
       {QStringLiteral("about"), &aboutPanel},
+      {QStringLiteral("profile"), &profilePanel},
   };
   return factories.value(id, nullptr);
 }
