@@ -41,9 +41,14 @@ QCoro::Task<Json> CommunityArea::requestFriendship(QString identifier, bool canc
   // The service decides what an identifier is; an empty one is sent too.
   Json body = Json::object();
   body["identifier"] = identifier.toStdString();
-  const QString path = cancelEmail ? apiPath({QStringLiteral("relationships"), QStringLiteral("cancel-by-email")})
-                                   : apiPath({QStringLiteral("relationships")});
-  QCoro::Task<Json> request = root().api().request(QStringLiteral("POST"), path, body);
+  if (cancelEmail) {
+    QCoro::Task<Json> cancelling = root().api().request(
+        QStringLiteral("POST"), apiPath({QStringLiteral("relationships"), QStringLiteral("cancel-by-email")}), body);
+    Json cancelled = co_await std::move(cancelling);
+    co_return object(cancelled);
+  }
+  QCoro::Task<Json> request =
+      root().api().request(QStringLiteral("POST"), apiPath({QStringLiteral("relationships")}), body);
   Json reply = co_await std::move(request);
   co_return object(reply);
 }
