@@ -8,6 +8,11 @@
 //   raw_voice_scan_us=…       one pass over the 500 voice states (median)
 //   actions_vs_scan=…         the two, divided (bound: 3)
 //   profile_rebuild_us_p99=…  a presence change redrawn by the profile page (bound: 2000)
+//   filter_us_small=…         one keystroke in the friends page's search, 50 relationships (median)
+//   filter_us_large=…         the same with 5,000 relationships (bound: 3000)
+//   filter_ratio_per_row=…    the large cost per relationship against the small one (bound: 1.5)
+//   presence_burst_us_p99=…   200 presence changes redrawn by the friends page in one frame (bound: 4000)
+//   rows_alive=…              friend rows that exist as widgets (bound: the rows in view and one screen more)
 // --smoke (the ctest run) uses a few rounds and asserts nothing.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,7 +25,11 @@
 #include "state/navigation/navigation_area.h"
 #include "state/voice/voice_area.h"
 #include "support/fixtures/widget_fixture.h"
+#include "ui/friends/friends_page.h"
+#include "ui/kit/k_text_controller.h"
+#include "ui/layout/layout_controls.h"
 #include "ui/people/profile_page.h"
+#include "ui/shell/friends_screen_deps.h"
 #include "ui/people/user_context_actions.h"
 #include "ui/shell/profile_deps.h"
 #include "ui/shell/screen_deps.h"
@@ -103,7 +112,70 @@ int main(int argc, char** argv) {
   std::printf("context_actions_us=%.2f raw_voice_scan_us=%.2f actions_vs_scan=%.2f\n", actionsUs, scanUs,
               actionsUs / scanUs);
   std::printf("profile_rebuild_us_p99=%.1f\n", percentile(redraws, 0.99));
-  if (page->builds() != builds) std::fprintf(stderr, "the page was rebuilt on presence (%d)\n", page->builds() - builds);
+  const int rebuilt = page->builds() - builds;
+  delete page;
+
+  // The friends page over many relationships and over few, all friends
+  // with presences; a keystroke narrows "all" to the names holding "1".
+  auto friendsOf = [](int n) {
+    std::vector<Json> list;
+    list.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+      list.push_back(Json{{"type", "friend"},
+                          {"user", {{"id", std::to_string(20000 + i)}, {"username", "friend" + std::to_string(i)}}}});
+    return list;
+  };
+  auto presencesOf = [](int n) {
+    std::vector<Json> list;
+    for (int i = 0; i < n; ++i)
+      list.push_back(Json{{"user_id", std::to_string(20000 + i)}, {"status", i % 3 ? "online" : "idle"}});
+    return list;
+  };
+  s.navigation().selectFriendsTab(QStringLiteral("all"));
+  auto keystroke = [&](int n) {
+    s.community().setRelationships(friendsOf(n));
+    s.community().setPresences(presencesOf(n));
+    auto* friends = new FriendsPage(friendsDeps(s));
+    f.show(friends);
+    std::vector<double> times;
+    for (int i = 0; i < (smoke ? 3 : 200); ++i) {
+      QElapsedTimer t;
+      t.start();
+      friends->search()->setText(i % 2 ? QStringLiteral("1") : QString());
+      // The keystroke's frame: layout, and the rows the filter dropped.
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      times.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    delete friends;
+    return percentile(times, 0.5);
+  };
+  const double small = keystroke(50);
+  const double large = keystroke(5000);
+  std::printf("filter_us_small=%.1f filter_us_large=%.1f filter_ratio_per_row=%.3f\n", small, large,
+              (large / 5000.0) / std::max(0.001, small / 50.0));
+
+  auto* friends = new FriendsPage(friendsDeps(s));
+  f.show(friends);
+  std::vector<double> bursts;
+  for (int round = 0; round < (smoke ? 2 : 100); ++round) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 200; ++i)
+      f.root.send("PRESENCE_UPDATE", Json{{"user_id", std::to_string(20000 + (round * 200 + i) % 5000)},
+                                          {"status", (round + i) % 2 ? "idle" : "online"}});
+    f.root.frame();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bursts.push_back(double(t.nsecsElapsed()) / 1000.0);
+  }
+  std::printf("presence_burst_us_p99=%.1f\n", percentile(bursts, 0.99));
+  const int inView = friends->list()->viewport()->height() / 52 + 1;
+  std::printf("rows_alive=%d\n", friends->list()->builtRows());
+  if (friends->list()->builtRows() > 3 * inView + 2)
+    std::fprintf(stderr, "more rows alive than the view and one screen each way (%d in view)\n", inView);
+  delete friends;
+  if (rebuilt != 0) std::fprintf(stderr, "the page was rebuilt on presence (%d)\n", rebuilt);
   if (sink == 0) std::fprintf(stderr, "no actions were built\n");
   return 0;
 }

@@ -88,14 +88,14 @@ class PageRouterView : public testing::Test {
 };
 
 TEST_F(PageRouterView, AnUnbuiltPageIsItsPlaceholderInsideTheObserver) {
-  QWidget* v = route("inbox");
+  QWidget* v = route("help");
   EXPECT_EQ(v->objectName(), QLatin1String(kLearningObservedName));
-  EXPECT_EQ(v->property("page").toString(), QStringLiteral("inbox"));
+  EXPECT_EQ(v->property("page").toString(), QStringLiteral("help"));
   auto* stand = v->findChild<QLabel*>(QLatin1String(kPagePlaceholderName));
   ASSERT_NE(stand, nullptr);
-  EXPECT_EQ(stand->text(), f.t("inbox"));
-  EXPECT_NE(stand->text(), QStringLiteral("inbox")) << "the name is translated";
-  EXPECT_EQ(stand->property("routedView").toString(), QStringLiteral("InboxPage"));
+  EXPECT_EQ(stand->text(), f.t("help"));
+  EXPECT_NE(stand->text(), QStringLiteral("help")) << "the name is translated";
+  EXPECT_EQ(stand->property("routedView").toString(), QStringLiteral("HelpPage"));
   EXPECT_EQ(v->findChild<QWidget*>(QLatin1String(kOnboardingPromptName)), nullptr);
 }
 

@@ -469,6 +469,29 @@ class ProfilePageView : public PeopleScreens {
   }
 };
 
+TEST_F(ProfilePageView, TheSettingsProfileSectionIsTheEditorWideAndThePhoneProfileNarrow) {
+  make();
+  s().navigation().openSettings(QStringLiteral("profile"));
+  h->settle();
+  const PageFactory factory = pageFactory(QStringLiteral("SettingsPage"));
+  ASSERT_NE(factory, nullptr);
+  QWidget* settings = factory(s(), PageRoute{}, h->window.get());
+  ASSERT_NE(settings, nullptr);
+  h->show(settings);
+  auto* profile = settings->findChild<ProfilePage*>();
+  ASSERT_NE(profile, nullptr) << "the section holds one's own profile";
+  EXPECT_EQ(profile->user().id(), QStringLiteral("1"));
+  EXPECT_EQ(profile->form(), QStringLiteral("editor"));
+  delete settings;
+  h->resize(QSize(420, 800));
+  QWidget* narrow = factory(s(), PageRoute{}, h->window.get());
+  ASSERT_NE(narrow, nullptr);
+  h->show(narrow);
+  auto* phone = narrow->findChild<ProfilePage*>();
+  ASSERT_NE(phone, nullptr);
+  EXPECT_EQ(phone->form(), QStringLiteral("phone"));
+}
+
 TEST_F(ProfilePageView, AnotherUserShowsTheActionsAndAnUnreadableJoinDateIsHidden) {
   make();
   rest.on("GET", QStringLiteral("/users/2"), Json{{"id", "2"}, {"mutual_friends", {{{"id", "7"}}}}});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
 
 #include "state/community/community_area.h"
 #include "state/messages/messages_area.h"
@@ -13,6 +14,7 @@
 #include "support/await.h"
 #include "support/fakes/fake_rest.h"
 #include "ui/kit/k_button.h"
+#include "ui/kit/k_menu_host.h"
 #include "ui/layout/async_content.h"
 #include "ui/people/user_profile_card.h"
 
@@ -152,6 +154,28 @@ TEST(SideViews, ALongTypingLabelShrinksOnTheDotsLine) {
   EXPECT_LE(dots->label()->geometry().right(), 200);
   EXPECT_LE(dots->label()->geometry().bottom(), dots->height()) << "on the dots' line, not wrapped below";
   EXPECT_LT(dots->label()->width(), dots->label()->sizeHint().width());
+}
+
+TEST(SideViews, AMemberOpensTheProfileByEnterAndItsMessageButtonTheConversation) {
+  FakeRest rest;
+  rest.on("GET", QStringLiteral("/users/5"), Json{{"id", "5"}, {"username", "zoe"}});
+  rest.on("POST", QStringLiteral("/dms"), Json{{"id", "970"}, {"type", "dm"}, {"recipients", {{{"id", "5"}}}}});
+  ChatScreen s(QSize(1280, 800), rest.apiBase());
+  s.root.state->community().setMembers({Json{{"user", {{"id", "5"}, {"username", "zoe"}}}}});
+  auto* list = new MemberList(*s.deps, s.window.get());
+  s.show(list);
+  auto* row = list->findChild<GuildMemberRow*>(QStringLiteral("member-row-5"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->accessibleName(), QStringLiteral("zoe"));
+  EXPECT_EQ(row->focusPolicy(), Qt::StrongFocus) << "the keyboard reaches a member";
+  row->setFocus();
+  QTest::keyClick(row, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([] { return KMenuHost::active() && KMenuHost::active()->findChild<UserProfileCard*>(); }));
+  KButton* message = buttonWithKey(KMenuHost::active(), QStringLiteral("message"));
+  ASSERT_NE(message, nullptr);
+  QTest::mouseClick(message, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return s.channelId() == QLatin1String("970"); }));
+  EXPECT_EQ(rest.lastBody("POST", QStringLiteral("/dms")).dump(), R"({"recipients":["5"]})");
 }
 
 }  // namespace

@@ -50,6 +50,7 @@
 #include "update_screens.h"
 #include "profile_card_screens.h"
 #include "profile_screens.h"
+#include "friends_screens.h"
 #include "qr_screens.h"
 #include "sign_in_screens.h"
 #include "call_screens.h"
@@ -489,6 +490,7 @@ int main(int argc, char** argv) {
   renderQrScreens(app, out);
   renderProfileCardScreens(app, out);
   renderProfileScreens(app, out);
+  renderFriendsScreens(app, out);
   renderKitScreens(app, out, state);
   renderUpdateScreens(app, out);
   renderGamesScreens(app, out);

@@ -341,6 +341,10 @@ class CommunityArea final : public StateArea {
   QCoro::Task<void> sendFriendRequest(QString username);
   // POST "/relationships" {"identifier"}: "@" and a user name, or an address.
   QCoro::Task<void> sendFriendRequestTo(QString identifier);
+  // POST "/relationships" {"identifier"}, or POST
+  // "/relationships/cancel-by-email" to take back a request sent to an
+  // address; the answer object (its "message" tells what happened).
+  QCoro::Task<Json> requestFriendship(QString identifier, bool cancelEmail);
   // GET "/relationships": the account's list as the service holds it now.
   QCoro::Task<std::vector<Json>> fetchRelationships();
   // The list read again and kept (the open conversation's send state read

@@ -37,6 +37,22 @@ QCoro::Task<void> CommunityArea::sendFriendRequestTo(QString identifier) {
   co_await std::move(request);
 }
 
+QCoro::Task<Json> CommunityArea::requestFriendship(QString identifier, bool cancelEmail) {
+  // The service decides what an identifier is; an empty one is sent too.
+  Json body = Json::object();
+  body["identifier"] = identifier.toStdString();
+  if (cancelEmail) {
+    QCoro::Task<Json> cancelling = root().api().request(
+        QStringLiteral("POST"), apiPath({QStringLiteral("relationships"), QStringLiteral("cancel-by-email")}), body);
+    Json cancelled = co_await std::move(cancelling);
+    co_return object(cancelled);
+  }
+  QCoro::Task<Json> request =
+      root().api().request(QStringLiteral("POST"), apiPath({QStringLiteral("relationships")}), body);
+  Json reply = co_await std::move(request);
+  co_return object(reply);
+}
+
 QCoro::Task<std::vector<Json>> CommunityArea::fetchRelationships() {
   QCoro::Task<Json> request = root().api().request(QStringLiteral("GET"), QStringLiteral("/relationships"));
   const Json reply = co_await std::move(request);

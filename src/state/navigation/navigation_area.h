@@ -147,6 +147,12 @@ class NavigationArea final : public StateArea {
   bool takeFriendAcceptedRequest();
   bool friendRequestsRequested() const { return openFriendRequests_; }
   bool friendAcceptedRequested() const { return openFriendAccepted_; }
+  // The desktop friends page's tab ("online" at first). It outlives a
+  // sign-out: the page opens where the user left it.
+  const QString& friendsTab() const { return friendsTab_; }
+  // The friends header picked a tab: both one-shot requests are dropped and
+  // the tab is kept; steps the revision.
+  void selectFriendsTab(const QString& tab);
   // Shows the profile behind a profile link; signed out (or locked) the
   // name is kept for the next bootstrap. A 404 drops the kept name, other
   // refusals keep it and show the failure.
@@ -251,6 +257,7 @@ class NavigationArea final : public StateArea {
   bool openHelpReports_ = false;
   bool openFriendRequests_ = false;
   bool openFriendAccepted_ = false;
+  QString friendsTab_ = QStringLiteral("online");
 };
 
 }  // namespace kivora

@@ -50,6 +50,13 @@ bool NavigationArea::takeFriendRequestsRequest() { return std::exchange(openFrie
 
 bool NavigationArea::takeFriendAcceptedRequest() { return std::exchange(openFriendAccepted_, false); }
 
+void NavigationArea::selectFriendsTab(const QString& tab) {
+  openFriendRequests_ = false;
+  openFriendAccepted_ = false;
+  friendsTab_ = tab;
+  revision().step();
+}
+
 QCoro::Task<void> NavigationArea::routeNotification(Json payload) {
   QPointer<NavigationArea> self(this);
   KivoraState& s = root();

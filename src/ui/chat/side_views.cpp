@@ -1,7 +1,9 @@
 #include "ui/chat/side_views.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -21,6 +23,8 @@
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
+#include "ui/kit/anchor_rect.h"
+#include "ui/kit/context_region.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_button.h"
 #include "ui/kit/user_avatar.h"
@@ -119,6 +123,43 @@ QSize GuildMemberRow::sizeHint() const {
   return QSize(int(kSideViewMetrics.panelWidth), int(kSideViewMetrics.rowHeight));
 }
 
+void GuildMemberRow::setOnOpen(std::function<void()> open) {
+  open_ = std::move(open);
+  setFocusPolicy(open_ ? Qt::StrongFocus : Qt::NoFocus);
+  setCursor(open_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void GuildMemberRow::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && open_) {
+    e->accept();
+    std::function<void()> open = open_;
+    open();
+    return;
+  }
+  QWidget::mouseReleaseEvent(e);
+}
+
+void GuildMemberRow::keyPressEvent(QKeyEvent* e) {
+  const bool activate = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space;
+  if (activate && open_) {
+    e->accept();
+    std::function<void()> open = open_;
+    open();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void GuildMemberRow::focusInEvent(QFocusEvent* e) {
+  QWidget::focusInEvent(e);
+  update();
+}
+
+void GuildMemberRow::focusOutEvent(QFocusEvent* e) {
+  QWidget::focusOutEvent(e);
+  update();
+}
+
 void GuildMemberRow::enterEvent(QEnterEvent*) {
   hovered_ = true;
   update();
@@ -134,7 +175,7 @@ void GuildMemberRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const KivoraTheme& theme = KivoraTheme::of(this);
-  if (hovered_) {
+  if (hovered_ || hasFocus()) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(6, 1, -6, -1), 6, 6);
     p.fillPath(path, KivoraSurfaces::of(this).highest);
@@ -243,7 +284,28 @@ void MemberList::rebuild() {
     const QColor colour = guild ? authorRoleColor(members, guildJson, stringAt(field(m, "user"), "id"),
                                                   theme.colors.onSurface, KivoraSurfaces::of(this).low)
                                 : theme.colors.onSurface;
-    builders << [m, colour] { return new GuildMemberRow(m, colour); };
+    // A member opens the profile on a click or Enter, and the person's menu
+    // on a right click or a long press, as every view of a person does.
+    ChatDeps* deps = &deps_;
+    builders << [m, colour, deps]() -> QWidget* {
+      auto* row = new GuildMemberRow(m, colour);
+      const User user(field(m, "user"));
+      if (user.id().isEmpty()) return row;
+      QPointer<GuildMemberRow> view(row);
+      row->setAccessibleName(user.name());
+      if (deps->showProfile)
+        row->setOnOpen([deps, view, user] {
+          if (view && deps->showProfile) deps->showProfile(view, user, anchorRectOf(view));
+        });
+      if (!deps->personActions) return row;
+      return new ContextRegion(
+          true,
+          [deps, view, user]() -> std::vector<MenuAction> {
+            if (!view || !deps->personActions) return {};
+            return deps->personActions(view, user);
+          },
+          row);
+    };
   }
   rows_ = new LazyRows(builders, kSideViewMetrics.listPadding, this);
   column_->addWidget(rows_, 1);

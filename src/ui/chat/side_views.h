@@ -5,6 +5,7 @@
 // the profile panel of a one-to-one direct message, and the typing dots.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "model/json.h"
@@ -45,16 +46,23 @@ class GuildMemberRow : public QWidget {
   GuildMemberRow(Json member, QColor nameColour, QWidget* parent = nullptr);
   const Json& member() const { return member_; }
   QSize sizeHint() const override;
+  // What a click, Enter or Space on the row does: the person's profile.
+  void setOnOpen(std::function<void()> open);
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
 
  private:
   Json member_;
   QColor nameColour_;
   bool hovered_ = false;
+  std::function<void()> open_;
 };
 
 // The member objects a group conversation's panel lists: its recipients

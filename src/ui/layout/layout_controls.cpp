@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "ui/brand/kivora_mascot.h"
 #include "ui/design/colour_helpers.h"
@@ -563,7 +564,20 @@ void LazyRows::setRows(QList<LazyRow> rows) {
   widgets_ = std::move(widgets);
   heights_ = std::move(heights);
   placed_ = false;
+  // Rows that went hand their widgets to the rows that came without being
+  // hidden and shown again in between (a filter keystroke replaces every
+  // row in view); only the widgets left over are hidden.
+  deferHiding_ = true;
   layoutRows();
+  deferHiding_ = false;
+  for (const QPointer<QWidget>& w : std::exchange(unhidden_, {})) {
+    if (!w) continue;
+    for (const QList<QWidget*>& spare : std::as_const(spare_))
+      if (spare.contains(w.data())) {
+        w->hide();
+        break;
+      }
+  }
 }
 
 void LazyRows::updateBuiltRows() {
@@ -629,7 +643,10 @@ void LazyRows::dropWidget(qsizetype index) {
   if (!row.kind.isEmpty() && row.update) {
     QList<QWidget*>& spare = spare_[row.kind];
     if (spare.size() < kSpareRows) {
-      w->hide();
+      if (deferHiding_)
+        unhidden_ << w;
+      else
+        w->hide();
       spare << w;
       return;
     }

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QHash>
 #include <QMargins>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -267,6 +268,9 @@ class LazyRows : public QAbstractScrollArea {
   bool placed_ = false;
   // Hidden widgets of rows that went out of reach, by kind.
   QHash<QString, QList<QWidget*>> spare_;
+  // While setRows lays out: spare widgets not hidden yet.
+  bool deferHiding_ = false;
+  QList<QPointer<QWidget>> unhidden_;
   QMargins margins_;
   bool laying_ = false;
 };

@@ -33,4 +33,10 @@ Json openDmBody(const QString& personId);
 // account or its sign-in changed opens nothing.
 QCoro::Task<void> openDm(OpenDmDeps deps, User person);
 
+// POST "/dms" with `body`, then as above: the conversation joins the list
+// (once), the open guild is left and the conversation opens. The service's
+// answer, or an empty object when nothing was opened (no channel in the
+// answer, or the account or its sign-in changed while it was on its way).
+QCoro::Task<Json> makeAndOpenConversation(OpenDmDeps deps, Json body);
+
 }  // namespace kivora

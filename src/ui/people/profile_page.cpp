@@ -35,6 +35,7 @@
 #include "ui/kit/live_avatar_mark.h"
 #include "ui/kit/live_watch_button.h"
 #include "ui/kit/perform.h"
+#include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/presence_symbol.h"
 #include "ui/kit/verified_adult_badge.h"
 #include "ui/layout/layout_controls.h"

@@ -17,11 +17,14 @@
 #include "ui/design/kivora_surfaces.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
+#include "ui/friends/friends_header.h"
 #include "ui/kit/avatar.h"
 #include "ui/kit/k_adaptive_icon.h"
 #include "ui/kit/k_icon.h"
 #include "ui/kit/perform.h"
+#include "ui/shell/friends_screen_deps.h"
 #include "ui/shell/shell_metrics.h"
+#include "ui/sidebar/channel_steps.h"
 
 namespace kivora {
 
@@ -148,7 +151,9 @@ ChannelHeaderInputs ChannelHeader::inputs() const {
   in.channelOpen = channel.has_value();
   if (channel) {
     in.channelType = channel->type();
-    in.channelName = channel->name();
+    // A group without a name of its own shows who is in it, as the list of
+    // direct messages does.
+    in.channelName = channel->guildId().isEmpty() ? directMessageName(*channel) : channel->name();
     in.channelGuildId = channel->guildId();
     in.channelIcon = string(field(channel->json(), "icon_url"));
     in.topic = channel->topic();
@@ -199,15 +204,20 @@ void ChannelHeader::build() {
   const KivoraTheme& theme = KivoraTheme::of(this);
   row_ = new QHBoxLayout(this);
   row_->setSpacing(0);
+  if (layout_.kind == ChannelHeaderKind::friends) {
+    row_->setContentsMargins(0, 0, 0, 0);
+    auto* friends = new DesktopFriendsHeader(friendsDeps(state_), this);
+    row_->addWidget(friends, 1);
+    title_ = friends->findChild<QLabel*>(QStringLiteral("friends-header-title"));
+    setFixedHeight(m.height);
+    return;
+  }
   if (layout_.kind != ChannelHeaderKind::bar) {
-    // The phone header and the friends header come with their screens; a
-    // title holds their place.
+    // The phone header comes with its screen; a title holds its place.
     row_->setContentsMargins(m.sideMargin, 0, m.sideMargin, 0);
     title_ = new QLabel(
-        state_.t(layout_.kind == ChannelHeaderKind::friends ? QStringLiteral("friends") : state_.navigation().page()),
-        this);
-    title_->setObjectName(layout_.kind == ChannelHeaderKind::friends ? QStringLiteral("desktopFriendsHeader")
-                                                                     : QStringLiteral("mobileChannelHeader"));
+state_.t(state_.navigation().page()), this);
+    title_->setObjectName(QStringLiteral("mobileChannelHeader"));
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(theme.text.titleMedium.font());
     setThemedTextColor(title_, [](const KivoraTheme& t) { return t.colors.onSurface; });

@@ -1,4 +1,6 @@
 #include "ui/shell/main_shell.h"
+#include "ui/inbox/inbox_page.h"
+#include "model/async/detach.h"
 
 #include "ui/learning/learning_invitation.h"
 #include "ui/shell/learning_screen_deps.h"
@@ -167,9 +169,9 @@ MainShell::MainShell(KivoraState& state, QWidget* parent)
   bar.invitationCount = [community] { return qint64(community->invitationCount()); };
   bar.invitationNotifier = &state_.community().revision();
   QPointer<NavigationArea> navigation(&state_.navigation());
-  // The inbox popover comes with the inbox's screen; its page stands in.
-  bar.showInbox = [navigation](QWidget*) {
-    if (navigation) navigation->open(QStringLiteral("inbox"));
+  QPointer<KivoraState> inboxRoot(&state_);
+  bar.showInbox = [inboxRoot](QWidget* context) {
+    if (inboxRoot && context) detach(showInbox(chatDeps(*inboxRoot), context), "inbox");
   };
   bar.openHelp = [navigation] {
     if (navigation) navigation->open(QStringLiteral("help"));

@@ -46,6 +46,10 @@
 #include "ui/voice/voice_page.h"
 #include "ui/shell/missions_deps.h"
 #include "ui/shell/free_library_deps.h"
+#include "ui/friends/friends_page.h"
+#include "ui/inbox/inbox_page.h"
+#include "ui/search/search_page.h"
+#include "ui/shell/friends_screen_deps.h"
 
 namespace kivora {
 
@@ -136,6 +140,15 @@ QWidget* learnPanel(KivoraState& state, const QString& id, QWidget* parent) {
   return framedPanel(id, box, parent);
 }
 
+// The profile section: one's own profile, as the editor beside its preview
+// on a wide window and as the phone profile on a narrow one.
+QWidget* profilePanel(KivoraState& state, const QString&, QWidget* parent) {
+  const std::optional<User>& own = state.session().user();
+  if (!own) return new QWidget(parent);
+  return new ProfilePage(profilePageDeps(state), *own, false, desktopPopovers(parent), QStringLiteral("profileMain"),
+                         parent);
+}
+
 SettingsPanelFactory settingsPanelFactory(const QString& id) {
   static const QHash<QString, SettingsPanelFactory> factories = {
       {QStringLiteral("activity"), &activityPanel},
@@ -151,6 +164,7 @@ SettingsPanelFactory settingsPanelFactory(const QString& id) {
       {QStringLiteral("language"), &languagePanel},
       {QStringLiteral("about"), &aboutPanel},
       {QStringLiteral("learn"), &learnPanel},
+      {QStringLiteral("profile"), &profilePanel},
   };
   return factories.value(id, nullptr);
 }
@@ -247,6 +261,18 @@ QWidget* voicePage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new VoicePage(voiceDeps(state), parent);
 }
 
+QWidget* friendsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new FriendsPage(friendsDeps(state), parent);
+}
+
+QWidget* inboxPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new InboxPage(chatDeps(state), false, parent);
+}
+
+QWidget* searchPage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new SearchPage(chatDeps(state), parent);
+}
+
 }  // namespace
 
 PageFactory pageFactory(const QString& view) {
@@ -265,6 +291,9 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("NewsPage"), &newsPage},
       {QStringLiteral("MissionsPage"), &missionsPage},
       {QStringLiteral("StorePage"), &storePage},
+      {QStringLiteral("FriendsPage"), &friendsPage},
+      {QStringLiteral("InboxPage"), &inboxPage},
+      {QStringLiteral("SearchPage"), &searchPage},
   };
   return factories.value(view, nullptr);
 }

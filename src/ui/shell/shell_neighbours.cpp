@@ -22,6 +22,8 @@
 #include "ui/guild_admin/guild_invites_tab.h"
 #include "ui/quick_switch/quick_switch.h"
 #include "ui/people/profile_identity.h"
+#include "ui/friends/new_group.h"
+#include "ui/shell/friends_screen_deps.h"
 #include "ui/shell/profile_deps.h"
 #include "ui/shell/screen_deps.h"
 
@@ -82,9 +84,9 @@ bool StateShellNeighbours::offers(NeighbourHook hook) const {
   switch (hook) {
     case NeighbourHook::createEventDialog:
     case NeighbourHook::inviteDialog:
-      return true;
-    // Their screens come later; until then no view shows an entry for them.
     case NeighbourHook::newGroup:
+      return true;
+    // Its screen comes later; until then no view shows an entry for it.
     case NeighbourHook::feedbackDialog:
       return false;
     case NeighbourHook::showProfileIdentity:
@@ -143,7 +145,10 @@ void StateShellNeighbours::showGuildOnboarding(QWidget*, Guild) {
   state_.navigation().open(QStringLiteral("guildOverview"));
 }
 
-void StateShellNeighbours::newGroup(QWidget*) {}
+void StateShellNeighbours::newGroup(QWidget* context) {
+  if (!context) return;
+  detach(kivora::newGroup(friendsDeps(state_), context), "new group");
+}
 
 void StateShellNeighbours::showQuickSwitch(QWidget* context) {
   detach(kivora::showQuickSwitch(context, quickSwitchDeps(state_)), "quick switch");

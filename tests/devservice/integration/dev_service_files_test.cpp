@@ -136,6 +136,8 @@ TEST_F(DevServiceFiles, EveryPictureTheSeedNamesAnswers) {
   }
   ASSERT_GE(addresses.size(), 9u);
   for (const std::string& address : addresses) {
+    // Seeded people without a picture of their own have none.
+    if (address.empty()) continue;
     ASSERT_EQ(address.rfind("/api/v1/files/", 0), 0u) << address;
     const auto r = service->request("GET", QString::fromStdString(address));
     EXPECT_EQ(r.status, 200) << address;

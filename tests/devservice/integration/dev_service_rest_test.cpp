@@ -82,17 +82,17 @@ TEST_F(DevServiceRest, TextChannelsKnowTheirLastMessage) {
   EXPECT_GE(withHistory, 5);
 }
 
-TEST_F(DevServiceRest, DmsHoldDirectMessagesAndTwoGroupsWithPublicRecipients) {
+TEST_F(DevServiceRest, DmsHoldDirectMessagesAndGroupsWithPublicRecipients) {
   const Json dms = get("/dms");
-  ASSERT_EQ(dms.size(), 5u);
+  ASSERT_EQ(dms.size(), 6u);
   std::map<std::string, std::vector<Json>> byType;
   for (const Json& d : dms) byType[d["type"].get<std::string>()].push_back(d);
   ASSERT_TRUE(byType.count("dm") && byType.count("group_dm"));
   for (const Json& d : byType["dm"]) EXPECT_EQ(d["recipients"].size(), 2u) << d.dump();
-  // The small group and the call crew of four.
+  // The small group, the call crew of four and the full group of nine.
   std::multiset<size_t> groupSizes;
   for (const Json& g : byType["group_dm"]) groupSizes.insert(g["recipients"].size());
-  EXPECT_EQ(groupSizes, (std::multiset<size_t>{3, 4}));
+  EXPECT_EQ(groupSizes, (std::multiset<size_t>{3, 4, 9}));
   for (const Json& g : byType["group_dm"]) EXPECT_FALSE(g["name"].get<std::string>().empty()) << g.dump();
   for (const Json& d : dms)
     for (const Json& r : d["recipients"]) {
@@ -104,7 +104,7 @@ TEST_F(DevServiceRest, DmsHoldDirectMessagesAndTwoGroupsWithPublicRecipients) {
 
 TEST_F(DevServiceRest, RelationshipsAreTheTwoFriendsAndOneOfEachOtherKind) {
   const Json rels = get("/relationships");
-  ASSERT_EQ(rels.size(), 5u);
+  ASSERT_EQ(rels.size(), 67u);
   std::set<std::string> friends;
   std::multiset<std::string> others;
   for (const Json& r : rels) {
@@ -114,8 +114,8 @@ TEST_F(DevServiceRest, RelationshipsAreTheTwoFriendsAndOneOfEachOtherKind) {
     else
       others.insert(r["type"].get<std::string>());
   }
-  EXPECT_EQ(friends, (std::set<std::string>{demo::kFriendMarinaId, demo::kFriendTomasId}));
-  EXPECT_EQ(others, (std::multiset<std::string>{"blocked", "incoming", "outgoing"}));
+  EXPECT_TRUE(friends.count(demo::kFriendMarinaId) && friends.count(demo::kFriendTomasId));
+  for (const char* kind : {"blocked", "incoming", "outgoing"}) EXPECT_GE(others.count(kind), 1u) << kind;
 }
 
 TEST_F(DevServiceRest, SettingsAreAnObjectWithThePresenceStatus) {

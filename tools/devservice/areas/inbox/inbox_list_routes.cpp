@@ -4,8 +4,10 @@
 //                                   after the caller's read marker {"channel", "guild", "messages"};
 //                                   "favorites": the caller's favourite messages; "reminders": the caller's
 //                                   reminders {"id", "remind_at", "message", "channel", "guild"}. Newest
-//                                   first, at most 50 items; only channels the caller can see. Another tab
-//                                   is 404.
+//                                   first, at most 50 items; only channels the caller can see. "all": the
+//                                   mentions, then the unread groups. Another tab is 404.
+//   POST   /inbox/read-all          every channel the caller sees read up to its newest message
+//                                   (READ_STATE_UPDATE to the caller's sessions); 204
 //   DELETE /inbox/reminders/:id     the caller's reminder; 204, 404 for one that is not the caller's
 #include "areas/inbox/inbox_state.h"
 #include "areas/messages/messages_rules.h"
@@ -147,8 +149,32 @@ Reply remindersTab(RequestContext& ctx) {
   return Reply::json(out);
 }
 
+Reply allTab(RequestContext& ctx) {
+  Json out = Json::array();
+  for (const Reply& part : {mentionsTab(ctx), unreadTab(ctx)}) {
+    const Json items = Json::parse(part.body.toStdString(), nullptr, false);
+    if (!items.is_array()) continue;
+    for (const Json& item : items) out.push_back(item);
+  }
+  return Reply::json(out);
+}
+
+Reply readAll(RequestContext& ctx) {
+  Store& store = ctx.service.store();
+  for (const QString& channelId : inboxVisibleChannels(store, ctx.userId)) {
+    QString newest;
+    for (const Json& m : store.messages(channelId))
+      if (newest.isEmpty() || inboxIdAfter(text(m, "id"), newest)) newest = text(m, "id");
+    if (newest.isEmpty()) continue;
+    const Json state = store.markRead(ctx.userId, channelId, newest);
+    ctx.service.gateway().dispatch(QStringLiteral("READ_STATE_UPDATE"), state, {ctx.userId});
+  }
+  return Reply::noContent();
+}
+
 Reply inboxTab(RequestContext& ctx) {
   const QString tab = ctx.param(QStringLiteral("tab"));
+  if (tab == QLatin1String("all")) return allTab(ctx);
   if (tab == QLatin1String("mentions")) return mentionsTab(ctx);
   if (tab == QLatin1String("unread")) return unreadTab(ctx);
   if (tab == QLatin1String("favorites")) return favoritesTab(ctx);
@@ -169,6 +195,7 @@ Reply deleteReminder(RequestContext& ctx) {
 
 RouteModule inboxListRoutes("inbox_lists", [](DevService& s) {
   s.api("GET", "/inbox/:tab", inboxTab);
+  s.api("POST", "/inbox/read-all", readAll);
   s.api("DELETE", "/inbox/reminders/:id", deleteReminder);
 });
 

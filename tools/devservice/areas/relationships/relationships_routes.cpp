@@ -125,6 +125,11 @@ Reply block(RequestContext& ctx) {
 
 RouteModule relationshipsRoutes("relationships", [](DevService& s) {
   s.api("POST", "/relationships", request);
+  // Withdrawing a request sent to an address answers alike whether or not
+  // the address has an account.
+  s.api("POST", "/relationships/cancel-by-email", [](RequestContext&) {
+    return Reply::json(Json{{"message", "friend_email_cancel_neutral"}});
+  });
   s.api("PUT", "/relationships/:user_id", accept);
   s.api("DELETE", "/relationships/:user_id", removeRelationship);
   s.api("PUT", "/relationships/:user_id/block", block);
