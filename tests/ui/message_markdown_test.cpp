@@ -125,6 +125,19 @@ TEST(MessageMarkdownRender, EveryFragmentAfterALinkThatWasPartlyBoldIsStyledToo)
   }
 }
 
+// A picture refused shows its alternative text, names and all; the mark a
+// name stood in for must never reach the screen.
+TEST(MessageMarkdownRender, AMentionInARefusedPicturesAlternativeTextShowsItsName) {
+  for (const QString& text : {QStringLiteral("![<#300>]()"), QStringLiteral("![see <#300> and <@7>](https://t.example/p.png)")}) {
+    SCOPED_TRACE(text.toStdString());
+    Rendered r = render(text);
+    EXPECT_TRUE(r.plain.contains(QLatin1String("general"))) << r.plain.toStdString();
+    EXPECT_TRUE(std::none_of(r.plain.begin(), r.plain.end(), [](QChar c) { return isPlaceholderCharacter(c); }))
+        << r.plain.toStdString();
+    EXPECT_TRUE(r.images.isEmpty());
+  }
+}
+
 TEST(MessageMarkdownRender, ACodeBlocksTextIsPaintedInTheTextColourNotItsBorders) {
   MarkdownStyle s = style();
   s.codeBlockFill = Qt::black;

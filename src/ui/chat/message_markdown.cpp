@@ -107,13 +107,16 @@ void MessageBody::fillNames(const QStringList& names) {
       found.insertText(names[i], format);
       found = document_->find(mark, found);
     }
-    // A placeholder kept as a picture's alternative text.
+    // A placeholder kept in a picture's alternative text, alone or among
+    // other words: a refused picture shows that text, a shown one has it as
+    // its tool tip.
     QList<StyledRun> pictures;
     for (const StyledRun& run : styledRuns(*document_)) {
       if (!run.format.isImageFormat()) continue;
       QTextImageFormat image = run.format.toImageFormat();
-      if (image.property(QTextFormat::ImageAltText).toString() != mark) continue;
-      image.setProperty(QTextFormat::ImageAltText, names[i]);
+      QString alternative = image.property(QTextFormat::ImageAltText).toString();
+      if (!alternative.contains(mark)) continue;
+      image.setProperty(QTextFormat::ImageAltText, alternative.replace(mark, names[i]));
       pictures << StyledRun{run.position, run.length, image};
     }
     restyle(*document_, pictures);
