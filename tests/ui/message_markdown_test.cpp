@@ -97,6 +97,47 @@ TEST(MessageMarkdownRender, BoldItalicAndCodeRenderAsSuch) {
   EXPECT_TRUE(code);
 }
 
+// Restyling a fragment can merge it with the one before; the styling must
+// not walk the fragments it is changing (it once went on from a merged one,
+// left what followed unstyled and could read past the text).
+TEST(MessageMarkdownRender, EveryFragmentAfterALinkThatWasPartlyBoldIsStyledToo) {
+  for (const QString& text : {QStringLiteral("[**d**_]() `mono`"), QStringLiteral("[**bold** rest](https://e.example) `mono`"),
+                              QStringLiteral("[**a**b](https://e.example) [**c**d](https://e.example) `mono`")}) {
+    SCOPED_TRACE(text.toStdString());
+    MarkdownSources plain;
+    plain.names.spoilerLabel = QStringLiteral("Spoiler");
+    plain.imageAllowed = [](const QString&) { return false; };
+    plain.picture = [](const QString&) { return QImage(); };
+    const MessageBody body(QStringLiteral("1"), QString(), text, true, plain, MarkdownStyle());
+    const QTextBlock b = body.document().begin();
+    QString linked;
+    bool monoStyled = false;
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat f = it.fragment().charFormat();
+      if (it.fragment().text().contains(QLatin1String("mono")))
+        monoStyled = f.fontFamilies().toStringList().contains(QStringLiteral("monospace"));
+      if (!f.isAnchor()) continue;
+      linked += it.fragment().text();
+      EXPECT_EQ(f.fontWeight(), 600);
+    }
+    EXPECT_FALSE(linked.isEmpty());
+    EXPECT_TRUE(monoStyled) << body.plainText().toStdString();
+  }
+}
+
+// A picture refused shows its alternative text, names and all; the mark a
+// name stood in for must never reach the screen.
+TEST(MessageMarkdownRender, AMentionInARefusedPicturesAlternativeTextShowsItsName) {
+  for (const QString& text : {QStringLiteral("![<#300>]()"), QStringLiteral("![see <#300> and <@7>](https://t.example/p.png)")}) {
+    SCOPED_TRACE(text.toStdString());
+    Rendered r = render(text);
+    EXPECT_TRUE(r.plain.contains(QLatin1String("general"))) << r.plain.toStdString();
+    EXPECT_TRUE(std::none_of(r.plain.begin(), r.plain.end(), [](QChar c) { return isPlaceholderCharacter(c); }))
+        << r.plain.toStdString();
+    EXPECT_TRUE(r.images.isEmpty());
+  }
+}
+
 TEST(MessageMarkdownRender, ACodeBlocksTextIsPaintedInTheTextColourNotItsBorders) {
   MarkdownStyle s = style();
   s.codeBlockFill = Qt::black;

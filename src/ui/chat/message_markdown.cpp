@@ -38,6 +38,41 @@ MarkdownText messageMarkdown(const QString& messageId, const QString& editedAt, 
 
 namespace {
 
+// A stretch of text and the format it has, or is to get.
+struct StyledRun {
+  int position;
+  int length;
+  QTextCharFormat format;
+};
+
+// The fragments of a block as they stand. A new format merges a fragment
+// with an equal neighbour and frees it, so nothing may change the text's
+// formats while a block's fragments are being walked: take them first.
+QList<StyledRun> styledRuns(const QTextBlock& block) {
+  QList<StyledRun> runs;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment f = it.fragment();
+    runs << StyledRun{f.position(), f.length(), f.charFormat()};
+  }
+  return runs;
+}
+
+QList<StyledRun> styledRuns(const QTextDocument& document) {
+  QList<StyledRun> runs;
+  for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) runs << styledRuns(b);
+  return runs;
+}
+
+// A format changes no position, so the runs stay where they were taken.
+void restyle(QTextDocument& document, const QList<StyledRun>& runs) {
+  for (const StyledRun& run : runs) {
+    QTextCursor c(&document);
+    c.setPosition(run.position);
+    c.setPosition(run.position + run.length, QTextCursor::KeepAnchor);
+    c.setCharFormat(run.format);
+  }
+}
+
 QTextDocumentFragment parseMarkdown(const QString& markdown) {
   MessageDocument parsed;
   parsed.setMarkdown(
@@ -75,44 +110,38 @@ void MessageBody::fillNames(const QStringList& names) {
       found.insertText(names[i], format);
       found = document_->find(mark, found);
     }
-    // A placeholder kept as a picture's alternative text.
-    for (QTextBlock b = document_->begin(); b.isValid(); b = b.next())
-      for (auto it = b.begin(); !it.atEnd(); ++it) {
-        const QTextFragment f = it.fragment();
-        if (!f.charFormat().isImageFormat()) continue;
-        QTextImageFormat image = f.charFormat().toImageFormat();
-        if (image.property(QTextFormat::ImageAltText).toString() != mark) continue;
-        image.setProperty(QTextFormat::ImageAltText, names[i]);
-        QTextCursor c(document_.get());
-        c.setPosition(f.position());
-        c.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
-        c.setCharFormat(image);
-      }
+    // A placeholder kept in a picture's alternative text, alone or among
+    // other words: a refused picture shows that text, a shown one has it as
+    // its tool tip.
+    QList<StyledRun> pictures;
+    for (const StyledRun& run : styledRuns(*document_)) {
+      if (!run.format.isImageFormat()) continue;
+      QTextImageFormat image = run.format.toImageFormat();
+      QString alternative = image.property(QTextFormat::ImageAltText).toString();
+      if (!alternative.contains(mark)) continue;
+      image.setProperty(QTextFormat::ImageAltText, alternative.replace(mark, names[i]));
+      pictures << StyledRun{run.position, run.length, image};
+    }
+    restyle(*document_, pictures);
   }
 }
 
 void MessageBody::placePictures(const MarkdownSources& sources, const MarkdownStyle& style) {
-  struct Found {
-    int position;
-    int length;
-    QTextImageFormat format;
-  };
-  QList<Found> images;
-  for (QTextBlock b = document_->begin(); b.isValid(); b = b.next())
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
-      const QTextFragment f = it.fragment();
-      if (f.charFormat().isImageFormat()) images << Found{f.position(), f.length(), f.charFormat().toImageFormat()};
-    }
+  QList<StyledRun> images;
+  for (const StyledRun& run : styledRuns(*document_))
+    if (run.format.isImageFormat()) images << run;
+  // From the end: a picture refused becomes its alternative text, which
+  // moves what follows it.
   for (qsizetype i = images.size() - 1; i >= 0; --i) {
-    const Found& found = images[i];
-    const QString address = found.format.name();
+    const QTextImageFormat format = images[i].format.toImageFormat();
+    const QString address = format.name();
     QTextCursor c(document_.get());
-    c.setPosition(found.position);
-    c.setPosition(found.position + found.length, QTextCursor::KeepAnchor);
+    c.setPosition(images[i].position);
+    c.setPosition(images[i].position + images[i].length, QTextCursor::KeepAnchor);
     const bool allowed = sources.imageAllowed && sources.imageAllowed(address);
     if (!allowed) {
       // Not a picture this conversation may load: its alternative text.
-      c.insertText(found.format.property(QTextFormat::ImageAltText).toString(), QTextCharFormat());
+      c.insertText(format.property(QTextFormat::ImageAltText).toString(), QTextCharFormat());
       continue;
     }
     QImage picture = sources.picture ? sources.picture(address) : QImage();
@@ -121,10 +150,10 @@ void MessageBody::placePictures(const MarkdownSources& sources, const MarkdownSt
       picture.fill(Qt::transparent);
     }
     document_->setPicture(address, picture);
-    QTextImageFormat sized = found.format;
+    QTextImageFormat sized = format;
     sized.setWidth(style.emojiSize);
     sized.setHeight(style.emojiSize);
-    sized.setToolTip(found.format.property(QTextFormat::ImageAltText).toString());
+    sized.setToolTip(format.property(QTextFormat::ImageAltText).toString());
     c.setCharFormat(sized);
     if (!pictures_.contains(address)) pictures_ << address;
   }
@@ -134,6 +163,7 @@ void MessageBody::applyStyle(const MarkdownStyle& style) {
   codeBlockFill_ = style.codeBlockFill;
   codeBlockBorder_ = style.codeBlockBorder;
   codeBlockRadius_ = style.codeBlockRadius;
+  QList<StyledRun> restyled;
   for (QTextBlock b = document_->begin(); b.isValid(); b = b.next()) {
     QTextCursor bc(b);
     QTextBlockFormat bf = b.blockFormat();
@@ -151,9 +181,8 @@ void MessageBody::applyStyle(const MarkdownStyle& style) {
         codeBlocks_ << qMakePair(b.position(), b.position() + b.length());
     }
     bc.setBlockFormat(bf);
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
-      const QTextFragment f = it.fragment();
-      QTextCharFormat cf = f.charFormat();
+    for (const StyledRun& run : styledRuns(b)) {
+      QTextCharFormat cf = run.format;
       if (cf.isImageFormat()) continue;
       bool changed = false;
       // The parser reads "_text_" as underline; in a message it is emphasis.
@@ -175,13 +204,10 @@ void MessageBody::applyStyle(const MarkdownStyle& style) {
         if (!codeBlock) cf.setBackground(style.codeBackground);
         changed = true;
       }
-      if (!changed) continue;
-      QTextCursor c(document_.get());
-      c.setPosition(f.position());
-      c.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
-      c.setCharFormat(cf);
+      if (changed) restyled << StyledRun{run.position, run.length, cf};
     }
   }
+  restyle(*document_, restyled);
 }
 
 void MessageBody::setWidth(double width) {

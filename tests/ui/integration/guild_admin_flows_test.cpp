@@ -155,10 +155,14 @@ TEST_F(GuildAdminFlows, ALinkToAServerAlreadyJoinedOpensItAndTheTypedCodePreview
   EXPECT_FALSE(h->root.state->navigation().pendingInvite().value_or(QString()).size() > 0) << "taken once";
   EXPECT_FALSE(p->currentPreview().has_value());
 
+  // Typed on the join page, as a user does: an answer that arrives after the
+  // session's user record was replaced (the gateway may still be settling
+  // from opening the server) is dropped there and asked for again.
+  h->root.state->navigation().open(QStringLiteral("joinServer"));
   GuildCreatePage* typed = page(true);
   typed->inviteController()->setText(QStringLiteral("workshop"));
   await(typed->loadPreview(), kAdminWait);
-  ASSERT_TRUE(typed->currentPreview().has_value());
+  ASSERT_TRUE(until([&] { return typed->currentPreview().has_value(); }));
   EXPECT_EQ(stringAt(object(field(*typed->currentPreview(), "guild")), "id"), kAdminWorkshop);
   ASSERT_NE(typed->card(), nullptr);
   EXPECT_EQ(typed->card()->headline(), QStringLiteral("Ana's Workshop"));
