@@ -48,12 +48,6 @@ std::vector<Json> relationshipsOf(const Json& rows) {
   return out;
 }
 
-QStringList texts(const Json& list) {
-  QStringList out;
-  for (const Json& v : list) out << string(v);
-  return out;
-}
-
 // ---- rules --------------------------------------------------------------------------
 
 class FriendsPageRules : public testing::TestWithParam<CaseRow> {};
@@ -68,7 +62,7 @@ TEST_P(FriendsPageRules, ListsAndTabsAsTheRowSays) {
     QStringList ids;
     for (int i : friendRows(relationships, presences, stringAt(r, "tab"), stringAt(r, "search")))
       ids << stringAt(field(relationships[size_t(i)], "user"), "id");
-    EXPECT_EQ(ids, texts(field(r, "rows")));
+    EXPECT_EQ(ids, textList(field(r, "rows")));
   } else if (r.contains("phone")) {
     const Json& p = field(r, "phone");
     const PhoneFriendsTab out = phoneFriendsTab(stringAt(p, "tab"), isTrue(p, "checked"), isTrue(p, "online"),
@@ -99,7 +93,7 @@ TEST_P(FriendRowsRules, ActionsLinesAndIdentifiersAsTheRowSays) {
     EXPECT_EQ(friendRequestKeepsField(stringAt(r, "message")), isTrue(r, "keeps"));
   } else {
     const QString type = stringAt(r, "type");
-    EXPECT_EQ(friendRowActions(type), texts(field(r, "actions")));
+    EXPECT_EQ(friendRowActions(type), textList(field(r, "actions")));
     auto key = [](const QString& k) { return k; };
     EXPECT_EQ(friendSubtitle(type, field(r, "presence"), field(r, "user"), key), stringAt(r, "subtitle"));
     EXPECT_EQ(friendLineGlyph(field(r, "presence")), stringAt(r, "glyph"));
@@ -118,7 +112,7 @@ TEST_P(GroupDmRules, TicksAndLabelsAsTheRowSays) {
   }
   QStringList selected;
   for (const Json& tick : field(r, "ticks")) tickGroupMember(selected, string(tick[0]), tick[1].get<bool>());
-  EXPECT_EQ(selected, texts(field(r, "selected")));
+  EXPECT_EQ(selected, textList(field(r, "selected")));
   EXPECT_EQ(groupDmBody(selected).dump(),
             Json({{"type", "group_dm"}, {"recipients", field(r, "selected")}}).dump());
 }

@@ -15,12 +15,6 @@ namespace {
 
 QString q(const Json& v) { return QString::fromStdString(v.get<std::string>()); }
 
-QStringList texts(const Json& list) {
-  QStringList out;
-  for (const Json& v : list) out << q(v);
-  return out;
-}
-
 class GuildSettingsTabsTable : public testing::TestWithParam<CaseRow> {};
 
 TEST_P(GuildSettingsTabsTable, ChipsInOrderAndTheSelectionFallback) {
@@ -31,7 +25,7 @@ TEST_P(GuildSettingsTabsTable, ChipsInOrderAndTheSelectionFallback) {
   f.serverSettings = c["facts"]["serverSettings"].get<bool>();
   f.rolesAndSettings = c["facts"]["rolesAndSettings"].get<bool>();
   f.onboardingCached = c["facts"]["onboardingCached"].get<bool>();
-  EXPECT_EQ(guildSettingsTabs(f), texts(c["tabs"]));
+  EXPECT_EQ(guildSettingsTabs(f), textList(c["tabs"]));
   EXPECT_EQ(guildSettingsSelection(q(c["selected"]), f), q(c["selection"]));
 }
 

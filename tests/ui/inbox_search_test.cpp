@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "model/async/detach.h"
 #include "model/format_error.h"
 #include "state/community/community_area.h"
 #include "state/navigation/navigation_area.h"

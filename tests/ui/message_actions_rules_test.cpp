@@ -8,12 +8,6 @@
 namespace kivora::test {
 namespace {
 
-QStringList texts(const Json& list) {
-  QStringList out;
-  for (const Json& v : list) out << string(v);
-  return out;
-}
-
 class MessageActionsLists : public testing::TestWithParam<CaseRow> {};
 
 TEST_P(MessageActionsLists, OfferTheTabledEntriesInOrder) {
@@ -30,8 +24,8 @@ TEST_P(MessageActionsLists, OfferTheTabledEntriesInOrder) {
   facts.canReply = f.value("canReply", false);
   if (f.value("threadOpen", false)) facts.threadAction = QStringLiteral("threadOpen");
   const QStringList base = messageActionLabels(facts);
-  EXPECT_EQ(base, texts(row["base"]));
-  EXPECT_EQ(desktopMessageActionLabels(base), texts(row["desktop"]));
+  EXPECT_EQ(base, textList(row["base"]));
+  EXPECT_EQ(desktopMessageActionLabels(base), textList(row["desktop"]));
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageActions, MessageActionsLists, testing::ValuesIn(loadCases("ui", "message_actions")),

@@ -4,6 +4,7 @@
 // share runs, which moves the share to the chosen source.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include "ui/kit/k_toast.h"

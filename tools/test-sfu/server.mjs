@@ -339,22 +339,25 @@ function speakersOf(room) {
   return out;
 }
 
+// Each participant is told the set of speakers whenever it differs from the
+// one it was last told, so one who joins while someone speaks hears of it.
 setInterval(() => {
   for (const room of rooms.values()) {
     const speakers = speakersOf(room);
     const key = speakers.map((s) => s.sid).sort().join(',');
-    const changedSet = key !== room.speakerKey;
-    const previous = room.speakerKey ? room.speakerKey.split(',') : [];
-    room.speakerKey = key;
-    if (!changedSet) continue;
-    const gone = previous.filter((sid) => sid && !speakers.some((s) => s.sid === sid));
-    const message = new lk.SpeakersChanged({
-      speakers: [
-        ...speakers.map((s) => new lk.SpeakerInfo({ sid: s.sid, level: s.level, active: true })),
-        ...gone.map((sid) => new lk.SpeakerInfo({ sid, level: 0, active: false })),
-      ],
-    });
-    for (const p of room.participants.values()) send(p, 'speakersChanged', message);
+    for (const p of room.participants.values()) {
+      const told = p.speakerKey ?? '';
+      if (told === key) continue;
+      p.speakerKey = key;
+      const previous = told ? told.split(',') : [];
+      const gone = previous.filter((sid) => sid && !speakers.some((s) => s.sid === sid));
+      send(p, 'speakersChanged', new lk.SpeakersChanged({
+        speakers: [
+          ...speakers.map((s) => new lk.SpeakerInfo({ sid: s.sid, level: s.level, active: true })),
+          ...gone.map((sid) => new lk.SpeakerInfo({ sid, level: 0, active: false })),
+        ],
+      }));
+    }
   }
 }, 200).unref();
 

@@ -299,6 +299,27 @@ TEST(LiveKitRoomWithTheOfficialClient, SpeakingIsReportedBothWays) {
       5000));
 }
 
+TEST(LiveKitRoomWithTheOfficialClient, OneWhoJoinsWhileItSpeaksIsToldSo) {
+  // The official client speaks alone in the room before Ana comes: the set
+  // of speakers does not change when she joins, and she must still hear of it.
+  Pair pair;
+  ASSERT_TRUE(pair.server.started()) << pair.server.error().toStdString();
+  pair.official = std::make_unique<OfficialPeer>(
+      pair.server.url(), pair.server.token(kOfficial, QStringLiteral("Official"), kLounge), kTheirTone);
+  ASSERT_TRUE(pair.official->waitJoined()) << pair.official->errors().join(QLatin1Char(' ')).toStdString();
+  waitUntil([] { return false; }, 1500);
+  await(pair.ana->connect(pair.server.url(),
+                          pair.server.token(QStringLiteral("ana"), QStringLiteral("Ana"), kLounge), {}),
+        15000);
+  ASSERT_EQ(pair.ana->connection(), RoomConnection::Connected);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        ParticipantRef them = remote(*pair.ana, kOfficial);
+        return them && them->speaking;
+      },
+      5000));
+}
+
 TEST(LiveKitRoomWithTheOfficialClient, ALeaveIsSeenWithinTwoSecondsEitherWay) {
   Pair pair;
   pair.join();

@@ -3,6 +3,7 @@
 // tests/<layer>/cases/<family>/ holds a list of rows, each with a "name"; a
 // TEST_P instantiated over loadCases(layer, family) runs one named test per
 // row, so adding a case is adding a row. Read from the source tree.
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -70,6 +71,12 @@ inline std::optional<QString> optionalText(const Json& v) {
 
 // A row's list of text lines as one text, each line ended by CRLF (a
 // session description, a header block).
+// A case's list of texts.
+inline QStringList textList(const Json& list) {
+  QStringList out;
+  for (const Json& v : list) out << string(v);
+  return out;
+}
 inline QString crlfLines(const Json& lines) {
   QString out;
   for (const Json& line : lines) out += string(line) + QStringLiteral("\r\n");
