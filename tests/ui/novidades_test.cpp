@@ -129,6 +129,22 @@ TEST(NovidadesModelo, ReadsTheFeedForm) {
   EXPECT_THROW(lerNovidades(QByteArray("{nope")), FormatoInvalido);
 }
 
+TEST(NovidadesModelo, AFeedPictureThatIsNotTextIsDropped) {
+  // Found by the release notes' fuzz target: the entry kept the value's JSON
+  // text ("5", "[...]") as its picture, past the check of the feed's origin.
+  const QList<Novidade> read = lerRemotas(QByteArray(R"({"versoes": [
+    {"versao": "1", "imagem": 5, "textos": {"pt": {"titulo": "a"}}},
+    {"versao": "2", "imagem": ["https://elsewhere.example/x.png"], "textos": {"pt": {"titulo": "b"}}},
+    {"versao": "3", "imagem": {"src": "/assets/novidades/c.png"}, "textos": {"pt": {"titulo": "c"}}},
+    {"versao": "4", "imagem": null, "textos": {"pt": {"titulo": "d"}}},
+    {"versao": "5", "imagem": "/assets/novidades/e.png", "textos": {"pt": {"titulo": "e"}}}
+  ]})"),
+                                          QUrl(QStringLiteral("https://news.example/novidades.json")));
+  ASSERT_EQ(read.size(), 5);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(read[i].imagem, "") << read[i].versao.toStdString();
+  EXPECT_EQ(read[4].imagem, "https://news.example/assets/novidades/e.png");
+}
+
 TEST(NovidadesModelo, ReadsTheHistoryFormsWithTheirFallbacks) {
   const QList<Novidade> read = lerNovidades(QByteArray(R"([
     {"version": "0.3.80", "build": "90", "title": "Plain", "frase": "Phrase", "notes": ["n1"],

@@ -97,6 +97,9 @@ QList<Novidade> lerRemotas(const QByteArray& texto, const QUrl& url) {
     if (const Json& bruta = field(lida, "imagem"); bruta.is_string()) {
       const std::string& ref = bruta.get_ref<const std::string&>();
       if (!ref.empty()) imagem = origem.permitida(QString::fromUtf8(ref.data(), static_cast<qsizetype>(ref.size())));
+    } else if (!bruta.is_null()) {
+      // A picture that is not text is no address of the feed: none is shown.
+      imagem = QString();
     }
     std::optional<Novidade> n = novidadeDoFeed(lida);
     if (!n) continue;
