@@ -1,7 +1,9 @@
 // Fuzz target for the records, readers and link parsers: the same bytes are
-// read as a JSON object by every record and as text by every parser. Any
-// throw out of a reader, any crash, and any broken invariant (the rich-text
-// runs must give back their input) is a finding.
+// read as a JSON object by every record (and its "learning" member as the
+// settings' learning progress) and as text by every parser. Any throw out of
+// a reader, any crash, and any broken invariant (the rich-text runs must
+// give back their input, a learning progress must write and read back to
+// itself) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,12 +11,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include "fuzz_check.h"
 #include "model/attachments.h"
 #include "model/base64url.h"
 #include "model/event_text.h"
 #include "model/format_error.h"
 #include "model/guild_entry.h"
 #include "model/iso_time.h"
+#include "model/learning_guidance.h"
+#include "model/learning_progress.h"
 #include "model/links/invite_code.h"
 #include "model/links/kivora_qr_action.h"
 #include "model/links/link_preview_urls.h"
@@ -77,6 +82,13 @@ void readRecords(const Json& value) {
   s += eventText(stringAt(value, "language"), value).name.size();
   s += whole(value) + ids(value).size() + indices(value).size() + objects(value).size() + string(value).size();
   s += dmPublicText(value).size() + dmUsername(value).size() + parseIsoTime(value).has_value();
+  const LearningProgress learning = LearningProgress::fromJson(field(value, "learning"));
+  KIVORA_FUZZ_FAIL_IF(!(LearningProgress::fromJson(learning.toJson()) == learning));
+  KIVORA_FUZZ_FAIL_IF(learning.done.size() > LearningProgress::kStepsKept ||
+                      learning.skipped.size() > LearningProgress::kStepsKept);
+  KIVORA_FUZZ_FAIL_IF(learning.cursor < 0 || learning.cursor > LearningProgress::kLastCursor);
+  KIVORA_FUZZ_FAIL_IF(learning.active && learning.profile.isEmpty());
+  s += learning.steps().size() + learning.current().id.size() + learningInvitationEligible(field(value, "created_at"));
   sink = s;
 }
 
