@@ -9,6 +9,9 @@
 //   copies_after_convert     painted frames that were not the tap's own buffer
 //   sample_to_paint_ms_p95   the tap's sample arriving to its paint ending
 //   paint_us_p99             one view's paint
+//   paint_cpu_us_p99         the UI thread's CPU time in one view's paint
+//                            (the wall time above less what the machine's
+//                            other work took from it)
 //   ui_busy_ratio            the UI thread's CPU time / wall time
 //   cpu_ms_per_s             this process's CPU per wall second (the mosaic)
 //   baseline_cpu_ms_per_s    the same sources into fakesink, converted and
@@ -112,8 +115,8 @@ GstPadProbeReturn countBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
 }
 
 // One camera as a sent track holds it: a live pattern into a tee. The
-// baseline adds its own branch: the tap's conversion and scaling (the same
-// converter) into a fakesink.
+// baseline adds its own branch: the tap's scaling and conversion (the same
+// elements) into a fakesink.
 struct Source {
   GstElement* pipeline = nullptr;
   GstElement* tee = nullptr;
@@ -140,7 +143,8 @@ struct Source {
       GstElement* queue = gstElement("queue");
       g_object_set(queue, "max-size-buffers", 1, "max-size-bytes", 0, "max-size-time", guint64(0), nullptr);
       gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
-      GstElement* convert = gstElement("videoconvertscale");
+      GstElement* scale = gstElement("videoscale");
+      GstElement* convert = gstElement("videoconvert");
       gst_util_set_object_arg(G_OBJECT(convert), "dither", "none");
       gst_util_set_object_arg(G_OBJECT(convert), "chroma-resampler", "linear");
       GstElement* sized = gstElement("capsfilter");
@@ -150,8 +154,8 @@ struct Source {
       gst_caps_unref(target);
       GstElement* sink = gstElement("fakesink");
       g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-      gst_bin_add_many(GST_BIN(pipeline), queue, convert, sized, sink, nullptr);
-      gst_element_link_many(tee, queue, convert, sized, sink, nullptr);
+      gst_bin_add_many(GST_BIN(pipeline), queue, scale, convert, sized, sink, nullptr);
+      gst_element_link_many(tee, queue, scale, convert, sized, sink, nullptr);
     }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
   }
@@ -247,6 +251,7 @@ class PaintWatch final : public QObject {
  public:
   std::map<RtcMediaSurface*, TileStats*> surfaces;
   std::vector<double> paintUs;
+  std::vector<double> paintCpuUs;
   std::vector<double> sampleToPaintMs;
   qint64 painted = 0;
   qint64 copies = 0;
@@ -256,13 +261,16 @@ class PaintWatch final : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() != QEvent::Paint) return false;
     auto* surface = static_cast<RtcMediaSurface*>(watched);
+    const double cpuStart = threadCpuMs();
     const qint64 start = nowNs();
     static_cast<QObject*>(surface)->event(e);
     const qint64 end = nowNs();
+    const double cpuEnd = threadCpuMs();
     auto found = surfaces.find(surface);
     if (!measuring || found == surfaces.end()) return true;
     TileStats* stats = found->second;
     paintUs.push_back(static_cast<double>(end - start) / 1e3);
+    paintCpuUs.push_back((cpuEnd - cpuStart) * 1e3);
     const QImage& shown = surface->shownFrame();
     if (shown.isNull() || shown.constBits() == stats->paintedBits) return true;
     stats->paintedBits = shown.constBits();
@@ -465,6 +473,7 @@ int main(int argc, char** argv) {
   std::printf("copies_after_convert=%lld\n", static_cast<long long>(watch.copies));
   std::printf("sample_to_paint_ms_p95=%.2f\n", percentile(watch.sampleToPaintMs, 0.95));
   std::printf("paint_us_p99=%.0f\n", percentile(watch.paintUs, 0.99));
+  std::printf("paint_cpu_us_p99=%.0f\n", percentile(watch.paintCpuUs, 0.99));
   std::printf("ui_busy_ratio=%.3f\n", uiBusy);
   std::printf("cpu_ms_per_s=%.1f\n", cpuPerS);
   std::printf("baseline_cpu_ms_per_s=%.1f\n", baselineCpuPerS);

@@ -26,7 +26,29 @@ const Json* VoiceStateList::find(const QString& userId) const {
   return at == index_.cend() ? nullptr : &slots_[*at].record;
 }
 
-void VoiceStateList::append(QString userId, Json record) {
+const Json* VoiceStateList::at(int slot) const {
+  if (slot < 0 || slot >= static_cast<int>(slots_.size()) || !slots_[slot].held) return nullptr;
+  return &slots_[slot].record;
+}
+
+Json* VoiceStateList::moveLast(int at) {
+  if (at < 0 || at >= static_cast<int>(slots_.size()) || !slots_[at].held) return nullptr;
+  Slot& slot = slots_[at];
+  if (tail_ != at) {
+    if (slot.prev >= 0)
+      slots_[slot.prev].next = slot.next;
+    else
+      head_ = slot.next;
+    slots_[slot.next].prev = slot.prev;
+    slot.prev = tail_;
+    slot.next = -1;
+    slots_[tail_].next = at;
+    tail_ = at;
+  }
+  return &slot.record;
+}
+
+int VoiceStateList::append(QString userId, Json record) {
   int at;
   if (!free_.empty()) {
     at = free_.back();
@@ -46,6 +68,8 @@ void VoiceStateList::append(QString userId, Json record) {
   tail_ = at;
   index_.insert(userId, at);
   slot.user = std::move(userId);
+  slot.held = true;
+  return at;
 }
 
 std::optional<VoiceStateList::Taken> VoiceStateList::take(const QString& userId) {
@@ -66,6 +90,7 @@ std::optional<VoiceStateList::Taken> VoiceStateList::take(const QString& userId)
   slot.record = Json();
   slot.user = QString();
   slot.prev = slot.next = -1;
+  slot.held = false;
   free_.push_back(at);
   return taken;
 }

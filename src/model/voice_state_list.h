@@ -21,6 +21,7 @@ class VoiceStateList {
     QString user;
     int prev = -1;
     int next = -1;
+    bool held = false;
   };
 
  public:
@@ -32,9 +33,16 @@ class VoiceStateList {
   bool empty() const { return index_.isEmpty(); }
   bool contains(const QString& userId) const { return index_.contains(userId); }
   const Json* find(const QString& userId) const;
+  // The record in `slot`, as `append` or an iterator named it; none for a
+  // slot that holds nobody now.
+  const Json* at(int slot) const;
 
-  // Appends `record` as the last one of `userId`, who must not be listed.
-  void append(QString userId, Json record);
+  // Appends `record` as the last one of `userId`, who must not be listed;
+  // the slot it is kept in until it is taken out.
+  int append(QString userId, Json record);
+  // Moves the record in `slot` last and gives it to be updated in place; its
+  // person stays in the same slot. None for a slot that holds nobody.
+  Json* moveLast(int slot);
   // Removes the user's record; the record and the user key it was held
   // under, for a caller that appends it again.
   struct Taken {
@@ -62,6 +70,7 @@ class VoiceStateList {
     bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
     // The user id the record is held under.
     const QString& user() const { return (*slots_)[at_].user; }
+    int slot() const { return at_; }
 
    private:
     const std::vector<Slot>* slots_;

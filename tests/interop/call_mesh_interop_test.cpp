@@ -398,6 +398,64 @@ TEST_F(CallMeshInterop, APeerThatCannotConnectIsRestartedThenEscalatedAndTheOthe
   EXPECT_FALSE(b.voice->connected());
 }
 
+// 20 ms of a loud 1 kHz tone at 16 kHz, as a voice gate's recorder gives it.
+QByteArray loudGateChunk() {
+  QByteArray pcm(320 * 2, Qt::Uninitialized);
+  for (int i = 0; i < 320; ++i)
+    qToLittleEndian<qint16>(qint16(12000 * std::sin(2 * std::numbers::pi * 1000 * i / 16000.0)), pcm.data() + 2 * i);
+  return pcm;
+}
+
+// The program's media-server engine opens the microphone through the voice
+// gate. A call moved there publishes each unmuted one's microphone once the
+// gate hears them speak, and each hears the other through the test media
+// server.
+TEST_F(CallMeshInterop, AMoveToTheMediaServerPublishesTheGatedMicrophoneOfEachUnmutedOne) {
+  TestMediaServer server;
+  ASSERT_TRUE(server.started()) << server.error().toStdString();
+  Mesh relay;
+  relay.useMediaServer([&server](QString id) {
+    return Json{{"url", server.url().toStdString()},
+                {"token", server.token(id, id, QString::fromLatin1(kCallId)).toStdString()},
+                {"limits", {{"audio_bitrate", 64000}}}};
+  });
+  relay.useVoiceGates();
+  Client& a = relay.addClient(QStringLiteral("9"), 500);
+  Client& b = relay.addClient(QStringLiteral("10"), 700);
+  relay.begin(a);
+  relay.begin(b);
+  await(b.engine->joined(QStringList{QStringLiteral("9")}));
+  ASSERT_TRUE(clientHears(relay, QStringLiteral("9"), QStringLiteral("10"), 700));
+
+  // Both speak into their gates from now on.
+  const QByteArray loud = loudGateChunk();
+  QTimer speech;
+  speech.setInterval(20);
+  QObject::connect(&speech, &QTimer::timeout, [&] {
+    for (Client* c : {&a, &b})
+      for (const QPointer<FedRecorder>& recorder : c->gateRecorders)
+        if (recorder) recorder->feed(loud);
+  });
+  speech.start();
+
+  await(a.engine->escalate(), 30000);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return a.engine->mode() == QLatin1String("sfu") && b.engine->mode() == QLatin1String("sfu") &&
+               a.voice->connected() && b.voice->connected();
+      },
+      30000))
+      << a.engine->lastError().value_or(QString()).toStdString() << " / "
+      << b.engine->lastError().value_or(QString()).toStdString();
+  EXPECT_FALSE(a.gateRecorders.empty());
+  EXPECT_FALSE(b.gateRecorders.empty());
+  EXPECT_TRUE(roomHears(a, 700, 500)) << server.rooms().dump();
+  EXPECT_TRUE(roomHears(b, 500, 700)) << server.rooms().dump();
+  speech.stop();
+  await(a.engine->close(), 15000);
+  await(b.engine->close(), 15000);
+}
+
 // The engine's own reading of a libwebrtc peer: the 2-second sample names
 // the route and counts bytes, the speech detection hears the peer's tone,
 // and the last statistics go to the service once the peer is gone.

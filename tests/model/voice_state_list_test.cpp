@@ -3,6 +3,8 @@
 // person replaces the earlier one.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "model/voice_state_list.h"
 
 namespace kivora::test {
@@ -63,6 +65,41 @@ TEST(VoiceStateList, ALoadedListKeepsOneRecordPerPersonAndReadsNestedUsers) {
   EXPECT_TRUE(emptied.empty());
   EXPECT_EQ(emptied.begin(), emptied.end());
   EXPECT_EQ(list.size(), 2);
+}
+
+// A slot names its person from the append until the take: a move last and
+// an update in place keep it, a taken slot names nobody until it is reused.
+TEST(VoiceStateList, ASlotHoldsItsPersonUntilTheyAreTaken) {
+  VoiceStateList list;
+  const int one = list.append(QStringLiteral("1"), state("1"));
+  const int two = list.append(QStringLiteral("2"), state("2"));
+  const int three = list.append(QStringLiteral("3"), state("3"));
+  std::vector<int> iterated;
+  for (auto it = list.begin(); it != list.end(); ++it) iterated.push_back(it.slot());
+  EXPECT_EQ(iterated, (std::vector<int>{one, two, three}));
+
+  Json* moved = list.moveLast(one);
+  ASSERT_NE(moved, nullptr);
+  (*moved)["self_mute"] = true;
+  EXPECT_EQ(list.users(), (QStringList{"2", "3", "1"}));
+  ASSERT_NE(list.at(one), nullptr);
+  EXPECT_TRUE(field(*list.at(one), "self_mute").get<bool>());
+  EXPECT_EQ(list.find(QStringLiteral("1")), list.at(one));
+  ASSERT_NE(list.moveLast(one), nullptr) << "the last one stays last";
+  ASSERT_NE(list.moveLast(two), nullptr) << "the first one moves last";
+  EXPECT_EQ(list.users(), (QStringList{"3", "1", "2"}));
+
+  list.take(QStringLiteral("3"));
+  EXPECT_EQ(list.at(three), nullptr);
+  EXPECT_EQ(list.moveLast(three), nullptr);
+  EXPECT_EQ(list.users(), (QStringList{"1", "2"}));
+  EXPECT_EQ(list.at(-1), nullptr);
+  EXPECT_EQ(list.at(99), nullptr);
+  EXPECT_EQ(list.moveLast(99), nullptr);
+  const int four = list.append(QStringLiteral("4"), state("4"));
+  ASSERT_NE(list.at(four), nullptr);
+  EXPECT_EQ(stringAt(*list.at(four), "user_id"), QStringLiteral("4"));
+  EXPECT_EQ(list.users(), (QStringList{"1", "2", "4"}));
 }
 
 TEST(VoiceStateList, ACopyIteratesItsOwnRecords) {

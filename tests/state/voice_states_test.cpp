@@ -283,6 +283,41 @@ TEST(VoiceStates, APersonWhoMovedWhileAListLoadedIsFoundAndRemovedEverywhere) {
   EXPECT_FALSE(v.voice().voiceStates().value("v2").contains("5"));
 }
 
+// An update in the person's own channel changes their record where it is
+// and moves them last; a list loaded over the channel, a move and a leave
+// after it find each person where the latest of them put them.
+TEST(VoiceStates, UpdatesMoveTheirPersonLastAndEachIsFoundAfterAReloadAndAMove) {
+  VoiceScene v;
+  const auto users = [&](const char* channel) { return v.voice().voiceStates().value(channel).users(); };
+  const auto of = [&](const char* user) { return v.voice().voiceStateFor(QString::fromLatin1(user)); };
+  for (const char* id : {"5", "6", "7"}) v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", id}});
+  v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "5"}, {"self_mute", true}});
+  EXPECT_EQ(users("v1"), (QStringList{"6", "7", "5"}));
+  EXPECT_EQ(field(of("5"), "self_mute"), true);
+  EXPECT_EQ(stringAt(of("6"), "user_id"), QStringLiteral("6"));
+
+  v.voice().storeVoiceStates(QStringLiteral("v1"), {Json{{"user_id", "7"}, {"channel_id", "v1"}},
+                                                    Json{{"user_id", "5"}, {"channel_id", "v1"}, {"self_deaf", true}}});
+  EXPECT_TRUE(of("6").empty());
+  EXPECT_EQ(field(of("5"), "self_deaf"), true);
+  EXPECT_TRUE(field(of("5"), "self_mute").is_null()) << "the loaded record replaces the one before";
+  v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "7"}, {"self_mute", true}});
+  EXPECT_EQ(users("v1"), (QStringList{"5", "7"}));
+  EXPECT_EQ(field(of("7"), "self_mute"), true);
+  EXPECT_EQ(field(of("5"), "self_deaf"), true);
+
+  v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v2"}, {"user_id", "5"}});
+  v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v2"}, {"user_id", "5"}, {"self_video", true}});
+  EXPECT_EQ(users("v1"), QStringList{"7"});
+  EXPECT_EQ(users("v2"), QStringList{"5"});
+  EXPECT_EQ(stringAt(of("5"), "channel_id"), QStringLiteral("v2"));
+  EXPECT_EQ(field(of("5"), "self_video"), true);
+  v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user_id", "7"}, {"left", true}});
+  EXPECT_TRUE(of("7").empty());
+  EXPECT_TRUE(users("v1").isEmpty());
+  EXPECT_EQ(stringAt(of("5"), "channel_id"), QStringLiteral("v2"));
+}
+
 TEST(VoiceStates, LookupReadsNestedUsersAndNobodyHasNoFlags) {
   VoiceScene v;
   v.h.send("VOICE_STATE_UPDATE", {{"channel_id", "v1"}, {"user", {{"id", "6"}}}, {"server_mute", true}});

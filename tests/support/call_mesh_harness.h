@@ -8,6 +8,7 @@
 // the media module) when it escalates.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QProcess>
 #include <QTimer>
 #include <QtEndian>
@@ -21,11 +22,13 @@
 #include "model/async/detach.h"
 #include "model/json.h"
 #include "platform/media/media_engines.h"
+#include "platform/microphone_recorder.h"
 #include "services/calls/livekit_call_media_server.h"
 #include "services/calls/mesh_call_engine.h"
 #include "services/calls/webrtc_call_media.h"
 #include "services/voice/livekit/livekit_room.h"
 #include "services/voice/livekit_voice.h"
+#include "services/voice/voice_activity_gate.h"
 #include "support/await.h"
 #include "support/node_tool.h"
 #include "support/pcm_tone.h"
@@ -35,6 +38,17 @@ namespace kivora::test {
 inline constexpr const char* kCallId = "call-1";
 
 class Relay;
+
+// The recorder of a voice-activity gate, fed by the test: whatever it is
+// given is the microphone the gate hears.
+class FedRecorder final : public MicrophoneRecorder {
+ public:
+  QCoro::Task<bool> hasPermission() override { co_return true; }
+  QCoro::Task<std::vector<RecorderDevice>> listInputDevices() override { co_return std::vector<RecorderDevice>{}; }
+  QCoro::Task<void> startStream(RecorderStreamConfig) override { co_return; }
+  QCoro::Task<void> stop() override { co_return; }
+  void feed(const QByteArray& pcm16) { emit chunk(pcm16); }
+};
 
 // The libwebrtc peer as a child process speaking JSON lines.
 class TestPeer {
@@ -111,6 +125,9 @@ struct Client {
   // its microphone; none without a media server. Both outlive the engine.
   std::unique_ptr<LiveKitVoice> voice;
   std::unique_ptr<LiveKitCallMediaServer> sfu;
+  // With voice gates: the recorders of the media-server engine's gates
+  // (each gate owns its own), for the test to feed.
+  std::vector<QPointer<FedRecorder>> gateRecorders;
   std::unique_ptr<MeshCallEngine> engine;
   QStringList paths;
   int offersSent = 0;
@@ -129,6 +146,10 @@ class Relay {
   // "limits"). An escalation is answered as the service does, with the call
   // in mode "sfu", and the other clients hear of the move as an update.
   void useMediaServer(std::function<Json(QString clientId)> answer) { sfuAnswer_ = std::move(answer); }
+  // From now on added clients' media-server engines open their microphone
+  // through a voice-activity gate, as the program's do, on a recorder the
+  // test feeds (Client::gateRecorders).
+  void useVoiceGates() { voiceGates_ = true; }
 
   // `testVideo`: the camera and screen capture a test picture.
   Client& addClient(const QString& id, double toneHz, bool testVideo = false) {
@@ -157,6 +178,13 @@ class Relay {
         };
         return std::make_unique<LiveKitRoom>(std::move(room), options);
       };
+      if (voiceGates_) {
+        voice.gateFactory = [c] {
+          auto recorder = std::make_unique<FedRecorder>();
+          c->gateRecorders.emplace_back(recorder.get());
+          return std::make_unique<VoiceActivityGate>(std::move(recorder), Clock::system());
+        };
+      }
       c->voice = std::make_unique<LiveKitVoice>(std::move(voice));
       c->sfu = std::make_unique<LiveKitCallMediaServer>([c] { return c->voice.get(); });
     }
@@ -278,6 +306,7 @@ class Relay {
   QStringList dropped_;
   std::map<QString, std::function<void(Json)>> intercepts_;
   std::function<Json(QString)> sfuAnswer_;
+  bool voiceGates_ = false;
   std::function<bool(const QString&, Json&)> rewrite_;
 };
 

@@ -152,10 +152,13 @@ class GstVideoFrameTap final : public VideoFrameTap {
     GstElement* queue = gstElement("queue");
     gst_util_set_object_arg(G_OBJECT(queue), "leaky", "downstream");
     g_object_set(queue, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), nullptr);
-    // One converter scales and converts in a single pass over the frame.
-    // Eight bits a channel on screen need no dithering, and the chroma of
-    // a picture shown smaller needs no cubic filter.
-    GstElement* convert = gstElement("videoconvertscale");
+    // The frame is scaled in its own format first, plane by plane, and only
+    // the view's pixels are converted: a converter that does both at once
+    // takes the slow path over every pixel of the full frame. Eight bits a
+    // channel on screen need no dithering, and the chroma of a picture
+    // shown smaller needs no cubic filter.
+    GstElement* scale = gstElement("videoscale");
+    GstElement* convert = gstElement("videoconvert");
     gst_util_set_object_arg(G_OBJECT(convert), "dither", "none");
     gst_util_set_object_arg(G_OBJECT(convert), "chroma-resampler", "linear");
     filter_ = gstElement("capsfilter");
@@ -171,7 +174,7 @@ class GstVideoFrameTap final : public VideoFrameTap {
     callbacks.new_sample = &onSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<TapMailbox>(mailbox_),
                                [](gpointer data) { delete static_cast<std::shared_ptr<TapMailbox>*>(data); });
-    elements_ = {queue, convert, filter_, sink};
+    elements_ = {queue, scale, convert, filter_, sink};
     for (GstElement* e : elements_) gst_bin_add(GST_BIN(pipeline_), e);
     bool linked = true;
     for (size_t i = 0; i + 1 < elements_.size(); ++i) linked = linked && gst_element_link(elements_[i], elements_[i + 1]);

@@ -146,13 +146,13 @@ QCoro::Task<void> VoiceArea::moderateVoice(QString userId, Json changes) {
   if (channelId.isEmpty()) co_return;
   VoiceStateList& list = voiceStates_[channelId];
   list.take(userId);
-  list.append(userId, reply);
+  const int slot = list.append(userId, reply);
   const auto indexed = voiceStateIndex_.constFind(userId);
-  if (indexed != voiceStateIndex_.cend() && *indexed != channelId) {
-    const auto other = voiceStates_.constFind(*indexed);
+  if (indexed != voiceStateIndex_.cend() && indexed->channel != channelId) {
+    const auto other = voiceStates_.constFind(indexed->channel);
     if (other != voiceStates_.cend() && other->contains(userId)) scatteredVoiceUsers_.insert(userId);
   }
-  voiceStateIndex_.insert(userId, channelId);
+  voiceStateIndex_.insert(userId, VoiceStateSpot{channelId, slot});
   ++voiceStatesRevision_;
   publish();
 }

@@ -450,10 +450,14 @@ class VoiceArea final : public StateArea {
   Json voiceLimits_ = Json::object();
   std::optional<bool> mutedBeforeStage_;
   QHash<QString, VoiceStateList> voiceStates_;
-  // user id -> the channel whose list holds the user's state; a user a
-  // loaded list found in a second list is scattered until the next event
-  // about them, and looked up in every list meanwhile.
-  QHash<QString, QString> voiceStateIndex_;
+  // user id -> the channel whose list holds the user's state, and its slot
+  // there; a user a loaded list found in a second list is scattered until
+  // the next event about them, and looked up in every list meanwhile.
+  struct VoiceStateSpot {
+    QString channel;
+    int slot = -1;
+  };
+  QHash<QString, VoiceStateSpot> voiceStateIndex_;
   QSet<QString> scatteredVoiceUsers_;
   // Reused for the ids of each voice-state event, so an event of a known
   // person in a known channel allocates only what its record needs.

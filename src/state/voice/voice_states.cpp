@@ -63,54 +63,60 @@ void VoiceArea::receiveVoiceState(const Json& state, bool update) {
     wasInJoined = joinedBefore != voiceStates_.cend() && joinedBefore->contains(userId);
   }
 
-  // The user leaves every list; the record of the list the event names is
-  // the one the event updates. Nothing is inserted into the index before
-  // its iterator is used again below.
   auto indexed = voiceStateIndex_.find(userId);
-  std::optional<VoiceStateList::Taken> previous;
-  std::optional<QString> heldKey;
-  std::optional<QHash<QString, VoiceStateList>::iterator> sameList;
-  if (!scatteredVoiceUsers_.isEmpty() && scatteredVoiceUsers_.contains(userId)) {
-    for (auto it = voiceStates_.begin(); it != voiceStates_.end(); ++it) {
-      std::optional<VoiceStateList::Taken> taken = it->take(userId);
-      if (taken && it.key() == channelId) previous = std::move(taken);
-    }
-    scatteredVoiceUsers_.remove(userId);
-  } else if (indexed != voiceStateIndex_.end()) {
-    const auto list = voiceStates_.find(*indexed);
-    if (list != voiceStates_.end()) {
-      std::optional<VoiceStateList::Taken> taken = list->take(userId);
-      if (taken && list.key() == channelId) {
-        previous = std::move(taken);
-        sameList = list;
-      } else if (taken) {
-        heldKey = std::move(taken->user);
+  const bool scattered = !scatteredVoiceUsers_.isEmpty() && scatteredVoiceUsers_.contains(userId);
+  const bool stays = !channelId.isEmpty() && !isTrue(state, "left");
+  // Most events are of someone who stays in their channel: the record is
+  // updated where it is and moved last, and the index keeps its entry.
+  Json* kept = nullptr;
+  if (stays && !scattered && indexed != voiceStateIndex_.end() && indexed->channel == channelId) {
+    const auto list = voiceStates_.find(channelId);
+    if (list != voiceStates_.end()) kept = list->moveLast(indexed->slot);
+  }
+  if (kept) {
+    for (auto it = state.begin(); it != state.end(); ++it) dispatch::assignValue((*kept)[it.key()], it.value());
+  } else {
+    // The user leaves every list; the record of the list the event names is
+    // the one the event updates. Nothing is inserted into the index before
+    // its iterator is used again below.
+    std::optional<VoiceStateList::Taken> previous;
+    std::optional<QString> heldKey;
+    if (scattered) {
+      for (auto it = voiceStates_.begin(); it != voiceStates_.end(); ++it) {
+        std::optional<VoiceStateList::Taken> taken = it->take(userId);
+        if (taken && it.key() == channelId) previous = std::move(taken);
+      }
+      scatteredVoiceUsers_.remove(userId);
+    } else if (indexed != voiceStateIndex_.end()) {
+      const auto list = voiceStates_.find(indexed->channel);
+      if (list != voiceStates_.end()) {
+        std::optional<VoiceStateList::Taken> taken = list->take(userId);
+        if (taken && list.key() == channelId)
+          previous = std::move(taken);
+        else if (taken)
+          heldKey = std::move(taken->user);
       }
     }
-  }
 
-  if (!channelId.isEmpty() && !isTrue(state, "left")) {
-    Json record;
-    if (previous) {
-      record = std::move(previous->record);
-      heldKey = std::move(previous->user);
-      for (auto it = state.begin(); it != state.end(); ++it) dispatch::assignValue(record[it.key()], it.value());
-    } else {
-      record = state;
-    }
-    // An update in the same channel finds its list, and its index entry,
-    // as they were.
-    auto list = sameList ? *sameList : voiceStates_.find(channelId);
-    if (list == voiceStates_.end()) list = voiceStates_.insert(QString(channelId), VoiceStateList());
-    list->append(heldKey ? std::move(*heldKey) : QString(userId), std::move(record));
-    if (!sameList) {
+    if (stays) {
+      Json record;
+      if (previous) {
+        record = std::move(previous->record);
+        heldKey = std::move(previous->user);
+        for (auto it = state.begin(); it != state.end(); ++it) dispatch::assignValue(record[it.key()], it.value());
+      } else {
+        record = state;
+      }
+      auto list = voiceStates_.find(channelId);
+      if (list == voiceStates_.end()) list = voiceStates_.insert(QString(channelId), VoiceStateList());
+      const int slot = list->append(heldKey ? std::move(*heldKey) : QString(userId), std::move(record));
       if (indexed == voiceStateIndex_.end())
-        voiceStateIndex_.insert(QString(userId), list.key());
+        voiceStateIndex_.insert(QString(userId), VoiceStateSpot{list.key(), slot});
       else
-        *indexed = list.key();
+        *indexed = VoiceStateSpot{list.key(), slot};
+    } else if (indexed != voiceStateIndex_.end()) {
+      voiceStateIndex_.erase(indexed);
     }
-  } else if (indexed != voiceStateIndex_.end()) {
-    voiceStateIndex_.erase(indexed);
   }
 
   if (!voiceChannel_) return;
@@ -146,7 +152,7 @@ void VoiceArea::storeVoiceStates(const QString& channelId, std::vector<Json> sta
   if (old != voiceStates_.cend()) {
     for (auto it = old->begin(); it != old->end(); ++it) {
       const auto indexed = voiceStateIndex_.constFind(it.user());
-      if (indexed != voiceStateIndex_.cend() && *indexed == channelId && !fresh.contains(it.user()))
+      if (indexed != voiceStateIndex_.cend() && indexed->channel == channelId && !fresh.contains(it.user()))
         voiceStateIndex_.remove(it.user());
     }
   }
@@ -155,8 +161,8 @@ void VoiceArea::storeVoiceStates(const QString& channelId, std::vector<Json> sta
     const auto indexed = voiceStateIndex_.constFind(user);
     // A list answered by the service replaces its channel's whole list, so
     // a person who moved while it was on its way is now in two lists.
-    if (indexed != voiceStateIndex_.cend() && *indexed != channelId) scatteredVoiceUsers_.insert(user);
-    voiceStateIndex_.insert(user, channelId);
+    if (indexed != voiceStateIndex_.cend() && indexed->channel != channelId) scatteredVoiceUsers_.insert(user);
+    voiceStateIndex_.insert(user, VoiceStateSpot{channelId, it.slot()});
   }
   voiceStates_.insert(channelId, std::move(fresh));
   revision().step();
@@ -194,9 +200,9 @@ const Json& VoiceArea::voiceStateFor(const QString& userId) const {
   }
   const auto indexed = voiceStateIndex_.constFind(userId);
   if (indexed == voiceStateIndex_.cend()) return dispatch::emptyMap();
-  const auto list = voiceStates_.constFind(*indexed);
+  const auto list = voiceStates_.constFind(indexed->channel);
   if (list == voiceStates_.cend()) return dispatch::emptyMap();
-  const Json* record = list->find(userId);
+  const Json* record = list->at(indexed->slot);
   return record ? *record : dispatch::emptyMap();
 }
 
