@@ -28,6 +28,8 @@
 #include "ui/kit/k_icon.h"
 #include "ui/kit/k_menu_host.h"
 #include "ui/kit/k_toast.h"
+#include "ui/kit/presence_symbol.h"
+#include "ui/kit/user_avatar.h"
 #include "ui/layout/layout_controls.h"
 #include "ui/shell/channel_header.h"
 #include "ui/shell/friends_screen_deps.h"
@@ -214,6 +216,33 @@ TEST_F(FriendsPageView, PresenceMovesFriendsInAndOutOfOnlineAndTheActivePanel) {
   EXPECT_EQ(row->lineGlyph(), QStringLiteral("activity"));
   presence("2", "offline");
   EXPECT_TRUE(page->rowIds().isEmpty());
+}
+
+// A row keeps its picture when only the status changes, and the list the
+// search reads is taken again when the relationships change.
+TEST_F(FriendsPageView, AStatusRedrawsTheMarkAndARenamedFriendIsFoundByTheNewName) {
+  make();
+  s().community().setRelationships({relationshipOf("friend", "2", "Ana"), relationshipOf("friend", "3", "Bo")});
+  s().navigation().selectFriendsTab(QStringLiteral("all"));
+  FriendsPage* page = showPage();
+  DesktopFriendRow* row = page->row(QStringLiteral("2"));
+  ASSERT_NE(row, nullptr);
+  auto* avatar = qobject_cast<UserAvatar*>(row->avatarView());
+  ASSERT_NE(avatar, nullptr);
+  ASSERT_NE(avatar->presenceSymbol(), nullptr);
+  EXPECT_EQ(avatar->presenceSymbol()->status(), QStringLiteral("invisible"));
+  presence("2", "dnd");
+  EXPECT_EQ(page->row(QStringLiteral("2"))->avatarView(), avatar) << "the picture stays";
+  EXPECT_EQ(avatar->presenceSymbol()->status(), QStringLiteral("dnd"));
+  page->search()->setText(QStringLiteral("ca"));
+  h->settle();
+  EXPECT_TRUE(page->rowIds().isEmpty());
+  s().community().setRelationships({relationshipOf("friend", "2", "Carla"), relationshipOf("friend", "3", "Bo")});
+  h->settle();
+  EXPECT_EQ(page->rowIds(), QStringList{"2"});
+  ASSERT_NE(page->row(QStringLiteral("2")), nullptr);
+  EXPECT_EQ(page->row(QStringLiteral("2"))->nameLabel()->text(), QStringLiteral("Carla"));
+  EXPECT_NE(page->row(QStringLiteral("2"))->avatarView(), avatar) << "a new name makes new initials";
 }
 
 TEST_F(FriendsPageView, AnAddressAnswerKeepsTheFieldAndANameAnswerClearsIt) {

@@ -22,6 +22,7 @@
 #include "ui/kit/k_menu_host.h"
 #include "ui/kit/k_menu_panel.h"
 #include "ui/kit/perform.h"
+#include "ui/kit/presence_symbol.h"
 #include "ui/kit/user_avatar.h"
 #include "ui/people/person_region.h"
 #include "ui/people/user_badges.h"
@@ -164,14 +165,19 @@ void DesktopFriendRow::fill() {
   const QString status = stringAt(data_.presence, "status");
   // Only what changes is made again: a presence burst redraws the rows in
   // view without building their names and actions anew.
-  const QString avatarKey = user.id() + QLatin1Char(' ') + user.avatar() + QLatin1Char(' ') + status;
-  if (!avatar_ || avatar_->property("friendAvatarKey").toString() != avatarKey) {
+  // A new status alone repaints the mark; the picture stays.
+  const QString shownStatus = status.isEmpty() ? QStringLiteral("invisible") : status;
+  const QString avatarKey = user.id() + QLatin1Char(' ') + user.avatar() + QLatin1Char(' ') +
+                            UserAvatar::shownCosmetic(user) + QLatin1Char(' ') + user.name();
+  if (avatar_ && avatar_->presenceSymbol() && avatar_->property("friendAvatarKey").toString() == avatarKey) {
+    if (avatar_->presenceSymbol()->status() != shownStatus) avatar_->presenceSymbol()->setStatus(shownStatus);
+  } else {
     if (avatar_) {
       avatar_->hide();
       avatar_->deleteLater();
     }
     UserAvatar::Options options;
-    options.presence = status.isEmpty() ? QStringLiteral("invisible") : status;
+    options.presence = shownStatus;
     avatar_ = new UserAvatar(user, kFriendRow.avatar, options, content_);
     avatar_->setProperty("friendAvatarKey", avatarKey);
     avatar_->setCursor(Qt::PointingHandCursor);

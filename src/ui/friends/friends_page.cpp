@@ -282,7 +282,7 @@ void FriendsPage::rebuild() {
   const bool panel = wide && width() >= kFriendsPage.activeNowFrom + kFriendsPage.activeNowWidth;
   divider_->setVisible(panel);
   activeNow_->setVisible(panel);
-  if (panel) fillActiveNow(playingFriends(relationships, presences, false));
+  if (panel) fillActiveNow(playingFriends(entries(), presences, false));
   if (adding) {
     rowIds_.clear();
     rowIndexes_.clear();
@@ -290,7 +290,7 @@ void FriendsPage::rebuild() {
     return;
   }
   const bool stripTab = !wide && (shownTab_ == QLatin1String("online") || shownTab_ == QLatin1String("all"));
-  const std::vector<int> playing = stripTab ? playingFriends(relationships, presences, true) : std::vector<int>();
+  const std::vector<int> playing = stripTab ? playingFriends(entries(), presences, true) : std::vector<int>();
   const bool strip = stripTab && !playing.empty();
   playing_->setVisible(strip);
   if (strip) fillPlaying(playing);
@@ -317,6 +317,19 @@ void FriendsPage::fillChips() {
   chipsRow_->addStretch(1);
 }
 
+const std::vector<FriendEntry>& FriendsPage::entries() {
+  const std::vector<Json>& relationships = deps_.community.relationships();
+  const qint64 revision = deps_.community.relationshipsRevision();
+  const Json* of = relationships.empty() ? nullptr : relationships.data();
+  if (revision != entriesRevision_ || of != entriesOf_ || relationships.size() != entriesCount_) {
+    entries_ = friendEntries(relationships);
+    entriesRevision_ = revision;
+    entriesOf_ = of;
+    entriesCount_ = relationships.size();
+  }
+  return entries_;
+}
+
 FriendRowData FriendsPage::rowData(const QString& userId, int index) const {
   const std::vector<Json>& relationships = deps_.community.relationships();
   // The place the row was listed at, unless the list changed since.
@@ -339,9 +352,9 @@ FriendRowData FriendsPage::rowData(const QString& userId, int index) const {
 }
 
 void FriendsPage::fillRows() {
-  const std::vector<Json>& relationships = deps_.community.relationships();
+  const std::vector<FriendEntry>& listed = entries();
   const QHash<QString, Json>& presences = deps_.community.presences();
-  const std::vector<int> rows = friendRows(relationships, presences, shownTab_, search_->text());
+  const std::vector<int> rows = friendRows(listed, presences, shownTab_, search_->text());
   const bool wide = form_ == QLatin1String("desktop");
   const QString title =
       wide && shownTab_ == QLatin1String("online") ? deps_.texts.t(QStringLiteral("friendsAvailable"))
@@ -352,13 +365,19 @@ void FriendsPage::fillRows() {
   std::vector<int> indexes;
   ids.reserve(qsizetype(rows.size()));
   indexes.reserve(rows.size());
+  // A user listed twice gets one row, the first; only a list that holds
+  // someone twice needs the set.
+  const bool repeats = std::any_of(rows.cbegin(), rows.cend(), [&](int i) { return listed[size_t(i)].repeated; });
   QSet<QString> seen;
-  seen.reserve(qsizetype(rows.size()));
+  if (repeats) seen.reserve(qsizetype(rows.size()));
   for (int index : rows) {
-    QString id = stringAt(field(relationships[size_t(index)], "user"), "id");
-    if (id.isEmpty() || seen.contains(id)) continue;
-    seen.insert(id);
-    ids << std::move(id);
+    const QString& id = listed[size_t(index)].userId;
+    if (id.isEmpty()) continue;
+    if (repeats) {
+      if (seen.contains(id)) continue;
+      seen.insert(id);
+    }
+    ids << id;
     indexes.push_back(index);
   }
   // The same rows at the same places (a presence frame, most often): the
@@ -371,30 +390,30 @@ void FriendsPage::fillRows() {
   rowIndexes_ = indexes;
   QList<LazyRow> lazy;
   lazy.reserve(ids.size());
-  QPointer<FriendsPage> self(this);
   // A row's record is read when the row is built or brought up to date, so
   // a keystroke or a presence frame costs the rows near the view, not a copy
-  // of every relationship.
+  // of every relationship. The list is this page's own child and calls these
+  // only while it lives, so they hold the page and the row's place in
+  // `rowIds_` (set above, for these rows) and nothing that must be copied.
+  FriendsPage* page = this;
+  const QString kind = QStringLiteral("friend");
   for (qsizetype i = 0; i < ids.size(); ++i) {
-    const QString id = ids[i];
-    const int index = indexes[size_t(i)];
     LazyRow row;
-    row.key = id;
+    row.key = ids[i];
     row.estimate = kFriendRow.height;
     // Every row is a DesktopFriendRow and `update` shows a row entirely, so
     // rows that leave hand their widgets to rows that come.
-    row.kind = QStringLiteral("friend");
-    row.build = [self, id, index]() -> QWidget* {
-      if (!self) return new QWidget;
-      FriendRowData data = self->rowData(id, index);
-      DesktopFriendRow::OnRelationship change = relationshipChange(self, data.user);
-      return new DesktopFriendRow(self->deps_, std::move(data), std::move(change));
+    row.kind = kind;
+    row.build = [page, i]() -> QWidget* {
+      FriendRowData data = page->rowData(page->rowIds_[i], page->rowIndexes_[size_t(i)]);
+      DesktopFriendRow::OnRelationship change = relationshipChange(page, data.user);
+      return new DesktopFriendRow(page->deps_, std::move(data), std::move(change));
     };
-    row.update = [self, id, index](QWidget* w) {
+    row.update = [page, i](QWidget* w) {
       auto* friendRow = qobject_cast<DesktopFriendRow*>(w);
-      if (!self || !friendRow) return;
-      FriendRowData data = self->rowData(id, index);
-      DesktopFriendRow::OnRelationship change = relationshipChange(self, data.user);
+      if (!friendRow) return;
+      FriendRowData data = page->rowData(page->rowIds_[i], page->rowIndexes_[size_t(i)]);
+      DesktopFriendRow::OnRelationship change = relationshipChange(page, data.user);
       friendRow->setData(std::move(data), std::move(change));
     };
     lazy.append(std::move(row));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/friends/friends_deps.h"
+#include "ui/friends/friends_rules.h"
 
 class QLabel;
 class QHBoxLayout;
@@ -70,6 +71,9 @@ class FriendsPage : public QWidget {
   // What a row shows now, read from its relationship (at `index` unless the
   // list moved since).
   FriendRowData rowData(const QString& userId, int index) const;
+  // The entries of the relationships held now, taken again only when the
+  // list changed.
+  const std::vector<FriendEntry>& entries();
   // What the side parts show, so that a build changing nothing there (a
   // keystroke, a presence frame of friends who play nothing) keeps them.
   QString playingFrom(const std::vector<int>& playing) const;
@@ -84,6 +88,10 @@ class FriendsPage : public QWidget {
   QString shownTab_;
   QStringList rowIds_;
   std::vector<int> rowIndexes_;
+  std::vector<FriendEntry> entries_;
+  qint64 entriesRevision_ = -1;
+  const Json* entriesOf_ = nullptr;
+  size_t entriesCount_ = 0;
   QStringList activeIds_;
   int builds_ = 0;
   bool scheduled_ = false;

@@ -1,5 +1,7 @@
 #include "ui/friends/friends_rules.h"
 
+#include <QSet>
+
 #include "model/records/user.h"
 
 namespace kivora {
@@ -35,17 +37,6 @@ ListedTab listedTab(const QString& tab) {
   return ListedTab::none;
 }
 
-bool listedIn(ListedTab tab, const Json& relationship, const QHash<QString, Json>& presences) {
-  switch (tab) {
-    case ListedTab::online: return friendOnline(relationship, presences);
-    case ListedTab::all: return typeIs(relationship, "friend");
-    case ListedTab::pending: return typeIs(relationship, "incoming") || typeIs(relationship, "outgoing");
-    case ListedTab::blocked: return typeIs(relationship, "blocked");
-    case ListedTab::none: return false;
-  }
-  return false;
-}
-
 // The user's name as a person sees it (the display name, else the user
 // name), read in place.
 QString nameOf(const Json& user) {
@@ -58,20 +49,64 @@ QString nameOf(const Json& user) {
 
 bool presenceOnline(const Json& presence) {
   if (!presence.is_object()) return false;
-  const QString status = stringAt(presence, "status");
-  return !status.isEmpty() && status != QLatin1String("offline") && status != QLatin1String("invisible");
+  const auto it = presence.find("status");
+  if (it == presence.end() || !it->is_string()) return false;
+  const std::string& status = it->get_ref<const std::string&>();
+  return !status.empty() && status != "offline" && status != "invisible";
 }
 
 std::vector<int> friendRows(const std::vector<Json>& relationships, const QHash<QString, Json>& presences,
+                            const QString& tab, const QString& search) {
+  return friendRows(friendEntries(relationships), presences, tab, search);
+}
+
+std::vector<FriendEntry> friendEntries(const std::vector<Json>& relationships) {
+  std::vector<FriendEntry> entries;
+  entries.reserve(relationships.size());
+  QSet<QString> seen;
+  seen.reserve(qsizetype(relationships.size()));
+  for (const Json& r : relationships) {
+    FriendEntry entry;
+    const Json& user = field(r, "user");
+    entry.userId = stringAt(user, "id");
+    entry.foldedName = nameOf(user).toCaseFolded();
+    entry.kind = typeIs(r, "friend")     ? FriendKind::friend_
+                 : typeIs(r, "incoming") ? FriendKind::incoming
+                 : typeIs(r, "outgoing") ? FriendKind::outgoing
+                 : typeIs(r, "blocked")  ? FriendKind::blocked
+                                         : FriendKind::other;
+    if (!entry.userId.isEmpty()) {
+      entry.repeated = seen.contains(entry.userId);
+      seen.insert(entry.userId);
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<int> friendRows(const std::vector<FriendEntry>& entries, const QHash<QString, Json>& presences,
                             const QString& tab, const QString& search) {
   std::vector<int> rows;
   const ListedTab listed = listedTab(tab);
   if (listed == ListedTab::none) return rows;
   const QString folded = search.toCaseFolded();
-  for (int i = 0; i < int(relationships.size()); ++i) {
-    const Json& r = relationships[size_t(i)];
-    if (!listedIn(listed, r, presences)) continue;
-    if (!folded.isEmpty() && !nameOf(field(r, "user")).toCaseFolded().contains(folded)) continue;
+  for (int i = 0; i < int(entries.size()); ++i) {
+    const FriendEntry& e = entries[size_t(i)];
+    bool in = false;
+    switch (listed) {
+      case ListedTab::online:
+        if (e.kind == FriendKind::friend_) {
+          const auto it = presences.constFind(e.userId);
+          in = it != presences.cend() && presenceOnline(*it);
+        }
+        break;
+      case ListedTab::all: in = e.kind == FriendKind::friend_; break;
+      case ListedTab::pending: in = e.kind == FriendKind::incoming || e.kind == FriendKind::outgoing; break;
+      case ListedTab::blocked: in = e.kind == FriendKind::blocked; break;
+      case ListedTab::none: break;
+    }
+    if (!in) continue;
+    if (!folded.isEmpty() && !e.foldedName.contains(folded)) continue;
     rows.push_back(i);
   }
   return rows;
@@ -116,11 +151,18 @@ int incomingRequests(const std::vector<Json>& relationships) {
 
 std::vector<int> playingFriends(const std::vector<Json>& relationships, const QHash<QString, Json>& presences,
                                 bool phone) {
+  return playingFriends(friendEntries(relationships), presences, phone);
+}
+
+std::vector<int> playingFriends(const std::vector<FriendEntry>& entries, const QHash<QString, Json>& presences,
+                                bool phone) {
   std::vector<int> rows;
-  for (int i = 0; i < int(relationships.size()); ++i) {
-    const Json& r = relationships[size_t(i)];
-    if (!typeIs(r, "friend")) continue;
-    const Json& activity = field(presenceOf(r, presences), "activity");
+  for (int i = 0; i < int(entries.size()); ++i) {
+    const FriendEntry& e = entries[size_t(i)];
+    if (e.kind != FriendKind::friend_) continue;
+    const auto it = presences.constFind(e.userId);
+    if (it == presences.cend()) continue;
+    const Json& activity = field(*it, "activity");
     if (!activity.is_object()) continue;
     if (phone && stringAt(activity, "name").isEmpty()) continue;
     rows.push_back(i);

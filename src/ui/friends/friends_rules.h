@@ -24,6 +24,21 @@ bool presenceOnline(const Json& presence);
 std::vector<int> friendRows(const std::vector<Json>& relationships, const QHash<QString, Json>& presences,
                             const QString& tab, const QString& search);
 
+// What the lists read of one relationship, taken once per list: a keystroke
+// or a presence frame then walks these instead of the records.
+enum class FriendKind { friend_, incoming, outgoing, blocked, other };
+struct FriendEntry {
+  QString userId;
+  QString foldedName;
+  FriendKind kind = FriendKind::other;
+  // An earlier relationship is with the same user.
+  bool repeated = false;
+};
+std::vector<FriendEntry> friendEntries(const std::vector<Json>& relationships);
+// The same rows as above, from the entries of the same relationships.
+std::vector<int> friendRows(const std::vector<FriendEntry>& entries, const QHash<QString, Json>& presences,
+                            const QString& tab, const QString& search);
+
 // The phone form's tab, worked out at each build: the once-per-page switch
 // to "pending" (no friend online, incoming requests waiting), then the two
 // one-shot requests, "all" last so it wins. Clears the requests it used.
@@ -48,6 +63,8 @@ int incomingRequests(const std::vector<Json>& relationships);
 // Friends that are playing: on the phone those whose activity has a name,
 // on the desktop every one with an activity object. Indexes, list order.
 std::vector<int> playingFriends(const std::vector<Json>& relationships, const QHash<QString, Json>& presences,
+                                bool phone);
+std::vector<int> playingFriends(const std::vector<FriendEntry>& entries, const QHash<QString, Json>& presences,
                                 bool phone);
 
 // The second line of a desktop row: the request texts, else the presence's
