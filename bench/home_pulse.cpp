@@ -1,7 +1,9 @@
 // The home pulse: how much reading the pulse records adds to parsing its
 // text (a large pulse against a small one), how long a frame of the hero's
 // cross-fade takes to paint, and how many pulse loads ten simulated minutes
-// in the background make (none).
+// in the background make (none); merging the pulse's voice rooms with the
+// local voice states of many servers, and building the whole home page over
+// a small and a large pulse (cards off screen are not built).
 //   bench_home_pulse [--smoke]
 #include <QApplication>
 #include <QImage>
@@ -14,6 +16,12 @@
 #include <vector>
 
 #include "model/home/home_pulse.h"
+#include "model/home/pulse_rules.h"
+#include "state/community/community_area.h"
+#include "state/home/home_pulse_session.h"
+#include "state/voice/voice_area.h"
+#include "ui/home/home_page.h"
+#include "ui/shell/home_page_deps.h"
 #include "model/json.h"
 #include "state/home/home_area.h"
 #include "state/navigation/navigation_area.h"
@@ -79,6 +87,82 @@ double medianUs(int runs, F&& f) {
     f();
     times.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count());
   }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// `guilds` servers with `channels` voice channels each.
+QList<Guild> voiceGuilds(int guilds, int channels) {
+  QList<Guild> out;
+  for (int g = 0; g < guilds; ++g) {
+    Json list = Json::array();
+    for (int c = 0; c < channels; ++c)
+      list.push_back({{"id", std::to_string(300000000000000000LL + g * 100 + c)},
+                      {"name", "Room " + std::to_string(c)},
+                      {"type", c % 7 == 6 ? "stage" : "voice"}});
+    list.push_back({{"id", std::to_string(400000000000000000LL + g)}, {"name", "general"}, {"type", "text"}});
+    out << Guild(Json{{"id", std::to_string(200000000000000000LL + g)},
+                      {"name", "Guild " + std::to_string(g)},
+                      {"icon_url", "/api/v1/files/1"},
+                      {"channels", list}});
+  }
+  return out;
+}
+
+// Three people in every voice channel of `guilds`.
+QHash<QString, VoiceStateList> voiceStatesOf(const QList<Guild>& guilds) {
+  QHash<QString, VoiceStateList> states;
+  int n = 0;
+  for (const Guild& g : guilds)
+    for (const Json& c : g.json()["channels"]) {
+      if (c["type"] == "text") continue;
+      std::vector<Json> people;
+      for (int u = 0; u < 3; ++u, ++n)
+        people.push_back({{"user_id", person(n)["id"]}, {"user", person(n)}, {"video", u == 0}, {"screen", n % 11 == 0}});
+      states.insert(QString::fromStdString(c["id"].get<std::string>()), VoiceStateList(people));
+    }
+  return states;
+}
+
+// The time to build and lay out the home page over a loaded pulse and the
+// servers' voice states, in milliseconds (the median of `runs`).
+double homeBuildMs(int runs, const QByteArray& pulse, int guilds, int channels) {
+  test::FakeRest rest;
+  rest.on("GET", QStringLiteral("/home/feed"), Json{{"hero", Json::array()}, {"news", Json::array()}});
+  rest.on("GET", QStringLiteral("/home/pulse"), parseJson(pulse));
+  test::WidgetFixtureOptions o;
+  o.state.apiBase = rest.apiBase();
+  o.size = QSize(1440, 900);
+  test::WidgetFixture w(o);
+  w.root.usePreferences();
+  KivoraState& s = *w.root.state;
+  s.navigation().open(QStringLiteral("home"));
+  const QList<Guild> list = voiceGuilds(guilds, channels);
+  s.community().setGuilds(list);
+  int n = 0;
+  for (const Guild& g : list)
+    for (const Json& c : g.json()["channels"]) {
+      if (c["type"] == "text") continue;
+      for (int u = 0; u < 3; ++u, ++n)
+        s.voice().receiveVoiceState(Json{{"channel_id", c["id"]}, {"guild_id", g.json()["id"]},
+                                         {"user_id", person(n)["id"]}, {"user", person(n)}},
+                                    true);
+    }
+  test::await(s.home().pulseSession().load());
+  test::await(s.home().feedSession().load());
+  w.settle();
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = SteadyClock::now();
+    auto* page = new HomePage(homePageDeps(s));
+    w.show(page);
+    page->flush();
+    QCoreApplication::processEvents();
+    times.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+    delete page;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  test::closeWindow(w.window);
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
@@ -179,6 +263,26 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     std::printf("loads_while_hidden=%d\n", rest.count("GET", QStringLiteral("/home/pulse")) - before);
     pulse.unwatch();
+  }
+  {
+    // The voice rooms of a pulse with 300 rooms merged with the local
+    // states of 50 servers of 20 voice channels, and of 5 servers of 5.
+    const HomePulse pulse = HomePulse::fromJson(parseJson(large));
+    const QList<Guild> many = voiceGuilds(50, 20), few = voiceGuilds(5, 5);
+    const QHash<QString, VoiceStateList> manyStates = voiceStatesOf(many), fewStates = voiceStatesOf(few);
+    const double mergeLarge = medianUs(runs, [&] { sink += liveVoiceRooms(&pulse, many, manyStates).size(); });
+    const double mergeSmall = medianUs(runs, [&] { sink += liveVoiceRooms(&pulse, few, fewStates).size(); });
+    std::printf("rooms_merge_us_small=%.0f\n", mergeSmall);
+    std::printf("rooms_merge_us_large=%.0f\n", mergeLarge);
+  }
+
+  {
+    const int buildRuns = smoke ? 1 : 9;
+    const double buildSmall = homeBuildMs(buildRuns, small, 5, 5);
+    const double buildLarge = homeBuildMs(buildRuns, large, 50, 20);
+    std::printf("home_build_ms_small=%.1f\n", buildSmall);
+    std::printf("home_build_ms_large=%.1f\n", buildLarge);
+    std::printf("build_ratio=%.2f\n", buildSmall > 0 ? buildLarge / buildSmall : 0.0);
   }
   if (sink == 0) std::printf("# nothing read\n");
   return 0;

@@ -40,6 +40,7 @@
 #include "kit_screens.h"
 #include "shell_screens.h"
 #include "games_screens.h"
+#include "home_page_screens.h"
 #include "home_screens.h"
 #include "settings_screens.h"
 #include "guild_admin_screens.h"
@@ -415,6 +416,7 @@ int main(int argc, char** argv) {
   }
   if (qgetenv("KIVORA_SCREENS_ONLY") == "home") {
     renderHomeScreens(app, out);
+    renderHomePageScreens(app, out);
     return 0;
   }
   if (qgetenv("KIVORA_SCREENS_ONLY") == "voice") {
@@ -495,6 +497,7 @@ int main(int argc, char** argv) {
   renderUpdateScreens(app, out);
   renderGamesScreens(app, out);
   renderHomeScreens(app, out);
+  renderHomePageScreens(app, out);
   renderSettingsScreens(app, out);
   renderEventsScreens(app, out);
   renderEventsPageScreens(app, out);

@@ -1,5 +1,6 @@
 #include "ui/settings/settings_small_panels.h"
 
+#include "model/async/detach.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>

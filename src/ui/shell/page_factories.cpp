@@ -22,6 +22,7 @@
 #include "ui/kit/k_button.h"
 #include <QVBoxLayout>
 #include "ui/shell/learning_screen_deps.h"
+#include "ui/design/kivora_context.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
 #include "ui/guild_admin/guild_create_page.h"
@@ -50,6 +51,7 @@
 #include "ui/inbox/inbox_page.h"
 #include "ui/search/search_page.h"
 #include "ui/shell/friends_screen_deps.h"
+#include "ui/shell/home_page_deps.h"
 
 namespace kivora {
 
@@ -261,6 +263,10 @@ QWidget* voicePage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new VoicePage(voiceDeps(state), parent);
 }
 
+QWidget* homePage(KivoraState& state, const PageRoute&, QWidget* parent) {
+  return new HomePage(homePageDeps(state), parent);
+}
+
 QWidget* friendsPage(KivoraState& state, const PageRoute&, QWidget* parent) {
   return new FriendsPage(friendsDeps(state), parent);
 }
@@ -292,6 +298,7 @@ PageFactory pageFactory(const QString& view) {
       {QStringLiteral("MissionsPage"), &missionsPage},
       {QStringLiteral("StorePage"), &storePage},
       {QStringLiteral("FriendsPage"), &friendsPage},
+      {QStringLiteral("HomePage"), &homePage},
       {QStringLiteral("InboxPage"), &inboxPage},
       {QStringLiteral("SearchPage"), &searchPage},
   };

@@ -19,6 +19,7 @@
 #include "ui/footer/footer_deps.h"
 #include "ui/footer/own_profile_card.h"
 #include "ui/invites/invite_card.h"
+#include "ui/discovery/discovery_preview.h"
 #include "ui/shell/discovery_deps.h"
 #include "ui/learning/learning_advanced_toggle.h"
 #include "ui/learning/learning_target.h"
@@ -313,10 +314,36 @@ SettingsPanelDeps settingsPanelDeps(KivoraState& state) {
   return deps;
 }
 
+namespace {
+
+QCoro::Task<void> homePreviewOf(QPointer<KivoraState> root, QPointer<QWidget> context, Json guild, QRectF anchor) {
+  if (!root) co_return;
+  QCoro::Task<void> showing = openDiscoveryGuild(context, discoveryDeps(*root), std::move(guild), anchor);
+  co_await std::move(showing);
+}
+
+QCoro::Task<void> homeJoinOf(QPointer<KivoraState> root, QPointer<QWidget> context, Json guild) {
+  if (!root) co_return;
+  QCoro::Task<void> joining = joinDiscoveryGuild(context, discoveryDeps(*root), std::move(guild));
+  co_await std::move(joining);
+}
+
+}  // namespace
+
 HomeActions homeActions(KivoraState& state) {
-  // The directory's preview and join stay empty until the directory
-  // provides them.
-  return HomeActions{&state.home(), &state.navigation(), &state.community(), &state.voice(), &state.desktop(), {}, {}};
+  QPointer<KivoraState> root(&state);
+  // The server directory's preview and join, for servers the user is not in.
+  return HomeActions{&state.home(),
+                     &state.navigation(),
+                     &state.community(),
+                     &state.voice(),
+                     &state.desktop(),
+                     [root](QWidget* context, Json guild, QRectF anchor) {
+                       return homePreviewOf(root, QPointer<QWidget>(context), std::move(guild), anchor);
+                     },
+                     [root](QWidget* context, Json guild) {
+                       return homeJoinOf(root, QPointer<QWidget>(context), std::move(guild));
+                     }};
 }
 
 HomeHeroDeps homeHeroDeps(KivoraState& state) {

@@ -73,8 +73,28 @@ TEST_F(DevServiceHome, ThePulseIsComposedNowFromTheStore) {
   EXPECT_FALSE(pulse.json["trending"]["guilds"].empty());
   EXPECT_FALSE(pulse.json["live"].empty());
   EXPECT_FALSE(pulse.json["recent_friends"].empty());
+  // Every section has something: the broadcast that ended is among the
+  // recent ones, and no longer among who is live.
+  EXPECT_FALSE(pulse.json["voice"].empty());
+  EXPECT_FALSE(pulse.json["trending"]["channels"].empty());
+  EXPECT_FALSE(pulse.json["events_today"].empty());
+  EXPECT_FALSE(pulse.json["game_events"].empty());
+  ASSERT_FALSE(pulse.json["recent_lives"].empty());
+  EXPECT_TRUE(pulse.json["recent_lives"][0]["ended_at"].is_string());
+  for (const Json& live : get(QStringLiteral("/live/now")).json["lives"]) EXPECT_EQ(live["live"], true);
   service.setFaults({{"home.pulse_ttl", 90}});
   EXPECT_EQ(get(QStringLiteral("/home/pulse")).json["ttl"], 90);
+}
+
+TEST_F(DevServiceHome, TheQuietAccountsPulseIsEmpty) {
+  const Json session = service.login(QStringLiteral("quiet@kivora.test"), QStringLiteral("kivora-quiet"));
+  ASSERT_TRUE(session.is_object());
+  const QString quiet = QString::fromStdString(session.value("access", std::string()));
+  const DevServiceProcess::Response pulse = service.api("GET", QStringLiteral("/home/pulse"), nullptr, quiet);
+  ASSERT_EQ(pulse.status, 200);
+  EXPECT_TRUE(pulse.json["refreshed_at"].is_string());
+  for (const char* key : {"live", "voice", "recent_lives", "recent_friends", "trending", "events_today", "game_events"})
+    EXPECT_FALSE(pulse.json.contains(key)) << key;
 }
 
 TEST_F(DevServiceHome, TheKnobsMakeTheDocumentsFail) {

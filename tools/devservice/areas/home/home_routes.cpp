@@ -110,13 +110,33 @@ Json homeFeedFor(const QString& l) {
   return Json{{"rotate_seconds", 8}, {"hero", hero}, {"news", news}};
 }
 
+// An account whose seed record says "home_quiet" has nothing going on: its
+// pulse is empty, for the home page's quiet state.
+bool homeQuietAccount(const Store& store, const QString& userId) {
+  for (const Json& u : member(store.doc(), "users"))
+    if (text(u, "id") == userId) return member(u, "home_quiet") == true;
+  return false;
+}
+
 Json homePulseFor(RequestContext& ctx) {
   Store& store = ctx.service.store();
   const QDateTime now = QDateTime::currentDateTimeUtc();
+  if (homeQuietAccount(store, ctx.userId))
+    return Json{{"refreshed_at", homeIsoUtc(now)},
+                {"ttl", ctx.service.knobs().integer(QStringLiteral("home.pulse_ttl"), 45)}};
   const Json& doc = store.doc();
   Json live = Json::array();
+  Json recentLives = Json::array();
   for (const Json& l : member(doc, "lives")) {
-    if (member(l, "live") != true) continue;
+    if (member(l, "live") != true) {
+      const qint64 ago = member(l, "ended_minutes_ago").is_number() ? member(l, "ended_minutes_ago").get<qint64>() : 30;
+      recentLives.push_back({{"id", member(l, "live_id")},
+                             {"user", store.publicUser(text(l, "user_id"))},
+                             {"title", member(l, "title")},
+                             {"ended_at", homeIsoUtc(now.addSecs(-60 * ago))},
+                             {"peak_viewers", member(l, "peak_viewers")}});
+      continue;
+    }
     live.push_back({{"id", member(l, "live_id")},
                     {"user", store.publicUser(text(l, "user_id"))},
                     {"title", member(l, "title")},
@@ -192,7 +212,7 @@ Json homePulseFor(RequestContext& ctx) {
                 {"lives_now", qint64(live.size())}, {"guilds", qint64(guilds.size())}}},
               {"live", live},
               {"voice", voice},
-              {"recent_lives", Json::array()},
+              {"recent_lives", recentLives},
               {"recent_friends", friends},
               {"trending", {{"guilds", guilds}, {"channels", channels}}},
               {"events_today", today},

@@ -370,8 +370,11 @@ Reply soundFileRoute(RequestContext& ctx) {
 Reply liveNowRoute(RequestContext& ctx) {
   auto user = requireUser(ctx);
   if (!user) return user.refusal();
-  Json lives = member(ctx.service.store().doc(), "lives");
-  return Reply::json(Json{{"lives", lives.is_array() ? lives : Json::array()}});
+  // The seed also keeps broadcasts that ended (the pulse's recent ones).
+  Json lives = Json::array();
+  for (const Json& live : member(ctx.service.store().doc(), "lives"))
+    if (member(live, "live") == true) lives.push_back(live);
+  return Reply::json(Json{{"lives", lives}});
 }
 
 RouteModule voiceRoutes("voice", [](DevService& s) {
