@@ -5,6 +5,10 @@
 // recurrence_days_zoned, calendar_entries_zoned and rrule_shift_days.
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+#include <algorithm>
+#include <random>
+
 #include "model/events/calendar_entry.h"
 #include "model/events/recurrence.h"
 #include "support/cases/case_table.h"
@@ -136,6 +140,31 @@ TEST_P(EventEntriesZoned, ReadLocalDays) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EventEntriesZoned,
                          testing::ValuesIn(test::loadCases("model", "calendar_entries_zoned")), test::rowName);
+
+// The local offset keeps the spans between the zone's transitions it was
+// last asked about: every answer must still be the zone's own, whichever
+// order the instants come in, one second either side of each change too.
+TEST(LocalOffsetZoned, AgreesWithTheZoneAcrossItsTransitionsInAnyOrder) {
+  const QTimeZone zone = QTimeZone::systemTimeZone();
+  const Instant first = *readEventInstant(QStringView(u"2025-01-01T00:00:00Z"));
+  const Instant last = *readEventInstant(QStringView(u"2027-12-31T00:00:00Z"));
+  std::vector<Instant> probes;
+  for (Instant t = first; t < last; t += std::chrono::hours(7)) probes.push_back(t);
+  for (const QTimeZone::OffsetData& change : zone.transitions(toDateTime(first), toDateTime(last))) {
+    const Instant at = toInstant(change.atUtc);
+    for (Micros d : {Micros(-1000000), Micros(-1), Micros(0), Micros(1), Micros(1000000)}) probes.push_back(at + d);
+  }
+  std::vector<Instant> backwards(probes.rbegin(), probes.rend());
+  std::vector<Instant> shuffled = probes;
+  std::mt19937 random(7);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  for (const std::vector<Instant>* order : {&probes, &backwards, &shuffled}) {
+    for (Instant t : *order) {
+      const int wanted = zone.offsetFromUtc(toDateTime(t));
+      ASSERT_EQ(localOffsetSeconds(t), wanted) << isoUtc(t, 6).toStdString();
+    }
+  }
+}
 
 TEST(EventKinds, GlyphsOfTheSixKinds) {
   EXPECT_EQ(calendar::eventKinds(), (QStringList{"daily", "weekly", "monthly", "season", "community", "update"}));

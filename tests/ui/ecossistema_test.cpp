@@ -17,6 +17,8 @@
 #include "support/await.h"
 #include "support/cases/case_table.h"
 #include "support/fixtures/widget_fixture.h"
+#include "support/test_images.h"
+#include "ui/design/kivora_theme.h"
 #include "ui/shell/page_router.h"
 
 namespace kivora::ecossistema {
@@ -251,6 +253,91 @@ TEST(EcossistemaAbout, TheAboutSectionShowsTheFooter) {
   EXPECT_EQ(rodape->findChild<QLabel*>(QStringLiteral("ecossistema-assinatura"))->text(), "Kivora by Pellam");
   EXPECT_EQ(rodape->accessibleName(), "Pellam ecosystem");
   EXPECT_EQ(rodape->cartoes().size(), 5) << "the built-in list without the host product";
+}
+
+EcossistemaMarca marcaDeTeste(const QString& id, const QString& nome) {
+  EcossistemaMarca m;
+  m.id = id;
+  m.nome = nome;
+  m.url = QStringLiteral("https://") + id + QStringLiteral(".example");
+  return m;
+}
+
+// A card's logo: which one the theme asks for, what loads and what falls back
+// to the monogram.
+struct LogoCase {
+  const char* name;
+  Brightness brightness;
+  bool white;              // the brand has a white logo
+  const char* asked;       // the address fetched; empty: nothing fetched
+  QByteArray bytes;        // the answer; empty: the fetch fails
+  bool shown;
+};
+
+class EcossistemaLogo : public testing::TestWithParam<LogoCase> {};
+
+TEST_P(EcossistemaLogo, TheThemeChoosesTheLogoAndAFailureKeepsTheMonogram) {
+  const LogoCase& c = GetParam();
+  test::WidgetFixture f;
+  KivoraTheme::setFor(f.window.get(), &kivoraTheme(c.brightness, QStringLiteral("en"), false));
+  EcossistemaMarca marca = marcaDeTeste(QStringLiteral("arte"), QStringLiteral("Arte"));
+  marca.logoCor = QStringLiteral("https://arte.example/cor.png");
+  if (c.white) marca.logoBranco = QStringLiteral("https://arte.example/branco.png");
+  QStringList asked;
+  const QByteArray bytes = c.bytes;
+  BaixarLogo baixar = [&asked, bytes](QUrl url) -> QCoro::Task<QByteArray> {
+    asked << url.toString();
+    if (bytes.isEmpty()) throw std::runtime_error("no route");
+    co_return bytes;
+  };
+  auto* cartao = new CartaoMarca(marca, std::nullopt, {}, baixar);
+  f.show(cartao);
+  cartao->resize(200, cartao->sizeHint().height());
+  if (c.shown) {
+    ASSERT_TRUE(test::waitUntil([&] { return cartao->mostraLogo(); }));
+  } else {
+    f.settle();
+    QTest::qWait(50);
+    f.settle();
+    EXPECT_FALSE(cartao->mostraLogo());
+  }
+  cartao->repaint();
+  EXPECT_EQ(asked, QString::fromLatin1(c.asked).isEmpty() ? QStringList() : QStringList{QString::fromLatin1(c.asked)})
+      << "each address is fetched once, the other never";
+  EXPECT_GE(cartao->height(), 84);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EcossistemaLogo,
+    testing::Values(
+        LogoCase{"DarkTakesTheWhiteLogo", Brightness::dark, true, "https://arte.example/branco.png",
+                 test::pictureBytes(QSize(90, 30)), true},
+        LogoCase{"DarkWithoutAWhiteOneTakesTheColourOne", Brightness::dark, false, "https://arte.example/cor.png",
+                 test::pictureBytes(QSize(60, 60)), true},
+        LogoCase{"LightTakesTheColourLogo", Brightness::light, true, "https://arte.example/cor.png",
+                 test::pictureBytes(QSize(90, 30), "JPG"), true},
+        LogoCase{"AFailedFetchKeepsTheMonogram", Brightness::light, true, "https://arte.example/cor.png", QByteArray(),
+                 false},
+        LogoCase{"BytesThatAreNoPictureKeepTheMonogram", Brightness::light, false, "https://arte.example/cor.png",
+                 QByteArray("<html>not found</html>"), false},
+        LogoCase{"APictureBeyondTheDecodeBoundsKeepsTheMonogram", Brightness::light, false,
+                 "https://arte.example/cor.png", test::declaredHugePng(), false}),
+    [](const testing::TestParamInfo<LogoCase>& info) { return std::string(info.param.name); });
+
+TEST(EcossistemaLogoSemEndereco, ABrandWithoutALogoFetchesNothing) {
+  test::WidgetFixture f;
+  int fetches = 0;
+  BaixarLogo baixar = [&fetches](QUrl) -> QCoro::Task<QByteArray> {
+    ++fetches;
+    co_return QByteArray();
+  };
+  auto* cartao = new CartaoMarca(marcaDeTeste(QStringLiteral("x"), QStringLiteral("Xis")), QStringLiteral("Texto"), {},
+                                 baixar);
+  f.show(cartao);
+  cartao->repaint();
+  EXPECT_EQ(fetches, 0);
+  EXPECT_FALSE(cartao->enderecoLogo());
+  EXPECT_FALSE(cartao->mostraLogo());
 }
 
 TEST(EcossistemaRotulos, TheLabelsFollowTheLanguage) {

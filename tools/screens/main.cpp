@@ -13,6 +13,7 @@
 #include "learning_screens.h"
 #include "news_screens.h"
 #include "missions_screens.h"
+#include "ecosystem_screens.h"
 #include "model/async/clock.h"
 #include "model/async/value_signal.h"
 #include "ui/brand/brand.h"
@@ -408,6 +409,7 @@ int main(int argc, char** argv) {
   if (qgetenv("KIVORA_SCREENS_ONLY") == "news") {
     renderNewsScreens(app, out);
     renderMissionsScreens(app, out);
+    renderEcosystemScreens(app, out);
     return 0;
   }
   if (qgetenv("KIVORA_SCREENS_ONLY") == "guild-admin") {
@@ -508,6 +510,7 @@ int main(int argc, char** argv) {
   renderLearningScreens(app, out);
   renderNewsScreens(app, out);
   renderMissionsScreens(app, out);
+  renderEcosystemScreens(app, out);
   renderGuildAdminScreens(app, out);
   renderDiscoveryScreens(app, out);
   renderVoiceScreens(app, out);

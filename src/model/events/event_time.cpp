@@ -115,7 +115,37 @@ int localOffsetSeconds(Instant t) {
   // Qt keeps the system zone it read first; the zone of a run is set before
   // the program starts.
   static const QTimeZone zone = QTimeZone::systemTimeZone();
-  return zone.offsetFromUtc(toDateTime(t));
+  // A view asks for the offsets of a few weeks thousands of times, and each
+  // answer of the zone costs microseconds: the spans between the zone's
+  // transitions asked about last are kept, each with its one offset.
+  struct Span {
+    Instant from;  // inclusive
+    Instant to;    // exclusive
+    int offset;
+  };
+  thread_local Span spans[4] = {};
+  thread_local int used = 0, next = 0;
+  for (int i = 0; i < used; ++i)
+    if (spans[i].from <= t && t < spans[i].to) return spans[i].offset;
+  const QDateTime at = toDateTime(t);
+  const int offset = zone.offsetFromUtc(at);
+  Span span{t, Instant::max(), offset};
+  if (zone.hasTransitions()) {
+    const QTimeZone::OffsetData after = zone.nextTransition(at);
+    if (after.atUtc.isValid()) span.to = toInstant(after.atUtc);
+    // The transition before t starts the span only when it set this same
+    // offset (one exactly at t is not "before" it): otherwise the span
+    // starts at t itself.
+    const QTimeZone::OffsetData before = zone.previousTransition(at);
+    if (before.atUtc.isValid() && before.offsetFromUtc == offset) span.from = std::min(t, toInstant(before.atUtc));
+  } else {
+    span.from = Instant::min();
+  }
+  if (!(span.from <= t && t < span.to)) return offset;
+  spans[next] = span;
+  next = (next + 1) % 4;
+  used = std::min(used + 1, 4);
+  return offset;
 }
 
 QDate localDate(Instant t) {

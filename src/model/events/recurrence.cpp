@@ -84,13 +84,13 @@ struct Walk {
 // A month view expands the same few hundred rules on every build: each
 // text is read once per thread. Only rules that read are kept; a refused
 // one throws again on every call.
-RRule parsedRule(const QString& text) {
+// The rule stays in the table until the next rule read on this thread.
+const RRule& parsedRule(const QString& text) {
   thread_local QHash<QString, RRule> known;
   if (auto it = known.constFind(text); it != known.cend()) return *it;
   RRule rule = RRule::parse(text);
   if (known.size() >= 1024) known.clear();
-  known.insert(text, rule);
-  return rule;
+  return *known.insert(text, std::move(rule));
 }
 
 }  // namespace
@@ -101,8 +101,7 @@ std::vector<EventOccurrence> expandOccurrences(Instant windowStart, const QStrin
   const Micros duration = options.endUtc ? *options.endUtc - eventStart : Micros(hours(1));
   if (duration <= Micros::zero() || windowStart > windowEnd || options.limit < 1 || options.limit > 10000)
     throw RecurrenceWindowError("Invalid recurrence window");
-  std::optional<RRule> rule;
-  if (!ruleText.isEmpty()) rule = parsedRule(ruleText);
+  const RRule* rule = ruleText.isEmpty() ? nullptr : &parsedRule(ruleText);
 
   Walk walk{.windowStart = windowStart,
             .windowEnd = windowEnd,
@@ -135,6 +134,17 @@ std::vector<EventOccurrence> expandOccurrences(Instant windowStart, const QStrin
     for (const QString& code : *rule->byDay()) wanted |= 1u << dayCodes().indexOf(code);
   } else {
     wanted = 1u << weekday;
+  }
+
+  // Room for what the window can hold, so the list is allocated once.
+  const Instant from = std::max(windowStart, eventStart);
+  if (effectiveEnd >= from) {
+    const long long spanDays = floorDiv((effectiveEnd - from).count(), kOneDay.count()) + 1;
+    long long room = 2;
+    if (daily) room += spanDays / interval;
+    else if (monthly) room += spanDays / 28 / interval;
+    else room += (spanDays / 7 / interval + 1) * std::popcount(wanted);
+    walk.out.reserve(size_t(std::min<long long>({room, walk.limit, walk.count})));
   }
 
   long long n = 0;

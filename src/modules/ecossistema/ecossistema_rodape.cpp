@@ -8,10 +8,12 @@
 #include <QResizeEvent>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "model/async/detach.h"
 #include "ui/design/kivora_theme.h"
 #include "ui/design/themed_sheet.h"
+#include "ui/kit/image_decoder.h"
 #include "ui/kit/k_wrap_layout.h"
 
 namespace kivora::ecossistema {
@@ -20,9 +22,13 @@ namespace {
 
 constexpr int kVao = 10;
 constexpr int kCartaoAltura = 84;
+// The logo's height, and the monogram's square.
 constexpr int kMonograma = 30;
 constexpr int kRaio = 12;
 constexpr int kPadding = 12;
+constexpr int kSobLogo = 8;
+constexpr int kNomePx = 14;
+constexpr int kTextoPx = 12;
 
 // The first user-perceived character, upper-cased.
 QString monograma(const QString& nome) {
@@ -51,8 +57,8 @@ const RotulosEcossistema& RotulosEcossistema::de(const QString& idioma) {
 }
 
 CartaoMarca::CartaoMarca(EcossistemaMarca marca, std::optional<QString> texto, std::function<void()> aoAbrir,
-                         QWidget* parent)
-    : QAbstractButton(parent), marca_(std::move(marca)), texto_(std::move(texto)) {
+                         BaixarLogo baixar, QWidget* parent)
+    : QAbstractButton(parent), marca_(std::move(marca)), texto_(std::move(texto)), baixar_(std::move(baixar)) {
   setObjectName(QStringLiteral("ecossistema-marca-") + marca_.id);
   setAccessibleName(marca_.nome);
   setCursor(Qt::PointingHandCursor);
@@ -64,51 +70,119 @@ CartaoMarca::CartaoMarca(EcossistemaMarca marca, std::optional<QString> texto, s
   });
 }
 
-QSize CartaoMarca::sizeHint() const { return {160, kCartaoAltura}; }
-QSize CartaoMarca::minimumSizeHint() const { return {60, kCartaoAltura}; }
+std::optional<QString> CartaoMarca::enderecoLogo() const {
+  const bool escuro = KivoraTheme::of(this).key.brightness == Brightness::dark;
+  if (escuro && marca_.logoBranco) return marca_.logoBranco;
+  return marca_.logoCor;
+}
+
+bool CartaoMarca::mostraLogo() const {
+  const std::optional<QString> endereco = enderecoLogo();
+  return endereco && !logos_.value(*endereco).isNull();
+}
+
+void CartaoMarca::showEvent(QShowEvent* e) {
+  QAbstractButton::showEvent(e);
+  pedirLogo();
+}
+
+void CartaoMarca::pedirLogo() {
+  const std::optional<QString> endereco = enderecoLogo();
+  if (!endereco || !baixar_ || pedidos_.contains(*endereco)) return;
+  pedidos_.insert(*endereco);
+  detach(carregarLogo(*endereco), "ecosystem logo");
+}
+
+QCoro::Task<void> CartaoMarca::carregarLogo(QString endereco) {
+  QPointer<CartaoMarca> self(this);
+  // Copied: the card may go while the fetch runs.
+  const BaixarLogo baixar = baixar_;
+  QByteArray bytes;
+  try {
+    QCoro::Task<QByteArray> baixando = baixar(QUrl(endereco));
+    bytes = co_await std::move(baixando);
+  } catch (const std::exception&) {
+    // The monogram stays.
+    co_return;
+  }
+  if (!self) co_return;
+  const double escala = self->devicePixelRatioF();
+  // Decoded at the height it is drawn at, within the decode bounds.
+  decodeImageBytesAsync(std::move(bytes), KImageFit::contain, std::nullopt, int(std::ceil(kMonograma * escala)),
+                        self, [self, endereco, escala](DecodedImage decoded) {
+                          if (!self || !decoded.error.isEmpty() || decoded.image.isNull()) return;
+                          decoded.image.setDevicePixelRatio(escala);
+                          self->logos_.insert(endereco, decoded.image);
+                          self->update();
+                        });
+}
+
+QSize CartaoMarca::sizeHint() const {
+  QFont nome = font();
+  nome.setBold(true);
+  nome.setPixelSize(kNomePx);
+  QFont texto = font();
+  texto.setPixelSize(kTextoPx);
+  int altura = kPadding + kMonograma + kSobLogo + QFontMetrics(nome).height() + kPadding;
+  if (texto_) altura += 4 + 2 * QFontMetrics(texto).height();
+  return {160, std::max(kCartaoAltura, altura)};
+}
+QSize CartaoMarca::minimumSizeHint() const { return {60, sizeHint().height()}; }
 
 void CartaoMarca::paintEvent(QPaintEvent*) {
   const KivoraTheme& theme = KivoraTheme::of(this);
   const QColor acento = marca_.cor ? QColor::fromRgba(*marca_.cor) : theme.colors.primary;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.setPen(QPen(hasFocus() ? theme.focusColor : theme.colors.outlineVariant, hasFocus() ? 2 : 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRaio, kRaio);
-  // The monogram stands in for the logo.
-  const QRectF quadro(kPadding, kPadding, kMonograma, kMonograma);
-  QColor fundo = acento;
-  fundo.setAlphaF(0.18);
-  p.setPen(Qt::NoPen);
-  p.setBrush(fundo);
-  p.drawRoundedRect(quadro, 6, 6);
-  QFont f = font();
-  f.setBold(true);
-  f.setPixelSize(15);
-  p.setFont(f);
-  p.setPen(acento);
-  p.drawText(quadro, Qt::AlignCenter, monograma(marca_.nome));
-  const int x = kPadding + kMonograma + kPadding;
-  const int largura = width() - x - kPadding;
+  const int largura = width() - 2 * kPadding;
+  // A theme change may ask for the other logo.
+  pedirLogo();
+  const std::optional<QString> endereco = enderecoLogo();
+  const QImage logo = endereco ? logos_.value(*endereco) : QImage();
+  if (!logo.isNull()) {
+    // Contained in the logo's height and the card's width, left-aligned.
+    const QSizeF natural = logo.deviceIndependentSize();
+    const QSizeF caixa = natural.scaled(QSizeF(largura, kMonograma), Qt::KeepAspectRatio);
+    p.drawImage(QRectF(QPointF(kPadding, kPadding + (kMonograma - caixa.height()) / 2), caixa), logo);
+  } else {
+    const QRectF quadro(kPadding, kPadding, kMonograma, kMonograma);
+    QColor fundo = acento;
+    fundo.setAlphaF(0.18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fundo);
+    p.drawRoundedRect(quadro, 6, 6);
+    QFont f = font();
+    f.setBold(true);
+    f.setPixelSize(15);
+    p.setFont(f);
+    p.setPen(acento);
+    p.drawText(quadro, Qt::AlignCenter, monograma(marca_.nome));
+  }
+  const int x = kPadding;
   QFont nomeFonte = font();
   nomeFonte.setBold(true);
-  nomeFonte.setPixelSize(14);
+  nomeFonte.setPixelSize(kNomePx);
   p.setFont(nomeFonte);
   p.setPen(theme.colors.onSurface);
   const QFontMetrics mn(nomeFonte);
-  p.drawText(QRect(x, kPadding, largura, mn.height()), Qt::AlignLeft | Qt::AlignVCenter,
+  const int yNome = kPadding + kMonograma + kSobLogo;
+  p.drawText(QRect(x, yNome, largura, mn.height()), Qt::AlignLeft | Qt::AlignVCenter,
              mn.elidedText(marca_.nome, Qt::ElideRight, largura));
   if (texto_) {
     QFont textoFonte = font();
-    textoFonte.setPixelSize(12);
+    textoFonte.setPixelSize(kTextoPx);
     p.setFont(textoFonte);
     p.setPen(theme.colors.onSurfaceVariant);
     const QFontMetrics mt(textoFonte);
     // Two lines at most, the second cut with an ellipsis.
     QString resto = *texto_;
-    int y = kPadding + mn.height() + 4;
+    int y = yNome + mn.height() + 4;
     for (int linha = 0; linha < 2 && !resto.isEmpty(); ++linha) {
-      int corte = resto.size();
+      int corte = int(resto.size());
       while (corte > 0 && mt.horizontalAdvance(resto.left(corte)) > largura) {
         const qsizetype espaco = resto.lastIndexOf(u' ', corte - 1);
         corte = espaco > 0 ? static_cast<int>(espaco) : corte - 1;
@@ -122,13 +196,14 @@ void CartaoMarca::paintEvent(QPaintEvent*) {
 }
 
 EcossistemaRodape::EcossistemaRodape(QString produto, QString assinatura, EcossistemaFonte fonte, QString idioma,
-                                     std::function<void(QUrl)> abrir, QWidget* parent)
+                                     std::function<void(QUrl)> abrir, BaixarLogo baixar, QWidget* parent)
     : QWidget(parent),
       produto_(std::move(produto)),
       assinatura_(std::move(assinatura)),
       fonte_(std::move(fonte)),
       idioma_(std::move(idioma)),
       abrir_(std::move(abrir)),
+      baixar_(std::move(baixar)),
       dados_(ecossistemaRetrato()) {
   setObjectName(QStringLiteral("EcossistemaRodape"));
   const RotulosEcossistema& r = RotulosEcossistema::de(idioma_);
@@ -192,7 +267,7 @@ void EcossistemaRodape::mostrar(EcossistemaDados dados) {
   for (const EcossistemaMarca& m : dados_.marcas) {
     if (m.id == produto_) continue;
     const QString link = m.url;
-    auto* cartao = new CartaoMarca(m, m.texto(idioma_), [this, link] { abrirLink(link); }, grade_);
+    auto* cartao = new CartaoMarca(m, m.texto(idioma_), [this, link] { abrirLink(link); }, baixar_, grade_);
     cartao->hide();
   }
   delete redes_->layout();

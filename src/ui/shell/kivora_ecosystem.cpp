@@ -33,7 +33,31 @@ QCoro::Task<ecossistema::RespostaMarcas> fetchBrands(Clock* clock, QUrl url) {
   co_return answer;
 }
 
+constexpr qint64 kLogoMaxBytes = qint64{4} * 1024 * 1024;
+
+QCoro::Task<QByteArray> fetchLogo(Clock* clock, QUrl url) {
+  auto* http = new PlainHttp(*clock);
+  std::exception_ptr failure;
+  PlainResponse response;
+  try {
+    QCoro::Task<PlainResponse> getting = http->get(url, 8000, {}, kLogoMaxBytes);
+    response = co_await std::move(getting);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  http->close();
+  http->deleteLater();
+  if (failure) std::rethrow_exception(failure);
+  if (response.status != 200) throw std::runtime_error("logo status " + std::to_string(response.status));
+  co_return response.body;
+}
+
 }  // namespace
+
+ecossistema::BaixarLogo kivoraBrandLogos(Clock& clock) {
+  Clock* c = &clock;
+  return [c](QUrl url) { return fetchLogo(c, std::move(url)); };
+}
 
 QUrl kivoraBrandsUrl() {
   QUrl url(BuildSettings::current().brandsBase);
@@ -60,7 +84,8 @@ QWidget* ecosystemFooter(KivoraState& state, QWidget* parent) {
     detach(root->desktop().openExternal(url.toString(QUrl::FullyEncoded)), "ecosystem link");
   };
   return new ecossistema::EcossistemaRodape(QStringLiteral("kivora"), QStringLiteral("Kivora by Pellam"),
-                                           kivoraBrandsSource(state), state.language(), open, parent);
+                                           kivoraBrandsSource(state), state.language(), open,
+                                           kivoraBrandLogos(state.clock()), parent);
 }
 
 }  // namespace kivora
