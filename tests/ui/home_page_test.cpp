@@ -150,7 +150,9 @@ TEST(HomePageWatch, ThePageWatchesOneSessionAndLetsItGoWhenRemoved) {
   ASSERT_TRUE(second);
   EXPECT_NE(second.data(), first.data());
   EXPECT_EQ(second->watchers(), 1);
-  if (first) EXPECT_EQ(first->watchers(), 0);
+  if (first) {
+    EXPECT_EQ(first->watchers(), 0);
+  }
   delete page;
   scene.page = nullptr;
   EXPECT_EQ(second->watchers(), 0);
@@ -219,7 +221,7 @@ TEST(HomePageLayout, TheWidthOfferedArrangesTheBlocksAndTabFollowsReadingOrder) 
 
 TEST(HomePageNews, ANewsRowOpensItsChannelAndOneWithoutAServerDoesNothing) {
   HomePageScene scene;
-  HomePage* page = scene.show();
+  scene.show();
   QList<PulseRow*> rows = scene.named<PulseRow>("home-news-row");
   ASSERT_EQ(rows.size(), 4);
   EXPECT_EQ(rows[0]->title(), QStringLiteral("Kivora"));
@@ -236,14 +238,13 @@ TEST(HomePageNews, ANewsRowOpensItsChannelAndOneWithoutAServerDoesNothing) {
 
 TEST(HomePageVoice, AVoiceCardsJoinJoinsItsChannel) {
   HomePageScene scene;
-  HomePage* page = scene.show();
+  scene.show();
   QList<KButton*> joins = scene.named<KButton>("pulse-join-voice");
   ASSERT_EQ(joins.size(), 1);
   EXPECT_EQ(joins[0]->labelKey(), QStringLiteral("pulseJoinVoice"));
   QTest::mouseClick(joins[0], Qt::LeftButton);
   waitUntil([&] { return scene.rest.count("POST", QStringLiteral("/voice/join")) > 0; }, 5000);
   EXPECT_EQ(scene.rest.count("POST", QStringLiteral("/voice/join")), 1);
-  (void)page;
 }
 
 TEST(PulseSectionsContent, AFullPulseFillsEverySection) {
