@@ -308,6 +308,7 @@ void HomePage::rebuildNow() {
   if (live) live_->rebuild();
   if (forYou) forYou_->rebuild();
   arrange(sections);
+  if (!sections) chainTabs();
 }
 
 void HomePage::updateFeatured() {
@@ -499,13 +500,19 @@ void HomePage::arrange(bool force) {
   }
   for (QWidget* w : blocks())
     if (w) w->show();
-  // Tab walks the sections in reading order.
-  QWidget* previous = nullptr;
-  for (QWidget* w : blocks()) {
-    if (!w) continue;
-    if (previous) setTabOrder(previous, w);
-    previous = w;
+  chainTabs();
+}
+
+void HomePage::chainTabs() {
+  // Tab walks the sections in reading order: the keyboard stops of each
+  // block, block after block.
+  QList<QWidget*> stops;
+  for (QWidget* block : blocks()) {
+    if (!block) continue;
+    for (QWidget* w : block->findChildren<QWidget*>())
+      if ((w->focusPolicy() & Qt::TabFocus) && !w->isHidden()) stops << w;
   }
+  for (int i = 0; i + 1 < stops.size(); ++i) setTabOrder(stops[i], stops[i + 1]);
 }
 
 void HomePage::resizeEvent(QResizeEvent* e) {

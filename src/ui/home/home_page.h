@@ -106,6 +106,7 @@ class HomePage : public QWidget {
   void requestRebuild(bool sections, bool forYou, bool live);
   void rebuildNow();
   void arrange(bool force);
+  void chainTabs();
   QWidget* makeNews(QWidget* parent);
   QWidget* makeSide(QWidget* parent);
   void updateFeatured();
