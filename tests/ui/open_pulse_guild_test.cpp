@@ -81,9 +81,10 @@ TEST(OpenPulseGuild, AServerOutsideTheListShowsItsPreviewWhoseIdWins) {
   ASSERT_EQ(scene.previews.size(), 2u);
   EXPECT_EQ(scene.previews[1]["id"], "g10");
   EXPECT_EQ(scene.v.s().navigation().guildId(), before);
-  // Without the directory's preview nothing shows and nothing fails.
-  await(openPulseGuild(scene.window.get(), homeActions(scene.v.s()), QStringLiteral("g9")));
-  EXPECT_EQ(scene.previews.size(), 2u);
+  // The shell's own actions carry the directory's preview and join.
+  const HomeActions real = homeActions(scene.v.s());
+  EXPECT_TRUE(real.openDiscoveryGuild);
+  EXPECT_TRUE(real.joinDiscoveryGuild);
 }
 
 TEST(OpenPulseGuild, AVoiceTilesPressJoinsItsRoom) {

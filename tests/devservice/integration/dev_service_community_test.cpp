@@ -294,7 +294,7 @@ TEST_F(DevServiceCommunity, EveryAreasStateIsForgottenOnReset) {
   EXPECT_TRUE(after["onboarding"].empty());
   EXPECT_TRUE(after["auth"]["received"].empty());
   EXPECT_TRUE(after["auth"]["mfa_codes"].empty());
-  EXPECT_EQ(service.state()["users"].size(), 120u) << "the seed's people (with the workshop's 40 and the 62 of the friends list), and no one the test added";
+  EXPECT_EQ(service.state()["users"].size(), 121u) << "the seed's people (with the workshop's 40, the 62 of the friends list and the quiet account), and no one the test added";
 }
 
 }  // namespace
