@@ -27,7 +27,7 @@
 namespace kivora::test {
 namespace {
 
-Json person(const char* id, const char* name) {
+Json homePerson(const char* id, const char* name) {
   return Json{{"id", id}, {"username", id}, {"display_name", name}};
 }
 
@@ -46,11 +46,11 @@ Json fullPulse() {
                       {"starts_at", "2026-03-10T09:05:00Z"}});
   return Json{{"ttl", 60},
               {"stats", {{"online", 1200}, {"active_guilds_24h", 34}, {"voice_hours_24h", 7.5}, {"lives_now", 1500}}},
-              {"live", {{{"id", "l1"}, {"user", person("u7", "Streamer")}, {"title", "Speedrun"}, {"viewers", 42}}}},
+              {"live", {{{"id", "l1"}, {"user", homePerson("u7", "Streamer")}, {"title", "Speedrun"}, {"viewers", 42}}}},
               {"voice",
                {{{"channel_id", "v1"}, {"channel_name", "Voice"}, {"guild_id", "g1"}, {"guild_name", "Guild One"},
-                 {"member", true}, {"count", 7}, {"users", {person("a", "A"), person("b", "B")}}}}},
-              {"recent_friends", {{{"user", person("f1", "Faye")}, {"last_seen_at", "2026-03-10T08:00:00Z"}}}},
+                 {"member", true}, {"count", 7}, {"users", {homePerson("a", "A"), homePerson("b", "B")}}}}},
+              {"recent_friends", {{{"user", homePerson("f1", "Faye")}, {"last_seen_at", "2026-03-10T08:00:00Z"}}}},
               {"trending",
                {{"guilds", {{{"id", "g9"}, {"name", "Nine"}, {"members", 900}, {"score", 4.0}, {"member", false}},
                             {{"id", "g1"}, {"name", "Guild One"}, {"members", 12}, {"score", 2.0}, {"member", true}}}},
@@ -306,10 +306,10 @@ TEST(PulseSectionsContent, LocalVoiceStatesShowARoomWithoutAnyPulse) {
   HomePageScene scene(Json::object());
   scene.rest.fail("GET", QStringLiteral("/home/pulse"), 503, "unavailable");
   scene.s().voice().receiveVoiceState(Json{{"channel_id", "v1"}, {"guild_id", "g1"}, {"user_id", "7"},
-                                           {"user", person("7", "Seven")}},
+                                           {"user", homePerson("7", "Seven")}},
                                       true);
   scene.s().voice().receiveVoiceState(Json{{"channel_id", "v1"}, {"guild_id", "g1"}, {"user_id", "8"},
-                                           {"user", person("8", "Eight")}},
+                                           {"user", homePerson("8", "Eight")}},
                                       true);
   HomePage* page = scene.show();
   EXPECT_FALSE(scene.s().home().pulseSession().pulse().has_value());
