@@ -208,7 +208,7 @@ QWidget* PulseLiveSection::liveCard(const PulseLive& live, int width, QWidget* p
   options.height = pictureHeight;
   options.thumbnail = true;
   options.cornerRadius = 12;
-  const QString url = live.thumbnailUrl.isEmpty() ? QStringLiteral(":/assets/home/hero-live.webp") : live.thumbnailUrl;
+  const QString url = live.thumbnailUrl.isEmpty() ? QStringLiteral("asset:home/hero-live.webp") : live.thumbnailUrl;
   auto* picture = new KivoraImage(url, options, inner);
   picture->setFixedSize(width, pictureHeight);
   auto* badge = pulseLiveBadge(t(QStringLiteral("pulseLiveBadge")), picture);

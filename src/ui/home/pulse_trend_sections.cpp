@@ -148,8 +148,8 @@ QWidget* PulseTrendingSection::guildCard(const PulseGuild& guild, int rank, doub
   options.height = 72;
   options.thumbnail = true;
   options.cornerRadius = 12;
-  const QString art = guild.official ? QStringLiteral(":/assets/home/hero-official.webp")
-                                     : QStringLiteral(":/assets/home/hero-community.webp");
+  const QString art = guild.official ? QStringLiteral("asset:home/hero-official.webp")
+                                     : QStringLiteral("asset:home/hero-community.webp");
   auto* picture = new KivoraImage(guild.bannerUrl.isEmpty() ? art : guild.bannerUrl, options, inner);
   picture->setFixedSize(220, 72);
   auto* badge = new QLabel(QStringLiteral("#") + QString::number(rank), picture);
