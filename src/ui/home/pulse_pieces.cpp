@@ -27,6 +27,22 @@ QColor PulseColors::darkPill(double alpha) {
   return c;
 }
 
+KIconData pulseGlyph(uint codePoint) { return lineIcon(static_cast<KLineGlyph>(codePoint)); }
+
+QFont pulseFont(const QWidget* context, int pixels, QFont::Weight weight) {
+  QFont font = context ? context->font() : QFont();
+  font.setPixelSize(pixels);
+  font.setWeight(weight);
+  return font;
+}
+
+QVBoxLayout* pulseColumn(QWidget* box, int spacing) {
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
 double pulseExtraForText(double pixels) {
   const double s = KTextScaler::application().scale(14);
   const double f = std::clamp(s / 14 - 1, 0.0, 3.0);

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QWidget>
+
+class QVBoxLayout;
 #include <functional>
 #include <optional>
 #include <vector>
@@ -22,6 +24,13 @@ struct PulseColors {
   static QColor offWhite() { return QColor(0xF9, 0xF8, 0xF0); }
   static QColor darkPill(double alpha);
 };
+
+// A glyph of the line icon font by its code point.
+KIconData pulseGlyph(uint codePoint);
+// The font of `context` at `pixels` and `weight`.
+QFont pulseFont(const QWidget* context, int pixels, QFont::Weight weight = QFont::Normal);
+// A column layout on `box` without margins.
+QVBoxLayout* pulseColumn(QWidget* box, int spacing = 0);
 
 // Pixels added to a horizontal list's height so larger text still fits.
 double pulseExtraForText(double pixels);

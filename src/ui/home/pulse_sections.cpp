@@ -28,21 +28,6 @@ namespace kivora {
 
 namespace {
 
-KIconData glyph(uint codePoint) { return lineIcon(static_cast<KLineGlyph>(codePoint)); }
-
-QFont sized(const QWidget* context, int pixels, QFont::Weight weight = QFont::Normal) {
-  QFont font = context->font();
-  font.setPixelSize(pixels);
-  font.setWeight(weight);
-  return font;
-}
-
-QVBoxLayout* column(QWidget* box, int spacing = 0) {
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
 
 // A counter chip of the greeting: glyph and text in a rounded pill.
 class PulseChip : public QWidget {
@@ -53,10 +38,10 @@ class PulseChip : public QWidget {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 5, 12, 5);
     row->setSpacing(6);
-    row->addWidget(new KAdaptiveIcon(glyph(code), 12, color, QString(), this));
+    row->addWidget(new KAdaptiveIcon(pulseGlyph(code), 12, color, QString(), this));
     auto* label = new QLabel(text, this);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(sized(this, 13, QFont::DemiBold));
+    label->setFont(pulseFont(this, 13, QFont::DemiBold));
     row->addWidget(label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
@@ -81,7 +66,7 @@ QString pulseClock(const std::optional<QDateTime>& time) {
 }
 
 PulseSection::PulseSection(PulseSectionDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
-  auto* layout = column(this);
+  auto* layout = pulseColumn(this);
   layout->setSizeConstraint(QLayout::SetDefaultConstraint);
 }
 
@@ -118,7 +103,7 @@ bool PulseSection::phone() const { return KivoraTheme::of(this).mobileMarker; }
 QWidget* PulseGreeting::build(QWidget* parent) {
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("pulse-greeting"));
-  auto* layout = column(box, 4);
+  auto* layout = pulseColumn(box, 4);
   const KivoraTheme& theme = KivoraTheme::of(parent);
   const QDateTime now = (deps_.clock ? deps_.clock->now() : QDateTime::currentDateTime()).toLocalTime();
   QString name;
@@ -163,7 +148,7 @@ QWidget* PulseLiveSection::build(QWidget* parent) {
   const HomePulse* pulse = session_ && session_->pulse() ? &*session_->pulse() : nullptr;
   const bool loading = session_ && session_->loading();
   if (!pulse && loading)
-    return new PulseCard(t(QStringLiteral("pulseLiveNow")), glyph(59717), nullptr, pulseSkeletonBlock(2, parent), 16,
+    return new PulseCard(t(QStringLiteral("pulseLiveNow")), pulseGlyph(59717), nullptr, pulseSkeletonBlock(2, parent), 16,
                          parent);
   std::vector<PulseVoice> rooms;
   if (deps_.actions.community && deps_.actions.voice)
@@ -194,14 +179,14 @@ QWidget* PulseLiveSection::build(QWidget* parent) {
     }, KButton::Options{std::nullopt, true}, parent);
     trailing->setObjectName(QStringLiteral("pulse-see-all"));
   }
-  auto* card = new PulseCard(t(QStringLiteral("pulseLiveNow")), glyph(59717), trailing, strip, 16, parent);
+  auto* card = new PulseCard(t(QStringLiteral("pulseLiveNow")), pulseGlyph(59717), trailing, strip, 16, parent);
   card->setObjectName(QStringLiteral("pulse-live"));
   return card;
 }
 
 QWidget* PulseLiveSection::liveCard(const PulseLive& live, int width, QWidget* parent) {
   auto* inner = new QWidget;
-  auto* layout = column(inner, 8);
+  auto* layout = pulseColumn(inner, 8);
   const int pictureHeight = width * 9 / 16;
   KivoraImage::Options options;
   options.width = width;
@@ -216,7 +201,7 @@ QWidget* PulseLiveSection::liveCard(const PulseLive& live, int width, QWidget* p
   badge->move(8, 8);
   auto* viewers = new QLabel(fill(QStringLiteral("pulseViewers"), compactCount(live.viewers)), picture);
   viewers->setObjectName(QStringLiteral("pulse-viewers"));
-  viewers->setFont(sized(inner, 12));
+  viewers->setFont(pulseFont(inner, 12));
   viewers->setContentsMargins(6, 2, 6, 2);
   viewers->setStyleSheet(QStringLiteral("QLabel#pulse-viewers { background: rgba(16,21,43,204); color: %1; "
                                         "border-radius: 8px; }")
@@ -234,11 +219,11 @@ QWidget* PulseLiveSection::liveCard(const PulseLive& live, int width, QWidget* p
   texts->setSpacing(0);
   KClampedText::Options one;
   one.maxLines = 1;
-  texts->addWidget(new KClampedText(live.title, sized(inner, 14, QFont::Bold), one, inner));
+  texts->addWidget(new KClampedText(live.title, pulseFont(inner, 14, QFont::Bold), one, inner));
   KClampedText::Options muted = one;
   muted.color = [](const KivoraTheme& th) { return th.colors.onSurfaceVariant; };
   const QString by = live.game.isEmpty() ? live.user.displayName : live.user.displayName + QStringLiteral(" · ") + live.game;
-  texts->addWidget(new KClampedText(by, sized(inner, 12), muted, inner));
+  texts->addWidget(new KClampedText(by, pulseFont(inner, 12), muted, inner));
   row->addLayout(texts, 1);
   layout->addLayout(row);
   QPointer<NavigationArea> navigation = deps_.actions.navigation;
@@ -252,7 +237,7 @@ QWidget* PulseLiveSection::liveCard(const PulseLive& live, int width, QWidget* p
 
 QWidget* PulseLiveSection::voiceCard(const PulseVoice& room, int width, QWidget* parent) {
   auto* inner = new QWidget;
-  auto* layout = column(inner, 0);
+  auto* layout = pulseColumn(inner, 0);
   layout->setContentsMargins(12, 12, 12, 12);
   const KivoraSurfaces surfaces = KivoraSurfaces::of(parent);
   auto* top = new QHBoxLayout;
@@ -262,14 +247,14 @@ QWidget* PulseLiveSection::voiceCard(const PulseVoice& room, int width, QWidget*
   top->addWidget(new Avatar(room.guildName, 32, avatar, inner));
   KClampedText::Options one;
   one.maxLines = 1;
-  top->addWidget(new KClampedText(room.guildName, sized(inner, 14, QFont::Bold), one, inner), 1);
+  top->addWidget(new KClampedText(room.guildName, pulseFont(inner, 14, QFont::Bold), one, inner), 1);
   if (room.streaming > 0) top->addWidget(pulseLiveBadge(t(QStringLiteral("pulseLiveBadge")), inner));
   layout->addLayout(top);
   layout->addSpacing(10);
   auto* channel = new QHBoxLayout;
   channel->setSpacing(6);
-  channel->addWidget(new KAdaptiveIcon(glyph(room.streaming > 0 ? 59704 : 59736), 16, surfaces.online, QString(), inner));
-  channel->addWidget(new KClampedText(room.channelName, sized(inner, 13), one, inner), 1);
+  channel->addWidget(new KAdaptiveIcon(pulseGlyph(room.streaming > 0 ? 59704 : 59736), 16, surfaces.online, QString(), inner));
+  channel->addWidget(new KClampedText(room.channelName, pulseFont(inner, 13), one, inner), 1);
   layout->addLayout(channel);
   layout->addStretch(1);
   auto* bottom = new QHBoxLayout;
@@ -309,7 +294,7 @@ QWidget* PulseLiveSection::voiceCard(const PulseVoice& room, int width, QWidget*
 
 QWidget* PulseLiveSection::quiet(QWidget* parent) {
   auto* box = new QWidget(parent);
-  auto* layout = column(box, 0);
+  auto* layout = pulseColumn(box, 0);
   layout->addWidget(new PulseSpot(QStringLiteral("assets/home/spot-live-empty.webp"),
                                   t(QStringLiteral("pulseNobodyLive")), 72, box));
   const HomePulse* pulse = session_ && session_->pulse() ? &*session_->pulse() : nullptr;
@@ -342,7 +327,7 @@ QWidget* PulseLiveSection::quiet(QWidget* parent) {
       flow->addWidget(new PulseMiniPerson(seen[i]->user, coarse(seen[i]->lastSeenAt), people));
     layout->addWidget(people);
   }
-  auto* card = new PulseCard(t(QStringLiteral("pulseLiveNow")), glyph(59717), nullptr, box, 16, parent);
+  auto* card = new PulseCard(t(QStringLiteral("pulseLiveNow")), pulseGlyph(59717), nullptr, box, 16, parent);
   card->setObjectName(QStringLiteral("pulse-quiet"));
   return card;
 }

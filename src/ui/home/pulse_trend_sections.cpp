@@ -25,22 +25,6 @@ namespace kivora {
 
 namespace {
 
-KIconData trendGlyph(uint codePoint) { return lineIcon(static_cast<KLineGlyph>(codePoint)); }
-
-QFont trendFont(const QWidget* context, int pixels, QFont::Weight weight = QFont::Normal) {
-  QFont font = context->font();
-  font.setPixelSize(pixels);
-  font.setWeight(weight);
-  return font;
-}
-
-QVBoxLayout* trendColumn(QWidget* box, int spacing = 0) {
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
-
 KClampedText* oneLine(const QString& text, const QFont& font, bool muted, QWidget* parent) {
   KClampedText::Options options;
   options.maxLines = 1;
@@ -68,11 +52,11 @@ class PulseEventBox : public QWidget {
     p.setBrush(live_ ? PulseColors::liveRed() : fill);
     p.drawRoundedRect(QRectF(rect()), 8, 8);
     if (live_) {
-      KAdaptiveIcon::paint(p, QRectF(14, 10, 16, 16), trendGlyph(59717), PulseColors::offWhite(), this);
+      KAdaptiveIcon::paint(p, QRectF(14, 10, 16, 16), pulseGlyph(59717), PulseColors::offWhite(), this);
       return;
     }
     p.setPen(theme.colors.onSurface);
-    p.setFont(trendFont(this, 12, QFont::Bold));
+    p.setFont(pulseFont(this, 12, QFont::Bold));
     p.drawText(rect(), Qt::AlignCenter, clock_);
   }
 
@@ -108,7 +92,7 @@ QWidget* pulseEventRow(const PulseEvent& event, QWidget* section, const HomeActi
 QWidget* PulseTrendingSection::build(QWidget* parent) {
   const HomePulse* pulse = session_ && session_->pulse() ? &*session_->pulse() : nullptr;
   auto* box = new QWidget(parent);
-  auto* layout = trendColumn(box);
+  auto* layout = pulseColumn(box);
   if (!pulse) {
     if (session_ && session_->loading()) layout->addWidget(pulseSkeletonBlock(4, box));
     else layout->addWidget(pulseMutedText(t(QStringLiteral("pulseLoadError")), 13, box));
@@ -135,14 +119,14 @@ QWidget* PulseTrendingSection::build(QWidget* parent) {
         layout->addWidget(channelRow(pulse->trendingChannels[i], pulse->trendingChannels[i].score / top, box));
     }
   }
-  auto* card = new PulseCard(t(QStringLiteral("pulseTrending")), trendGlyph(59738), nullptr, box, 16, parent);
+  auto* card = new PulseCard(t(QStringLiteral("pulseTrending")), pulseGlyph(59738), nullptr, box, 16, parent);
   card->setObjectName(QStringLiteral("pulse-trending"));
   return card;
 }
 
 QWidget* PulseTrendingSection::guildCard(const PulseGuild& guild, int rank, double heat, QWidget* parent) {
   auto* inner = new QWidget;
-  auto* layout = trendColumn(inner, 8);
+  auto* layout = pulseColumn(inner, 8);
   KivoraImage::Options options;
   options.width = 220;
   options.height = 72;
@@ -154,7 +138,7 @@ QWidget* PulseTrendingSection::guildCard(const PulseGuild& guild, int rank, doub
   picture->setFixedSize(220, 72);
   auto* badge = new QLabel(QStringLiteral("#") + QString::number(rank), picture);
   badge->setObjectName(QStringLiteral("pulse-rank"));
-  badge->setFont(trendFont(inner, 12, QFont::ExtraBold));
+  badge->setFont(pulseFont(inner, 12, QFont::ExtraBold));
   badge->setContentsMargins(6, 2, 6, 2);
   badge->setStyleSheet(QStringLiteral("QLabel#pulse-rank { color: #EFFF91; background: rgba(16,21,43,217); "
                                       "border-radius: 6px; }"));
@@ -169,12 +153,12 @@ QWidget* PulseTrendingSection::guildCard(const PulseGuild& guild, int rank, doub
   Avatar::Options avatar;
   avatar.image = guild.iconUrl;
   row->addWidget(new Avatar(guild.name, 24, avatar, inner));
-  row->addWidget(oneLine(guild.name, trendFont(inner, 14, QFont::Bold), false, inner), 1);
+  row->addWidget(oneLine(guild.name, pulseFont(inner, 14, QFont::Bold), false, inner), 1);
   body->addLayout(row);
   QString counts = fill(QStringLiteral("pulseMembers"), compactCount(guild.members));
   if (guild.messages24h > 0)
     counts += QStringLiteral(" · ") + fill(QStringLiteral("pulseMessagesToday"), compactCount(guild.messages24h));
-  body->addWidget(oneLine(counts, trendFont(inner, 12), true, inner));
+  body->addWidget(oneLine(counts, pulseFont(inner, 12), true, inner));
   body->addWidget(new PulseHeat(heat, inner));
   layout->addLayout(body);
   QPointer<PulseTrendingSection> self(this);
@@ -220,7 +204,7 @@ QWidget* PulseTrendingSection::channelRow(const PulseChannel& channel, double he
 QWidget* PulseForYouSection::build(QWidget* parent) {
   const HomePulse* pulse = session_ && session_->pulse() ? &*session_->pulse() : nullptr;
   auto* box = new QWidget(parent);
-  auto* layout = trendColumn(box);
+  auto* layout = pulseColumn(box);
   CommunityArea* community = deps_.actions.community;
   const HomeActions actions = deps_.actions;
   QPointer<PulseForYouSection> self(this);
@@ -240,7 +224,7 @@ QWidget* PulseForYouSection::build(QWidget* parent) {
     if (entry.mentions >= 1) {
       pill = new QLabel(QString::number(entry.mentions), box);
       pill->setObjectName(QStringLiteral("pulse-mentions"));
-      pill->setFont(trendFont(box, 12, QFont::Bold));
+      pill->setFont(pulseFont(box, 12, QFont::Bold));
       pill->setAlignment(Qt::AlignCenter);
       pill->setMinimumWidth(20);
       pill->setContentsMargins(6, 1, 6, 1);
@@ -296,7 +280,7 @@ QWidget* PulseForYouSection::build(QWidget* parent) {
   else
     for (size_t i = 0; i < std::min<size_t>(4, pulse->eventsToday.size()); ++i)
       layout->addWidget(pulseEventRow(pulse->eventsToday[i], this, actions, deps_.texts.t, box));
-  auto* card = new PulseCard(t(QStringLiteral("pulseForYou")), trendGlyph(59727), nullptr, box, 16, parent);
+  auto* card = new PulseCard(t(QStringLiteral("pulseForYou")), pulseGlyph(59727), nullptr, box, 16, parent);
   card->setObjectName(QStringLiteral("pulse-for-you"));
   return card;
 }
@@ -338,7 +322,7 @@ class PulseStatTile : public QWidget {
 QWidget* PulseGlobalSection::build(QWidget* parent) {
   const HomePulse* pulse = session_ && session_->pulse() ? &*session_->pulse() : nullptr;
   auto* box = new QWidget(parent);
-  auto* layout = trendColumn(box);
+  auto* layout = pulseColumn(box);
   if (pulse) {
     const KivoraTheme& theme = KivoraTheme::of(parent);
     auto* row = new QHBoxLayout;
@@ -364,7 +348,7 @@ QWidget* PulseGlobalSection::build(QWidget* parent) {
   else
     for (size_t i = 0; i < std::min<size_t>(5, pulse->gameEvents.size()); ++i)
       layout->addWidget(pulseEventRow(pulse->gameEvents[i], this, deps_.actions, deps_.texts.t, box));
-  auto* card = new PulseCard(t(QStringLiteral("pulseGlobal")), trendGlyph(59679), nullptr, box, 16, parent);
+  auto* card = new PulseCard(t(QStringLiteral("pulseGlobal")), pulseGlyph(59679), nullptr, box, 16, parent);
   card->setObjectName(QStringLiteral("pulse-global"));
   return card;
 }
