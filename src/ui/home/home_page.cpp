@@ -239,26 +239,37 @@ void HomePage::adoptSession() {
   requestRebuild(true, true, true);
 }
 
-void HomePage::stateChanged() {
-  adoptSession();
+QString HomePage::sectionsKey() const {
   QString key;
   if (deps_.pulse.texts.language) key += deps_.pulse.texts.language();
-  CommunityArea* community = deps_.pulse.actions.community;
-  if (community)
+  if (CommunityArea* community = deps_.pulse.actions.community)
     key += QStringLiteral("|%1|%2").arg(community->guildsRevision()).arg(community->relationshipsRevision());
   if (deps_.pulse.session && deps_.pulse.session->user()) key += QStringLiteral("|") + deps_.pulse.session->user()->id();
-  const bool sections = key != seenKey_;
-  const qint64 voice = deps_.pulse.actions.voice ? deps_.pulse.actions.voice->voiceStatesRevision() : 0;
-  const bool live = voice != seenVoice_;
-  // The for-you servers follow the unread counts, which move with messages
-  // rather than with any one revision.
-  QString activity;
-  if (community)
-    for (const PulseServerActivity& entry : pulseServersWithActivity(
-             community->guilds(), [community](const Guild& g) { return community->guildUnread(g); }))
-      activity += entry.guild->id() + QLatin1Char(':') + QString::number(entry.mentions) + QLatin1Char('/') +
-                  QString::number(entry.unread) + QLatin1Char(';');
-  const bool forYou = activity != seenActivity_;
+  return key;
+}
+
+// The for-you servers follow the unread counts, which move with messages
+// rather than with any one revision.
+QString HomePage::activityKey() const {
+  QString key;
+  CommunityArea* community = deps_.pulse.actions.community;
+  if (!community) return key;
+  for (const PulseServerActivity& entry : pulseServersWithActivity(
+           community->guilds(), [community](const Guild& g) { return community->guildUnread(g); }))
+    key += entry.guild->id() + QLatin1Char(':') + QString::number(entry.mentions) + QLatin1Char('/') +
+           QString::number(entry.unread) + QLatin1Char(';');
+  return key;
+}
+
+qint64 HomePage::voiceKey() const {
+  return deps_.pulse.actions.voice ? deps_.pulse.actions.voice->voiceStatesRevision() : 0;
+}
+
+void HomePage::stateChanged() {
+  adoptSession();
+  const bool sections = sectionsKey() != seenKey_;
+  const bool live = voiceKey() != seenVoice_;
+  const bool forYou = activityKey() != seenActivity_;
   if (sections || live || forYou) requestRebuild(sections, forYou || sections, live || sections);
 }
 
@@ -277,18 +288,9 @@ void HomePage::rebuildNow() {
   const bool forYou = pendingForYou_ || first;
   const bool live = pendingLive_ || first;
   pendingSections_ = pendingForYou_ = pendingLive_ = false;
-  seenKey_.clear();
-  if (deps_.pulse.texts.language) seenKey_ += deps_.pulse.texts.language();
-  if (CommunityArea* community = deps_.pulse.actions.community) {
-    seenKey_ += QStringLiteral("|%1|%2").arg(community->guildsRevision()).arg(community->relationshipsRevision());
-    seenActivity_.clear();
-    for (const PulseServerActivity& entry : pulseServersWithActivity(
-             community->guilds(), [community](const Guild& g) { return community->guildUnread(g); }))
-      seenActivity_ += entry.guild->id() + QLatin1Char(':') + QString::number(entry.mentions) + QLatin1Char('/') +
-                       QString::number(entry.unread) + QLatin1Char(';');
-  }
-  if (deps_.pulse.session && deps_.pulse.session->user()) seenKey_ += QStringLiteral("|") + deps_.pulse.session->user()->id();
-  seenVoice_ = deps_.pulse.actions.voice ? deps_.pulse.actions.voice->voiceStatesRevision() : 0;
+  seenKey_ = sectionsKey();
+  seenActivity_ = activityKey();
+  seenVoice_ = voiceKey();
 
   if (sections) {
     greeting_->rebuild();

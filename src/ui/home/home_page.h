@@ -102,6 +102,10 @@ class HomePage : public QWidget {
 
  private:
   void stateChanged();
+  // What the last build read, as keys that change with it.
+  QString sectionsKey() const;
+  QString activityKey() const;
+  qint64 voiceKey() const;
   void adoptSession();
   void requestRebuild(bool sections, bool forYou, bool live);
   void rebuildNow();
